@@ -1,0 +1,51 @@
+# One target per directory. A directory's sources are every *.cpp in it;
+# *_test.cpp files form its test program, *_testing.cpp its test helpers
+# (never linked into a program), *_bench.cpp its benchmarks.
+
+function(tov_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# tov_library(<name> STATIC|SHARED [DEPS libs...] [TEST_DEPS libs...] [SOURCES extra...])
+function(tov_library name type)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_(test|testing|bench)\\.cpp$")
+  if(NOT srcs AND NOT A_SOURCES)
+    message(STATUS "${name}: no sources yet")
+    return()
+  endif()
+  add_library(${name} ${type} ${srcs} ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_testing.cpp)
+  if(helpers AND TOVIMER_BUILD_TESTS)
+    add_library(${name}_testing STATIC ${helpers})
+    target_link_libraries(${name}_testing PUBLIC ${name} GTest::gtest ${A_TEST_DEPS})
+  endif()
+
+  tov_tests(${name} ${name} ${A_TEST_DEPS})
+endfunction()
+
+# tov_tests(<prefix> libs...): builds <prefix>_test from the directory's *_test.cpp.
+function(tov_tests prefix)
+  if(NOT TOVIMER_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${prefix}_test ${tests})
+  set(libs ${ARGN})
+  if(TARGET ${prefix}_testing)
+    list(APPEND libs ${prefix}_testing)
+  endif()
+  target_link_libraries(${prefix}_test PRIVATE ${libs} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${prefix}_test DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "TOVIMER_UI=headless")
+endfunction()

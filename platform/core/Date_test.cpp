@@ -1,0 +1,110 @@
+#include "platform/core/Date.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Error.h"
+
+namespace tov {
+namespace {
+
+using os::date::Format;
+using os::date::FormatFixed;
+using os::date::FormatUser;
+using os::date::ParseFixed;
+using os::date::ParseUser;
+using os::date::Style;
+using os::date::UserForm;
+
+TEST(DateTest, SerialAndParts) {
+  Date d = Date::FromParts(2024, 3, 5, 9, 5, 7);
+  EXPECT_EQ(d.Year(), 2024);
+  EXPECT_EQ(d.Month(), 3);
+  EXPECT_EQ(d.Day(), 5);
+  EXPECT_EQ(d.Hour(), 9);
+  EXPECT_EQ(d.Minute(), 5);
+  EXPECT_EQ(d.Second(), 7);
+  EXPECT_EQ(d.Weekday(), 3);  // a Tuesday
+  EXPECT_EQ(Date::FromParts(1899, 12, 30).Serial(), 0.0);
+  EXPECT_EQ(Date::FromParts(4501, 1, 1), Date::NoDate());
+  EXPECT_EQ(Date::FromParts(1899, 12, 29, 6).Serial(), -1.25);
+  EXPECT_EQ(Date(-1.25).Day(), 29);
+  EXPECT_EQ(Date(-1.25).Hour(), 6);
+  EXPECT_THROW(Date::FromParts(2023, 2, 29), Error);
+}
+
+TEST(DateTest, FixedForm) {
+  struct Case {
+    Date date;
+    const char* text;
+  } cases[] = {
+      {Date::FromParts(2024, 3, 5, 9, 5, 7), "3/5/2024 9:05:07 AM"},
+      {Date::FromParts(2024, 12, 15, 23, 59, 59), "12/15/2024 11:59:59 PM"},
+      {Date::FromParts(2024, 3, 5), "3/5/2024"},
+      {Date(0.5), "12:00:00 PM"},
+      {Date(0.0), "12:00:00 AM"},
+      {Date::NoDate(), "1/1/4501"},
+      {Date(Date::FromParts(2024, 1, 1, 10, 0, 0).Serial() + 0.4 / 86400), "1/1/2024 10:00:00 AM"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFixed(c.date), c.text);
+    auto back = ParseFixed(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(FormatFixed(*back), c.text);
+  }
+}
+
+TEST(DateTest, ParseFixedAcceptsItsVariantsAndNothingElse) {
+  const Date expected = Date::FromParts(2024, 3, 5, 9, 5, 0);
+  for (const char* text : {"3/5/2024 9:05 AM", "3/5/2024 09:05", "2024-03-05 09:05",
+                           "2024-03-05T09:05:00", "3/5/24 9:05:00 am", " 3/5/2024 9:05:00 AM "}) {
+    auto d = ParseFixed(text);
+    ASSERT_TRUE(d) << text;
+    EXPECT_EQ(FormatFixed(*d), FormatFixed(expected)) << text;
+  }
+  EXPECT_EQ(ParseFixed("1/1/30")->Year(), 1930);
+  EXPECT_EQ(ParseFixed("1/1/29")->Year(), 2029);
+  EXPECT_EQ(ParseFixed("14:30")->Serial(), 14.5 / 24);
+  for (const char* bad : {"", "abc", "2/30/2024", "13/1/2024", "3/5/2024 25:00", "5.3.2024",
+                          "3/5/2024x", "1/1/202", "13:00 PM"})
+    EXPECT_FALSE(ParseFixed(bad)) << bad;
+}
+
+TEST(DateTest, ZonesMoveGapsForwardAndTakeTheFirstOfTwo) {
+  const std::string ny = "America/New_York";
+  auto utc = [&](Date local) { return FormatFixed(os::date::LocalToUtc(local, ny)); };
+  EXPECT_EQ(utc(Date::FromParts(2024, 7, 1, 12)), "7/1/2024 4:00:00 PM");
+  EXPECT_EQ(utc(Date::FromParts(2024, 3, 10, 2, 30)), "3/10/2024 7:30:00 AM");  // in the gap
+  EXPECT_EQ(utc(Date::FromParts(2024, 11, 3, 1, 30)), "11/3/2024 5:30:00 AM");  // first 1:30
+  Date local = Date::FromParts(2024, 1, 15, 8, 0);
+  EXPECT_EQ(os::date::UtcToLocal(os::date::LocalToUtc(local, ny), ny), local);
+  EXPECT_EQ(FormatFixed(os::date::UtcMsToLocal(0, "Europe/Berlin")), "1/1/1970 1:00:00 AM");
+}
+
+TEST(DateTest, UserFormsFollowTheLocale) {
+  Date d = Date::FromParts(2024, 3, 5, 9, 5, 7);
+  EXPECT_EQ(FormatUser(d, UserForm::GeneralDate, "en_US"), "3/5/2024 9:05:07 AM");
+  EXPECT_EQ(FormatUser(d, UserForm::GeneralDate, "de_DE"), "05.03.2024 09:05:07");
+  EXPECT_EQ(FormatUser(d.DatePart(), UserForm::GeneralDate, "de_DE"), "05.03.2024");
+  for (const char* loc : {"en_US", "de_DE", "fr_FR", "nl_NL"}) {
+    for (Date x : {d, d.DatePart(), Date(d.TimeOfDay())}) {
+      std::string text = FormatUser(x, UserForm::GeneralDate, loc);
+      auto back = ParseUser(text, loc);
+      ASSERT_TRUE(back) << loc << " " << text;
+      EXPECT_EQ(FormatFixed(*back), FormatFixed(x)) << loc << " " << text;
+    }
+  }
+  EXPECT_FALSE(ParseUser("not a date", "en_US"));
+}
+
+TEST(DateTest, Masks) {
+  Date d = Date::FromParts(2024, 12, 15, 10, 30, 0);
+  EXPECT_EQ(Format(d, "mmmdd", Style::Fixed), "Dec15");
+  EXPECT_EQ(Format(d, "HhNnSs", Style::Fixed), "103000");
+  EXPECT_EQ(Format(d, "yyyy-mm-dd hh:mm:ss", Style::Fixed), "2024-12-15 10:30:00");
+  EXPECT_EQ(Format(d, "dddd d mmmm yy", Style::Fixed), "Sunday 15 December 24");
+  EXPECT_EQ(Format(d, "h:nn AM/PM", Style::Fixed), "10:30 AM");
+  EXPECT_EQ(Format(Date::FromParts(2024, 3, 1), "mmmdd", Style::User, "de_DE"), "März01");
+}
+
+}  // namespace
+}  // namespace tov
