@@ -1,0 +1,23 @@
+#include "engine/foundation/Foundation_testing.h"
+
+#include "platform/core/Error.h"
+#include "platform/os/TextFile.h"
+
+namespace tov::testing {
+
+std::vector<std::string> ReadLines(os::Machine& machine, const std::string& path,
+                                   bool strip_stamp) {
+  std::vector<std::string> lines;
+  os::TextFile in(machine.files(), path, os::TextFile::Mode::Input);
+  while (!in.Eof()) {
+    std::string line = in.LineInput();
+    if (strip_stamp) {
+      size_t at = line.find("  ");
+      if (at != std::string::npos) line = line.substr(at + 2);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace tov::testing

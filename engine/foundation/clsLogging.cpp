@@ -1,0 +1,207 @@
+#include "engine/foundation/clsLogging.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/TextFile.h"
+
+namespace tov {
+namespace {
+
+bool EndsWithFolded(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         os::text::Fold(text.substr(text.size() - tail.size())) == os::text::Fold(tail);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "Dec 15" as a date in the given year; the day tags are always English.
+std::optional<Date> ParseMonthDay(const std::string& text, int year) {
+  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (text.size() != 6 || text[3] != ' ') return std::nullopt;
+  const std::string month = os::text::Fold(text.substr(0, 3));
+  const std::string day = text.substr(4);
+  if (day.find_first_not_of("0123456789 ") != std::string::npos || Trim(day).empty())
+    return std::nullopt;
+  for (int m = 0; m < 12; ++m) {
+    if (month != kMonths[m]) continue;
+    try {
+      return Date::FromParts(year, m + 1, std::stoi(day));
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string clsLogging::Stamp() const {
+  return os::date::FormatUser(ctx_.machine().clock().Now(), os::date::UserForm::GeneralDate,
+                              ctx_.machine().Locale());
+}
+
+void clsLogging::WriteToLogSpaced(const std::string& psEntry) {
+  WriteEmptyLine();
+  WriteToLog(psEntry);
+  WriteEmptyLine();
+}
+
+void clsLogging::WriteToLog(const std::string& psEntry) {
+  if (!print_to_log_) return;
+  const std::string line = Stamp() + "  " + psEntry;
+  if (print_to_debug_) std::fprintf(stderr, "%s\n", line.c_str());
+  try {
+    if (full_path_.empty()) Raise(err::kBadFileName, "clsLogging.WriteToLog");
+    os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append);
+    file.Print(line);
+    file.Close();
+  } catch (const Error&) {
+    ctx_.MsgBox("Writing of an entry in the errorlogfile '" + full_path_ + "' has failed\r\n\r\n" +
+                    "The following entry could not be written:\r\n" + psEntry,
+                vbCritical);
+  }
+}
+
+void clsLogging::WriteEmptyLine() {
+  if (!print_to_log_) return;
+  os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append);
+  file.Print("");
+  file.Close();
+}
+
+void clsLogging::LogFile(const std::string& psLogFilePath, const std::string& pslogfileName,
+                         const std::string& psFirstLine, bool pbAppendToLog) {
+  full_path_ = psLogFilePath + "\\" + pslogfileName;
+  file_name_ = pslogfileName;
+  os::FileSystem& fs = ctx_.machine().files();
+  try {
+    if (!fs.FolderExists(psLogFilePath)) fs.MkDir(psLogFilePath);
+    const bool exists = fs.FileExists(full_path_);
+    std::optional<os::TextFile> file;
+    if (pbAppendToLog && exists) {
+      const int64_t limit = static_cast<int64_t>(ctx_.logMaxSize) * 1000000;
+      if (fs.FileLen(full_path_) > limit) {
+        file.emplace(fs, full_path_, os::TextFile::Mode::Output);
+      } else {
+        file.emplace(fs, full_path_, os::TextFile::Mode::Append);
+        if (EndsWithFolded(pslogfileName, "zoraddin.log") ||
+            EndsWithFolded(pslogfileName, "ftp.log")) {
+          file->Print(Quoted(""));
+          file->Print(Quoted(""));
+        }
+      }
+    } else {
+      if (exists && ctx_.keepPreviousLog) {
+        const std::string copy = psLogFilePath + "\\Previous_" + pslogfileName;
+        try {
+          fs.Kill(copy);
+        } catch (const Error&) {
+          // No copy yet, or it cannot go: the copy below still tries.
+        }
+        fs.FileCopy(full_path_, copy);
+      }
+      file.emplace(fs, full_path_, os::TextFile::Mode::Output);
+    }
+    if (!psFirstLine.empty()) file->Print(Quoted(psFirstLine));
+    file->Close();
+  } catch (const Error& e) {
+    if (ctx_.osVersionName == "Vista") {
+      ctx_.ShowInfoWithLink(
+          "Windows Vista security settings prohibit Tovimer from creating a log file. Tovimer "
+          "cannot run!\r\n\r\nTo solve this mark Outlook to run with administrator priviliges. "
+          "Click the link to learn how to do this.",
+          "Goto Quenby's techical support page", ctx_.logHelpLink);
+      return;
+    }
+    throw Error(e.Number(), "clsLogging.Logfile", e.Description());
+  }
+}
+
+std::string clsLogging::GetUniqueLogFileName(const std::string& path) const {
+  os::FileSystem& fs = ctx_.machine().files();
+  if (!fs.FileExists(path)) return path;
+  const std::string stem = path.substr(0, path.size() >= 4 ? path.size() - 4 : 0);
+  for (int16_t counter = 2;; ++counter) {
+    std::string candidate = stem + "_" + std::to_string(counter) + ".log";
+    if (!fs.FileExists(candidate)) return candidate;
+    if (counter == INT16_MAX) Raise(err::kOverflow, "clsLogging.GetUniqueLogFileName");
+  }
+}
+
+void clsLogging::CopyLogToServer() {
+  if (!ctx_.logCopyOnServer) return;
+  os::FileSystem& fs = ctx_.machine().files();
+  const std::string source = ctx_.logFolder + "\\Previous_" + ctx_.computerName + "_Tovimer.log";
+  const std::string stem = ctx_.computerName + "_Tovimer";
+  try {
+    const Date now = ctx_.machine().clock().Now();
+    Date day = now.DatePart();
+    {
+      os::TextFile in(fs, source, os::TextFile::Mode::Input);
+      bool read = false;
+      std::string second;
+      try {
+        in.LineInput();
+        read = true;
+        second = in.LineInput();
+      } catch (const Error&) {
+        if (!read)
+          WriteToLog(
+              "clsLogging.CopyLogToServer: first line could not be read so usings today date for "
+              "the copy filename");
+      }
+      if (read) {
+        const std::string head = os::text::Left16(second, os::text::Len16(Stamp()));
+        if (auto d = os::date::ParseUser(head, ctx_.machine().Locale())) {
+          day = d->DatePart();
+        } else {
+          WriteToLog("clsLogging.CopyLogToServer: invalid date " + head +
+                     " so usings today date for the copy filename");
+        }
+      }
+      in.Close();
+    }
+    const std::string tag = os::date::Format(day, "mmmdd", os::date::Style::Fixed);
+
+    if (ctx_.gbLocalModeLAN) {
+      fs.FileCopy(source, GetUniqueLogFileName(ctx_.logFolder + "\\" + stem + "_lm_" + tag + ".log"));
+      return;
+    }
+
+    const std::string target = ctx_.CSsrvPath() + "\\Logs";
+    if (!fs.FolderExists(target)) fs.MkDir(target);
+
+    for (std::string found = fs.Dir(ctx_.logFolder + "\\" + stem + "_lm_*.*"); !found.empty();
+         found = fs.Dir(ctx_.logFolder + "\\" + stem + "_lm_*.*")) {
+      fs.FileCopy(ctx_.logFolder + "\\" + found,
+                  GetUniqueLogFileName(target + "\\" + stem + "_" + tag + ".log"));
+      fs.Kill(ctx_.logFolder + "\\" + found);
+    }
+
+    for (const auto& name : fs.List(target + "\\" + stem + "*.*")) {
+      std::string after = name.size() > stem.size() + 1 ? name.substr(stem.size() + 1) : "";
+      after = after.substr(0, 5);
+      std::string as_date =
+          after.substr(0, 3) + " " + (after.size() >= 2 ? after.substr(after.size() - 2) : after);
+      std::optional<Date> d = ParseMonthDay(as_date, now.Year());
+      if (!d || now.DatePart().Serial() - d->Serial() > 7) fs.Kill(target + "\\" + name);
+    }
+
+    fs.FileCopy(source, GetUniqueLogFileName(target + "\\" + stem + "_" + tag + ".log"));
+  } catch (const Error& e) {
+    WriteToLog("clsLogToCopyging.CopyLogToServer: error#(NS) " + std::to_string(e.Number()) +
+               " while copying previous log to server. Error= " + e.Description());
+  }
+}
+
+void WriteToLogAndCmpLog(FoundationContext& ctx, clsLogging* compare_log,
+                         const std::string& entry) {
+  if (ctx.mainLog) ctx.mainLog->WriteToLog(entry);
+  if (compare_log) compare_log->WriteToLog(entry);
+}
+
+}  // namespace tov

@@ -1,0 +1,184 @@
+#include "engine/foundation/clsLogging.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/foundation/Foundation_testing.h"
+#include "platform/core/Error.h"
+
+namespace tov {
+namespace {
+
+using testing::ReadLines;
+using ::testing::ElementsAre;
+
+constexpr int64_t kDec10_2024 = 1733821200000;  // 10 December 2024 09:00 UTC
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  explicit LoggingTest(int64_t start = 1709283600000)
+      : lan_(tmp_.path(), start), pc_(lan_.AddMachine({.name = "PC1"})), ctx_(pc_) {
+    ctx_.logFolder = "C:\\Logs";
+    ctx_.computerName = "PC1";
+  }
+
+  std::string Native(const std::string& path) { return pc_.files().Resolve(path).string(); }
+  void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(Native(path), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  os::testing::TempDir tmp_;
+  os::testing::Lan lan_;
+  os::Machine& pc_;
+  testing::TestContext ctx_;
+};
+
+TEST_F(LoggingTest, LinesCarryTheStampAndRespectTheSwitch) {
+  clsLogging log(ctx_);
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "--- first", false);
+  log.WriteToLog("clsX.Proc: one");
+  log.PrintToLogFile(false);
+  log.WriteToLog("hidden");
+  log.WriteEmptyLine();
+  log.PrintToLogFile(true);
+  log.WriteToLogSpaced("two");
+  EXPECT_EQ(ReadFile("C:\\Logs\\PC1_Tovimer.log"),
+            "\"--- first\"\r\n3/1/2024 9:00:00 AM  clsX.Proc: one\r\n\r\n"
+            "3/1/2024 9:00:00 AM  two\r\n\r\n");
+  EXPECT_EQ(log.LogFileName(), "PC1_Tovimer.log");
+  EXPECT_TRUE(ctx_.boxes.empty());
+}
+
+TEST_F(LoggingTest, ContinuedLogsRestartPastTheSizeLimit) {
+  pc_.files().MkDir("C:\\Logs");
+  for (int64_t extra : {0, 1}) {
+    WriteFile("C:\\Logs\\PC1_Tovimer.log", std::string(1000000 + extra, 'x'));
+    clsLogging log(ctx_);
+    log.LogFile("C:\\Logs", "PC1_Tovimer.log", "", true);
+    EXPECT_EQ(ReadFile("C:\\Logs\\PC1_Tovimer.log").size(), extra ? 0u : 1000000u) << extra;
+    EXPECT_FALSE(pc_.files().FileExists("C:\\Logs\\Previous_PC1_Tovimer.log"));
+  }
+}
+
+TEST_F(LoggingTest, OnlyFtpAndAddinLogsGetTheRunSeparator) {
+  pc_.files().MkDir("C:\\Logs");
+  for (const char* name : {"PC1_FTP.log", "PC1_zoraddin.log", "PC1_Tovimer.log"}) {
+    WriteFile(std::string("C:\\Logs\\") + name, "old\r\n");
+    clsLogging log(ctx_);
+    log.LogFile("C:\\Logs", name, "", true);
+    bool separated = std::string(name) != "PC1_Tovimer.log";
+    EXPECT_EQ(ReadFile(std::string("C:\\Logs\\") + name),
+              separated ? "old\r\n\"\"\r\n\"\"\r\n" : "old\r\n")
+        << name;
+  }
+}
+
+TEST_F(LoggingTest, FreshStartKeepsOrDropsThePreviousRun) {
+  pc_.files().MkDir("C:\\Logs");
+  WriteFile("C:\\Logs\\PC1_Tovimer.log", "run 2\r\n");
+  WriteFile("C:\\Logs\\Previous_PC1_Tovimer.log", "run 1\r\n");
+  clsLogging log(ctx_);
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "header", false);
+  EXPECT_EQ(ReadFile("C:\\Logs\\Previous_PC1_Tovimer.log"), "run 2\r\n");
+  EXPECT_EQ(ReadFile("C:\\Logs\\PC1_Tovimer.log"), "\"header\"\r\n");
+
+  ctx_.keepPreviousLog = false;
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "", false);
+  EXPECT_EQ(ReadFile("C:\\Logs\\Previous_PC1_Tovimer.log"), "run 2\r\n");
+  EXPECT_EQ(ReadFile("C:\\Logs\\PC1_Tovimer.log"), "");
+}
+
+TEST_F(LoggingTest, FailuresAreShownOrRaised) {
+  clsLogging unbound(ctx_);
+  unbound.WriteToLog("lost entry");
+  ASSERT_EQ(ctx_.boxes.size(), 1u);
+  EXPECT_EQ(ctx_.boxes[0].prompt,
+            "Writing of an entry in the errorlogfile '' has failed\r\n\r\n"
+            "The following entry could not be written:\r\nlost entry");
+  EXPECT_EQ(ctx_.boxes[0].buttons, vbCritical);
+
+  clsLogging log(ctx_);
+  try {
+    log.LogFile("C:\\No\\Such", "PC1_Tovimer.log", "", false);  // one level is created, not two
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 76);
+    EXPECT_EQ(e.Source(), "clsLogging.Logfile");
+  }
+  ctx_.osVersionName = "Vista";
+  log.LogFile("C:\\No\\Such", "PC1_Tovimer.log", "", false);
+  ASSERT_EQ(ctx_.infos.size(), 1u);
+  EXPECT_NE(ctx_.infos[0].find("Goto Quenby's techical support page|https://www.tovimer.example"),
+            std::string::npos);
+}
+
+class CopyLogTest : public LoggingTest {
+ protected:
+  CopyLogTest() : LoggingTest(kDec10_2024) {
+    ctx_.logCopyOnServer = true;
+    ctx_.server_path = "C:\\Server";
+    pc_.files().MkDir("C:\\Logs");
+    pc_.files().MkDir("C:\\Server");
+    main_.LogFile("C:\\Logs", "PC1_Tovimer.log", "", true);
+    ctx_.mainLog = &main_;
+  }
+  std::vector<std::string> ServerLogs() { return pc_.files().List("C:\\Server\\Logs\\*.*"); }
+  clsLogging main_{ctx_};
+};
+
+TEST_F(CopyLogTest, CopiesUnderThePreviousRunsDateAndPurgesOldCopies) {
+  WriteFile("C:\\Logs\\Previous_PC1_Tovimer.log", "\"header\"\r\n12/8/2024 8:00:00 AM  line\r\n");
+  pc_.files().MkDir("C:\\Server\\Logs");
+  for (const char* name : {"PC1_Tovimer_Dec01.log", "PC1_Tovimer_Dec04.log", "PC1_Tovimer.txt",
+                           "PC1_Tovimer_Dec28.log", "PC1_Tovimer_Dec08.log", "OTHER_Dec01.log"})
+    WriteFile(std::string("C:\\Server\\Logs\\") + name, "x");
+  main_.CopyLogToServer();
+  // Dec01 is 9 days old, the stem without a date never reads as one; Dec28
+  // is read in this year and is still ahead; today's copy gets a counter.
+  EXPECT_THAT(ServerLogs(), ElementsAre("OTHER_Dec01.log", "PC1_Tovimer_Dec04.log",
+                                        "PC1_Tovimer_Dec08.log", "PC1_Tovimer_Dec08_2.log",
+                                        "PC1_Tovimer_Dec28.log"));
+  EXPECT_EQ(ReadFile("C:\\Server\\Logs\\PC1_Tovimer_Dec08_2.log"),
+            "\"header\"\r\n12/8/2024 8:00:00 AM  line\r\n");
+}
+
+TEST_F(CopyLogTest, LocalModeCopiesWaitAndMoveLater) {
+  WriteFile("C:\\Logs\\Previous_PC1_Tovimer.log", "\"header\"\r\nno date here at all\r\n");
+  ctx_.gbLocalModeLAN = true;
+  main_.CopyLogToServer();
+  main_.CopyLogToServer();
+  EXPECT_TRUE(pc_.files().FileExists("C:\\Logs\\PC1_Tovimer_lm_Dec10.log"));
+  EXPECT_TRUE(pc_.files().FileExists("C:\\Logs\\PC1_Tovimer_lm_Dec10_2.log"));
+  auto lines = ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "clsLogging.CopyLogToServer: invalid date no date here at all so usings today date for the "
+            "copy filename");
+
+  ctx_.gbLocalModeLAN = false;
+  main_.CopyLogToServer();
+  EXPECT_THAT(ServerLogs(), ElementsAre("PC1_Tovimer_Dec10.log", "PC1_Tovimer_Dec10_2.log",
+                                        "PC1_Tovimer_Dec10_3.log"));
+  EXPECT_EQ(pc_.files().List("C:\\Logs\\PC1_Tovimer_lm_*.*").size(), 0u);
+}
+
+TEST_F(CopyLogTest, MissingPreviousLogIsLoggedAsError53) {
+  main_.CopyLogToServer();
+  auto lines = ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "clsLogToCopyging.CopyLogToServer: error#(NS) 53 while copying previous log to server. "
+            "Error= File not found");
+  ctx_.logCopyOnServer = false;
+  main_.CopyLogToServer();
+  EXPECT_EQ(ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tov

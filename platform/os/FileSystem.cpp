@@ -1,0 +1,481 @@
+#include "platform/os/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/FileErrors.h"
+
+namespace tov::os {
+namespace fs = std::filesystem;
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Case folding for names; plain ASCII needs no trip through ICU.
+std::string FoldName(std::string_view s) {
+  if (!IsAscii(s)) return text::Fold(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::u32string CodePoints(std::string_view utf8) {
+  std::u32string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+bool Glob(std::u32string_view pattern, std::u32string_view name) {
+  size_t p = 0, n = 0;
+  size_t star = std::u32string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == U'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::u32string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+// Rejects what no Windows name may hold. Wildcards pass only in a listing
+// pattern.
+void CheckComponent(std::string_view component, bool pattern, const char* source) {
+  for (const char c : component) {
+    const bool wildcard = c == '?' || c == '*';
+    if (IsControl(c) || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' ||
+        (wildcard && !pattern))
+      Raise(err::kBadFileName, source);
+  }
+}
+
+std::vector<std::string_view> SplitAtSeparators(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || IsSeparator(s[i])) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now, so a failed close (a full network disk) can be reported.
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// The entry in dir that a component names: the exact name, else the first
+// name equal to it without regard to case, in listing order.
+std::optional<std::string> FindEntry(const fs::path& dir, const std::string& name) {
+  struct stat st;
+  if (::lstat((dir / name).c_str(), &st) == 0) return name;
+  const DirHandle d(::opendir(dir.c_str()));
+  if (!d) return std::nullopt;
+  const std::string folded = FoldName(name);
+  std::optional<std::string> best;
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (FoldName(entry) == folded && (!best || entry < *best)) best = std::string(entry);
+  }
+  return best;
+}
+
+bool IsDirectory(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsReadOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+// The one place a file time becomes a date: this machine's wall clock, to
+// the second.
+Date LocalFileTime(std::time_t utc_seconds, const std::string& zone) {
+  return date::UtcMsToLocal(static_cast<int64_t>(utc_seconds) * 1000, zone);
+}
+
+// A missing entry counts as a missing path when its folder is missing too.
+[[noreturn]] void RaiseEntryError(int errnum, const fs::path& native, bool is_root,
+                                  const char* source) {
+  const bool folder_part = errnum == ENOENT && (is_root || !IsDirectory(native.parent_path()));
+  RaiseFileError(errnum, source, folder_part);
+}
+
+fs::path PartPath(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".part");
+}
+
+// Copies through a hidden part file renamed into place, so no reader sees a
+// half copy. Keeps the source's permissions and modification time, as the
+// platform's copy did.
+void CopyWhole(const fs::path& from, const fs::path& to, bool replace, const char* source) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) RaiseEntryError(errno, from, false, source);
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) RaiseFileError(errno, source);
+  if (S_ISDIR(st.st_mode)) Raise(err::kPathFileAccess, source);
+
+  const fs::path part = PartPath(to);
+  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.ok()) {
+    const int errnum = errno;
+    RaiseFileError(errnum, source, errnum == ENOENT);
+  }
+  const auto fail = [&](int errnum) {
+    ::unlink(part.c_str());
+    RaiseFileError(errnum, source);
+  };
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) fail(errno);
+      done += put;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(out.get(), st.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0) fail(errno);
+  if (out.Close() != 0) fail(errno);
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    const int errnum = errno;
+    ::unlink(part.c_str());
+    if (errnum == EEXIST) Raise(err::kFileExists, source);
+    RaiseFileError(errnum, source);
+  }
+}
+
+}  // namespace
+
+std::string JoinName(std::string_view base, std::string_view name) {
+  if (name.empty() || name == "." || name == "..") Raise(err::kBadFileName, "JoinName");
+  for (const char c : name)
+    if (IsSeparator(c) || c == ':' || IsControl(c)) Raise(err::kBadFileName, "JoinName");
+  std::string joined(base);
+  if (joined.empty() || !IsSeparator(joined.back())) joined += '\\';
+  joined += name;
+  return joined;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  const std::u32string p = CodePoints(FoldName(pattern));
+  const std::u32string n = CodePoints(FoldName(name));
+  if (Glob(p, n)) return true;
+  // "x.*" also takes "x": the extension may be absent.
+  const std::u32string_view view(p);
+  return view.size() >= 2 && view.substr(view.size() - 2) == U".*" &&
+         Glob(view.substr(0, view.size() - 2), n);
+}
+
+bool ListingLess(std::string_view a, std::string_view b) {
+  const std::string fa = FoldName(a);
+  const std::string fb = FoldName(b);
+  if (fa != fb) return fa < fb;
+  return a < b;
+}
+
+FileSystem::FileSystem(Options options) : options_(std::move(options)) {
+  std::map<char, fs::path> drives;
+  for (auto& [letter, folder] : options_.drives) {
+    const char upper =
+        letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    drives.emplace(upper, std::move(folder));
+  }
+  options_.drives = std::move(drives);
+}
+
+fs::path FileSystem::RootOf(std::string_view path, size_t* rest, const char* source) const {
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    const auto separator = [&](size_t from) {
+      return std::min(path.find_first_of("\\/", from), path.size());
+    };
+    const size_t host_end = separator(2);
+    const size_t share_end = host_end < path.size() ? separator(host_end + 1) : host_end;
+    const std::string_view host = path.substr(2, host_end - 2);
+    const std::string_view share =
+        share_end > host_end ? path.substr(host_end + 1, share_end - host_end - 1) : "";
+    if (host.empty() || share.empty()) Raise(err::kBadFileName, source);
+    CheckComponent(host, false, source);
+    CheckComponent(share, false, source);
+    if (options_.shares == nullptr) Raise(err::kBadFileName, source);
+    ShareAccess access = options_.shares->Find(host, share);
+    switch (access.status) {
+      case ShareAccess::Status::kOpen:
+        *rest = share_end;
+        return std::move(access.folder);
+      case ShareAccess::Status::kHostUnreachable:
+        Raise(err::kBadFileName, source);
+      case ShareAccess::Status::kNoSuchShare:
+        Raise(err::kPathNotFound, source);
+      case ShareAccess::Status::kLogonNeeded:
+        Raise(err::kPathFileAccess, source);
+    }
+    Raise(err::kBadFileName, source);
+  }
+  const bool letter = path.size() >= 2 && path[1] == ':' &&
+                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (letter) {
+    if (path.size() > 2 && !IsSeparator(path[2])) Raise(err::kPathNotFound, source);
+    const char upper = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+    const auto drive = options_.drives.find(upper);
+    if (drive == options_.drives.end()) Raise(err::kDeviceUnavailable, source);
+    *rest = 2;
+    return drive->second;
+  }
+  if (!path.empty() && path[0] == '/') {
+    *rest = 0;
+    return "/";
+  }
+  Raise(err::kPathNotFound, source);
+}
+
+FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string* pattern,
+                                             const char* source) const {
+  size_t rest = 0;
+  const fs::path root = RootOf(path, &rest, source);
+  std::vector<std::string_view> raw = SplitAtSeparators(path.substr(rest));
+  if (pattern != nullptr) {
+    // The first raw part is the empty text before the root's separator.
+    *pattern = raw.size() > 1 ? std::string(raw.back()) : std::string();
+    if (raw.size() > 1) raw.pop_back();
+    if (pattern->empty()) *pattern = "*";
+    CheckComponent(*pattern, true, source);
+  }
+
+  std::vector<std::string> parts;
+  for (const std::string_view component : raw) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (parts.empty()) Raise(err::kBadFileName, source);
+      parts.pop_back();
+      continue;
+    }
+    CheckComponent(component, false, source);
+    parts.emplace_back(component);
+  }
+
+  Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty()};
+  bool matching = true;
+  for (const std::string& part : parts) {
+    std::optional<std::string> entry;
+    if (matching) entry = FindEntry(resolved.native, part);
+    matching = entry.has_value();
+    resolved.native /= entry ? *entry : part;
+  }
+  return resolved;
+}
+
+fs::path FileSystem::Resolve(std::string_view path) const {
+  return ResolveFull(path, nullptr, "Resolve").native;
+}
+
+void FileSystem::MkDir(std::string_view path) {
+  const Resolved r = ResolveFull(path, nullptr, "MkDir");
+  if (r.is_root) Raise(err::kPathFileAccess, "MkDir");
+  if (::mkdir(r.native.c_str(), 0777) == 0) return;
+  const int errnum = errno;
+  if (errnum == EEXIST) Raise(err::kPathFileAccess, "MkDir");
+  RaiseFileError(errnum, "MkDir", true);
+}
+
+void FileSystem::RmDir(std::string_view path) {
+  const Resolved r = ResolveFull(path, nullptr, "RmDir");
+  if (r.is_root) Raise(err::kPathFileAccess, "RmDir");
+  // rmdir never follows a link: a link gives ENOTDIR.
+  if (::rmdir(r.native.c_str()) != 0) RaiseFileError(errno, "RmDir", true);
+}
+
+void FileSystem::Kill(std::string_view path) {
+  const Resolved r = ResolveFull(path, nullptr, "Kill");
+  struct stat st;
+  if (::lstat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "Kill");
+  if (S_ISDIR(st.st_mode)) Raise(err::kFileNotFound, "Kill");
+  if (IsReadOnly(st)) Raise(err::kPathFileAccess, "Kill");
+  if (::unlink(r.native.c_str()) != 0) RaiseEntryError(errno, r.native, false, "Kill");
+}
+
+void FileSystem::Name(std::string_view from, std::string_view to) {
+  const Resolved source = ResolveFull(from, nullptr, "Name");
+  const Resolved target = ResolveFull(to, nullptr, "Name");
+  struct stat st;
+  if (::lstat(source.native.c_str(), &st) != 0)
+    RaiseEntryError(errno, source.native, source.is_root, "Name");
+  if (source.is_root) Raise(err::kPathFileAccess, "Name");
+
+  struct stat existing;
+  if (::lstat(target.native.c_str(), &existing) == 0) {
+    // Only the same entry under another case may be renamed onto itself.
+    const bool same_entry =
+        existing.st_dev == st.st_dev && existing.st_ino == st.st_ino &&
+        target.native.parent_path() == source.native.parent_path() &&
+        FoldName(target.given_name) == FoldName(source.native.filename().string());
+    if (!same_entry) Raise(err::kFileExists, "Name");
+    const fs::path renamed = target.native.parent_path() / target.given_name;
+    if (renamed == source.native) return;
+    if (::rename(source.native.c_str(), renamed.c_str()) != 0) RaiseFileError(errno, "Name");
+    return;
+  }
+
+  if (::renameat2(AT_FDCWD, source.native.c_str(), AT_FDCWD, target.native.c_str(),
+                  RENAME_NOREPLACE) == 0)
+    return;
+  int errnum = errno;
+  if (errnum == EINVAL) {  // no RENAME_NOREPLACE on this file system
+    if (::rename(source.native.c_str(), target.native.c_str()) == 0) return;
+    errnum = errno;
+  }
+  if (errnum == EEXIST) Raise(err::kFileExists, "Name");
+  if (errnum == EXDEV) {
+    if (S_ISDIR(st.st_mode)) Raise(err::kRenameAcrossDisks, "Name");
+    CopyWhole(source.native, target.native, false, "Name");
+    if (::unlink(source.native.c_str()) != 0) {
+      errnum = errno;
+      ::unlink(target.native.c_str());
+      RaiseFileError(errnum, "Name");
+    }
+    return;
+  }
+  // The source was there, so a missing part is the target's folder.
+  RaiseFileError(errnum, "Name", errnum == ENOENT);
+}
+
+void FileSystem::FileCopy(std::string_view source, std::string_view destination) {
+  const Resolved from = ResolveFull(source, nullptr, "FileCopy");
+  const Resolved to = ResolveFull(destination, nullptr, "FileCopy");
+  struct stat st;
+  if (::lstat(to.native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
+    Raise(err::kPathFileAccess, "FileCopy");
+  CopyWhole(from.native, to.native, true, "FileCopy");
+}
+
+int64_t FileSystem::FileLen(std::string_view path) const {
+  const Resolved r = ResolveFull(path, nullptr, "FileLen");
+  struct stat st;
+  if (::stat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "FileLen");
+  return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+}
+
+Date FileSystem::FileDateTime(std::string_view path) const {
+  const Resolved r = ResolveFull(path, nullptr, "FileDateTime");
+  struct stat st;
+  if (::stat(r.native.c_str(), &st) != 0)
+    RaiseEntryError(errno, r.native, r.is_root, "FileDateTime");
+  return LocalFileTime(st.st_mtim.tv_sec, options_.zone);
+}
+
+int32_t FileSystem::GetAttr(std::string_view path) const {
+  const Resolved r = ResolveFull(path, nullptr, "GetAttr");
+  struct stat st;
+  if (::lstat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "GetAttr");
+  int32_t attributes = vbNormal;
+  if (S_ISDIR(st.st_mode)) attributes |= vbDirectory;
+  if (IsReadOnly(st)) attributes |= vbReadOnly;
+  if (!r.is_root && r.native.filename().string().starts_with('.')) attributes |= vbHidden;
+  return attributes;
+}
+
+std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attributes) const {
+  std::string match;
+  const Resolved folder = ResolveFull(pattern, &match, "Dir");
+  const DirHandle d(::opendir(folder.native.c_str()));
+  if (!d) {
+    const int errnum = errno;
+    if (errnum == ENOENT || errnum == ENOTDIR) return {};
+    RaiseFileError(errnum, "Dir");
+  }
+  std::vector<std::pair<std::string, std::string>> found;  // folded, exact
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.starts_with('.') && !(attributes & vbHidden)) continue;
+    if (!MatchesPattern(match, name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && !(attributes & vbDirectory)) continue;
+    found.emplace_back(FoldName(name), name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (auto& entry : found) names.push_back(std::move(entry.second));
+  return names;
+}
+
+std::string FileSystem::Dir(std::string_view pattern, int32_t attributes) const {
+  std::vector<std::string> names = List(pattern, attributes);
+  return names.empty() ? std::string() : std::move(names.front());
+}
+
+bool FileSystem::FileExists(std::string_view path) const {
+  struct stat st;
+  return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 &&
+         !S_ISDIR(st.st_mode);
+}
+
+bool FileSystem::FolderExists(std::string_view path) const {
+  struct stat st;
+  return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace tov::os

@@ -1,0 +1,117 @@
+// One machine's files as the system names them: drive letters and UNC shares
+// mapped to native folders, Windows-style paths resolved without regard to
+// case, and the VB file statements with their run-time error numbers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Date.h"
+
+namespace tov::os {
+
+// File attributes of GetAttr and List. System and volume are never set.
+inline constexpr int32_t vbNormal = 0;
+inline constexpr int32_t vbReadOnly = 1;
+inline constexpr int32_t vbHidden = 2;
+inline constexpr int32_t vbSystem = 4;
+inline constexpr int32_t vbDirectory = 16;
+
+// Where \\HOST\SHARE leads for this machine at the moment.
+struct ShareAccess {
+  enum class Status { kOpen, kHostUnreachable, kNoSuchShare, kLogonNeeded };
+  Status status = Status::kHostUnreachable;
+  std::filesystem::path folder;  // the share's folder, when open
+};
+
+// The network's side of UNC paths; the network stand-in implements it over
+// its table of hosts and shares.
+class ShareLookup {
+ public:
+  virtual ~ShareLookup() = default;
+  // Host and share as the path spells them; the lookup ignores case.
+  virtual ShareAccess Find(std::string_view host, std::string_view share) const = 0;
+};
+
+// base & "\" & name for a name from outside (partner lists, message data,
+// listings, archives). Raises 52 for an empty name, "." and "..", and a name
+// holding "\", "/", ":", NUL or another control character.
+std::string JoinName(std::string_view base, std::string_view name);
+
+// DOS wildcards without regard to case: "*" any run, "?" exactly one
+// character. A trailing ".*" also matches a name without a dot, so "*.*"
+// matches every name.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// Listing order, on disk and over FTP: by folded name, then by exact name.
+bool ListingLess(std::string_view a, std::string_view b);
+
+// Every operation takes drive ("C:\Tovimer_Data\x.txt"), UNC
+// ("\\SERVER\share\dir") or native ("/tmp/x") paths and raises tov::Error
+// with the VB number and its standard text.
+//
+// A symbolic link is an entry of its own: GetAttr, List and the Exists
+// queries never report it as a folder, and deleting it removes the link, so
+// a folder walk never leaves the folder it deletes. Reading and writing go
+// through links.
+class FileSystem {
+ public:
+  struct Options {
+    std::map<char, std::filesystem::path> drives;  // 'C' -> native folder
+    const ShareLookup* shares = nullptr;           // not owned; null: no network
+    std::string zone;                              // IANA zone of FileDateTime; empty: the system's
+  };
+
+  explicit FileSystem(Options options);
+
+  // The native path of a system path. Components match an existing entry
+  // exactly, else the first entry equal without regard to case in listing
+  // order; the rest keep their given case. Raises 68 for an unmapped drive;
+  // 52, 76 or 75 for an unreachable host, an unknown share or a share that
+  // needs a logon; 76 for a relative path; 52 for a bad name.
+  std::filesystem::path Resolve(std::string_view path) const;
+
+  void MkDir(std::string_view path);  // exists: 75; no parent: 76
+  void RmDir(std::string_view path);  // missing: 76; not empty: 75
+  void Kill(std::string_view path);   // missing or a folder: 53; read-only: 75
+  // Name from As to: to exists: 58; from missing: 53. Across file systems a
+  // file is copied and then deleted; a folder gives 74.
+  void Name(std::string_view from, std::string_view to);
+  // Replaces the destination as a whole, keeping the source's modification
+  // time; a read-only destination gives 75.
+  void FileCopy(std::string_view source, std::string_view destination);
+
+  int64_t FileLen(std::string_view path) const;
+  Date FileDateTime(std::string_view path) const;  // local time of this machine
+  int32_t GetAttr(std::string_view path) const;
+
+  // The names matching the last component of pattern, in listing order.
+  // Plain files always; folders with vbDirectory; names beginning with "."
+  // with vbHidden. A missing folder gives no names.
+  std::vector<std::string> List(std::string_view pattern, int32_t attributes = vbNormal) const;
+  // The first name List gives, or "".
+  std::string Dir(std::string_view pattern, int32_t attributes = vbNormal) const;
+
+  // Missing entries give false; bad paths and unreachable hosts still raise.
+  bool FileExists(std::string_view path) const;
+  bool FolderExists(std::string_view path) const;
+
+ private:
+  struct Resolved {
+    std::filesystem::path native;
+    std::string given_name;  // the last component as written
+    bool is_root = false;
+  };
+
+  // pattern, when given, takes the last component as a listing pattern.
+  Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source) const;
+  std::filesystem::path RootOf(std::string_view path, size_t* rest, const char* source) const;
+
+  Options options_;
+};
+
+}  // namespace tov::os

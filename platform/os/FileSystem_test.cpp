@@ -1,0 +1,354 @@
+#include "platform/os/FileSystem.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/core/Date.h"
+#include "platform/core/Error.h"
+#include "platform/os/Machine_testing.h"
+
+namespace tov::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& p, std::string_view content = "x") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+// PC1 with its C: drive, and a LAN with SERVER (an open share and one that
+// needs a logon) and an offline host.
+class FileSystemTest : public ::testing::Test {
+ protected:
+  FileSystemTest() {
+    lan_.AddHost("SERVER")
+        .Share("Data", Root() / "srv/Data")
+        .Share("Secret", Root() / "srv/Secret", true);
+    lan_.AddHost("OFFLINE").Share("Data", Root() / "off/Data").Online(false);
+  }
+
+  const fs::path& Root() const { return tmp_.path(); }
+  fs::path C() const { return Root() / "PC1/C"; }
+
+  testing::TempDir tmp_;
+  testing::Lan lan_{tmp_.path()};
+  FileSystem& fs_ = lan_.AddMachine({.name = "PC1"}).files();
+};
+
+TEST_F(FileSystemTest, ResolvesDriveShareAndNativePaths) {
+  Write(C() / "Tovimer_Data/x.txt");
+  fs::create_directories(C() / "Zip");
+  fs::create_directories(C() / "zip");
+  fs::create_directories(C() / "Ärger");
+  fs::create_directories(Root() / "srv/Data/Dir");
+
+  const struct {
+    std::string path;
+    std::string native;  // under the temp root
+  } cases[] = {
+      {"C:\\Tovimer_Data\\x.txt", "PC1/C/Tovimer_Data/x.txt"},
+      {"c:/TOVIMER_DATA/X.TXT", "PC1/C/Tovimer_Data/x.txt"},
+      {"C:\\tovimer_data\\New\\Deeper.TXT", "PC1/C/Tovimer_Data/New/Deeper.TXT"},
+      {"C:", "PC1/C"},
+      {"C:\\", "PC1/C"},
+      {"C:\\a\\.\\..\\Tovimer_Data\\\\x.txt", "PC1/C/Tovimer_Data/x.txt"},
+      {"C:\\zip", "PC1/C/zip"},  // the exact name first
+      {"C:\\ZIP", "PC1/C/Zip"},  // else the first in listing order
+      {"C:\\ärger", "PC1/C/Ärger"},
+      {"\\\\server\\data\\dir", "srv/Data/Dir"},
+      {"\\\\SERVER\\Data", "srv/Data"},
+      {"//SERVER/Data/Dir/new.txt", "srv/Data/Dir/new.txt"},
+      {(Root() / "PC1/C/TOVIMER_DATA").string(), "PC1/C/Tovimer_Data"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(fs_.Resolve(c.path), Root() / c.native) << c.path;
+    } catch (const Error& e) {
+      ADD_FAILURE() << c.path << " raised " << e.Number();
+    }
+  }
+}
+
+TEST_F(FileSystemTest, RefusesPathsItCannotResolve) {
+  const struct {
+    std::string path;
+    int32_t number;
+  } cases[] = {
+      {"Q:\\x", 68},
+      {"relative\\x", 76},
+      {"\\x", 76},
+      {"", 76},
+      {"C:x", 76},
+      {"C:\\..", 52},
+      {"C:\\a\\..\\..\\x", 52},
+      {"C:\\a?b", 52},
+      {"C:\\*.*", 52},
+      {"C:\\a<b", 52},
+      {"C:\\a>b", 52},
+      {"C:\\a|b", 52},
+      {"C:\\a\"b", 52},
+      {"C:\\a\tb", 52},
+      {"C:\\a:b", 52},
+      {"\\\\OFFLINE\\Data\\x", 52},
+      {"\\\\NOHOST\\Data", 52},
+      {"\\\\SERVER", 52},
+      {"\\\\SERVER\\", 52},
+      {"\\\\SERVER\\Nope\\x", 76},
+      {"\\\\SERVER\\Secret\\x", 75},
+      {"\\\\SERVER\\Data\\..\\Secret", 52},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { fs_.Resolve(c.path); }), c.number) << c.path;
+}
+
+TEST(JoinNameTest, JoinsOnlyPlainNames) {
+  EXPECT_EQ(JoinName("C:\\In", "000001.txt"), "C:\\In\\000001.txt");
+  EXPECT_EQ(JoinName("C:\\In\\", "a b.txt"), "C:\\In\\a b.txt");
+  EXPECT_EQ(JoinName("\\\\SERVER\\Data", "..x"), "\\\\SERVER\\Data\\..x");
+  for (const std::string_view bad : std::initializer_list<std::string_view>{
+           "", ".", "..", "..\\x", "a/b", "a\\b", "C:x", std::string_view("a\0b", 3), "a\rb"})
+    EXPECT_EQ(ErrorOf([&] { JoinName("C:\\In", bad); }), 52) << bad;
+}
+
+TEST(PatternTest, MatchesDosWildcardsWithoutCase) {
+  const struct {
+    std::string_view pattern;
+    std::string_view name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*", ".hidden", true},
+      {"??????.txt", "000001.txt", true},
+      {"??????.txt", "00001.txt", false},
+      {"??????.txt", "0000001.txt", false},
+      {"a?c", "ac", false},
+      {"*.TXT", "a.txt", true},
+      {"*.txt", "a.rtf", false},
+      {"*.log", "a.log.bak", false},
+      {"PC1_Tovimer_lm_*.*", "pc1_TOVIMER_lm_Dec15.log", true},
+      {"PC1_Tovimer*.*", "PC1_Tovimer", true},
+      {"x.*", "xy", false},
+      {"ÄRGER*", "ärger.txt", true},
+      {"?.txt", "é.txt", true},  // one character, two bytes
+      {"000001.*", "000001.msg", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST(PatternTest, OrdersByFoldedNameThenExactName) {
+  std::vector<std::string> names{"b.txt", "000001.txt", "B.txt", "000001.RTF", "000001.msg", "a"};
+  std::sort(names.begin(), names.end(), ListingLess);
+  EXPECT_EQ(names, (std::vector<std::string>{"000001.msg", "000001.RTF", "000001.txt", "a", "B.txt",
+                                             "b.txt"}));
+}
+
+TEST_F(FileSystemTest, ListsInFoldedOrderWithTheAskedAttributes) {
+  for (const char* name : {"000001.txt", "000001.RTF", "000001.msg", "b.txt", "B.txt", ".part"})
+    Write(C() / "In" / name);
+  fs::create_directories(C() / "In/Sub");
+  fs::create_directories(C() / "In/.cache");
+  fs::permissions(C() / "In/b.txt", fs::perms::owner_write, fs::perm_options::remove);
+
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(fs_.List("C:\\in\\*.*"),
+            (Names{"000001.msg", "000001.RTF", "000001.txt", "B.txt", "b.txt"}));
+  EXPECT_EQ(fs_.List("C:\\In\\000001.*"), (Names{"000001.msg", "000001.RTF", "000001.txt"}));
+  EXPECT_EQ(fs_.List("C:\\In\\*", vbDirectory),
+            (Names{"000001.msg", "000001.RTF", "000001.txt", "B.txt", "b.txt", "Sub"}));
+  EXPECT_EQ(fs_.List("C:\\In\\.*", vbHidden), (Names{".part"}));
+  EXPECT_EQ(fs_.List("C:\\In\\.*", vbHidden | vbDirectory), (Names{".cache", ".part"}));
+  EXPECT_EQ(fs_.List("C:\\In\\"), fs_.List("C:\\In\\*.*"));
+  EXPECT_EQ(fs_.List("C:\\In\\SUB", vbDirectory), (Names{"Sub"}));
+
+  EXPECT_TRUE(fs_.List("C:\\Missing\\*.*").empty());
+  EXPECT_TRUE(fs_.List("\\\\SERVER\\Data\\*.*").empty());
+  EXPECT_EQ(ErrorOf([&] { fs_.List("\\\\OFFLINE\\Data\\*.*"); }), 52);
+  EXPECT_EQ(ErrorOf([&] { fs_.List("C:\\a|b\\*.*"); }), 52);
+
+  EXPECT_EQ(fs_.Dir("C:\\IN", vbDirectory), "In");
+  EXPECT_EQ(fs_.Dir("C:\\Out", vbDirectory), "");
+}
+
+TEST_F(FileSystemTest, ReportsAttributesFromTheEntry) {
+  Write(C() / "d/plain.txt");
+  Write(C() / "d/.hidden");
+  Write(C() / "d/locked.txt");
+  fs::create_directories(C() / "d/.store");
+  fs::permissions(C() / "d/locked.txt", fs::perms::owner_write, fs::perm_options::remove);
+
+  EXPECT_EQ(fs_.GetAttr("C:\\d\\plain.txt"), vbNormal);
+  EXPECT_EQ(fs_.GetAttr("C:\\d\\LOCKED.TXT"), vbReadOnly);
+  EXPECT_EQ(fs_.GetAttr("C:\\d\\.hidden"), vbHidden);
+  EXPECT_EQ(fs_.GetAttr("C:\\d\\.store"), vbDirectory | vbHidden);
+  EXPECT_EQ(fs_.GetAttr("C:\\d"), vbDirectory);
+  EXPECT_EQ(fs_.GetAttr("C:"), vbDirectory);
+  EXPECT_EQ(fs_.FileLen("C:\\d\\plain.txt"), 1);
+  EXPECT_TRUE(fs_.FileExists("C:\\D\\Plain.txt"));
+  EXPECT_FALSE(fs_.FileExists("C:\\d"));
+  EXPECT_TRUE(fs_.FolderExists("C:\\D"));
+  EXPECT_FALSE(fs_.FolderExists("C:\\d\\plain.txt"));
+  EXPECT_FALSE(fs_.FolderExists("C:\\none"));
+  EXPECT_EQ(ErrorOf([&] { fs_.FolderExists("\\\\OFFLINE\\Data"); }), 52);
+}
+
+TEST_F(FileSystemTest, FileDateTimeIsTheMachinesLocalTime) {
+  Write(C() / "f.txt");
+  FileSystem& berlin = lan_.AddMachine({.name = "PC2", .zone = "Europe/Berlin"}).files();
+  Write(Root() / "PC2/C/f.txt");
+  const int64_t utc_ms = date::DateToUtcMs(Date::FromParts(2024, 1, 15, 12, 0, 0));
+  const struct timespec times[2] = {{utc_ms / 1000, 0}, {utc_ms / 1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (C() / "f.txt").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (Root() / "PC2/C/f.txt").c_str(), times, 0), 0);
+
+  EXPECT_EQ(fs_.FileDateTime("C:\\f.txt"), Date::FromParts(2024, 1, 15, 12, 0, 0));
+  EXPECT_EQ(berlin.FileDateTime("C:\\f.txt"), Date::FromParts(2024, 1, 15, 13, 0, 0));
+}
+
+// Each situation made for real, then the number it raises.
+TEST_F(FileSystemTest, RaisesTheOriginalNumbers) {
+  Write(C() / "d/file.txt");
+  Write(C() / "d/locked.txt");
+  Write(C() / "full/x.txt");
+  fs::permissions(C() / "d/locked.txt", fs::perms::owner_write, fs::perm_options::remove);
+
+  const struct {
+    const char* situation;
+    std::function<void()> action;
+    int32_t number;
+  } cases[] = {
+      {"MkDir of an existing folder", [&] { fs_.MkDir("C:\\D"); }, 75},
+      {"MkDir over a file", [&] { fs_.MkDir("C:\\d\\file.txt"); }, 75},
+      {"MkDir without its parent", [&] { fs_.MkDir("C:\\no\\new"); }, 76},
+      {"MkDir of a drive root", [&] { fs_.MkDir("C:\\"); }, 75},
+      {"RmDir of a folder with files", [&] { fs_.RmDir("C:\\full"); }, 75},
+      {"RmDir of a missing folder", [&] { fs_.RmDir("C:\\none"); }, 76},
+      {"RmDir of a file", [&] { fs_.RmDir("C:\\d\\file.txt"); }, 76},
+      {"RmDir of a drive root", [&] { fs_.RmDir("C:"); }, 75},
+      {"Kill of a missing file", [&] { fs_.Kill("C:\\d\\none.txt"); }, 53},
+      {"Kill in a missing folder", [&] { fs_.Kill("C:\\none\\x.txt"); }, 76},
+      {"Kill of a read-only file", [&] { fs_.Kill("C:\\d\\locked.txt"); }, 75},
+      {"Kill of a folder", [&] { fs_.Kill("C:\\full"); }, 53},
+      {"Name onto an existing file", [&] { fs_.Name("C:\\d\\file.txt", "C:\\D\\LOCKED.txt"); }, 58},
+      {"Name of a missing file", [&] { fs_.Name("C:\\d\\none.txt", "C:\\d\\y.txt"); }, 53},
+      {"Name into a missing folder", [&] { fs_.Name("C:\\d\\file.txt", "C:\\no\\y.txt"); }, 76},
+      {"FileCopy of a missing file", [&] { fs_.FileCopy("C:\\d\\none", "C:\\d\\y"); }, 53},
+      {"FileCopy onto a read-only file",
+       [&] { fs_.FileCopy("C:\\d\\file.txt", "C:\\d\\locked.txt"); }, 75},
+      {"FileCopy into a missing folder", [&] { fs_.FileCopy("C:\\d\\file.txt", "C:\\no\\y"); }, 76},
+      {"FileLen of a missing file", [&] { fs_.FileLen("C:\\d\\none"); }, 53},
+      {"FileDateTime of a missing file", [&] { fs_.FileDateTime("C:\\d\\none"); }, 53},
+      {"GetAttr of a missing file", [&] { fs_.GetAttr("C:\\d\\none"); }, 53},
+      {"GetAttr in a missing folder", [&] { fs_.GetAttr("C:\\none\\x"); }, 76},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.action), c.number) << c.situation;
+  EXPECT_EQ(Read(C() / "d/locked.txt"), "x");
+  EXPECT_TRUE(fs::exists(C() / "full/x.txt"));
+}
+
+TEST_F(FileSystemTest, FolderPermissionsGive75) {
+  Write(C() / "source.txt");
+  fs::create_directories(C() / "closed");
+  fs::permissions(C() / "closed", fs::perms::owner_write, fs::perm_options::remove);
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root writes into any folder; read-only files are tested "
+                    "through the owner-write bit instead";
+  EXPECT_EQ(ErrorOf([&] { fs_.MkDir("C:\\closed\\new"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { fs_.FileCopy("C:\\source.txt", "C:\\closed\\x"); }), 75);
+}
+
+TEST_F(FileSystemTest, CreatesRenamesCopiesAndDeletes) {
+  fs_.MkDir("C:\\Tovimer_Data");
+  fs_.MkDir("c:\\tovimer_data\\Logs");
+  EXPECT_TRUE(fs::is_directory(C() / "Tovimer_Data/Logs"));
+
+  Write(C() / "Tovimer_Data/a.txt", "alpha");
+  fs_.Name("C:\\Tovimer_Data\\a.txt", "C:\\Tovimer_Data\\Logs\\b.txt");
+  EXPECT_EQ(Read(C() / "Tovimer_Data/Logs/b.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(C() / "Tovimer_Data/a.txt"));
+
+  // A change of case alone renames the entry itself.
+  fs_.Name("C:\\Tovimer_Data\\Logs\\b.txt", "C:\\Tovimer_Data\\Logs\\B.TXT");
+  EXPECT_EQ(fs_.List("C:\\Tovimer_Data\\Logs\\*.*"), std::vector<std::string>{"B.TXT"});
+  fs_.Name("C:\\Tovimer_Data\\Logs", "C:\\Tovimer_Data\\Old");
+  EXPECT_TRUE(fs::is_directory(C() / "Tovimer_Data/Old"));
+
+  Write(C() / "Tovimer_Data/c.txt", "older and longer");
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (C() / "Tovimer_Data/Old/B.TXT").c_str(), times, 0), 0);
+  fs_.FileCopy("C:\\Tovimer_Data\\Old\\b.txt", "C:\\Tovimer_Data\\C.txt");
+  EXPECT_EQ(Read(C() / "Tovimer_Data/c.txt"), "alpha");
+  EXPECT_EQ(fs_.FileDateTime("C:\\Tovimer_Data\\c.txt"),
+            fs_.FileDateTime("C:\\Tovimer_Data\\Old\\B.txt"));
+  EXPECT_EQ(fs_.List("C:\\Tovimer_Data\\*.*", vbHidden), std::vector<std::string>{"c.txt"});
+
+  fs_.Kill("C:\\Tovimer_Data\\C.TXT");
+  fs_.Kill("C:\\Tovimer_Data\\Old\\B.TXT");
+  fs_.RmDir("C:\\Tovimer_Data\\OLD");
+  EXPECT_TRUE(fs::is_empty(C() / "Tovimer_Data"));
+}
+
+TEST_F(FileSystemTest, NameMovesFilesButNotFoldersAcrossFileSystems) {
+  struct stat here, shm;
+  if (::stat(Root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  testing::TempDir unused;  // a name that is free in /dev/shm as well
+  const fs::path other = fs::path("/dev/shm") / unused.path().filename();
+  Write(other / "moved.txt", "content");
+  fs::create_directories(other / "folder");
+
+  fs_.Name((other / "moved.txt").string(), "C:\\moved.txt");
+  EXPECT_EQ(Read(C() / "moved.txt"), "content");
+  EXPECT_FALSE(fs::exists(other / "moved.txt"));
+  EXPECT_EQ(ErrorOf([&] { fs_.Name((other / "folder").string(), "C:\\folder"); }), 74);
+  EXPECT_TRUE(fs::is_directory(other / "folder"));
+  fs::remove_all(other);
+}
+
+TEST_F(FileSystemTest, DeletingNeverFollowsALink) {
+  Write(C() / "Outside/keep.txt", "keep");
+  fs::create_directories(C() / "Doomed");
+  fs::create_directory_symlink(C() / "Outside", C() / "Doomed/folderlink");
+  fs::create_symlink(C() / "Outside/keep.txt", C() / "Doomed/filelink");
+
+  // A walk over the folder sees the links as plain entries, never as folders.
+  EXPECT_EQ(fs_.List("C:\\Doomed\\*.*", vbDirectory),
+            (std::vector<std::string>{"filelink", "folderlink"}));
+  EXPECT_EQ(fs_.GetAttr("C:\\Doomed\\folderlink") & vbDirectory, 0);
+  EXPECT_FALSE(fs_.FolderExists("C:\\Doomed\\folderlink"));
+  EXPECT_EQ(ErrorOf([&] { fs_.RmDir("C:\\Doomed\\folderlink"); }), 76);
+
+  fs_.Kill("C:\\Doomed\\folderlink");
+  fs_.Kill("C:\\Doomed\\filelink");
+  fs_.RmDir("C:\\Doomed");
+  EXPECT_EQ(Read(C() / "Outside/keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace tov::os

@@ -1,0 +1,74 @@
+// Test worlds: several machines on one manual time, with the hosts and
+// shares they can see.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/Machine.h"
+
+namespace tov::os::testing {
+
+// A fresh folder under the system temp folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct MachineSpec {
+  std::string name;
+  std::string locale = "en_US";
+  std::string zone = "UTC";
+  bool persistent_registry = false;
+};
+
+class Lan : public ShareLookup {
+ public:
+  class Host {
+   public:
+    Host& Share(const std::string& name, const std::filesystem::path& folder,
+                bool needs_logon = false);
+    Host& Online(bool online) {
+      online_ = online;
+      return *this;
+    }
+
+   private:
+    friend class Lan;
+    struct ShareEntry {
+      std::filesystem::path folder;
+      bool needs_logon = false;
+    };
+    bool online_ = true;
+    std::map<std::string, ShareEntry> shares_;  // folded name
+  };
+
+  // Machines live under root/<NAME>; time starts at 1 March 2024 09:00 UTC
+  // unless given.
+  explicit Lan(std::filesystem::path root, int64_t start_utc_ms = 1709283600000);
+
+  Machine& AddMachine(const MachineSpec& spec);
+  Host& AddHost(const std::string& name);
+  void Advance(int64_t ms) { time_->Advance(ms); }
+  ManualTime& time() { return *time_; }
+
+  ShareAccess Find(std::string_view host, std::string_view share) const override;
+
+ private:
+  std::filesystem::path root_;
+  std::shared_ptr<ManualTime> time_;
+  std::vector<std::unique_ptr<Machine>> machines_;
+  std::map<std::string, Host> hosts_;  // folded name
+};
+
+}  // namespace tov::os::testing

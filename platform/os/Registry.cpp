@@ -1,0 +1,511 @@
+#include "platform/os/Registry.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Text.h"
+
+namespace tov::os {
+namespace {
+
+using text::Fold;
+using text::Upper;
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int64_t kRootId = 0;
+
+// Unwinds a call whose storage failed; the call then gives ERROR_REGISTRY_IO_FAILED.
+struct StorageFailure {};
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  fold TEXT NOT NULL,"
+    "  UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    "  key INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  fold TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(key, fold)) WITHOUT ROWID;";
+
+// The characters Windows-1252 holds outside ASCII and Latin-1's upper half,
+// including the five codes it passes through unchanged.
+bool InWindows1252(UChar32 c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
+  static constexpr UChar32 kHigh[] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return std::find(std::begin(kHigh), std::end(kHigh), c) != std::end(kHigh);
+}
+
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// Path segments below a key; empty segments ("A\\B", a trailing "\") are skipped.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  path = UpToNul(path);
+  std::vector<std::string_view> names;
+  while (!path.empty()) {
+    const size_t cut = path.find('\\');
+    const std::string_view name = path.substr(0, cut);
+    if (!name.empty()) names.push_back(name);
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return names;
+}
+
+// Removes group and other bits, and for a file also the owner's execute bit.
+void Tighten(const std::filesystem::path& path, mode_t allowed) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & ~allowed) != 0) ::chmod(path.c_str(), mode & allowed);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw StorageFailure{};
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw StorageFailure{};
+    stmt_.reset(stmt);
+  }
+
+  Statement& Bind(int64_t value) {
+    Check(sqlite3_bind_int64(stmt_.get(), ++bound_, value));
+    return *this;
+  }
+  Statement& BindText(std::string_view text) {
+    Check(sqlite3_bind_text(stmt_.get(), ++bound_, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+  }
+  // A null pointer would bind NULL, so empty data binds an empty literal.
+  Statement& BindBlob(std::string_view data) {
+    Check(sqlite3_bind_blob(stmt_.get(), ++bound_, data.empty() ? "" : data.data(),
+                            static_cast<int>(data.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+
+  // True while a row is ready.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw StorageFailure{};
+  }
+
+  int64_t Int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+  std::string Bytes(int column) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_.get(), column));
+    const int size = sqlite3_column_bytes(stmt_.get(), column);
+    return bytes == nullptr ? std::string() : std::string(bytes, size);
+  }
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
+
+  static void Check(int rc) {
+    if (rc != SQLITE_OK) throw StorageFailure{};
+  }
+
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+  int bound_ = 0;
+};
+
+class Transaction {
+ public:
+  Transaction(sqlite3* db, bool write) : db_(db) { Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  void Commit() {
+    Exec(db_, "COMMIT");
+    done_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+struct Value {
+  uint32_t type;
+  std::string data;
+};
+
+// The queries of one call, inside its transaction.
+class Session {
+ public:
+  explicit Session(sqlite3* db) : db_(db) {}
+
+  bool KeyAlive(int64_t id) const {
+    if (id == kRootId) return true;
+    Statement stmt(db_, "SELECT 1 FROM keys WHERE id = ?");
+    return stmt.Bind(id).Step();
+  }
+
+  std::optional<int64_t> Child(int64_t parent, std::string_view name) const {
+    Statement stmt(db_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+    if (!stmt.Bind(parent).BindText(Fold(name)).Step()) return std::nullopt;
+    return stmt.Int(0);
+  }
+
+  // The key at path below from, or nullopt when a level is missing.
+  std::optional<int64_t> Resolve(int64_t from, std::string_view path) const {
+    std::optional<int64_t> id = from;
+    for (const std::string_view name : SplitPath(path)) {
+      id = Child(*id, name);
+      if (!id) break;
+    }
+    return id;
+  }
+
+  int64_t AddChild(int64_t parent, std::string_view name) {
+    Statement stmt(db_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+    stmt.Bind(parent).BindText(name).BindText(Fold(name)).Step();
+    return sqlite3_last_insert_rowid(db_);
+  }
+
+  // Sub-key names in ascending order of their upper-cased form.
+  std::vector<std::string> Children(int64_t parent) const {
+    Statement stmt(db_, "SELECT name FROM keys WHERE parent = ?");
+    stmt.Bind(parent);
+    std::vector<std::pair<std::string, std::string>> sorted;
+    while (stmt.Step()) {
+      std::string name = stmt.Bytes(0);
+      std::string upper = Upper(name);
+      sorted.emplace_back(std::move(upper), std::move(name));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> names;
+    names.reserve(sorted.size());
+    for (auto& entry : sorted) names.push_back(std::move(entry.second));
+    return names;
+  }
+
+  bool HasChildren(int64_t id) const {
+    Statement stmt(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    return stmt.Bind(id).Step();
+  }
+
+  void DeleteKey(int64_t id) {
+    Statement(db_, "DELETE FROM vals WHERE key = ?").Bind(id).Step();
+    Statement(db_, "DELETE FROM keys WHERE id = ?").Bind(id).Step();
+  }
+
+  std::optional<Value> GetValue(int64_t key, std::string_view name) const {
+    Statement stmt(db_, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
+    if (!stmt.Bind(key).BindText(Fold(name)).Step()) return std::nullopt;
+    return Value{static_cast<uint32_t>(stmt.Int(0)), stmt.Bytes(1)};
+  }
+
+  // An existing value keeps the case of its name.
+  void PutValue(int64_t key, std::string_view name, uint32_t type, std::string_view data) {
+    Statement stmt(
+        db_,
+        "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+        "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    stmt.Bind(key).BindText(name).BindText(Fold(name)).Bind(type).BindBlob(data).Step();
+  }
+
+  bool DeleteValue(int64_t key, std::string_view name) {
+    Statement stmt(db_, "DELETE FROM vals WHERE key = ? AND fold = ?");
+    stmt.Bind(key).BindText(Fold(name)).Step();
+    return sqlite3_changes(db_) > 0;
+  }
+
+ private:
+  sqlite3* db_;
+};
+
+// Runs body(session) as one transaction; write calls take the write lock up
+// front so that the busy time-out covers them.
+template <typename Body>
+LSTATUS Run(sqlite3* db, bool write, Body&& body) {
+  if (db == nullptr) return ERROR_REGISTRY_IO_FAILED;
+  try {
+    Transaction transaction(db, write);
+    Session session(db);
+    const LSTATUS code = body(session);
+    transaction.Commit();
+    return code;
+  } catch (const StorageFailure&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+// Creates the folder and the file with owner-only modes and opens the file
+// in WAL mode; null when any step fails.
+sqlite3* OpenFile(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return nullptr;
+  Tighten(folder, S_IRWXU);
+
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    Tighten(file.string() + suffix, S_IRUSR | S_IWUSR);
+  }
+
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+bool CreateSchema(sqlite3* db) {
+  const LSTATUS code = Run(db, true, [db](Session&) {
+    Exec(db, kSchema);
+    return ERROR_SUCCESS;
+  });
+  return code == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t AnsiSize(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  uint32_t size = 0;
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    size += (c >= 0 && InWindows1252(c)) ? 1 : static_cast<uint32_t>(i - start);
+  }
+  return size;
+}
+
+void Registry::Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
+
+Registry::Registry(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {
+  if (db_ && !CreateSchema(db_.get())) db_.reset();
+}
+
+Registry::Registry(const std::filesystem::path& file)
+    : Registry(std::unique_ptr<sqlite3, Closer>(OpenFile(file))) {}
+
+Registry Registry::InMemory() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  return Registry(std::unique_ptr<sqlite3, Closer>(db));
+}
+
+Registry::Registry(Registry&&) noexcept = default;
+Registry& Registry::operator=(Registry&&) noexcept = default;
+Registry::~Registry() = default;
+
+const Registry::Handle* Registry::Find(HKEY key) const {
+  static constexpr Handle kHive{kRootId, KEY_ALL_ACCESS};
+  if (key == HKEY_CURRENT_USER) return &kHive;
+  const auto it = handles_.find(key);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+HKEY Registry::AddHandle(int64_t key_id, uint32_t sam) {
+  HKEY handle = 1;
+  for (const auto& [used, _] : handles_) {
+    if (used != handle) break;
+    ++handle;
+  }
+  handles_.emplace(handle, Handle{key_id, sam});
+  return handle;
+}
+
+LSTATUS Registry::RegOpenKeyExA(HKEY key, std::string_view sub_key, uint32_t /*options*/,
+                                uint32_t sam, HKEY* result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  const Handle* parent = Find(key);
+  if (parent == nullptr) return ERROR_INVALID_HANDLE;
+  int64_t id = kRootId;
+  const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
+    if (!s.KeyAlive(parent->key_id)) return ERROR_KEY_DELETED;
+    const auto found = s.Resolve(parent->key_id, sub_key);
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    id = *found;
+    return ERROR_SUCCESS;
+  });
+  if (code != ERROR_SUCCESS) return code;
+  *result = AddHandle(id, sam);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS Registry::RegCreateKeyExA(HKEY key, std::string_view sub_key, uint32_t /*reserved*/,
+                                  std::string_view /*class_name*/, uint32_t options, uint32_t sam,
+                                  HKEY* result, uint32_t* disposition) {
+  if (result == nullptr || options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
+  const Handle* parent = Find(key);
+  if (parent == nullptr) return ERROR_INVALID_HANDLE;
+  int64_t id = parent->key_id;
+  uint32_t outcome = REG_OPENED_EXISTING_KEY;
+  const LSTATUS code = Run(db_.get(), true, [&](Session& s) {
+    if (!s.KeyAlive(id)) return ERROR_KEY_DELETED;
+    for (const std::string_view name : SplitPath(sub_key)) {
+      if (const auto child = s.Child(id, name)) {
+        id = *child;
+        continue;
+      }
+      if ((parent->sam & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+      id = s.AddChild(id, name);
+      outcome = REG_CREATED_NEW_KEY;
+    }
+    return ERROR_SUCCESS;
+  });
+  if (code != ERROR_SUCCESS) return code;
+  *result = AddHandle(id, sam);
+  if (disposition != nullptr) *disposition = outcome;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS Registry::RegQueryValueExA(HKEY key, std::string_view value_name, uint32_t* /*reserved*/,
+                                   uint32_t* type, std::string* data, uint32_t* data_size) {
+  if (data == nullptr || data_size == nullptr) return ERROR_INVALID_PARAMETER;
+  const Handle* handle = Find(key);
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  if ((handle->sam & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  std::optional<Value> value;
+  const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
+    if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
+    value = s.GetValue(handle->key_id, UpToNul(value_name));
+    return value ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+  if (code != ERROR_SUCCESS) return code;
+
+  const bool is_text = value->type == REG_SZ;
+  if (is_text) value->data.push_back('\0');
+  const uint32_t need = is_text ? AnsiSize(value->data) : static_cast<uint32_t>(value->data.size());
+  if (type != nullptr) *type = value->type;
+  if (need > *data_size) {
+    *data_size = need;
+    return ERROR_MORE_DATA;
+  }
+  if (data->size() < value->data.size()) data->resize(value->data.size());
+  std::copy(value->data.begin(), value->data.end(), data->begin());
+  *data_size = need;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS Registry::RegSetValueExA(HKEY key, std::string_view value_name, uint32_t /*reserved*/,
+                                 uint32_t type, std::string_view data) {
+  const Handle* handle = Find(key);
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  if ((handle->sam & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  switch (type) {
+    case REG_SZ:
+      data = UpToNul(data);
+      break;
+    case REG_DWORD:
+      if (data.size() != 4) return ERROR_INVALID_PARAMETER;
+      break;
+    case REG_BINARY:
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  return Run(db_.get(), true, [&](Session& s) {
+    if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
+    s.PutValue(handle->key_id, UpToNul(value_name), type, data);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS Registry::RegEnumKeyExA(HKEY key, uint32_t index, std::string* name, uint32_t* name_size,
+                                uint32_t* /*reserved*/, std::string* class_name,
+                                uint32_t* class_size) {
+  if (name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
+  const Handle* handle = Find(key);
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  if ((handle->sam & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  std::vector<std::string> children;
+  const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
+    if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
+    children = s.Children(handle->key_id);
+    return ERROR_SUCCESS;
+  });
+  if (code != ERROR_SUCCESS) return code;
+  if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
+
+  const std::string& found = children[index];
+  const uint32_t size = AnsiSize(found);
+  if (size + 1 > *name_size) return ERROR_MORE_DATA;
+  if (name->size() < found.size() + 1) name->resize(found.size() + 1);
+  std::copy(found.begin(), found.end(), name->begin());
+  (*name)[found.size()] = '\0';
+  *name_size = size;
+  if (class_name != nullptr && class_size != nullptr) {
+    if (*class_size < 1) return ERROR_MORE_DATA;
+    if (class_name->empty()) class_name->resize(1);
+    (*class_name)[0] = '\0';
+    *class_size = 0;
+  }
+  return ERROR_SUCCESS;
+}
+
+LSTATUS Registry::RegDeleteKeyA(HKEY key, std::string_view sub_key) {
+  const Handle* parent = Find(key);
+  if (parent == nullptr) return ERROR_INVALID_HANDLE;
+  return Run(db_.get(), true, [&](Session& s) {
+    if (!s.KeyAlive(parent->key_id)) return ERROR_KEY_DELETED;
+    const auto id = s.Resolve(parent->key_id, sub_key);
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if (*id == kRootId || s.HasChildren(*id)) return ERROR_ACCESS_DENIED;
+    s.DeleteKey(*id);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS Registry::RegDeleteValueA(HKEY key, std::string_view value_name) {
+  const Handle* handle = Find(key);
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  if ((handle->sam & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  return Run(db_.get(), true, [&](Session& s) {
+    if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
+    return s.DeleteValue(handle->key_id, UpToNul(value_name)) ? ERROR_SUCCESS
+                                                              : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+LSTATUS Registry::RegCloseKey(HKEY key) {
+  if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  return handles_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+}  // namespace tov::os

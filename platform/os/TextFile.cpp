@@ -1,0 +1,171 @@
+#include "platform/os/TextFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/FileErrors.h"
+
+namespace tov::os {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kChunk = 1 << 16;
+
+bool IsDirectory(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Decode(std::string line) {
+  if (text::IsValidUtf8(line)) return line;
+  return text::FromWindows1252(line);
+}
+
+}  // namespace
+
+TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
+    : mode_(mode), target_(files.Resolve(path)) {
+  struct stat st;
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) Raise(err::kPathFileAccess, "Open");
+  if (exists && mode != Mode::Input && !(st.st_mode & S_IWUSR)) Raise(err::kPathFileAccess, "Open");
+
+  switch (mode) {
+    case Mode::Input:
+      fd_ = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    case Mode::Output:
+      part_ = target_.parent_path() / ("." + target_.filename().string() + ".part");
+      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      break;
+    case Mode::Append:
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      break;
+  }
+  if (fd_ < 0) {
+    const int errnum = errno;
+    RaiseFileError(errnum, "Open", errnum == ENOENT && !IsDirectory(target_.parent_path()));
+  }
+}
+
+TextFile::TextFile(TextFile&& other) noexcept
+    : mode_(other.mode_),
+      fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      part_(std::move(other.part_)),
+      buffer_(std::move(other.buffer_)),
+      pos_(other.pos_),
+      at_end_(other.at_end_) {}
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  mode_ = other.mode_;
+  fd_ = std::exchange(other.fd_, -1);
+  target_ = std::move(other.target_);
+  part_ = std::move(other.part_);
+  buffer_ = std::move(other.buffer_);
+  pos_ = other.pos_;
+  at_end_ = other.at_end_;
+  return *this;
+}
+
+TextFile::~TextFile() { Release(); }
+
+void TextFile::Release() noexcept {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  if (mode_ == Mode::Output) ::unlink(part_.c_str());
+}
+
+void TextFile::Require(Mode mode) const {
+  if (fd_ < 0) Raise(err::kBadFileName, "TextFile");
+  const bool writing = mode_ != Mode::Input;
+  if (writing != (mode != Mode::Input)) Raise(err::kBadFileMode, "TextFile");
+}
+
+void TextFile::Print(std::string_view text) {
+  Require(Mode::Output);
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  // One write per line, so appending writers interleave whole lines.
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t put = ::write(fd_, line.data() + done, line.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) RaiseFileError(errno, "Print");
+    done += static_cast<size_t>(put);
+  }
+}
+
+bool TextFile::Fill() {
+  if (at_end_) return false;
+  const size_t held = buffer_.size();
+  buffer_.resize(held + kChunk);
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer_.data() + held, kChunk);
+  } while (got < 0 && errno == EINTR);
+  const int errnum = errno;
+  buffer_.resize(held + static_cast<size_t>(got > 0 ? got : 0));
+  if (got < 0) RaiseFileError(errnum, "Line Input");
+  at_end_ = got == 0;
+  return !at_end_;
+}
+
+std::string TextFile::LineInput() {
+  Require(Mode::Input);
+  if (pos_ >= kChunk) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+  for (size_t scan = pos_;;) {
+    const size_t cr = buffer_.find('\r', scan);
+    if (cr != std::string::npos && (cr + 1 < buffer_.size() || at_end_)) {
+      std::string line = buffer_.substr(pos_, cr - pos_);
+      pos_ = cr + 1;
+      if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
+      return Decode(std::move(line));
+    }
+    if (cr != std::string::npos) {  // a CR at the buffer's end: is an LF next?
+      scan = cr;
+      Fill();
+      continue;
+    }
+    scan = buffer_.size();
+    if (Fill()) continue;
+    if (pos_ == buffer_.size()) Raise(err::kInputPastEnd, "Line Input");
+    std::string line = buffer_.substr(pos_);
+    pos_ = buffer_.size();
+    return Decode(std::move(line));
+  }
+}
+
+bool TextFile::Eof() {
+  Require(Mode::Input);
+  return pos_ == buffer_.size() && !Fill();
+}
+
+void TextFile::Close() {
+  if (fd_ < 0) return;
+  const bool output = mode_ == Mode::Output;
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    const int errnum = errno;
+    if (output) ::unlink(part_.c_str());
+    RaiseFileError(errnum, "Close");
+  }
+  if (output && ::rename(part_.c_str(), target_.c_str()) != 0) {
+    const int errnum = errno;
+    ::unlink(part_.c_str());
+    RaiseFileError(errnum, "Close");
+  }
+}
+
+}  // namespace tov::os

@@ -1,0 +1,53 @@
+// A text file opened as the system's Open statements did. Output writes a
+// hidden ".<name>.part" beside the target and renames it over the target on
+// Close, so a partner never reads half a file; Append adds in place.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/os/FileSystem.h"
+
+namespace tov::os {
+
+class TextFile {
+ public:
+  enum class Mode { Input, Output, Append };
+
+  // Raises 53 or 76 for a missing file or folder, 75 for a folder or, when
+  // writing, a read-only target.
+  TextFile(const FileSystem& files, std::string_view path, Mode mode);
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  TextFile(TextFile&& other) noexcept;
+  TextFile& operator=(TextFile&& other) noexcept;
+  // Output that was never closed is dropped: the target stays as it was.
+  ~TextFile();
+
+  // Writes text and CR LF, as UTF-8 without a byte-order mark.
+  void Print(std::string_view text);
+
+  // The next line, ended by CR LF or CR; a lone LF stays in the line. Text
+  // that is not valid UTF-8 is read as Windows-1252. Past the end: 62.
+  std::string LineInput();
+  bool Eof();
+
+  // Idempotent. For Output, this is when the target changes.
+  void Close();
+
+ private:
+  bool Fill();
+  void Require(Mode mode) const;
+  void Release() noexcept;
+
+  Mode mode_;
+  int fd_ = -1;
+  std::filesystem::path target_;
+  std::filesystem::path part_;  // Output only
+  std::string buffer_;          // Input only: read, not yet returned
+  size_t pos_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace tov::os

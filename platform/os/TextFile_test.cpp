@@ -1,0 +1,172 @@
+#include "platform/os/TextFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/os/Machine_testing.h"
+
+namespace tov::os {
+namespace {
+
+namespace fs = std::filesystem;
+using Mode = TextFile::Mode;
+using Lines = std::vector<std::string>;
+
+void Write(const fs::path& p, std::string_view content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  fs::path C() const { return tmp_.path() / "PC1/C"; }
+
+  Lines ReadAll(std::string_view path) {
+    TextFile file(fs_, path, Mode::Input);
+    Lines lines;
+    while (!file.Eof()) lines.push_back(file.LineInput());
+    EXPECT_EQ(ErrorOf([&] { file.LineInput(); }), 62);
+    return lines;
+  }
+
+  testing::TempDir tmp_;
+  testing::Lan lan_{tmp_.path()};
+  FileSystem& fs_ = lan_.AddMachine({.name = "PC1"}).files();
+};
+
+TEST_F(TextFileTest, LineInputEndsLinesAtCrLfOrCrAndKeepsALoneLf) {
+  const std::string long_line(65535, 'x');  // its CR is the last byte of the first read
+  const struct {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\r\nc", {"a\nb", "c"}},
+      {"a\r\n\r\n\rb", {"a", "", "", "b"}},
+      {"caf\xC3\xA9\r\n", {"caf\xC3\xA9"}},
+      {"caf\xE9 \x80\r\nok \xC3\xA9", {"caf\xC3\xA9 \xE2\x82\xAC", "ok \xC3\xA9"}},  // 1252
+      {long_line + "\r\nb", {long_line, "b"}},
+  };
+  for (const auto& c : cases) {
+    Write(C() / "in.txt", c.bytes);
+    EXPECT_EQ(ReadAll("C:\\IN.TXT"), c.lines) << ::testing::PrintToString(c.bytes).substr(0, 40);
+  }
+}
+
+TEST_F(TextFileTest, PrintWritesUtf8WithCrLf) {
+  TextFile file(fs_, "C:\\out.txt", Mode::Output);
+  file.Print("caf\xC3\xA9");
+  file.Print("");
+  file.Close();
+  EXPECT_EQ(Read(C() / "out.txt"), "caf\xC3\xA9\r\n\r\n");
+}
+
+TEST_F(TextFileTest, OutputReplacesTheTargetOnlyOnClose) {
+  Write(C() / "msg/000001.txt", "old\r\n");
+  TextFile early(fs_, "C:\\msg\\000001.txt", Mode::Input);
+
+  TextFile file(fs_, "C:\\MSG\\000001.TXT", Mode::Output);
+  file.Print("new");
+  EXPECT_EQ(Read(C() / "msg/000001.txt"), "old\r\n");
+  EXPECT_EQ(fs_.List("C:\\msg\\*.*"), Lines{"000001.txt"});
+  EXPECT_EQ(fs_.List("C:\\msg\\*.*", vbHidden), (Lines{".000001.txt.part", "000001.txt"}));
+  EXPECT_EQ(ReadAll("C:\\msg\\000001.txt"), Lines{"old"});
+
+  file.Close();
+  file.Close();
+  EXPECT_EQ(fs_.List("C:\\msg\\*.*", vbHidden), Lines{"000001.txt"});
+  EXPECT_EQ(Read(C() / "msg/000001.txt"), "new\r\n");
+  EXPECT_EQ(early.LineInput(), "old");
+}
+
+TEST_F(TextFileTest, OutputNeverClosedLeavesTheTargetAlone) {
+  Write(C() / "x.txt", "old\r\n");
+  {
+    TextFile file(fs_, "C:\\x.txt", Mode::Output);
+    file.Print("half");
+  }
+  EXPECT_EQ(Read(C() / "x.txt"), "old\r\n");
+  EXPECT_EQ(fs_.List("C:\\*.*", vbHidden), Lines{"x.txt"});
+}
+
+TEST_F(TextFileTest, AppendAddsInPlace) {
+  Write(C() / "Logs/PC1_Tovimer.log", "first\r\n");
+  for (const char* entry : {"second", "third"}) {
+    TextFile log(fs_, "C:\\Logs\\pc1_tovimer.log", Mode::Append);
+    log.Print(entry);
+  }
+  EXPECT_EQ(Read(C() / "Logs/PC1_Tovimer.log"), "first\r\nsecond\r\nthird\r\n");
+
+  TextFile fresh(fs_, "C:\\Logs\\PC1_sync.log", Mode::Append);
+  fresh.Print("one");
+  fresh.Close();
+  EXPECT_EQ(Read(C() / "Logs/PC1_sync.log"), "one\r\n");
+}
+
+TEST_F(TextFileTest, RaisesTheOriginalNumbers) {
+  Write(C() / "d/locked.txt", "keep\r\n");
+  fs::permissions(C() / "d/locked.txt", fs::perms::owner_write, fs::perm_options::remove);
+  TextFile reader(fs_, "C:\\d\\locked.txt", Mode::Input);
+  TextFile writer(fs_, "C:\\d\\w.txt", Mode::Output);
+  TextFile closed(fs_, "C:\\d\\locked.txt", Mode::Input);
+  closed.Close();
+
+  const struct {
+    const char* situation;
+    std::function<void()> action;
+    int32_t number;
+  } cases[] = {
+      {"Input of a missing file", [&] { TextFile(fs_, "C:\\d\\none.txt", Mode::Input); }, 53},
+      {"Input in a missing folder", [&] { TextFile(fs_, "C:\\no\\x.txt", Mode::Input); }, 76},
+      {"Input of a folder", [&] { TextFile(fs_, "C:\\d", Mode::Input); }, 75},
+      {"Output in a missing folder", [&] { TextFile(fs_, "C:\\no\\x.txt", Mode::Output); }, 76},
+      {"Output over a read-only file",
+       [&] { TextFile(fs_, "C:\\d\\locked.txt", Mode::Output); }, 75},
+      {"Append to a read-only file",
+       [&] { TextFile(fs_, "C:\\d\\locked.txt", Mode::Append); }, 75},
+      {"Output over a folder", [&] { TextFile(fs_, "C:\\d", Mode::Output); }, 75},
+      {"Output on an unmapped drive", [&] { TextFile(fs_, "M:\\x.txt", Mode::Output); }, 68},
+      {"Print to a file opened for Input", [&] { reader.Print("x"); }, 54},
+      {"Line Input from a file opened for Output", [&] { writer.LineInput(); }, 54},
+      {"Line Input after Close", [&] { closed.LineInput(); }, 52},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.action), c.number) << c.situation;
+  EXPECT_EQ(Read(C() / "d/locked.txt"), "keep\r\n");
+}
+
+TEST_F(TextFileTest, ClosedFolderGives75) {
+  fs::create_directories(C() / "closed");
+  fs::permissions(C() / "closed", fs::perms::owner_write, fs::perm_options::remove);
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder; read-only files are tested "
+                                        "through the owner-write bit instead";
+  EXPECT_EQ(ErrorOf([&] { TextFile(fs_, "C:\\closed\\x.txt", Mode::Output); }), 75);
+}
+
+}  // namespace
+}  // namespace tov::os
