@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/Variant.h"
 #include "platform/os/Machine.h"
 
 namespace tov {
 
+class apiRegistry;
+class clsAddinLang;
+class clsErrHandler;
 class clsLogging;
+class clsMsg;
+namespace forms {
+class Form;
+}
 
 // Message box styles and results, as the original's MsgBox took them.
 inline constexpr int32_t vbOKOnly = 0;
@@ -42,6 +50,17 @@ class FoundationContext {
                                 const std::string& link) = 0;
   // The LAN server folder of the client-server modes ("CSsrvPath").
   virtual std::string CSsrvPath() const = 0;
+  // Arms a named one-shot timer.
+  virtual void StartTimer(const std::string& name, int32_t interval_ms, const Variant& p1 = {},
+                          const Variant& p2 = {}, const Variant& p3 = {},
+                          const Variant& p4 = {}) = 0;
+  virtual void KillTimerForProc(const std::string& name) = 0;
+  // Shows one of the engine's windows centred and in front of the host.
+  virtual void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) = 0;
+  // Read errors in the LAN modes queue messages locally from now on.
+  virtual void ApplyLocalMode() = 0;
+  // Logs on to the MAPI session of the current profile again; false on failure.
+  virtual bool RDOSessionLogin() = 0;
 
   // Shared log settings, kept by the shared start-up.
   std::string logFolder;
@@ -57,6 +76,22 @@ class FoundationContext {
 
   // The main log, owned by the start-up; null until it is made.
   clsLogging* mainLog = nullptr;
+  // Owned by the start-up; null until made.
+  apiRegistry* registry = nullptr;
+  clsAddinLang* lang = nullptr;
+  clsErrHandler* errHandler = nullptr;
+
+  std::string settingsKey = "Software\\Tovimer";  // under HKEY_CURRENT_USER
+  std::string appTitle;
+  int32_t geConnectMode = 9;  // 0 LAN, 1 FTP, 2 LAN and FTP, 3 peer-to-peer, 9 none
+  bool gbTerminating = false;
+  bool gbEXLOG = false;
+  bool isAddin = false;  // the add-in's build of the shared modules
+
+  // Message switches remembered for this run only (";A;B;").
+  std::string dontShowThisRun;
+  // The message dialog waiting with a time-out, if any.
+  clsMsg* goMsg = nullptr;
 
  private:
   os::Machine& machine_;

@@ -5,6 +5,11 @@
 
 namespace tov::testing {
 
+void TestContext::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) {
+  shown_windows.push_back(keep_topmost ? "topmost" : "normal");
+  if (show_window) show_window(form, keep_topmost, wait);
+}
+
 std::vector<std::string> ReadLines(os::Machine& machine, const std::string& path,
                                    bool strip_stamp) {
   std::vector<std::string> lines;

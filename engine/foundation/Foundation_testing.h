@@ -2,6 +2,7 @@
 // boxes and the server path recorded or scripted.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,30 @@ class TestContext : public FoundationContext {
     infos.push_back(text + "|" + link_caption + "|" + link);
   }
   std::string CSsrvPath() const override { return server_path; }
+  void StartTimer(const std::string& name, int32_t interval_ms, const Variant& p1,
+                  const Variant& p2, const Variant& p3, const Variant& p4) override {
+    (void)p1, (void)p2, (void)p3, (void)p4;
+    timers.push_back(name + "=" + std::to_string(interval_ms));
+  }
+  void KillTimerForProc(const std::string& name) override { killed_timers.push_back(name); }
+  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override;
+  void ApplyLocalMode() override {
+    ++local_mode_calls;
+    gbLocalModeLAN = true;
+  }
+  bool RDOSessionLogin() override {
+    ++logins;
+    return login_ok;
+  }
 
+  // Shows the form modelessly when it is set; tests of windows set it.
+  std::function<void(forms::Form&, bool, bool)> show_window;
+  std::vector<std::string> shown_windows;
+  std::vector<std::string> timers;
+  std::vector<std::string> killed_timers;
+  int local_mode_calls = 0;
+  int logins = 0;
+  bool login_ok = true;
   std::vector<Box> boxes;
   std::vector<std::string> infos;
   int32_t box_answer = vbOK;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 
 #include "platform/os/Clock.h"
 #include "platform/os/FileSystem.h"
@@ -55,6 +57,16 @@ class Machine {
   FileSystem& files() { return *files_; }
   const System& system() const { return *system_; }
 
+  // A per-machine service of a higher layer (the forms runtime, the
+  // groupware store, the network table), made on first use as T(Machine&)
+  // and destroyed before the machine's own members.
+  template <typename T>
+  T& Service() {
+    auto& slot = services_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>(*this);
+    return *std::static_pointer_cast<T>(slot);
+  }
+
  private:
   MachineOptions options_;
   std::unique_ptr<Clock> clock_;
@@ -62,6 +74,7 @@ class Machine {
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<System> system_;
+  std::map<std::type_index, std::shared_ptr<void>> services_;  // last: goes first
 };
 
 // The folder of the running executable.

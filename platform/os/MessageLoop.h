@@ -42,9 +42,10 @@ class MessageLoop {
 
   Clock& clock() const { return clock_; }
 
-  // Re-entrant. Completes ready I/O, runs the events queued by then, and
-  // fires each timer due at this moment once, in due order (ties: lower id).
-  // A timer whose callback is on the stack does not fire.
+  // Re-entrant. Completes ready I/O (on manual time: all I/O in flight),
+  // runs the events queued by then, and fires each timer due at this moment
+  // once, in due order (ties: lower id). A timer whose callback is on the
+  // stack does not fire.
   void DoEvents();
   // Blocks and runs nothing. On manual time it finishes the I/O in flight
   // and moves time on.
@@ -58,8 +59,9 @@ class MessageLoop {
   // Ends Run, and every modal loop on the way out of it.
   void Quit();
   // The nested loop of a modal form: runs until `until` holds (or Quit).
-  // On manual time an idle loop moves time to the next due timer; with
-  // nothing left to wait for it raises 5.
+  // On manual time an idle loop takes one step of Advance: time moves to the
+  // next timer due on any machine sharing it, which fires. With nothing left
+  // to wait for it raises 5, where a real wait would never end.
   void RunModal(const std::function<bool()>& until);
 
   // Where escaped exceptions go for clients without a hook of their own.

@@ -288,15 +288,20 @@ TEST(MessageLoopTest, IoCompletesBeforeEventsAndSleepFinishesItOnManualTime) {
 TEST(MessageLoopTest, ModalLoopOnManualTimeWaitsForTheNextTimer) {
   World w;
   bool closed = false;
-  // A five-minute time-out closes the form; the user's scripted click is a post.
-  w.Arm(w.pc1.host, "TimeOut", 5 * 60 * 1000, [&](int) { closed = true; });
-  w.Arm(w.pc2.host, "Other", 60 * 1000);
-  w.Post(w.pc1.host, "Click");
-  w.pc1.loop.RunModal([&] { return closed; });
-  EXPECT_EQ(w.Log(), "Click Other@60000 Other@120000 Other@180000 Other@240000 TimeOut@300000");
-  EXPECT_EQ(w.time->TickMs(), 300000);
+  // A timer shows a modal form with a five-minute time-out; the user's
+  // scripted click is a post, and the other machine's timers go on.
+  w.Arm(w.pc1.host, "Show", 1000, [&](int n) {
+    if (n > 1) return;
+    w.Arm(w.pc1.host, "TimeOut", 5 * 60 * 1000, [&](int) { closed = true; });
+    w.Post(w.pc1.host, "Click");
+    w.pc1.loop.RunModal([&] { return closed; });
+    w.Mark(">modal ended");
+  });
+  w.Arm(w.pc2.host, "Other", 2 * 60 * 1000);
+  w.time->Advance(1000);
+  EXPECT_EQ(w.Log(), "Show@1000 >Click >Other@120000 >Other@240000 >TimeOut@301000 >modal ended");
 
-  w.pc1.host.KillTimer(0, w.ids["TimeOut"]);
+  for (const char* name : {"Show", "TimeOut"}) w.pc1.host.KillTimer(0, w.ids[name]);
   w.pc2.host.KillTimer(0, w.ids["Other"]);
   try {
     w.pc1.loop.RunModal([] { return false; });

@@ -68,7 +68,7 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return names;
 }
 
-// Removes group and other bits, and for a file also the owner's execute bit.
+// Clears the mode bits outside allowed, on a path of our own.
 void Tighten(const std::filesystem::path& path, mode_t allowed) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;

@@ -53,8 +53,9 @@ uint32_t AnsiSize(std::string_view utf8);
 // Key and value names are matched case-insensitively and keep the case they
 // were created with. Text crosses these calls as UTF-8; a REG_SZ value is
 // returned as its text and a NUL, while every REG_SZ size counts AnsiSize.
-// Each call is one transaction; storage failures and a lock held past 5 s
-// give ERROR_REGISTRY_IO_FAILED.
+// Each call is one transaction. Storage failures, a file that could not be
+// opened and a lock held past 5 s give ERROR_REGISTRY_IO_FAILED; a handle
+// whose key was deleted, by this object or another, gives ERROR_KEY_DELETED.
 class Registry {
  public:
   // The file and its WAL companions are kept at mode 0600 in a 0700 folder.
@@ -104,7 +105,7 @@ class Registry {
     int64_t key_id;
     uint32_t sam;
   };
-  Registry(std::unique_ptr<sqlite3, Closer> db);
+  explicit Registry(std::unique_ptr<sqlite3, Closer> db);
 
   // The key id and rights of an open handle or of the predefined hive.
   const Handle* Find(HKEY key) const;
