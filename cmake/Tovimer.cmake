@@ -2,8 +2,12 @@
 # *_test.cpp files form its test program, *_testing.cpp its test helpers
 # (never linked into a program), *_bench.cpp its benchmarks.
 
+# TOVIMER_SKIP_DIRS leaves directories out of a developer's build.
 function(tov_subdirectories)
   foreach(dir IN LISTS ARGN)
+    if(dir IN_LIST TOVIMER_SKIP_DIRS)
+      continue()
+    endif()
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()

@@ -71,6 +71,8 @@ class FoundationContext {
   std::string osVersionName;
   std::string tempDir;  // ends with the separator
   bool gbLocalModeLAN = false;
+  // The maker's technical support page, named in error messages.
+  std::string techSupportPage = "https://www.tovimer.example/support";
   // The address behind the help link of a log that cannot be created.
   std::string logHelpLink = "https://www.tovimer.example/support#vista";
 

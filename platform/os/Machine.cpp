@@ -79,6 +79,14 @@ std::unique_ptr<Machine> Machine::FromEnvironment() {
   }
   o.home = home;
   o.persistent_registry = true;
+  // The user's language, as the message catalogue would see it.
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string v = Env(var);
+    if (v.empty()) continue;
+    v = v.substr(0, v.find_first_of(".@"));
+    o.locale = (v == "C" || v == "POSIX") ? "en_US" : v;
+    break;
+  }
   o.c_drive =
       Env("HOME").empty() ? std::filesystem::path(home) : std::filesystem::path(Env("HOME"));
   std::string tmp = Env("TMPDIR");

@@ -1,0 +1,116 @@
+// The run-wide state that the engine and the add-in share: settings key,
+// computer name, versions, connection mode, main log, language object,
+// error handler, timers and the monitored item types. One per running
+// program; InitSharedGlobals fills it at start-up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/control/kxTimers.h"
+#include "engine/foundation/FoundationContext.h"
+#include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsErrHandler.h"
+#include "engine/foundation/clsLogging.h"
+#include "lang/clsAddinLang.h"
+#include "platform/os/MessageLoop.h"
+
+namespace tov {
+
+// What the shared start-up reads of the host's groupware application, when
+// one is connected.
+class OutlookSide {
+ public:
+  virtual ~OutlookSide() = default;
+  // The names of the name space's top-level folders, by position.
+  virtual std::vector<std::string> TopLevelFolderNames() const = 0;
+  virtual std::string Version() const = 0;
+  // The language of the application's user interface.
+  virtual int32_t UiLanguageId() const = 0;
+};
+
+class SharedGlobals : public FoundationContext {
+ public:
+  // component names this program's loop client ("Tovimer.exe", the add-in).
+  SharedGlobals(os::Machine& machine, const std::string& component);
+  ~SharedGlobals() override;
+
+  // The first step of every start. appendLog forces the main log to be
+  // continued; the version text goes into the log's start line. Raises 970
+  // when the start cannot go on.
+  void InitSharedGlobals(bool appendLog, const std::string& outlookVersionText);
+
+  // FoundationContext
+  void StartTimer(const std::string& name, int32_t interval_ms, const Variant& p1,
+                  const Variant& p2, const Variant& p3, const Variant& p4) override;
+  void KillTimerForProc(const std::string& name) override;
+
+  // Where a firing timer goes: an add-in command to the engine's command
+  // dispatcher, anything else to the manager (the add-in's manager in the
+  // add-in). False when that object does not exist.
+  virtual bool DispatchAddinCommand(const std::string& name, const Variant& p1, const Variant& p2,
+                                    const Variant& p3, const Variant& p4) = 0;
+  virtual bool DispatchManagerTimer(const std::string& name, const Variant& p1,
+                                    const Variant& p2) = 0;
+  // Makes the language object; null when the library cannot be used.
+  virtual std::unique_ptr<clsAddinLang> CreateLanguageObject();
+  // Makes the MAPI utility object ("kxMoreUtils.kx2MAPIUtils"); raises 429
+  // when it cannot be created.
+  virtual std::shared_ptr<Object> CreateMapiUtils();
+
+  os::LoopClient& loopClient() { return loop_client_; }
+  kxTimers& timers() { return timers_; }
+
+  // The host application, when connected (set through clsInt.OutlookRef).
+  OutlookSide* outlook = nullptr;
+
+  // Owned objects; the FoundationContext pointers refer to them.
+  std::unique_ptr<apiRegistry> registryObject;
+  std::unique_ptr<clsLogging> mainLogObject;
+  std::unique_ptr<clsAddinLang> langObject;
+  std::unique_ptr<clsErrHandler> errHandlerObject;
+  std::shared_ptr<Object> goredUtil;
+
+  std::string oldMakerKey;
+  int32_t winPlatform = 0;
+  std::string winBuildText;
+  int16_t outlookYear = 0;
+  std::string connectModeName;
+  bool gbNoComps = false;
+  bool appendLogFlag = false;
+  bool isEngine = false;
+  bool gbWizardOnly = false;  // the connection wizard runs from the command line
+  int32_t languageId = 1033;
+  std::string languageCode;
+  std::string compIDthis;
+  std::string remCompIDthis;
+  std::string techSupportURL;
+  bool gbFldPrepEnabled = true;
+  bool devFlag = false;
+  Variant sharedTrue;
+  bool gbCSmode = false;
+  bool cloudMode = false;
+  bool gbMonCnts = false, gbMonCal = false, gbMonTasks = false, gbMonNotes = false,
+       gbMonJournal = false, gbMonMail = false;
+  bool gbInitReady = false;
+  bool gbCleaningUp = false;
+  bool gbTimersStopped = false;
+  bool gbMonitoring = false;
+
+ private:
+  void ReadSharedSettings();
+  int32_t GetLong(const std::string& name);
+  std::string GetString(const std::string& name);
+
+  os::LoopClient loop_client_;
+  kxTimers timers_;
+};
+
+// The program's own version, as the start line of the main log names it.
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 0;
+inline constexpr int kVersionRevision = 0;
+
+}  // namespace tov
