@@ -5,7 +5,75 @@ namespace {
 
 std::string Shown(const Variant& v) { return v.IsEmpty() ? "<empty>" : v.ToString(); }
 
+using Events = std::shared_ptr<std::vector<std::string>>;
+
+// A fake that notes its making and its end.
+template <typename Service>
+class Recorded : public Service {
+ public:
+  Recorded(Events events, std::string name) : events_(std::move(events)), name_(std::move(name)) {
+    events_->push_back("new " + name_);
+  }
+  ~Recorded() override { events_->push_back("end " + name_); }
+
+ protected:
+  void Note(const std::string& what) { events_->push_back(what); }
+
+ private:
+  Events events_;
+  std::string name_;
+};
+
+class FakeManager : public Recorded<clsManager> {
+ public:
+  FakeManager(Events events, SrvGlobals& g, FakeServices::StartHook on_start)
+      : Recorded(std::move(events), "Manager"), g_(g), on_start_(std::move(on_start)) {}
+  void Start(const std::string& psProfile) override {
+    Note("Start(" + psProfile + ")");
+    if (on_start_) on_start_(g_, psProfile);
+  }
+  void TimerFired(const std::string& psRunProc, const Variant& pvParm1,
+                  const Variant& pvParm2) override {
+    Note(psRunProc + "(" + Shown(pvParm1) + "," + Shown(pvParm2) + ")");
+  }
+
+ private:
+  SrvGlobals& g_;
+  FakeServices::StartHook on_start_;
+};
+
+class FakeProtocolProc : public Recorded<clsProtocolProc> {
+ public:
+  explicit FakeProtocolProc(Events events) : Recorded(std::move(events), "ProtocolProc") {}
+  void ApplyLocalMode() override { Note("ApplyLocalMode"); }
+};
+
 }  // namespace
+
+std::unique_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
+  return std::make_unique<FakeManager>(events, g, on_start);
+}
+std::unique_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals&) {
+  return std::make_unique<FakeProtocolProc>(events);
+}
+std::unique_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobals&) {
+  return std::make_unique<Recorded<clsContactProcessor>>(events, "ContactProcessor");
+}
+std::unique_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals&) {
+  return std::make_unique<Recorded<clsDLprocessor>>(events, "DLprocessor");
+}
+std::unique_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals&) {
+  return std::make_unique<Recorded<clsAppProcessor>>(events, "AppProcessor");
+}
+std::unique_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals&) {
+  return std::make_unique<Recorded<clsNoteProcessor>>(events, "NoteProcessor");
+}
+std::unique_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobals&) {
+  return std::make_unique<Recorded<clsJournalProcessor>>(events, "JournalProcessor");
+}
+std::unique_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals&) {
+  return std::make_unique<Recorded<clsMailProcessor>>(events, "MailProcessor");
+}
 
 bool TestGlobals::DispatchAddinCommand(const std::string& name, const Variant& p1,
                                        const Variant& p2, const Variant& p3, const Variant& p4) {

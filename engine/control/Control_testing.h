@@ -3,10 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/control/EngineServices.h"
 #include "engine/control/SharedGlobals.h"
+#include "engine/control/SrvGlobals.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::testing {
@@ -45,6 +48,56 @@ class TestGlobals : public SharedGlobals {
   std::vector<std::string> boxes;
   std::string server_path;
   int windows = 0;
+};
+
+// Makes small recording fakes of the objects the engine start-up creates.
+// Each fake notes its making ("new ContactProcessor") and its end ("end
+// ContactProcessor") in `events`; the manager also each start
+// ("Start(profile)") and timer, the protocol processor each local mode.
+class FakeServices : public EngineServices {
+ public:
+  std::unique_ptr<clsManager> NewManager(SrvGlobals& g) override;
+  std::unique_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g) override;
+  std::unique_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g) override;
+  std::unique_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g) override;
+  std::unique_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g) override;
+  std::unique_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
+  std::unique_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
+  std::unique_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
+
+  // What the manager does when it starts, beside noting it.
+  using StartHook = std::function<void(SrvGlobals&, const std::string&)>;
+  StartHook on_start;
+  // Shared with the fakes, which may outlive this object.
+  std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+};
+
+// Engine globals for tests: message boxes, windows and logons recorded.
+class TestSrvGlobals : public SrvGlobals {
+ public:
+  explicit TestSrvGlobals(os::Machine& machine, std::shared_ptr<EngineServices> services = nullptr)
+      : SrvGlobals(machine, std::move(services)) {}
+
+  int32_t MsgBox(const std::string& prompt, int32_t buttons) override {
+    boxes.push_back(prompt + "|" + std::to_string(buttons));
+    return vbOK;
+  }
+  void ShowInfoWithLink(const std::string& text, const std::string& caption,
+                        const std::string& link) override {
+    boxes.push_back(text + "|" + caption + "|" + link);
+  }
+  std::string CSsrvPath() const override { return server_path; }
+  void ShowToviWindow(forms::Form&, bool, bool) override { ++windows; }
+  bool RDOSessionLogin() override {
+    ++logins;
+    return login_ok;
+  }
+
+  std::vector<std::string> boxes;
+  std::string server_path;
+  int windows = 0;
+  int logins = 0;
+  bool login_ok = true;
 };
 
 }  // namespace tov::testing

@@ -1,5 +1,6 @@
 #include "engine/control/SharedGlobals.h"
 
+#include "engine/foundation/clsMsg.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -19,6 +20,62 @@ SharedGlobals::SharedGlobals(os::Machine& machine, const std::string& component)
 }
 
 SharedGlobals::~SharedGlobals() = default;
+
+bool SharedGlobals::CanGetRemoteData(bool blocking) const {
+  return !blocking && !gbNoComps && gbInitReady && !gbNoTLFldsIncluded;
+}
+
+bool SharedGlobals::CanPrepareFldSync(bool blocking) const {
+  return !blocking && gbFldPrepEnabled && !gbNoComps && gbInitReady && !gbNoTLFldsIncluded &&
+         (geConnectMode != 0 || !gbLocalModeLAN);
+}
+
+bool SharedGlobals::CanTransferFTPData(bool blocking) const {
+  return !blocking && !gbNoComps && gbInitReady && !gbNoTLFldsIncluded &&
+         (geConnectMode == 1 || geConnectMode == 2);
+}
+
+std::string RemoveSyncSuffix(const std::string& folderName) {
+  auto ends = [&](std::string_view marker) {
+    return folderName.size() >= marker.size() &&
+           std::string_view(folderName).substr(folderName.size() - marker.size()) == marker;
+  };
+  if (ends("(SY)")) return Trim(folderName.substr(0, folderName.size() - 4));
+  if (ends("(SY-RO)")) return Trim(folderName.substr(0, folderName.size() - 7));
+  return folderName;
+}
+
+std::string GetConnectModeName(int32_t mode) {
+  switch (mode) {
+    case 0: return "LAN";
+    case 1: return "FTP";
+    case 2: return "BOTH";
+    case 3: return "P2P";
+    default: return {};
+  }
+}
+
+void SharedGlobals::ShowMsgBox(const std::string& psMsg, const std::string& psSwitch,
+                               bool pbDuringThisSession) {
+  clsMsg msg(*this);
+  msg.Message = psMsg;
+  if (!psSwitch.empty()) {
+    msg.DontShowAgainVar(psSwitch);
+    msg.DuringThisSession = pbDuringThisSession;
+  }
+  msg.ShowMsg(false);
+}
+
+int32_t SharedGlobals::ShowYesNoMsgBox(const std::string& psMsg, const std::string& psSwitch,
+                                       bool pbDuringThisSession) {
+  clsMsg msg(*this);
+  msg.Message = psMsg;
+  if (!psSwitch.empty()) {
+    msg.DontShowAgainVar(psSwitch);
+    msg.DuringThisSession = pbDuringThisSession;
+  }
+  return msg.ShowYesNoMsg();
+}
 
 std::unique_ptr<clsAddinLang> SharedGlobals::CreateLanguageObject() {
   return std::make_unique<clsAddinLang>();

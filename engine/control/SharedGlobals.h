@@ -29,6 +29,8 @@ class OutlookSide {
   virtual std::string Version() const = 0;
   // The language of the application's user interface.
   virtual int32_t UiLanguageId() const = 0;
+  // The name space's Application object.
+  virtual std::shared_ptr<Object> Application() const = 0;
 };
 
 class SharedGlobals : public FoundationContext {
@@ -60,11 +62,24 @@ class SharedGlobals : public FoundationContext {
   // when it cannot be created.
   virtual std::shared_ptr<Object> CreateMapiUtils();
 
+  // Whether a job may start now. blocking: the caller already knows it
+  // must not.
+  bool CanGetRemoteData(bool blocking) const;
+  bool CanPrepareFldSync(bool blocking) const;
+  bool CanTransferFTPData(bool blocking) const;
+
+  // One-call message dialogs: an information message, and a yes/no question
+  // answering 14 yes, 15 no, 0 when its switch suppressed it.
+  void ShowMsgBox(const std::string& psMsg, const std::string& psSwitch = "",
+                  bool pbDuringThisSession = false);
+  int32_t ShowYesNoMsgBox(const std::string& psMsg, const std::string& psSwitch = "",
+                          bool pbDuringThisSession = false);
+
   os::LoopClient& loopClient() { return loop_client_; }
   kxTimers& timers() { return timers_; }
 
-  // The host application, when connected (set through clsInt.OutlookRef).
-  OutlookSide* outlook = nullptr;
+  // The host's name space, when connected (set through clsInt.OutlookRef).
+  std::shared_ptr<OutlookSide> outlook;
 
   // Owned objects; the FoundationContext pointers refer to them.
   std::unique_ptr<apiRegistry> registryObject;
@@ -94,6 +109,7 @@ class SharedGlobals : public FoundationContext {
   bool cloudMode = false;
   bool gbMonCnts = false, gbMonCal = false, gbMonTasks = false, gbMonNotes = false,
        gbMonJournal = false, gbMonMail = false;
+  bool gbNoTLFldsIncluded = false;
   bool gbInitReady = false;
   bool gbCleaningUp = false;
   bool gbTimersStopped = false;
@@ -107,6 +123,11 @@ class SharedGlobals : public FoundationContext {
   os::LoopClient loop_client_;
   kxTimers timers_;
 };
+
+// A folder's name without its sync marker "(SY)" or "(SY-RO)".
+std::string RemoveSyncSuffix(const std::string& folderName);
+// "LAN", "FTP", "BOTH", "P2P", or "" for any other mode.
+std::string GetConnectModeName(int32_t mode);
 
 // The program's own version, as the start line of the main log names it.
 inline constexpr int kVersionMajor = 1;

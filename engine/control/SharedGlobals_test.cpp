@@ -22,6 +22,7 @@ class FakeOutlook : public OutlookSide {
   std::vector<std::string> TopLevelFolderNames() const override { return folders; }
   std::string Version() const override { return version; }
   int32_t UiLanguageId() const override { return 1043; }
+  std::shared_ptr<Object> Application() const override { return nullptr; }
 };
 
 class SharedStartTest : public ::testing::Test {
@@ -37,7 +38,8 @@ class SharedStartTest : public ::testing::Test {
   void SetText(const std::string& name, const std::string& v) {
     reg_.SetStringValue(kHkcu, "Software\\Tovimer", name, v);
   }
-  std::unique_ptr<testing::TestGlobals> Start(OutlookSide* outlook = nullptr, bool append = false) {
+  std::unique_ptr<testing::TestGlobals> Start(std::shared_ptr<OutlookSide> outlook = nullptr,
+                                              bool append = false) {
     auto g = std::make_unique<testing::TestGlobals>(pc_);
     g->outlook = outlook;
     g->InitSharedGlobals(append, "16.0.4266");
@@ -96,26 +98,26 @@ TEST_F(SharedStartTest, FirstStartOnAnEmptyRegistry) {
 
 TEST_F(SharedStartTest, DevelopmentKeyFollowsTheFirstMarkerFolder) {
   Set("ConnectMode", 1, "Software\\Tovimer develop");
-  FakeOutlook outlook;
-  outlook.folders = {"Inbox", "ToviDevelop"};
-  EXPECT_EQ(Start(&outlook)->settingsKey, "Software\\Tovimer develop");
-  EXPECT_EQ(Start(&outlook)->geConnectMode, 1);
-  outlook.folders = {"ToviTesting", "ToviDevelop"};
-  EXPECT_EQ(Start(&outlook)->settingsKey, "Software\\Tovimer");
-  outlook.folders = {"tovidevelop"};
-  EXPECT_EQ(Start(&outlook)->settingsKey, "Software\\Tovimer");
+  auto outlook = std::make_shared<FakeOutlook>();
+  outlook->folders = {"Inbox", "ToviDevelop"};
+  EXPECT_EQ(Start(outlook)->settingsKey, "Software\\Tovimer develop");
+  EXPECT_EQ(Start(outlook)->geConnectMode, 1);
+  outlook->folders = {"ToviTesting", "ToviDevelop"};
+  EXPECT_EQ(Start(outlook)->settingsKey, "Software\\Tovimer");
+  outlook->folders = {"tovidevelop"};
+  EXPECT_EQ(Start(outlook)->settingsKey, "Software\\Tovimer");
 }
 
 TEST_F(SharedStartTest, OutlookYears) {
-  FakeOutlook outlook;
+  auto outlook = std::make_shared<FakeOutlook>();
   struct Case {
     const char* version;
     int16_t year;
   } cases[] = {{"9.0", 2000}, {"10.0", 2002}, {"12.0", 2007}, {"14.0", 2010},
                {"15.0", 2013}, {"16.0", 2013}, {"17.0", 2013}, {"13.0", 0}};
   for (const auto& c : cases) {
-    outlook.version = c.version;
-    EXPECT_EQ(Start(&outlook)->outlookYear, c.year) << c.version;
+    outlook->version = c.version;
+    EXPECT_EQ(Start(outlook)->outlookYear, c.year) << c.version;
   }
 }
 

@@ -110,8 +110,14 @@ std::string clsErrHandler::GetErrText(int16_t number) const {
 std::string clsErrHandler::HandleGeneralTovimerErr(int32_t number,
                                                    const std::string& description) {
   if (IsReadError(number)) {
-    if ((ctx_.geConnectMode == 0 || ctx_.geConnectMode == 2) && !ctx_.gbLocalModeLAN)
-      ctx_.ApplyLocalMode();
+    if ((ctx_.geConnectMode == 0 || ctx_.geConnectMode == 2) && !ctx_.gbLocalModeLAN) {
+      try {
+        ctx_.ApplyLocalMode();
+      } catch (const Error& e) {
+        Log("clsErrHandler.HandleGeneralTovimerErr: error# (NS) " + std::to_string(e.Number()) +
+            " " + e.Description() + " while switching to local mode");
+      }
+    }
     display_ = false;
     return {};
   }

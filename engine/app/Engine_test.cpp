@@ -1,0 +1,223 @@
+#include "engine/control/clsInt.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/app/ProductionServices.h"
+#include "engine/control/Control_testing.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/foundation/Foundation_testing.h"
+#include "engine/foundation/clsEncrypt.h"
+#include "platform/core/Error.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Forms_testing.h"
+#include "platform/os/Loop_testing.h"
+
+namespace tov {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+
+// The add-in's side of SendByExe.
+class Sink : public clsIntEvents {
+ public:
+  void SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,
+                 const Variant& p3, const Variant& p4) override {
+    auto text = [](const Variant& v) { return v.IsEmpty() ? std::string() : v.ToString(); };
+    calls.push_back(psCall + "(" + text(p1) + ";" + text(p2) + ";" + text(p3) + ";" + text(p4) +
+                    ")");
+    if (fail_on == psCall) Raise(5, "add-in");
+  }
+  std::vector<std::string> calls;
+  std::string fail_on;
+};
+
+// The engine's objects of later subsystems as fakes, and the real windows.
+class Services : public testing::FakeServices {
+ public:
+  std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override {
+    return production.NewPswWindow(g);
+  }
+  ProductionServices production;
+};
+
+class EngineClassTest : public ::testing::Test {
+ protected:
+  EngineClassTest() : lan_(tmp_.path()), pc_(lan_.AddMachine({.name = "PC1"})), ui_(pc_) {
+    os::testing::FailOnUncaught(pc_.loop());
+    services_ = std::make_shared<Services>();
+    // A manager that reports what a started engine reports.
+    services_->on_start = [](SrvGlobals& g, const std::string& profile) {
+      g.SendMsgToAddin(false, "CompsInfo", Variant(profile));
+      g.SendMsgToAddin(false, "ExeInitReady");
+    };
+    engine_ = clsInt::Create(pc_, services_);
+    sink_ = std::make_shared<Sink>();
+    engine_->Advise(sink_);
+  }
+  ~EngineClassTest() override {
+    if (engine_) engine_->globals().goInt.reset();  // the engine's own hold
+  }
+  SrvGlobals& g() { return engine_->globals(); }
+  std::vector<std::string> Log() {
+    return testing::ReadLines(pc_, g().logFolder + "\\PC1_Tovimer.log", true);
+  }
+  void Start() {
+    engine_->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
+  }
+  void SetOptionPassword(const std::string& password) {
+    clsEncrypt cipher(g().encryptSink(), g().ciphlet, false);
+    g().registry->SetStringValue(kHkcu, g().settingsKey, "AdminPsw", cipher.Encrypt(password));
+    g().settings.AdminPswSet = true;
+  }
+
+  os::testing::TempDir tmp_;
+  os::testing::Lan lan_;
+  os::Machine& pc_;
+  forms::testing::ScriptedUi ui_;
+  std::shared_ptr<Services> services_;
+  std::shared_ptr<clsInt> engine_;
+  std::shared_ptr<Sink> sink_;
+};
+
+TEST_F(EngineClassTest, AQueuedStartRunsOnItsTimerAndReportsBack) {
+  EXPECT_TRUE(engine_->AcceptCommand(vbFalse, "Start", "Outlook", "16.0", Variant(false), "")
+                  .IsEmpty());
+  EXPECT_THAT(sink_->calls, IsEmpty());
+  lan_.Advance(10);  // a 2 ms timer fires after 10 ms, the shortest interval
+  EXPECT_THAT(sink_->calls, ElementsAre("CompsInfo(Outlook;;;)", "ExeInitReady(;;;)"));
+  EXPECT_THAT(*services_->events, Contains("Start(Outlook)"));
+  // The main log opens during the start, so the start's own entry line has
+  // nowhere to go; what follows is logged.
+  EXPECT_THAT(Log(), Contains("clsInt.SendToAddIn: ExeInitReady with params: ; ; ; "));
+}
+
+TEST_F(EngineClassTest, SynchronousMeansExactlyTrue) {
+  Start();
+  g().gbMonCal = true;
+  Variant now = engine_->AcceptCommand(vbTrue, "gbMonCal");
+  EXPECT_EQ(now, Variant(true));
+  EXPECT_TRUE(engine_->AcceptCommand(vbFalse, "gbMonCal").IsEmpty());
+  EXPECT_TRUE(engine_->AcceptCommand(1, "gbMonCnts").IsEmpty());  // 1 is not True: queued
+  EXPECT_TRUE(engine_->AcceptCommand(1, "gbMonCnts").IsEmpty());  // the same name is refused
+  EXPECT_TRUE(engine_->AcceptCommand(1, "gbMonTasks").IsEmpty());
+  lan_.Advance(10);  // a 2 ms timer fires after 10 ms, the shortest interval
+  auto log = Log();
+  EXPECT_THAT(log, Contains("clsInt.AcceptCommand: async command gbMonCnts"));
+  EXPECT_THAT(log, Contains("kxTimers.StartTimer: timer is already set for proc gbMonCnts"));
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "clsInt.ExecAddinCommand: command gbMonCnts with params: ; ; ; "),
+            1);
+  EXPECT_THAT(log, Contains("clsInt.ExecAddinCommand: command gbMonTasks with params: ; ; ; "));
+  EXPECT_THAT(sink_->calls, ElementsAre("CompsInfo(Outlook;;;)", "ExeInitReady(;;;)"));
+
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("gbMonCal"), "True");
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("NoSuchCommand"), "");
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("start"), "");  // names are case-sensitive
+  EXPECT_EQ(Log().back(), "clsInt.ExecAddinCommand: Synchronous command start with params: "
+                          "; ; ; ");
+}
+
+TEST_F(EngineClassTest, OptionPasswordGuardsCommands) {
+  Start();
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("IsPswAdminOk", ""), "True");  // none set
+  EXPECT_THAT(ui_.Shown(), IsEmpty());
+
+  SetOptionPassword("secret");
+  ui_.On("frmPsw").Click("cmdCancel");
+  ui_.On("frmMessage").Click("cmdOk");
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("IsPswAdminOk", "Why"), "False");
+  auto shown = ui_.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].caption, "Tovimer options password");
+  EXPECT_EQ(shown[0].Text("lblPswExplain"), "Why");
+  EXPECT_EQ(shown[1].Text("lblMessage"), "Password is incorrect, please retry");
+
+  ui_.On("frmPsw")
+      .Type("txtPsw1", "wrong")
+      .Click("cmdOK")
+      .Do("clear the box",
+          [](forms::Form& f) {
+            static_cast<forms::TextBox*>(f.FindControl("txtPsw1"))->Text("");
+            return true;
+          })
+      .Type("txtPsw1", " secret ")
+      .Click("cmdOK");
+  ui_.On("frmMessage").Click("cmdOk");
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("IsPswAdminOk", ""), "True");
+  EXPECT_EQ(ui_.Shown()[2].Text("lblPswExplain"), "Changes to the Tovimer options are password protected ");
+
+  // A stored text in neither format unlocks nothing, whatever is typed.
+  g().registry->SetStringValue(kHkcu, g().settingsKey, "AdminPsw", "not enciphered");
+  ui_.On("frmPsw").Type("txtPsw1", "invalid string").Click("cmdOK").Click("cmdCancel");  // refused
+  ui_.On("frmMessage").Click("cmdOk");
+  ui_.On("frmMessage").Click("cmdOk");
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("IsPswAdminOk", ""), "False");
+}
+
+TEST_F(EngineClassTest, FailuresOfTheAddinReachTheSender) {
+  Start();
+  sink_->fail_on = "Response";
+  ui_.AnswerMsgBox(forms::vbOK);  // the error handler's message
+  EXPECT_TRUE(engine_->AcceptCommand(vbTrue, "TestIfResponding").IsEmpty());
+  EXPECT_EQ(sink_->calls.back(), "Response(True;;;)");
+  auto log = Log();
+  EXPECT_THAT(log, Contains("clsInt.SendToAddIn: error# (NS) 2147221509 Invalid procedure call "
+                            "or argument"));
+  EXPECT_THAT(log, Contains("SrvGlobals.SendMsgToAddin: error# (NS): 5 Invalid procedure call or "
+                            "argument"));
+  EXPECT_THAT(log, Contains("error# 5 in proc: clsInt.ExecAddinCommand. Invalid procedure call or "
+                            "argument "));
+}
+
+TEST_F(EngineClassTest, TheEngineLivesWhileItHoldsItself) {
+  Start();
+  std::weak_ptr<clsInt> watch = engine_;
+  SrvGlobals* globals = &g();
+  engine_.reset();
+  ASSERT_FALSE(watch.expired());
+  globals->goInt.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(EngineClassTest, AManagerThatIsNotThereEndsTheStartAsAFailedStart) {
+  auto bare = clsInt::Create(pc_, std::make_shared<ProductionServices>());
+  bare->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
+  auto log = testing::ReadLines(pc_, bare->globals().logFolder + "\\PC1_Tovimer.log", true);
+  EXPECT_EQ(log.back(), "error# 999 in proc: clsInt.ExecAddinCommand. the manager is not "
+                        "available in this build ");
+  bare->globals().goInt.reset();
+}
+
+TEST_F(EngineClassTest, WizardOnlyStart) {
+  ui_.AnswerMsgBox(forms::vbOK);  // the wizard is not in this build: reported
+  engine_->StartWizard();
+  EXPECT_TRUE(g().gbWizardOnly);
+  auto lines = testing::ReadLines(pc_, g().logFolder + "\\PC1_Tovimer.log");
+  EXPECT_THAT(lines, Contains("\"--- Tovimer server - connection Wizard started from commandline " +
+                              std::string(44, '-') + "\""));
+  auto log = Log();
+  EXPECT_THAT(log, Contains("SrvGlobals.Init: psOutlVersion not passed!"));
+  EXPECT_THAT(log, Contains("clsInt.StartWizard: wizard started from LinkSetupStarter.exe"));
+  EXPECT_THAT(log, Contains(::testing::StartsWith("error# 429 in proc: clsInt.StartWizard.")));
+  EXPECT_THAT(*services_->events, ElementsAre("new Manager"));  // no processors without Outlook
+}
+
+TEST_F(EngineClassTest, WizardIsRefusedWithoutThePassword) {
+  Start();
+  SetOptionPassword("secret");
+  g().goOutl = std::make_shared<Object>();  // started by the add-in: no second start-up
+  ui_.On("frmPsw").Click("cmdCancel");
+  ui_.On("frmMessage").Click("cmdOk");
+  engine_->StartWizard();
+  EXPECT_FALSE(g().gbWizardOnly);
+  ASSERT_EQ(ui_.Shown().size(), 2u);
+  EXPECT_EQ(ui_.Shown()[1].Text("lblMessage"), "Password is incorrect, please retry");
+}
+
+}  // namespace
+}  // namespace tov

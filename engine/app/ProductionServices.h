@@ -1,0 +1,16 @@
+// The engine's makers as this build has them: the objects of the
+// subsystems built so far, none for the rest.
+#pragma once
+
+#include <memory>
+
+#include "engine/control/EngineServices.h"
+
+namespace tov {
+
+class ProductionServices : public EngineServices {
+ public:
+  std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
+};
+
+}  // namespace tov

@@ -1,0 +1,29 @@
+#include "engine/control/EngineServices.h"
+
+#include "engine/control/SharedGlobals.h"
+#include "platform/core/Error.h"
+
+namespace tov {
+
+// This build has none of these subsystems yet.
+std::unique_ptr<clsManager> EngineServices::NewManager(SrvGlobals&) { return nullptr; }
+std::unique_ptr<clsProtocolProc> EngineServices::NewProtocolProc(SrvGlobals&) { return nullptr; }
+std::unique_ptr<clsContactProcessor> EngineServices::NewContactProcessor(SrvGlobals&) {
+  return nullptr;
+}
+std::unique_ptr<clsDLprocessor> EngineServices::NewDLprocessor(SrvGlobals&) { return nullptr; }
+std::unique_ptr<clsAppProcessor> EngineServices::NewAppProcessor(SrvGlobals&) { return nullptr; }
+std::unique_ptr<clsNoteProcessor> EngineServices::NewNoteProcessor(SrvGlobals&) { return nullptr; }
+std::unique_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlobals&) {
+  return nullptr;
+}
+std::unique_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
+
+std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
+  Raise(err::kCannotCreateObject, "Outlook.Application");
+}
+
+std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
+std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
+
+}  // namespace tov

@@ -1,0 +1,60 @@
+// Makes the engine's objects that belong to later subsystems. Each maker
+// gives null where this build has no such object yet; the start-up then
+// goes on without it and the first use reports the failure.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/control/clsManager.h"
+#include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/distlists/clsDLprocessor.h"
+#include "engine/items/journal/clsJournalProcessor.h"
+#include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
+#include "platform/core/Variant.h"
+
+namespace tov {
+
+class OutlookSide;
+class SrvGlobals;
+namespace forms {
+class Form;
+}
+
+// The option-password window, as the engine asks for it.
+class OptionPasswordWindow {
+ public:
+  virtual ~OptionPasswordWindow() = default;
+  virtual forms::Form& Window() = 0;
+  virtual void IsInitialPsw(bool value) = 0;
+  virtual void FormCaption(const std::string& value) = 0;
+  virtual void Explain(const std::string& value) = 0;
+  virtual bool IsPswOk() const = 0;
+  // Set mode: the new password in its stored form.
+  virtual const std::string& Password() const = 0;
+};
+
+class EngineServices {
+ public:
+  virtual ~EngineServices() = default;
+  virtual std::unique_ptr<clsManager> NewManager(SrvGlobals& g);
+  virtual std::unique_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g);
+  virtual std::unique_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g);
+  virtual std::unique_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g);
+  virtual std::unique_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g);
+  virtual std::unique_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
+  virtual std::unique_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
+  virtual std::unique_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
+  // The "MAPI" name space of the groupware application made by its ProgID
+  // "Outlook.Application"; raises 429 when it cannot be created.
+  virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);
+  // The connection wizard window; null while this build has none.
+  virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
+  // A new option-password window; null while this build has none.
+  virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
+};
+
+}  // namespace tov

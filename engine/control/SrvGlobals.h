@@ -1,0 +1,148 @@
+// The engine's run-wide state: the shared part, the engine's own settings,
+// the objects the start-up makes and the messages to the add-in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/control/EngineServices.h"
+#include "engine/control/EngineSettings.h"
+#include "engine/control/SharedGlobals.h"
+#include "engine/foundation/clsEncrypt.h"
+#include "platform/os/Library.h"
+
+namespace tov {
+
+class clsInt;
+class frmMessage;
+
+class SrvGlobals : public SharedGlobals {
+ public:
+  SrvGlobals(os::Machine& machine, std::shared_ptr<EngineServices> services);
+  ~SrvGlobals() override;
+
+  // Start-up: the shared settings, the manager, the sync and FTP logs, the
+  // stored-value format, the engine settings and the processors. True when
+  // every step ran; a failure passes to the caller.
+  bool Init(const std::string& psOutlVersion, bool pbAppend);
+  // Init, then the manager's start for the profile.
+  void StartSrv(const std::string& psProfile, const std::string& psOutlVersion, bool pbAppend);
+  // Releases the Outlook references and the objects the start-up made.
+  void CleanUpOutlookRefs();
+
+  EngineServices& services() { return *services_; }
+  // Where the cipher reports its failures: the main log and the error handler.
+  EncryptFailureSink& encryptSink() { return encrypt_sink_; }
+
+  // The final release of a run: timers, objects and logs but the main log.
+  // Runs once; does nothing when the manager was never kept.
+  void CleanUpGlobals();
+
+  // FoundationContext
+  int32_t MsgBox(const std::string& prompt, int32_t buttons) override;
+  void ShowInfoWithLink(const std::string& text, const std::string& link_caption,
+                        const std::string& link) override;
+  std::string CSsrvPath() const override;
+  // Centred, in front of the host for half a second (or for good), and
+  // waited for when asked.
+  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override;
+  bool RDOSessionLogin() override;
+
+  // The busy window, left open for its caller to close.
+  std::shared_ptr<frmMessage> ShowBusyMsgBox(const std::string& psMsg);
+  void ShowMsgBoxWithLink(const std::string& psMsg, const std::string& psCaption,
+                          const std::string& psLink, const std::string& psSwitch,
+                          bool pbDuringThisSession);
+  void ShowMsgBoxNoFocus(const std::string& psMsg, const std::string& psSwitch,
+                         bool pbDuringThisSession);
+  int32_t ShowOptionsMsgBox(const std::string& psMsg, const std::string& psOption1,
+                            const std::string& psOption2, const std::string& psOption3,
+                            const std::string& psSwitch, bool pbDuringThisSession);
+  // True when no option password is set or the user typed it.
+  bool IsPswAdminOk(const std::string& psExplain);
+  // Sets a shared flag by name and mirrors it to the add-in.
+  void SetGlobal(const std::string& psName, const Variant& pvValue);
+  // Detail lines are logged with extended logging, or while no bulk job runs.
+  bool IsDetailLogging() const;
+  // The only way a message reaches the add-in.
+  Variant SendMsgToAddin(bool pbSynchronous, const std::string& psCall,
+                         const Variant& pvParam1 = Variant(""), const Variant& pvParam2 = Variant(""),
+                         const Variant& pvParam3 = Variant(""),
+                         const Variant& pvParam4 = Variant(""));
+
+  // SharedGlobals
+  bool DispatchAddinCommand(const std::string& name, const Variant& p1, const Variant& p2,
+                            const Variant& p3, const Variant& p4) override;
+  bool DispatchManagerTimer(const std::string& name, const Variant& p1, const Variant& p2) override;
+  void ApplyLocalMode() override;
+
+  // The engine's own clsInt (a counted reference; the shutdown drops it).
+  std::shared_ptr<clsInt> goInt;
+  // The groupware application, when connected; its name space is `outlook`.
+  std::shared_ptr<Object> goOutl;
+
+  std::unique_ptr<clsManager> goManager;
+  std::unique_ptr<clsProtocolProc> goProtProc;
+  std::unique_ptr<clsContactProcessor> goCntProc;
+  std::unique_ptr<clsDLprocessor> goDLProc;
+  std::unique_ptr<clsAppProcessor> goAppProc;
+  std::unique_ptr<clsNoteProcessor> goNoteProc;
+  std::unique_ptr<clsJournalProcessor> goJournalProc;
+  std::unique_ptr<clsMailProcessor> goMailProc;
+
+  std::unique_ptr<clsLogging> syncLog;
+  std::unique_ptr<clsLogging> ftpLog;
+
+  // The cipher library of the older stored-value format, in the program folder.
+  os::Library ciphlet;
+  bool gbOldEncryptionUsed = false;
+  bool gbFromAltAddin = false;
+
+  // Busy flags of the long jobs.
+  bool gbCheckAllFlds = false;
+  bool gbCreatingSyncData = false;
+  bool gbCreatingCmpData = false;
+  bool gbProcessingCmpData = false;
+  bool gbProcessingAddedItems = false;
+
+  // The engine settings read by Init.
+  EngineSettings settings;
+
+  // The compare run's standing answers (9: ask again), its error-reported
+  // flag and its deleted-folder marker.
+  struct CompareAnswers {
+    int32_t appOnlyHere = 9, appNotHere = 9;
+    int32_t cntOnlyHere = 9, cntNotHere = 9, cntOtherFolder = 9;
+    int32_t noteOnlyHere = 9, noteNotHere = 9;
+    int32_t mailOnlyHere = 9, mailNotHere = 9;
+    int32_t appDiffers = 9, cntDiffers = 9, noteDiffers = 9;
+  } compareAnswers;
+  bool compareErrorReported = false;
+  int32_t compareDeletedFolder = 0;
+
+ private:
+  class EncryptSink : public EncryptFailureSink {
+   public:
+    explicit EncryptSink(SrvGlobals& g) : g_(g) {}
+    void LogLine(const std::string& entry) override;
+    void HandleError(const std::string& proc, int32_t number,
+                     const std::string& description) override;
+
+   private:
+    SrvGlobals& g_;
+  };
+
+  // One registry read or write under the settings key.
+  int32_t GetLong(const std::string& name);
+  std::string GetString(const std::string& name);
+  void SetLong(const std::string& name, int32_t value);
+  void Log(const std::string& line);
+  void ReadAdminPsw();
+
+  std::shared_ptr<EngineServices> services_;
+  EncryptSink encrypt_sink_{*this};
+};
+
+}  // namespace tov

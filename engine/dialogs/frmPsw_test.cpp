@@ -1,0 +1,116 @@
+#include "engine/dialogs/frmPsw.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/control/Control_testing.h"
+#include "engine/foundation/clsEncrypt.h"
+#include "platform/forms/Forms_testing.h"
+#include "platform/os/Loop_testing.h"
+
+namespace tov {
+namespace {
+
+constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+
+class PswTest : public ::testing::Test {
+ protected:
+  PswTest() : lan_(tmp_.path()), pc_(lan_.AddMachine({.name = "PC1"})), ui_(pc_) {
+    os::testing::FailOnUncaught(pc_.loop());
+    g_.InitSharedGlobals(false, "");
+  }
+  // Shows the dialog modelessly and pumps until it closes.
+  std::shared_ptr<frmPsw> Run(bool set_mode, const std::string& explain = "") {
+    auto w = std::make_shared<frmPsw>(g_);
+    w->IsInitialPsw(set_mode);
+    w->FormCaption("Tovimer options password");
+    w->Explain(explain);
+    w->Show();
+    while (w->IsShown()) {
+      pc_.loop().DoEvents();
+      pc_.loop().Sleep(250);
+    }
+    return w;
+  }
+  std::string Decrypt(const std::string& stored) {
+    clsEncrypt cipher(g_.encryptSink(), g_.ciphlet, false);
+    return cipher.Decrypt(stored);
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& r : ui_.ShownNamed("frmMessage")) out.push_back(r.Text("lblMessage"));
+    return out;
+  }
+  forms::testing::Script& Dialog() { return ui_.On("frmPsw"); }
+  void AnswerMessage() { ui_.On("frmMessage").Click("cmdOk"); }
+
+  os::testing::TempDir tmp_;
+  os::testing::Lan lan_;
+  os::Machine& pc_;
+  forms::testing::ScriptedUi ui_;
+  SrvGlobals g_{pc_, std::make_shared<testing::FakeServices>()};
+};
+
+bool Clear(forms::Form& f, const char* box) {
+  static_cast<forms::TextBox*>(f.FindControl(box))->Text("");
+  return true;
+}
+
+TEST_F(PswTest, SetModeAsksTwiceAndHandsBackTheStoredForm) {
+  Dialog()
+      .Click("cmdOK")
+      .Type("txtPsw1", "secret one")
+      .Type("txtPsw2", "secret One")
+      .Click("cmdOK")
+      .Do("clear the retype box", [](forms::Form& f) { return Clear(f, "txtPsw2"); })
+      .Type("txtPsw2", "secret one")
+      .Click("cmdOK");
+  AnswerMessage();
+  AnswerMessage();
+  auto w = Run(true);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{g_.lang->GetStr(56), g_.lang->GetStr(695)}));
+  EXPECT_TRUE(w->IsPswOk());
+  EXPECT_TRUE(w->UserClosedDialog());
+  EXPECT_NE(w->Password(), "secret one");
+  EXPECT_EQ(Decrypt(w->Password()), "secret one");
+  const auto shown = ui_.ShownNamed("frmPsw").at(0);
+  EXPECT_EQ(shown.at.height, 2390);
+  EXPECT_EQ(shown.Control("cmdOK")->at.top, 1500);
+  EXPECT_EQ(shown.Text("lblPswExplain"), g_.lang->GetStr(697));
+  EXPECT_NE(shown.Control("txtPsw2"), nullptr);
+}
+
+TEST_F(PswTest, CheckModeTrimsButKeepsCaseAndTakesTwentyCharacters) {
+  clsEncrypt cipher(g_.encryptSink(), g_.ciphlet, false);
+  g_.registry->SetStringValue(kHkcu, g_.settingsKey, "AdminPsw", cipher.Encrypt("secret"));
+  Dialog()
+      .Type("txtPsw1", " Secret ")
+      .Click("cmdOK")
+      .Do("clear", [](forms::Form& f) { return Clear(f, "txtPsw1"); })
+      .Type("txtPsw1", "123456789012345678901234")
+      .Do("check the limit",
+          [](forms::Form& f) {
+            return static_cast<forms::TextBox*>(f.FindControl("txtPsw1"))->Text().size() == 20;
+          })
+      .Do("clear", [](forms::Form& f) { return Clear(f, "txtPsw1"); })
+      .Type("txtPsw1", "  secret ")
+      .Click("cmdOK");
+  AnswerMessage();
+  auto w = Run(false, "Why");
+  EXPECT_TRUE(w->IsPswOk());
+  EXPECT_EQ(Messages(), std::vector<std::string>{g_.lang->GetStr(696)});
+  const auto shown = ui_.ShownNamed("frmPsw").at(0);
+  EXPECT_EQ(shown.at.height, 2080);
+  EXPECT_EQ(shown.Control("cmdOK")->at.top, 1150);
+  EXPECT_EQ(shown.Control("txtPsw2"), nullptr);
+  EXPECT_EQ(shown.Text("lblPswExplain"), "Why");
+
+  Dialog().Type("txtPsw1", "secret").Click("cmdCancel");
+  EXPECT_FALSE(Run(false)->IsPswOk());
+  Dialog().Close();
+  auto closed = Run(false);
+  EXPECT_FALSE(closed->IsPswOk());
+  EXPECT_TRUE(closed->UserClosedDialog());
+}
+
+}  // namespace
+}  // namespace tov

@@ -1,0 +1,12 @@
+// The contact processor, as engine control knows it: the start-up makes the
+// one instance when its item kind is monitored and the shutdown releases it.
+#pragma once
+
+namespace tov {
+
+class clsContactProcessor {
+ public:
+  virtual ~clsContactProcessor() = default;
+};
+
+}  // namespace tov

@@ -1,0 +1,12 @@
+// The mail processor, as engine control knows it: the start-up makes the
+// one instance when its item kind is monitored and the shutdown releases it.
+#pragma once
+
+namespace tov {
+
+class clsMailProcessor {
+ public:
+  virtual ~clsMailProcessor() = default;
+};
+
+}  // namespace tov

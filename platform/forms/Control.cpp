@@ -1,0 +1,114 @@
+#include "platform/forms/Control.h"
+
+#include "platform/core/Error.h"
+#include "platform/forms/Form.h"
+
+namespace tov::forms {
+
+Control::Control(Form& parent, std::string name, int16_t index, Common design)
+    : parent_(parent), name_(std::move(name)), index_(index), design_(design), now_(design) {
+  parent_.Register(*this);
+}
+
+void Control::Touch() const { parent_.Touch(); }
+
+int32_t Control::Left() const {
+  Touch();
+  return now_.at.left;
+}
+
+void Control::Left(int32_t value) {
+  Touch();
+  SetBounds({value, now_.at.top, now_.at.width, now_.at.height});
+}
+
+int32_t Control::Top() const {
+  Touch();
+  return now_.at.top;
+}
+
+void Control::Top(int32_t value) {
+  Touch();
+  SetBounds({now_.at.left, value, now_.at.width, now_.at.height});
+}
+
+int32_t Control::Width() const {
+  Touch();
+  return now_.at.width;
+}
+
+void Control::Width(int32_t value) {
+  Touch();
+  SetBounds({now_.at.left, now_.at.top, value, now_.at.height});
+}
+
+int32_t Control::Height() const {
+  Touch();
+  return now_.at.height;
+}
+
+void Control::Height(int32_t value) {
+  Touch();
+  SetBounds({now_.at.left, now_.at.top, now_.at.width, value});
+}
+
+void Control::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
+  Touch();
+  SetBounds({left, top, width < 0 ? now_.at.width : width, height < 0 ? now_.at.height : height});
+}
+
+void Control::SetBounds(const Rect& at) {
+  if (at.width < 0 || at.height < 0) Raise(err::kInvalidPropertyValue, name_);
+  const bool resized = at.width != now_.at.width || at.height != now_.at.height;
+  now_.at = at;
+  if (resized) Resized();
+}
+
+bool Control::Visible() const {
+  Touch();
+  return now_.visible;
+}
+
+void Control::Visible(bool value) {
+  Touch();
+  now_.visible = value;
+  if (!value && parent_.focus_ == this) parent_.MoveFocus(nullptr);
+}
+
+bool Control::Enabled() const {
+  Touch();
+  return now_.enabled;
+}
+
+void Control::Enabled(bool value) {
+  Touch();
+  now_.enabled = value;
+  if (!value && parent_.focus_ == this) parent_.MoveFocus(nullptr);
+}
+
+const std::string& Control::ToolTipText() const {
+  Touch();
+  return now_.tool_tip;
+}
+
+void Control::ToolTipText(std::string value) {
+  Touch();
+  now_.tool_tip = std::move(value);
+}
+
+void Control::SetFocus() {
+  Touch();
+  if (!Focusable() || !now_.visible || !now_.enabled || !parent_.IsShown())
+    Raise(tov::err::kInvalidCall, name_);
+  parent_.MoveFocus(this);
+}
+
+void Control::TakeFocus() {
+  if (Focusable()) parent_.MoveFocus(this);
+}
+
+bool Control::CanTakeInput() const {
+  return parent_.AcceptsInput() && now_.visible && now_.enabled;
+}
+
+}  // namespace tov::forms

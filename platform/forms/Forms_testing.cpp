@@ -1,0 +1,167 @@
+#include "platform/forms/Forms_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/forms/Controls.h"
+#include "platform/forms/Headless.h"
+
+namespace tov::forms::testing {
+
+Script& Script::Type(std::string control, std::string text) {
+  const std::string what = "type \"" + text + "\" into " + control;
+  return Do(what, [control = std::move(control), text = std::move(text)](Form& form) {
+    auto* box = dynamic_cast<TextBox*>(form.FindControl(control));
+    return box && box->UserType(text);
+  });
+}
+
+Script& Script::Click(std::string control, int16_t index) {
+  const std::string what = "click " + control;
+  return Do(what, [control = std::move(control), index](Form& form) {
+    Control* c = form.FindControl(control, index);
+    return c && c->UserClick();
+  });
+}
+
+Script& Script::Check(std::string control, bool ticked) {
+  const std::string what = (ticked ? "tick " : "clear ") + control;
+  return Do(what, [control = std::move(control), ticked](Form& form) {
+    auto* box = dynamic_cast<CheckBox*>(form.FindControl(control));
+    if (!box) return false;
+    for (int clicks = 0; clicks < 2 && (box->ShownValue() == "1") != ticked; ++clicks) {
+      if (!box->UserClick()) return false;
+    }
+    return (box->ShownValue() == "1") == ticked;
+  });
+}
+
+Script& Script::PressEnter() {
+  return Do("press Enter", [](Form& form) { return form.UserPressEnter(); });
+}
+
+Script& Script::PressEscape() {
+  return Do("press Esc", [](Form& form) { return form.UserPressEscape(); });
+}
+
+Script& Script::Close() {
+  return Do("close it with its close box", [](Form& form) { return form.UserCloseBox(); });
+}
+
+Script& Script::Do(std::string what, std::function<bool(Form&)> step) {
+  steps_.push_back({std::move(what), std::move(step)});
+  return *this;
+}
+
+const ShownControl* ShownRecord::Control(std::string_view control) const {
+  const auto it = std::find_if(controls.begin(), controls.end(),
+                               [&](const ShownControl& c) { return c.name == control; });
+  return it == controls.end() ? nullptr : &*it;
+}
+
+std::string ShownRecord::Text(std::string_view control) const {
+  const ShownControl* c = Control(control);
+  return c ? c->text : std::string();
+}
+
+ScriptedUi::ScriptedUi(os::Machine& machine) : ui_(machine.Service<Ui>()) { ui_.UseBackend(this); }
+
+ScriptedUi::~ScriptedUi() {
+  ui_.UseBackend(nullptr);
+  for (const auto& [form, scripts] : scripts_) {
+    if (!scripts.empty())
+      ADD_FAILURE() << scripts.size() << " script(s) for " << form << " never used";
+  }
+  if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " message box answer(s) never used";
+}
+
+Script& ScriptedUi::On(const std::string& form) { return scripts_[form].emplace_back(); }
+
+ScriptedUi& ScriptedUi::LeaveOpen(const std::string& form) {
+  On(form);
+  return *this;
+}
+
+ScriptedUi& ScriptedUi::AnswerMsgBox(int32_t answer) {
+  answers_.push_back(answer);
+  return *this;
+}
+
+std::vector<ShownRecord> ScriptedUi::ShownNamed(std::string_view name) const {
+  std::vector<ShownRecord> out;
+  for (const ShownRecord& s : shown_) {
+    if (s.name == name) out.push_back(s);
+  }
+  return out;
+}
+
+void ScriptedUi::OnShow(Form& form, bool modal) {
+  ShownRecord record{
+      .name = form.Name(), .caption = form.ShownCaption(), .modal = modal, .at = form.Bounds()};
+  for (const forms::Control* c : form.Controls()) {
+    if (c->AppearsAtRunTime() && c->IsShown())
+      record.controls.push_back({c->Name(), c->ShownText(), c->ShownValue(), c->Bounds()});
+  }
+  open_[&form] = shown_.size();
+  shown_.push_back(std::move(record));
+
+  auto it = scripts_.find(form.Name());
+  if (it == scripts_.end() || it->second.empty()) {
+    ADD_FAILURE() << form.Name() << " \"" << form.ShownCaption() << "\" shown without a script";
+    PostStep(form.Ref(), form.Showing(),
+             {{"close it with its close box", [](Form& f) { return f.UserCloseBox(); }}}, 0);
+    return;
+  }
+  std::vector<Script::Step> steps = std::move(it->second.front().steps_);
+  it->second.pop_front();
+  PostStep(form.Ref(), form.Showing(), std::move(steps), 0);
+}
+
+void ScriptedUi::PostStep(FormRef form, int64_t showing, std::vector<Script::Step> steps,
+                          size_t next) {
+  if (next >= steps.size()) return;
+  ui_.Post([this, form, showing, steps = std::move(steps), next]() mutable {
+    Form* f = form.get();
+    const Script::Step& step = steps[next];
+    if (!f || !f->IsShown() || f->Showing() != showing) {
+      ADD_FAILURE() << "could not " << step.what << ": the form had closed";
+      return;
+    }
+    if (!f->AcceptsInput()) {
+      ADD_FAILURE() << "could not " << step.what << " on " << f->Name()
+                    << ": another form is modal";
+      return;
+    }
+    if (!step.run(*f)) ADD_FAILURE() << "could not " << step.what << " on " << f->Name();
+    PostStep(form, showing, std::move(steps), next + 1);
+  });
+}
+
+void ScriptedUi::OnClose(Form& form, Closing how) {
+  const auto it = open_.find(&form);
+  if (it == open_.end()) return;
+  static constexpr const char* kResults[] = {"hidden", "close box", "code"};
+  shown_[it->second].result = kResults[static_cast<int>(how)];
+  open_.erase(it);
+}
+
+int32_t ScriptedUi::MsgBox(const MsgBoxRequest& box) {
+  ShownRecord record{
+      .name = "MsgBox", .caption = box.title, .prompt = box.prompt, .buttons = box.buttons};
+  int32_t answer = UnattendedMsgBoxAnswer(box.buttons);
+  if (answers_.empty()) {
+    ADD_FAILURE() << "message box \"" << box.prompt << "\" shown without an answer";
+  } else {
+    answer = answers_.front();
+    answers_.pop_front();
+    const std::vector<int32_t> offered = MsgBoxButtons(box.buttons);
+    if (std::find(offered.begin(), offered.end(), answer) == offered.end())
+      ADD_FAILURE() << "message box \"" << box.prompt << "\" has no button " << answer;
+  }
+  record.result = std::to_string(answer);
+  shown_.push_back(std::move(record));
+  return answer;
+}
+
+}  // namespace tov::forms::testing

@@ -1,0 +1,113 @@
+// The user a test scripts: what to do on each form as it shows, how to
+// answer each message box, and a record of everything shown. A form or box
+// with no script fails the test; a form is then closed with its close box
+// and a box takes the unattended answer.
+//
+//   forms::testing::ScriptedUi ui(machine);
+//   ui.On("frmPsw").Type("txtPassword", "x").Click("cmdOk");
+//   ui.AnswerMsgBox(vbYes);
+//   ui.LeaveOpen("frmMessage");
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/forms/Form.h"
+#include "platform/forms/Ui.h"
+#include "platform/os/Machine.h"
+
+namespace tov::forms::testing {
+
+// The steps a user takes on one showing of a form. Each step is posted when
+// the one before it has run, so timers and events run between them as they
+// would between a person's clicks.
+class Script {
+ public:
+  Script& Type(std::string control, std::string text);
+  Script& Click(std::string control, int16_t index = -1);
+  // Clicks the check box until it shows the value (ticked or not).
+  Script& Check(std::string control, bool ticked = true);
+  Script& PressEnter();
+  Script& PressEscape();
+  // The close box. A script that does not close its form leaves it open.
+  Script& Close();
+  // Anything else; the step fails the test when it returns false.
+  Script& Do(std::string what, std::function<bool(Form&)> step);
+
+ private:
+  friend class ScriptedUi;
+  struct Step {
+    std::string what;
+    std::function<bool(Form&)> run;
+  };
+  std::vector<Step> steps_;
+};
+
+// One visible control as it stood when its form appeared.
+struct ShownControl {
+  std::string name;
+  std::string text;
+  std::string value;
+  Rect at;
+};
+
+struct ShownRecord {
+  std::string name;     // the form's name, or "MsgBox"
+  std::string caption;  // the form's caption, or the box's title
+  bool modal = false;
+  Rect at;
+  std::vector<ShownControl> controls;  // visible ones, in declaration order
+  std::string prompt;                  // a box's prompt
+  int32_t buttons = 0;                 // a box's style
+  // "open", "close box", "code", "hidden", or the box's answer in digits.
+  std::string result = "open";
+
+  // Null when the control was not visible.
+  const ShownControl* Control(std::string_view control) const;
+  std::string Text(std::string_view control) const;
+};
+
+class ScriptedUi : public Backend {
+ public:
+  // Takes over the machine's user interface until it goes; scripts or
+  // answers never used by then fail the test.
+  explicit ScriptedUi(os::Machine& machine);
+  ~ScriptedUi() override;
+  ScriptedUi(const ScriptedUi&) = delete;
+  ScriptedUi& operator=(const ScriptedUi&) = delete;
+
+  Ui& ui() const { return ui_; }
+  // The script for the next showing of the form of that name.
+  Script& On(const std::string& form);
+  // The next showing of that form is left open (a time-out closes it).
+  ScriptedUi& LeaveOpen(const std::string& form);
+  // Queues the answer of the next message box.
+  ScriptedUi& AnswerMsgBox(int32_t answer);
+
+  const std::vector<ShownRecord>& Shown() const { return shown_; }
+  // The forms and boxes shown with this name, in order.
+  std::vector<ShownRecord> ShownNamed(std::string_view name) const;
+  int beeps() const { return beeps_; }
+
+  void OnShow(Form& form, bool modal) override;
+  void OnClose(Form& form, Closing how) override;
+  int32_t MsgBox(const MsgBoxRequest& box) override;
+  void Beep() override { ++beeps_; }
+
+ private:
+  void PostStep(FormRef form, int64_t showing, std::vector<Script::Step> steps, size_t next);
+
+  Ui& ui_;
+  std::map<std::string, std::deque<Script>> scripts_;
+  std::deque<int32_t> answers_;
+  std::vector<ShownRecord> shown_;
+  std::map<const Form*, size_t> open_;  // a shown form → its record
+  int beeps_ = 0;
+};
+
+}  // namespace tov::forms::testing

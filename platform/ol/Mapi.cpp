@@ -1,0 +1,499 @@
+#include "platform/ol/Mapi.h"
+
+#include "platform/core/Error.h"
+#include "platform/ol/MapiErrors.h"
+#include "platform/ol/Outlook.h"
+
+namespace tov::ol::mapi {
+namespace {
+
+int FolderItemType(const Variant& type) {
+  if (type.IsEmpty()) return 0;
+  switch (type.ToInt32()) {
+    case 9:
+      return 1;
+    case 10:
+      return 2;
+    case 11:
+      return 4;
+    case 12:
+      return 5;
+    case 13:
+      return 3;
+    default:
+      Raise(err::kInvalidCall, "ol.Folders.Add");
+  }
+}
+
+Variant ToVariant(const std::optional<PropValue>& v) { return v ? v->value : Variant(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Message
+
+Message Message::From(const Object& other) {
+  if (other.IsNothing()) return Message();
+  if (other.IsFolder()) Raise(err::kTypeMismatch, "ol.Message");
+  return Message(other.live());
+}
+
+Folder Message::Parent() const {
+  LiveObject& live = Checked("Parent");
+  return Folder::FromLive(live.store().Live(live.folder("Parent")));
+}
+
+Message Message::Move(const Object& folder) const {
+  return FromLive(live_->store().Live(MoveRecord(folder, "Move")));
+}
+
+Message Message::Copy() const { return FromLive(live_->store().Live(CopyRecord("Copy"))); }
+
+// ---------------------------------------------------------------------------
+// Items
+
+int32_t Items::Count() const { return static_cast<int32_t>(state_.Ids("Items.Count").size()); }
+
+Message Items::Item(int32_t position) const {
+  return Message::FromLive(state_.ps->Live(state_.At(position, "Items.Item")));
+}
+
+Message Items::Item(std::string_view subject) const {
+  const int64_t id = state_.BySubject(subject, "Items.Item");
+  return id ? Message::FromLive(state_.ps->Live(id)) : Message();
+}
+
+Message Items::Add(const Variant& class_or_type) const {
+  std::string message_class;
+  if (class_or_type.IsString())
+    message_class = class_or_type.ToString();
+  else if (class_or_type.IsEmpty())
+    message_class = MessageClassOfType(state_.ps->Get(state_.folder, "Items.Add").item_type);
+  else
+    message_class = MessageClassOfType(class_or_type.ToInt32());
+  return Message::FromLive(state_.Add(message_class, "Items.Add"));
+}
+
+Items Items::Restrict(std::string_view filter) const {
+  return Items(state_.Restrict(filter, "Items.Restrict"));
+}
+
+Table Items::MAPITable() const { return Table(state_); }
+
+HandleIterator<Message> Items::begin() const {
+  return {state_.ps, std::make_shared<const std::vector<int64_t>>(state_.Ids("Items")), 0};
+}
+
+HandleIterator<Message> Items::end() const {
+  return {state_.ps, nullptr, state_.Ids("Items").size()};
+}
+
+std::shared_ptr<Subscription> Items::Subscribe(Sink& sink) const {
+  // Hidden items raise nothing: the subscription is never registered.
+  if (state_.kind == RecordKind::Hidden) return std::make_shared<Subscription>();
+  auto ps = state_.ps;
+  return ps->Subscribe(Channel::Items, state_.folder, [&sink, ps](const StoreEvent& e) {
+    switch (e.kind) {
+      case EventKind::ItemAdd:
+        sink.ItemAdd(Message::FromLive(ps->Live(e.subject)));
+        break;
+      case EventKind::ItemChange:
+        sink.ItemChange(Message::FromLive(ps->Live(e.subject)));
+        break;
+      case EventKind::ItemRemove:
+        sink.ItemRemove(e.instance_key);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+const std::vector<int64_t>& Folders::Ids() const {
+  const Record& r = ps_->Get(parent_, "Folders");
+  ps_->CheckStore(r.store, false, "Folders");
+  return r.folders;
+}
+
+int32_t Folders::Count() const { return static_cast<int32_t>(Ids().size()); }
+
+Folder Folders::Item(int32_t position) const {
+  const auto& ids = Ids();
+  if (position < 1 || static_cast<size_t>(position) > ids.size())
+    Raise(err::kSubscript, "ol.Folders.Item");
+  return Folder::FromLive(ps_->Live(ids[static_cast<size_t>(position - 1)]));
+}
+
+Folder Folders::Add(const std::string& name, const Variant& type) const {
+  const int item_type = FolderItemType(type);
+  return Folder::FromLive(
+      ps_->Live(ps_->CreateFolder(parent_, name, item_type, kFolderGeneric, "Folders.Add")));
+}
+
+HandleIterator<Folder> Folders::begin() const {
+  return {ps_, std::make_shared<const std::vector<int64_t>>(Ids()), 0};
+}
+
+HandleIterator<Folder> Folders::end() const { return {ps_, nullptr, Ids().size()}; }
+
+std::shared_ptr<Subscription> Folders::Subscribe(Sink& sink) const {
+  auto ps = ps_;
+  return ps->Subscribe(Channel::Folders, parent_, [&sink, ps](const StoreEvent& e) {
+    switch (e.kind) {
+      case EventKind::FolderAdd:
+        sink.FolderAdd(Folder::FromLive(ps->Live(e.subject)));
+        break;
+      case EventKind::FolderChange:
+        sink.FolderChange(Folder::FromLive(ps->Live(e.subject)));
+        break;
+      case EventKind::FolderRemove:
+        sink.FolderRemove(e.instance_key);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Folder
+
+Folder Folder::From(const Object& other) {
+  if (other.IsNothing()) return Folder();
+  if (!other.IsFolder()) Raise(err::kTypeMismatch, "ol.Folder");
+  return Folder(other.live());
+}
+
+void Folder::Name(const std::string& name) const {
+  FolderBase::Folder("Name");
+  live_->Write(PropId(tag::kDisplayName), {pt::kString8, name}, "Name");
+  live_->store().Save(*live_, "Name");
+}
+
+Folder Folder::Parent() const {
+  const Record& r = FolderBase::Folder("Parent");
+  return r.parent ? FromLive(live_->store().Live(r.parent)) : mapi::Folder();
+}
+
+Store Folder::Store() const {
+  const Record& r = FolderBase::Folder("Store");
+  return mapi::Store(live_->store_ptr(), r.store);
+}
+
+int32_t Folder::FolderKind() const { return FolderBase::Folder("FolderKind").folder_kind; }
+
+int32_t Folder::UnReadItemCount() const {
+  return live_->store().UnreadCount(FolderBase::Folder("UnReadItemCount"));
+}
+
+Items Folder::Items() const {
+  const Record& r = FolderBase::Folder("Items");
+  return mapi::Items(detail::ItemsState{live_->store_ptr(), r.id, RecordKind::Item, nullptr});
+}
+
+Items Folder::HiddenItems() const {
+  const Record& r = FolderBase::Folder("HiddenItems");
+  return mapi::Items(detail::ItemsState{live_->store_ptr(), r.id, RecordKind::Hidden, nullptr});
+}
+
+Folders Folder::Folders() const {
+  const Record& r = FolderBase::Folder("Folders");
+  return mapi::Folders(live_->store_ptr(), r.id);
+}
+
+void Folder::Delete() const {
+  const Record& r = FolderBase::Folder("Delete");
+  live_->store().Delete(r.id, "Delete");
+}
+
+Variant Folder::Fields(uint32_t tag) const {
+  FolderBase::Folder("Fields");
+  return ToVariant(live_->Read(tag, "Fields"));
+}
+
+void Folder::Fields(uint32_t tag, const Variant& value) const {
+  FolderBase::Folder("Fields");
+  live_->Write(PropId(tag), Coerce(PropType(tag), value), "Fields");
+}
+
+void Folder::Save() const {
+  Checked("Save");
+  live_->store().Save(*live_, "Save");
+}
+
+int32_t Folder::GetIDsFromNames(std::string_view guid, std::string_view name) const {
+  const Record& r = FolderBase::Folder("GetIDsFromNames");
+  ProfileStore& ps = live_->store();
+  ps.faults().Check(Op::Names, ps.EntryID(r), "GetIDsFromNames");
+  const uint16_t id = ps.NamedId(r.store, NamedKey::ByName(guid, name), true);
+  return static_cast<int32_t>(static_cast<uint32_t>(id) << 16);
+}
+
+// ---------------------------------------------------------------------------
+// Stores
+
+const StoreInfo& Store::Info(const std::string& member) const {
+  if (!ps_) Raise(vb::kObjectNotSet, "ol." + member);
+  ps_->CheckStore(index_, false, member);
+  return ps_->store(index_);
+}
+
+std::string Store::Name() const { return Info("Name").name; }
+std::string Store::StoreID() const {
+  Info("StoreID");
+  return ps_->StoreID(index_);
+}
+int32_t Store::StoreKind() const { return Info("StoreKind").kind; }
+std::string Store::PstPath() const { return Info("PstPath").pst_path; }
+std::string Store::OstPath() const { return Info("OstPath").ost_path; }
+bool Store::IsCached() const { return Info("IsCached").cached; }
+
+Folder Store::IPMRootFolder() const {
+  const StoreInfo& s = Info("IPMRootFolder");
+  if (s.no_access) RaiseMapi(hr::kAccessDenied, "IPMRootFolder");
+  return Folder::FromLive(ps_->Live(s.ipm_root));
+}
+
+Folder Store::GetDefaultFolder(int32_t number) const {
+  Info("GetDefaultFolder");
+  return Folder::FromLive(ps_->Live(ps_->DefaultFolder(index_, number, "GetDefaultFolder")));
+}
+
+Stores::Stores(std::shared_ptr<ProfileStore> ps) : ps_(std::move(ps)) {
+  for (int i = 0; i < ps_->StoreCount(); ++i) all_.emplace_back(ps_, i);
+}
+
+Store Stores::Item(int32_t position) const {
+  if (position < 1 || position > Count()) Raise(err::kSubscript, "ol.Stores.Item");
+  return Store(ps_, position - 1);
+}
+
+std::vector<Store>::const_iterator Stores::begin() const { return all_.begin(); }
+std::vector<Store>::const_iterator Stores::end() const { return all_.end(); }
+
+std::shared_ptr<Subscription> Stores::Subscribe(Sink& sink) const {
+  auto ps = ps_;
+  return ps->Subscribe(Channel::Stores, 0, [&sink, ps](const StoreEvent& e) {
+    if (e.kind == EventKind::StoreAdd) sink.StoreAdd(Store(ps, static_cast<int>(e.subject)));
+  });
+}
+
+std::string ProfileList::Item(int32_t position) const {
+  if (position < 1 || position > Count()) Raise(err::kSubscript, "ol.Profiles.Item");
+  return names_[static_cast<size_t>(position - 1)];
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+Session Session::Create(os::Machine& machine) {
+  return Session(std::make_shared<State>(State{&machine, nullptr}));
+}
+
+void Session::Logon(const Variant& profile, const Variant&, const Variant&, const Variant&,
+                    const Variant&, const Variant&) const {
+  Outlook& outlook = Outlook::Of(*state_->machine);
+  const std::string name = profile.IsEmpty() || profile.ToString().empty()
+                               ? outlook.DefaultProfile()
+                               : profile.ToString();
+  try {
+    state_->ps = outlook.Profile(name);
+  } catch (const Error&) {
+    state_->ps = nullptr;
+  }
+}
+
+ProfileStore& Session::Profile(const std::string& member) const {
+  if (!state_->ps) RaiseMapi(hr::kLogonFailed, member);
+  return *state_->ps;
+}
+
+ProfileList Session::Profiles() const {
+  return ProfileList(Outlook::Of(*state_->machine).ProfileNames());
+}
+
+Stores Session::Stores() const {
+  Profile("Stores");
+  return mapi::Stores(state_->ps);
+}
+
+Store Session::GetStoreFromID(std::string_view store_id) const {
+  const int index = Profile("GetStoreFromID").StoreFromID(store_id, "GetStoreFromID");
+  return Store(state_->ps, index);
+}
+
+Folder Session::GetDefaultFolder(int32_t number) const {
+  ProfileStore& ps = Profile("GetDefaultFolder");
+  const int store = ps.DefaultStore();
+  if (store < 0) RaiseMapi(hr::kNotFound, "GetDefaultFolder");
+  ps.CheckStore(store, false, "GetDefaultFolder");
+  return Folder::FromLive(ps.Live(ps.DefaultFolder(store, number, "GetDefaultFolder")));
+}
+
+Folder Session::GetFolderFromID(std::string_view entry_id, std::string_view store_id) const {
+  ProfileStore& ps = Profile("GetFolderFromID");
+  ps.faults().Check(Op::Open, entry_id, "GetFolderFromID");
+  return Folder::FromLive(
+      ps.Live(ps.Resolve(entry_id, store_id, {RecordKind::Folder}, "GetFolderFromID")));
+}
+
+Message Session::GetMessageFromID(std::string_view entry_id, std::string_view store_id) const {
+  ProfileStore& ps = Profile("GetMessageFromID");
+  ps.faults().Check(Op::Open, entry_id, "GetMessageFromID");
+  return Message::FromLive(ps.Live(
+      ps.Resolve(entry_id, store_id, {RecordKind::Item, RecordKind::Hidden}, "GetMessageFromID")));
+}
+
+// ---------------------------------------------------------------------------
+// Table
+
+Table::Table(detail::ItemsState state) : table_(std::make_shared<State>()) {
+  table_->items = std::move(state);
+  table_->columns = {tag::kEntryId};
+  Read();
+}
+
+void Table::Read() const {
+  State& t = *table_;
+  t.rows.clear();
+  for (const int64_t id : t.items.Ids("MAPITable"))
+    if (!t.restricted || Holds(id)) t.rows.push_back(id);
+  t.cursor = 0;
+  t.found.reset();
+}
+
+bool Table::Holds(int64_t id) const {
+  const ProfileStore& ps = *table_->items.ps;
+  const Record* r = ps.Find(id);
+  if (!r) return false;
+  const auto& filter = table_->filter.restriction();
+  return !filter || filter->Matches([&](uint32_t t) { return ps.ReadTag(*r, t); });
+}
+
+void Table::Restrict() const {
+  ProfileStore& ps = *table_->items.ps;
+  ps.faults().Check(Op::Restrict, ps.EntryID(ps.Get(table_->items.folder, "Restrict")), "Restrict");
+  table_->restricted = true;
+  Read();
+}
+
+void Table::GoToFirst() const { Read(); }
+
+Table::Row Table::GetRow() const {
+  State& t = *table_;
+  const ProfileStore& ps = *t.items.ps;
+  while (t.cursor < t.rows.size()) {
+    const Record* r = ps.Find(t.rows[t.cursor++]);
+    if (!r) continue;
+    Row row;
+    for (const uint32_t column : t.columns) row.push_back(ToVariant(ps.ReadTag(*r, column)));
+    return row;
+  }
+  return {};
+}
+
+int32_t Table::GetRowCount() const { return static_cast<int32_t>(table_->rows.size()); }
+
+std::vector<Table::Row> Table::GetRows(int32_t count) const {
+  std::vector<Row> rows;
+  for (int32_t i = 0; i < count; ++i) {
+    Row row = GetRow();
+    if (row.empty()) break;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool Table::Find(size_t from, bool forward) const {
+  State& t = *table_;
+  for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
+    if (Holds(t.rows[i])) {
+      t.cursor = i;
+      t.found = i;
+      return true;
+    }
+    if (!forward && i == 0) break;
+  }
+  return false;
+}
+
+bool Table::FindFirst(bool forward) const {
+  const State& t = *table_;
+  if (t.rows.empty()) return false;
+  return Find(forward ? 0 : t.rows.size() - 1, forward);
+}
+
+bool Table::FindNext(bool forward) const {
+  const State& t = *table_;
+  const size_t at = t.found ? *t.found : t.cursor;
+  if (t.found) {
+    if (forward) return Find(at + 1, true);
+    return at > 0 && Find(at - 1, false);
+  }
+  return at < t.rows.size() && Find(at, forward);
+}
+
+// ---------------------------------------------------------------------------
+// Utils
+
+int32_t Utils::IdOf(const Object& object, const NamedKey& key, bool create) const {
+  if (object.IsNothing()) Raise(vb::kObjectNotSet, "ol.GetIDsFromNames");
+  LiveObject& live = *object.live();
+  ProfileStore& ps = live.store();
+  const Record* r = live.record("GetIDsFromNames");
+  ps.faults().Check(Op::Names, r ? ps.EntryID(*r) : std::string(), "GetIDsFromNames");
+  const uint16_t id = ps.NamedId(live.store_index("GetIDsFromNames"), key, create);
+  return static_cast<int32_t>(static_cast<uint32_t>(id) << 16);
+}
+
+int32_t Utils::GetIDsFromNames(const Object& object, std::string_view guid, std::string_view name,
+                               bool create) const {
+  return IdOf(object, NamedKey::ByName(guid, name), create);
+}
+
+int32_t Utils::GetIDsFromNames(const Object& object, std::string_view guid, int32_t long_id,
+                               bool create) const {
+  return IdOf(object, NamedKey::ById(guid, long_id), create);
+}
+
+Variant Utils::GetOneProp(const Object& object, uint32_t tag) const {
+  if (object.IsNothing()) Raise(vb::kObjectNotSet, "ol.GetOneProp");
+  LiveObject& live = *object.live();
+  ProfileStore& ps = live.store();
+  const Record* r = live.record("GetOneProp");
+  ps.faults().Check(Op::Read, r ? ps.EntryID(*r) : std::string(), "GetOneProp");
+  ps.CheckStore(live.store_index("GetOneProp"), false, "GetOneProp");
+  return ToVariant(live.Read(tag, "GetOneProp"));
+}
+
+void Utils::HrSetOneProp(const Object& object, uint32_t tag, const Variant& value,
+                         bool save) const {
+  if (object.IsNothing()) Raise(vb::kObjectNotSet, "ol.HrSetOneProp");
+  LiveObject& live = *object.live();
+  ProfileStore& ps = live.store();
+  const Record* r = live.record("HrSetOneProp");
+  ps.faults().Check(Op::Write, r ? ps.EntryID(*r) : std::string(), "HrSetOneProp");
+  ps.CheckStore(live.store_index("HrSetOneProp"), false, "HrSetOneProp");
+  live.Write(PropId(tag), Coerce(PropType(tag), value), "HrSetOneProp");
+  if (save) ps.Save(live, "HrSetOneProp");
+}
+
+std::string Utils::HexFromBinary(const Variant& bytes) const { return ToHex(bytes.ToString()); }
+
+Date Utils::LocalToGMT(Date local) const {
+  return os::date::LocalToUtc(local, machine_->clock().Zone());
+}
+
+Date Utils::GMTToLocal(Date utc) const {
+  return os::date::UtcToLocal(utc, machine_->clock().Zone());
+}
+
+// ---------------------------------------------------------------------------
+// Safe items
+
+void SafeItem::Item(const Object& item) { item_ = Message::From(item); }
+
+}  // namespace tov::ol::mapi

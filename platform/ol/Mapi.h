@@ -1,0 +1,304 @@
+// The MAPI helper's view of the store ("kxMoreUtils.*"): the session, stores,
+// folders, items and hidden items, contents tables, the utility object, safe
+// items and the folder adapter. It reads and writes the same records as the
+// object model, and raises the same events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ol/Events.h"
+#include "platform/ol/Object.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/os/Machine.h"
+
+namespace tov::ol::mapi {
+
+using ol::Restriction;
+
+class Message;
+class Folder;
+class Store;
+class Table;
+
+using ItemsEvents = ItemsEventsOf<Message>;
+using FoldersEvents = FoldersEventsOf<Folder>;
+using StoresEvents = StoresEventsOf<Store>;
+
+class Message : public ItemBase {
+ public:
+  Message() = default;
+  static Message FromLive(std::shared_ptr<LiveObject> live) { return Message(std::move(live)); }
+  static Message From(const Object& other);
+
+  mapi::Folder Parent() const;
+  Message Move(const Object& folder) const;
+  Message Copy() const;
+
+ private:
+  explicit Message(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Mapi) {}
+};
+
+// A folder's items, or its hidden items (which raise no events).
+class Items {
+ public:
+  using Sink = ItemsEvents;
+  explicit Items(detail::ItemsState state) : state_(std::move(state)) {}
+
+  int32_t Count() const;
+  Message Item(int32_t position) const;
+  // The oldest item with that subject, case ignored; nothing when none.
+  Message Item(std::string_view subject) const;
+  // A message class ("IPM.Note.Tovimer") or an item type number; unsaved.
+  Message Add(const Variant& class_or_type = {}) const;
+  Items Restrict(std::string_view filter) const;
+  Table MAPITable() const;
+
+  HandleIterator<Message> begin() const;
+  HandleIterator<Message> end() const;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
+
+ private:
+  detail::ItemsState state_;
+};
+
+class Folders {
+ public:
+  using Sink = FoldersEvents;
+  Folders(std::shared_ptr<ProfileStore> ps, int64_t parent) : ps_(std::move(ps)), parent_(parent) {}
+
+  int32_t Count() const;
+  mapi::Folder Item(int32_t position) const;
+  // Committed at once; type 9 to 13 gives a calendar, contacts, journal,
+  // notes or tasks folder, none a mail folder. A sibling's name raises
+  // 0x80040604.
+  mapi::Folder Add(const std::string& name, const Variant& type = {}) const;
+  HandleIterator<mapi::Folder> begin() const;
+  HandleIterator<mapi::Folder> end() const;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
+
+ private:
+  const std::vector<int64_t>& Ids() const;
+
+  std::shared_ptr<ProfileStore> ps_;
+  int64_t parent_;
+};
+
+class Folder : public FolderBase {
+ public:
+  Folder() = default;
+  static Folder FromLive(std::shared_ptr<LiveObject> live) { return Folder(std::move(live)); }
+  static Folder From(const Object& other);
+
+  // A rename commits at once.
+  void Name(const std::string& name) const;
+  using FolderBase::Name;
+  // The store root above the IPM root, then nothing.
+  Folder Parent() const;
+  mapi::Store Store() const;
+  int32_t FolderKind() const;
+  int32_t UnReadItemCount() const;
+  mapi::Items Items() const;
+  mapi::Items HiddenItems() const;
+  mapi::Folders Folders() const;
+  // Into Deleted Items with the sub-tree, or for good from there.
+  void Delete() const;
+  // Properties by tag; Save writes what was set.
+  Variant Fields(uint32_t tag) const;
+  void Fields(uint32_t tag, const Variant& value) const;
+  void Save() const;
+  // The named property's ID shifted left 16, created when new.
+  int32_t GetIDsFromNames(std::string_view guid, std::string_view name) const;
+
+ private:
+  explicit Folder(std::shared_ptr<LiveObject> live) : FolderBase(std::move(live), View::Mapi) {}
+};
+
+class Store {
+ public:
+  Store() = default;
+  Store(std::shared_ptr<ProfileStore> ps, int index) : ps_(std::move(ps)), index_(index) {}
+
+  bool IsNothing() const { return ps_ == nullptr; }
+  std::string Name() const;
+  std::string StoreID() const;
+  int32_t StoreKind() const;
+  // 0x80070005 in a store without access.
+  Folder IPMRootFolder() const;
+  Folder GetDefaultFolder(int32_t number) const;
+  std::string PstPath() const;
+  std::string OstPath() const;
+  bool IsCached() const;
+  int index() const { return index_; }
+
+ private:
+  const StoreInfo& Info(const std::string& member) const;
+  std::shared_ptr<ProfileStore> ps_;
+  int index_ = -1;
+};
+
+class Stores {
+ public:
+  using Sink = StoresEvents;
+  explicit Stores(std::shared_ptr<ProfileStore> ps);
+
+  int32_t Count() const { return ps_->StoreCount(); }
+  Store Item(int32_t position) const;
+  std::vector<Store>::const_iterator begin() const;
+  std::vector<Store>::const_iterator end() const;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
+
+ private:
+  std::shared_ptr<ProfileStore> ps_;
+  std::vector<Store> all_;  // a snapshot for enumeration
+};
+
+class ProfileList {
+ public:
+  explicit ProfileList(std::vector<std::string> names) : names_(std::move(names)) {}
+  int32_t Count() const { return static_cast<int32_t>(names_.size()); }
+  std::string Item(int32_t position) const;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// "kxRDOSession": new for each logon.
+class Session {
+ public:
+  static Session Create(os::Machine& machine);
+
+  // The default profile when omitted. An unknown or busy profile leaves the
+  // session logged off and raises nothing; the other arguments are ignored.
+  void Logon(const Variant& profile = {}, const Variant& = {}, const Variant& = {},
+             const Variant& = {}, const Variant& = {}, const Variant& = {}) const;
+  bool LoggedOn() const { return state_->ps != nullptr; }
+  ProfileList Profiles() const;
+  mapi::Stores Stores() const;
+  Store GetStoreFromID(std::string_view store_id) const;
+  Folder GetDefaultFolder(int32_t number) const;
+  // An empty store ID lets the entry ID name the store.
+  Folder GetFolderFromID(std::string_view entry_id, std::string_view store_id = {}) const;
+  Message GetMessageFromID(std::string_view entry_id, std::string_view store_id = {}) const;
+
+ private:
+  struct State {
+    os::Machine* machine;
+    std::shared_ptr<ProfileStore> ps;
+  };
+  explicit Session(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ProfileStore& Profile(const std::string& member) const;
+  std::shared_ptr<State> state_;
+};
+
+// A folder's contents table: rows in folder order, read when restricted or
+// rewound. Copies share one table.
+class Table {
+ public:
+  class TableFilter {
+   public:
+    void Clear() { restriction_.reset(); }
+    void Set(Restriction r) { restriction_ = std::move(r); }
+    const std::optional<Restriction>& restriction() const { return restriction_; }
+
+   private:
+    std::optional<Restriction> restriction_;
+  };
+  using Row = std::vector<Variant>;
+
+  explicit Table(detail::ItemsState state);
+
+  TableFilter& Filter() const { return table_->filter; }
+  void Columns(std::vector<uint32_t> tags) const { table_->columns = std::move(tags); }
+  // Limits the rows to those the filter holds for.
+  void Restrict() const;
+  void GoToFirst() const;
+  // The row at the cursor, moving on; empty past the end. Missing columns
+  // are Empty; PR_ENTRYID is the bytes.
+  Row GetRow() const;
+  int32_t GetRowCount() const;
+  std::vector<Row> GetRows(int32_t count) const;
+  // Moves to the next row the filter holds for, without restricting.
+  bool FindFirst(bool forward = true) const;
+  bool FindNext(bool forward = true) const;
+
+ private:
+  struct State {
+    detail::ItemsState items;
+    TableFilter filter;
+    bool restricted = false;
+    std::vector<uint32_t> columns;
+    std::vector<int64_t> rows;
+    size_t cursor = 0;
+    std::optional<size_t> found;
+  };
+  void Read() const;
+  bool Holds(int64_t id) const;
+  bool Find(size_t from, bool forward) const;
+  std::shared_ptr<State> table_;
+};
+
+// "kx2MAPIUtils": by-tag access, named-property IDs and time conversions.
+class Utils {
+ public:
+  explicit Utils(os::Machine& machine) : machine_(&machine) {}
+
+  // The ID shifted left 16 (type 0), or 0 when absent and not created. The
+  // object (item or folder, either view) names the store.
+  int32_t GetIDsFromNames(const Object& object, std::string_view guid, std::string_view name,
+                          bool create) const;
+  int32_t GetIDsFromNames(const Object& object, std::string_view guid, int32_t long_id,
+                          bool create) const;
+  // Empty when absent. System times in UTC; binary as bytes.
+  Variant GetOneProp(const Object& object, uint32_t tag) const;
+  // Assignment, then Save when asked.
+  void HrSetOneProp(const Object& object, uint32_t tag, const Variant& value, bool save) const;
+  std::string HexFromBinary(const Variant& bytes) const;
+  Date LocalToGMT(Date local) const;
+  Date GMTToLocal(Date utc) const;
+  // Releases what the utility holds: it keeps no references, so nothing.
+  void Cleanup() const {}
+
+ private:
+  int32_t IdOf(const Object& object, const NamedKey& key, bool create) const;
+  os::Machine* machine_;
+};
+
+// Safe items bind to the same live object as the item they are given.
+class SafeItem {
+ public:
+  void Item(const Object& item);
+  Message Item() const { return item_; }
+  std::string Body() const { return item_.Body(); }
+  void Body(const std::string& v) const { item_.Body(v); }
+  Variant Get(std::string_view name) const { return item_.Get(name); }
+  void Set(std::string_view name, const Variant& v) const { item_.Set(name, v); }
+  void Save() const { item_.Save(); }
+
+ protected:
+  Message item_;
+};
+
+class SafeMailItem : public SafeItem {
+ public:
+  std::string SenderName() const { return item_.Get("SenderName").ToString(); }
+  Date ReceivedTime() const { return item_.Get("ReceivedTime").ToDate(); }
+};
+
+class SafePostItem : public SafeMailItem {};
+
+// "kxMAPIFolder": an object-model folder's hidden items.
+class FolderAdapter {
+ public:
+  void Folder(const Object& folder) { folder_ = mapi::Folder::From(folder); }
+  Items HiddenItems() const { return folder_.HiddenItems(); }
+
+ private:
+  mapi::Folder folder_;
+};
+
+}  // namespace tov::ol::mapi

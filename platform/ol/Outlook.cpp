@@ -1,0 +1,131 @@
+#include "platform/ol/Outlook.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unordered_map>
+
+#include "platform/core/Error.h"
+#include "platform/ol/MapiErrors.h"
+#include "platform/os/System.h"
+
+namespace tov::ol {
+namespace {
+
+// The machine has no slot for its Outlook yet, so the one per machine is
+// kept here, keyed by the machine, and removed by Uninstall.
+std::unordered_map<const os::Machine*, std::unique_ptr<Outlook>>& Installed() {
+  static std::unordered_map<const os::Machine*, std::unique_ptr<Outlook>> installed;
+  return installed;
+}
+
+std::string EscapeProfile(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == ' ' || c == '_' || c == '.' || c == '-';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+constexpr const char* kProfileList = "profiles.txt";
+
+}  // namespace
+
+Outlook& Outlook::Of(os::Machine& machine) {
+  auto& installed = Installed();
+  auto hit = installed.find(&machine);
+  if (hit != installed.end()) return *hit->second;
+  return Install(machine, {});
+}
+
+Outlook& Outlook::Install(os::Machine& machine, OutlookOptions options) {
+  auto& installed = Installed();
+  installed.erase(&machine);
+  auto made = std::make_unique<Outlook>(machine, options);
+  Outlook& ref = *made;
+  installed[&machine] = std::move(made);
+  return ref;
+}
+
+void Outlook::Uninstall(os::Machine& machine) { Installed().erase(&machine); }
+
+Outlook* Outlook::Find(const os::Machine& machine) {
+  auto& installed = Installed();
+  const auto hit = installed.find(&machine);
+  return hit == installed.end() ? nullptr : hit->second.get();
+}
+
+Outlook::Outlook(os::Machine& machine, OutlookOptions options)
+    : machine_(machine), options_(options) {
+  if (options_.in_memory) return;
+  std::ifstream in(Folder() / kProfileList, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) profiles_.push_back(line);
+  }
+}
+
+std::filesystem::path Outlook::Folder() const {
+  char path[260] = {};
+  if (machine_.system().SHGetFolderPathA(os::CSIDL_LOCAL_APPDATA | os::CSIDL_FLAG_CREATE, path) !=
+      os::S_OK)
+    RaiseMapi(hr::kLogonFailed, "Application.Open");
+  const std::filesystem::path folder = std::filesystem::path(path) / "ol";
+  std::error_code ec;
+  if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), 0700);
+  return folder;
+}
+
+std::filesystem::path Outlook::ProfileFile(const std::string& name) const {
+  return Folder() / (EscapeProfile(name) + ".sqlite");
+}
+
+bool Outlook::HasProfile(const std::string& name) const {
+  for (const auto& p : profiles_)
+    if (p == name) return true;
+  return false;
+}
+
+void Outlook::CreateProfile(const std::string& name) {
+  if (name.empty() || name.find('\n') != std::string::npos || HasProfile(name))
+    Raise(err::kInvalidCall, "ol.CreateProfile");
+  profiles_.push_back(name);
+  if (!options_.in_memory) WriteProfileList();
+}
+
+void Outlook::WriteProfileList() const {
+  const auto list = Folder() / kProfileList;
+  const auto part = list.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    for (const auto& p : profiles_) out << p << "\n";
+    if (!out) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  }
+  ::chmod(part.c_str(), 0600);
+  std::error_code ec;
+  std::filesystem::rename(part, list, ec);
+  if (ec) RaiseMapi(hr::kCallFailed, "CreateProfile");
+}
+
+std::shared_ptr<ProfileStore> Outlook::Profile(const std::string& name) {
+  if (auto hit = open_.find(name); hit != open_.end()) return hit->second;
+  if (!HasProfile(name)) RaiseMapi(hr::kLogonFailed, "Logon");
+  auto ps = ProfileStore::Open(machine_, name,
+                               options_.in_memory ? std::filesystem::path() : ProfileFile(name));
+  open_[name] = ps;
+  return ps;
+}
+
+}  // namespace tov::ol

@@ -1,0 +1,303 @@
+#include "platform/ol/OutlookWorld_testing.h"
+
+#include "platform/core/Error.h"
+#include "platform/ol/MapiErrors.h"
+#include "platform/os/Loop_testing.h"
+
+namespace tov::ol::testing {
+namespace {
+
+const Record& RecordOf(const std::shared_ptr<ProfileStore>& ps, const Object& o) {
+  if (o.IsNothing() || !o.live()->saved()) Raise(vb::kObjectNotSet, "testing");
+  return ps->Get(o.live()->id(), "testing");
+}
+
+mapi::Folder FolderOf(const std::shared_ptr<ProfileStore>& ps, int64_t id) {
+  return mapi::Folder::FromLive(ps->Live(id));
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Builders
+
+ItemBuilder& ItemBuilder::Set(std::string_view name, const Variant& value) {
+  item_.Set(name, value);
+  return *this;
+}
+
+ItemBuilder& ItemBuilder::Named(std::string_view set, std::string_view name, const Variant& value,
+                                uint16_t type) {
+  LiveObject& live = *item_.live();
+  const uint16_t id =
+      live.store().NamedId(live.store_index("Named"), NamedKey::ByName(set, name), true);
+  live.Write(id, Coerce(type, value), "Named");
+  return *this;
+}
+
+ItemBuilder& ItemBuilder::Tag(uint32_t tag, const Variant& value) {
+  item_.live()->Write(PropId(tag), Coerce(PropType(tag), value), "Tag");
+  return *this;
+}
+
+mapi::Message ItemBuilder::Save() {
+  item_.Save();
+  return item_;
+}
+
+// ---------------------------------------------------------------------------
+// User
+
+void User::Edit(const Object& item, Values values) const {
+  const auto message = mapi::Message::From(item);
+  for (const auto& [name, value] : values) message.Set(name, value);
+  message.Save();
+}
+
+void User::MarkRead(const Object& item, bool read) const {
+  const auto message = mapi::Message::From(item);
+  message.UnRead(!read);
+  message.Save();
+}
+
+void User::Delete(const Object& item_or_folder) const {
+  ps_->Delete(RecordOf(ps_, item_or_folder).id, "Delete");
+}
+
+mapi::Message User::Move(const Object& item, const Object& folder) const {
+  return mapi::Message::From(item).Move(folder);
+}
+
+mapi::Message User::Copy(const Object& item) const { return mapi::Message::From(item).Copy(); }
+
+mapi::Folder User::AddFolder(const Object& parent, const std::string& name,
+                             const Variant& type) const {
+  return mapi::Folder::From(parent).Folders().Add(name, type);
+}
+
+void User::RenameFolder(const Object& folder, const std::string& name) const {
+  mapi::Folder::From(folder).Name(name);
+}
+
+mapi::Store User::AddStore(const std::string& name, int kind) const {
+  return mapi::Store(ps_, ps_->AddStore(name, kind, false));
+}
+
+// ---------------------------------------------------------------------------
+// Other
+
+void Other::Edit(const Object& item, Values values) const {
+  const Record& r = RecordOf(ps_, item);
+  const std::string& zone = ps_->machine().clock().Zone();
+  PropertyBag set;
+  for (const auto& [name, value] : values) {
+    const Member* m = FindMember(name);
+    if (!m || m->computed != Computed::None) Raise(vb::kNoSuchMember, "testing.Other");
+    uint16_t id = PropId(m->tag);
+    if (!m->set.empty())
+      id = ps_->NamedId(r.store, NamedKey::ById(m->set, static_cast<int32_t>(m->tag >> 16)), true);
+    const uint16_t type = TypeOf(*m);
+    set[id] = type == pt::kSysTime ? PropValue{type, os::date::LocalToUtc(value.ToDate(), zone)}
+                                   : Coerce(type, value);
+  }
+  ps_->Edit(r.id, set, "Other.Edit");
+}
+
+void Other::SetTag(const Object& item, uint32_t tag, const Variant& value) const {
+  const Record& r = RecordOf(ps_, item);
+  ps_->Edit(r.id, {{PropId(tag), Coerce(PropType(tag), value)}}, "Other.SetTag");
+}
+
+void Other::Remove(const Object& item) const {
+  ps_->RemoveForGood(RecordOf(ps_, item).id, "Other.Remove");
+}
+
+// ---------------------------------------------------------------------------
+// Faults
+
+void FaultSwitches::Fail(Op op, int32_t code, int times, const std::string& entry_id) const {
+  ps_->faults().Fail(op, code, times, entry_id);
+}
+
+void FaultSwitches::Clear() const { ps_->faults().Clear(); }
+
+void FaultSwitches::SetStoreOffline(const mapi::Store& store, bool on) const {
+  ps_->mutable_store(store.index()).offline = on;
+}
+
+void FaultSwitches::SetNoAccess(const mapi::Store& store, bool on) const {
+  ps_->mutable_store(store.index()).no_access = on;
+}
+
+void FaultSwitches::SetReadOnly(const mapi::Store& store, bool on) const {
+  ps_->mutable_store(store.index()).read_only = on;
+}
+
+// ---------------------------------------------------------------------------
+// EventLog
+
+class EventLog::FolderSink : public mapi::ItemsEvents, public mapi::FoldersEvents {
+ public:
+  FolderSink(const mapi::Folder& folder, std::shared_ptr<std::vector<std::string>> lines)
+      : name_(folder.Name()), lines_(std::move(lines)) {
+    items_.Set(folder.Items(), *this);
+    folders_.Set(folder.Folders(), *this);
+  }
+
+  void ItemAdd(const mapi::Message& item) override { Item("ItemAdd", item); }
+  void ItemChange(const mapi::Message& item) override { Item("ItemChange", item); }
+  void ItemRemove(const std::string&) override { lines_->push_back("ItemRemove " + name_); }
+  void FolderAdd(const mapi::Folder& f) override { Folder("FolderAdd", f); }
+  void FolderChange(const mapi::Folder& f) override { Folder("FolderChange", f); }
+  void FolderRemove(const std::string&) override { lines_->push_back("FolderRemove " + name_); }
+
+ private:
+  void Item(const char* event, const mapi::Message& item) {
+    std::string subject;
+    try {
+      subject = Quoted(item.Subject());
+    } catch (const Error& e) {
+      subject = "<" + std::to_string(e.Number()) + ">";
+    }
+    lines_->push_back(std::string(event) + " " + name_ + " " + subject);
+  }
+  void Folder(const char* event, const mapi::Folder& f) {
+    lines_->push_back(std::string(event) + " " + name_ + " " + Quoted(f.Name()));
+  }
+
+  std::string name_;
+  std::shared_ptr<std::vector<std::string>> lines_;
+  WithEvents<mapi::Items> items_;
+  WithEvents<mapi::Folders> folders_;
+};
+
+class EventLog::StoreSink : public mapi::StoresEvents {
+ public:
+  StoreSink(const mapi::Session& session, std::shared_ptr<std::vector<std::string>> lines)
+      : lines_(std::move(lines)) {
+    stores_.Set(session.Stores(), *this);
+  }
+  void StoreAdd(const mapi::Store& store) override {
+    lines_->push_back("StoreAdd " + Quoted(store.Name()));
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> lines_;
+  WithEvents<mapi::Stores> stores_;
+};
+
+EventLog::EventLog() : lines_(std::make_shared<std::vector<std::string>>()) {}
+EventLog::~EventLog() = default;
+
+void EventLog::Sink(const Object& folder) {
+  folders_.push_back(std::make_unique<FolderSink>(mapi::Folder::From(folder), lines_));
+}
+
+void EventLog::SinkStores(const mapi::Session& session) {
+  stores_.push_back(std::make_unique<StoreSink>(session, lines_));
+}
+
+void EventLog::Reset() {
+  folders_.clear();
+  stores_.clear();
+}
+
+std::vector<std::string> EventLog::Take() {
+  std::vector<std::string> out;
+  out.swap(*lines_);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// OutlookWorld
+
+OutlookWorld::OutlookWorld(os::Machine& machine, Options options) : machine_(machine) {
+  os::testing::FailOnUncaught(machine.loop());
+  Outlook::Install(machine, {.in_memory = options.in_memory});
+}
+
+OutlookWorld::~OutlookWorld() {
+  events_.Reset();
+  standard_.reset();
+  ps_.reset();
+  Outlook::Uninstall(machine_);
+}
+
+Outlook& OutlookWorld::outlook() const { return Outlook::Of(machine_); }
+
+void OutlookWorld::Reopen() {
+  Outlook& o = outlook();
+  ps_ = o.Profile(o.DefaultProfile());
+}
+
+Standard OutlookWorld::StandardProfile() {
+  if (standard_) return *standard_;
+  Outlook& o = outlook();
+  if (!o.HasProfile("Outlook")) {
+    o.CreateProfile("Outlook");
+    o.CreateProfile("Second");
+  }
+  ps_ = o.Profile("Outlook");
+  if (ps_->StoreCount() == 0) {
+    const int personal = ps_->AddStore("Personal Folders", 2, true);
+    const int archive = ps_->AddStore("Archive", 1, false);
+    const auto& p = ps_->store(personal);
+    ps_->CreateFolder(p.defaults.at(6), "Projects", 0, kFolderGeneric, "testing");
+    ps_->CreateFolder(p.defaults.at(10), "Family", 2, kFolderGeneric, "testing");
+    ps_->CreateFolder(p.ipm_root, "Unread Mail", 0, kFolderSearch, "testing");
+    const auto& a = ps_->store(archive);
+    ps_->CreateFolder(a.ipm_root, "Calendar", 1, kFolderGeneric, "testing");
+    ps_->CreateFolder(a.ipm_root, "Contacts", 2, kFolderGeneric, "testing");
+    ps_->AdvanceNamedIds(archive, 0x9000);
+  }
+  auto s = std::make_unique<Standard>();
+  s->profile = "Outlook";
+  s->personal = mapi::Store(ps_, 0);
+  s->archive = mapi::Store(ps_, 1);
+  const StoreInfo& p = ps_->store(0);
+  s->personalRoot = FolderOf(ps_, p.ipm_root);
+  auto def = [&](int n) { return FolderOf(ps_, p.defaults.at(n)); };
+  s->deleted = def(3);
+  s->outbox = def(4);
+  s->sent = def(5);
+  s->inbox = def(6);
+  s->calendar = def(9);
+  s->contacts = def(10);
+  s->journal = def(11);
+  s->notes = def(12);
+  s->tasks = def(13);
+  s->drafts = def(16);
+  s->projects = s->inbox.Folders().Item(1);
+  s->family = s->contacts.Folders().Item(1);
+  for (const auto& f : s->personalRoot.Folders())
+    if (f.FolderKind() == kFolderSearch) s->search = f;
+  const StoreInfo& a = ps_->store(1);
+  s->archiveRoot = FolderOf(ps_, a.ipm_root);
+  s->archiveDeleted = FolderOf(ps_, a.defaults.at(3));
+  for (const auto& f : s->archiveRoot.Folders()) {
+    if (f.Name() == "Calendar") s->archiveCalendar = f;
+    if (f.Name() == "Contacts") s->archiveContacts = f;
+  }
+  standard_ = std::move(s);
+  return *standard_;
+}
+
+mapi::Session OutlookWorld::Session() const {
+  auto session = mapi::Session::Create(machine_);
+  session.Logon(ps_ ? Variant(ps_->profile()) : Variant());
+  return session;
+}
+
+ItemBuilder OutlookWorld::NewItem(const Object& folder, const Variant& type) const {
+  return ItemBuilder(mapi::Folder::From(folder).Items().Add(type));
+}
+
+ItemBuilder OutlookWorld::NewHidden(const Object& folder, const std::string& subject) const {
+  auto item = mapi::Folder::From(folder).HiddenItems().Add(Variant("IPM.Note.Tovimer"));
+  item.Subject(subject);
+  return ItemBuilder(item);
+}
+
+}  // namespace tov::ol::testing

@@ -1,0 +1,187 @@
+// The Outlook fixture every subsystem's tests use: a machine's in-memory
+// profile with the standard stores and folders, item builders, the person
+// at the keyboard, another program, injected faults and an event log.
+// A test acts, checks nothing was delivered yet, runs the loop, then checks.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/ol/Outlook.h"
+#include "platform/os/Machine.h"
+#include "platform/os/Machine_testing.h"
+
+namespace tov::ol::testing {
+
+using Values = std::initializer_list<std::pair<std::string_view, Variant>>;
+
+// Handles by role. Personal Folders (kind 2, the default store) has its ten
+// default folders, Inbox\Projects, Contacts\Family and a search folder;
+// Archive (kind 1) has Deleted Items, a calendar and a contacts folder, and
+// its named IDs start elsewhere, so no program property shares a tag with
+// the first store.
+struct Standard {
+  std::string profile;
+  mapi::Store personal, archive;
+  mapi::Folder personalRoot, deleted, inbox, outbox, sent, calendar, contacts, journal, notes,
+      tasks, drafts, projects, family, search;
+  mapi::Folder archiveRoot, archiveDeleted, archiveCalendar, archiveContacts;
+};
+
+class ItemBuilder {
+ public:
+  ItemBuilder(mapi::Message item) : item_(std::move(item)) {}
+  ItemBuilder& Set(std::string_view name, const Variant& value);
+  // A named property by name; type 0 takes the value's own type.
+  ItemBuilder& Named(std::string_view set, std::string_view name, const Variant& value,
+                     uint16_t type = 0);
+  ItemBuilder& Tag(uint32_t tag, const Variant& value);
+  mapi::Message Save();
+
+ private:
+  mapi::Message item_;
+};
+
+// The person at the keyboard: works through Outlook, so through the live
+// objects the program shares.
+class User {
+ public:
+  explicit User(std::shared_ptr<ProfileStore>& ps) : ps_(ps) {}
+  void Edit(const Object& item, Values values) const;
+  void MarkRead(const Object& item, bool read = true) const;
+  void Delete(const Object& item_or_folder) const;
+  mapi::Message Move(const Object& item, const Object& folder) const;
+  mapi::Message Copy(const Object& item) const;
+  mapi::Folder AddFolder(const Object& parent, const std::string& name,
+                         const Variant& type = {}) const;
+  void RenameFolder(const Object& folder, const std::string& name) const;
+  mapi::Store AddStore(const std::string& name, int kind) const;
+
+ private:
+  std::shared_ptr<ProfileStore>& ps_;
+};
+
+// Another program writing the records: a dirty save afterwards raises
+// 0x80040109, and a removed record 0x8004010A.
+class Other {
+ public:
+  explicit Other(std::shared_ptr<ProfileStore>& ps) : ps_(ps) {}
+  void Edit(const Object& item, Values values) const;
+  void SetTag(const Object& item, uint32_t tag, const Variant& value) const;
+  void Remove(const Object& item) const;
+
+ private:
+  std::shared_ptr<ProfileStore>& ps_;
+};
+
+class FaultSwitches {
+ public:
+  explicit FaultSwitches(std::shared_ptr<ProfileStore>& ps) : ps_(ps) {}
+  // The next `times` calls of op (on that entry ID, or any) raise code.
+  void Fail(Op op, int32_t code, int times = 1, const std::string& entry_id = {}) const;
+  void Clear() const;
+  void SetStoreOffline(const mapi::Store& store, bool on = true) const;
+  void SetNoAccess(const mapi::Store& store, bool on = true) const;
+  void SetReadOnly(const mapi::Store& store, bool on = true) const;
+
+ private:
+  std::shared_ptr<ProfileStore>& ps_;
+};
+
+// Records delivered events as lines, in delivery order:
+// "ItemAdd Inbox 'Hello'", "ItemRemove Inbox", "FolderChange Personal Folders 'Inbox'".
+class EventLog {
+ public:
+  EventLog();
+  ~EventLog();
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+  // Sinks the folder's items and sub-folders (in the MAPI view).
+  void Sink(const Object& folder);
+  void SinkStores(const mapi::Session& session);
+  const std::vector<std::string>& Lines() const { return *lines_; }
+  // The lines so far, and a clean log.
+  std::vector<std::string> Take();
+  // Ends every subscription.
+  void Reset();
+
+ private:
+  class FolderSink;
+  class StoreSink;
+  std::shared_ptr<std::vector<std::string>> lines_;
+  std::vector<std::unique_ptr<FolderSink>> folders_;
+  std::vector<std::unique_ptr<StoreSink>> stores_;
+};
+
+class OutlookWorld {
+ public:
+  struct Options {
+    bool in_memory = true;  // false: the profile files, for restart tests
+  };
+  explicit OutlookWorld(os::Machine& machine) : OutlookWorld(machine, Options{}) {}
+  OutlookWorld(os::Machine& machine, Options options);
+  ~OutlookWorld();
+  OutlookWorld(const OutlookWorld&) = delete;
+  OutlookWorld& operator=(const OutlookWorld&) = delete;
+
+  os::Machine& machine() const { return machine_; }
+  Outlook& outlook() const;
+  // Makes the standard profile (once) and returns its handles.
+  Standard StandardProfile();
+  // Opens the default profile as it is (after a restart).
+  void Reopen();
+  const std::shared_ptr<ProfileStore>& store() const { return ps_; }
+
+  // A session logged on to the profile, and the object model's name space.
+  mapi::Session Session() const;
+  ol::NameSpace NameSpace() const { return ol::NameSpace(ps_); }
+  mapi::Utils Utils() const { return mapi::Utils(machine_); }
+
+  // An unsaved item of the type (Empty: the folder's) in the folder.
+  ItemBuilder NewItem(const Object& folder, const Variant& type = {}) const;
+  // An unsaved hidden item of "IPM.Note.Tovimer" in the folder.
+  ItemBuilder NewHidden(const Object& folder, const std::string& subject) const;
+
+  const testing::User& User() const { return user_; }
+  const testing::Other& Other() const { return other_; }
+  const FaultSwitches& Faults() const { return faults_; }
+  EventLog& Events() { return events_; }
+
+ private:
+  os::Machine& machine_;
+  std::shared_ptr<ProfileStore> ps_;
+  std::unique_ptr<Standard> standard_;
+  testing::User user_{ps_};
+  testing::Other other_{ps_};
+  FaultSwitches faults_{ps_};
+  EventLog events_;
+};
+
+// A gtest fixture with one machine ("PC1", zone given by Zone()) and the
+// standard profile in memory.
+class WorldTest : public ::testing::Test {
+ public:
+  explicit WorldTest(std::string zone = "UTC")
+      : machine_(lan_.AddMachine({.name = "PC1", .zone = std::move(zone)})) {}
+
+  os::Machine& machine() { return machine_; }
+  // Runs the posted events, as the loop would.
+  void Pump() { machine_.loop().RunPending(); }
+  void Advance(int64_t ms) { lan_.Advance(ms); }
+
+  os::testing::TempDir tmp_;
+  os::testing::Lan lan_{tmp_.path()};
+  os::Machine& machine_;
+  OutlookWorld w{machine_};
+  Standard s = w.StandardProfile();
+};
+
+}  // namespace tov::ol::testing

@@ -1,0 +1,1104 @@
+#include "platform/ol/ProfileStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/ol/MapiErrors.h"
+
+namespace tov::ol {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// The provider part of every store ID.
+constexpr std::array<uint8_t, 16> kProvider = {0x4E, 0x2F, 0x5A, 0x11, 0x0C, 0x6B, 0x4D, 0x3A,
+                                               0x9E, 0x58, 0x7B, 0x1C, 0x2D, 0x3E, 0x4F, 0x50};
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value);
+CREATE TABLE IF NOT EXISTS stores(id INTEGER PRIMARY KEY, uid BLOB NOT NULL UNIQUE,
+  pos INTEGER NOT NULL, name TEXT NOT NULL, kind INTEGER NOT NULL, pst_path TEXT NOT NULL,
+  ost_path TEXT NOT NULL, is_cached INTEGER NOT NULL, store_root INTEGER, ipm_root INTEGER,
+  next_named INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS default_folders(store INTEGER NOT NULL, number INTEGER NOT NULL,
+  folder INTEGER NOT NULL, PRIMARY KEY(store, number));
+CREATE TABLE IF NOT EXISTS named_ids(store INTEGER NOT NULL, guid TEXT NOT NULL,
+  name TEXT NOT NULL, lid INTEGER NOT NULL, prop_id INTEGER NOT NULL,
+  UNIQUE(store, guid, name, lid), UNIQUE(store, prop_id));
+CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, store INTEGER NOT NULL,
+  kind INTEGER NOT NULL, parent INTEGER NOT NULL, arrival INTEGER NOT NULL,
+  change_no INTEGER NOT NULL, created REAL NOT NULL, modified REAL NOT NULL,
+  folder_kind INTEGER NOT NULL, item_type INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS props(object INTEGER NOT NULL, prop_id INTEGER NOT NULL,
+  type INTEGER NOT NULL, value, PRIMARY KEY(object, prop_id)) WITHOUT ROWID;
+)sql";
+
+struct DefaultFolderRow {
+  int number;
+  const char* name;
+  int item_type;
+};
+constexpr DefaultFolderRow kDefaultFolders[] = {
+    {3, "Deleted Items", 0}, {6, "Inbox", 0},     {4, "Outbox", 0},   {5, "Sent Items", 0},
+    {9, "Calendar", 1},      {10, "Contacts", 2}, {11, "Journal", 4}, {12, "Notes", 5},
+    {13, "Tasks", 3},        {16, "Drafts", 0}};
+
+bool IsUnread(const PropertyBag& bag) {
+  const auto flags = Lookup(bag, tag::kMessageFlags);
+  return !flags || (flags->value.ToInt32() & kMsgFlagRead) == 0;
+}
+
+std::string StringOf(const PropertyBag& bag, uint32_t t) {
+  const auto v = Lookup(bag, t);
+  return v ? v->value.ToString() : std::string();
+}
+
+bool SameUid(const std::array<uint8_t, 16>& uid, const std::string& bytes, size_t at) {
+  for (size_t i = 0; i < uid.size(); ++i)
+    if (uid[i] != static_cast<uint8_t>(bytes[at + i])) return false;
+  return true;
+}
+
+bool IsComputed(uint16_t id) {
+  return id == PropId(tag::kEntryId) || id == PropId(tag::kCreationTime) ||
+         id == PropId(tag::kLastModificationTime);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Faults
+
+void Faults::Fail(Op op, int32_t code, int times, std::string entry_id) {
+  armed_.push_back({op, code, times, os::text::Upper(entry_id)});
+}
+
+void Faults::Check(Op op, std::string_view entry_id, const std::string& member) {
+  for (auto it = armed_.begin(); it != armed_.end(); ++it) {
+    if (it->op != op) continue;
+    if (!it->entry_id.empty() && it->entry_id != os::text::Upper(entry_id)) continue;
+    const int32_t code = it->code;
+    if (--it->left <= 0) armed_.erase(it);
+    RaiseMapi(code, member);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// LiveObject
+
+LiveObject::LiveObject(std::shared_ptr<ProfileStore> store, RecordKind kind, int64_t folder,
+                       int store_index)
+    : store_(std::move(store)), kind_(kind), folder_(folder), store_index_(store_index) {}
+
+LiveObject::~LiveObject() {
+  if (id_ != 0) store_->Forget(id_, this);
+}
+
+const Record* LiveObject::record(const std::string& member) const {
+  if (id_ == 0) return nullptr;
+  const Record* r = store_->Find(id_);
+  if (!r) RaiseMapi(hr::kObjectDeleted, member);
+  return r;
+}
+
+int LiveObject::store_index(const std::string& member) const {
+  const Record* r = record(member);
+  return r ? r->store : store_index_;
+}
+
+int64_t LiveObject::folder(const std::string& member) const {
+  const Record* r = record(member);
+  return r ? r->parent : folder_;
+}
+
+std::optional<PropValue> LiveObject::Read(uint32_t t, const std::string& member) {
+  const Record* r = record(member);
+  if (r && (!dirty_ || IsComputed(PropId(t)))) return store_->ReadTag(*r, t);
+  if (IsComputed(PropId(t))) return std::nullopt;
+  return Lookup(bag_, t);
+}
+
+void LiveObject::Refresh(const std::string& member) {
+  if (dirty_) return;
+  if (const Record* r = record(member)) {
+    bag_ = r->props;
+    base_change_ = r->change_no;
+  }
+}
+
+void LiveObject::Write(uint16_t id, PropValue value, const std::string& member) {
+  if (IsComputed(id)) RaiseMapi(hr::kAccessDenied, member);
+  Refresh(member);
+  bag_[id] = std::move(value);
+  touched_.insert(id);
+  dirty_ = true;
+}
+
+void LiveObject::Remove(uint16_t id, const std::string& member) {
+  if (IsComputed(id)) RaiseMapi(hr::kAccessDenied, member);
+  Refresh(member);
+  bag_.erase(id);
+  touched_.insert(id);
+  dirty_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Events of one commit: removals, then additions and changes, then the
+// folders whose counts or properties changed.
+
+struct ProfileStore::Batch {
+  std::vector<StoreEvent> removals, additions;
+  std::vector<int64_t> changed;
+  void Changed(int64_t folder) {
+    if (folder && std::find(changed.begin(), changed.end(), folder) == changed.end())
+      changed.push_back(folder);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Opening
+
+ProfileStore::ProfileStore(os::Machine& machine, std::string profile)
+    : machine_(machine), profile_(std::move(profile)), loop_(machine.loop(), "ol") {}
+
+ProfileStore::~ProfileStore() {
+  db_.reset();
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::string profile,
+                                                 const std::filesystem::path& file) {
+  std::shared_ptr<ProfileStore> ps(new ProfileStore(machine, std::move(profile)));
+  const std::string member = "Application.Open";
+  try {
+    if (file.empty()) {
+      ps->db_ = std::make_unique<sql::Database>(":memory:");
+    } else {
+      // The side-file lock keeps a second process off the profile; the
+      // file itself is the owner's only.
+      const std::string lock = file.string() + ".lock";
+      ps->lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (ps->lock_fd_ < 0 || flock(ps->lock_fd_, LOCK_EX | LOCK_NB) != 0)
+        RaiseMapi(hr::kLogonFailed, member);
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) RaiseMapi(hr::kLogonFailed, member);
+      close(fd);
+      ps->db_ = std::make_unique<sql::Database>(file.string());
+      ps->db_->Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;");
+    }
+    ps->db_->Exec("PRAGMA synchronous=FULL;");
+    ps->CreateSchema();
+    ps->Load();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kLogonFailed, member);
+  }
+  return ps;
+}
+
+void ProfileStore::CreateSchema() {
+  db_->Exec(kSchema);
+  auto& schema = db_->Prepare("SELECT value FROM meta WHERE key='schema'");
+  if (schema.Step()) {
+    const int64_t version = schema.Int(0);
+    schema.Reset();
+    // A newer program wrote this profile: refuse it rather than guess.
+    if (version > kSchemaVersion) RaiseMapi(hr::kLogonFailed, "Application.Open");
+    return;
+  }
+  schema.Reset();
+  sql::Transaction t(*db_);
+  auto& put = db_->Prepare("INSERT INTO meta(key, value) VALUES(?, ?)");
+  put.Bind(1, std::string_view("schema")).Bind(2, int64_t{kSchemaVersion}).Run();
+  put.Bind(1, std::string_view("version")).Bind(2, std::string_view(version_)).Run();
+  put.Bind(1, std::string_view("exchange_mode")).Bind(2, int64_t{exchange_mode_}).Run();
+  t.Commit();
+}
+
+void ProfileStore::Load() {
+  int64_t default_db = 0;
+  {
+    auto& q = db_->Prepare("SELECT key, value FROM meta");
+    while (q.Step()) {
+      const std::string key = q.Text(0);
+      if (key == "version") version_ = q.Text(1);
+      if (key == "exchange_mode") exchange_mode_ = static_cast<int32_t>(q.Int(1));
+      if (key == "default_store") default_db = q.Int(1);
+    }
+    q.Reset();
+  }
+  std::map<int64_t, int> store_index;
+  {
+    auto& q = db_->Prepare(
+        "SELECT id, uid, name, kind, pst_path, ost_path, is_cached, store_root, ipm_root, "
+        "next_named FROM stores ORDER BY pos");
+    while (q.Step()) {
+      StoreInfo s;
+      s.db_id = q.Int(0);
+      const std::string uid = q.Blob(1);
+      std::copy_n(uid.begin(), std::min<size_t>(uid.size(), 16), s.uid.begin());
+      s.name = q.Text(2);
+      s.kind = static_cast<int>(q.Int(3));
+      s.pst_path = q.Text(4);
+      s.ost_path = q.Text(5);
+      s.cached = q.Int(6) != 0;
+      s.root = q.Int(7);
+      s.ipm_root = q.Int(8);
+      s.next_named = static_cast<uint16_t>(q.Int(9));
+      store_index[s.db_id] = static_cast<int>(stores_.size());
+      if (s.db_id == default_db) default_store_ = static_cast<int>(stores_.size());
+      stores_.push_back(std::move(s));
+    }
+    q.Reset();
+  }
+  {
+    auto& q = db_->Prepare("SELECT store, number, folder FROM default_folders");
+    while (q.Step())
+      stores_[store_index.at(q.Int(0))].defaults[static_cast<int>(q.Int(1))] = q.Int(2);
+    q.Reset();
+  }
+  {
+    auto& q = db_->Prepare("SELECT store, guid, name, lid, prop_id FROM named_ids");
+    while (q.Step()) {
+      StoreInfo& s = stores_[store_index.at(q.Int(0))];
+      NamedKey key{q.Text(1), q.Text(2), static_cast<int32_t>(q.Int(3))};
+      const auto id = static_cast<uint16_t>(q.Int(4));
+      s.named[key.Key()] = id;
+      s.named_by_id[id] = std::move(key);
+    }
+    q.Reset();
+  }
+  std::vector<int64_t> order;
+  {
+    auto& q = db_->Prepare(
+        "SELECT id, store, kind, parent, arrival, change_no, created, modified, folder_kind, "
+        "item_type FROM objects ORDER BY arrival");
+    while (q.Step()) {
+      Record r;
+      r.id = q.Int(0);
+      r.store = store_index.at(q.Int(1));
+      r.kind = static_cast<RecordKind>(q.Int(2));
+      r.parent = q.Int(3);
+      r.arrival = q.Int(4);
+      r.change_no = q.Int(5);
+      r.created = Date(q.Real(6));
+      r.modified = Date(q.Real(7));
+      r.folder_kind = static_cast<int>(q.Int(8));
+      r.item_type = static_cast<int>(q.Int(9));
+      next_arrival_ = std::max(next_arrival_, r.arrival + 1);
+      order.push_back(r.id);
+      records_.emplace(r.id, std::move(r));
+    }
+    q.Reset();
+  }
+  {
+    auto& q = db_->Prepare("SELECT object, prop_id, type, value FROM props");
+    while (q.Step()) {
+      auto hit = records_.find(q.Int(0));
+      if (hit == records_.end()) continue;
+      PropValue v;
+      v.type = static_cast<uint16_t>(q.Int(2));
+      switch (v.type) {
+        case pt::kShort:
+          v.value = static_cast<int16_t>(q.Int(3));
+          break;
+        case pt::kLong:
+          v.value = static_cast<int32_t>(q.Int(3));
+          break;
+        case pt::kBoolean:
+          v.value = q.Int(3) != 0;
+          break;
+        case pt::kDouble:
+        case pt::kCurrency:
+          v.value = q.Real(3);
+          break;
+        case pt::kAppTime:
+        case pt::kSysTime:
+          v.value = Date(q.Real(3));
+          break;
+        case pt::kBinary:
+          v.value = q.Blob(3);
+          break;
+        default:
+          v.value = q.Text(3);
+          break;
+      }
+      hit->second.props[static_cast<uint16_t>(q.Int(1))] = std::move(v);
+    }
+    q.Reset();
+  }
+  for (const int64_t id : order) Attach(records_.at(id));
+}
+
+// ---------------------------------------------------------------------------
+// Stores
+
+int ProfileStore::AddStore(const std::string& name, int kind, bool make_default) {
+  const std::string member = "Stores.Add";
+  StoreInfo s;
+  s.name = name;
+  s.kind = kind;
+  std::random_device rd;
+  for (auto& b : s.uid) b = static_cast<uint8_t>(rd());
+  const Date now = NowUtc();
+  std::vector<Record> made;
+  const bool first_default = make_default || default_store_ < 0;
+  try {
+    sql::Transaction t(*db_);
+    db_->Prepare(
+           "INSERT INTO stores(uid, pos, name, kind, pst_path, ost_path, is_cached, next_named) "
+           "VALUES(?, ?, ?, ?, '', '', 0, ?)")
+        .BindBlob(1, std::string_view(reinterpret_cast<const char*>(s.uid.data()), 16))
+        .Bind(2, int64_t{StoreCount()})
+        .Bind(3, std::string_view(name))
+        .Bind(4, int64_t{kind})
+        .Bind(5, int64_t{s.next_named})
+        .Run();
+    s.db_id = db_->LastInsertId();
+    const int index = StoreCount();
+    int64_t arrival = next_arrival_;
+    auto make = [&](int64_t parent, const std::string& folder_name, int folder_kind,
+                    int item_type) {
+      Record r;
+      r.store = index;
+      r.kind = RecordKind::Folder;
+      r.parent = parent;
+      r.arrival = arrival++;
+      r.change_no = 1;
+      r.created = r.modified = now;
+      r.folder_kind = folder_kind;
+      r.item_type = item_type;
+      r.props[PropId(tag::kDisplayName)] = {pt::kString8, folder_name};
+      InsertRecord(r, s.db_id);
+      made.push_back(r);
+      return r.id;
+    };
+    s.root = make(0, name, kFolderRoot, 0);
+    s.ipm_root = make(s.root, name, kFolderGeneric, 0);
+    for (const auto& row : kDefaultFolders) {
+      if (!first_default && row.number != kDeletedItems) continue;
+      s.defaults[row.number] = make(s.ipm_root, row.name, kFolderGeneric, row.item_type);
+    }
+    db_->Prepare("UPDATE stores SET store_root=?, ipm_root=? WHERE id=?")
+        .Bind(1, s.root)
+        .Bind(2, s.ipm_root)
+        .Bind(3, s.db_id)
+        .Run();
+    for (const auto& [number, folder] : s.defaults)
+      db_->Prepare("INSERT INTO default_folders(store, number, folder) VALUES(?, ?, ?)")
+          .Bind(1, s.db_id)
+          .Bind(2, int64_t{number})
+          .Bind(3, folder)
+          .Run();
+    if (first_default)
+      db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('default_store', ?)")
+          .Bind(1, s.db_id)
+          .Run();
+    faults_.Check(Op::Commit, {}, member);
+    t.Commit();
+    next_arrival_ = arrival;
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  const int index = StoreCount();
+  stores_.push_back(std::move(s));
+  if (first_default) default_store_ = index;
+  for (auto& r : made) {
+    const int64_t id = r.id;
+    records_.emplace(id, std::move(r));
+    Attach(records_.at(id));
+  }
+  Post({EventKind::StoreAdd, 0, index, {}});
+  return index;
+}
+
+std::string ProfileStore::StoreID(int store) const {
+  std::string bytes(4, '\0');
+  bytes.append(reinterpret_cast<const char*>(kProvider.data()), kProvider.size());
+  const auto& uid = stores_.at(static_cast<size_t>(store)).uid;
+  bytes.append(reinterpret_cast<const char*>(uid.data()), uid.size());
+  return ToHex(bytes);
+}
+
+int ProfileStore::StoreFromID(std::string_view store_id, const std::string& member) const {
+  const auto bytes = FromHex(store_id);
+  if (!bytes || bytes->size() != 36 || bytes->compare(0, 4, std::string(4, '\0')) != 0 ||
+      bytes->compare(4, 16, std::string(reinterpret_cast<const char*>(kProvider.data()), 16)) != 0)
+    RaiseMapi(hr::kInvalidEntryId, member);
+  for (int i = 0; i < StoreCount(); ++i)
+    if (SameUid(stores_[i].uid, *bytes, 20)) return i;
+  RaiseMapi(hr::kNotFound, member);
+}
+
+void ProfileStore::CheckStore(int store, bool writing, const std::string& member) const {
+  const StoreInfo& s = stores_.at(static_cast<size_t>(store));
+  if (s.offline) RaiseMapi(hr::kLogonFailed, member);
+  if (writing && s.read_only) RaiseMapi(hr::kCannotSave, member);
+}
+
+// ---------------------------------------------------------------------------
+// Records and identity
+
+const Record* ProfileStore::Find(int64_t id) const {
+  const auto hit = records_.find(id);
+  return hit == records_.end() ? nullptr : &hit->second;
+}
+
+const Record& ProfileStore::Get(int64_t id, const std::string& member) const {
+  const Record* r = Find(id);
+  if (!r) RaiseMapi(hr::kObjectDeleted, member);
+  return *r;
+}
+
+std::string ProfileStore::EntryIDBytes(const Record& r) const {
+  std::string bytes(4, '\0');
+  const auto& uid = stores_.at(static_cast<size_t>(r.store)).uid;
+  bytes.append(reinterpret_cast<const char*>(uid.data()), uid.size());
+  const uint64_t tail = (static_cast<uint64_t>(r.kind) << 56) | static_cast<uint64_t>(r.id);
+  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(tail >> shift));
+  return bytes;
+}
+
+std::string ProfileStore::EntryID(const Record& r) const { return ToHex(EntryIDBytes(r)); }
+
+int64_t ProfileStore::Resolve(std::string_view entry_id, std::string_view store_id,
+                              std::initializer_list<RecordKind> kinds,
+                              const std::string& member) const {
+  const auto bytes = FromHex(entry_id);
+  if (!bytes || bytes->size() != 28 || bytes->compare(0, 4, std::string(4, '\0')) != 0)
+    RaiseMapi(hr::kInvalidEntryId, member);
+  const int named_store = store_id.empty() ? -1 : StoreFromID(store_id, member);
+  int store = -1;
+  for (int i = 0; i < StoreCount(); ++i)
+    if (SameUid(stores_[i].uid, *bytes, 4)) store = i;
+  if (store < 0 || (named_store >= 0 && named_store != store)) RaiseMapi(hr::kNotFound, member);
+  uint64_t tail = 0;
+  for (int i = 20; i < 28; ++i) tail = (tail << 8) | static_cast<uint8_t>((*bytes)[i]);
+  const auto kind = static_cast<RecordKind>(tail >> 56);
+  const auto id = static_cast<int64_t>(tail & 0x00FFFFFFFFFFFFFFULL);
+  const Record* r = Find(id);
+  if (!r || r->store != store || r->kind != kind ||
+      std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+    RaiseMapi(hr::kNotFound, member);
+  CheckStore(store, false, member);
+  return id;
+}
+
+std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) const {
+  const uint16_t id = PropId(t);
+  const uint16_t type = PropType(t);
+  auto typed = [&](uint16_t have, Variant v) -> std::optional<PropValue> {
+    if (type != pt::kUnspecified && type != have) return std::nullopt;
+    return PropValue{have, std::move(v)};
+  };
+  if (id == PropId(tag::kEntryId)) return typed(pt::kBinary, EntryIDBytes(r));
+  if (id == PropId(tag::kCreationTime)) return typed(pt::kSysTime, r.created);
+  if (id == PropId(tag::kLastModificationTime)) return typed(pt::kSysTime, r.modified);
+  return Lookup(r.props, t);
+}
+
+int64_t ProfileStore::DefaultFolder(int store, int number, const std::string& member) const {
+  const auto& defaults = stores_.at(static_cast<size_t>(store)).defaults;
+  const auto hit = defaults.find(number);
+  if (hit == defaults.end() || !Find(hit->second)) RaiseMapi(hr::kNotFound, member);
+  return hit->second;
+}
+
+int ProfileStore::UnreadCount(const Record& folder) const {
+  int n = 0;
+  for (const int64_t id : folder.items)
+    if (IsUnread(records_.at(id).props)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Named properties
+
+uint16_t ProfileStore::NamedId(int store, const NamedKey& key, bool create) {
+  StoreInfo& s = stores_.at(static_cast<size_t>(store));
+  const std::string k = key.Key();
+  if (const auto hit = s.named.find(k); hit != s.named.end()) return hit->second;
+  if (!create) return 0;
+  const uint16_t id = s.next_named;
+  if (id < 0x8000) RaiseMapi(hr::kCallFailed, "GetIDsFromNames");
+  try {
+    sql::Transaction t(*db_);
+    db_->Prepare("INSERT INTO named_ids(store, guid, name, lid, prop_id) VALUES(?, ?, ?, ?, ?)")
+        .Bind(1, s.db_id)
+        .Bind(2, std::string_view(key.guid))
+        .Bind(3, std::string_view(key.name))
+        .Bind(4, int64_t{key.lid})
+        .Bind(5, int64_t{id})
+        .Run();
+    db_->Prepare("UPDATE stores SET next_named=? WHERE id=?")
+        .Bind(1, int64_t{id} + 1)
+        .Bind(2, s.db_id)
+        .Run();
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "GetIDsFromNames");
+  }
+  s.named[k] = id;
+  s.named_by_id[id] = key;
+  s.next_named = static_cast<uint16_t>(id + 1);
+  return id;
+}
+
+void ProfileStore::AdvanceNamedIds(int store, uint16_t next) {
+  StoreInfo& s = stores_.at(static_cast<size_t>(store));
+  if (next <= s.next_named) return;
+  try {
+    db_->Prepare("UPDATE stores SET next_named=? WHERE id=?")
+        .Bind(1, int64_t{next})
+        .Bind(2, s.db_id)
+        .Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "GetIDsFromNames");
+  }
+  s.next_named = next;
+}
+
+PropertyBag ProfileStore::Remap(const PropertyBag& bag, int from, int to) {
+  if (from == to) return bag;
+  PropertyBag out;
+  const StoreInfo& source = stores_.at(static_cast<size_t>(from));
+  for (const auto& [id, value] : bag) {
+    if (id < 0x8000) {
+      out[id] = value;
+      continue;
+    }
+    const auto key = source.named_by_id.find(id);
+    if (key == source.named_by_id.end()) continue;
+    out[NamedId(to, key->second, true)] = value;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Live objects
+
+std::shared_ptr<LiveObject> ProfileStore::Live(int64_t id) {
+  if (const auto hit = live_.find(id); hit != live_.end())
+    if (auto live = hit->second.lock()) return live;
+  const Record* r = Find(id);
+  auto live = std::make_shared<LiveObject>(shared_from_this(), r ? r->kind : RecordKind::Item,
+                                           r ? r->parent : 0, r ? r->store : 0);
+  live->id_ = id;
+  live_[id] = live;
+  return live;
+}
+
+std::shared_ptr<LiveObject> ProfileStore::NewLive(int64_t folder, RecordKind kind) {
+  return std::make_shared<LiveObject>(shared_from_this(), kind, folder, Get(folder, "Add").store);
+}
+
+void ProfileStore::Forget(int64_t id, const LiveObject* live) {
+  const auto hit = live_.find(id);
+  if (hit == live_.end()) return;
+  const auto held = hit->second.lock();
+  if (!held || held.get() == live) live_.erase(hit);
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+int64_t ProfileStore::InsertRecord(Record& r, int64_t store_db) {
+  db_->Prepare(
+         "INSERT INTO objects(store, kind, parent, arrival, change_no, created, modified, "
+         "folder_kind, item_type) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .Bind(1, store_db)
+      .Bind(2, int64_t{static_cast<int>(r.kind)})
+      .Bind(3, r.parent)
+      .Bind(4, r.arrival)
+      .Bind(5, r.change_no)
+      .Bind(6, r.created.Serial())
+      .Bind(7, r.modified.Serial())
+      .Bind(8, int64_t{r.folder_kind})
+      .Bind(9, int64_t{r.item_type})
+      .Run();
+  r.id = db_->LastInsertId();
+  for (const auto& [id, value] : r.props) WriteProp(r.id, id, value);
+  return r.id;
+}
+
+void ProfileStore::UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int64_t change_no,
+                                Date modified) {
+  db_->Prepare("UPDATE objects SET parent=?, arrival=?, change_no=?, modified=? WHERE id=?")
+      .Bind(1, parent)
+      .Bind(2, arrival)
+      .Bind(3, change_no)
+      .Bind(4, modified.Serial())
+      .Bind(5, id)
+      .Run();
+}
+
+void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
+  auto& s = db_->Prepare(
+      "INSERT OR REPLACE INTO props(object, prop_id, type, value) "
+      "VALUES(?, ?, ?, ?)");
+  s.Bind(1, id).Bind(2, int64_t{prop}).Bind(3, int64_t{v.type});
+  switch (v.type) {
+    case pt::kShort:
+    case pt::kLong:
+      s.Bind(4, int64_t{v.value.ToInt32()});
+      break;
+    case pt::kBoolean:
+      s.Bind(4, int64_t{v.value.ToBool() ? 1 : 0});
+      break;
+    case pt::kDouble:
+    case pt::kCurrency:
+      s.Bind(4, v.value.ToDouble());
+      break;
+    case pt::kAppTime:
+    case pt::kSysTime:
+      s.Bind(4, v.value.ToDate().Serial());
+      break;
+    case pt::kBinary:
+      s.BindBlob(4, v.value.ToString());
+      break;
+    default:
+      s.Bind(4, std::string_view(v.value.ToString()));
+      break;
+  }
+  s.Run();
+}
+
+void ProfileStore::DeleteProp(int64_t id, uint16_t prop) {
+  db_->Prepare("DELETE FROM props WHERE object=? AND prop_id=?")
+      .Bind(1, id)
+      .Bind(2, int64_t{prop})
+      .Run();
+}
+
+void ProfileStore::DeleteRecordRows(int64_t id) {
+  db_->Prepare("DELETE FROM props WHERE object=?").Bind(1, id).Run();
+  db_->Prepare("DELETE FROM objects WHERE id=?").Bind(1, id).Run();
+}
+
+void ProfileStore::Attach(Record& r) {
+  auto parent = records_.find(r.parent);
+  if (parent == records_.end()) return;
+  auto& list = r.kind == RecordKind::Folder ? parent->second.folders
+               : r.kind == RecordKind::Item ? parent->second.items
+                                            : parent->second.hidden;
+  list.push_back(r.id);
+}
+
+void ProfileStore::Detach(const Record& r) {
+  auto parent = records_.find(r.parent);
+  if (parent == records_.end()) return;
+  auto& list = r.kind == RecordKind::Folder ? parent->second.folders
+               : r.kind == RecordKind::Item ? parent->second.items
+                                            : parent->second.hidden;
+  list.erase(std::remove(list.begin(), list.end(), r.id), list.end());
+}
+
+void ProfileStore::CollectSubtree(int64_t id, std::vector<int64_t>& out) const {
+  out.push_back(id);
+  const Record& r = records_.at(id);
+  for (const int64_t c : r.folders) CollectSubtree(c, out);
+  out.insert(out.end(), r.items.begin(), r.items.end());
+  out.insert(out.end(), r.hidden.begin(), r.hidden.end());
+}
+
+void ProfileStore::CheckSiblingName(int64_t parent, int64_t self, const std::string& name,
+                                    const std::string& member) const {
+  const Record* p = Find(parent);
+  if (!p) return;
+  for (const int64_t c : p->folders)
+    if (c != self &&
+        os::text::EqualsFolded(StringOf(records_.at(c).props, tag::kDisplayName), name))
+      RaiseMapi(hr::kFolderExists, member);
+}
+
+bool ProfileStore::IsProtectedFolder(const Record& r) const {
+  const StoreInfo& s = stores_.at(static_cast<size_t>(r.store));
+  if (r.id == s.root || r.id == s.ipm_root) return true;
+  for (const auto& [number, folder] : s.defaults)
+    if (folder == r.id) return true;
+  return false;
+}
+
+int64_t ProfileStore::DeletedItemsOf(int store) const {
+  const auto& defaults = stores_.at(static_cast<size_t>(store)).defaults;
+  const auto hit = defaults.find(kDeletedItems);
+  return hit == defaults.end() ? 0 : hit->second;
+}
+
+std::string ProfileStore::InstanceKey(const Record& r) const {
+  std::string key;
+  for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(r.id >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(r.arrival >> shift));
+  return key;
+}
+
+Date ProfileStore::NowUtc() const {
+  const int64_t ms = machine_.clock().NowUtcMs();
+  return os::date::UtcMsToDate(ms - ((ms % 1000) + 1000) % 1000);
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+void ProfileStore::Save(LiveObject& live, const std::string& member) {
+  const Record* old = live.record(member);
+  if (!live.dirty_) return;
+  // An unsaved item goes into its folder, which may have gone meanwhile.
+  if (!old) Get(live.folder_, member);
+  const std::string entry = old ? EntryID(*old) : std::string();
+  faults_.Check(Op::Save, entry, member);
+  const int store = live.store_index(member);
+  CheckStore(store, true, member);
+  if (old && old->change_no != live.base_change_) RaiseMapi(hr::kObjectChanged, member);
+  const uint16_t flags_id = PropId(tag::kMessageFlags);
+  const bool read_state_only = old && std::all_of(live.touched_.begin(), live.touched_.end(),
+                                                  [&](uint16_t id) { return id == flags_id; });
+  if (live.kind_ == RecordKind::Folder && live.touched_.count(PropId(tag::kDisplayName)))
+    CheckSiblingName(old ? old->parent : live.folder_, live.id_,
+                     StringOf(live.bag_, tag::kDisplayName), member);
+  const Date now = NowUtc();
+
+  Record made;
+  const int64_t change_no = old ? old->change_no + 1 : 1;
+  const Date modified = old && read_state_only ? old->modified : now;
+  try {
+    sql::Transaction t(*db_);
+    if (!old) {
+      made.store = store;
+      made.kind = live.kind_;
+      made.parent = live.folder_;
+      made.arrival = next_arrival_;
+      made.change_no = 1;
+      made.created = made.modified = now;
+      made.props = live.bag_;
+      InsertRecord(made, stores_[store].db_id);
+    } else {
+      UpdateHeader(old->id, old->parent, old->arrival, change_no, modified);
+      for (const uint16_t id : live.touched_) {
+        const auto hit = live.bag_.find(id);
+        if (hit != live.bag_.end())
+          WriteProp(old->id, id, hit->second);
+        else
+          DeleteProp(old->id, id);
+      }
+    }
+    faults_.Check(Op::Commit, entry, member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+
+  Batch batch;
+  if (!old) {
+    ++next_arrival_;
+    const int64_t id = made.id;
+    const int64_t parent = made.parent;
+    records_.emplace(id, std::move(made));
+    Attach(records_.at(id));
+    live.id_ = id;
+    live_[id] = live.weak_from_this();
+    if (live.kind_ == RecordKind::Item) {
+      batch.additions.push_back({EventKind::ItemAdd, parent, id, {}});
+      batch.Changed(parent);
+    }
+  } else {
+    Record& r = records_.at(old->id);
+    const bool was_unread = IsUnread(r.props);
+    for (const uint16_t id : live.touched_) {
+      const auto hit = live.bag_.find(id);
+      if (hit != live.bag_.end())
+        r.props[id] = hit->second;
+      else
+        r.props.erase(id);
+    }
+    r.change_no = change_no;
+    r.modified = modified;
+    if (live.kind_ == RecordKind::Item) {
+      batch.additions.push_back({EventKind::ItemChange, r.parent, r.id, {}});
+      if (was_unread != IsUnread(r.props)) batch.Changed(r.parent);
+    } else if (live.kind_ == RecordKind::Folder) {
+      batch.Changed(r.id);
+    }
+  }
+  live.base_change_ = records_.at(live.id_).change_no;
+  live.touched_.clear();
+  live.bag_.clear();
+  live.dirty_ = false;
+  Emit(batch);
+}
+
+int64_t ProfileStore::CreateFolder(int64_t parent, const std::string& name, int item_type,
+                                   int folder_kind, const std::string& member) {
+  const Record& p = Get(parent, member);
+  if (p.kind != RecordKind::Folder) RaiseMapi(hr::kNotFound, member);
+  CheckStore(p.store, true, member);
+  CheckSiblingName(parent, 0, name, member);
+  Record f;
+  f.kind = RecordKind::Folder;
+  f.parent = parent;
+  f.arrival = next_arrival_;
+  f.change_no = 1;
+  f.created = f.modified = NowUtc();
+  f.folder_kind = folder_kind;
+  f.item_type = item_type;
+  f.props[PropId(tag::kDisplayName)] = {pt::kString8, name};
+  const int store = p.store;
+  try {
+    sql::Transaction t(*db_);
+    f.store = store;
+    InsertRecord(f, stores_[store].db_id);
+    faults_.Check(Op::Commit, {}, member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  ++next_arrival_;
+  const int64_t id = f.id;
+  records_.emplace(id, std::move(f));
+  Attach(records_.at(id));
+  Batch batch;
+  batch.additions.push_back({EventKind::FolderAdd, parent, id, {}});
+  batch.Changed(parent);
+  Emit(batch);
+  return id;
+}
+
+void ProfileStore::Delete(int64_t id, const std::string& member) {
+  const Record& r = Get(id, member);
+  faults_.Check(Op::Delete, EntryID(r), member);
+  CheckStore(r.store, true, member);
+  if (r.kind == RecordKind::Folder && IsProtectedFolder(r)) RaiseMapi(hr::kAccessDenied, member);
+  const int64_t deleted = DeletedItemsOf(r.store);
+  bool inside = deleted == 0 || r.kind == RecordKind::Hidden;
+  for (int64_t up = r.parent; !inside && up; up = Get(up, member).parent) inside = up == deleted;
+  if (inside) {
+    RemoveForGood(id, member);
+    return;
+  }
+  const int64_t from = r.parent;
+  try {
+    sql::Transaction t(*db_);
+    UpdateHeader(id, deleted, next_arrival_, r.change_no, r.modified);
+    faults_.Check(Op::Commit, EntryID(r), member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  Record& live = records_.at(id);
+  Detach(live);
+  live.parent = deleted;
+  live.arrival = next_arrival_++;
+  Attach(live);
+  Batch batch;
+  const bool folder = live.kind == RecordKind::Folder;
+  batch.removals.push_back(
+      {folder ? EventKind::FolderRemove : EventKind::ItemRemove, from, id, InstanceKey(live)});
+  batch.additions.push_back({folder ? EventKind::FolderAdd : EventKind::ItemAdd, deleted, id, {}});
+  batch.Changed(from);
+  batch.Changed(deleted);
+  Emit(batch);
+}
+
+int64_t ProfileStore::Move(int64_t id, int64_t folder, const std::string& member) {
+  const Record& r = Get(id, member);
+  if (r.kind != RecordKind::Item) Raise(err::kInvalidCall, "ol." + member);
+  const Record& target = Get(folder, member);
+  if (target.kind != RecordKind::Folder) RaiseMapi(hr::kNotFound, member);
+  faults_.Check(Op::Move, EntryID(r), member);
+  CheckStore(r.store, true, member);
+  CheckStore(target.store, true, member);
+  if (target.id == r.parent) return id;
+  const int64_t from = r.parent;
+  Batch batch;
+  if (target.store == r.store) {
+    try {
+      sql::Transaction t(*db_);
+      UpdateHeader(id, folder, next_arrival_, r.change_no, r.modified);
+      faults_.Check(Op::Commit, EntryID(r), member);
+      t.Commit();
+    } catch (const sql::Failure&) {
+      RaiseMapi(hr::kCallFailed, member);
+    }
+    Record& moved = records_.at(id);
+    batch.removals.push_back({EventKind::ItemRemove, from, id, InstanceKey(moved)});
+    Detach(moved);
+    moved.parent = folder;
+    moved.arrival = next_arrival_++;
+    Attach(moved);
+    batch.additions.push_back({EventKind::ItemAdd, folder, id, {}});
+  } else {
+    Record made;
+    made.kind = RecordKind::Item;
+    made.parent = folder;
+    made.arrival = next_arrival_;
+    made.change_no = 1;
+    made.created = r.created;
+    made.modified = r.modified;
+    made.props = Remap(r.props, r.store, target.store);
+    const int store = target.store;
+    try {
+      sql::Transaction t(*db_);
+      made.store = store;
+      InsertRecord(made, stores_[store].db_id);
+      DeleteRecordRows(id);
+      faults_.Check(Op::Commit, EntryID(r), member);
+      t.Commit();
+    } catch (const sql::Failure&) {
+      RaiseMapi(hr::kCallFailed, member);
+    }
+    ++next_arrival_;
+    batch.removals.push_back({EventKind::ItemRemove, from, id, InstanceKey(r)});
+    Detach(r);
+    records_.erase(id);
+    const int64_t made_id = made.id;
+    records_.emplace(made_id, std::move(made));
+    Attach(records_.at(made_id));
+    batch.additions.push_back({EventKind::ItemAdd, folder, made_id, {}});
+    id = made_id;
+  }
+  batch.Changed(from);
+  batch.Changed(folder);
+  Emit(batch);
+  return id;
+}
+
+int64_t ProfileStore::Copy(int64_t id, const std::string& member) {
+  const Record& r = Get(id, member);
+  if (r.kind != RecordKind::Item) Raise(err::kInvalidCall, "ol." + member);
+  faults_.Check(Op::Copy, EntryID(r), member);
+  CheckStore(r.store, true, member);
+  Record made;
+  made.kind = r.kind;
+  made.parent = r.parent;
+  made.arrival = next_arrival_;
+  made.change_no = 1;
+  made.created = made.modified = NowUtc();
+  made.props = r.props;
+  const int store = r.store;
+  try {
+    sql::Transaction t(*db_);
+    made.store = store;
+    InsertRecord(made, stores_[store].db_id);
+    faults_.Check(Op::Commit, EntryID(r), member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  ++next_arrival_;
+  const int64_t made_id = made.id;
+  const int64_t parent = made.parent;
+  records_.emplace(made_id, std::move(made));
+  Attach(records_.at(made_id));
+  Batch batch;
+  batch.additions.push_back({EventKind::ItemAdd, parent, made_id, {}});
+  batch.Changed(parent);
+  Emit(batch);
+  return made_id;
+}
+
+void ProfileStore::RemoveForGood(int64_t id, const std::string& member) {
+  const Record& r = Get(id, member);
+  if (r.kind == RecordKind::Folder && IsProtectedFolder(r)) RaiseMapi(hr::kAccessDenied, member);
+  std::vector<int64_t> doomed;
+  CollectSubtree(id, doomed);
+  try {
+    sql::Transaction t(*db_);
+    for (const int64_t d : doomed) DeleteRecordRows(d);
+    faults_.Check(Op::Commit, EntryID(r), member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  Batch batch;
+  if (r.kind != RecordKind::Hidden) {
+    const bool folder = r.kind == RecordKind::Folder;
+    batch.removals.push_back(
+        {folder ? EventKind::FolderRemove : EventKind::ItemRemove, r.parent, id, InstanceKey(r)});
+    batch.Changed(r.parent);
+  }
+  Detach(r);
+  for (const int64_t d : doomed) records_.erase(d);
+  Emit(batch);
+}
+
+void ProfileStore::Edit(int64_t id, const PropertyBag& set, const std::string& member) {
+  const Record& r = Get(id, member);
+  const int64_t change_no = r.change_no + 1;
+  const Date modified = NowUtc();
+  try {
+    sql::Transaction t(*db_);
+    UpdateHeader(id, r.parent, r.arrival, change_no, modified);
+    for (const auto& [prop, value] : set) WriteProp(id, prop, value);
+    faults_.Check(Op::Commit, EntryID(r), member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  Record& e = records_.at(id);
+  const bool was_unread = IsUnread(e.props);
+  for (const auto& [prop, value] : set) e.props[prop] = value;
+  e.change_no = change_no;
+  e.modified = modified;
+  Batch batch;
+  if (e.kind == RecordKind::Item) {
+    batch.additions.push_back({EventKind::ItemChange, e.parent, id, {}});
+    if (was_unread != IsUnread(e.props)) batch.Changed(e.parent);
+  } else if (e.kind == RecordKind::Folder) {
+    batch.Changed(id);
+  }
+  Emit(batch);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+std::shared_ptr<Subscription> ProfileStore::Subscribe(
+    Channel channel, int64_t source, std::function<void(const StoreEvent&)> deliver) {
+  auto sub = std::make_shared<Subscription>(Subscription{std::move(deliver)});
+  auto& list = subscriptions_[{static_cast<int>(channel), source}];
+  std::erase_if(list, [](const std::weak_ptr<Subscription>& w) { return w.expired(); });
+  list.push_back(sub);
+  return sub;
+}
+
+void ProfileStore::Emit(Batch& batch) {
+  for (const auto& e : batch.removals) Post(e);
+  for (const auto& e : batch.additions) Post(e);
+  for (const int64_t folder : batch.changed) {
+    const Record* f = Find(folder);
+    if (f && f->parent) Post({EventKind::FolderChange, f->parent, folder, {}});
+  }
+}
+
+void ProfileStore::Post(const StoreEvent& event) {
+  Channel channel = Channel::Folders;
+  switch (event.kind) {
+    case EventKind::ItemAdd:
+    case EventKind::ItemChange:
+    case EventKind::ItemRemove:
+      channel = Channel::Items;
+      break;
+    case EventKind::StoreAdd:
+      channel = Channel::Stores;
+      break;
+    default:
+      break;
+  }
+  const auto hit = subscriptions_.find({static_cast<int>(channel), event.source});
+  if (hit == subscriptions_.end()) return;
+  std::vector<std::weak_ptr<Subscription>> sinks;
+  for (const auto& w : hit->second)
+    if (!w.expired()) sinks.push_back(w);
+  if (sinks.empty()) return;
+  loop_.Post([sinks = std::move(sinks), event] {
+    for (const auto& w : sinks)
+      if (const auto sub = w.lock()) sub->deliver(event);
+  });
+}
+
+}  // namespace tov::ol

@@ -1,0 +1,273 @@
+// One profile's stores, folders and items: the records both views share,
+// kept in memory and written through to one SQLite file (or an in-memory
+// database with the same schema). Every change is one transaction; the
+// events it raises are posted to the machine's loop after the commit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Date.h"
+#include "platform/ol/Props.h"
+#include "platform/ol/Sqlite.h"
+#include "platform/os/Machine.h"
+
+namespace tov::ol {
+
+enum class RecordKind : int { Folder = 1, Item = 2, Hidden = 3 };
+
+// Folder kinds and the default item types of folders.
+inline constexpr int kFolderRoot = 0;
+inline constexpr int kFolderGeneric = 1;
+inline constexpr int kFolderSearch = 2;
+
+// Default folder numbers.
+inline constexpr int kDeletedItems = 3;
+
+struct Record {
+  int64_t id = 0;
+  int store = 0;  // index in the profile's stores
+  RecordKind kind = RecordKind::Item;
+  int64_t parent = 0;
+  int64_t arrival = 0;
+  int64_t change_no = 0;
+  Date created;
+  Date modified;
+  int folder_kind = kFolderGeneric;
+  int item_type = 0;
+  PropertyBag props;
+  // Children of a folder, in arrival order.
+  std::vector<int64_t> folders, items, hidden;
+};
+
+struct StoreInfo {
+  int64_t db_id = 0;
+  std::array<uint8_t, 16> uid{};
+  std::string name;
+  int kind = 0;
+  std::string pst_path, ost_path;
+  bool cached = false;
+  int64_t root = 0, ipm_root = 0;
+  std::map<int, int64_t> defaults;  // default folder number -> folder
+  std::map<std::string, uint16_t> named;
+  std::map<uint16_t, NamedKey> named_by_id;
+  uint16_t next_named = 0x8000;
+  // Fixture switches; never stored.
+  bool offline = false, no_access = false, read_only = false;
+};
+
+enum class EventKind {
+  ItemAdd,
+  ItemChange,
+  ItemRemove,
+  FolderAdd,
+  FolderChange,
+  FolderRemove,
+  StoreAdd
+};
+enum class Channel { Items, Folders, Stores };
+
+struct StoreEvent {
+  EventKind kind;
+  int64_t source = 0;   // the folder whose Items or Folders raise it
+  int64_t subject = 0;  // the item or folder; the store index for StoreAdd
+  std::string instance_key;
+};
+
+// One sink's hold on a source; the store keeps only weak references.
+struct Subscription {
+  std::function<void(const StoreEvent&)> deliver;
+};
+
+// Operations a test can make fail.
+enum class Op { Open, Read, Write, Save, Delete, Move, Copy, Commit, Restrict, Names };
+
+// Injected failures: the next n calls of an operation, on one entry ID or
+// any, raise a code.
+class Faults {
+ public:
+  void Fail(Op op, int32_t code, int times = 1, std::string entry_id = {});
+  void Clear() { armed_.clear(); }
+  void Check(Op op, std::string_view entry_id, const std::string& member);
+
+ private:
+  struct Armed {
+    Op op;
+    int32_t code;
+    int left;
+    std::string entry_id;
+  };
+  std::vector<Armed> armed_;
+};
+
+class ProfileStore;
+
+// The one live object of a record (or of an item not saved yet), shared by
+// every handle in both views: what one handle assigns the others read.
+class LiveObject : public std::enable_shared_from_this<LiveObject> {
+ public:
+  LiveObject(std::shared_ptr<ProfileStore> store, RecordKind kind, int64_t folder, int store_index);
+  ~LiveObject();
+  LiveObject(const LiveObject&) = delete;
+  LiveObject& operator=(const LiveObject&) = delete;
+
+  ProfileStore& store() const { return *store_; }
+  const std::shared_ptr<ProfileStore>& store_ptr() const { return store_; }
+  RecordKind kind() const { return kind_; }
+  int64_t id() const { return id_; }
+  bool saved() const { return id_ != 0; }
+  bool dirty() const { return dirty_; }
+
+  // The record; raises 0x8004010A when it is gone, null before the first save.
+  const Record* record(const std::string& member) const;
+  int store_index(const std::string& member) const;
+  int64_t folder(const std::string& member) const;
+
+  // Reads the working bag (reloaded first when clean and changed outside).
+  std::optional<PropValue> Read(uint32_t tag, const std::string& member);
+  // Any assignment, even of the same value, makes the object dirty.
+  void Write(uint16_t id, PropValue value, const std::string& member);
+  void Remove(uint16_t id, const std::string& member);
+
+ private:
+  friend class ProfileStore;
+  void Refresh(const std::string& member);
+
+  std::shared_ptr<ProfileStore> store_;
+  RecordKind kind_;
+  int64_t id_ = 0;
+  int64_t folder_ = 0;  // before the first save
+  int store_index_ = 0;
+  int64_t base_change_ = 0;
+  PropertyBag bag_;
+  std::set<uint16_t> touched_;
+  bool dirty_ = false;
+};
+
+class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
+ public:
+  // file empty: in memory. Raises 0x80040111 when the profile is held by
+  // another process or written by a newer version.
+  static std::shared_ptr<ProfileStore> Open(os::Machine& machine, std::string profile,
+                                            const std::filesystem::path& file);
+  ~ProfileStore();
+  ProfileStore(const ProfileStore&) = delete;
+  ProfileStore& operator=(const ProfileStore&) = delete;
+
+  os::Machine& machine() const { return machine_; }
+  const std::string& profile() const { return profile_; }
+  const std::string& version() const { return version_; }
+  int32_t exchange_mode() const { return exchange_mode_; }
+  Faults& faults() { return faults_; }
+
+  // Stores, in profile order.
+  int StoreCount() const { return static_cast<int>(stores_.size()); }
+  const StoreInfo& store(int index) const { return stores_.at(static_cast<size_t>(index)); }
+  StoreInfo& mutable_store(int index) { return stores_.at(static_cast<size_t>(index)); }
+  int DefaultStore() const { return default_store_; }
+  // Adds a store with its two roots; a default store gets the ten default
+  // folders, any other Deleted Items. Posts StoreAdd.
+  int AddStore(const std::string& name, int kind, bool make_default);
+  std::string StoreID(int store) const;
+  // The store an ID names: 0x80040107 when malformed, 0x8004010F when unknown.
+  int StoreFromID(std::string_view store_id, const std::string& member) const;
+  // Raises 0x80040111 offline, 0x8004011F read-only when writing.
+  void CheckStore(int store, bool writing, const std::string& member) const;
+
+  // Records.
+  const Record* Find(int64_t id) const;
+  const Record& Get(int64_t id, const std::string& member) const;
+  std::string EntryID(const Record& r) const;
+  std::string EntryIDBytes(const Record& r) const;
+  // The record an entry ID names among the kinds given (store ID optional).
+  int64_t Resolve(std::string_view entry_id, std::string_view store_id,
+                  std::initializer_list<RecordKind> kinds, const std::string& member) const;
+  // A store-level property of a record, computed ones included.
+  std::optional<PropValue> ReadTag(const Record& r, uint32_t tag) const;
+  int64_t DefaultFolder(int store, int number, const std::string& member) const;
+  int UnreadCount(const Record& folder) const;
+
+  // Named properties: the ID in the store, 0 when absent and not created.
+  uint16_t NamedId(int store, const NamedKey& key, bool create);
+  void AdvanceNamedIds(int store, uint16_t next);
+
+  // Live objects.
+  std::shared_ptr<LiveObject> Live(int64_t id);
+  std::shared_ptr<LiveObject> NewLive(int64_t folder, RecordKind kind);
+
+  // Changes, one transaction each.
+  void Save(LiveObject& live, const std::string& member);
+  int64_t CreateFolder(int64_t parent, const std::string& name, int item_type, int folder_kind,
+                       const std::string& member);
+  // Into the store's Deleted Items keeping the entry ID; from there, or in a
+  // store without one, for good.
+  void Delete(int64_t id, const std::string& member);
+  // Within the store the parent changes; across stores a new record
+  // replaces the old. Returns the moved record.
+  int64_t Move(int64_t id, int64_t folder, const std::string& member);
+  int64_t Copy(int64_t id, const std::string& member);
+  void RemoveForGood(int64_t id, const std::string& member);
+  // Another program's write: stamps, raises the change number.
+  void Edit(int64_t id, const PropertyBag& set, const std::string& member);
+
+  std::shared_ptr<Subscription> Subscribe(Channel channel, int64_t source,
+                                          std::function<void(const StoreEvent&)> deliver);
+
+  // Now on the machine's clock, UTC, in whole seconds.
+  Date NowUtc() const;
+
+ private:
+  struct Batch;
+  class Txn;
+  friend class LiveObject;
+
+  ProfileStore(os::Machine& machine, std::string profile);
+  void CreateSchema();
+  void Load();
+  void Forget(int64_t id, const LiveObject* live);
+
+  int64_t InsertRecord(Record& r, int64_t store_db);
+  void UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int64_t change_no, Date modified);
+  void WriteProp(int64_t id, uint16_t prop, const PropValue& v);
+  void DeleteProp(int64_t id, uint16_t prop);
+  void DeleteRecordRows(int64_t id);
+  void Detach(const Record& r);
+  void Attach(Record& r);
+  void CollectSubtree(int64_t id, std::vector<int64_t>& out) const;
+  void CheckSiblingName(int64_t parent, int64_t self, const std::string& name,
+                        const std::string& member) const;
+  bool IsProtectedFolder(const Record& r) const;
+  int64_t DeletedItemsOf(int store) const;
+  PropertyBag Remap(const PropertyBag& bag, int from, int to);
+  std::string InstanceKey(const Record& r) const;
+  void Emit(Batch& batch);
+  void Post(const StoreEvent& event);
+
+  os::Machine& machine_;
+  const std::string profile_;
+  std::unique_ptr<sql::Database> db_;
+  int lock_fd_ = -1;
+  os::LoopClient loop_;
+  Faults faults_;
+  std::string version_ = "16.0.0.0";
+  int32_t exchange_mode_ = 0;
+  std::vector<StoreInfo> stores_;
+  int default_store_ = -1;
+  std::unordered_map<int64_t, Record> records_;
+  int64_t next_arrival_ = 1;
+  std::unordered_map<int64_t, std::weak_ptr<LiveObject>> live_;
+  std::map<std::pair<int, int64_t>, std::vector<std::weak_ptr<Subscription>>> subscriptions_;
+};
+
+}  // namespace tov::ol

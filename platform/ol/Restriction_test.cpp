@@ -1,0 +1,162 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/core/Error.h"
+#include "platform/ol/OutlookWorld_testing.h"
+
+namespace tov::ol {
+namespace {
+
+using mapi::Restriction;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class RestrictionTest : public testing::WorldTest {
+ public:
+  explicit RestrictionTest(std::string zone = "UTC") : WorldTest(std::move(zone)) {}
+
+  void SetUp() override {
+    const auto utils = w.Utils();
+    id_ = static_cast<uint32_t>(utils.GetIDsFromNames(s.inbox, kProgramSet, "kxSCid", true)) |
+          pt::kString8;
+    Add("A", "PC1_000001");
+    Add("B", "");
+    Add("C", std::nullopt);
+    Add("D", "--");
+  }
+
+  void Add(const std::string& subject, std::optional<std::string> id) {
+    auto b = w.NewItem(s.inbox, 0).Set("Subject", subject);
+    if (id) b.Tag(id_, *id);
+    b.Save();
+  }
+
+  std::vector<std::string> Matching(const Restriction& r) {
+    auto table = s.inbox.Items().MAPITable();
+    table.Filter().Set(r);
+    table.Columns({tag::kSubject});
+    table.Restrict();
+    std::vector<std::string> out;
+    for (const auto& row : table.GetRows(100)) out.push_back(row[0].ToString());
+    return out;
+  }
+
+  uint32_t id_ = 0;
+};
+
+TEST_F(RestrictionTest, AbsentPropertiesNeverMatchUnderAnyRelation) {
+  using R = Restriction;
+  struct Case {
+    const char* name;
+    Restriction r;
+    std::vector<std::string> want;
+  };
+  const uint32_t as_bool = (id_ & 0xFFFF0000) | pt::kBoolean;
+  const Case cases[] = {
+      {"EQ", R::Property(id_, RELOP_EQ, "PC1_000001"), {"A"}},
+      {"EQ ignores case", R::Property(id_, RELOP_EQ, "pc1_000001"), {"A"}},
+      {"NE skips the absent", R::Property(id_, RELOP_NE, "duplicateID"), {"A", "B", "D"}},
+      {"LT", R::Property(id_, RELOP_LT, "zzz"), {"A", "B", "D"}},
+      {"LE", R::Property(id_, RELOP_LE, "--"), {"B", "D"}},
+      {"GT", R::Property(id_, RELOP_GT, ""), {"A", "D"}},
+      {"GE", R::Property(id_, RELOP_GE, ""), {"A", "B", "D"}},
+      {"cleared is not absent", R::Property(id_, RELOP_EQ, ""), {"B"}},
+      {"never had one", R::Not(R::Exist(id_)), {"C"}},
+      {"Not inverts", R::Not(R::Property(id_, RELOP_EQ, "PC1_000001")), {"B", "C", "D"}},
+      {"another type is absent", R::Exist(as_bool), {}},
+      {"and another type never compares", R::Property(as_bool, RELOP_NE, true), {}},
+      {"real IDs",
+       R::And({R::Exist(id_), R::Property(id_, RELOP_NE, ""), R::Property(id_, RELOP_NE, "--")}),
+       {"A"}},
+      {"Or", R::Or({R::Property(id_, RELOP_EQ, "--"), R::Not(R::Exist(id_))}), {"C", "D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(Matching(c.r), ElementsAreArray(c.want));
+  }
+}
+
+TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {
+  auto table = s.inbox.Items().MAPITable();
+  table.Columns({tag::kSubject, tag::kBody, tag::kEntryId});
+  EXPECT_EQ(table.GetRowCount(), 4);
+  const auto first = table.GetRow();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].ToString(), "A");
+  EXPECT_TRUE(first[1].IsEmpty());
+  EXPECT_EQ(w.Utils().HexFromBinary(first[2]), s.inbox.Items().Item(1).EntryID());
+  EXPECT_EQ(table.GetRows(10).size(), 3u);
+  EXPECT_TRUE(table.GetRow().empty());
+
+  table.Filter().Set(Restriction::Property(id_, RELOP_NE, "PC1_000001"));
+  ASSERT_TRUE(table.FindFirst());
+  EXPECT_EQ(table.GetRow()[0].ToString(), "B");
+  ASSERT_TRUE(table.FindNext());
+  EXPECT_EQ(table.GetRow()[0].ToString(), "D");
+  EXPECT_FALSE(table.FindNext());
+  EXPECT_EQ(table.GetRowCount(), 4) << "finding does not restrict";
+
+  table.Restrict();
+  EXPECT_EQ(table.GetRowCount(), 2);
+  table.Filter().Clear();
+  table.GoToFirst();
+  EXPECT_EQ(table.GetRowCount(), 4);
+}
+
+TEST_F(RestrictionTest, ItemsRestrictTakesOneComparison) {
+  w.User().MarkRead(s.inbox.Items().Item(2), false);
+  auto subjects = [&](const char* filter) {
+    std::vector<std::string> out;
+    for (const auto& item : s.inbox.Items().Restrict(filter)) out.push_back(item.Subject());
+    return out;
+  };
+  EXPECT_THAT(subjects("UnRead = 1"), ElementsAre("B"));
+  EXPECT_THAT(subjects("[Unread] = True"), ElementsAre("B"));
+  EXPECT_THAT(subjects("[UnRead] = False"), ElementsAre("A", "C", "D"));
+  EXPECT_THAT(subjects("[Subject] = 'c'"), ElementsAre("C"));
+  EXPECT_THAT(subjects("Subject >= 'C'"), ElementsAre("C", "D"));
+  EXPECT_THAT(MAPIFolder::From(s.inbox).Items().Restrict("UnRead = 1").Count(), 1);
+
+  for (const char* bad : {"UnRead", "Nonsense = 1", "UnRead == 1", "Subject = A", "[Subject = 'x'",
+                          "UnRead = 'x'", "CreationTime = '3/1/2024'"}) {
+    SCOPED_TRACE(bad);
+    try {
+      s.inbox.Items().Restrict(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), 5);
+    }
+  }
+}
+
+TEST_F(RestrictionTest, RestrictResultIsASnapshot) {
+  auto unread = s.inbox.Items().Restrict("[Subject] <> 'zzz'");
+  for (const auto& item : unread) item.Delete();
+  EXPECT_EQ(unread.Count(), 4);
+  EXPECT_EQ(s.inbox.Items().Count(), 0);
+}
+
+class ZoneRestrictionTest : public RestrictionTest {
+ public:
+  ZoneRestrictionTest() : RestrictionTest("Europe/Berlin") {}
+};
+
+TEST_F(ZoneRestrictionTest, TimesCompareInUtc) {
+  const auto utils = w.Utils();
+  const Date now_local = machine().clock().Now();
+  auto since = [&](int seconds) {
+    return Matching(Restriction::Property(tag::kLastModificationTime, RELOP_GE,
+                                          utils.LocalToGMT(now_local.AddSeconds(seconds))));
+  };
+  EXPECT_THAT(since(-60), ElementsAre("A", "B", "C", "D"));
+  EXPECT_THAT(since(60), IsEmpty());
+  EXPECT_EQ(utils.GMTToLocal(machine().clock().NowUtc()), now_local);
+
+  const std::string local =
+      os::date::Format(now_local, "yyyy-mm-dd hh:nn:ss", os::date::Style::Fixed);
+  EXPECT_EQ(s.inbox.Items().Restrict("[LastModificationTime] = '" + local + "'").Count(), 4);
+}
+
+}  // namespace
+}  // namespace tov::ol
