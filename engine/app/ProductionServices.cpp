@@ -1,11 +1,17 @@
 #include "engine/app/ProductionServices.h"
 
+#include "engine/control/OutlookConnection.h"
+#include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
 
 namespace tov {
 
 std::shared_ptr<OptionPasswordWindow> ProductionServices::NewPswWindow(SrvGlobals& g) {
   return std::make_shared<frmPsw>(g);
+}
+
+std::shared_ptr<OutlookSide> ProductionServices::NewOutlookNameSpace(SrvGlobals& g) {
+  return std::make_shared<OutlookConnection>(ol::Application::Open(g.machine()));
 }
 
 }  // namespace tov

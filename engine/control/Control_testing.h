@@ -10,6 +10,7 @@
 #include "engine/control/EngineServices.h"
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
+#include "platform/core/Error.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::testing {
@@ -37,6 +38,10 @@ class TestGlobals : public SharedGlobals {
     if (!language_available) return nullptr;
     return SharedGlobals::CreateLanguageObject();
   }
+  std::shared_ptr<Object> CreateMapiUtils() override {
+    if (!mapi_available) Raise(429, "test");
+    return SharedGlobals::CreateMapiUtils();
+  }
 
   // Each dispatch as "name(p1,p2)" or "cmd:name(p1,p2,p3,p4)", with Empty
   // written as "<empty>".
@@ -45,6 +50,7 @@ class TestGlobals : public SharedGlobals {
   bool have_int = true;
   bool have_manager = true;
   bool language_available = true;
+  bool mapi_available = true;
   std::vector<std::string> boxes;
   std::string server_path;
   int windows = 0;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/control/Control_testing.h"
+#include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/frmMessage.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/forms/Ui.h"
+#include "platform/ol/OutlookWorld_testing.h"
 #include "platform/os/Loop_testing.h"
 
 namespace tov {
@@ -140,6 +142,36 @@ TEST_F(PromptsTest, AMessageWithoutAnAddinCleansTheEngineUp) {
   log = Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "SrvGlobals.CleanUpGlobals runs... "), 1);
   EXPECT_TRUE(sink_->calls.empty());
+}
+
+TEST_F(PromptsTest, SupportedFoldersAreOrdinaryFoldersButDeletedItemsAndOutbox) {
+  ol::testing::OutlookWorld world(pc_);
+  const ol::testing::Standard s = world.StandardProfile();
+  EXPECT_THROW(g().IsSupportedFld(s.inbox), Error);  // no session yet
+  EXPECT_THAT(Log().back(), ::testing::StartsWith("SrvGlobals.IsSupportedFld: error# (NS): 91 "));
+  g().rdoSession = world.Session();
+  g().outboxEntryID = s.outbox.EntryID();
+  EXPECT_TRUE(g().IsSupportedFld(s.inbox));
+  EXPECT_TRUE(g().IsSupportedFld(s.archiveCalendar));
+  EXPECT_FALSE(g().IsSupportedFld(s.deleted));
+  EXPECT_FALSE(g().IsSupportedFld(s.archiveDeleted));  // same name, another store
+  EXPECT_FALSE(g().IsSupportedFld(s.outbox));
+  EXPECT_FALSE(g().IsSupportedFld(s.search));
+  EXPECT_FALSE(g().IsSupportedFld(s.personalRoot.Parent()));  // the store's root
+}
+
+TEST(OutlookConnectionTest, ReadsTheApplicationAndItsTopLevelFolders) {
+  os::testing::TempDir tmp;
+  os::testing::Lan lan(tmp.path());
+  os::Machine& pc = lan.AddMachine({.name = "PC1"});
+  ol::testing::OutlookWorld world(pc);
+  world.StandardProfile();
+  OutlookConnection connection(ol::Application::Open(pc));
+  auto names = connection.TopLevelFolderNames();
+  EXPECT_THAT(names, Contains("Personal Folders"));
+  EXPECT_THAT(names, Contains("Archive"));
+  EXPECT_FALSE(connection.Version().empty());
+  EXPECT_NE(connection.Application(), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/control/SharedGlobals.h"
 
+#include "engine/control/OutlookConnection.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "platform/core/Error.h"
@@ -82,7 +83,7 @@ std::unique_ptr<clsAddinLang> SharedGlobals::CreateLanguageObject() {
 }
 
 std::shared_ptr<Object> SharedGlobals::CreateMapiUtils() {
-  Raise(err::kCannotCreateObject, "SharedGlobals");
+  return std::make_shared<MapiUtilsObject>(machine());
 }
 
 void SharedGlobals::StartTimer(const std::string& name, int32_t interval_ms, const Variant& p1,

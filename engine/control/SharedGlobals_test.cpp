@@ -42,6 +42,7 @@ class SharedStartTest : public ::testing::Test {
                                               bool append = false) {
     auto g = std::make_unique<testing::TestGlobals>(pc_);
     g->outlook = outlook;
+    g->mapi_available = mapi_available_;
     g->InitSharedGlobals(append, "16.0.4266");
     return g;
   }
@@ -53,9 +54,11 @@ class SharedStartTest : public ::testing::Test {
   os::testing::Lan lan_;
   os::Machine& pc_;
   apiRegistry reg_;
+  bool mapi_available_ = true;
 };
 
 TEST_F(SharedStartTest, FirstStartOnAnEmptyRegistry) {
+  mapi_available_ = false;
   auto g = Start();
   EXPECT_FALSE(reg_.GetStringValue(kHkcu, "Software\\Tovimer", "created", false).empty());
   EXPECT_EQ(reg_.GetLongValue(kHkcu, "Software\\Tovimer", "ExtendedLogging", false), 0);
@@ -91,8 +94,11 @@ TEST_F(SharedStartTest, FirstStartOnAnEmptyRegistry) {
                             "object line# 7"));
   EXPECT_THAT(log, Contains("SharedGlobals.Init: goredUtil could NOT be created"));
 
-  // The next start keeps the last run as "Previous_".
+  // The next start keeps the last run as "Previous_"; with the MAPI
+  // component present it makes the utility object.
+  mapi_available_ = true;
   auto again = Start();
+  EXPECT_NE(again->goredUtil, nullptr);
   EXPECT_TRUE(pc_.files().FileExists(again->logFolder + "\\Previous_PC1_Tovimer.log"));
 }
 

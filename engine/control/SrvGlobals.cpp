@@ -397,6 +397,20 @@ int32_t SrvGlobals::ShowOptionsMsgBox(const std::string& psMsg, const std::strin
   return msg.ShowOptionsMsg(false);
 }
 
+bool SrvGlobals::IsSupportedFld(const ol::mapi::Folder& folder) {
+  constexpr int32_t kDeletedItems = 3;
+  try {
+    if (!rdoSession) Raise(91, "SrvGlobals.IsSupportedFld");
+    if (folder.Name() == rdoSession->GetDefaultFolder(kDeletedItems).Name()) return false;
+    if (folder.EntryID() == outboxEntryID) return false;
+    return folder.FolderKind() == 1;
+  } catch (const Error& e) {
+    Log("SrvGlobals.IsSupportedFld: error# (NS): " + std::to_string(e.Number()) + " " +
+        e.Description());
+    throw Error(e.Number(), "SrvGlobals.IsSupportedFld", e.Description());
+  }
+}
+
 bool SrvGlobals::IsPswAdminOk(const std::string& psExplain) {
   if (!settings.AdminPswSet) return true;
   std::shared_ptr<OptionPasswordWindow> window = services().NewPswWindow(*this);

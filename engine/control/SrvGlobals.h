@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/control/EngineServices.h"
 #include "engine/control/EngineSettings.h"
 #include "engine/control/SharedGlobals.h"
 #include "engine/foundation/clsEncrypt.h"
+#include "platform/ol/Mapi.h"
 #include "platform/os/Library.h"
 
 namespace tov {
@@ -60,6 +62,9 @@ class SrvGlobals : public SharedGlobals {
   int32_t ShowOptionsMsgBox(const std::string& psMsg, const std::string& psOption1,
                             const std::string& psOption2, const std::string& psOption3,
                             const std::string& psSwitch, bool pbDuringThisSession);
+  // Whether a folder can take part in syncing at all: not the Deleted Items
+  // folder (by name), not the Outbox, an ordinary folder.
+  bool IsSupportedFld(const ol::mapi::Folder& folder);
   // True when no option password is set or the user typed it.
   bool IsPswAdminOk(const std::string& psExplain);
   // Sets a shared flag by name and mirrors it to the add-in.
@@ -99,6 +104,11 @@ class SrvGlobals : public SharedGlobals {
   os::Library ciphlet;
   bool gbOldEncryptionUsed = false;
   bool gbFromAltAddin = false;
+
+  // The MAPI session and the Outbox's entry ID, kept by the folder monitor
+  // once it has logged on.
+  std::optional<ol::mapi::Session> rdoSession;
+  std::string outboxEntryID;
 
   // Busy flags of the long jobs.
   bool gbCheckAllFlds = false;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <unordered_map>
 
 #include "platform/core/Error.h"
 #include "platform/ol/MapiErrors.h"
@@ -13,12 +12,12 @@
 namespace tov::ol {
 namespace {
 
-// The machine has no slot for its Outlook yet, so the one per machine is
-// kept here, keyed by the machine, and removed by Uninstall.
-std::unordered_map<const os::Machine*, std::unique_ptr<Outlook>>& Installed() {
-  static std::unordered_map<const os::Machine*, std::unique_ptr<Outlook>> installed;
-  return installed;
-}
+// The machine's Outlook lives in a per-machine slot, so it ends with its
+// machine.
+struct Slot {
+  explicit Slot(os::Machine&) {}
+  std::unique_ptr<Outlook> outlook;
+};
 
 std::string EscapeProfile(const std::string& name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -43,27 +42,22 @@ constexpr const char* kProfileList = "profiles.txt";
 }  // namespace
 
 Outlook& Outlook::Of(os::Machine& machine) {
-  auto& installed = Installed();
-  auto hit = installed.find(&machine);
-  if (hit != installed.end()) return *hit->second;
-  return Install(machine, {});
+  Slot& slot = machine.Service<Slot>();
+  if (!slot.outlook) slot.outlook = std::make_unique<Outlook>(machine, OutlookOptions{});
+  return *slot.outlook;
 }
 
 Outlook& Outlook::Install(os::Machine& machine, OutlookOptions options) {
-  auto& installed = Installed();
-  installed.erase(&machine);
-  auto made = std::make_unique<Outlook>(machine, options);
-  Outlook& ref = *made;
-  installed[&machine] = std::move(made);
-  return ref;
+  Slot& slot = machine.Service<Slot>();
+  slot.outlook.reset();
+  slot.outlook = std::make_unique<Outlook>(machine, options);
+  return *slot.outlook;
 }
 
-void Outlook::Uninstall(os::Machine& machine) { Installed().erase(&machine); }
+void Outlook::Uninstall(os::Machine& machine) { machine.Service<Slot>().outlook.reset(); }
 
 Outlook* Outlook::Find(const os::Machine& machine) {
-  auto& installed = Installed();
-  const auto hit = installed.find(&machine);
-  return hit == installed.end() ? nullptr : hit->second.get();
+  return const_cast<os::Machine&>(machine).Service<Slot>().outlook.get();
 }
 
 Outlook::Outlook(os::Machine& machine, OutlookOptions options)
