@@ -22,19 +22,7 @@ using ::testing::IsEmpty;
 
 constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
-// The add-in's side of SendByExe.
-class Sink : public clsIntEvents {
- public:
-  void SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,
-                 const Variant& p3, const Variant& p4) override {
-    auto text = [](const Variant& v) { return v.IsEmpty() ? std::string() : v.ToString(); };
-    calls.push_back(psCall + "(" + text(p1) + ";" + text(p2) + ";" + text(p3) + ";" + text(p4) +
-                    ")");
-    if (fail_on == psCall) Raise(5, "add-in");
-  }
-  std::vector<std::string> calls;
-  std::string fail_on;
-};
+using Sink = testing::RecordingSink;
 
 // The engine's objects of later subsystems as fakes, and the real windows.
 class Services : public testing::FakeServices {
@@ -66,9 +54,7 @@ class EngineClassTest : public ::testing::Test {
   std::vector<std::string> Log() {
     return testing::ReadLines(pc_, g().logFolder + "\\PC1_Tovimer.log", true);
   }
-  void Start() {
-    engine_->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
-  }
+  void Start() { engine_->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), ""); }
   void SetOptionPassword(const std::string& password) {
     clsEncrypt cipher(g().encryptSink(), g().ciphlet, false);
     g().registry->SetStringValue(kHkcu, g().settingsKey, "AdminPsw", cipher.Encrypt(password));
@@ -85,8 +71,8 @@ class EngineClassTest : public ::testing::Test {
 };
 
 TEST_F(EngineClassTest, AQueuedStartRunsOnItsTimerAndReportsBack) {
-  EXPECT_TRUE(engine_->AcceptCommand(vbFalse, "Start", "Outlook", "16.0", Variant(false), "")
-                  .IsEmpty());
+  EXPECT_TRUE(
+      engine_->AcceptCommand(vbFalse, "Start", "Outlook", "16.0", Variant(false), "").IsEmpty());
   EXPECT_THAT(sink_->calls, IsEmpty());
   lan_.Advance(10);  // a 2 ms timer fires after 10 ms, the shortest interval
   EXPECT_THAT(sink_->calls, ElementsAre("CompsInfo(Outlook;;;)", "ExeInitReady(;;;)"));
@@ -118,8 +104,9 @@ TEST_F(EngineClassTest, SynchronousMeansExactlyTrue) {
   EXPECT_EQ(engine_->AcceptCommandWithReturn("gbMonCal"), "True");
   EXPECT_EQ(engine_->AcceptCommandWithReturn("NoSuchCommand"), "");
   EXPECT_EQ(engine_->AcceptCommandWithReturn("start"), "");  // names are case-sensitive
-  EXPECT_EQ(Log().back(), "clsInt.ExecAddinCommand: Synchronous command start with params: "
-                          "; ; ; ");
+  EXPECT_EQ(Log().back(),
+            "clsInt.ExecAddinCommand: Synchronous command start with params: "
+            "; ; ; ");
 }
 
 TEST_F(EngineClassTest, OptionPasswordGuardsCommands) {
@@ -149,7 +136,8 @@ TEST_F(EngineClassTest, OptionPasswordGuardsCommands) {
       .Click("cmdOK");
   ui_.On("frmMessage").Click("cmdOk");
   EXPECT_EQ(engine_->AcceptCommandWithReturn("IsPswAdminOk", ""), "True");
-  EXPECT_EQ(ui_.Shown()[2].Text("lblPswExplain"), "Changes to the Tovimer options are password protected ");
+  EXPECT_EQ(ui_.Shown()[2].Text("lblPswExplain"),
+            "Changes to the Tovimer options are password protected ");
 
   // A stored text in neither format unlocks nothing, whatever is typed.
   g().registry->SetStringValue(kHkcu, g().settingsKey, "AdminPsw", "not enciphered");
@@ -188,8 +176,9 @@ TEST_F(EngineClassTest, AManagerThatIsNotThereEndsTheStartAsAFailedStart) {
   auto bare = clsInt::Create(pc_, std::make_shared<ProductionServices>());
   bare->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
   auto log = testing::ReadLines(pc_, bare->globals().logFolder + "\\PC1_Tovimer.log", true);
-  EXPECT_EQ(log.back(), "error# 999 in proc: clsInt.ExecAddinCommand. the manager is not "
-                        "available in this build ");
+  EXPECT_EQ(log.back(),
+            "error# 999 in proc: clsInt.ExecAddinCommand. the manager is not "
+            "available in this build ");
   bare->globals().goInt.reset();
 }
 

@@ -75,6 +75,13 @@ std::unique_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals&) {
   return std::make_unique<Recorded<clsMailProcessor>>(events, "MailProcessor");
 }
 
+void RecordingSink::SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,
+                              const Variant& p3, const Variant& p4) {
+  auto text = [](const Variant& v) { return v.IsEmpty() ? std::string() : v.ToString(); };
+  calls.push_back(psCall + "(" + text(p1) + ";" + text(p2) + ";" + text(p3) + ";" + text(p4) + ")");
+  if (fail_on == psCall) Raise(5, "add-in");
+}
+
 bool TestGlobals::DispatchAddinCommand(const std::string& name, const Variant& p1,
                                        const Variant& p2, const Variant& p3, const Variant& p4) {
   if (!have_int) return false;

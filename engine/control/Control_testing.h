@@ -10,14 +10,19 @@
 #include "engine/control/EngineServices.h"
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/control/clsInt.h"
 #include "platform/core/Error.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::testing {
 
-class TestGlobals : public SharedGlobals {
+// Records the message boxes and windows of the globals it is mixed into,
+// and answers the server path.
+template <typename Base>
+class RecordingUi : public Base {
  public:
-  explicit TestGlobals(os::Machine& machine) : SharedGlobals(machine, "Tovimer.exe") {}
+  template <typename... Args>
+  explicit RecordingUi(Args&&... args) : Base(std::forward<Args>(args)...) {}
 
   int32_t MsgBox(const std::string& prompt, int32_t buttons) override {
     boxes.push_back(prompt + "|" + std::to_string(buttons));
@@ -29,6 +34,16 @@ class TestGlobals : public SharedGlobals {
   }
   std::string CSsrvPath() const override { return server_path; }
   void ShowToviWindow(forms::Form&, bool, bool) override { ++windows; }
+
+  std::vector<std::string> boxes;
+  std::string server_path;
+  int windows = 0;
+};
+
+class TestGlobals : public RecordingUi<SharedGlobals> {
+ public:
+  explicit TestGlobals(os::Machine& machine) : RecordingUi(machine, "Tovimer.exe") {}
+
   void ApplyLocalMode() override { gbLocalModeLAN = true; }
   bool RDOSessionLogin() override { return true; }
   bool DispatchAddinCommand(const std::string& name, const Variant& p1, const Variant& p2,
@@ -51,9 +66,16 @@ class TestGlobals : public SharedGlobals {
   bool have_manager = true;
   bool language_available = true;
   bool mapi_available = true;
-  std::vector<std::string> boxes;
-  std::string server_path;
-  int windows = 0;
+};
+
+// The add-in's side of SendByExe: each message as "name(p1;p2;p3;p4)".
+class RecordingSink : public clsIntEvents {
+ public:
+  void SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2, const Variant& p3,
+                 const Variant& p4) override;
+  std::vector<std::string> calls;
+  // A message of this name fails in the add-in's handler.
+  std::string fail_on;
 };
 
 // Makes small recording fakes of the objects the engine start-up creates.
@@ -79,29 +101,16 @@ class FakeServices : public EngineServices {
 };
 
 // Engine globals for tests: message boxes, windows and logons recorded.
-class TestSrvGlobals : public SrvGlobals {
+class TestSrvGlobals : public RecordingUi<SrvGlobals> {
  public:
   explicit TestSrvGlobals(os::Machine& machine, std::shared_ptr<EngineServices> services = nullptr)
-      : SrvGlobals(machine, std::move(services)) {}
+      : RecordingUi(machine, std::move(services)) {}
 
-  int32_t MsgBox(const std::string& prompt, int32_t buttons) override {
-    boxes.push_back(prompt + "|" + std::to_string(buttons));
-    return vbOK;
-  }
-  void ShowInfoWithLink(const std::string& text, const std::string& caption,
-                        const std::string& link) override {
-    boxes.push_back(text + "|" + caption + "|" + link);
-  }
-  std::string CSsrvPath() const override { return server_path; }
-  void ShowToviWindow(forms::Form&, bool, bool) override { ++windows; }
   bool RDOSessionLogin() override {
     ++logins;
     return login_ok;
   }
 
-  std::vector<std::string> boxes;
-  std::string server_path;
-  int windows = 0;
   int logins = 0;
   bool login_ok = true;
 };

@@ -43,9 +43,9 @@ TEST(SharedPredicatesTest, SyncSuffixesAndModeNames) {
   struct Case {
     const char* name;
     const char* result;
-  } cases[] = {{"Calendar (SY)", "Calendar"},   {"  Calendar (SY-RO)", "Calendar"},
-               {"Calendar(SY)", "Calendar"},    {"Calendar (sy)", "Calendar (sy)"},
-               {" Tasks ", " Tasks "},          {"(SY)", ""},
+  } cases[] = {{"Calendar (SY)", "Calendar"}, {"  Calendar (SY-RO)", "Calendar"},
+               {"Calendar(SY)", "Calendar"},  {"Calendar (sy)", "Calendar (sy)"},
+               {" Tasks ", " Tasks "},        {"(SY)", ""},
                {"(SY) Inbox", "(SY) Inbox"}};
   for (const auto& c : cases) EXPECT_EQ(RemoveSyncSuffix(c.name), c.result) << c.name;
   const char* names[] = {"LAN", "FTP", "BOTH", "P2P"};

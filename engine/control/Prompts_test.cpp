@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "engine/control/Control_testing.h"
 #include "engine/control/OutlookConnection.h"
@@ -19,16 +19,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-class Sink : public clsIntEvents {
- public:
-  void SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,
-                 const Variant& p3, const Variant& p4) override {
-    auto text = [](const Variant& v) { return v.IsEmpty() ? std::string() : v.ToString(); };
-    calls.push_back(psCall + "(" + text(p1) + ";" + text(p2) + ";" + text(p3) + ";" + text(p4) +
-                    ")");
-  }
-  std::vector<std::string> calls;
-};
+using Sink = testing::RecordingSink;
 
 class PromptsTest : public ::testing::Test {
  protected:
@@ -61,9 +52,11 @@ TEST_F(PromptsTest, SetGlobalChangesTheFlagAndMirrorsIt) {
       {"gbMonCal", Variant(false), [](const SrvGlobals& g) { return !g.gbMonCal; }},
       {"gbNoComps", Variant(true), [](const SrvGlobals& g) { return g.gbNoComps; }},
       {"gbEXLOG", Variant(true), [](const SrvGlobals& g) { return g.gbEXLOG; }},
-      {"gbNoTLFldsIncluded", Variant(true), [](const SrvGlobals& g) { return g.gbNoTLFldsIncluded; }},
+      {"gbNoTLFldsIncluded", Variant(true),
+       [](const SrvGlobals& g) { return g.gbNoTLFldsIncluded; }},
       {"gbFldPrepEnabled", Variant(false), [](const SrvGlobals& g) { return !g.gbFldPrepEnabled; }},
-      {"geConnectMode", Variant(int32_t{3}), [](const SrvGlobals& g) { return g.geConnectMode == 3; }},
+      {"geConnectMode", Variant(int32_t{3}),
+       [](const SrvGlobals& g) { return g.geConnectMode == 3; }},
       {"gbCSmode", Variant(true), [](const SrvGlobals& g) { return g.gbCSmode; }},
       {"gbMonJournal", Variant(true), [](const SrvGlobals& g) { return g.gbMonJournal; }},
       {"gbUnknown", Variant(true), [](const SrvGlobals&) { return true; }},

@@ -48,33 +48,38 @@ std::string RemoveSyncSuffix(const std::string& folderName) {
 
 std::string GetConnectModeName(int32_t mode) {
   switch (mode) {
-    case 0: return "LAN";
-    case 1: return "FTP";
-    case 2: return "BOTH";
-    case 3: return "P2P";
-    default: return {};
+    case 0:
+      return "LAN";
+    case 1:
+      return "FTP";
+    case 2:
+      return "BOTH";
+    case 3:
+      return "P2P";
+    default:
+      return {};
   }
+}
+
+void SharedGlobals::PrepareMsg(clsMsg& msg, const std::string& psMsg, const std::string& psSwitch,
+                               bool pbDuringThisSession) {
+  msg.Message = psMsg;
+  if (psSwitch.empty()) return;
+  msg.DontShowAgainVar(psSwitch);
+  msg.DuringThisSession = pbDuringThisSession;
 }
 
 void SharedGlobals::ShowMsgBox(const std::string& psMsg, const std::string& psSwitch,
                                bool pbDuringThisSession) {
   clsMsg msg(*this);
-  msg.Message = psMsg;
-  if (!psSwitch.empty()) {
-    msg.DontShowAgainVar(psSwitch);
-    msg.DuringThisSession = pbDuringThisSession;
-  }
+  PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
   msg.ShowMsg(false);
 }
 
 int32_t SharedGlobals::ShowYesNoMsgBox(const std::string& psMsg, const std::string& psSwitch,
                                        bool pbDuringThisSession) {
   clsMsg msg(*this);
-  msg.Message = psMsg;
-  if (!psSwitch.empty()) {
-    msg.DontShowAgainVar(psSwitch);
-    msg.DuringThisSession = pbDuringThisSession;
-  }
+  PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
   return msg.ShowYesNoMsg();
 }
 
@@ -143,12 +148,18 @@ void SharedGlobals::InitSharedGlobals(bool appendLog, const std::string& outlook
 
     if (outlook) {
       const std::string v = outlook->Version().substr(0, 2);
-      if (v == "9.") outlookYear = 2000;
-      else if (v == "10") outlookYear = 2002;
-      else if (v == "11") outlookYear = 2003;
-      else if (v == "12") outlookYear = 2007;
-      else if (v == "14") outlookYear = 2010;
-      else if (v == "15" || v == "16" || v == "17") outlookYear = 2013;
+      if (v == "9.")
+        outlookYear = 2000;
+      else if (v == "10")
+        outlookYear = 2002;
+      else if (v == "11")
+        outlookYear = 2003;
+      else if (v == "12")
+        outlookYear = 2007;
+      else if (v == "14")
+        outlookYear = 2010;
+      else if (v == "15" || v == "16" || v == "17")
+        outlookYear = 2013;
     }
 
     static const char* const kModeNames[] = {"LAN", "FTP", "LAN & FTP", "P2P"};
@@ -185,13 +196,14 @@ void SharedGlobals::InitSharedGlobals(bool appendLog, const std::string& outlook
       first = "--- Tovimer Add-in Logfile " + std::string(49, '-');
     } else if (gbWizardOnly) {
       append = true;
-      first = "--- Tovimer server - connection Wizard started from commandline " +
-              std::string(44, '-');
+      first =
+          "--- Tovimer server - connection Wizard started from commandline " + std::string(44, '-');
     } else {
       first = "--- Tovimer server Logfile " + std::string(81, '-');
     }
     if (!isAddin)
-      logCopyOnServer = (geConnectMode == 0 || geConnectMode == 2) && GetLong("LogCopyOnServer") == 1;
+      logCopyOnServer =
+          (geConnectMode == 0 || geConnectMode == 2) && GetLong("LogCopyOnServer") == 1;
 
     mainLog->LogFile(logFolder, computerName + (isAddin ? "_zoraddin.log" : "_Tovimer.log"), first,
                      append);
@@ -200,9 +212,9 @@ void SharedGlobals::InitSharedGlobals(bool appendLog, const std::string& outlook
     } else {
       if (append) mainLog->WriteEmptyLine();
       log("SharedGlobals.Init ToviSrv " + std::to_string(kVersionMajor) + "." +
-          std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) +
-          " started on " + computerName + " on Windows " + osVersionName + " " + winBuildText +
-          " for Outlook " + outlookVersionText);
+          std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) + " started on " +
+          computerName + " on Windows " + osVersionName + " " + winBuildText + " for Outlook " +
+          outlookVersionText);
       if (gbCSmode) log("SharedGlobals.Init: Connection mode = " + connectModeName);
     }
 
@@ -211,8 +223,9 @@ void SharedGlobals::InitSharedGlobals(bool appendLog, const std::string& outlook
     languageId = (locale_id == -1 || locale_id == 0) ? machine().system().GetSystemDefaultLangID()
                                                      : locale_id;
   } catch (const Error& e) {
-    throw Error(970, "SharedGlobals",
-                "error " + std::to_string(e.Number()) + " is raised in the beginning of SharedGlobals");
+    throw Error(
+        970, "SharedGlobals",
+        "error " + std::to_string(e.Number()) + " is raised in the beginning of SharedGlobals");
   }
 
   // The language object and the error handler: failures pass step by step,

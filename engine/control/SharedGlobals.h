@@ -19,6 +19,8 @@
 
 namespace tov {
 
+class clsMsg;
+
 // What the shared start-up reads of the host's groupware application, when
 // one is connected.
 class OutlookSide {
@@ -115,8 +117,12 @@ class SharedGlobals : public FoundationContext {
   bool gbTimersStopped = false;
   bool gbMonitoring = false;
 
+ protected:
+  // A message with its don't-show-again switch, when it has one.
+  static void PrepareMsg(clsMsg& msg, const std::string& psMsg, const std::string& psSwitch,
+                         bool pbDuringThisSession);
+
  private:
-  void ReadSharedSettings();
   int32_t GetLong(const std::string& name);
   std::string GetString(const std::string& name);
 

@@ -82,13 +82,16 @@ TEST_F(SharedStartTest, FirstStartOnAnEmptyRegistry) {
   EXPECT_EQ(lines[0], "\"--- Tovimer server Logfile " + std::string(81, '-') + "\"");
   EXPECT_EQ(lines[0].size(), 110u);  // 108 characters and the quotes
   auto log = Log(*g);
-  EXPECT_EQ(log[1], "SharedGlobals.Init ToviSrv 1.0.0 started on PC1 on Windows  Build 0 Linux, "
-                    "kernel 6.1.0 for Outlook 16.0.4266");
+  EXPECT_EQ(log[1],
+            "SharedGlobals.Init ToviSrv 1.0.0 started on PC1 on Windows  Build 0 Linux, "
+            "kernel 6.1.0 for Outlook 16.0.4266");
   EXPECT_THAT(log, Contains("InitSharedGlobals: language = DE"));
-  EXPECT_THAT(log, Contains("SharedGlobals.Init: connectmode has not been set, running in P2P mode"));
+  EXPECT_THAT(log,
+              Contains("SharedGlobals.Init: connectmode has not been set, running in P2P mode"));
   EXPECT_THAT(log, Contains("SharedGlobals.Init: extended logging enabled = False"));
-  EXPECT_EQ(log.back(), "SharedGlobals.Init: MonCnts: True MonCal: True MonTasks: True  MonNotes: "
-                        "True MonMail: True MonJournal: False");
+  EXPECT_EQ(log.back(),
+            "SharedGlobals.Init: MonCnts: True MonCal: True MonTasks: True  MonNotes: "
+            "True MonMail: True MonJournal: False");
   // The MAPI utility component is not there: logged, and the start goes on.
   EXPECT_THAT(log, Contains("SharedGlobals.Init error# (NS) 429 ActiveX component can't create "
                             "object line# 7"));
@@ -119,7 +122,7 @@ TEST_F(SharedStartTest, OutlookYears) {
   struct Case {
     const char* version;
     int16_t year;
-  } cases[] = {{"9.0", 2000}, {"10.0", 2002}, {"12.0", 2007}, {"14.0", 2010},
+  } cases[] = {{"9.0", 2000},  {"10.0", 2002}, {"12.0", 2007}, {"14.0", 2010},
                {"15.0", 2013}, {"16.0", 2013}, {"17.0", 2013}, {"13.0", 0}};
   for (const auto& c : cases) {
     outlook->version = c.version;
@@ -153,7 +156,8 @@ TEST_F(SharedStartTest, SettingsChangeNamesFoldersAndSwitches) {
   EXPECT_FALSE(g->gbFldPrepEnabled);
   EXPECT_TRUE(g->appendLogFlag);
   EXPECT_FALSE(g->keepPreviousLog);  // not read when the log is appended to
-  EXPECT_THAT(Log(*g), Contains("SharedGlobals.Init: Tovimer running in CS mode, connect mode = cloud"));
+  EXPECT_THAT(Log(*g),
+              Contains("SharedGlobals.Init: Tovimer running in CS mode, connect mode = cloud"));
 
   Set("ConnectMode", 0);
   EXPECT_TRUE(Start()->logCopyOnServer);

@@ -6,9 +6,9 @@
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
-#include "platform/forms/Ui.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Ui.h"
 
 namespace tov {
 namespace {
@@ -241,8 +241,7 @@ void SrvGlobals::StartSrv(const std::string& psProfile, const std::string& psOut
                           bool pbAppend) {
   if (Init(psOutlVersion, pbAppend)) {
     // Until the manager is built, the start ends here as a failed start does.
-    if (!goManager)
-      Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
+    if (!goManager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
     goManager->Start(psProfile);
     return;
   }
@@ -357,22 +356,11 @@ std::shared_ptr<frmMessage> SrvGlobals::ShowBusyMsgBox(const std::string& psMsg)
   return window;
 }
 
-namespace {
-
-void PrepareSwitch(clsMsg& msg, const std::string& psSwitch, bool pbDuringThisSession) {
-  if (psSwitch.empty()) return;
-  msg.DontShowAgainVar(psSwitch);
-  msg.DuringThisSession = pbDuringThisSession;
-}
-
-}  // namespace
-
 void SrvGlobals::ShowMsgBoxWithLink(const std::string& psMsg, const std::string& psCaption,
                                     const std::string& psLink, const std::string& psSwitch,
                                     bool pbDuringThisSession) {
   clsMsg msg(*this);
-  msg.Message = psMsg;
-  PrepareSwitch(msg, psSwitch, pbDuringThisSession);
+  PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
   msg.SetHyperLink(psCaption, psLink);
   msg.ShowMsg(false);
 }
@@ -380,8 +368,7 @@ void SrvGlobals::ShowMsgBoxWithLink(const std::string& psMsg, const std::string&
 void SrvGlobals::ShowMsgBoxNoFocus(const std::string& psMsg, const std::string& psSwitch,
                                    bool pbDuringThisSession) {
   clsMsg msg(*this);
-  msg.Message = psMsg;
-  PrepareSwitch(msg, psSwitch, pbDuringThisSession);
+  PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
   msg.ShowMsgNoFocus();
 }
 
@@ -389,8 +376,7 @@ int32_t SrvGlobals::ShowOptionsMsgBox(const std::string& psMsg, const std::strin
                                       const std::string& psOption2, const std::string& psOption3,
                                       const std::string& psSwitch, bool pbDuringThisSession) {
   clsMsg msg(*this);
-  msg.Message = psMsg;
-  PrepareSwitch(msg, psSwitch, pbDuringThisSession);
+  PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
   msg.Option1 = psOption1;
   msg.Option2 = psOption2;
   if (os::text::Len16(psOption3) > 1) msg.Option3 = psOption3;
@@ -427,19 +413,32 @@ bool SrvGlobals::IsPswAdminOk(const std::string& psExplain) {
 
 void SrvGlobals::SetGlobal(const std::string& psName, const Variant& pvValue) {
   bool* flag = nullptr;
-  if (psName == "gbNoComps") flag = &gbNoComps;
-  else if (psName == "gbEXLOG") flag = &gbEXLOG;
-  else if (psName == "gbNoTLFldsIncluded") flag = &gbNoTLFldsIncluded;
-  else if (psName == "gbFldPrepEnabled") flag = &gbFldPrepEnabled;
-  else if (psName == "gbCSmode") flag = &gbCSmode;
-  else if (psName == "gbMonCnts") flag = &gbMonCnts;
-  else if (psName == "gbMonMail") flag = &gbMonMail;
-  else if (psName == "gbMonTasks") flag = &gbMonTasks;
-  else if (psName == "gbMonCal") flag = &gbMonCal;
-  else if (psName == "gbMonNotes") flag = &gbMonNotes;
-  else if (psName == "gbMonJournal") flag = &gbMonJournal;
-  if (flag) *flag = pvValue.ToBool();
-  else if (psName == "geConnectMode") geConnectMode = pvValue.ToInt32();
+  if (psName == "gbNoComps")
+    flag = &gbNoComps;
+  else if (psName == "gbEXLOG")
+    flag = &gbEXLOG;
+  else if (psName == "gbNoTLFldsIncluded")
+    flag = &gbNoTLFldsIncluded;
+  else if (psName == "gbFldPrepEnabled")
+    flag = &gbFldPrepEnabled;
+  else if (psName == "gbCSmode")
+    flag = &gbCSmode;
+  else if (psName == "gbMonCnts")
+    flag = &gbMonCnts;
+  else if (psName == "gbMonMail")
+    flag = &gbMonMail;
+  else if (psName == "gbMonTasks")
+    flag = &gbMonTasks;
+  else if (psName == "gbMonCal")
+    flag = &gbMonCal;
+  else if (psName == "gbMonNotes")
+    flag = &gbMonNotes;
+  else if (psName == "gbMonJournal")
+    flag = &gbMonJournal;
+  if (flag)
+    *flag = pvValue.ToBool();
+  else if (psName == "geConnectMode")
+    geConnectMode = pvValue.ToInt32();
   SendMsgToAddin(false, "SetGlobal", Variant(psName), pvValue, Variant(""), Variant(""));
 }
 

@@ -73,7 +73,8 @@ class SrvGlobals : public SharedGlobals {
   bool IsDetailLogging() const;
   // The only way a message reaches the add-in.
   Variant SendMsgToAddin(bool pbSynchronous, const std::string& psCall,
-                         const Variant& pvParam1 = Variant(""), const Variant& pvParam2 = Variant(""),
+                         const Variant& pvParam1 = Variant(""),
+                         const Variant& pvParam2 = Variant(""),
                          const Variant& pvParam3 = Variant(""),
                          const Variant& pvParam4 = Variant(""));
 

@@ -71,8 +71,7 @@ std::string clsInt::AcceptCommandWithReturn(const std::string& psCmd, const Vari
   try {
     return ExecAddinCommand(psCmd, true, pvParam1, pvParam2, pvParam3, pvParam4).ToString();
   } catch (const Error& e) {
-    Log("clsInt.AcceptCommandWithReturn: error# (NS) " + Shown(e.Number()) + " " +
-        e.Description());
+    Log("clsInt.AcceptCommandWithReturn: error# (NS) " + Shown(e.Number()) + " " + e.Description());
     throw Error(e.Number(), "clsInt.AcceptCommandWithReturn", e.Description());
   }
 }

@@ -48,7 +48,8 @@ class clsInt : public Object, public std::enable_shared_from_this<clsInt> {
   // Runs the command at once when pbSynchronous is exactly True (-1);
   // otherwise queues it as a 2 ms timer and returns Empty.
   Variant AcceptCommand(int16_t pbSynchronous, const std::string& psCmd,
-                        const Variant& pvParam1 = Variant(""), const Variant& pvParam2 = Variant(""),
+                        const Variant& pvParam1 = Variant(""),
+                        const Variant& pvParam2 = Variant(""),
                         const Variant& pvParam3 = Variant(""),
                         const Variant& pvParam4 = Variant(""));
   std::string AcceptCommandWithReturn(const std::string& psCmd,

@@ -48,10 +48,11 @@ TEST_F(TimersTest, FiresOnceWithItsParametersAndFreesTheRow) {
   lan_.Advance(1000);
   EXPECT_THAT(g_.dispatched, ElementsAre("cmd:Start(a,<empty>,3,d)", "GetRemoteData(<empty>,two)",
                                          "ProcRemData(<empty>,<empty>)"));
-  EXPECT_THAT(NewLines(), ElementsAre("kxTimers.StartTimer: timer set for proc GetRemoteData",
-                                      "kxTimers.StartTimer: timer is already set for proc GetRemoteData",
-                                      "kxTimers.StartTimer: timer set for proc ProcRemData",
-                                      "kxTimers.TimerFired: for proc: GetRemoteData"));
+  EXPECT_THAT(NewLines(),
+              ElementsAre("kxTimers.StartTimer: timer set for proc GetRemoteData",
+                          "kxTimers.StartTimer: timer is already set for proc GetRemoteData",
+                          "kxTimers.StartTimer: timer set for proc ProcRemData",
+                          "kxTimers.TimerFired: for proc: GetRemoteData"));
   EXPECT_FALSE(t().IsTimerSet("GetRemoteData"));
 }
 
@@ -110,13 +111,14 @@ TEST_F(TimersTest, LostFiringsAndMissingTargetsAreLogged) {
   g_.have_manager = false;
   lan_.Advance(100);
   auto lines = NewLines();
-  EXPECT_THAT(lines, ElementsAre("kxTimers.StartTimer: timer set for proc A",
-                                 "kxTimers.TimerFired: no procedure to start is found. TimerID: 999",
-                                 "kxTimers.TimerFired: calls array 0: proc = A timerID = " +
-                                     std::to_string(id),
-                                 "kxTimers.TimerFired: calls array 1: proc =  timerID = ",
-                                 "kxTimers.TimerFired: for proc: A",
-                                 "kxTimers.TimerFired: goManager is nothing, unable to fire command A"));
+  EXPECT_THAT(
+      lines,
+      ElementsAre("kxTimers.StartTimer: timer set for proc A",
+                  "kxTimers.TimerFired: no procedure to start is found. TimerID: 999",
+                  "kxTimers.TimerFired: calls array 0: proc = A timerID = " + std::to_string(id),
+                  "kxTimers.TimerFired: calls array 1: proc =  timerID = ",
+                  "kxTimers.TimerFired: for proc: A",
+                  "kxTimers.TimerFired: goManager is nothing, unable to fire command A"));
   EXPECT_FALSE(t().IsTimerSet("A"));
 }
 
@@ -132,7 +134,8 @@ TEST_F(TimersTest, NestedFiringDuringADispatch) {
     g_.dispatched.push_back("end Outer");
   };
   lan_.Advance(100);
-  EXPECT_THAT(g_.dispatched, ElementsAre("Outer(<empty>,<empty>)", "Inner(<empty>,<empty>)", "end Outer"));
+  EXPECT_THAT(g_.dispatched,
+              ElementsAre("Outer(<empty>,<empty>)", "Inner(<empty>,<empty>)", "end Outer"));
   EXPECT_TRUE(t().IsTimerSet("Outer"));
 }
 
@@ -150,8 +153,9 @@ TEST_F(TimersTest, FailuresInADispatchAreHandledAndStoppedTimersStayQuiet) {
   EXPECT_FALSE(t().IsTimerSet("B"));
   NewLines();
   t().KillAllTimers();
-  EXPECT_THAT(NewLines(), ElementsAre(::testing::StartsWith(
-                              "kxTimers.KillAllTimers: timers is killed with timerid ")));
+  EXPECT_THAT(
+      NewLines(),
+      ElementsAre(::testing::StartsWith("kxTimers.KillAllTimers: timers is killed with timerid ")));
   EXPECT_THAT(t().Rows(), IsEmpty());
   t().StartTimer("D", 100);
   g_.gbTimersStopped = true;

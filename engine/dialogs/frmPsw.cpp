@@ -84,7 +84,8 @@ void frmPsw::OkClicked() {
     }
     password_ = cipher.Encrypt(txtPsw1.Text());
   } else {
-    const std::string stored = g_.registry->GetStringValue(kHkcu, g_.settingsKey, "AdminPsw", false);
+    const std::string stored =
+        g_.registry->GetStringValue(kHkcu, g_.settingsKey, "AdminPsw", false);
     // A stored text that cannot be read matches nothing.
     if (!cipher.Check(Trim(txtPsw1.Text()), stored)) {
       g_.ShowMsgBox(g_.lang->GetStr(696));

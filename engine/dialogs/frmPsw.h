@@ -6,8 +6,8 @@
 
 #include "engine/control/EngineServices.h"
 #include "platform/forms/Controls.h"
-#include "platform/forms/Ui.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/Ui.h"
 
 namespace tov {
 

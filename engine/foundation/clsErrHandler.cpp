@@ -37,8 +37,18 @@ bool clsErrHandler::IsReadError(int32_t lErr) {
 
 bool clsErrHandler::IsSilent(int32_t number) {
   switch (number) {
-    case 875: case 876: case 888: case 889: case 890: case 900: case 910:
-    case 995: case 996: case 997: case 998: case 999:
+    case 875:
+    case 876:
+    case 888:
+    case 889:
+    case 890:
+    case 900:
+    case 910:
+    case 995:
+    case 996:
+    case 997:
+    case 998:
+    case 999:
       return true;
     default:
       return false;
@@ -67,15 +77,14 @@ bool clsErrHandler::HandleError(const std::string& psProc, std::string& psUserAc
   if (piLineNr != 0) line_number_ = piLineNr;
 
   if (ctx_.mainLog && log_) {
-    std::string line = "error# " + std::to_string(number) + " in proc: " + psProc + ". " +
-                       description + " ";
+    std::string line =
+        "error# " + std::to_string(number) + " in proc: " + psProc + ". " + description + " ";
     if (raw != 0) line += " object errorcode: " + std::to_string(raw);
     if (line_number_ > 0) line += " LineNumber: " + std::to_string(line_number_);
     Log(line);
   }
 
-  if (psUserActionToTake.empty())
-    psUserActionToTake = HandleGeneralTovimerErr(number, description);
+  if (psUserActionToTake.empty()) psUserActionToTake = HandleGeneralTovimerErr(number, description);
 
   if (display_ && !carry_on_ && !IsSilent(number)) {
     std::string msg = GetErrText(7) + "\r\n" + description + "\r\n\r\n" + GetErrText(8) +
@@ -100,15 +109,18 @@ bool clsErrHandler::HandleError(const std::string& psProc, std::string& psUserAc
 std::string clsErrHandler::GetErrText(int16_t number) const {
   if (use_languages_ && ctx_.lang) return ctx_.lang->GetStr(number);
   switch (number) {
-    case 7: return "The following error occurred: ";
-    case 8: return "Error number: ";
-    case 9: return "For more information see the technical support page (" + ctx_.techSupportPage + ").";
-    default: return {};
+    case 7:
+      return "The following error occurred: ";
+    case 8:
+      return "Error number: ";
+    case 9:
+      return "For more information see the technical support page (" + ctx_.techSupportPage + ").";
+    default:
+      return {};
   }
 }
 
-std::string clsErrHandler::HandleGeneralTovimerErr(int32_t number,
-                                                   const std::string& description) {
+std::string clsErrHandler::HandleGeneralTovimerErr(int32_t number, const std::string& description) {
   if (IsReadError(number)) {
     if ((ctx_.geConnectMode == 0 || ctx_.geConnectMode == 2) && !ctx_.gbLocalModeLAN) {
       try {

@@ -81,7 +81,8 @@ TEST_F(ErrHandlerTest, KnownErrors) {
   EXPECT_EQ(ctx_.logins, 1);
   ctx_.login_ok = false;
   EXPECT_FALSE(Fail(273));
-  EXPECT_EQ(Logged().back(), "clsErrHandler.HandleGeneralTovimerErr: new RDOsessionLogin was UNSUCCESFUL");
+  EXPECT_EQ(Logged().back(),
+            "clsErrHandler.HandleGeneralTovimerErr: new RDOsessionLogin was UNSUCCESFUL");
   ASSERT_EQ(ctx_.boxes.size(), 1u);
 
   EXPECT_FALSE(Fail(61));

@@ -168,7 +168,8 @@ void clsLogging::CopyLogToServer() {
     const std::string tag = os::date::Format(day, "mmmdd", os::date::Style::Fixed);
 
     if (ctx_.gbLocalModeLAN) {
-      fs.FileCopy(source, GetUniqueLogFileName(ctx_.logFolder + "\\" + stem + "_lm_" + tag + ".log"));
+      fs.FileCopy(source,
+                  GetUniqueLogFileName(ctx_.logFolder + "\\" + stem + "_lm_" + tag + ".log"));
       return;
     }
 

@@ -11,8 +11,8 @@
 namespace tov {
 namespace {
 
-using testing::ReadLines;
 using ::testing::ElementsAre;
+using testing::ReadLines;
 
 constexpr int64_t kDec10_2024 = 1733821200000;  // 10 December 2024 09:00 UTC
 
@@ -141,9 +141,9 @@ TEST_F(CopyLogTest, CopiesUnderThePreviousRunsDateAndPurgesOldCopies) {
   main_.CopyLogToServer();
   // Dec01 is 9 days old, the stem without a date never reads as one; Dec28
   // is read in this year and is still ahead; today's copy gets a counter.
-  EXPECT_THAT(ServerLogs(), ElementsAre("OTHER_Dec01.log", "PC1_Tovimer_Dec04.log",
-                                        "PC1_Tovimer_Dec08.log", "PC1_Tovimer_Dec08_2.log",
-                                        "PC1_Tovimer_Dec28.log"));
+  EXPECT_THAT(ServerLogs(),
+              ElementsAre("OTHER_Dec01.log", "PC1_Tovimer_Dec04.log", "PC1_Tovimer_Dec08.log",
+                          "PC1_Tovimer_Dec08_2.log", "PC1_Tovimer_Dec28.log"));
   EXPECT_EQ(ReadFile("C:\\Server\\Logs\\PC1_Tovimer_Dec08_2.log"),
             "\"header\"\r\n12/8/2024 8:00:00 AM  line\r\n");
 }
@@ -157,9 +157,10 @@ TEST_F(CopyLogTest, LocalModeCopiesWaitAndMoveLater) {
   EXPECT_TRUE(pc_.files().FileExists("C:\\Logs\\PC1_Tovimer_lm_Dec10_2.log"));
   auto lines = ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0],
-            "clsLogging.CopyLogToServer: invalid date no date here at all so usings today date for the "
-            "copy filename");
+  EXPECT_EQ(
+      lines[0],
+      "clsLogging.CopyLogToServer: invalid date no date here at all so usings today date for the "
+      "copy filename");
 
   ctx_.gbLocalModeLAN = false;
   main_.CopyLogToServer();

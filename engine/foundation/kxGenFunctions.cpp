@@ -16,9 +16,7 @@ void Log(FoundationContext& ctx, const std::string& entry) {
 }
 
 // The text before "=", or the whole entry when it has none.
-std::string_view KeyOf(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string_view KeyOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 const char kProcDelFolder[] = "kxGenFunctions.kxDelFolder: ";
 
@@ -65,20 +63,32 @@ void kxGetOSVersion(FoundationContext& ctx, int32_t& platform_id, std::string& v
   std::string csd = kxStripNull(std::string_view(info.szCSDVersion, sizeof info.szCSDVersion));
   const uint32_t major = info.dwMajorVersion, minor = info.dwMinorVersion;
   if (platform_id == 1) {
-    if (minor == 0) version_name = "95";
-    else if (minor == 10) version_name = "98";
-    else if (minor == 90) version_name = "ME";
+    if (minor == 0)
+      version_name = "95";
+    else if (minor == 10)
+      version_name = "98";
+    else if (minor == 90)
+      version_name = "ME";
     if (!Trim(csd).empty() && csd.back() == 'A') csd = " Second Edition";
   } else if (platform_id == 2) {
-    if (major == 3) version_name = "NT 3.51";
-    else if (major == 4) version_name = "NT 4.0";
-    else if (major == 5 && minor == 0) version_name = "2000";
-    else if (major == 5 && minor == 1) version_name = "XP";
-    else if (major == 5 && minor == 2) version_name = ".NET server";
-    else if (major == 6 && minor == 0) version_name = "Vista";
-    else if (major == 6 && minor == 1) version_name = "Windows 7";
-    else if (major == 6 && minor == 2) version_name = "Windows 8";
-    else if (major == 7) version_name = "Windows 8?";
+    if (major == 3)
+      version_name = "NT 3.51";
+    else if (major == 4)
+      version_name = "NT 4.0";
+    else if (major == 5 && minor == 0)
+      version_name = "2000";
+    else if (major == 5 && minor == 1)
+      version_name = "XP";
+    else if (major == 5 && minor == 2)
+      version_name = ".NET server";
+    else if (major == 6 && minor == 0)
+      version_name = "Vista";
+    else if (major == 6 && minor == 1)
+      version_name = "Windows 7";
+    else if (major == 6 && minor == 2)
+      version_name = "Windows 8";
+    else if (major == 7)
+      version_name = "Windows 8?";
   }
   build_text = "Build " + std::to_string(info.dwBuildNumber & 0xFFFF);
   if (!csd.empty()) build_text += " " + csd;
@@ -109,8 +119,8 @@ int32_t kxOpenInBrowser(FoundationContext& ctx, const std::string& address) {
   return sys.ShellExecuteOpen(program, address) <= 32 ? 2 : 0;
 }
 
-std::string kxRemoveFromList(FoundationContext& ctx, std::string_view list,
-                             std::string_view entry, std::string_view separator) {
+std::string kxRemoveFromList(FoundationContext& ctx, std::string_view list, std::string_view entry,
+                             std::string_view separator) {
   std::string result;
   for (const auto& part : kxSplit(ctx, list, separator)) {
     if (Trim(part) == entry) continue;

@@ -53,7 +53,8 @@ TEST_F(GenFunctionsTest, Split) {
   EXPECT_THROW(UBound(kxSplit(ctx_, "", ";")), Error);
   EXPECT_EQ(UBound(kxSplit(ctx_, "a;b", ";")), 1);
   EXPECT_EQ(kxSplit(ctx_, "a;b", ""), Parts{});
-  EXPECT_THAT(Logged(), ElementsAre("GenFunctions.kxSplit: err# 5 Invalid procedure call or argument"));
+  EXPECT_THAT(Logged(),
+              ElementsAre("GenFunctions.kxSplit: err# 5 Invalid procedure call or argument"));
 }
 
 TEST_F(GenFunctionsTest, ListsMatchWholeEntries) {
@@ -61,9 +62,9 @@ TEST_F(GenFunctionsTest, ListsMatchWholeEntries) {
     const char* list;
     const char* entry;
     const char* result;
-  } removes[] = {{"b", "a", "b"},          {"x;a;y", "a", "x;y"}, {"a", "a", ""},
-                 {"x; a ;y", "a", "x;y"},  {"ab;a", "a", "ab"},   {"x;;y", "a", "x;;y"},
-                 {"a;x;a", "a", "x"},      {"", "a", ""}};
+  } removes[] = {{"b", "a", "b"},         {"x;a;y", "a", "x;y"}, {"a", "a", ""},
+                 {"x; a ;y", "a", "x;y"}, {"ab;a", "a", "ab"},   {"x;;y", "a", "x;;y"},
+                 {"a;x;a", "a", "x"},     {"", "a", ""}};
   for (const auto& r : removes)
     EXPECT_EQ(kxRemoveFromList(ctx_, r.list, r.entry, ";"), r.result) << r.list;
 
@@ -75,16 +76,17 @@ TEST_F(GenFunctionsTest, ListsMatchWholeEntries) {
               {"A=1;K=2", "K", "A=1;K=5"},
               {"A=1;K=2;", "K", "A=1;K=5;"},
               {"A=1;;K=2", "K", "A=1;K=5"},
-              {"KK=1", "K", "KK=1;K=5"},       // never by prefix
-              {"A=K", "K", "A=K;K=5"},         // only inside another entry
+              {"KK=1", "K", "KK=1;K=5"},  // never by prefix
+              {"A=K", "K", "A=K;K=5"},    // only inside another entry
               {"K", "K", "K=5"}};
-  for (const auto& s : sets) EXPECT_EQ(kxSetKeyValue(ctx_, s.list, s.key, "5", ";"), s.result) << s.list;
+  for (const auto& s : sets)
+    EXPECT_EQ(kxSetKeyValue(ctx_, s.list, s.key, "5", ";"), s.result) << s.list;
 
   struct Get {
     const char* list;
     const char* key;
     const char* value;
-  } gets[] = {{"A=1;K=2", "K", "2"}, {"K=2", "K", "2"}, {"A=1", "K", ""},
+  } gets[] = {{"A=1;K=2", "K", "2"},  {"K=2", "K", "2"}, {"A=1", "K", ""},
               {"KK=1;K=2", "K", "2"}, {"KK=1", "K", ""}, {";K=;K=3", "K", ""},
               {"K=a=b", "K", "a=b"}};
   for (const auto& g : gets) EXPECT_EQ(kxGetKeyValue(ctx_, g.list, g.key, ";"), g.value) << g.list;
@@ -100,7 +102,8 @@ TEST_F(GenFunctionsTest, DatesAndChecksums) {
   EXPECT_EQ(dotted, "3/5/2024");  // the caller's text is changed
   std::string bad = "no.date";
   EXPECT_EQ(kxCDate(ctx_, bad), Date(0.0));
-  EXPECT_THAT(Logged(), ElementsAre("kxGenFunctions.kxCDate: error converting date string no/date"));
+  EXPECT_THAT(Logged(),
+              ElementsAre("kxGenFunctions.kxCDate: error converting date string no/date"));
 
   EXPECT_FALSE(IsValidDateTime(ctx_, Variant()));
   EXPECT_FALSE(IsValidDateTime(ctx_, Variant("")));
@@ -190,7 +193,8 @@ TEST_F(GenFunctionsTest, FoldersAreCountedAndDeleted) {
   EXPECT_TRUE(kxDelFolder(ctx_, "C:\\Data"));
   EXPECT_FALSE(fs.FolderExists("C:\\Data"));
   EXPECT_TRUE(fs.FileExists("C:\\Outside\\keep.txt"));
-  EXPECT_THAT(Logged(), ::testing::Contains("kxGenFunctions.kxDelFolder: DELETED file C:\\Data\\Sub\\link"));
+  EXPECT_THAT(Logged(),
+              ::testing::Contains("kxGenFunctions.kxDelFolder: DELETED file C:\\Data\\Sub\\link"));
 
   fs.MkDir("C:\\Ro");
   Touch("C:\\Ro\\locked.txt");
@@ -199,13 +203,14 @@ TEST_F(GenFunctionsTest, FoldersAreCountedAndDeleted) {
   auto lines = Logged();
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr(
                          "error# and continuing 75 could not delete file C:\\Ro\\locked.txt  ")));
-  EXPECT_THAT(lines, ::testing::Contains(HasSubstr(
-                         "error# and continuing 75 could not delete folder C:\\Ro  ")));
+  EXPECT_THAT(lines, ::testing::Contains(
+                         HasSubstr("error# and continuing 75 could not delete folder C:\\Ro  ")));
 
   EXPECT_FALSE(kxDelFolder(ctx_, ""));
   EXPECT_EQ(Logged().back(), "kxGenFunctions.kxDelFolder: psFld is empty!!");
   EXPECT_FALSE(kxDelFolder(ctx_, "Q:\\Nowhere"));
-  EXPECT_THAT(Logged().back(), HasSubstr("kxGenFunctions.kxDelFolder: error# 68 could not delete file/folder   "));
+  EXPECT_THAT(Logged().back(),
+              HasSubstr("kxGenFunctions.kxDelFolder: error# 68 could not delete file/folder   "));
 }
 
 class RecordingDesktop : public os::Desktop {

@@ -87,9 +87,9 @@ std::unique_ptr<icu::TimeZone> OpenZone(const std::string& zone) {
       icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
 }
 
-constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",
-                                                 "May",     "June",     "July",      "August",
-                                                 "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 
@@ -123,9 +123,7 @@ int Date::Weekday() const {
   return static_cast<int>(w) + 1;
 }
 
-Date Date::AddSeconds(int64_t seconds) const {
-  return FromWallMs(WallMs(*this) + seconds * 1000);
-}
+Date Date::AddSeconds(int64_t seconds) const { return FromWallMs(WallMs(*this) + seconds * 1000); }
 
 namespace os::date {
 
@@ -147,8 +145,8 @@ int64_t LocalToUtcMs(Date local, const std::string& zone) {
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
   if (auto* basic = dynamic_cast<icu::BasicTimeZone*>(tz.get())) {
-    basic->getOffsetFromLocal(static_cast<UDate>(wall), UCAL_TZ_LOCAL_FORMER,
-                              UCAL_TZ_LOCAL_FORMER, raw, dst, status);
+    basic->getOffsetFromLocal(static_cast<UDate>(wall), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER,
+                              raw, dst, status);
   } else {
     tz->getOffset(static_cast<UDate>(wall), true, raw, dst, status);
   }
@@ -230,7 +228,8 @@ std::optional<int> ParseClock(std::string_view text) {
   int meridiem = 0;  // 0 none, 1 AM, 2 PM
   if (body.size() >= 2) {
     std::string tail;
-    for (char c : body.substr(body.size() - 2)) tail.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (char c : body.substr(body.size() - 2))
+      tail.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     if (tail == "AM" || tail == "PM") {
       meridiem = tail == "AM" ? 1 : 2;
       body = body.substr(0, body.size() - 2);
@@ -331,7 +330,8 @@ icu::Locale LocaleOf(const std::string& locale) {
 
 // The user's short date with a four-digit year, as Windows writes it.
 icu::UnicodeString ShortDatePattern(const icu::Locale& loc) {
-  std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc));
+  std::unique_ptr<icu::DateFormat> f(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc));
   icu::UnicodeString pattern;
   if (auto* s = dynamic_cast<icu::SimpleDateFormat*>(f.get())) s->toPattern(pattern);
   if (pattern.indexOf(icu::UnicodeString("yyyy")) < 0) {
@@ -382,7 +382,8 @@ std::string FormatUser(Date d, UserForm form, const std::string& locale) {
     case UserForm::GeneralDate:
       break;
   }
-  if (p.serial_day == 0) return FormatWith(TimePattern(loc, icu::DateFormat::kMedium), loc, rounded);
+  if (p.serial_day == 0)
+    return FormatWith(TimePattern(loc, icu::DateFormat::kMedium), loc, rounded);
   if (p.second == 0) return FormatWith(ShortDatePattern(loc), loc, rounded);
   icu::UnicodeString both = ShortDatePattern(loc);
   both += " ";
@@ -470,8 +471,7 @@ std::string Format(Date d, std::string_view mask, Style style, const std::string
   for (size_t i = 0; i < mask.size();) {
     char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(mask[i])));
     size_t run = 1;
-    while (i + run < mask.size() &&
-           std::tolower(static_cast<unsigned char>(mask[i + run])) == ch)
+    while (i + run < mask.size() && std::tolower(static_cast<unsigned char>(mask[i + run])) == ch)
       ++run;
     std::string upper5(mask.substr(i, 5));
     for (auto& x : upper5) x = static_cast<char>(std::toupper(static_cast<unsigned char>(x)));
@@ -482,9 +482,12 @@ std::string Format(Date d, std::string_view mask, Style style, const std::string
     }
     switch (ch) {
       case 'd':
-        if (run == 1) out += std::to_string(c.day);
-        else if (run == 2) out += two(c.day);
-        else out += day_name(run == 3);
+        if (run == 1)
+          out += std::to_string(c.day);
+        else if (run == 2)
+          out += two(c.day);
+        else
+          out += day_name(run == 3);
         after_hour = false;
         break;
       case 'm':

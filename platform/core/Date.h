@@ -20,8 +20,7 @@ class Date {
   // 1 January 4501: "no date".
   static constexpr Date NoDate() { return Date(949998.0); }
   // Raises 5 for a date outside years 100 to 9999 or a bad time.
-  static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                        int second = 0);
+  static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
   constexpr double Serial() const { return serial_; }
   Date DatePart() const;

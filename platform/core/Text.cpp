@@ -45,8 +45,8 @@ std::string FromWindows1252(std::string_view bytes) {
   Converter conv = Open1252();
   std::u16string buf(bytes.size() + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(conv.get(), buf.data(), static_cast<int32_t>(buf.size()),
-                            bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  int32_t n = ucnv_toUChars(conv.get(), buf.data(), static_cast<int32_t>(buf.size()), bytes.data(),
+                            static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) Raise(err::kInvalidCall, "text", "Windows-1252 conversion failed");
   std::string out;
   icu::UnicodeString(buf.data(), n).toUTF8String(out);

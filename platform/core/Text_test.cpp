@@ -13,7 +13,7 @@ using namespace os::text;
 
 TEST(TextTest, CodePages) {
   EXPECT_EQ(ToWindows1252("a\xC3\xA9\xE2\x82\xAC"), "a\xE9\x80");  // a é €
-  EXPECT_EQ(ToWindows1252("\xE6\x97\xA5"), "?");                    // outside the code page
+  EXPECT_EQ(ToWindows1252("\xE6\x97\xA5"), "?");                   // outside the code page
   EXPECT_EQ(FromWindows1252("a\xE9\x80"), "a\xC3\xA9\xE2\x82\xAC");
   EXPECT_EQ(ToUtf16Le("ab"), std::string("a\0b\0", 4));
   EXPECT_EQ(FromUtf16Le(ToUtf16Le("x\xF0\x9F\x98\x80y")), "x\xF0\x9F\x98\x80y");
@@ -33,7 +33,9 @@ TEST(TextTest, LengthsCountUtf16Units) {
 TEST(TextTest, CaseAndTrim) {
   EXPECT_TRUE(EqualsFolded("Room \xC3\x84", "ROOM \xC3\xA4"));
   EXPECT_FALSE(EqualsFolded("a", "b"));
-  EXPECT_EQ(Upper("stra\xC3\x9F" "e"), "STRASSE");
+  EXPECT_EQ(Upper("stra\xC3\x9F"
+                  "e"),
+            "STRASSE");
   EXPECT_EQ(Trim("  a b  "), "a b");
   EXPECT_EQ(Trim("\ta "), "\ta");  // blanks only, as VB trims
   EXPECT_EQ(Replace("a.b.c", ".", "/"), "a/b/c");

@@ -64,28 +64,44 @@ bool Variant::IsNumeric() const {
 
 std::string Variant::ToString() const {
   switch (type()) {
-    case Type::Empty: return {};
-    case Type::Null: Raise(94, kSource);
-    case Type::Bool: return std::get<bool>(v_) ? "True" : "False";
-    case Type::Int16: return std::to_string(std::get<int16_t>(v_));
-    case Type::Int32: return std::to_string(std::get<int32_t>(v_));
-    case Type::Double: return NumberText(std::get<double>(v_));
-    case Type::Date: return os::date::FormatFixed(std::get<tov::Date>(v_));
-    case Type::String: return std::get<std::string>(v_);
-    case Type::Object: Raise(err::kTypeMismatch, kSource);
+    case Type::Empty:
+      return {};
+    case Type::Null:
+      Raise(94, kSource);
+    case Type::Bool:
+      return std::get<bool>(v_) ? "True" : "False";
+    case Type::Int16:
+      return std::to_string(std::get<int16_t>(v_));
+    case Type::Int32:
+      return std::to_string(std::get<int32_t>(v_));
+    case Type::Double:
+      return NumberText(std::get<double>(v_));
+    case Type::Date:
+      return os::date::FormatFixed(std::get<tov::Date>(v_));
+    case Type::String:
+      return std::get<std::string>(v_);
+    case Type::Object:
+      Raise(err::kTypeMismatch, kSource);
   }
   Raise(err::kTypeMismatch, kSource);
 }
 
 double Variant::ToDouble() const {
   switch (type()) {
-    case Type::Empty: return 0;
-    case Type::Null: Raise(94, kSource);
-    case Type::Bool: return std::get<bool>(v_) ? -1 : 0;
-    case Type::Int16: return std::get<int16_t>(v_);
-    case Type::Int32: return std::get<int32_t>(v_);
-    case Type::Double: return std::get<double>(v_);
-    case Type::Date: return std::get<tov::Date>(v_).Serial();
+    case Type::Empty:
+      return 0;
+    case Type::Null:
+      Raise(94, kSource);
+    case Type::Bool:
+      return std::get<bool>(v_) ? -1 : 0;
+    case Type::Int16:
+      return std::get<int16_t>(v_);
+    case Type::Int32:
+      return std::get<int32_t>(v_);
+    case Type::Double:
+      return std::get<double>(v_);
+    case Type::Date:
+      return std::get<tov::Date>(v_).Serial();
     case Type::String: {
       const auto& s = std::get<std::string>(v_);
       double d;
@@ -95,7 +111,8 @@ double Variant::ToDouble() const {
       if (t == "False") return 0;
       Raise(err::kTypeMismatch, kSource);
     }
-    case Type::Object: Raise(err::kTypeMismatch, kSource);
+    case Type::Object:
+      Raise(err::kTypeMismatch, kSource);
   }
   Raise(err::kTypeMismatch, kSource);
 }
@@ -119,16 +136,20 @@ int16_t Variant::ToInt16() const {
 
 tov::Date Variant::ToDate() const {
   switch (type()) {
-    case Type::Date: return std::get<tov::Date>(v_);
+    case Type::Date:
+      return std::get<tov::Date>(v_);
     case Type::String: {
       if (auto d = os::date::ParseFixed(std::get<std::string>(v_))) return *d;
       double n;
       if (ParseNumber(std::get<std::string>(v_), &n)) return tov::Date(n);
       Raise(err::kTypeMismatch, kSource);
     }
-    case Type::Null: Raise(94, kSource);
-    case Type::Object: Raise(err::kTypeMismatch, kSource);
-    default: return tov::Date(ToDouble());
+    case Type::Null:
+      Raise(94, kSource);
+    case Type::Object:
+      Raise(err::kTypeMismatch, kSource);
+    default:
+      return tov::Date(ToDouble());
   }
 }
 
