@@ -113,6 +113,20 @@ TEST_F(PromptsTest, WindowsComeToTheFrontCentredAndAreWaitedFor) {
   EXPECT_LE(pc_.clock().TickMs() - before, 500 + 250);
 }
 
+TEST_F(PromptsTest, TheBusyWindowStaysOpenForItsCaller) {
+  ui_.LeaveOpen("frmMessage");
+  auto busy = g().ShowBusyMsgBox("Removing folders...");
+  EXPECT_TRUE(busy->IsShown());
+  const auto& shown = ui_.Shown().back();
+  EXPECT_EQ(shown.caption, "Tovimer");
+  EXPECT_EQ(shown.Text("lblMessage"), "Removing folders...");
+  EXPECT_NE(shown.Control("ProgBar"), nullptr);
+  EXPECT_EQ(shown.Control("cmdOk"), nullptr);
+  EXPECT_EQ(shown.Control("cmdCancel"), nullptr);
+  busy->Unload();
+  EXPECT_FALSE(busy->IsShown());
+}
+
 TEST_F(PromptsTest, OptionQuestionsTakeAThirdOptionOfTwoCharactersOrMore) {
   ui_.On("frmMessage").Click("optTwo").Click("cmdOk");
   EXPECT_EQ(g().ShowOptionsMsgBox("Which?", "one", "two", "x", "", false), 17);
