@@ -275,11 +275,15 @@ TEST_F(FileSystemTest, FolderPermissionsGive75) {
   Write(C() / "source.txt");
   fs::create_directories(C() / "closed");
   fs::permissions(C() / "closed", fs::perms::owner_write, fs::perm_options::remove);
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root writes into any folder; read-only files are tested "
-                    "through the owner-write bit instead";
-  EXPECT_EQ(ErrorOf([&] { fs_.MkDir("C:\\closed\\new"); }), 75);
-  EXPECT_EQ(ErrorOf([&] { fs_.FileCopy("C:\\source.txt", "C:\\closed\\x"); }), 75);
+  // Root writes into any folder: the check runs as an ordinary user.
+  const fs::path home = C().parent_path();
+  EXPECT_EQ(testing::RunUnprivileged(
+                home, [&] { return ErrorOf([&] { fs_.MkDir("C:\\closed\\new"); }); }),
+            75);
+  EXPECT_EQ(
+      testing::RunUnprivileged(
+          home, [&] { return ErrorOf([&] { fs_.FileCopy("C:\\source.txt", "C:\\closed\\x"); }); }),
+      75);
 }
 
 TEST_F(FileSystemTest, CreatesRenamesCopiesAndDeletes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs body as the unprivileged user "nobody" (uid 65534) in a child process
+// when the test runs as root, so permission checks apply; the tree is handed
+// to that user first. Returns what body returned, or -1 when the child could
+// not run it. Without root it simply runs body.
+int RunUnprivileged(const std::filesystem::path& tree, const std::function<int()>& body);
 
 struct MachineSpec {
   std::string name;

@@ -146,10 +146,9 @@ TEST_F(TextFileTest, RaisesTheOriginalNumbers) {
       {"Input in a missing folder", [&] { TextFile(fs_, "C:\\no\\x.txt", Mode::Input); }, 76},
       {"Input of a folder", [&] { TextFile(fs_, "C:\\d", Mode::Input); }, 75},
       {"Output in a missing folder", [&] { TextFile(fs_, "C:\\no\\x.txt", Mode::Output); }, 76},
-      {"Output over a read-only file",
-       [&] { TextFile(fs_, "C:\\d\\locked.txt", Mode::Output); }, 75},
-      {"Append to a read-only file",
-       [&] { TextFile(fs_, "C:\\d\\locked.txt", Mode::Append); }, 75},
+      {"Output over a read-only file", [&] { TextFile(fs_, "C:\\d\\locked.txt", Mode::Output); },
+       75},
+      {"Append to a read-only file", [&] { TextFile(fs_, "C:\\d\\locked.txt", Mode::Append); }, 75},
       {"Output over a folder", [&] { TextFile(fs_, "C:\\d", Mode::Output); }, 75},
       {"Output on an unmapped drive", [&] { TextFile(fs_, "M:\\x.txt", Mode::Output); }, 68},
       {"Print to a file opened for Input", [&] { reader.Print("x"); }, 54},
@@ -163,9 +162,11 @@ TEST_F(TextFileTest, RaisesTheOriginalNumbers) {
 TEST_F(TextFileTest, ClosedFolderGives75) {
   fs::create_directories(C() / "closed");
   fs::permissions(C() / "closed", fs::perms::owner_write, fs::perm_options::remove);
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder; read-only files are tested "
-                                        "through the owner-write bit instead";
-  EXPECT_EQ(ErrorOf([&] { TextFile(fs_, "C:\\closed\\x.txt", Mode::Output); }), 75);
+  // Root writes into any folder: the check runs as an ordinary user.
+  EXPECT_EQ(testing::RunUnprivileged(
+                C().parent_path(),
+                [&] { return ErrorOf([&] { TextFile(fs_, "C:\\closed\\x.txt", Mode::Output); }); }),
+            75);
 }
 
 }  // namespace
