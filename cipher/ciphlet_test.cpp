@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/BlowfishVectors_testing.h"
+
 #include "platform/os/Library.h"
 
 namespace {
@@ -96,20 +98,7 @@ TEST_F(CiphletTest, CiphersRefuseUntilTheFirstKey) {
 
 // The published vectors, with each half of the blocks reversed.
 TEST_F(CiphletTest, MatchesReferenceVectorsInItsByteOrder) {
-  struct Vector {
-    const char* key;
-    const char* plain;
-    const char* cipher;
-  };
-  const Vector vectors[] = {
-      {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
-      {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
-      {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
-      {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
-      {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
-      {"7CA110454A1A6E57", "01A1D6D039776742", "59C68245EB05282B"},
-  };
-  for (const Vector& v : vectors) {
+  for (const auto& v : tov::testing::kBlowfishVectors) {
     SCOPED_TRACE(v.key);
     SetKey(FromHex(v.key));
     const Bytes plain = ReverseHalves(FromHex(v.plain));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/BlowfishVectors_testing.h"
+
 #include "engine/foundation/basConvert.h"
 #include "platform/core/Error.h"
 
@@ -29,20 +31,7 @@ Block Encrypted(Block block) {
 std::vector<uint8_t> KeyOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(BlowfishTest, MatchesReferenceVectors) {
-  struct Vector {
-    const char* key;
-    const char* plain;
-    const char* cipher;
-  };
-  const Vector vectors[] = {
-      {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
-      {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
-      {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
-      {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
-      {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
-      {"7CA110454A1A6E57", "01A1D6D039776742", "59C68245EB05282B"},
-  };
-  for (const Vector& v : vectors) {
+  for (const auto& v : tov::testing::kBlowfishVectors) {
     SCOPED_TRACE(v.key);
     ASSERT_TRUE(BlfSetKey(BytesFromHex(v.key)));
     Block block = BlockOf(v.plain);

@@ -22,24 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& p, std::string_view content = "x") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+void Write(const fs::path& p, std::string_view content = "x") { testing::WriteFile(p, content); }
+std::string Read(const fs::path& p) { return testing::ReadFile(p); }
+using testing::ErrorOf;
 
 // PC1 with its C: drive, and a LAN with SERVER (an open share and one that
 // needs a logon) and an offline host.

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
 namespace tov::os::testing {
@@ -21,6 +24,25 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.Number();
+  }
+  return 0;
 }
 
 int RunUnprivileged(const std::filesystem::path& tree, const std::function<int()>& body) {

@@ -2,11 +2,13 @@
 // shares they can see.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/Machine.h"
@@ -25,6 +27,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes a file (and its folders) behind the system's back, and reads one.
+void WriteFile(const std::filesystem::path& path, std::string_view content = "x");
+std::string ReadFile(const std::filesystem::path& path);
+// The run-time error number the action raises, or 0.
+int32_t ErrorOf(const std::function<void()>& action);
 
 // Runs body as the unprivileged user "nobody" (uid 65534) in a child process
 // when the test runs as root, so permission checks apply; the tree is handed

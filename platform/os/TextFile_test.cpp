@@ -20,24 +20,9 @@ namespace fs = std::filesystem;
 using Mode = TextFile::Mode;
 using Lines = std::vector<std::string>;
 
-void Write(const fs::path& p, std::string_view content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+void Write(const fs::path& p, std::string_view content = "x") { testing::WriteFile(p, content); }
+std::string Read(const fs::path& p) { return testing::ReadFile(p); }
+using testing::ErrorOf;
 
 class TextFileTest : public ::testing::Test {
  protected:
