@@ -208,5 +208,18 @@ TEST_F(EngineClassTest, WizardIsRefusedWithoutThePassword) {
   EXPECT_EQ(ui_.Shown()[1].Text("lblMessage"), "Password is incorrect, please retry");
 }
 
+TEST_F(EngineClassTest, WizardOnAnEngineNotYetStartedFailsToItsCaller) {
+  // Outlook is handed over, but "Start" has not run: nothing is read yet.
+  g().goOutl = std::make_shared<Object>();
+  try {
+    engine_->StartWizard();
+    ADD_FAILURE() << "no failure reached the caller";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 91);
+  }
+  EXPECT_FALSE(g().gbWizardOnly);
+  EXPECT_THAT(ui_.Shown(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace tov

@@ -30,7 +30,13 @@ int main() {
     std::fprintf(stderr, "%s\n", line.c_str());
   });
 
-  engine->StartWizard();
+  try {
+    engine->StartWizard();
+  } catch (const Error& e) {
+    std::fprintf(stderr, "tovimer: error %d: %s\n", e.Number(), e.Description().c_str());
+    g.goInt.reset();
+    return 1;
+  }
   while (!ui.Forms().empty()) {
     machine->loop().DoEvents();
     machine->loop().Sleep(100);

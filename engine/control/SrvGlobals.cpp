@@ -338,9 +338,11 @@ void SrvGlobals::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait)
   }
   if (wait) {
     step([&] {
-      while (form.IsShown()) {
+      // Until the window has unloaded: a window that only hides itself is
+      // still open.
+      while (form.IsLoaded()) {
         loop.DoEvents();
-        if (!form.IsShown()) break;
+        if (!form.IsLoaded()) break;
         loop.Sleep(250);
       }
     });
@@ -457,8 +459,9 @@ Variant SrvGlobals::SendMsgToAddin(bool pbSynchronous, const std::string& psCall
       CleanUpGlobals();
       return {};
     }
+    const std::shared_ptr<clsInt> engine = goInt;  // the add-in's handler may release goInt
     Variant result =
-        goInt->SendToAddIn(pbSynchronous, psCall, pvParam1, pvParam2, pvParam3, pvParam4);
+        engine->SendToAddIn(pbSynchronous, psCall, pvParam1, pvParam2, pvParam3, pvParam4);
     return pbSynchronous ? result : Variant();
   } catch (const Error& e) {
     Log("SrvGlobals.SendMsgToAddin: error# (NS): " + std::to_string(e.Number()) + " " +
@@ -469,8 +472,9 @@ Variant SrvGlobals::SendMsgToAddin(bool pbSynchronous, const std::string& psCall
 
 bool SrvGlobals::DispatchAddinCommand(const std::string& name, const Variant& p1, const Variant& p2,
                                       const Variant& p3, const Variant& p4) {
-  if (!goInt) return false;
-  goInt->ExecAddinCommand(name, false, p1, p2, p3, p4);
+  const std::shared_ptr<clsInt> engine = goInt;  // a command may release goInt
+  if (!engine) return false;
+  engine->ExecAddinCommand(name, false, p1, p2, p3, p4);
   return true;
 }
 

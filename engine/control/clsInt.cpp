@@ -138,6 +138,8 @@ void clsInt::StartWizard() {
       Log("clsInt.StartWizard: wizard started from LinkSetupStarter.exe");
     }
     step = 2;
+    // Outlook handed over but not started yet: nothing has been read.
+    if (!g_->lang) Raise(91, "clsInt.StartWizard");
     if (!g_->IsPswAdminOk(g_->lang->GetStr(1086))) return;
     step = 3;
     std::shared_ptr<forms::Form> wizard = g_->services().NewConnectionWizard(*g_);
@@ -148,10 +150,10 @@ void clsInt::StartWizard() {
       g_->ShowMsgBox("Tovimer registry key does not exist, please reinstall Tovimer!", "", false);
       return;
     }
-    if (g_->errHandler) {
-      std::string none;
-      g_->errHandler->HandleError("clsInt.StartWizard", none, step);
-    }
+    // Without an error handler the failure goes to the caller.
+    if (!g_->errHandler) throw;
+    std::string none;
+    g_->errHandler->HandleError("clsInt.StartWizard", none, step);
   }
 }
 

@@ -189,7 +189,7 @@ void clsLogging::CopyLogToServer() {
       std::string as_date =
           after.substr(0, 3) + " " + (after.size() >= 2 ? after.substr(after.size() - 2) : after);
       std::optional<Date> d = ParseMonthDay(as_date, now.Year());
-      if (!d || now.DatePart().Serial() - d->Serial() > 7) fs.Kill(target + "\\" + name);
+      if (!d || now.DatePart().Serial() - d->Serial() > 7) fs.Kill(os::JoinName(target, name));
     }
 
     fs.FileCopy(source, GetUniqueLogFileName(target + "\\" + stem + "_" + tag + ".log"));

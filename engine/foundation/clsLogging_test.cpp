@@ -148,6 +148,22 @@ TEST_F(CopyLogTest, CopiesUnderThePreviousRunsDateAndPurgesOldCopies) {
             "\"header\"\r\n12/8/2024 8:00:00 AM  line\r\n");
 }
 
+// Partners write to the server's folder too: a name holding "\" there is no
+// way out of "Logs".
+TEST_F(CopyLogTest, PurgeDeletesNothingOutsideTheLogsFolder) {
+  WriteFile("C:\\Logs\\Previous_PC1_Tovimer.log", "\"header\"\r\n12/8/2024 8:00:00 AM  line\r\n");
+  pc_.files().MkDir("C:\\Server\\Logs");
+  WriteFile("C:\\Server\\Keep.txt", "x");
+  std::ofstream(Native("C:\\Server\\Logs") + "/PC1_Tovimer\\..\\..\\Keep.txt") << "x";
+  main_.CopyLogToServer();
+  EXPECT_TRUE(pc_.files().FileExists("C:\\Server\\Keep.txt"));
+  auto lines = ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "clsLogToCopyging.CopyLogToServer: error#(NS) 52 while copying previous log to server. "
+            "Error= Bad file name or number");
+}
+
 TEST_F(CopyLogTest, LocalModeCopiesWaitAndMoveLater) {
   WriteFile("C:\\Logs\\Previous_PC1_Tovimer.log", "\"header\"\r\nno date here at all\r\n");
   ctx_.gbLocalModeLAN = true;

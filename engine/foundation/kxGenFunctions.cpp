@@ -222,16 +222,16 @@ bool kxDelFolder(FoundationContext& ctx, const std::string& psFld) {
     const std::string full = psFld + "\\" + name;
     bool is_folder = false;
     try {
-      is_folder = (fs.GetAttr(full) & os::vbDirectory) != 0;
+      is_folder = (fs.GetAttr(os::JoinName(psFld, name)) & os::vbDirectory) != 0;
     } catch (const Error&) {
-      // Gone or unreadable: the delete below reports it.
+      // Gone, unreadable or a name holding a separator: the delete below reports it.
     }
     if (is_folder) {
       if (!kxDelFolder(ctx, full)) result = false;
       continue;
     }
     try {
-      fs.Kill(full);
+      fs.Kill(os::JoinName(psFld, name));
       Log(ctx, std::string(kProcDelFolder) + "DELETED file " + full);
     } catch (const Error& e) {
       Log(ctx, std::string(kProcDelFolder) + "error# and continuing " + std::to_string(e.Number()) +

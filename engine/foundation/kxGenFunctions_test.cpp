@@ -213,6 +213,22 @@ TEST_F(GenFunctionsTest, FoldersAreCountedAndDeleted) {
               HasSubstr("kxGenFunctions.kxDelFolder: error# 68 could not delete file/folder   "));
 }
 
+// A native name holding "\" is one entry of the folder, never a path that
+// leads out of it.
+TEST_F(GenFunctionsTest, DelFolderNeverLeavesTheFolderThroughAName) {
+  auto& fs = pc_.files();
+  for (const char* folder : {"C:\\A", "C:\\A\\B", "C:\\A\\B\\Data", "C:\\A\\Victim"})
+    fs.MkDir(folder);
+  Touch("C:\\A\\Victim\\keep.txt");
+  std::ofstream(Native("C:\\A\\B\\Data") + "/x\\..\\..\\..\\Victim") << "x";
+
+  EXPECT_TRUE(kxDelFolder(ctx_, "C:\\A\\B\\Data"));
+  EXPECT_TRUE(fs.FileExists("C:\\A\\Victim\\keep.txt"));
+  EXPECT_THAT(Logged(),
+              ::testing::Contains(HasSubstr("error# and continuing 52 could not delete file "
+                                            "C:\\A\\B\\Data\\x\\..\\..\\..\\Victim  ")));
+}
+
 class RecordingDesktop : public os::Desktop {
  public:
   std::optional<std::string> opener;

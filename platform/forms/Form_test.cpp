@@ -387,6 +387,19 @@ TEST_F(FormTest, TextBoxTyping) {
   frm->Unload();
 }
 
+TEST_F(FormTest, StepsOfAScriptedUserWhoLeftAreDropped) {
+  auto frm = NewForm();
+  {
+    testing::ScriptedUi user(pc_);
+    user.On("frmTest").Check("chk").Click("cmdCancel");
+    frm->Show();
+  }
+  lan_.Advance(0);
+  EXPECT_THAT(frm->events, ElementsAre("Load", "Activate"));
+  EXPECT_TRUE(frm->Visible());
+  frm->Unload();
+}
+
 TEST_F(FormTest, ALoadedFormOutlivesItsMakerUntilUnloaded) {
   testing::ScriptedUi user(pc_);
   user.LeaveOpen("frmTest");

@@ -68,6 +68,7 @@ std::string ShownRecord::Text(std::string_view control) const {
 ScriptedUi::ScriptedUi(os::Machine& machine) : ui_(machine.Service<Ui>()) { ui_.UseBackend(this); }
 
 ScriptedUi::~ScriptedUi() {
+  *alive_ = false;
   ui_.UseBackend(nullptr);
   for (const auto& [form, scripts] : scripts_) {
     if (!scripts.empty())
@@ -121,7 +122,8 @@ void ScriptedUi::OnShow(Form& form, bool modal) {
 void ScriptedUi::PostStep(FormRef form, int64_t showing, std::vector<Script::Step> steps,
                           size_t next) {
   if (next >= steps.size()) return;
-  ui_.Post([this, form, showing, steps = std::move(steps), next]() mutable {
+  ui_.Post([this, alive = alive_, form, showing, steps = std::move(steps), next]() mutable {
+    if (!*alive) return;
     Form* f = form.get();
     const Script::Step& step = steps[next];
     if (!f || !f->IsShown() || f->Showing() != showing) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,8 @@ class ScriptedUi : public Backend {
   std::vector<ShownRecord> shown_;
   std::map<const Form*, size_t> open_;  // a shown form → its record
   int beeps_ = 0;
+  // Steps still queued when this user goes are dropped.
+  const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tov::forms::testing

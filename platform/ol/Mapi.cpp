@@ -43,11 +43,16 @@ Folder Message::Parent() const {
   return Folder::FromLive(live.store().Live(live.folder("Parent")));
 }
 
+// The record first: it checks the handle before live_ is used.
 Message Message::Move(const Object& folder) const {
-  return FromLive(live_->store().Live(MoveRecord(folder, "Move")));
+  const int64_t id = MoveRecord(folder, "Move");
+  return FromLive(live_->store().Live(id));
 }
 
-Message Message::Copy() const { return FromLive(live_->store().Live(CopyRecord("Copy"))); }
+Message Message::Copy() const {
+  const int64_t id = CopyRecord("Copy");
+  return FromLive(live_->store().Live(id));
+}
 
 // ---------------------------------------------------------------------------
 // Items
@@ -169,8 +174,16 @@ Folder Folder::From(const Object& other) {
 
 void Folder::Name(const std::string& name) const {
   FolderBase::Folder("Name");
+  const bool pending = live_->dirty();
   live_->Write(PropId(tag::kDisplayName), {pt::kString8, name}, "Name");
-  live_->store().Save(*live_, "Name");
+  try {
+    live_->store().Save(*live_, "Name");
+  } catch (const Error&) {
+    // A refused rename leaves the folder as it was, unless other changes
+    // were waiting for a save.
+    if (!pending) live_->Discard();
+    throw;
+  }
 }
 
 Folder Folder::Parent() const {

@@ -148,6 +148,12 @@ void LiveObject::Remove(uint16_t id, const std::string& member) {
   dirty_ = true;
 }
 
+void LiveObject::Discard() {
+  bag_.clear();
+  touched_.clear();
+  dirty_ = false;
+}
+
 // ---------------------------------------------------------------------------
 // Events of one commit: removals, then additions and changes, then the
 // folders whose counts or properties changed.

@@ -139,6 +139,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   // Any assignment, even of the same value, makes the object dirty.
   void Write(uint16_t id, PropValue value, const std::string& member);
   void Remove(uint16_t id, const std::string& member);
+  // Drops the unsaved changes; the next read shows the record.
+  void Discard();
 
  private:
   friend class ProfileStore;

@@ -137,6 +137,21 @@ TEST_F(SaveTest, BagKeepsEmptyValuesAndReadsDefaultsForAbsentOnes) {
   EXPECT_EQ(om.TypeName(), "ContactItem");
 }
 
+TEST_F(SaveTest, NothingHandlesRaise91InBothViews) {
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"mapi Move", [&] { mapi::Message().Move(s.projects); }},
+      {"mapi Copy", [&] { mapi::Message().Copy(); }},
+      {"mapi Parent", [&] { mapi::Message().Parent(); }},
+      {"Move", [&] { Item().Move(s.projects); }},
+      {"Copy", [&] { Item().Copy(); }},
+      {"folder Name", [&] { mapi::Folder().Name("x"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Raised(call), 91);
+  }
+}
+
 TEST_F(SaveTest, StoreSwitchesRaiseTheirCodes) {
   auto item = Mail("x");
   const auto session = w.Session();
@@ -153,6 +168,28 @@ TEST_F(SaveTest, StoreSwitchesRaiseTheirCodes) {
   w.Faults().Fail(Op::Save, static_cast<int32_t>(0x80040680), 1, item.EntryID());
   EXPECT_EQ(Short(Raised([&] { item.Save(); })), 1664);
   EXPECT_EQ(Raised([&] { item.Save(); }), 0) << "only the next call";
+}
+
+TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
+  auto folder = s.inbox.Folders().Add("Work");
+  s.inbox.Folders().Add("Home");
+  const std::pair<const char*, std::function<void()>> refusals[] = {
+      {"sibling's name", [&] { folder.Name("home"); }},
+      {"read-only store",
+       [&] {
+         w.Faults().SetReadOnly(s.personal);
+         folder.Name("Later");
+       }},
+  };
+  for (const auto& [name, rename] : refusals) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(Raised(rename), 0);
+    w.Faults().SetReadOnly(s.personal, false);
+    EXPECT_EQ(folder.Name(), "Work");
+    EXPECT_EQ(w.Utils().GetOneProp(folder, tag::kDisplayName), Variant("Work"));
+  }
+  folder.Name("Projects 2");
+  EXPECT_EQ(folder.FolderPath(), "\\\\Personal Folders\\Inbox\\Projects 2");
 }
 
 TEST_F(SaveTest, DeleteMovesIntoDeletedItemsThenRemovesForGood) {

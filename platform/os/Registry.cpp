@@ -92,9 +92,10 @@ class Statement {
     Check(sqlite3_bind_int64(stmt_.get(), ++bound_, value));
     return *this;
   }
+  // As for blobs: an empty view may have no storage, which would bind NULL.
   Statement& BindText(std::string_view text) {
-    Check(sqlite3_bind_text(stmt_.get(), ++bound_, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(stmt_.get(), ++bound_, text.empty() ? "" : text.data(),
+                            static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
   // A null pointer would bind NULL, so empty data binds an empty literal.

@@ -142,6 +142,15 @@ TEST(Registry, QuerySizesCountTheAnsiImage) {
   EXPECT_EQ(Query(reg, key, "Missing", 10).code, ERROR_FILE_NOT_FOUND);
 }
 
+// An empty name is the key's default value, whether its view has storage or not.
+TEST(Registry, EmptyValueNameIsTheDefaultValue) {
+  Registry reg = Registry::InMemory();
+  const HKEY key = Create(reg, "Software\\Tovimer");
+  ASSERT_EQ(reg.RegSetValueExA(key, std::string_view(), 0, REG_SZ, "x"), ERROR_SUCCESS);
+  EXPECT_EQ(Query(reg, key, "", 10).data.substr(0, 2), std::string("x\0", 2));
+  EXPECT_EQ(reg.RegDeleteValueA(key, std::string_view()), ERROR_SUCCESS);
+}
+
 TEST(Registry, RefusesBadCalls) {
   Registry reg = Registry::InMemory();
   reg.RegCloseKey(Create(reg, "Software\\Tovimer"));
