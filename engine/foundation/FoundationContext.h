@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/Variant.h"
+#include "platform/forms/Ui.h"
 #include "platform/os/Machine.h"
 
 namespace tov {
@@ -17,22 +18,19 @@ class clsAddinLang;
 class clsErrHandler;
 class clsLogging;
 class clsMsg;
-namespace forms {
-class Form;
-}
 
 // Message box styles and results, as the original's MsgBox took them.
-inline constexpr int32_t vbOKOnly = 0;
-inline constexpr int32_t vbOKCancel = 1;
-inline constexpr int32_t vbYesNo = 4;
-inline constexpr int32_t vbCritical = 16;
-inline constexpr int32_t vbQuestion = 32;
-inline constexpr int32_t vbExclamation = 48;
-inline constexpr int32_t vbInformation = 64;
-inline constexpr int32_t vbOK = 1;
-inline constexpr int32_t vbCancel = 2;
-inline constexpr int32_t vbYes = 6;
-inline constexpr int32_t vbNo = 7;
+using forms::vbCancel;
+using forms::vbCritical;
+using forms::vbExclamation;
+using forms::vbInformation;
+using forms::vbNo;
+using forms::vbOK;
+using forms::vbOKCancel;
+using forms::vbOKOnly;
+using forms::vbQuestion;
+using forms::vbYes;
+using forms::vbYesNo;
 
 class FoundationContext {
  public:

@@ -25,6 +25,11 @@ inline constexpr int32_t vbAbortRetryIgnore = 2;
 inline constexpr int32_t vbYesNoCancel = 3;
 inline constexpr int32_t vbYesNo = 4;
 inline constexpr int32_t vbRetryCancel = 5;
+// MsgBox icons (added to the buttons).
+inline constexpr int32_t vbCritical = 16;
+inline constexpr int32_t vbQuestion = 32;
+inline constexpr int32_t vbExclamation = 48;
+inline constexpr int32_t vbInformation = 64;
 inline constexpr int32_t vbOK = 1;
 inline constexpr int32_t vbCancel = 2;
 inline constexpr int32_t vbAbort = 3;

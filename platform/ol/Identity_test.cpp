@@ -8,20 +8,15 @@
 #include "platform/core/Text.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/os/Machine_testing.h"
 
 namespace tov::ol {
 namespace {
 
 using ::testing::ElementsAre;
 
-int32_t Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+// The run-time error number a call raises, or 0.
+constexpr auto& Raised = os::testing::ErrorOf;
 
 class IdentityTest : public testing::WorldTest {
  public:

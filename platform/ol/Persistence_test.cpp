@@ -12,14 +12,8 @@
 namespace tov::ol {
 namespace {
 
-int32_t Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+// The run-time error number a call raises, or 0.
+constexpr auto& Raised = os::testing::ErrorOf;
 
 class PersistenceTest : public ::testing::Test {
  public:

@@ -7,6 +7,7 @@
 #include "platform/core/Text.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/os/Machine_testing.h"
 
 namespace tov::ol {
 namespace {
@@ -19,14 +20,8 @@ int32_t Short(int32_t code) {
   return static_cast<int32_t>(static_cast<uint32_t>(code) + 2147221504u);
 }
 
-int32_t Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+// The run-time error number a call raises, or 0.
+constexpr auto& Raised = os::testing::ErrorOf;
 
 class SaveTest : public testing::WorldTest {
  public:
