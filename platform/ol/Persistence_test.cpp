@@ -17,67 +17,78 @@ constexpr auto& Raised = os::testing::ErrorOf;
 
 class PersistenceTest : public ::testing::Test {
  public:
-  // Handles keep their profile open, as a process does: drop the old ones.
-  std::unique_ptr<testing::OutlookWorld> Start() {
+  // A restart: every handle of the old process goes first, as it would.
+  void Restart() {
     s = testing::Standard{};
-    auto w = std::make_unique<testing::OutlookWorld>(m, testing::OutlookWorld::Options{false});
-    s = w->StandardProfile();
-    return w;
+    s = w->Reopen();
   }
-  uint32_t Tag(testing::OutlookWorld& w, const Object& o, const char* name) {
-    return static_cast<uint32_t>(w.Utils().GetIDsFromNames(o, kProgramSet, name, true)) |
+  uint32_t Tag(const Object& o, const char* name) {
+    return static_cast<uint32_t>(w->Utils().GetIDsFromNames(o, kProgramSet, name, true)) |
            pt::kString8;
   }
 
   os::testing::TempDir tmp;
   os::testing::Lan lan{tmp.path()};
   os::Machine& m = lan.AddMachine({.name = "PC1"});
-  testing::Standard s;
+  std::unique_ptr<testing::OutlookWorld> w =
+      std::make_unique<testing::OutlookWorld>(m, testing::OutlookWorld::Options{false});
+  testing::Standard s = w->StandardProfile();
 };
 
 TEST_F(PersistenceTest, ProfileSurvivesARestart) {
   std::string id, gone, hidden_folder;
   uint32_t tag = 0;
   {
-    auto w = Start();
-    tag = Tag(*w, s.inbox, "kxSCid");
+    tag = Tag(s.inbox, "kxSCid");
     auto item = w->NewItem(s.inbox, 0).Set("Subject", "Kept").Tag(tag, "PC1_000001").Save();
     item.Set("UnRead", true);
     item.Save();
     id = item.EntryID();
+    w->NewHidden(s.projects, "kxFldInfo").Set("Body", "value").Save();
+    hidden_folder = s.projects.EntryID();
+    s.inbox.Fields(0x3613001E, "IPF.Note");
+    s.inbox.Save();
+    // The newest record, removed for good: its number must not come back.
     auto doomed = w->NewItem(s.inbox, 0).Set("Subject", "Doomed").Save();
     gone = doomed.EntryID();
     doomed.Delete();
     doomed.Delete();
-    w->NewHidden(s.projects, "kxFldInfo").Set("Body", "value").Save();
-    hidden_folder = s.projects.EntryID();
   }
+  Restart();
   const auto file = Outlook::Of(m).ProfileFile("Outlook");
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto w = Start();
   const auto session = w->Session();
   const auto item = session.GetMessageFromID(id);
   EXPECT_EQ(item.Subject(), "Kept");
   EXPECT_TRUE(item.UnRead());
-  EXPECT_EQ(Tag(*w, s.inbox, "kxSCid"), tag);
+  EXPECT_EQ(Tag(s.inbox, "kxSCid"), tag);
   EXPECT_EQ(w->Utils().GetOneProp(item, tag), Variant("PC1_000001"));
   EXPECT_EQ(
       static_cast<uint32_t>(w->Utils().GetIDsFromNames(s.archiveRoot, kProgramSet, "kxSCid", true)),
       0x90000000u);
   EXPECT_EQ(session.GetFolderFromID(hidden_folder).HiddenItems().Item("kxFldInfo").Body(), "value");
+  EXPECT_EQ(session.GetDefaultFolder(6).Fields(0x3613001E), Variant("IPF.Note"));
   EXPECT_EQ(session.GetDefaultFolder(6).Items().Count(), 1);
   const auto fresh = w->NewItem(s.inbox, 0).Save();
   EXPECT_NE(fresh.EntryID(), gone) << "record numbers are never reused";
   EXPECT_EQ(Raised([&] { session.GetMessageFromID(gone); }), hr::kNotFound);
 }
 
+TEST_F(PersistenceTest, HandlesLeftOpenKeepTheProfileBusy) {
+  auto kept = s.inbox;
+  s = testing::Standard{};
+  EXPECT_EQ(Raised([&] { w->Reopen(); }), hr::kLogonFailed);
+  kept = mapi::Folder();
+  Restart();
+  EXPECT_EQ(s.inbox.Name(), "Inbox");
+}
+
 TEST_F(PersistenceTest, FailedCommitKeepsTheOldItem) {
   std::string id;
   {
-    auto w = Start();
     w->Events().Sink(s.inbox);
     auto item = w->NewItem(s.inbox, 0).Set("Subject", "Before").Save();
     id = item.EntryID();
@@ -98,13 +109,12 @@ TEST_F(PersistenceTest, FailedCommitKeepsTheOldItem) {
               hr::kCallFailed);
     EXPECT_EQ(s.inbox.Items().Count(), 1);
   }
-  auto w = Start();
+  Restart();
   EXPECT_EQ(w->Session().GetMessageFromID(id).Subject(), "Before");
   EXPECT_EQ(s.inbox.Items().Count(), 1);
 }
 
 TEST_F(PersistenceTest, SecondProcessOnTheProfileIsRefused) {
-  auto w = Start();
   os::Machine other({.name = "PC1", .home = m.Home()});
   Outlook::Install(other, {});
   EXPECT_EQ(Raised([&] { Application::Open(other); }), hr::kLogonFailed);
@@ -120,8 +130,8 @@ TEST_F(PersistenceTest, SecondProcessOnTheProfileIsRefused) {
 }
 
 TEST_F(PersistenceTest, NewerSchemaIsRefused) {
-  Start().reset();
   s = testing::Standard{};
+  w.reset();
   {
     sql::Database db(Outlook::Of(m).ProfileFile("Outlook").string());
     db.Exec("UPDATE meta SET value=2 WHERE key='schema'");

@@ -175,6 +175,17 @@ TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
          w.Faults().SetReadOnly(s.personal);
          folder.Name("Later");
        }},
+      {"by tag and Save",
+       [&] {
+         folder.Fields(tag::kDisplayName, "HOME");
+         folder.Save();
+       }},
+      {"HrSetOneProp", [&] { w.Utils().HrSetOneProp(folder, tag::kDisplayName, "Home", true); }},
+      {"failed commit",
+       [&] {
+         w.Faults().Fail(Op::Commit, hr::kCallFailed);
+         w.Utils().HrSetOneProp(folder, tag::kDisplayName, "Elsewhere", true);
+       }},
   };
   for (const auto& [name, rename] : refusals) {
     SCOPED_TRACE(name);
@@ -182,6 +193,8 @@ TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
     w.Faults().SetReadOnly(s.personal, false);
     EXPECT_EQ(folder.Name(), "Work");
     EXPECT_EQ(w.Utils().GetOneProp(folder, tag::kDisplayName), Variant("Work"));
+    EXPECT_EQ(folder.FolderPath(), "\\\\Personal Folders\\Inbox\\Work");
+    EXPECT_EQ(Raised([&] { folder.Save(); }), 0) << "nothing refused is left to save";
   }
   folder.Name("Projects 2");
   EXPECT_EQ(folder.FolderPath(), "\\\\Personal Folders\\Inbox\\Projects 2");
