@@ -1,7 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/core/Error.h"
 #include "platform/ol/MapiErrors.h"
@@ -112,6 +116,106 @@ TEST_F(PersistenceTest, FailedCommitKeepsTheOldItem) {
   Restart();
   EXPECT_EQ(w->Session().GetMessageFromID(id).Subject(), "Before");
   EXPECT_EQ(s.inbox.Items().Count(), 1);
+}
+
+TEST_F(PersistenceTest, StoreChangesAndHostSwitchesSurviveARestart) {
+  w->User().RenameStore(s.archive, "Old Mail");
+  auto backup = w->User().AddStore("Backup", 2);
+  w->SetStoreFiles(backup, "/data/backup.pst", "", false);
+  w->User().CloseStore(backup);
+  backup = mapi::Store();
+  w->SetVersion("15.0.0.4420");
+  w->SetExchangeConnectionMode(700);
+  auto copy = w->User().CopyFolder(s.projects, s.drafts);
+  copy.Folders().Add("Second");
+  copy.Folders().Add("First");
+  copy = mapi::Folder();
+  Restart();
+
+  const auto session = w->Session();
+  EXPECT_EQ(session.Stores().Count(), 2) << "a closed store stays closed";
+  EXPECT_EQ(s.archive.Name(), "Old Mail");
+  EXPECT_EQ(s.archiveCalendar.FolderPath(), "\\\\Old Mail\\Calendar");
+  EXPECT_EQ(w->outlook().log().size(), 0u);
+  EXPECT_EQ(Application::Open(m).Version(), "15.0.0.4420");
+  EXPECT_EQ(w->NameSpace().ExchangeConnectionMode(), 700);
+  const auto copied = s.drafts.Folders().Item(1);
+  EXPECT_EQ(copied.Folders().Item(1).Name(), "Second") << "sub-folders in arrival order";
+  EXPECT_EQ(copied.Folders().Item(2).Name(), "First");
+}
+
+// A damaged or tampered file: the logon fails with 0x80040111, the host
+// logs one line naming the problem, and the file is left for the user.
+TEST_F(PersistenceTest, DamagedProfileRefusesTheLogonWithOneLogLine) {
+  const std::string path = Outlook::Of(m).ProfileFile("Outlook").string();
+  const std::string inbox = std::to_string(s.inbox.live()->id());
+  const std::string projects = std::to_string(s.projects.live()->id());
+  s = testing::Standard{};
+  w.reset();
+  std::vector<char> good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Case {
+    const char* name;
+    std::string sql;  // empty: flip bytes inside the first table page
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"default folder to nothing", "UPDATE default_folders SET folder=99999 WHERE number=9",
+       "default folder 9 of store 'Personal Folders' points to no folder of its store"},
+      {"object of no store", "UPDATE objects SET store=77 WHERE id=" + inbox,
+       "object " + inbox + " belongs to store 77, which does not exist"},
+      {"named ID of no store",
+       "INSERT INTO named_ids VALUES(77, '{5ECA989B-DF75-4842-8338-2B5D75887F35}', 'x', 0, 40000)",
+       "named property 40000 belongs to store 77, which does not exist"},
+      {"parent gone", "UPDATE objects SET parent=99999 WHERE id=" + projects,
+       "object " + projects + " has parent 99999, which is no folder of its store"},
+      {"folder its own parent", "UPDATE objects SET parent=id WHERE id=" + projects,
+       "is inside a folder that is its own ancestor"},
+      {"two folders parents of each other",
+       "UPDATE objects SET parent=" + projects + " WHERE id=" + inbox,
+       "is inside a folder that is its own ancestor"},
+      {"property of no object", "INSERT INTO props VALUES(99999, 55, 30, 'x')",
+       "a property belongs to object 99999, which does not exist"},
+      {"bit flips", "", "The profile 'Outlook' is damaged: the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(good.data(), static_cast<std::streamsize>(good.size()));
+    }
+    if (!c.sql.empty()) {
+      sql::Database db(path);
+      db.Exec(c.sql);
+    } else {
+      std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+      // The page-type byte of every table page after the first.
+      for (std::streamoff at = 4096; at < static_cast<std::streamoff>(good.size()); at += 4096) {
+        io.seekp(at);
+        io.put('\x5A');
+      }
+    }
+    std::vector<char> tampered;
+    {
+      std::ifstream in(path, std::ios::binary);
+      tampered.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    Outlook::Install(m, {});
+    EXPECT_EQ(Raised([&] { Application::Open(m); }), hr::kLogonFailed);
+    auto session = mapi::Session::Create(m);
+    session.Logon();
+    EXPECT_FALSE(session.LoggedOn());
+    const auto& log = Outlook::Of(m).log();
+    ASSERT_EQ(log.size(), 2u) << "one line for each attempt";
+    EXPECT_THAT(log[0], ::testing::HasSubstr(c.logged));
+    Outlook::Uninstall(m);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(std::equal(tampered.begin(), tampered.end(), std::istreambuf_iterator<char>(in)))
+        << "the file is left as it is";
+  }
 }
 
 TEST_F(PersistenceTest, SecondProcessOnTheProfileIsRefused) {

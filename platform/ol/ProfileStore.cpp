@@ -200,9 +200,20 @@ std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::stri
     }
     ps->db_->Exec("PRAGMA synchronous=FULL;");
     if (!file.empty()) {
-      auto& check = ps->db_->Prepare("PRAGMA quick_check");
-      const std::string verdict = check.Step() ? check.Text(0) : std::string("no answer");
+      // SQLite's quick check: "ok", or what it found (the first two findings).
+      auto& check = ps->db_->Prepare("PRAGMA quick_check(3)");
+      std::string verdict;
+      while (check.Step()) {
+        std::string row = check.Text(0);
+        if (row.rfind("*** ", 0) == 0)
+          row = row.find('\n') == std::string::npos ? "" : row.substr(row.find('\n') + 1);
+        std::replace(row.begin(), row.end(), '\n', ' ');
+        if (row.empty()) continue;
+        if (!verdict.empty()) verdict += "; ";
+        verdict += row;
+      }
       check.Reset();
+      if (verdict.empty()) verdict = "no answer";
       if (verdict != "ok") throw DamagedProfile("the file fails its integrity check: " + verdict);
     }
     ps->CreateSchema();

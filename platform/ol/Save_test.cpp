@@ -76,6 +76,27 @@ TEST_F(SaveTest, AnotherProgramsChangeFailsADirtySaveAndReloadsACleanOne) {
   EXPECT_EQ(table.GetRow()[0].ToString(), "Theirs again");
 }
 
+TEST_F(SaveTest, AnotherProgramChangesTheReadStateWithoutAStamp) {
+  auto item = Mail("Read me");
+  w.User().MarkRead(item);
+  Pump();
+  w.Events().Take();
+  const Date modified = item.LastModificationTime();
+  Advance(5000);
+  w.Other().MarkRead(item, false);
+  EXPECT_TRUE(item.UnRead());
+  EXPECT_EQ(s.inbox.UnReadItemCount(), 1);
+  EXPECT_EQ(item.LastModificationTime(), modified);
+  Pump();
+  EXPECT_THAT(w.Events().Take(), ElementsAre("ItemChange Inbox 'Read me'"));
+  w.Other().Edit(item, {{"UnRead", false}, {"Subject", "Read"}});
+  EXPECT_FALSE(item.UnRead());
+  EXPECT_EQ(item.LastModificationTime(), modified.AddSeconds(5)) << "with other changes it stamps";
+  item.UnRead(true);
+  w.Other().MarkRead(item);
+  EXPECT_EQ(Short(Raised([&] { item.Save(); })), 265);
+}
+
 TEST_F(SaveTest, EveryMemberOfAGoneRecordRaises266) {
   auto item = Mail("Gone");
   const auto utils = w.Utils();
