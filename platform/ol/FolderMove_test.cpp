@@ -100,6 +100,7 @@ TEST_F(FolderMoveTest, RefusedMovesAndCopiesChangeNothing) {
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"a default folder", [&] { s.calendar.MoveTo(s.drafts); }},
       {"the IPM root", [&] { s.personalRoot.MoveTo(s.drafts); }},
+      {"copy the IPM root", [&] { s.personalRoot.CopyTo(s.archiveRoot); }},
       {"into itself", [&] { s.projects.MoveTo(s.projects); }},
       {"into its sub-folder", [&] { s.projects.MoveTo(plans); }},
       {"copy into its sub-folder", [&] { s.projects.CopyTo(plans); }},
@@ -111,7 +112,7 @@ TEST_F(FolderMoveTest, RefusedMovesAndCopiesChangeNothing) {
          s.projects.MoveTo(s.archiveRoot);
        }},
   };
-  const int32_t codes[] = {hr::kAccessDenied, hr::kAccessDenied, hr::kFolderCycle,
+  const int32_t codes[] = {hr::kAccessDenied, hr::kAccessDenied, hr::kAccessDenied, hr::kFolderCycle,
                            hr::kFolderCycle,  hr::kFolderCycle,  hr::kFolderExists,
                            hr::kFolderExists, hr::kCannotSave};
   for (size_t i = 0; i < std::size(calls); ++i) {

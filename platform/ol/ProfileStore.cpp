@@ -1297,7 +1297,8 @@ void ProfileStore::MoveFolder(int64_t id, int64_t parent, const std::string& mem
 int64_t ProfileStore::CopyFolder(int64_t id, int64_t parent, const std::string& member) {
   const Record& r = Get(id, member);
   const Record& target = Get(parent, member);
-  if (r.kind == RecordKind::Folder && r.folder_kind == kFolderRoot)
+  if (r.kind == RecordKind::Folder && (r.id == stores_.at(static_cast<size_t>(r.store)).root ||
+                                       r.id == stores_.at(static_cast<size_t>(r.store)).ipm_root))
     RaiseMapi(hr::kAccessDenied, member);
   faults_.Check(Op::Copy, EntryID(r), member);
   CheckFolderTarget(r, target, member);
