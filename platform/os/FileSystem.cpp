@@ -296,7 +296,7 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
     // The first raw part is the empty text before the root's separator.
     *pattern = raw.size() > 1 ? std::string(raw.back()) : std::string();
     if (raw.size() > 1) raw.pop_back();
-    if (pattern->empty()) *pattern = "*";
+    if (pattern->empty()) pattern->assign(1, '*');
     CheckComponent(*pattern, true, source);
   }
 

@@ -22,7 +22,9 @@ uint64_t RandomBits() {
 }  // namespace
 
 int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* part, mode_t mode) {
-  const std::string prefix = "." + target.filename().string() + ".";
+  std::string prefix(1, '.');
+  prefix += target.filename().string();
+  prefix += '.';
   for (int attempt = 0; attempt < 64; ++attempt) {
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(RandomBits()));
