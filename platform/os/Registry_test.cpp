@@ -314,9 +314,10 @@ TEST_F(RegistryFile, DamagedFileGivesRegistryIoFailedAndStaysAsItIs) {
   const size_t page =
       (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
   ASSERT_GT(bytes.size(), 3 * page);
-  // Flip bits in the header of every page after the first: its type and cell counts.
-  for (size_t at = page; at + 8 < bytes.size(); at += page)
-    for (size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0x5A);
+  // Flip bits in the header of the last page, one of the values' pages: the
+  // keys still read, so only a check of the whole file notices.
+  const size_t last = (bytes.size() / page - 1) * page;
+  for (size_t i = 0; i < 8; ++i) bytes[last + i] = static_cast<char>(bytes[last + i] ^ 0x5A);
   {
     std::ofstream out(file_, std::ios::binary | std::ios::trunc);
     out << bytes;
