@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!tov::os::text::IsValidUtf8(input)) return 0;
   // What is stored is what Windows-1252 keeps of the value.
-  const std::string value =
-      tov::os::text::FromWindows1252(tov::os::text::ToWindows1252(input));
+  const std::string value = tov::os::text::FromWindows1252(tov::os::text::ToWindows1252(input));
   const std::string fresh = encrypt.EncryptNew(input);
   if (value.find('\0') == std::string::npos) {
     Require(encrypt.Decrypt(fresh) == value);
