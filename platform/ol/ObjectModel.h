@@ -13,6 +13,10 @@
 
 namespace tov::ol {
 
+namespace mapi {
+class Message;
+}
+
 class Item;
 class Items;
 class MAPIFolder;
@@ -33,6 +37,8 @@ class Item : public ItemBase {
   // Returns the moved item (a new record across stores).
   Item Move(const Object& folder) const;
   Item Copy() const;
+  // The same item in the MAPI helper's view, for the utility object.
+  mapi::Message MAPIOBJECT() const;
 
  private:
   explicit Item(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Outlook) {}

@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 
 namespace tov::ol {
@@ -122,6 +123,12 @@ std::optional<PropValue> LiveObject::Read(uint32_t t, const std::string& member)
   if (r && (!dirty_ || IsComputed(PropId(t)))) return store_->ReadTag(*r, t);
   if (IsComputed(PropId(t))) return std::nullopt;
   return Lookup(bag_, t);
+}
+
+const PropertyBag& LiveObject::Bag(const std::string& member) {
+  const Record* r = record(member);
+  if (r && !dirty_) return r->props;
+  return bag_;
 }
 
 void LiveObject::Refresh(const std::string& member) {
@@ -754,6 +761,7 @@ Date ProfileStore::NowUtc() const {
 void ProfileStore::Save(LiveObject& live, const std::string& member) {
   const Record* old = live.record(member);
   if (!live.dirty_) return;
+  PrepareSave(live, member);
   // An unsaved item goes into its folder, which may have gone meanwhile.
   if (!old) Get(live.folder_, member);
   const std::string entry = old ? EntryID(*old) : std::string();

@@ -136,6 +136,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 
   // Reads the working bag (reloaded first when clean and changed outside).
   std::optional<PropValue> Read(uint32_t tag, const std::string& member);
+  // The whole working bag, as Read sees it.
+  const PropertyBag& Bag(const std::string& member);
   // Any assignment, even of the same value, makes the object dirty.
   void Write(uint16_t id, PropValue value, const std::string& member);
   void Remove(uint16_t id, const std::string& member);
@@ -170,6 +172,8 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   os::Machine& machine() const { return machine_; }
   const std::string& profile() const { return profile_; }
   const std::string& version() const { return version_; }
+  // The reported version text (a fixture switch); not stored.
+  void SetVersion(std::string version) { version_ = std::move(version); }
   int32_t exchange_mode() const { return exchange_mode_; }
   Faults& faults() { return faults_; }
 
