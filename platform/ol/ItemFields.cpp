@@ -269,10 +269,13 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
       const auto old_start = StoredUtc(live, "Start", kind, member);
       const auto old_end = StoredUtc(live, "End", kind, member);
       // Start keeps the duration; a first Start lasts half an hour.
-      const Date end = old_start && old_end
-                           ? Date(utc.Serial() + (old_end->Serial() - old_start->Serial()))
-                       : old_end && *old_end > utc ? *old_end
-                                                   : utc.AddSeconds(30 * 60);
+      using os::date::DateToUtcMs;
+      const Date end =
+          old_start && old_end
+              ? os::date::UtcMsToDate(DateToUtcMs(utc) + DateToUtcMs(*old_end) -
+                                      DateToUtcMs(*old_start))
+          : old_end && *old_end > utc ? *old_end
+                                      : utc.AddSeconds(30 * 60);
       StoreUtc(live, "Start", kind, utc, member);
       StoreUtc(live, "End", kind, end, member);
       return true;

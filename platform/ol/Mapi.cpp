@@ -1,8 +1,7 @@
 #include "platform/ol/Mapi.h"
 
-#include "platform/ol/ItemParts.h"
-
 #include "platform/core/Error.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/Outlook.h"
 

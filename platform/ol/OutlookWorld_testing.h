@@ -64,6 +64,15 @@ class User {
                          const Variant& type = {}) const;
   void RenameFolder(const Object& folder, const std::string& name) const;
   mapi::Store AddStore(const std::string& name, int kind) const;
+  // Windows: the inspector shows one item; the explorer shows a folder
+  // (opened on the first switch).
+  void OpenInspector(const Object& item) const;
+  void CloseInspector() const;
+  void SwitchFolder(const Object& folder) const;
+  void CloseExplorer() const;
+  // Dismisses every due reminder and closes the reminder window.
+  void DismissReminders() const;
+  bool ReminderWindowOpen() const;
 
  private:
   std::shared_ptr<ProfileStore>& ps_;
@@ -149,6 +158,19 @@ class OutlookWorld {
   ItemBuilder NewItem(const Object& folder, const Variant& type = {}) const;
   // An unsaved hidden item of "IPM.Note.Tovimer" in the folder.
   ItemBuilder NewHidden(const Object& folder, const std::string& subject) const;
+
+  // The version text the application reports ("9.0.0.0" is Outlook 2000,
+  // "12.0.0.0" 2007, "15.0.0.0" 2013).
+  void SetVersion(const std::string& version) const { ps_->SetVersion(version); }
+  // Exceptions of a recurring appointment, as Outlook keeps them: a changed
+  // occurrence with its own item (the values as an appointment's members),
+  // or a deleted one. The master stays unsaved for the caller's save.
+  void ChangeOccurrence(const Object& master, Date original_date, Values values) const;
+  void DeleteOccurrence(const Object& master, Date original_date) const;
+  // The birthday (or anniversary) appointment Outlook makes for a contact:
+  // "<Subject>'s Birthday", all day on the date, yearly without end, linked
+  // to the contact, saved in the default calendar.
+  mapi::Message OutlookBirthday(const Object& contact, bool birthday = true) const;
 
   const testing::User& User() const { return user_; }
   const testing::Other& Other() const { return other_; }

@@ -242,6 +242,20 @@ void ProfileStore::Load() {
       if (key == "version") version_ = q.Text(1);
       if (key == "exchange_mode") exchange_mode_ = static_cast<int32_t>(q.Int(1));
       if (key == "default_store") default_db = q.Int(1);
+      if (key == "categories") {
+        // One "colour<TAB>name" line per category.
+        const std::string all = q.Text(1);
+        size_t at = 0;
+        while (at < all.size()) {
+          size_t nl = all.find('\n', at);
+          if (nl == std::string::npos) nl = all.size();
+          const std::string line = all.substr(at, nl - at);
+          const size_t tab = line.find('\t');
+          if (tab != std::string::npos)
+            categories_.push_back({line.substr(tab + 1), std::atoi(line.substr(0, tab).c_str())});
+          at = nl + 1;
+        }
+      }
     }
     q.Reset();
   }
@@ -1086,6 +1100,24 @@ void ProfileStore::Emit(Batch& batch) {
   for (const int64_t folder : batch.changed) {
     const Record* f = Find(folder);
     if (f && f->parent) Post({EventKind::FolderChange, f->parent, folder, {}});
+  }
+  std::erase_if(commit_hooks_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : std::vector(commit_hooks_))
+    if (const auto hook = w.lock()) (*hook)();
+}
+
+void ProfileStore::SaveCategories() {
+  std::string all;
+  for (const auto& c : categories_) {
+    if (!all.empty()) all += "\n";
+    all += std::to_string(c.color) + "\t" + c.name;
+  }
+  try {
+    db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('categories', ?)")
+        .Bind(1, std::string_view(all))
+        .Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "Categories");
   }
 }
 

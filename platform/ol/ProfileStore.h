@@ -177,6 +177,18 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   int32_t exchange_mode() const { return exchange_mode_; }
   Faults& faults() { return faults_; }
 
+  // The master category list, in order; SaveCategories writes it.
+  struct CategoryRow {
+    std::string name;
+    int32_t color = 0;
+  };
+  std::vector<CategoryRow>& categories() { return categories_; }
+  void SaveCategories();
+  // Runs after every commit that posted its events (the reminders' check).
+  void AddCommitHook(std::weak_ptr<std::function<void()>> hook) {
+    commit_hooks_.push_back(std::move(hook));
+  }
+
   // Stores, in profile order.
   int StoreCount() const { return static_cast<int>(stores_.size()); }
   const StoreInfo& store(int index) const { return stores_.at(static_cast<size_t>(index)); }
@@ -269,6 +281,8 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   std::string version_ = "16.0.0.0";
   int32_t exchange_mode_ = 0;
   std::vector<StoreInfo> stores_;
+  std::vector<CategoryRow> categories_;
+  std::vector<std::weak_ptr<std::function<void()>>> commit_hooks_;
   int default_store_ = -1;
   std::unordered_map<int64_t, Record> records_;
   int64_t next_arrival_ = 1;
