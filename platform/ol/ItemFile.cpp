@@ -55,7 +55,7 @@ std::string FormatValue(const PropValue& v) {
       size_t at = 0;
       while (true) {
         const size_t next = all.find(kListSeparator, at);
-        out += " " + Quote(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        out += std::string(" ") + Quote(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
         if (next == std::string::npos) break;
         at = next + 1;
       }
@@ -230,7 +230,8 @@ std::optional<std::vector<Token>> Tokenize(std::string_view line) {
       }
       if (!closed) return std::nullopt;
       if (glued) {
-        t.text += "\"" + quoted;  // the name keeps its opening quote as a mark
+        t.text.push_back('"');  // the name keeps its opening quote as a mark
+        t.text += quoted;
       } else {
         t.text = std::move(quoted);
         t.quoted = true;
@@ -341,9 +342,9 @@ std::vector<std::string> PropLines(ProfileStore& ps, int store, const PropertyBa
     if (IsInternalProp(id) || id == PropId(tag::kMessageClass) || id == PropId(tag::kEntryId) ||
         id == PropId(tag::kCreationTime) || id == PropId(tag::kLastModificationTime))
       continue;
-    const std::string rest = " " + Hex4(value.type) + " " + FormatValue(value);
+    const std::string rest = std::string(" ") + Hex4(value.type) + " " + FormatValue(value);
     if (id < 0x8000) {
-      plain.push_back("prop " + Hex4(id) + rest);
+      plain.push_back(std::string("prop ") + Hex4(id) + rest);
       continue;
     }
     const auto key = s.named_by_id.find(id);
@@ -354,7 +355,7 @@ std::vector<std::string> PropLines(ProfileStore& ps, int store, const PropertyBa
     // Long IDs before names within a set, each in order.
     char order[16];
     std::snprintf(order, sizeof order, "%c%05d", k.lid >= 0 ? '0' : '1', std::max(k.lid, 0));
-    named.emplace_back(k.guid + order + k.name, "prop " + spec + rest);
+    named.emplace_back(k.guid + order + k.name, std::string("prop ") + spec + rest);
   }
   std::sort(named.begin(), named.end());
   for (auto& [key, line] : named) plain.push_back(std::move(line));
@@ -437,7 +438,7 @@ std::string ItemFileText(LiveObject& live, const std::string& member) {
   const PropertyBag& bag = live.Bag(member);
   const auto mc = Lookup(bag, tag::kMessageClass);
   std::string out = std::string(kItemFileVersion) + "\n";
-  out += "class " + itemfile::Quote(mc ? mc->value.ToString() : "IPM.Note") + "\n";
+  out += std::string("class ") + itemfile::Quote(mc ? mc->value.ToString() : "IPM.Note") + "\n";
   for (const std::string& line : itemfile::PropLines(ps, store, bag)) out += line + "\n";
   for (const std::string& line : EncodeParts(ReadParts(live, member))) out += line + "\n";
   out += "end\n";
