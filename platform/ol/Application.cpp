@@ -141,8 +141,7 @@ Explorer Application::ActiveExplorer() const {
 }
 
 Inspector Application::ActiveInspector() const {
-  return OutlookUi::Of(*state_->machine).inspector_item ? Inspector(state_->machine)
-                                                         : Inspector();
+  return OutlookUi::Of(*state_->machine).inspector_item ? Inspector(state_->machine) : Inspector();
 }
 
 // ---------------------------------------------------------------------------
@@ -206,9 +205,9 @@ void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
   ps_ = ps;
   hook_ = std::make_shared<std::function<void()>>([this] { Check(); });
   ps->AddCommitHook(hook_);
-  if (!timer_) timer_ = loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) {
-    Check();
-  });
+  if (!timer_)
+    timer_ =
+        loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) { Check(); });
 }
 
 std::vector<int64_t> OutlookUi::DueItems() const {
@@ -216,25 +215,38 @@ std::vector<int64_t> OutlookUi::DueItems() const {
   const auto ps = ps_.lock();
   if (!ps) return due;
   const Date now = ps->NowUtc();
-  const std::string& zone = machine_.clock().Zone();
+  // Straight from the records: a scan must not read through the items'
+  // handles, which would spend injected faults and reload live objects.
+  auto value = [&](const Record& r, std::string_view name, uint32_t kind) {
+    const Member* m = FindMember(name, kind);
+    const uint32_t t = m ? detail::MemberTag(*ps, r.store, *m, false) : 0;
+    return t ? Lookup(r.props, t) : std::nullopt;
+  };
   std::vector<int64_t> folders;
-  for (int s = 0; s < ps->StoreCount(); ++s) folders.push_back(ps->store(s).root);
+  for (int s = 0; s < ps->StoreCount(); ++s)
+    if (!ps->store(s).offline) folders.push_back(ps->store(s).root);
   while (!folders.empty()) {
     const Record* f = ps->Find(folders.back());
     folders.pop_back();
     if (!f) continue;
     folders.insert(folders.end(), f->folders.begin(), f->folders.end());
     for (const int64_t id : f->items) {
-      if (dismissed_.count(id)) continue;
-      try {
-        const Item item = Item::FromLive(ps->Live(id));
-        if (!item.ReminderSet()) continue;
-        const Date when = item.Get("ReminderTime").ToDate();
-        if (when == Date::NoDate()) continue;
-        if (os::date::LocalToUtc(when, zone) <= now) due.push_back(id);
-      } catch (const Error&) {
-        // An offline store's items remind nobody until it is back.
+      const Record* r = ps->Find(id);
+      if (!r || dismissed_.count(id)) continue;
+      const auto mc = Lookup(r->props, tag::kMessageClass);
+      const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
+      const auto set = value(*r, "ReminderSet", kind);
+      if (!set || !set->value.ToBool()) continue;
+      std::optional<Date> when;
+      if (kind & kind::kAppointment) {
+        const auto start = value(*r, "Start", kind);
+        const auto minutes = value(*r, "ReminderMinutesBeforeStart", kind);
+        if (start)
+          when = start->value.ToDate().AddSeconds(-60LL * (minutes ? minutes->value.ToInt32() : 0));
+      } else if (const auto t = value(*r, "ReminderTime", kind)) {
+        when = t->value.ToDate();
       }
+      if (when && *when != Date::NoDate() && *when <= now) due.push_back(id);
     }
   }
   return due;

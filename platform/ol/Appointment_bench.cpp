@@ -21,7 +21,8 @@ namespace {
 class ScratchHome {
  public:
   ScratchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tov-app-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tov-app-bench-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~ScratchHome() {
@@ -68,8 +69,8 @@ void SaveRestrictFile(benchmark::State& state) {
       om.Set("RequiredAttendees", "ann@example.org; bob@example.org");
       // One changed occurrence, a week after the first.
       auto parts = ReadParts(*app.live(), "bench");
-      auto occurrence = std::make_shared<LiveObject>(app.live()->store_ptr(), RecordKind::Item,
-                                                     int64_t{0}, 0);
+      auto occurrence =
+          std::make_shared<LiveObject>(app.live()->store_ptr(), RecordKind::Item, int64_t{0}, 0);
       const Item occ = Item::FromLive(occurrence);
       occ.Set("MessageClass", "IPM.Appointment");
       occ.Subject("Series " + std::to_string(i) + " (moved)");
@@ -90,8 +91,8 @@ void SaveRestrictFile(benchmark::State& state) {
         static_cast<uint32_t>(utils.GetIDsFromNames(calendar, kPsAppointment, 0x820D, false)) |
         pt::kSysTime;
     auto table = calendar.Items().MAPITable();
-    table.Filter().Set(Restriction::Property(start_tag, RELOP_EQ,
-                                             utils.LocalToGMT(first.AddDays(3))));
+    table.Filter().Set(
+        Restriction::Property(start_tag, RELOP_EQ, utils.LocalToGMT(first.AddDays(3))));
     table.Restrict();
     const auto by_start = calendar.Items().Restrict("Start = '2024-03-07 09:00'");
     const int32_t want = count / 365 + (count % 365 > 3 ? 1 : 0);

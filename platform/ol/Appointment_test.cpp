@@ -42,7 +42,8 @@ TEST_F(AppointmentTest, StartIsLocalInTheViewsAndUtcByTag) {
   om.Save();
 
   const auto u = w.Utils();
-  EXPECT_EQ(u.GetOneProp(app, AppTag(0x820D, pt::kSysTime)).ToDate(), At(2024, 3, 6, 8, 0));
+  EXPECT_EQ(u.GetOneProp(om.MAPIOBJECT(), AppTag(0x820D, pt::kSysTime)).ToDate(),
+            At(2024, 3, 6, 8, 0));
   EXPECT_EQ(u.GetOneProp(app, AppTag(0x820E, pt::kSysTime)).ToDate(), At(2024, 3, 6, 10, 0));
   EXPECT_EQ(u.GetOneProp(app, AppTag(0x8223, pt::kBoolean)), Variant(false))
       << "every save writes IsRecurring";
@@ -90,9 +91,12 @@ TEST_F(AppointmentTest, TaskStateMovesTogether) {
     bool complete;
     int32_t status, percent;
   } steps[] = {
-      {"PercentComplete", int32_t{40}, false, 0, 40}, {"Status", int32_t{1}, false, 1, 40},
-      {"Complete", true, true, 2, 100},               {"PercentComplete", int32_t{50}, false, 1, 50},
-      {"Status", int32_t{2}, true, 2, 100},           {"Complete", false, false, 0, 0},
+      {"PercentComplete", int32_t{40}, false, 0, 40},
+      {"Status", int32_t{1}, false, 1, 40},
+      {"Complete", true, true, 2, 100},
+      {"PercentComplete", int32_t{50}, false, 1, 50},
+      {"Status", int32_t{2}, true, 2, 100},
+      {"Complete", false, false, 0, 0},
   };
   for (const auto& st : steps) {
     task.Set(st.name, st.value);
@@ -178,8 +182,11 @@ TEST_F(AppointmentTest, ExceptionsAreReadOnlyOccurrences) {
 }
 
 TEST_F(AppointmentTest, RestrictOnStartFindsTheAllDayAppointmentOfThatLocalDate) {
-  w.NewItem(s.calendar, 1).Set("Subject", "Day").Set("Start", At(2024, 3, 5, 10)).Set(
-      "AllDayEvent", true).Save();
+  w.NewItem(s.calendar, 1)
+      .Set("Subject", "Day")
+      .Set("Start", At(2024, 3, 5, 10))
+      .Set("AllDayEvent", true)
+      .Save();
   w.NewItem(s.calendar, 1).Set("Subject", "Meeting").Set("Start", At(2024, 3, 5, 10)).Save();
   w.NewItem(s.journal, 4).Set("Subject", "Call").Save();
   const auto found = MAPIFolder::From(s.calendar).Items().Restrict("Start = '2024-03-05'");
@@ -352,10 +359,8 @@ TEST_F(AppointmentTest, NamespaceCategoriesAreThePersistentMasterList) {
 }
 
 TEST_F(AppointmentTest, OutlookBirthdayIsAYearlyAllDayLinkedAppointment) {
-  const auto ann = w.NewItem(s.contacts, 2)
-                       .Set("Subject", "Ann Smith")
-                       .Set("Birthday", At(1990, 3, 7))
-                       .Save();
+  const auto ann =
+      w.NewItem(s.contacts, 2).Set("Subject", "Ann Smith").Set("Birthday", At(1990, 3, 7)).Save();
   const Item b = Om(w.OutlookBirthday(ann));
   EXPECT_EQ(b.Subject(), "Ann Smith's Birthday");
   EXPECT_TRUE(b.Get("AllDayEvent").ToBool());

@@ -159,8 +159,8 @@ std::string PlainOf(const std::string& rtf) {
 }
 
 // Complete, Status and PercentComplete of a task move together.
-void WriteTaskState(LiveObject& live, uint32_t kind, bool complete, int32_t status,
-                    int32_t percent, const std::string& member) {
+void WriteTaskState(LiveObject& live, uint32_t kind, bool complete, int32_t status, int32_t percent,
+                    const std::string& member) {
   Store(live, Row("Complete", kind), {pt::kBoolean, complete}, member);
   Store(live, Row("Status", kind), {pt::kLong, status}, member);
   Store(live, Row("PercentComplete", kind), {pt::kLong, percent}, member);
@@ -249,8 +249,8 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
   }
   if (TypeOf(m) == pt::kMvString8) {
     Store(live, m,
-          {pt::kMvString8, Join(SplitList(value.ToString(), ",;"),
-                                std::string_view(&kListSeparator, 1))},
+          {pt::kMvString8,
+           Join(SplitList(value.ToString(), ",;"), std::string_view(&kListSeparator, 1))},
           member);
     return true;
   }
@@ -270,12 +270,11 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
       const auto old_end = StoredUtc(live, "End", kind, member);
       // Start keeps the duration; a first Start lasts half an hour.
       using os::date::DateToUtcMs;
-      const Date end =
-          old_start && old_end
-              ? os::date::UtcMsToDate(DateToUtcMs(utc) + DateToUtcMs(*old_end) -
-                                      DateToUtcMs(*old_start))
-          : old_end && *old_end > utc ? *old_end
-                                      : utc.AddSeconds(30 * 60);
+      const Date end = old_start && old_end
+                           ? os::date::UtcMsToDate(DateToUtcMs(utc) + DateToUtcMs(*old_end) -
+                                                   DateToUtcMs(*old_start))
+                       : old_end && *old_end > utc ? *old_end
+                                                   : utc.AddSeconds(30 * 60);
       StoreUtc(live, "Start", kind, utc, member);
       StoreUtc(live, "End", kind, end, member);
       return true;
@@ -287,9 +286,8 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
       const std::string& zone = Zone(live);
       const auto old_start = StoredUtc(live, "Start", kind, member);
       const auto old_end = StoredUtc(live, "End", kind, member);
-      const Date start_local =
-          old_start ? os::date::UtcToLocal(*old_start, zone)
-                    : os::date::UtcToLocal(live.store().NowUtc(), zone);
+      const Date start_local = old_start ? os::date::UtcToLocal(*old_start, zone)
+                                         : os::date::UtcToLocal(live.store().NowUtc(), zone);
       const Date midnight = start_local.DatePart();
       const Date end_local = old_end ? os::date::UtcToLocal(*old_end, zone) : midnight;
       const double days = std::max(1.0, std::ceil(end_local.Serial() - midnight.Serial() - 1e-9));
@@ -308,8 +306,10 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
     if (os::text::EqualsFolded(name, "Status")) {
       const int32_t status = value.ToInt32();
       int32_t percent = StoredInt(live, "PercentComplete", kind, member);
-      if (status == 2) percent = 100;
-      else if (percent >= 100) percent = 0;
+      if (status == 2)
+        percent = 100;
+      else if (percent >= 100)
+        percent = 0;
       WriteTaskState(live, kind, status == 2, status, percent, member);
       return true;
     }
@@ -317,8 +317,10 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
       const int32_t percent = value.ToInt32();
       if (percent < 0 || percent > 100) Raise(err::kInvalidCall, "ol." + member);
       int32_t status = StoredInt(live, "Status", kind, member);
-      if (percent == 100) status = 2;
-      else if (status == 2) status = percent == 0 ? 0 : 1;
+      if (percent == 100)
+        status = 2;
+      else if (status == 2)
+        status = percent == 0 ? 0 : 1;
       WriteTaskState(live, kind, percent == 100, status, percent, member);
       return true;
     }

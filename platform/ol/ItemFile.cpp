@@ -55,7 +55,8 @@ std::string FormatValue(const PropValue& v) {
       size_t at = 0;
       while (true) {
         const size_t next = all.find(kListSeparator, at);
-        out += std::string(" ") + Quote(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        out += std::string(" ") +
+               Quote(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
         if (next == std::string::npos) break;
         at = next + 1;
       }
@@ -67,8 +68,7 @@ std::string FormatValue(const PropValue& v) {
 }
 
 // The value of a prop line from its tokens after the type.
-std::optional<PropValue> ParseValue(uint16_t type, const std::vector<Token>& tokens,
-                                    size_t at) {
+std::optional<PropValue> ParseValue(uint16_t type, const std::vector<Token>& tokens, size_t at) {
   if (type == pt::kMvString8) {
     if (at >= tokens.size() || tokens[at].quoted) return std::nullopt;
     std::string joined;
@@ -99,8 +99,7 @@ std::optional<PropValue> ParseValue(uint16_t type, const std::vector<Token>& tok
     case pt::kCurrency: {
       char* end = nullptr;
       const double d = std::strtod(t.text.c_str(), &end);
-      if (t.quoted || t.text.empty() || end != t.text.c_str() + t.text.size())
-        return std::nullopt;
+      if (t.quoted || t.text.empty() || end != t.text.c_str() + t.text.size()) return std::nullopt;
       return PropValue{type, d};
     }
     case pt::kBoolean:
@@ -255,8 +254,8 @@ std::string FormatDate(Date d, bool utc) {
 
 std::optional<Date> ParseDate(std::string_view text) {
   if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':')
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':')
     return std::nullopt;
   auto num = [&](size_t at, size_t len) -> std::optional<int> {
     int v = 0;
@@ -350,8 +349,8 @@ std::vector<std::string> PropLines(ProfileStore& ps, int store, const PropertyBa
     const auto key = s.named_by_id.find(id);
     if (key == s.named_by_id.end()) continue;
     const NamedKey& k = key->second;
-    const std::string spec = k.lid >= 0 ? k.guid + Hex4(static_cast<uint32_t>(k.lid))
-                                        : k.guid + Quote(k.name);
+    const std::string spec =
+        k.lid >= 0 ? k.guid + Hex4(static_cast<uint32_t>(k.lid)) : k.guid + Quote(k.name);
     // Long IDs before names within a set, each in order.
     char order[16];
     std::snprintf(order, sizeof order, "%c%05d", k.lid >= 0 ? '0' : '1', std::max(k.lid, 0));
@@ -382,8 +381,8 @@ PropertyBag BagFromLines(ProfileStore& ps, int store, const std::vector<std::str
     if (spec.starts_with("0x") && spec.size() == 6) {
       const auto b = FromHex(spec.substr(2));
       if (!b) Damaged(member);
-      id = static_cast<uint16_t>(static_cast<uint8_t>((*b)[0]) << 8 |
-                                 static_cast<uint8_t>((*b)[1]));
+      id =
+          static_cast<uint16_t>(static_cast<uint8_t>((*b)[0]) << 8 | static_cast<uint8_t>((*b)[1]));
       if (id >= 0x8000 || IsInternalProp(id)) Damaged(member);
     } else if (spec.size() > 38 && spec[0] == '{') {
       const std::string guid = spec.substr(0, 38);
@@ -395,8 +394,8 @@ PropertyBag BagFromLines(ProfileStore& ps, int store, const std::vector<std::str
         } else if (rest.starts_with("0x") && rest.size() == 6) {
           const auto b = FromHex(rest.substr(2));
           if (!b) Damaged(member);
-          key = NamedKey::ById(guid, static_cast<uint8_t>((*b)[0]) << 8 |
-                                         static_cast<uint8_t>((*b)[1]));
+          key = NamedKey::ById(guid,
+                               static_cast<uint8_t>((*b)[0]) << 8 | static_cast<uint8_t>((*b)[1]));
         } else {
           Damaged(member);
         }

@@ -120,8 +120,9 @@ TEST_F(ItemFileTest, DamagedFilesRaiseAndChangeNothing) {
       {"no version", good.substr(good.find('\n') + 1)},
       {"unknown record", good.substr(0, good.size() - 4) + "mystery 1\nend\n"},
       {"bad value", "TOVMSG 1\nclass \"IPM.Note\"\nprop 0x0037 0x0003 \"x\"\nend\n"},
-      {"open exception", "TOVMSG 1\nclass \"IPM.Note\"\nbegin exception 2024-03-05T09:00:00 0\n"
-                         "end\n"},
+      {"open exception",
+       "TOVMSG 1\nclass \"IPM.Note\"\nbegin exception 2024-03-05T09:00:00 0\n"
+       "end\n"},
       {"no end", "TOVMSG 1\nclass \"IPM.Note\"\n"},
       {"bad base64", "TOVMSG 1\nclass \"IPM.Note\"\nattach 1 1 0 \"a\" \"a\" 0 @@@@\nend\n"},
   };

@@ -38,8 +38,8 @@ uint16_t TypeOfUserProp(int32_t type) {
 
 uint16_t UserPropId(LiveObject& live, const std::string& name, bool create,
                     const std::string& member) {
-  return live.store().NamedId(live.store_index(member),
-                              NamedKey::ByName(kPsPublicStrings, name), create);
+  return live.store().NamedId(live.store_index(member), NamedKey::ByName(kPsPublicStrings, name),
+                              create);
 }
 
 // Common 0x8586: the names of the links joined by "; ".
@@ -319,8 +319,8 @@ int32_t Attachment::Size() const {
 void Attachment::SaveAsFile(std::string_view path) const {
   const std::string member = "Attachment.SaveAsFile";
   const auto p = Parts(member);
-  WriteBytes(Live(member).store().machine().files(), path,
-             AttachmentAt(p, index_, member).bytes, member);
+  WriteBytes(Live(member).store().machine().files(), path, AttachmentAt(p, index_, member).bytes,
+             member);
 }
 
 int32_t Attachments::Count() const {
@@ -381,8 +381,7 @@ std::string Recipient::Address() const {
   return RecipientAt(Parts("Recipient.Address"), index_, "Recipient.Address").address;
 }
 std::string Recipient::AddressType() const {
-  return RecipientAt(Parts("Recipient.AddressType"), index_, "Recipient.AddressType")
-      .address_type;
+  return RecipientAt(Parts("Recipient.AddressType"), index_, "Recipient.AddressType").address_type;
 }
 int32_t Recipient::Type() const {
   return RecipientAt(Parts("Recipient.Type"), index_, "Recipient.Type").type;
@@ -619,7 +618,8 @@ RecurrencePattern ItemBase::GetRecurrencePattern() const {
   LiveObject& live = Checked("GetRecurrencePattern");
   const auto mc = live.Read(tag::kMessageClass, "GetRecurrencePattern");
   const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
-  if (!(kind & (kind::kAppointment | kind::kTask))) Raise(vb::kNoSuchMember, "ol.GetRecurrencePattern");
+  if (!(kind & (kind::kAppointment | kind::kTask)))
+    Raise(vb::kNoSuchMember, "ol.GetRecurrencePattern");
   return detail::PatternOf(live_);
 }
 

@@ -47,7 +47,8 @@ class PartHandle {
 class UserProperty : public PartHandle {
  public:
   UserProperty() = default;
-  UserProperty(std::shared_ptr<LiveObject> live, int32_t index) : PartHandle(std::move(live), index) {}
+  UserProperty(std::shared_ptr<LiveObject> live, int32_t index)
+      : PartHandle(std::move(live), index) {}
   std::string Name() const;
   int32_t Type() const;
   // Empty, 0, False or the no-date when never set; dates in local time.
@@ -90,7 +91,8 @@ class Links : public PartHandle {
 
 class Attachment : public PartHandle {
  public:
-  Attachment(std::shared_ptr<LiveObject> live, int32_t index) : PartHandle(std::move(live), index) {}
+  Attachment(std::shared_ptr<LiveObject> live, int32_t index)
+      : PartHandle(std::move(live), index) {}
   int32_t Type() const;
   int32_t Position() const;
   std::string FileName() const;

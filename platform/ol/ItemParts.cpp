@@ -61,8 +61,8 @@ class Fields {
   size_t at_ = 0;
 };
 
-constexpr std::string_view kRecords[] = {"recipient", "userprop", "attach", "link",
-                                         "recurrence", "begin"};
+constexpr std::string_view kRecords[] = {"recipient", "userprop",   "attach",
+                                         "link",      "recurrence", "begin"};
 
 }  // namespace
 

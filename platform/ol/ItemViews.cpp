@@ -84,8 +84,8 @@ int32_t SafeAppointmentItem::GetIDsFromNames(std::string_view guid, int32_t long
 int32_t SafeAppointmentItem::GetIDsFromNames(std::string_view guid, std::string_view name) const {
   if (item_.IsNothing()) Raise(vb::kObjectNotSet, "ol.GetIDsFromNames");
   LiveObject& live = *item_.live();
-  const uint16_t id = live.store().NamedId(live.store_index("GetIDsFromNames"),
-                                           NamedKey::ByName(guid, name), true);
+  const uint16_t id =
+      live.store().NamedId(live.store_index("GetIDsFromNames"), NamedKey::ByName(guid, name), true);
   return static_cast<int32_t>(static_cast<uint32_t>(id) << 16);
 }
 

@@ -349,14 +349,13 @@ void AddException(const Object& master, ExceptionRow row) {
 
 }  // namespace
 
-void OutlookWorld::ChangeOccurrence(const Object& master, Date original_date,
-                                    Values values) const {
+void OutlookWorld::ChangeOccurrence(const Object& master, Date original_date, Values values) const {
   if (master.IsNothing()) Raise(vb::kObjectNotSet, "testing.ChangeOccurrence");
   LiveObject& m = *master.live();
   const std::string member = "testing.ChangeOccurrence";
   // The occurrence starts as the series at its planned date, then changes.
-  auto occurrence =
-      std::make_shared<LiveObject>(m.store_ptr(), RecordKind::Item, int64_t{0}, m.store_index(member));
+  auto occurrence = std::make_shared<LiveObject>(m.store_ptr(), RecordKind::Item, int64_t{0},
+                                                 m.store_index(member));
   for (const auto& [id, value] : m.Bag(member))
     if (!IsInternalProp(id)) occurrence->Write(id, value, member);
   const Item item = Item::FromLive(occurrence);
