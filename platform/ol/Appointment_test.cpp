@@ -312,6 +312,13 @@ TEST_F(AppointmentTest, UserPropertiesLinksAttachmentsAndRecipients) {
   EXPECT_EQ(a.Size(), 5);
   EXPECT_EQ(a.Position(), 3);
   EXPECT_EQ(Raised([&] { app.Attachments().Add("C:\\missing.txt"); }), 53);
+  a.SaveAsFile("C:\\copy.txt");
+  {
+    std::ifstream in(machine().files().Resolve("C:\\copy.txt"));
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "Hello");
+  }
 
   app.Set("RequiredAttendees", "ann@example.org; Bob");
   app.Set("OptionalAttendees", "Carl");
@@ -321,6 +328,11 @@ TEST_F(AppointmentTest, UserPropertiesLinksAttachmentsAndRecipients) {
   app.Set("RequiredAttendees", "Dora");
   EXPECT_EQ(app.Get("RequiredAttendees").ToString(), "Dora");
   EXPECT_EQ(app.Get("OptionalAttendees").ToString(), "Carl");
+
+  app.MarkAsTask(4);
+  EXPECT_EQ(app.Get("FlagStatus").ToInt32(), 2);
+  EXPECT_EQ(app.Get("FlagRequest").ToString(), "Follow up");
+  EXPECT_EQ(Raised([&] { app.MarkAsTask(0); }), err::kInvalidCall);
 
   app.Set("Categories", "Work; Private,, Travel ");
   EXPECT_EQ(app.Categories(), "Work, Private, Travel");
