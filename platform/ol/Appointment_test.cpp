@@ -348,6 +348,13 @@ TEST_F(AppointmentTest, UserPropertiesLinksAttachmentsAndRecipients) {
   w.Other().Remove(contact);
   EXPECT_EQ(Raised([&] { again.Links().Item(1).Item(); }), hr::kObjectDeleted);
   EXPECT_EQ(again.Links().Item(1).Name(), "Ann Smith");
+
+  // Across stores the named values take the other store's tags.
+  const Item moved = again.Move(s.archiveCalendar);
+  EXPECT_EQ(moved.UserProperties().Item(Variant("Budget")).Value(), Variant(12.5));
+  EXPECT_EQ(moved.Attachments().Item(1).Size(), 5);
+  EXPECT_EQ(moved.Categories(), "Work, Private, Travel");
+  EXPECT_EQ(moved.Get("OptionalAttendees").ToString(), "Carl");
 }
 
 TEST_F(AppointmentTest, BodyAndRtfBodyStayInStep) {
