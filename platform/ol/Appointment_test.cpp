@@ -140,8 +140,11 @@ TEST_F(AppointmentTest, PatternIsWeeklyByDefaultAndNoEndDateClearsTheEnd) {
   w.NewItem(s.calendar, 1).Set("Subject", "Once").Save();
   const auto table = s.calendar.Items().MAPITable();
   table.Filter().Set(Restriction::Property(AppTag(0x8223, pt::kBoolean), RELOP_EQ, true));
+  table.Columns({tag::kSubject, 0x7E00001E});
   table.Restrict();
   EXPECT_EQ(table.GetRowCount(), 1);
+  EXPECT_EQ(table.GetRow(), (mapi::Table::Row{Variant("Standup"), Variant()}))
+      << "the parts are no property by tag";
 
   // The pattern travels with the record.
   const Item again = w.NameSpace().GetItemFromID(app.EntryID());

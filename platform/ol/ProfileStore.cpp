@@ -121,7 +121,7 @@ int64_t LiveObject::folder(const std::string& member) const {
 std::optional<PropValue> LiveObject::Read(uint32_t t, const std::string& member) {
   const Record* r = record(member);
   if (r && (!dirty_ || IsComputed(PropId(t)))) return store_->ReadTag(*r, t);
-  if (IsComputed(PropId(t))) return std::nullopt;
+  if (IsComputed(PropId(t)) || IsInternalProp(PropId(t))) return std::nullopt;
   return Lookup(bag_, t);
 }
 
@@ -526,6 +526,7 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
   if (id == PropId(tag::kEntryId)) return typed(pt::kBinary, EntryIDBytes(r));
   if (id == PropId(tag::kCreationTime)) return typed(pt::kSysTime, r.created);
   if (id == PropId(tag::kLastModificationTime)) return typed(pt::kSysTime, r.modified);
+  if (IsInternalProp(id)) return std::nullopt;
   return Lookup(r.props, t);
 }
 
