@@ -123,7 +123,7 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   bool gbMonCnts = false, gbMonCal = false, gbMonTasks = false, gbMonNotes = false,
        gbMonJournal = false, gbMonMail = false;
   bool gbNoTLFldsIncluded = false;
-  // One field per run-wide flag; the other names the pieces give it follow.
+  // One field per run-wide flag; its other names follow it.
   // Start-up complete: gbInitDone, gbStartUpDone.
   bool gbInitReady = false;
   // The final clean-up has begun: gbGlobalsCleaned.

@@ -178,7 +178,7 @@ class SrvGlobals : public SharedGlobals {
   int16_t giSyncItemCount = 0;
   int16_t giCmpItemCount = 0;
 
-  // The engine settings read by Init. Where the pieces name one as a flag,
+  // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).
   EngineSettings settings;
 
