@@ -17,6 +17,7 @@
 
 namespace tov {
 
+class clsComputers;
 class clsInt;
 class frmMessage;
 
@@ -97,6 +98,12 @@ class SrvGlobals : public SharedGlobals {
   std::unique_ptr<clsNoteProcessor> goNoteProc;
   std::unique_ptr<clsJournalProcessor> goJournalProc;
   std::unique_ptr<clsMailProcessor> goMailProc;
+
+  // The partner computers and the connection settings.
+  std::shared_ptr<clsComputers> goComputers;
+  // All LAN and FTP partners exchange their data through the FTP server in
+  // this run.
+  bool gbSyncBothViaFTP = false;
 
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
