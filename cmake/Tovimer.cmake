@@ -53,3 +53,29 @@ function(tov_tests prefix)
   gtest_discover_tests(${prefix}_test DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "TOVIMER_UI=headless")
 endfunction()
+
+# tov_engine_part(<name> [TEST_DEPS libs...]): one directory of the engine
+# from engine/control up. Its sources compile as an object library and link
+# into the one engine library `tovimer_engine`, so the directories may call
+# each other both ways; its tests link the whole engine. main.cpp is a
+# program's, never the engine's.
+function(tov_engine_part name)
+  cmake_parse_arguments(A "" "" "TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "(_(test|testing|bench)|/main)\\.cpp$")
+  if(srcs)
+    add_library(${name} OBJECT ${srcs})
+    target_link_libraries(${name} PUBLIC tov_engine_below)
+    target_sources(tovimer_engine PRIVATE $<TARGET_OBJECTS:${name}>)
+  else()
+    message(STATUS "${name}: no sources yet")
+  endif()
+
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_testing.cpp)
+  if(helpers AND TOVIMER_BUILD_TESTS)
+    add_library(${name}_testing STATIC ${helpers})
+    target_link_libraries(${name}_testing PUBLIC tovimer_engine GTest::gtest ${A_TEST_DEPS})
+  endif()
+
+  tov_tests(${name} tovimer_engine ${A_TEST_DEPS})
+endfunction()

@@ -1,5 +1,7 @@
 #include "engine/control/clsInt.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -170,6 +172,56 @@ TEST_F(EngineClassTest, TheEngineLivesWhileItHoldsItself) {
   ASSERT_FALSE(watch.expired());
   globals->goInt.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// The last steps of a shutdown run on the manager's own timer: the engine
+// lets go of itself and releases the manager while the manager's handler
+// is still running. The dispatch holds both until the handler returns.
+TEST_F(EngineClassTest, AManagerTimerMayEndTheRunThatHoldsIt) {
+  services_->on_timer = [](SrvGlobals& g, const std::string& name) {
+    if (name != "StopRunningContinue") return;
+    g.goInt.reset();
+    g.CleanUpGlobals();
+  };
+  Start();
+  g().timers().StartTimer("StopRunningContinue", 2);
+  std::weak_ptr<clsInt> watch = engine_;
+  engine_.reset();  // the add-in lets go first
+  lan_.Advance(10);
+  EXPECT_TRUE(watch.expired());
+  const auto& events = *services_->events;
+  const auto noted =
+      std::find(events.begin(), events.end(), "StopRunningContinue(<empty>,<empty>)");
+  ASSERT_NE(noted, events.end());
+  ASSERT_GE(events.end() - noted, 2);
+  EXPECT_EQ(noted[1], "end Manager");  // once its handler has returned
+}
+
+// The error handler's new logon may find the folder monitor released under
+// it (the Outlook references go while it logs on); it finishes on its own
+// reference.
+TEST_F(EngineClassTest, TheFolderMonitorMayBeReleasedDuringItsLogon) {
+  services_->on_start = [](SrvGlobals& g, const std::string&) {
+    g.gofldmon = g.services().NewFolderMonitor(g);
+  };
+  services_->on_login = [](SrvGlobals& g, const std::string&) {
+    g.CleanUpOutlookRefs();
+    return false;
+  };
+  Start();
+  g().gsLogonProfile = "Outlook";
+  ui_.AnswerMsgBox(forms::vbOK);  // the failed logon is reported
+  g().errHandler->ErrorNumber(273);
+  g().errHandler->HandleError("clsFolder.ReadItems");
+  EXPECT_EQ(g().gofldmon, nullptr);
+  const auto& events = *services_->events;
+  const auto logon = std::find(events.begin(), events.end(), "RDOSessionLogin(Outlook)");
+  ASSERT_NE(logon, events.end());
+  ASSERT_GE(events.end() - logon, 3);
+  EXPECT_THAT(std::vector<std::string>(events.end() - 2, events.end()),
+              ElementsAre("not logged on", "end FolderMonitor"));
+  EXPECT_THAT(Log(), Contains("clsErrHandler.HandleGeneralTovimerErr: new RDOsessionLogin was "
+                              "UNSUCCESFUL"));
 }
 
 TEST_F(EngineClassTest, AManagerThatIsNotThereEndsTheStartAsAFailedStart) {

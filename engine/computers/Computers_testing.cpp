@@ -35,9 +35,8 @@ ComputersWorld::ComputersWorld()
       pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
   g_ = std::make_unique<TestSrvGlobals>(pc_, std::make_shared<FakeServices>());
   g_->InitSharedGlobals(false, "");
-  auto protocol = std::make_unique<FakeProtocolProc>(pc_);
-  protocol_ = protocol.get();
-  g_->goProtProc = std::move(protocol);
+  protocol_ = std::make_shared<FakeProtocolProc>(pc_);
+  g_->goProtProc = protocol_;
   g_->gbCSmode = true;
   g_->geConnectMode = 0;
   lan.AddHost("PC2").User("anna", "anna-secret");

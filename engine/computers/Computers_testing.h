@@ -57,7 +57,7 @@ class ComputersWorld {
  private:
   os::Machine& pc_;
   std::unique_ptr<TestSrvGlobals> g_;
-  FakeProtocolProc* protocol_ = nullptr;
+  std::shared_ptr<FakeProtocolProc> protocol_;
 };
 
 }  // namespace tov::testing

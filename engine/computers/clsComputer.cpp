@@ -199,8 +199,9 @@ int32_t clsComputer::CalcNextTxtSeqNr(int32_t& counter) {
     if (counter == std::numeric_limits<int32_t>::max()) Raise(6, "clsComputer.NextTxtSeqNr");
     return ++counter;
   }
-  if (!g_.goProtProc) Raise(91, "clsComputer.NextTxtSeqNr");
-  counter = g_.goProtProc->GetNextTxtSeqNr(SavePath());
+  const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+  if (!protocol) Raise(91, "clsComputer.NextTxtSeqNr");
+  counter = protocol->GetNextTxtSeqNr(SavePath());
   return counter;
 }
 
@@ -315,8 +316,9 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
       older = WithFinalSeparator(older);
       reg.SetStringValue(kHkcu, reg_path_, "SyncCntFolders", older);
       reg.DeleteValueNameDataPair(kHkcu, reg_path_, "SyncFolders");
-      if (!g_.goProtProc) Raise(91, "clsComputer.ReadFromRegistry");
-      g_.goProtProc->CreateMsg("FLDSYN", "2#$" + older, *this);
+      const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+      if (!protocol) Raise(91, "clsComputer.ReadFromRegistry");
+      protocol->CreateMsg("FLDSYN", "2#$" + older, *this);
     }
 
     step = 7;

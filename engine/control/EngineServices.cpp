@@ -6,18 +6,19 @@
 namespace tov {
 
 // This build has none of these subsystems yet.
-std::unique_ptr<clsManager> EngineServices::NewManager(SrvGlobals&) { return nullptr; }
-std::unique_ptr<clsProtocolProc> EngineServices::NewProtocolProc(SrvGlobals&) { return nullptr; }
-std::unique_ptr<clsContactProcessor> EngineServices::NewContactProcessor(SrvGlobals&) {
+std::shared_ptr<clsManager> EngineServices::NewManager(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsProtocolProc> EngineServices::NewProtocolProc(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsContactProcessor> EngineServices::NewContactProcessor(SrvGlobals&) {
   return nullptr;
 }
-std::unique_ptr<clsDLprocessor> EngineServices::NewDLprocessor(SrvGlobals&) { return nullptr; }
-std::unique_ptr<clsAppProcessor> EngineServices::NewAppProcessor(SrvGlobals&) { return nullptr; }
-std::unique_ptr<clsNoteProcessor> EngineServices::NewNoteProcessor(SrvGlobals&) { return nullptr; }
-std::unique_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlobals&) {
+std::shared_ptr<clsDLprocessor> EngineServices::NewDLprocessor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsAppProcessor> EngineServices::NewAppProcessor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsNoteProcessor> EngineServices::NewNoteProcessor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlobals&) {
   return nullptr;
 }
-std::unique_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
 
 std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
   Raise(err::kCannotCreateObject, "Outlook.Application");

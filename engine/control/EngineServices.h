@@ -1,12 +1,14 @@
 // Makes the engine's objects that belong to later subsystems. Each maker
 // gives null where this build has no such object yet; the start-up then
-// goes on without it and the first use reports the failure.
+// goes on without it and the first use reports the failure. The engine
+// keeps what they make as counted references (see SrvGlobals).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "engine/control/clsManager.h"
+#include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/distlists/clsDLprocessor.h"
@@ -40,14 +42,16 @@ class OptionPasswordWindow {
 class EngineServices {
  public:
   virtual ~EngineServices() = default;
-  virtual std::unique_ptr<clsManager> NewManager(SrvGlobals& g);
-  virtual std::unique_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g);
-  virtual std::unique_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g);
-  virtual std::unique_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g);
-  virtual std::unique_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g);
-  virtual std::unique_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
-  virtual std::unique_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
-  virtual std::unique_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
+  virtual std::shared_ptr<clsManager> NewManager(SrvGlobals& g);
+  // Made by the manager's start, created with no arguments.
+  virtual std::shared_ptr<clsFolderMonitor> NewFolderMonitor(SrvGlobals& g);
+  virtual std::shared_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g);
+  virtual std::shared_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g);
+  virtual std::shared_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g);
+  virtual std::shared_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g);
+  virtual std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
+  virtual std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
+  virtual std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);

@@ -156,8 +156,8 @@ TEST_F(PromptsTest, SupportedFoldersAreOrdinaryFoldersButDeletedItemsAndOutbox) 
   const ol::testing::Standard s = world.StandardProfile();
   EXPECT_THROW(g().IsSupportedFld(s.inbox), Error);  // no session yet
   EXPECT_THAT(Log().back(), ::testing::StartsWith("SrvGlobals.IsSupportedFld: error# (NS): 91 "));
-  g().rdoSession = world.Session();
-  g().outboxEntryID = s.outbox.EntryID();
+  g().goRDOSession = world.Session();
+  g().gsOutboxEntryID = s.outbox.EntryID();
   EXPECT_TRUE(g().IsSupportedFld(s.inbox));
   EXPECT_TRUE(g().IsSupportedFld(s.archiveCalendar));
   EXPECT_FALSE(g().IsSupportedFld(s.deleted));

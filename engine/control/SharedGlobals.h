@@ -35,7 +35,9 @@ class OutlookSide {
   virtual std::shared_ptr<Object> Application() const = 0;
 };
 
-class SharedGlobals : public FoundationContext {
+// Owned by a shared reference where a program runs it (clsInt::Create), so
+// a timer dispatch can hold the context for the length of its call.
+class SharedGlobals : public FoundationContext, public std::enable_shared_from_this<SharedGlobals> {
  public:
   // component names this program's loop client ("Tovimer.exe", the add-in).
   SharedGlobals(os::Machine& machine, const std::string& component);

@@ -241,8 +241,9 @@ void SrvGlobals::StartSrv(const std::string& psProfile, const std::string& psOut
                           bool pbAppend) {
   if (Init(psOutlVersion, pbAppend)) {
     // Until the manager is built, the start ends here as a failed start does.
-    if (!goManager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
-    goManager->Start(psProfile);
+    const std::shared_ptr<clsManager> manager = goManager;  // a failed start releases goManager
+    if (!manager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
+    manager->Start(psProfile);
     return;
   }
   Log("SrvGlobals.StartSrv: initialization of globlals failed. Closing...");
@@ -252,12 +253,24 @@ void SrvGlobals::CleanUpOutlookRefs() {
   Log("SrvGlobals.CleanUpOutlookRefs runs... ");
   goOutl.reset();
   outlook.reset();
+  for (ol::mapi::Folder* folder :
+       {&goContactsFld, &goCalendarFld, &goTasksFld, &goInboxFld, &goDraftsFld, &goSentMailFld,
+        &goNotesFld, &goOutboxFld, &goJournalFld})
+    *folder = ol::mapi::Folder();
+  gcolDelItmsWrappers.reset();
+  goConvert.reset();
+  goCompareRun.reset();
+  goRemDataProc.reset();
+  goCreateCmpData.reset();
+  goCreateSyncData.reset();
   goCntProc.reset();
+  gcolAddedItems.reset();
   goDLProc.reset();
   goAppProc.reset();
   goNoteProc.reset();
   goMailProc.reset();
   goJournalProc.reset();
+  gofldmon.reset();
 }
 
 void SrvGlobals::CleanUpGlobals() {
@@ -295,9 +308,14 @@ std::string SrvGlobals::CSsrvPath() const {
 }
 
 bool SrvGlobals::RDOSessionLogin() {
-  // The folder registry logs on; without it there is no session to renew.
-  Log("SrvGlobals.RDOSessionLogin: the folder monitor is not available");
-  return false;
+  // The error handler's new logon: the old session goes first.
+  goRDOSession.reset();
+  const std::shared_ptr<clsFolderMonitor> monitor = gofldmon;
+  if (!monitor) {
+    Log("SrvGlobals.RDOSessionLogin: the folder monitor is not available");
+    return false;
+  }
+  return monitor->RDOSessionLogin(gsLogonProfile);
 }
 
 void SrvGlobals::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) {
@@ -388,9 +406,9 @@ int32_t SrvGlobals::ShowOptionsMsgBox(const std::string& psMsg, const std::strin
 bool SrvGlobals::IsSupportedFld(const ol::mapi::Folder& folder) {
   constexpr int32_t kDeletedItems = 3;
   try {
-    if (!rdoSession) Raise(91, "SrvGlobals.IsSupportedFld");
-    if (folder.Name() == rdoSession->GetDefaultFolder(kDeletedItems).Name()) return false;
-    if (folder.EntryID() == outboxEntryID) return false;
+    if (!goRDOSession) Raise(91, "SrvGlobals.IsSupportedFld");
+    if (folder.Name() == goRDOSession->GetDefaultFolder(kDeletedItems).Name()) return false;
+    if (folder.EntryID() == gsOutboxEntryID) return false;
     return folder.FolderKind() == 1;
   } catch (const Error& e) {
     Log("SrvGlobals.IsSupportedFld: error# (NS): " + std::to_string(e.Number()) + " " +
@@ -480,14 +498,16 @@ bool SrvGlobals::DispatchAddinCommand(const std::string& name, const Variant& p1
 
 bool SrvGlobals::DispatchManagerTimer(const std::string& name, const Variant& p1,
                                       const Variant& p2) {
-  if (!goManager) return false;
-  goManager->TimerFired(name, p1, p2);
+  const std::shared_ptr<clsManager> manager = goManager;  // the handler may release goManager
+  if (!manager) return false;
+  manager->TimerFired(name, p1, p2);
   return true;
 }
 
 void SrvGlobals::ApplyLocalMode() {
-  if (!goProtProc) Raise(91, "SrvGlobals.ApplyLocalMode");
-  goProtProc->ApplyLocalMode();
+  const std::shared_ptr<clsProtocolProc> protocol = goProtProc;
+  if (!protocol) Raise(91, "SrvGlobals.ApplyLocalMode");
+  protocol->ApplyLocalMode();
 }
 
 }  // namespace tov

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/control/EngineServices.h"
 #include "engine/control/EngineSettings.h"
@@ -17,8 +18,16 @@
 
 namespace tov {
 
+class clsAddedItem;
+class clsCompareRun;
+class clsComputer;
 class clsComputers;
+class clsConvert;
+class clsCreateCmpData;
+class clsCreateSyncData;
+class clsFldDelItmsWrap;
 class clsInt;
+class clsRemDataProcessor;
 class frmMessage;
 
 class SrvGlobals : public SharedGlobals {
@@ -90,17 +99,34 @@ class SrvGlobals : public SharedGlobals {
   // The groupware application, when connected; its name space is `outlook`.
   std::shared_ptr<Object> goOutl;
 
-  std::unique_ptr<clsManager> goManager;
-  std::unique_ptr<clsProtocolProc> goProtProc;
-  std::unique_ptr<clsContactProcessor> goCntProc;
-  std::unique_ptr<clsDLprocessor> goDLProc;
-  std::unique_ptr<clsAppProcessor> goAppProc;
-  std::unique_ptr<clsNoteProcessor> goNoteProc;
-  std::unique_ptr<clsJournalProcessor> goJournalProc;
-  std::unique_ptr<clsMailProcessor> goMailProc;
-
-  // The partner computers and the connection settings.
+  // The engine's objects, as counted references. Whoever runs a method of
+  // one (a timer dispatch, an event, a command) holds a reference of its
+  // own for the call; a release here ("Set goManager = Nothing") drops only
+  // the run's, so the method may release its own object and go on.
+  std::shared_ptr<clsManager> goManager;
+  std::shared_ptr<clsFolderMonitor> gofldmon;
   std::shared_ptr<clsComputers> goComputers;
+  // The partner computers in the order of goComputers' collection; one
+  // empty slot when there are none.
+  std::vector<std::shared_ptr<clsComputer>> gaComputers{nullptr};
+  std::shared_ptr<clsProtocolProc> goProtProc;
+  std::shared_ptr<clsContactProcessor> goCntProc;
+  std::shared_ptr<clsDLprocessor> goDLProc;
+  std::shared_ptr<clsAppProcessor> goAppProc;
+  std::shared_ptr<clsNoteProcessor> goNoteProc;
+  std::shared_ptr<clsJournalProcessor> goJournalProc;
+  std::shared_ptr<clsMailProcessor> goMailProc;
+  // The long jobs, one object each while it runs.
+  std::shared_ptr<clsRemDataProcessor> goRemDataProc;
+  std::shared_ptr<clsCreateSyncData> goCreateSyncData;
+  std::shared_ptr<clsCreateCmpData> goCreateCmpData;
+  std::shared_ptr<clsCompareRun> goCompareRun;
+  std::shared_ptr<clsConvert> goConvert;
+  // The folder monitor's queues: the added or moved items still to be
+  // checked, and the Deleted Items watchers. Null until first filled.
+  std::shared_ptr<std::vector<std::shared_ptr<clsAddedItem>>> gcolAddedItems;
+  std::shared_ptr<std::vector<std::shared_ptr<clsFldDelItmsWrap>>> gcolDelItmsWrappers;
+
   // All LAN and FTP partners exchange their data through the FTP server in
   // this run.
   bool gbSyncBothViaFTP = false;
@@ -113,10 +139,15 @@ class SrvGlobals : public SharedGlobals {
   bool gbOldEncryptionUsed = false;
   bool gbFromAltAddin = false;
 
-  // The MAPI session and the Outbox's entry ID, kept by the folder monitor
-  // once it has logged on.
-  std::optional<ol::mapi::Session> rdoSession;
-  std::string outboxEntryID;
+  // The MAPI session of the last logon and what the logon fills: the
+  // profile of the last logon by name (empty with only one profile) and the
+  // default folders with their entry IDs.
+  std::optional<ol::mapi::Session> goRDOSession;
+  std::string gsLogonProfile;
+  ol::mapi::Folder goContactsFld, goInboxFld, goCalendarFld, goTasksFld, goSentMailFld, goNotesFld,
+      goOutboxFld, goJournalFld, goDraftsFld;
+  std::string gsContactsEntryID, gsInboxEntryID, gsCalendarEntryID, gsTasksEntryID,
+      gsSentMailEntryID, gsNotesEntryID, gsOutboxEntryID, gsJournalEntryID, gsDraftsEntryID;
 
   // Busy flags of the long jobs.
   bool gbCheckAllFlds = false;

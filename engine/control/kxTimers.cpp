@@ -56,6 +56,8 @@ void kxTimers::StartTimer(const std::string& name, int32_t interval_ms, const Va
 }
 
 void kxTimers::TimerFired(int32_t /*hwnd*/, uint32_t /*msg*/, int32_t id, uint32_t /*time*/) {
+  // The handler may release the last outside reference to the run.
+  const std::shared_ptr<SharedGlobals> keep = g_.weak_from_this().lock();
   g_.loopClient().KillTimer(0, id);
   if (g_.gbTimersStopped) return;
   try {
