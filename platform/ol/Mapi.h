@@ -107,6 +107,11 @@ class Folder : public FolderBase {
   mapi::Folders Folders() const;
   // Into Deleted Items with the sub-tree, or for good from there.
   void Delete() const;
+  // With the sub-tree and hidden items under another folder: entry IDs kept
+  // within the store; across stores new records replace the old, and this
+  // handle's record is gone (0x8004010A). CopyTo returns the copy.
+  void MoveTo(const Object& parent) const;
+  Folder CopyTo(const Object& parent) const;
   // Properties by tag; Save writes what was set.
   Variant Fields(uint32_t tag) const;
   void Fields(uint32_t tag, const Variant& value) const;
@@ -141,20 +146,39 @@ class Store {
   int index_ = -1;
 };
 
+// Walks the stores open when the enumeration began.
+class StoreIterator {
+ public:
+  StoreIterator(std::shared_ptr<ProfileStore> ps, std::shared_ptr<const std::vector<int>> ids,
+                size_t at)
+      : ps_(std::move(ps)), ids_(std::move(ids)), at_(at) {}
+  Store operator*() const { return Store(ps_, (*ids_)[at_]); }
+  StoreIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  bool operator==(const StoreIterator& o) const { return at_ == o.at_; }
+
+ private:
+  std::shared_ptr<ProfileStore> ps_;
+  std::shared_ptr<const std::vector<int>> ids_;
+  size_t at_;
+};
+
+// The profile's open stores, as they are at each call.
 class Stores {
  public:
   using Sink = StoresEvents;
-  explicit Stores(std::shared_ptr<ProfileStore> ps);
+  explicit Stores(std::shared_ptr<ProfileStore> ps) : ps_(std::move(ps)) {}
 
-  int32_t Count() const { return ps_->StoreCount(); }
+  int32_t Count() const { return static_cast<int32_t>(ps_->OpenStores().size()); }
   Store Item(int32_t position) const;
-  std::vector<Store>::const_iterator begin() const;
-  std::vector<Store>::const_iterator end() const;
+  StoreIterator begin() const;
+  StoreIterator end() const;
   std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
 
  private:
   std::shared_ptr<ProfileStore> ps_;
-  std::vector<Store> all_;  // a snapshot for enumeration
 };
 
 class ProfileList {

@@ -145,7 +145,9 @@ const Record& FolderBase::Folder(const std::string& member) const {
 
 std::string FolderBase::EntryID() const {
   const Record& r = Folder("EntryID");
-  return live_->store().EntryID(r);
+  std::string id = live_->store().EntryID(r);
+  live_->store().faults().Check(Op::Read, id, "EntryID");
+  return id;
 }
 
 std::string FolderBase::StoreID() const {
@@ -154,7 +156,8 @@ std::string FolderBase::StoreID() const {
 }
 
 std::string FolderBase::Name() const {
-  Folder("Name");
+  const Record& r = Folder("Name");
+  live_->store().faults().Check(Op::Read, live_->store().EntryID(r), "Name");
   const auto v = live_->Read(tag::kDisplayName, "Name");
   return v ? v->value.ToString() : std::string();
 }

@@ -69,6 +69,9 @@ class MAPIFolder : public FolderBase {
 
   // Nothing above the IPM root.
   MAPIFolder Parent() const;
+  // As the MAPI view's folder moves and copies.
+  void MoveTo(const Object& parent) const;
+  MAPIFolder CopyTo(const Object& parent) const;
   ol::Items Items() const;
   ol::Folders Folders() const;
 

@@ -116,10 +116,22 @@ void Outlook::WriteProfileList() const {
 std::shared_ptr<ProfileStore> Outlook::Profile(const std::string& name) {
   if (auto hit = open_.find(name); hit != open_.end()) return hit->second;
   if (!HasProfile(name)) RaiseMapi(hr::kLogonFailed, "Logon");
-  auto ps = ProfileStore::Open(machine_, name,
-                               options_.in_memory ? std::filesystem::path() : ProfileFile(name));
+  std::shared_ptr<ProfileStore> ps;
+  try {
+    ps = ProfileStore::Open(machine_, name,
+                            options_.in_memory ? std::filesystem::path() : ProfileFile(name));
+  } catch (const DamagedProfile& e) {
+    // The file stays as it is for the user; the logon fails with the reason logged.
+    Log("The profile '" + name + "' is damaged: " + e.what());
+    RaiseMapi(hr::kLogonFailed, "Logon");
+  }
   open_[name] = ps;
   return ps;
+}
+
+void Outlook::Log(const std::string& line) {
+  log_.push_back(line);
+  std::fprintf(stderr, "ol: %s\n", line.c_str());
 }
 
 }  // namespace tov::ol

@@ -81,8 +81,24 @@ void User::RenameFolder(const Object& folder, const std::string& name) const {
   mapi::Folder::From(folder).Name(name);
 }
 
+void User::MoveFolder(const Object& folder, const Object& parent) const {
+  mapi::Folder::From(folder).MoveTo(parent);
+}
+
+mapi::Folder User::CopyFolder(const Object& folder, const Object& parent) const {
+  return mapi::Folder::From(folder).CopyTo(parent);
+}
+
 mapi::Store User::AddStore(const std::string& name, int kind) const {
   return mapi::Store(ps_, ps_->AddStore(name, kind, false));
+}
+
+void User::CloseStore(const mapi::Store& store) const {
+  ps_->CloseStore(store.index(), "CloseStore");
+}
+
+void User::RenameStore(const mapi::Store& store, const std::string& name) const {
+  store.IPMRootFolder().Name(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -94,6 +110,13 @@ void Other::Edit(const Object& item, Values values) const {
   PropertyBag set;
   for (const auto& [name, value] : values) {
     const Member* m = FindMember(name);
+    if (m && m->computed == Computed::UnRead) {
+      const auto flags = Lookup(r.props, tag::kMessageFlags);
+      const int32_t bits = flags ? flags->value.ToInt32() : 0;
+      set[PropId(tag::kMessageFlags)] = {
+          pt::kLong, value.ToBool() ? (bits & ~kMsgFlagRead) : (bits | kMsgFlagRead)};
+      continue;
+    }
     if (!m || m->computed != Computed::None) Raise(vb::kNoSuchMember, "testing.Other");
     uint16_t id = PropId(m->tag);
     if (!m->set.empty())
@@ -109,6 +132,8 @@ void Other::SetTag(const Object& item, uint32_t tag, const Variant& value) const
   const Record& r = RecordOf(ps_, item);
   ps_->Edit(r.id, {{PropId(tag), Coerce(PropType(tag), value)}}, "Other.SetTag");
 }
+
+void Other::MarkRead(const Object& item, bool read) const { Edit(item, {{"UnRead", !read}}); }
 
 void Other::Remove(const Object& item) const {
   ps_->RemoveForGood(RecordOf(ps_, item).id, "Other.Remove");
@@ -182,10 +207,29 @@ class EventLog::StoreSink : public mapi::StoresEvents {
   void StoreAdd(const mapi::Store& store) override {
     lines_->push_back("StoreAdd " + Quoted(store.Name()));
   }
+  void StoreRemove(const std::string&) override { lines_->push_back("StoreRemove"); }
 
  private:
   std::shared_ptr<std::vector<std::string>> lines_;
   WithEvents<mapi::Stores> stores_;
+};
+
+class EventLog::NameSpaceSink : public ol::FoldersEvents {
+ public:
+  NameSpaceSink(const ol::NameSpace& ns, std::shared_ptr<std::vector<std::string>> lines)
+      : lines_(std::move(lines)) {
+    folders_.Set(ns.Folders(), *this);
+  }
+  void FolderAdd(const MAPIFolder& f) override { Line("FolderAdd", f); }
+  void FolderChange(const MAPIFolder& f) override { Line("FolderChange", f); }
+  void FolderRemove(const std::string&) override { lines_->push_back("FolderRemove NameSpace"); }
+
+ private:
+  void Line(const char* event, const MAPIFolder& f) {
+    lines_->push_back(std::string(event) + " NameSpace " + Quoted(f.Name()));
+  }
+  std::shared_ptr<std::vector<std::string>> lines_;
+  WithEvents<ol::Folders> folders_;
 };
 
 EventLog::EventLog() : lines_(std::make_shared<std::vector<std::string>>()) {}
@@ -199,9 +243,14 @@ void EventLog::SinkStores(const mapi::Session& session) {
   stores_.push_back(std::make_unique<StoreSink>(session, lines_));
 }
 
+void EventLog::SinkNameSpace(const ol::NameSpace& ns) {
+  name_spaces_.push_back(std::make_unique<NameSpaceSink>(ns, lines_));
+}
+
 void EventLog::Reset() {
   folders_.clear();
   stores_.clear();
+  name_spaces_.clear();
 }
 
 std::vector<std::string> EventLog::Take() {
@@ -213,7 +262,8 @@ std::vector<std::string> EventLog::Take() {
 // ---------------------------------------------------------------------------
 // OutlookWorld
 
-OutlookWorld::OutlookWorld(os::Machine& machine, Options options) : machine_(machine) {
+OutlookWorld::OutlookWorld(os::Machine& machine, Options options)
+    : machine_(machine), in_memory_(options.in_memory) {
   os::testing::FailOnUncaught(machine.loop());
   Outlook::Install(machine, {.in_memory = options.in_memory});
 }
@@ -227,9 +277,17 @@ OutlookWorld::~OutlookWorld() {
 
 Outlook& OutlookWorld::outlook() const { return Outlook::Of(machine_); }
 
-void OutlookWorld::Reopen() {
-  Outlook& o = outlook();
-  ps_ = o.Profile(o.DefaultProfile());
+Standard OutlookWorld::Reopen() {
+  if (in_memory_)
+    Raise(err::kInvalidCall, "testing.Reopen", "An in-memory profile cannot be reopened.");
+  events_.Reset();
+  standard_.reset();
+  ps_.reset();
+  // A new Outlook reads the profile list and opens the file anew; handles
+  // the test still holds keep the old one open, so the open then fails.
+  Outlook::Uninstall(machine_);
+  Outlook::Install(machine_, {.in_memory = false});
+  return StandardProfile();
 }
 
 Standard OutlookWorld::StandardProfile() {
@@ -251,6 +309,9 @@ Standard OutlookWorld::StandardProfile() {
     ps_->CreateFolder(a.ipm_root, "Calendar", 1, kFolderGeneric, "testing");
     ps_->CreateFolder(a.ipm_root, "Contacts", 2, kFolderGeneric, "testing");
     ps_->AdvanceNamedIds(archive, 0x9000);
+    const auto files = machine_.Home() / "Outlook Files";
+    ps_->SetStoreFiles(personal, (files / "Personal Folders.pst").string(), "", false);
+    ps_->SetStoreFiles(archive, (files / "Archive.pst").string(), "", false);
   }
   auto s = std::make_unique<Standard>();
   s->profile = "Outlook";
