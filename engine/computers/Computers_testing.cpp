@@ -30,6 +30,15 @@ std::string FakeProtocolProc::CreateMsg(const std::string& psMsgType, const std:
   return path;
 }
 
+void FakeProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psTo,
+                                bool pbShowProgress) {
+  moves.push_back(psFrom + ">" + psTo + (pbShowProgress ? " with progress" : ""));
+  os::FileSystem& files = machine_.files();
+  if (!files.FolderExists(psFrom)) return;
+  for (const std::string& name : files.List(psFrom + "\\*.*"))
+    files.Name(psFrom + "\\" + name, psTo + "\\" + name);
+}
+
 ComputersWorld::ComputersWorld()
     : lan(tmp.path()),
       pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {

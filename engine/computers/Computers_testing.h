@@ -25,8 +25,11 @@ class FakeProtocolProc : public clsProtocolProc {
                         clsComputer& poComp) override;
   // Lists the folder: one more than the highest "nnnnnn.txt".
   int32_t GetNextTxtSeqNr(const std::string& psPath) override;
+  // Moves the folder's files as they are, and notes "from>to".
+  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool pbShowProgress) override;
 
   std::vector<std::string> listed;  // each folder listed, in order
+  std::vector<std::string> moves;   // each move, in order
 
  private:
   os::Machine& machine_;
