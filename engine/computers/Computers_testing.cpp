@@ -40,10 +40,11 @@ void FakeProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& ps
 }
 
 ComputersWorld::ComputersWorld()
-    : lan(tmp.path()),
-      pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
-  g_ = std::make_unique<TestSrvGlobals>(pc_, std::make_shared<FakeServices>());
+    : lan(tmp.path()), pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
+  g_ = std::make_unique<ShowingSrvGlobals>(pc_, std::make_shared<FakeServices>());
   g_->InitSharedGlobals(false, "");
+  g_->syncLog = std::make_unique<clsLogging>(*g_);
+  g_->syncLog->LogFile(g_->logFolder, "PC1_sync.log", "", true);
   protocol_ = std::make_shared<FakeProtocolProc>(pc_);
   g_->goProtProc = protocol_;
   g_->gbCSmode = true;
@@ -55,6 +56,10 @@ ComputersWorld::ComputersWorld()
 
 std::vector<std::string> ComputersWorld::Log() {
   return ReadLines(pc_, g_->logFolder + "\\PC1_Tovimer.log", true);
+}
+
+std::vector<std::string> ComputersWorld::SyncLog() {
+  return ReadLines(pc_, g_->logFolder + "\\PC1_sync.log", true);
 }
 
 bool ComputersWorld::LogHolds(const std::string& text) {
