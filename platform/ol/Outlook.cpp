@@ -1,12 +1,15 @@
 #include "platform/ol/Outlook.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/core/Error.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/os/PartFile.h"
 #include "platform/os/System.h"
 
 namespace tov::ol {
@@ -101,16 +104,28 @@ void Outlook::CreateProfile(const std::string& name) {
 
 void Outlook::WriteProfileList() const {
   const auto list = Folder() / kProfileList;
-  const auto part = list.string() + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    for (const auto& p : profiles_) out << p << "\n";
-    if (!out) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  std::filesystem::path part;
+  const int fd = os::CreatePartFile(list, &part, 0600);
+  if (fd < 0) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  std::string text;
+  for (const auto& p : profiles_) text += p + "\n";
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    written = put > 0;
+    if (written) done += static_cast<size_t>(put);
   }
-  ::chmod(part.c_str(), 0600);
+  if (::close(fd) != 0 || !written) {
+    ::unlink(part.c_str());
+    RaiseMapi(hr::kCallFailed, "CreateProfile");
+  }
   std::error_code ec;
   std::filesystem::rename(part, list, ec);
-  if (ec) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  if (ec) {
+    ::unlink(part.c_str());
+    RaiseMapi(hr::kCallFailed, "CreateProfile");
+  }
 }
 
 std::shared_ptr<ProfileStore> Outlook::Profile(const std::string& name) {

@@ -258,6 +258,21 @@ LSTATUS Run(sqlite3* db, bool write, Body&& body) {
   }
 }
 
+bool QuickCheckPasses(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  bool ok = false;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    ok = text != nullptr && std::string_view(text) == "ok";
+  }
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
 // Creates the folder and the file with owner-only modes and opens the file
 // in WAL mode; null when any step fails.
 sqlite3* OpenFile(const std::filesystem::path& file) {
@@ -280,7 +295,11 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // Every change reaches the disk before the call returns; a damaged file is
+  // refused whole and left as it is, never read as missing values.
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
+                   nullptr) != SQLITE_OK ||
+      !QuickCheckPasses(db)) {
     sqlite3_close(db);
     return nullptr;
   }
