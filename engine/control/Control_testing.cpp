@@ -152,6 +152,9 @@ class FakeProtocolProc : public Recorded<clsProtocolProc> {
     Note("GetNextTxtSeqNr(" + psPath + ")");
     return 1;
   }
+  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool) override {
+    Note("MoveMsgs(" + psFrom + "," + psTo + ")");
+  }
 };
 
 }  // namespace
