@@ -247,7 +247,7 @@ void clsComputer::UseFtpForRemote(bool pbBool) {
   WriteLong("UseFtpForRemote", pbBool ? 1 : 0);
 }
 
-bool clsComputer::UseFtp() const { return use_ftp_for_remote_ || g_.gbSyncBothViaFTP; }
+bool clsComputer::UseFtp() const { return use_ftp_for_remote_ || g_.gbBothViaFtp; }
 
 void clsComputer::FtpSSYmsgReceived(bool pbBool) {
   ftp_ssy_msg_received_ = pbBool;

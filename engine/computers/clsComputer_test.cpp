@@ -76,7 +76,7 @@ TEST_F(ComputerTest, FoldersAndCounterFollowTheCurrentRoute) {
     SCOPED_TRACE(std::string(c.save) + " mode " + std::to_string(c.mode));
     auto partner = Partner();
     g().gbCSmode = c.cs_mode;
-    g().gbSyncBothViaFTP = c.sync_both_via_ftp;
+    g().gbBothViaFtp = c.sync_both_via_ftp;
     g().gbLocalModeLAN = c.local_mode;
     partner->ConnectMode(c.mode);
     partner->UseFtpForRemote(c.use_ftp_for_remote);
@@ -133,9 +133,9 @@ TEST_F(ComputerTest, NumbersRunOnInMemoryPerTargetUntilReset) {
   g().gbLocalModeLAN = false;
   EXPECT_EQ(partner->NextTxtSeqNr(), 44);
   partner->ConnectMode(2);
-  g().gbSyncBothViaFTP = true;
+  g().gbBothViaFtp = true;
   EXPECT_EQ(partner->NextTxtSeqNr(), 41);
-  g().gbSyncBothViaFTP = false;
+  g().gbBothViaFtp = false;
   EXPECT_EQ(partner->NextTxtSeqNr(), 45);
   EXPECT_THAT(protocol().listed, SizeIs(3));
 
