@@ -149,6 +149,17 @@ class SrvGlobals : public SharedGlobals {
   std::string gsContactsEntryID, gsInboxEntryID, gsCalendarEntryID, gsTasksEntryID,
       gsSentMailEntryID, gsNotesEntryID, gsOutboxEntryID, gsJournalEntryID, gsDraftsEntryID;
 
+  // Some partner has a synced folder: off while the partners load, then
+  // whether any has one, and on whenever a folder's syncing begins.
+  bool gbSyncFldsExist = false;
+  // The shutdown has begun (Outlook is closing).
+  bool gbOutlookClosing = false;
+  // The default Drafts, Sent Items and Calendar folders were bound synced;
+  // set by the folder binding only, never cleared during a run.
+  bool gbDraftsSynced = false;
+  bool gbSentItemsSynced = false;
+  bool gbCalendarSynced = false;
+
   // Busy flags of the long jobs.
   bool gbCheckAllFlds = false;
   bool gbCreatingSyncData = false;
