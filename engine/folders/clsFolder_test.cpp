@@ -353,6 +353,16 @@ TEST_F(BindingTest, AFolderThatCannotBeReadRaises995) {
   EXPECT_THAT(Log(), Contains("clsFolder.SetFolder: error# 91 (NS), line# 2 occured in folder "));
 }
 
+TEST_F(BindingTest, AnyOtherFailureEndsTheBindingThroughTheErrorHandler) {
+  w_.Faults().Fail(ol::Op::Open, ol::hr::kCallFailed, 1, s_.calendar.EntryID());
+  auto cal = Bind(s_.calendar);  // nothing raised
+  EXPECT_EQ(cal->Folder(), s_.calendar);
+  EXPECT_EQ(Hidden(s_.calendar, "kxFldName"), "<none>");  // the later steps did not run
+  EXPECT_THAT(Log(), Contains("clsFolder.SetFolder: error# -2147467259, line# 4 occured in "
+                              "folder Calendar"));
+  EXPECT_THAT(Log(), Contains(HasSubstr("in proc: clsFolder.SetFolder.")));
+}
+
 // ---------------------------------------------------------------------------
 // The highest item number guard
 
