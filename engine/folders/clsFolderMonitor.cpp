@@ -9,6 +9,8 @@
 #include "engine/folders/clsFolder.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Ui.h"
 
 namespace tov {
 namespace {
@@ -330,6 +332,8 @@ void clsFolderMonitor::RemoveFldSyncIndicator(const ol::mapi::Folder& poFld) {
 }
 
 void clsFolderMonitor::AddFldSyncIndToAllFlds() {
+  int16_t& cursor = g_.machine().Service<forms::Ui>().screen().MousePointer;
+  cursor = forms::vbHourglass;
   for (const auto& w : Wrappers()) {
     try {
       if (!w->IsSynced()) continue;
@@ -342,9 +346,12 @@ void clsFolderMonitor::AddFldSyncIndToAllFlds() {
     UtilsOf(g_).Cleanup();
   } catch (const Error&) {
   }
+  cursor = forms::vbDefault;
 }
 
 void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
+  int16_t& cursor = g_.machine().Service<forms::Ui>().screen().MousePointer;
+  cursor = forms::vbHourglass;
   for (const auto& w : Wrappers()) {
     try {
       RemoveFldSyncIndicator(w->Folder());
@@ -355,6 +362,7 @@ void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
     UtilsOf(g_).Cleanup();
   } catch (const Error&) {
   }
+  cursor = forms::vbDefault;
 }
 
 // ---------------------------------------------------------------------------
