@@ -511,7 +511,7 @@ void clsFolder::StartSyncingInitOnOther(clsComputer& poComp, const std::string& 
       Log("clsfolder.StartSyncingInitOnOther: folderID changed from " + previous +
           " to: " + psFldID + " for fld " + msFolderName + "  Fld sync data created on computer " +
           poComp.Name());
-      IsSynced_ = false;
+      IsSynced(false);
     }
     if (!IsSynced_) {
       folderID_ = psFldID;

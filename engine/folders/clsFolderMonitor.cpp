@@ -421,10 +421,10 @@ bool clsFolderMonitor::IsSyncedROWithComp(const ol::mapi::Folder&, const clsComp
 }
 bool clsFolderMonitor::IsFldReadOnly(const ol::mapi::Folder&) { NotBuilt("IsFldReadOnly"); }
 bool clsFolderMonitor::IsWrappable(const ol::mapi::Folder&) { NotBuilt("IsWrappable"); }
-Computers clsFolderMonitor::GetSyncedCompsForFld(const ol::mapi::Folder&) {
+PartnerList clsFolderMonitor::GetSyncedCompsForFld(const ol::mapi::Folder&) {
   NotBuilt("GetSyncedCompsForFld");
 }
-Computers clsFolderMonitor::GetCompsSyncedWithFlds(const ol::mapi::Folder&) {
+PartnerList clsFolderMonitor::GetCompsSyncedWithFlds(const ol::mapi::Folder&) {
   NotBuilt("GetCompsSyncedWithFlds");
 }
 std::string clsFolderMonitor::GetFldSyncComps(const ol::mapi::Folder&) {
@@ -520,7 +520,7 @@ ol::mapi::Message clsFolderMonitor::FindItemInFolder(const std::string&, const o
 void clsFolderMonitor::DeleteItem(const ol::mapi::Message&, bool) { NotBuilt("DeleteItem"); }
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
 void clsFolderMonitor::CreateItemDelMsg(const std::string&, const ol::mapi::Folder&,
-                                        const Computers*, bool) {
+                                        const PartnerList*, bool) {
   NotBuilt("CreateItemDelMsg");
 }
 void clsFolderMonitor::pmsgMoveItem(const std::string&, clsComputer&, bool&) {

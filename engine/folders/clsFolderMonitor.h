@@ -31,7 +31,7 @@ namespace forms {
 class ListBox;
 }
 
-using Computers = std::vector<std::shared_ptr<clsComputer>>;
+using PartnerList = std::vector<std::shared_ptr<clsComputer>>;
 using FolderList = std::vector<ol::mapi::Folder>;
 
 class clsFolderMonitor {
@@ -107,8 +107,8 @@ class clsFolderMonitor {
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsFldReadOnly(const ol::mapi::Folder& poFld);
   bool IsWrappable(const ol::mapi::Folder& poFld);
-  Computers GetSyncedCompsForFld(const ol::mapi::Folder& poFld);
-  Computers GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
+  PartnerList GetSyncedCompsForFld(const ol::mapi::Folder& poFld);
+  PartnerList GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
   std::string GetFldSyncComps(const ol::mapi::Folder& poFld);
   std::string GetSyncCompsForFld(const ol::mapi::Folder& poFld);
   void GetFldSyncCompsForAddin(const std::string& psFldEntryID, const std::string& psStoreID);
@@ -178,7 +178,7 @@ class clsFolderMonitor {
   virtual void DraftsItmRemoved(clsFolder& poFldWrap);
   // pcolComps null: every computer the folder is synced with.
   virtual void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder& poFld,
-                                const Computers* pcolComps, bool pbDuringSyncMerge);
+                                const PartnerList* pcolComps, bool pbDuringSyncMerge);
   virtual void pmsgMoveItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteBulk(const std::string& psMsgData, clsComputer& poComp);
