@@ -31,8 +31,7 @@ std::string FakeProtocolProc::CreateMsg(const std::string& psMsgType, const std:
 }
 
 ComputersWorld::ComputersWorld()
-    : lan(tmp.path()),
-      pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
+    : lan(tmp.path()), pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
   g_ = std::make_unique<TestSrvGlobals>(pc_, std::make_shared<FakeServices>());
   g_->InitSharedGlobals(false, "");
   protocol_ = std::make_shared<FakeProtocolProc>(pc_);

@@ -153,15 +153,18 @@ std::string clsComputer::FriendlyName() const {
 
 clsComputer::Route clsComputer::CurrentRoute() const {
   if (!g_.gbCSmode) return {save_path_p2p_, remote_path_p2p_, Counter::kLanOrP2P};
-  const Route lan = g_.gbLocalModeLAN
-                        ? Route{save_path_lan_local_, "", Counter::kLocalLan}
-                        : Route{save_path_lan_, remote_path_lan_, Counter::kLanOrP2P};
+  const Route lan = g_.gbLocalModeLAN ? Route{save_path_lan_local_, "", Counter::kLocalLan}
+                                      : Route{save_path_lan_, remote_path_lan_, Counter::kLanOrP2P};
   const Route ftp{save_path_ftp_local_, remote_path_ftp_local_, Counter::kLocalFtp};
   switch (connect_mode_) {
-    case 0: return lan;
-    case 1: return ftp;
-    case 2: return UseFtp() ? ftp : lan;
-    default: return {"", "", Counter::kLanOrP2P};
+    case 0:
+      return lan;
+    case 1:
+      return ftp;
+    case 2:
+      return UseFtp() ? ftp : lan;
+    default:
+      return {"", "", Counter::kLanOrP2P};
   }
 }
 
@@ -180,9 +183,12 @@ std::string clsComputer::ComparePath() const { return SavePath() + "\\Compare"; 
 
 int32_t& clsComputer::CounterOf(Counter counter) {
   switch (counter) {
-    case Counter::kLocalLan: return seq_local_lan_;
-    case Counter::kLocalFtp: return seq_local_ftp_;
-    case Counter::kLanOrP2P: break;
+    case Counter::kLocalLan:
+      return seq_local_lan_;
+    case Counter::kLocalFtp:
+      return seq_local_ftp_;
+    case Counter::kLanOrP2P:
+      break;
   }
   return seq_lan_;
 }
@@ -355,7 +361,8 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
   } catch (...) {
     Log("clsComputer.ReadFromRegistry: ID = " + id_ + " name = " + name_);
     std::string action;
-    if (g_.errHandler != nullptr) g_.errHandler->HandleError("clsComputer.ReadFromRegistry", action, step);
+    if (g_.errHandler != nullptr)
+      g_.errHandler->HandleError("clsComputer.ReadFromRegistry", action, step);
   }
 }
 
@@ -441,9 +448,9 @@ bool clsComputer::Connect() {
   };
 
   std::string description;
-  const int32_t number =
-      need_to_login_ ? connect("\\\\" + name_, password_, user_id_, description)
-                     : connect("\\\\" + name_, std::string(), std::nullopt, description);
+  const int32_t number = need_to_login_
+                             ? connect("\\\\" + name_, password_, user_id_, description)
+                             : connect("\\\\" + name_, std::string(), std::nullopt, description);
   if (number != 0 && number != 1219 && number != 1311 && number != 2106 && number != 1231) {
     const std::string to = "clsComputer.Connect to " + name_;
     switch (number) {
@@ -453,25 +460,29 @@ bool clsComputer::Connect() {
         Log(to + " failed; Authentication error: " + std::to_string(number) + ": " + description);
         break;
       case 53:
-      case 67: Log(to + " failed; network name not found; computer probably offline"); break;
-      case 1203: Log(to + " failed; network path not found; computer probably offline"); break;
+      case 67:
+        Log(to + " failed; network name not found; computer probably offline");
+        break;
+      case 1203:
+        Log(to + " failed; network path not found; computer probably offline");
+        break;
       default:
-        Log(to + " = false; WNetAddConnection2 err#" + std::to_string(number) + ": " +
-            description);
+        Log(to + " = false; WNetAddConnection2 err#" + std::to_string(number) + ": " + description);
     }
     return failed();
   }
 
   if (login_to_share_) {
-    const int32_t share_number = connect(share_, share_password_, std::string("dummy"), description);
+    const int32_t share_number =
+        connect(share_, share_password_, std::string("dummy"), description);
     if (share_number == 67) {
       Log("clsComputer.Connect to " + share_ +
           " failed; network name not found; computer probably offline");
       return failed();
     }
     if (share_number != 0) {
-      Log("clsComputer.Connect to " + share_ + " failed; WNetAddConnection2 err#: " +
-          std::to_string(share_number));
+      Log("clsComputer.Connect to " + share_ +
+          " failed; WNetAddConnection2 err#: " + std::to_string(share_number));
       return failed();
     }
   }

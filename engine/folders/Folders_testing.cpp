@@ -46,7 +46,7 @@ FolderWorld::FolderWorld() : pc_(lan_.AddMachine({.name = "PC1"})) {
   pc3_->ID("L002");
   pc3_->Name("PC3");
   g_->gaComputers = {pc2_, pc3_};
-  g_->gbSyncFldsExist = true;
+  g_->gbHasSyncFlds = true;
 }
 
 FolderWorld::~FolderWorld() {

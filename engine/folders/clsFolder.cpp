@@ -64,7 +64,7 @@ void clsFolder::CleanUpUtils() const {
 // Binding
 
 void clsFolder::SetFolder(const ol::mapi::Folder& poFld, bool pbRefreshHidMsg) {
-  if (g_.gbOutlookClosing) return;
+  if (g_.gbTerminating) return;
   int16_t step = 2;
   std::string name;
   try {
@@ -452,14 +452,14 @@ void clsFolder::SetSyncFlds(clsComputer& poComp, const std::string& psSyncFlds) 
 }
 
 bool clsFolder::IsSyncedWithComp(const clsComputer& poComp) const {
-  if (!g_.gbSyncFldsExist || folderID_.empty()) return false;
+  if (!g_.gbHasSyncFlds || folderID_.empty()) return false;
   const std::string list = GetSyncFlds(poComp);
   return list.find(";" + folderID_ + "#;") != std::string::npos ||
          list.find(";" + folderID_ + ";") != std::string::npos;
 }
 
 bool clsFolder::IsSyncedROWithComp(const clsComputer& poComp) const {
-  if (!g_.gbSyncFldsExist || folderID_.empty()) return false;
+  if (!g_.gbHasSyncFlds || folderID_.empty()) return false;
   return GetSyncFlds(poComp).find(";" + folderID_ + "#;") != std::string::npos;
 }
 
@@ -478,7 +478,7 @@ void clsFolder::MarkSyncedWithComp(clsComputer& poComp, bool pbReadOnlyOnOther) 
   if (IsSynced_) return;
   SetHiddenMsgValue("TovimerInspTime", os::date::FormatFixed(g_.machine().clock().Now()), false);
   IsSynced(true);
-  g_.gbSyncFldsExist = true;
+  g_.gbHasSyncFlds = true;
   if (g_.settings.UseSyncFldSuffix) {
     bool readOnly = false;
     Monitor().AddFldSyncIndicator(Folder_, readOnly);
@@ -566,7 +566,7 @@ void clsFolder::StopSyncingWithAllComps() {
 }
 
 void clsFolder::RemoveAllSyncInfo() {
-  if (g_.gbOutlookClosing) return;
+  if (g_.gbTerminating) return;
   Log("clsFolderMonitor.RemoveAllSyncInfo: hidden msgs are deleted for folder " + msFolderName);
   for (const char* key :
        {"TovimerFolderID", "TovimerPDAsupport", "TovimerAltFldName", "TovimerFldCompared",
@@ -582,9 +582,9 @@ void clsFolder::RemoveAllSyncInfo() {
 }
 
 void clsFolder::RefreshFldSynced() {
-  if (g_.gbOutlookClosing) return;
+  if (g_.gbTerminating) return;
   IsSynced_ = false;
-  if (g_.gbSyncFldsExist) {
+  if (g_.gbHasSyncFlds) {
     for (const auto& comp : g_.gaComputers) {
       if (comp && IsSyncedWithComp(*comp)) {
         IsSynced_ = true;
@@ -665,7 +665,7 @@ Date clsFolder::GetDateCompared() {
 // Structure refreshes
 
 void clsFolder::RefreshHidSubFldNames() {
-  if (g_.gbOutlookClosing) return;
+  if (g_.gbTerminating) return;
   try {
     Log("clsFolder.RefreshHidSubFldNames: runs...");
     const ol::mapi::Folders subs = Folder_.Folders();
@@ -691,7 +691,7 @@ void clsFolder::RefreshHidSubFldNames() {
 }
 
 void clsFolder::RefreshHidFldPath(bool pbSubfldAlso) {
-  if (g_.gbOutlookClosing) return;
+  if (g_.gbTerminating) return;
   clsFolderMonitor& monitor = Monitor();
   if (pbSubfldAlso) {
     for (const ol::mapi::Folder& sub : Folder_.Folders()) {
@@ -705,7 +705,7 @@ void clsFolder::RefreshHidFldPath(bool pbSubfldAlso) {
 }
 
 void clsFolder::RefreshHidFldName() {
-  if (g_.gbOutlookClosing) return;
+  if (g_.gbTerminating) return;
   SetHiddenMsgValue("kxFldName", msFolderName, false);
   Log("clsFolder.RefreshHidFldName: refreshed to: " + msFolderName);
 }

@@ -106,7 +106,7 @@ bool clsFolderMonitor::HasFldWrapper(const ol::mapi::Folder& poFld) {
 
 std::shared_ptr<clsFolder> clsFolderMonitor::WrapFolder(const ol::mapi::Folder& poFld,
                                                         bool pbRefreshHidMsg) {
-  if (g_.gbOutlookClosing) return nullptr;
+  if (g_.gbTerminating) return nullptr;
   try {
     auto wrapper = std::make_shared<clsFolder>(g_);
     wrapper->SetFolder(poFld, pbRefreshHidMsg);

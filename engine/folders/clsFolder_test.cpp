@@ -177,7 +177,7 @@ TEST_F(SyncStateTest, TestsMatchWholeEntriesOnlyWhileSyncedFoldersExist) {
   EXPECT_TRUE(cal->IsSyncedROWithComp(*pc3_));
   EXPECT_FALSE(cal->IsSyncedROWithComp(*pc2_));
 
-  g().gbSyncFldsExist = false;
+  g().gbHasSyncFlds = false;
   EXPECT_FALSE(cal->IsSyncedWithComp(*pc2_));
   EXPECT_FALSE(cal->IsSyncedWithComp(*pc3_));
   EXPECT_FALSE(cal->IsSyncedROWithComp(*pc3_));
@@ -355,7 +355,7 @@ TEST_F(BindingTest, TheFoldersEventsReachTheWrapperWhileItLives) {
 }
 
 TEST_F(BindingTest, NothingIsBoundWhileOutlookCloses) {
-  g().gbOutlookClosing = true;
+  g().gbTerminating = true;
   auto inbox = Bind(s_.inbox);
   EXPECT_TRUE(inbox->Folder().IsNothing());
   EXPECT_EQ(Hidden(s_.inbox, "kxFldName"), "<none>");
