@@ -99,7 +99,12 @@ TEST_F(FolderIDTest, SyncingStartedHereTakesAFreshIDUnlessAlreadySynced) {
   EXPECT_TRUE(cal->IsSyncInitOnThis());
 }
 
-TEST_F(FolderIDTest, ANewIDForAFolderWithoutWrapperNeedsTheRegistry) {
+TEST_F(FolderIDTest, ANewIDReplacesTheOneAWrappedFolderHad) {
+  PutHidden(s_.contacts, "TovimerFolderID", "PC10007");
+  Wrap(s_.contacts);
+  EXPECT_EQ(monitor().SetNewFolderID(s_.contacts), "PC10008");
+  EXPECT_EQ(Hidden(s_.contacts, "TovimerFolderID"), "PC10008");
+
   // Wrapping on demand comes with the store lists; until then it is refused.
   EXPECT_EQ(monitor().SetNewFolderID(s_.calendar), "");
   EXPECT_EQ(Hidden(s_.calendar, "TovimerFolderID"), "<none>");
