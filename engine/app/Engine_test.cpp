@@ -198,29 +198,20 @@ TEST_F(EngineClassTest, AManagerTimerMayEndTheRunThatHoldsIt) {
   EXPECT_EQ(noted[1], "end Manager");  // once its handler has returned
 }
 
-// The error handler's new logon may find the folder monitor released under
-// it (the Outlook references go while it logs on); it finishes on its own
-// reference.
-TEST_F(EngineClassTest, TheFolderMonitorMayBeReleasedDuringItsLogon) {
+// The error handler's new logon goes to the folder monitor the manager
+// made; a logon this build lacks is a failed one, not an escaped error.
+TEST_F(EngineClassTest, TheErrorHandlersNewLogonGoesToTheFolderMonitor) {
   services_->on_start = [](SrvGlobals& g, const std::string&) {
     g.gofldmon = g.services().NewFolderMonitor(g);
-  };
-  services_->on_login = [](SrvGlobals& g, const std::string&) {
-    g.CleanUpOutlookRefs();
-    return false;
   };
   Start();
   g().gsLogonProfile = "Outlook";
   ui_.AnswerMsgBox(forms::vbOK);  // the failed logon is reported
   g().errHandler->ErrorNumber(273);
   g().errHandler->HandleError("clsFolder.ReadItems");
-  EXPECT_EQ(g().gofldmon, nullptr);
-  const auto& events = *services_->events;
-  const auto logon = std::find(events.begin(), events.end(), "RDOSessionLogin(Outlook)");
-  ASSERT_NE(logon, events.end());
-  ASSERT_GE(events.end() - logon, 3);
-  EXPECT_THAT(std::vector<std::string>(events.end() - 2, events.end()),
-              ElementsAre("not logged on", "end FolderMonitor"));
+  EXPECT_NE(g().gofldmon, nullptr);
+  EXPECT_THAT(Log(), Contains("SrvGlobals.RDOSessionLogin: error# 999 RDOSessionLogin is not "
+                              "available in this build"));
   EXPECT_THAT(Log(), Contains("clsErrHandler.HandleGeneralTovimerErr: new RDOsessionLogin was "
                               "UNSUCCESFUL"));
 }

@@ -97,48 +97,6 @@ class FakeManager : public Recorded<clsManager> {
   std::string compare_data_, compare_comp_;
 };
 
-class FakeFolderMonitor : public Recorded<clsFolderMonitor> {
- public:
-  FakeFolderMonitor(Events events, SrvGlobals& g, FakeServices::LoginHook on_login)
-      : Recorded(std::move(events), "FolderMonitor"), g_(g), on_login_(std::move(on_login)) {}
-
-  bool RDOSessionLogin(const std::string& psProfile) override {
-    Note("RDOSessionLogin(" + psProfile + ")");
-    const bool ok = on_login_ ? on_login_(g_, psProfile) : true;
-    Note(ok ? "logged on" : "not logged on");  // after the hook, on this object
-    return ok;
-  }
-  std::vector<ol::mapi::Store> GetIncludedStores() override { return {}; }
-  void CreateWrappersForStore(const ol::mapi::Store&, bool) override {
-    Note("CreateWrappersForStore");
-  }
-  void StoreAdded(const std::string& psName) override { Note("StoreAdded(" + psName + ")"); }
-  void CheckTFLchanges() override { Note("CheckTFLchanges"); }
-  void GetFldSyncCompsForAddin(const std::string&, const std::string&) override {
-    Note("GetFldSyncCompsForAddin");
-  }
-  bool IsSyncable(const ol::mapi::Folder&) override { return false; }
-  void LogSyncedFlds() override { Note("LogSyncedFlds"); }
-  std::string FldChangedLastEntryID() const override { return last_entry_id_; }
-  void FldChangedLastEntryID(const std::string& value) override { last_entry_id_ = value; }
-  void ProcessAllModifiedFlds() override { Note("ProcessAllModifiedFlds"); }
-  void SetAllFldsToBeChecked() override { Note("SetAllFldsToBeChecked"); }
-  void ProcessRemMailReceived() override { Note("ProcessRemMailReceived"); }
-  void SetMsgFlagComplete(const std::string&) override { Note("SetMsgFlagComplete"); }
-  void DelDuplicateItems() override { Note("DelDuplicateItems"); }
-  void CreateScheduledCompareData() override { Note("CreateScheduledCompareData"); }
-  void CreateCompareData(const std::string&) override { Note("CreateCompareData"); }
-  void SyncAllFolders(const ol::mapi::Folder&, bool) override { Note("SyncAllFolders"); }
-  void ReSyncFld(const ol::mapi::Folder&) override { Note("ReSyncFld"); }
-  void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }
-  void UnsetRO(const ol::mapi::Folder&, const std::string&) override { Note("UnsetRO"); }
-
- private:
-  SrvGlobals& g_;
-  FakeServices::LoginHook on_login_;
-  std::string last_entry_id_;
-};
-
 class FakeProtocolProc : public Recorded<clsProtocolProc> {
  public:
   explicit FakeProtocolProc(Events events) : Recorded(std::move(events), "ProtocolProc") {}
@@ -161,9 +119,6 @@ class FakeProtocolProc : public Recorded<clsProtocolProc> {
 
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
   return std::make_shared<FakeManager>(events, g, on_start, on_timer);
-}
-std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
-  return std::make_shared<FakeFolderMonitor>(events, g, on_login);
 }
 std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals&) {
   return std::make_shared<FakeProtocolProc>(events);

@@ -81,12 +81,11 @@ class RecordingSink : public clsIntEvents {
 // Makes small recording fakes of the objects of the subsystems not built
 // yet. Each fake notes its making ("new ContactProcessor") and its end ("end
 // ContactProcessor") in `events`; the manager also each start
-// ("Start(profile)"), timer and call, the folder monitor each logon and
-// call, the protocol processor each local mode.
+// ("Start(profile)"), timer and call, the protocol processor each local
+// mode. The folder monitor is the real one.
 class FakeServices : public EngineServices {
  public:
   std::shared_ptr<clsManager> NewManager(SrvGlobals& g) override;
-  std::shared_ptr<clsFolderMonitor> NewFolderMonitor(SrvGlobals& g) override;
   std::shared_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g) override;
   std::shared_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g) override;
@@ -95,14 +94,12 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
 
-  // What the manager does when it starts and before it notes a timer, and
-  // what the folder monitor's logon does (true: logged on), beside noting it.
+  // What the manager does when it starts and before it notes a timer,
+  // beside noting it.
   using StartHook = std::function<void(SrvGlobals&, const std::string&)>;
   using TimerHook = std::function<void(SrvGlobals&, const std::string&)>;
-  using LoginHook = std::function<bool(SrvGlobals&, const std::string&)>;
   StartHook on_start;
   TimerHook on_timer;
-  LoginHook on_login;
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
 };

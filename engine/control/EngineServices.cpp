@@ -7,7 +7,6 @@ namespace tov {
 
 // This build has none of these subsystems yet.
 std::shared_ptr<clsManager> EngineServices::NewManager(SrvGlobals&) { return nullptr; }
-std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals&) { return nullptr; }
 std::shared_ptr<clsProtocolProc> EngineServices::NewProtocolProc(SrvGlobals&) { return nullptr; }
 std::shared_ptr<clsContactProcessor> EngineServices::NewContactProcessor(SrvGlobals&) {
   return nullptr;
@@ -19,6 +18,10 @@ std::shared_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlob
   return nullptr;
 }
 std::shared_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
+
+std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals& g) {
+  return std::make_shared<clsFolderMonitor>(g);
+}
 
 std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
   Raise(err::kCannotCreateObject, "Outlook.Application");

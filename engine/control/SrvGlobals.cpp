@@ -351,7 +351,13 @@ bool SrvGlobals::RDOSessionLogin() {
     Log("SrvGlobals.RDOSessionLogin: the folder monitor is not available");
     return false;
   }
-  return monitor->RDOSessionLogin(gsLogonProfile);
+  try {
+    return monitor->RDOSessionLogin(gsLogonProfile);
+  } catch (const Error& e) {
+    // The error handler asked for this logon: a failure is its answer.
+    Log("SrvGlobals.RDOSessionLogin: error# " + std::to_string(e.Number()) + " " + e.Description());
+    return false;
+  }
 }
 
 void SrvGlobals::ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) {

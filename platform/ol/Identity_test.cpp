@@ -126,6 +126,13 @@ TEST_F(IdentityTest, SessionLogsOnAndListsProfilesAndStores) {
   EXPECT_EQ(Raised([&] { second.GetDefaultFolder(6); }), hr::kNotFound);
 }
 
+TEST_F(IdentityTest, OpeningHiddenItemsTakesInjectedFaultsOfItsFolder) {
+  w.Faults().Fail(Op::Open, hr::kCallFailed, 1, s.inbox.EntryID());
+  EXPECT_EQ(Raised([&] { s.calendar.HiddenItems(); }), 0);
+  EXPECT_EQ(Raised([&] { s.inbox.HiddenItems(); }), hr::kCallFailed);
+  EXPECT_EQ(Raised([&] { s.inbox.HiddenItems(); }), 0);
+}
+
 TEST_F(IdentityTest, FolderTreeReadsAlikeInBothViews) {
   EXPECT_EQ(s.projects.FolderPath(), "\\\\Personal Folders\\Inbox\\Projects");
   EXPECT_EQ(s.personalRoot.FolderPath(), "\\\\Personal Folders");

@@ -203,6 +203,7 @@ Items Folder::Items() const {
 
 Items Folder::HiddenItems() const {
   const Record& r = FolderBase::Folder("HiddenItems");
+  live_->store().faults().Check(Op::Open, live_->store().EntryID(r), "HiddenItems");
   return mapi::Items(detail::ItemsState{live_->store_ptr(), r.id, RecordKind::Hidden, nullptr});
 }
 

@@ -1,0 +1,603 @@
+#include "engine/folders/clsFolderMonitor.h"
+
+#include <algorithm>
+
+#include "engine/computers/clsComputer.h"
+#include "engine/control/OutlookConnection.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderText.h"
+#include "engine/folders/clsFolder.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Ui.h"
+
+namespace tov {
+namespace {
+
+constexpr uint32_t kPrDisplayName = 0x3001001E;
+constexpr int32_t kObjectMissing = 91;
+
+std::string NameOf(const ol::mapi::Folder& f) {
+  try {
+    return f.Name();
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+const ol::mapi::Utils& UtilsOf(SrvGlobals& g) {
+  auto* u = dynamic_cast<MapiUtilsObject*>(g.goredUtil.get());
+  if (!u) Raise(kObjectMissing, "clsFolderMonitor", StandardErrorText(kObjectMissing));
+  return u->utils;
+}
+
+}  // namespace
+
+clsFolderMonitor::clsFolderMonitor(SrvGlobals& g) : g_(g) {
+  Log("clsFolderMonitor.Class_Initialize");
+}
+
+clsFolderMonitor::~clsFolderMonitor() {
+  Log("clsFolderMonitor.Class_Terminate runs");
+  mcolFldWrappers.reset();
+  mcolStores.reset();
+}
+
+void clsFolderMonitor::NotBuilt(const std::string& name) {
+  Raise(999, "clsFolderMonitor", name + " is not available in this build");
+}
+
+void clsFolderMonitor::Log(const std::string& line) const {
+  if (g_.mainLog) g_.mainLog->WriteToLog(line);
+}
+
+// ---------------------------------------------------------------------------
+// The wrapper registry
+
+std::shared_ptr<clsFolder> clsFolderMonitor::GetFldWrapper(const ol::mapi::Folder& poFld,
+                                                           bool pbCreate) {
+  try {
+    if (!mcolFldWrappers) return nullptr;
+    if (poFld.FolderKind() == 2) {
+      Log("clsFolderMonitor.GetFldWrapper: no fldwrapper for search fld " + poFld.Name());
+      return nullptr;
+    }
+    const std::string entryID = poFld.EntryID();
+    auto& wrappers = *mcolFldWrappers;
+    for (size_t i = 0; i < wrappers.size();) {
+      std::string id;
+      try {
+        id = wrappers[i]->Folder().EntryID();
+      } catch (const Error&) {
+        Log("clsFolderMonitor.GetFldWrapper: entryID invalid for folder " +
+            NameOf(wrappers[i]->Folder()) + ". Fldwrapper is removed");
+        wrappers.erase(wrappers.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      if (id == entryID) return wrappers[i];
+      ++i;
+    }
+    if (!pbCreate) return nullptr;
+    if (IsWrappable(poFld)) return CreateFldWrap(poFld, false, false);
+    Log("clsFolderMonitor.GetFldWrapper: no fldwrapper is created: fld " + poFld.Name() +
+        " is NOT WRAPPABLE!");
+    return nullptr;
+  } catch (const Error& e) {
+    Log("clsFolderMonitor.GetFldWrapper: error# (NS) " + std::to_string(e.Number()) + " " +
+        e.Description());
+    Raise(e.Number(), "clsFolderMonitor.GetFldWrapper", e.Description());
+  }
+}
+
+bool clsFolderMonitor::HasFldWrapper(const ol::mapi::Folder& poFld) {
+  try {
+    if (!mcolFldWrappers) return false;
+    const std::string entryID = poFld.EntryID();
+    for (const auto& w : *mcolFldWrappers)
+      if (w->Folder().EntryID() == entryID) return true;
+    return false;
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.HasFldWrapper", none, 0);
+    return false;
+  }
+}
+
+std::shared_ptr<clsFolder> clsFolderMonitor::WrapFolder(const ol::mapi::Folder& poFld,
+                                                        bool pbRefreshHidMsg) {
+  if (g_.gbTerminating) return nullptr;
+  try {
+    auto wrapper = std::make_shared<clsFolder>(g_);
+    wrapper->SetFolder(poFld, pbRefreshHidMsg);
+    if (!mcolFldWrappers) mcolFldWrappers.emplace();
+    mcolFldWrappers->push_back(wrapper);
+    if (msFldsToCheck.empty()) msFldsToCheck = ";";
+    if (!wrapper->IsTopLevel() && !wrapper->IsReadOnlyOnThis())
+      msFldsToCheck += poFld.EntryID() + ";";
+    return wrapper;
+  } catch (const Error& e) {
+    if (g_.gbCleaningUp) return nullptr;
+    Log("clsFldMon.WrapFolder: error# (NS) " + std::to_string(e.Number()) + " " + e.Description());
+    Raise(e.Number(), "", e.Description());
+  }
+}
+
+std::vector<std::shared_ptr<clsFolder>> clsFolderMonitor::Wrappers() const {
+  return mcolFldWrappers ? *mcolFldWrappers : std::vector<std::shared_ptr<clsFolder>>{};
+}
+
+// ---------------------------------------------------------------------------
+// Folder path-and-type strings
+
+std::string clsFolderMonitor::CreateFolderPathAndType(const ol::mapi::Folder& poFld,
+                                                      bool pbDoNotAppendFldID) {
+  const ol::mapi::Store store = poFld.Store();
+  const ol::mapi::Folder root = store.IPMRootFolder();
+  // By name, as the partners compare it.
+  if (root.Name() == poFld.Name()) return store.Name() + "0";
+  std::string parent = CreateFolderPathAndType(poFld.Parent(), true);
+  if (!parent.empty()) parent += "#$";
+  std::string name;
+  if (const auto wrapper = GetFldWrapper(poFld, false);
+      wrapper && !wrapper->AltFldNameOnOther().empty())
+    name = wrapper->AltFldNameOnOther();
+  else
+    name = RemoveSyncSuffix(poFld.Name());
+  std::string result = parent + name + std::to_string(poFld.DefaultItemType());
+  if (!pbDoNotAppendFldID) {
+    const std::string id = GetFldID(poFld);
+    result += "#*" + (id.empty() ? std::string("--") : id);
+  }
+  return result;
+}
+
+std::string clsFolderMonitor::GetFldDisplayPath(const ol::mapi::Folder& poFld) {
+  if (g_.outlookYear != 2000) {
+    const std::string path = poFld.FolderPath();
+    return Replace(Replace(path.size() > 2 ? path.substr(2) : std::string(), " (SY)", ""),
+                   " (SY-RO)", "");
+  }
+  const ol::mapi::Store store = poFld.Store();
+  if (store.IPMRootFolder().Name() == poFld.Name()) return store.Name();
+  const std::string parent = GetFldDisplayPath(poFld.Parent());
+  if (parent.empty()) return {};
+  return parent + "\\" + RemoveSyncSuffix(poFld.Name());
+}
+
+// ---------------------------------------------------------------------------
+// Folder IDs
+
+std::string clsFolderMonitor::CreateNewFldID() {
+  int16_t step = 0;
+  try {
+    const std::string value = GetNextID("LastFolderID");
+    step = 1;
+    Log("clsFolderMonitor.CreateNewFldID: new ID created = " + value);
+    const auto candidate = ParseWholeNumber(value.size() > 2 ? value.substr(2) : std::string());
+    if (!candidate) Raise(err::kTypeMismatch, "clsFolderMonitor.CreateNewFldID");
+
+    step = 2;
+    const std::string& idName = g_.computerName;
+    // The own numbers in use: the ID name, then at most four digits.
+    std::vector<int32_t> own;
+    int32_t highest = 0;
+    for (const auto& w : Wrappers()) {
+      const std::string& id = w->folderID();
+      if (id.size() <= idName.size() || id.compare(0, idName.size(), idName) != 0) continue;
+      const std::string rest = Trim(std::string_view(id).substr(idName.size()));
+      if (rest.size() >= 5) continue;
+      const auto n = ParseWholeNumber(rest);
+      if (!n) continue;
+      own.push_back(*n);
+      if (*n > highest) {
+        highest = *n;
+        step = 3;
+      }
+    }
+
+    step = 4;
+    int32_t number = *candidate;
+    if (number <= highest) {
+      number = highest + 1;
+      if (number > 9999) {
+        // Four digits spent: the lowest number no wrapped folder holds.
+        number = 1;
+        while (std::find(own.begin(), own.end(), number) != own.end()) ++number;
+        if (number > 9999) Raise(err::kOverflow, "clsFolderMonitor.CreateNewFldID");
+      }
+      SetNextID("LastFolderID", std::to_string(number));
+      const std::string line =
+          "clsFolderMonitor.CreateNewFldID: the NEW folderID " + std::to_string(*candidate) +
+          " IS NOT HIGHER then the highest existing folderID: " + std::to_string(highest) +
+          "!. FolderID will be set to " + std::to_string(number);
+      Log(line);
+      if (g_.syncLog) g_.syncLog->WriteToLogSpaced(line);
+    }
+    std::string digits = std::to_string(number);
+    return idName + std::string(4 - std::min<size_t>(4, digits.size()), '0') + digits;
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.CreateNewFldID", none, step);
+    return {};
+  }
+}
+
+std::string clsFolderMonitor::GetFldID(const ol::mapi::Folder& poFld) {
+  try {
+    if (const auto wrapper = GetFldWrapper(poFld, false)) return wrapper->folderID();
+    if (poFld.FolderKind() == 2) return {};
+    const ol::mapi::Message item = poFld.HiddenItems().Item("TovimerFolderID");
+    if (item.IsNothing()) return {};
+    std::string id = StripLineBreaks(item.Body());
+    if (!id.empty() && id.back() == '#') id.pop_back();
+    return id;
+  } catch (const Error& e) {
+    if (e.Number() == kObjectMissing) {
+      Log("clsFolderMonitor.GetFldID: error 91: probably virtual folder");
+    } else {
+      std::string none;
+      if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.GetFldID", none, 0);
+    }
+    return {};
+  }
+}
+
+std::string clsFolderMonitor::SetNewFolderID(const ol::mapi::Folder& poFld) {
+  try {
+    const auto wrapper = GetFldWrapper(poFld, true);
+    if (!wrapper) Raise(kObjectMissing, "clsFolderMonitor.SetNewFolderID");
+    wrapper->CreateFolderID();
+    return wrapper->folderID();
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.SetNewFolderID", none, 0);
+    return {};
+  }
+}
+
+void clsFolderMonitor::SetFolderID(const ol::mapi::Folder& poFld, const std::string& psFldID) {
+  try {
+    const auto wrapper = GetFldWrapper(poFld, true);
+    if (!wrapper) Raise(kObjectMissing, "clsFolderMonitor.SetFolderID");
+    wrapper->folderID(psFldID);
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.SetFolderID", none, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The sync indicator
+
+std::string clsFolderMonitor::AddFldSyncIndicator(const ol::mapi::Folder& poFld, bool& pbIsRO) {
+  if (!g_.settings.UseSyncFldSuffix) return {};
+  std::string name;
+  auto logFailure = [&](const Error& e) {
+    Log("clsFolderMonitor.AddFldSyncIndicator: error# (NS) " + std::to_string(e.Number()) +
+        " for fld " + name + " " + e.Description());
+  };
+  std::string written;
+  try {
+    if (!pbIsRO) {
+      if (const auto wrapper = GetFldWrapper(poFld, false)) pbIsRO = wrapper->IsReadOnlyOnThis();
+    }
+    name = poFld.Fields(kPrDisplayName).ToString();
+    if (pbIsRO) {
+      if (EndsWith(name, "(SY-RO)")) return {};
+      written = EndsWith(name, "(SY)") ? Replace(name, "(SY)", "(SY-RO)") : name + " (SY-RO)";
+    } else {
+      if (EndsWith(name, "(SY)")) return {};
+      written = EndsWith(name, "(SY-RO)") ? Replace(name, "(SY-RO)", "(SY)") : name + " (SY)";
+    }
+  } catch (const Error& e) {
+    if (!g_.gbCleaningUp) logFailure(e);
+    return {};
+  }
+  try {
+    poFld.Fields(kPrDisplayName, written);
+    poFld.Save();
+  } catch (const Error& e) {
+    logFailure(e);
+  }
+  g_.machine().loop().DoEvents();  // so the host shows the new name
+  return written;
+}
+
+void clsFolderMonitor::RemoveFldSyncIndicator(const ol::mapi::Folder& poFld) {
+  std::string name;
+  try {
+    const ol::mapi::Utils& utils = UtilsOf(g_);
+    name = utils.GetOneProp(poFld, kPrDisplayName).ToString();
+    size_t cut = 0;
+    if (EndsWith(name, "(SY)")) {
+      cut = 4;
+    } else if (EndsWith(name, "(SY-RO)")) {
+      cut = 7;
+    }
+    if (cut > 0) {
+      try {
+        utils.HrSetOneProp(poFld, kPrDisplayName,
+                           Trim(std::string_view(name).substr(0, name.size() - cut)), true);
+      } catch (const Error&) {
+      }
+    }
+  } catch (const Error& e) {
+    if (!g_.gbCleaningUp)
+      Log("clsFolderMonitor.RemoveFldSyncIndicator: error# (NS) " + std::to_string(e.Number()) +
+          " for fld " + (name.empty() ? NameOf(poFld) : name) + " " + e.Description());
+    return;
+  }
+  g_.machine().loop().DoEvents();
+}
+
+void clsFolderMonitor::AddFldSyncIndToAllFlds() {
+  int16_t& cursor = g_.machine().Service<forms::Ui>().screen().MousePointer;
+  cursor = forms::vbHourglass;
+  for (const auto& w : Wrappers()) {
+    try {
+      if (!w->IsSynced()) continue;
+      bool readOnly = false;
+      AddFldSyncIndicator(w->Folder(), readOnly);
+    } catch (const Error&) {
+    }
+  }
+  try {
+    UtilsOf(g_).Cleanup();
+  } catch (const Error&) {
+  }
+  cursor = forms::vbDefault;
+}
+
+void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
+  int16_t& cursor = g_.machine().Service<forms::Ui>().screen().MousePointer;
+  cursor = forms::vbHourglass;
+  for (const auto& w : Wrappers()) {
+    try {
+      RemoveFldSyncIndicator(w->Folder());
+    } catch (const Error&) {
+    }
+  }
+  try {
+    UtilsOf(g_).Cleanup();
+  } catch (const Error&) {
+  }
+  cursor = forms::vbDefault;
+}
+
+// ---------------------------------------------------------------------------
+// Not in this build
+
+std::shared_ptr<clsFolder> clsFolderMonitor::CreateFldWrap(const ol::mapi::Folder&, bool, bool) {
+  NotBuilt("CreateFldWrap");
+}
+void clsFolderMonitor::CreateDelItmsFldWrapper(const ol::mapi::Folder&) {
+  NotBuilt("CreateDelItmsFldWrapper");
+}
+void clsFolderMonitor::RecreateFldWrappers() { NotBuilt("RecreateFldWrappers"); }
+void clsFolderMonitor::LogSyncedFlds() { NotBuilt("LogSyncedFlds"); }
+void clsFolderMonitor::WrapDefaultFld(const ol::mapi::Folder&) { NotBuilt("WrapDefaultFld"); }
+void clsFolderMonitor::WrapDelItemsFlds() { NotBuilt("WrapDelItemsFlds"); }
+bool clsFolderMonitor::RDOSessionLogin(const std::string&) { NotBuilt("RDOSessionLogin"); }
+std::vector<ol::mapi::Store> clsFolderMonitor::GetIncludedStores() {
+  NotBuilt("GetIncludedStores");
+}
+bool clsFolderMonitor::IsStoreIncluded(const ol::mapi::Store&) { NotBuilt("IsStoreIncluded"); }
+bool clsFolderMonitor::IsFldExcluded(const ol::mapi::Folder&) { NotBuilt("IsFldExcluded"); }
+bool clsFolderMonitor::IsFldExcluded(const ol::mapi::Store&) { NotBuilt("IsFldExcluded"); }
+std::string clsFolderMonitor::GetStoreName(const ol::mapi::Folder&) { NotBuilt("GetStoreName"); }
+void clsFolderMonitor::CreateWrappersForStore(const ol::mapi::Store&, bool) {
+  NotBuilt("CreateWrappersForStore");
+}
+void clsFolderMonitor::StoreAdded(const std::string&) { NotBuilt("StoreAdded"); }
+void clsFolderMonitor::ProcessTLFchanges() { NotBuilt("ProcessTLFchanges"); }
+void clsFolderMonitor::CheckTFLchanges() { NotBuilt("CheckTFLchanges"); }
+ol::mapi::Folder clsFolderMonitor::GetFldFromFldPath(const std::string&, bool, bool, bool) {
+  NotBuilt("GetFldFromFldPath");
+}
+ol::mapi::Folder clsFolderMonitor::GetParentFldfromPath(const std::string&) {
+  NotBuilt("GetParentFldfromPath");
+}
+std::string clsFolderMonitor::GetFldnameFromFldpath(const std::string&) {
+  NotBuilt("GetFldnameFromFldpath");
+}
+std::string clsFolderMonitor::CreateFldDisplayPath(const std::string&) {
+  NotBuilt("CreateFldDisplayPath");
+}
+ol::mapi::Folder clsFolderMonitor::GetFldByID(const std::string&) { NotBuilt("GetFldByID"); }
+ol::mapi::Folder clsFolderMonitor::GetFldForItem(const ol::mapi::Message&) {
+  NotBuilt("GetFldForItem");
+}
+bool clsFolderMonitor::isRDOfld(const ol::Object&) { NotBuilt("isRDOfld"); }
+ol::MAPIFolder clsFolderMonitor::GetOOMfld(const ol::Object&) { NotBuilt("GetOOMfld"); }
+ol::mapi::Folder clsFolderMonitor::GetRDOfld(const ol::Object&) { NotBuilt("GetRDOfld"); }
+bool clsFolderMonitor::IsSynced(const ol::mapi::Folder&) { NotBuilt("IsSynced"); }
+bool clsFolderMonitor::IsSyncable(const ol::mapi::Folder&) { NotBuilt("IsSyncable"); }
+bool clsFolderMonitor::IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer&) {
+  NotBuilt("IsSyncedWithComp");
+}
+bool clsFolderMonitor::IsSyncedROWithComp(const ol::mapi::Folder&, const clsComputer&) {
+  NotBuilt("IsSyncedROWithComp");
+}
+bool clsFolderMonitor::IsFldReadOnly(const ol::mapi::Folder&) { NotBuilt("IsFldReadOnly"); }
+bool clsFolderMonitor::IsWrappable(const ol::mapi::Folder&) { NotBuilt("IsWrappable"); }
+PartnerList clsFolderMonitor::GetSyncedCompsForFld(const ol::mapi::Folder&) {
+  NotBuilt("GetSyncedCompsForFld");
+}
+PartnerList clsFolderMonitor::GetCompsSyncedWithFlds(const ol::mapi::Folder&) {
+  NotBuilt("GetCompsSyncedWithFlds");
+}
+std::string clsFolderMonitor::GetFldSyncComps(const ol::mapi::Folder&) {
+  NotBuilt("GetFldSyncComps");
+}
+std::string clsFolderMonitor::GetSyncCompsForFld(const ol::mapi::Folder&) {
+  NotBuilt("GetSyncCompsForFld");
+}
+void clsFolderMonitor::GetFldSyncCompsForAddin(const std::string&, const std::string&) {
+  NotBuilt("GetFldSyncCompsForAddin");
+}
+std::string clsFolderMonitor::CreateOtherSyncCompsStr(const ol::mapi::Folder&, const std::string&) {
+  NotBuilt("CreateOtherSyncCompsStr");
+}
+FolderList clsFolderMonitor::GetAllSyncFldsForFldType(int32_t) {
+  NotBuilt("GetAllSyncFldsForFldType");
+}
+FolderList clsFolderMonitor::GetAllDelItmsFlds() { NotBuilt("GetAllDelItmsFlds"); }
+std::string clsFolderMonitor::GetAltFldName(const ol::mapi::Folder&) { NotBuilt("GetAltFldName"); }
+bool clsFolderMonitor::IsAltFldNameOnThis(const ol::mapi::Folder&) {
+  NotBuilt("IsAltFldNameOnThis");
+}
+void clsFolderMonitor::GetOrgFldInfo(const ol::mapi::Folder&, std::string&, std::string&) {
+  NotBuilt("GetOrgFldInfo");
+}
+void clsFolderMonitor::RefreshFldSyncInfo() { NotBuilt("RefreshFldSyncInfo"); }
+std::optional<FolderList> clsFolderMonitor::GetAllMonFolders(bool, int32_t, bool) {
+  NotBuilt("GetAllMonFolders");
+}
+void clsFolderMonitor::GetAllEmailSubFlds(const ol::mapi::Folder&, FolderList&) {
+  NotBuilt("GetAllEmailSubFlds");
+}
+void clsFolderMonitor::GetAllSubFlds(const ol::mapi::Folder&, FolderList&) {
+  NotBuilt("GetAllSubFlds");
+}
+std::optional<FolderList> clsFolderMonitor::GetAllMonFldsOrdered(bool, bool) {
+  NotBuilt("GetAllMonFldsOrdered");
+}
+bool clsFolderMonitor::IsFldItemTypeMonitored(const ol::mapi::Folder&) {
+  NotBuilt("IsFldItemTypeMonitored");
+}
+bool clsFolderMonitor::IsFldItemTypeMon2(int32_t) { NotBuilt("IsFldItemTypeMon2"); }
+bool clsFolderMonitor::IsFldItemTypeMonByEntryId(const std::string&, const std::string&) {
+  NotBuilt("IsFldItemTypeMonByEntryId");
+}
+bool clsFolderMonitor::IsItemMonitored(const ol::mapi::Message&) { NotBuilt("IsItemMonitored"); }
+bool clsFolderMonitor::IsItemSupportedInFld(const ol::mapi::Message&, const ol::mapi::Folder&) {
+  NotBuilt("IsItemSupportedInFld");
+}
+int32_t clsFolderMonitor::GetFldDefaultItemType(const ol::mapi::Message&) {
+  NotBuilt("GetFldDefaultItemType");
+}
+void clsFolderMonitor::EnableItemtypeMonitoring(int32_t) { NotBuilt("EnableItemtypeMonitoring"); }
+void clsFolderMonitor::FillListboxWithAllFolders(forms::ListBox&, const FolderList&) {
+  NotBuilt("FillListboxWithAllFolders");
+}
+void clsFolderMonitor::AddIDtoItemIDs(const ol::mapi::Folder&, const std::string&) {
+  NotBuilt("AddIDtoItemIDs");
+}
+void clsFolderMonitor::RemoveIDfromItemIDs(const ol::mapi::Folder&, const std::string&) {
+  NotBuilt("RemoveIDfromItemIDs");
+}
+ol::mapi::Folder clsFolderMonitor::FindFldItemIsIn(const std::string&, int32_t) {
+  NotBuilt("FindFldItemIsIn");
+}
+void clsFolderMonitor::SetFldToBeMonitored(const ol::mapi::Folder&, bool, bool) {
+  NotBuilt("SetFldToBeMonitored");
+}
+void clsFolderMonitor::ProcessAllModifiedFlds() { NotBuilt("ProcessAllModifiedFlds"); }
+void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
+  NotBuilt("ProcessModifiedFld");
+}
+void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
+bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
+std::string clsFolderMonitor::GetNextID(const std::string&) { NotBuilt("GetNextID"); }
+void clsFolderMonitor::SetNextID(const std::string&, const std::string&) { NotBuilt("SetNextID"); }
+std::string clsFolderMonitor::GetItemID(const ol::mapi::Message&) { NotBuilt("GetItemID"); }
+Variant clsFolderMonitor::GetNamedProp(const ol::mapi::Message&, const std::string&, int32_t) {
+  NotBuilt("GetNamedProp");
+}
+void clsFolderMonitor::SetNamedProp(const ol::mapi::Message&, const std::string&, const Variant&,
+                                    int32_t) {
+  NotBuilt("SetNamedProp");
+}
+int32_t clsFolderMonitor::GetNamedPropTag(const ol::mapi::Folder&, const std::string&, int32_t) {
+  NotBuilt("GetNamedPropTag");
+}
+std::string clsFolderMonitor::GetToviLMT(const ol::mapi::Message&) { NotBuilt("GetToviLMT"); }
+ol::mapi::Message clsFolderMonitor::FindItemInFolder(const std::string&, const ol::mapi::Folder&,
+                                                     bool&) {
+  NotBuilt("FindItemInFolder");
+}
+void clsFolderMonitor::DeleteItem(const ol::mapi::Message&, bool) { NotBuilt("DeleteItem"); }
+void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
+void clsFolderMonitor::CreateItemDelMsg(const std::string&, const ol::mapi::Folder&,
+                                        const PartnerList*, bool) {
+  NotBuilt("CreateItemDelMsg");
+}
+void clsFolderMonitor::pmsgMoveItem(const std::string&, clsComputer&, bool&) {
+  NotBuilt("pmsgMoveItem");
+}
+void clsFolderMonitor::pmsgDeleteItem(const std::string&, clsComputer&, bool&) {
+  NotBuilt("pmsgDeleteItem");
+}
+void clsFolderMonitor::pmsgDeleteBulk(const std::string&, clsComputer&) {
+  NotBuilt("pmsgDeleteBulk");
+}
+bool clsFolderMonitor::HandleItemNotFound(const std::string&, clsComputer&, bool&) {
+  NotBuilt("HandleItemNotFound");
+}
+void clsFolderMonitor::ProcessRemMailReceived() { NotBuilt("ProcessRemMailReceived"); }
+void clsFolderMonitor::SetMsgFlagComplete(const std::string&) { NotBuilt("SetMsgFlagComplete"); }
+void clsFolderMonitor::DelDuplicateItems() { NotBuilt("DelDuplicateItems"); }
+void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
+void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
+void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {
+  NotBuilt("pmsgSyncFldBegin");
+}
+void clsFolderMonitor::pmsgSyncFldEnd(const std::string&, clsComputer&) {
+  NotBuilt("pmsgSyncFldEnd");
+}
+void clsFolderMonitor::pmsgSyncFldNoMore(const std::string&, clsComputer&) {
+  NotBuilt("pmsgSyncFldNoMore");
+}
+void clsFolderMonitor::pmsgSyncFldWithComps(const std::string&, clsComputer&) {
+  NotBuilt("pmsgSyncFldWithComps");
+}
+void clsFolderMonitor::pmsgSynMergeEnd(const std::string&, clsComputer&) {
+  NotBuilt("pmsgSynMergeEnd");
+}
+void clsFolderMonitor::pmsgASKCMP(const std::string&, clsComputer&) { NotBuilt("pmsgASKCMP"); }
+void clsFolderMonitor::pmsgMoveFolder(const std::string&, const std::string&, clsComputer&) {
+  NotBuilt("pmsgMoveFolder");
+}
+void clsFolderMonitor::pmsgCreateNewFolder(const std::string&, clsComputer&) {
+  NotBuilt("pmsgCreateNewFolder");
+}
+void clsFolderMonitor::pmsgDeleteFolder(const std::string&, clsComputer&) {
+  NotBuilt("pmsgDeleteFolder");
+}
+void clsFolderMonitor::pmsgRenameFolder(const std::string&, clsComputer&) {
+  NotBuilt("pmsgRenameFolder");
+}
+void clsFolderMonitor::pmsgUnsetRO(const std::string&, clsComputer&) { NotBuilt("pmsgUnsetRO"); }
+void clsFolderMonitor::ProcessFldAdd(const ol::mapi::Folder&, const ol::mapi::Folder&) {
+  NotBuilt("ProcessFldAdd");
+}
+void clsFolderMonitor::ProcessSyncMergeImport(const ol::mapi::Message&) {
+  NotBuilt("ProcessSyncMergeImport");
+}
+void clsFolderMonitor::CreateCompareData(const std::string&) { NotBuilt("CreateCompareData"); }
+void clsFolderMonitor::CreateScheduledCompareData() { NotBuilt("CreateScheduledCompareData"); }
+void clsFolderMonitor::MarkFldDelByTovi(const ol::mapi::Folder&) { NotBuilt("MarkFldDelByTovi"); }
+ol::mapi::Folder clsFolderMonitor::CreateNewFld(const ol::mapi::Folder&, const std::string&,
+                                                int32_t) {
+  NotBuilt("CreateNewFld");
+}
+void clsFolderMonitor::SyncAllFolders(const ol::mapi::Folder&, bool) { NotBuilt("SyncAllFolders"); }
+void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder&) { NotBuilt("ReSyncFld"); }
+void clsFolderMonitor::StopFldSync(const ol::mapi::Folder&, bool) { NotBuilt("StopFldSync"); }
+void clsFolderMonitor::UnsetRO(const ol::mapi::Folder&, const std::string&) { NotBuilt("UnsetRO"); }
+void clsFolderMonitor::DeleteFldWrapper(const ol::mapi::Folder&) { NotBuilt("DeleteFldWrapper"); }
+void clsFolderMonitor::RemoveUnSyncedFldHidMsgs(const ol::mapi::Folder&) {
+  NotBuilt("RemoveUnSyncedFldHidMsgs");
+}
+void clsFolderMonitor::SetDefaultFlds() { NotBuilt("SetDefaultFlds"); }
+void clsFolderMonitor::GetMoreFolders(const ol::mapi::Folders&, FolderList&, bool, int32_t, bool) {
+  NotBuilt("GetMoreFolders");
+}
+bool clsFolderMonitor::AddStoreToCollection(const ol::mapi::Store&) {
+  NotBuilt("AddStoreToCollection");
+}
+void clsFolderMonitor::ConvertStoreStrings() { NotBuilt("ConvertStoreStrings"); }
+ol::mapi::Store clsFolderMonitor::GetStore(const std::string&) { NotBuilt("GetStore"); }
+
+}  // namespace tov
