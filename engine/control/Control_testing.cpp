@@ -1,5 +1,8 @@
 #include "engine/control/Control_testing.h"
 
+#include "platform/core/Date.h"
+#include "platform/ol/Props.h"
+
 namespace tov::testing {
 namespace {
 
@@ -133,7 +136,100 @@ class FakeFolderMonitor : public Recorded<clsFolderMonitor> {
   void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }
   void UnsetRO(const ol::mapi::Folder&, const std::string&) override { Note("UnsetRO"); }
 
+  ol::mapi::Folder GetRDOfld(const ol::Object& poFld) override {
+    return ol::mapi::Folder::From(poFld);
+  }
+  std::string GetFldID(const ol::mapi::Folder& poFld) override {
+    const auto it = folder_ids_->find(poFld.EntryID());
+    return it == folder_ids_->end() ? std::string() : it->second;
+  }
+
+  // Named properties of the program set, read and written in the store.
+  Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                       int32_t eMapiType) override {
+    if (poItem.IsNothing()) return Variant(std::string());
+    if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.GetNamedProp");
+    const ol::mapi::Utils utils(g_.machine());
+    const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, false);
+    const Variant v =
+        id ? utils.GetOneProp(poItem, static_cast<uint32_t>(id) | TypeOf(eMapiType)) : Variant();
+    switch (eMapiType) {
+      case 2:
+        return v.IsEmpty() ? Variant(false) : Variant(v.ToBool());
+      case 3:
+        return v.IsEmpty() ? Variant(int16_t{0}) : Variant(v.ToInt16());
+      case 4:
+        return v.IsEmpty() ? Variant(int32_t{0}) : Variant(v.ToInt32());
+      case 5:
+        return v;
+      default: {
+        std::string text = v.IsEmpty() ? std::string() : v.ToString();
+        for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
+        return Variant(text);
+      }
+    }
+  }
+  void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                    const Variant& pvValue, int32_t eMapiType) override {
+    Note("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
+    if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
+    const ol::mapi::Utils utils(g_.machine());
+    const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);
+    Variant value = pvValue;
+    switch (eMapiType) {
+      case 2:
+        value = Variant(pvValue.ToBool());
+        break;
+      case 3:
+        value = Variant(pvValue.ToInt16());
+        break;
+      case 4:
+        value = Variant(pvValue.ToInt32());
+        break;
+      case 5:
+        value = Variant(pvValue.ToDate());
+        break;
+      default:
+        value = Variant(pvValue.ToString());
+    }
+    utils.HrSetOneProp(poItem, static_cast<uint32_t>(id) | TypeOf(eMapiType), value, true);
+  }
+  std::string GetItemID(const ol::mapi::Message& poItem) override {
+    return GetNamedProp(poItem, "kxSCid", 0).ToString();
+  }
+  void SetItemID(const ol::mapi::Message& poItem, const std::string& psID) override {
+    SetNamedProp(poItem, "kxSCid", Variant(psID), 0);
+  }
+  void SetToviLMT(const ol::mapi::Message& poItem) override {
+    SetNamedProp(poItem, "kxToviLMT", Variant(os::date::FormatFixed(g_.machine().clock().Now())),
+                 0);
+  }
+  void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
+                          const std::string& psFldID) override {
+    SetItemID(poItem, psID);
+    SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+    SetToviLMT(poItem);
+  }
+
+  std::shared_ptr<std::map<std::string, std::string>> folder_ids_;
+  std::shared_ptr<std::map<std::string, int32_t>> named_faults_;
+
  private:
+  static uint16_t TypeOf(int32_t form) {
+    switch (form) {
+      case 2:
+        return ol::pt::kBoolean;
+      case 3:
+        return ol::pt::kShort;
+      case 4:
+        return ol::pt::kLong;
+      case 5:
+        return ol::pt::kSysTime;
+      default:
+        return ol::pt::kString8;
+    }
+  }
+
   SrvGlobals& g_;
   FakeServices::LoginHook on_login_;
   std::string last_entry_id_;
@@ -151,7 +247,10 @@ std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
   return std::make_shared<FakeManager>(events, g, on_start, on_timer);
 }
 std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
-  return std::make_shared<FakeFolderMonitor>(events, g, on_login);
+  auto monitor = std::make_shared<FakeFolderMonitor>(events, g, on_login);
+  monitor->folder_ids_ = folder_ids;
+  monitor->named_faults_ = named_faults;
+  return monitor;
 }
 std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals&) {
   return std::make_shared<FakeProtocolProc>(events);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,12 @@ class FakeServices : public EngineServices {
   LoginHook on_login;
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+  // The folder monitor's folder IDs by folder entry ID, and the named
+  // properties whose reads and writes fail with a number.
+  std::shared_ptr<std::map<std::string, std::string>> folder_ids =
+      std::make_shared<std::map<std::string, std::string>>();
+  std::shared_ptr<std::map<std::string, int32_t>> named_faults =
+      std::make_shared<std::map<std::string, int32_t>>();
 };
 
 // Engine globals for tests: message boxes, windows and logons recorded.

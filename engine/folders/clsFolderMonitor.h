@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Variant.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
@@ -51,6 +52,27 @@ class clsFolderMonitor {
   virtual void ReSyncFld(const ol::mapi::Folder& poFld) = 0;
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll) = 0;
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp) = 0;
+
+  // Folders as the item code reaches them: the MAPI library's folder of an
+  // object-model or library folder (failures logged and raised again), and
+  // the folder ID its wrapper holds ("" when none).
+  virtual ol::mapi::Folder GetRDOfld(const ol::Object& poFld) = 0;
+  virtual std::string GetFldID(const ol::mapi::Folder& poFld) = 0;
+
+  // The program's named properties on an item. Form codes: 0 text, 1 date
+  // text, 2 Boolean, 3 16-bit, 4 32-bit, 5 date and time. A missing one
+  // reads "", False or 0; a write is committed on the item at once.
+  virtual Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                               int32_t eMapiType) = 0;
+  virtual void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                            const Variant& pvValue, int32_t eMapiType) = 0;
+  // The item ID in kxSCid; "" when it has none.
+  virtual std::string GetItemID(const ol::mapi::Message& poItem) = 0;
+  virtual void SetItemID(const ol::mapi::Message& poItem, const std::string& psID) = 0;
+  // kxToviLMT := now; with SetIDsInNamedProps also kxSCid and kxFldID.
+  virtual void SetToviLMT(const ol::mapi::Message& poItem) = 0;
+  virtual void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
+                                  const std::string& psFldID) = 0;
 };
 
 }  // namespace tov
