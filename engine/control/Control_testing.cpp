@@ -14,7 +14,9 @@ using Events = std::shared_ptr<std::vector<std::string>>;
 template <typename Service>
 class Recorded : public Service {
  public:
-  Recorded(Events events, std::string name) : events_(std::move(events)), name_(std::move(name)) {
+  template <typename... Args>
+  Recorded(Events events, std::string name, Args&&... args)
+      : Service(std::forward<Args>(args)...), events_(std::move(events)), name_(std::move(name)) {
     events_->push_back("new " + name_);
   }
   ~Recorded() override { events_->push_back("end " + name_); }
@@ -261,8 +263,9 @@ std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobal
 std::shared_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals&) {
   return std::make_shared<Recorded<clsDLprocessor>>(events, "DLprocessor");
 }
-std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsAppProcessor>>(events, "AppProcessor");
+std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals& g) {
+  // The real processor, noted like the fakes.
+  return std::make_shared<Recorded<clsAppProcessor>>(events, "AppProcessor", g);
 }
 std::shared_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals&) {
   return std::make_shared<Recorded<clsNoteProcessor>>(events, "NoteProcessor");
