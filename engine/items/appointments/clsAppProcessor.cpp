@@ -113,7 +113,8 @@ ol::mapi::Folder clsAppProcessor::GetFldForItem(bool pbIsTask) {
     // With no explorer open (the engine runs beside a hidden host) the
     // default folder of the kind is the answer, not a failure.
     const ol::Explorer explorer = ItemGeneral::OutlookApp(g_).ActiveExplorer();
-    const ol::MAPIFolder current = explorer.IsNothing() ? ol::MAPIFolder() : explorer.CurrentFolder();
+    const ol::MAPIFolder current =
+        explorer.IsNothing() ? ol::MAPIFolder() : explorer.CurrentFolder();
     if (!current.IsNothing()) {
       if (!g_.goRDOSession) Raise(91, "clsAppProc.GetFldForItem");
       folder = g_.goRDOSession->GetFolderFromID(current.EntryID(), current.StoreID());

@@ -99,10 +99,18 @@ std::string MakeSafe(std::string_view value, SafeFor where) {
     default:
       seps = {"#$"};
   }
-  // A blank never belongs to a separator, so each insertion ends one
-  // occurrence and makes none.
-  for (std::string_view sep : seps)
-    for (size_t at; (at = s.find(sep)) != std::string::npos;) s.insert(at + 1, " ");
+  // A blank never belongs to a separator, so each one ends an occurrence
+  // and makes none; the next may start right after the "#".
+  for (std::string_view sep : seps) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) {
+      out.append(s, from, at + 1 - from);
+      out += ' ';
+    }
+    out.append(s, from, std::string::npos);
+    s = std::move(out);
+  }
   return s;
 }
 
@@ -160,7 +168,8 @@ std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& p
     }
     examine();
 
-    std::string entry = "ItemGeneral.ImportTxtData: file imported into object. Properties to update: ";
+    std::string entry =
+        "ItemGeneral.ImportTxtData: file imported into object. Properties to update: ";
     for (const TxtDataRow& r : rows) {
       entry += " " + r.key + ":";
       if (r.key != "ConferenceServerPassword") entry += r.value;
@@ -232,7 +241,9 @@ bool IsTaskItem(const ol::Object& o) { return IsKind(o, {48}, {"RDOTaskItem"}); 
 bool IsTaskOrAppointment(const ol::Object& o) { return IsTaskItem(o) || IsAppointmentItem(o); }
 bool IsNoteItem(const ol::Object& o) { return IsKind(o, {44}, {"RDONoteItem"}); }
 bool IsJournalItem(const ol::Object& o) { return IsKind(o, {42}, {"RDOJournalItem"}); }
-bool IsMailItem(const ol::Object& o) { return IsKind(o, {43, 46, 47}, {"RDOReportItem", "RDOMail"}); }
+bool IsMailItem(const ol::Object& o) {
+  return IsKind(o, {43, 46, 47}, {"RDOReportItem", "RDOMail"});
+}
 bool IsRemoteItem(const ol::Object& o) { return !IsMapiItem(o) && ClassOf(o) == 47; }
 bool IsReportItem(const ol::Object& o) { return IsKind(o, {46}, {"RDOReportItem"}); }
 bool IsPostItem(const ol::Object& o) { return IsKind(o, {45}, {"RDOPostItem"}); }
@@ -303,15 +314,16 @@ bool IsOpenInInspector(SrvGlobals& g, const ol::Object& poItem) {
         open = true;
         step = 2;
         if (item.Parent().Name() == g.goDraftsFld.Name())
-          Log(g, "ItemGeneral.IsOpenInInspector: new email or post in fld Drafts still open in "
-                 "inspector");
+          Log(g,
+              "ItemGeneral.IsOpenInInspector: new email or post in fld Drafts still open in "
+              "inspector");
         step = 3;
       }
     }
   } catch (const Error& e) {
     failed = true;
-    Log(g, "ItemGeneral.IsOpenInInspector: error#(NS): " + Num(e.Number()) + " " +
-               e.Description() + " line#: " + Num(step));
+    Log(g, "ItemGeneral.IsOpenInInspector: error#(NS): " + Num(e.Number()) + " " + e.Description() +
+               " line#: " + Num(step));
   }
   if (!open && !failed) return false;
 
@@ -404,8 +416,8 @@ void SaveCategories(SrvGlobals& g, const std::string& psCats, const std::string&
       if (manager) manager->ProcessMasterCatsChanges();
     }
   } catch (const Error& e) {
-    Log(g, "ItemGeneral.SaveCategories: error# occured: " + Num(e.Number()) + " " +
-               e.Description());
+    Log(g,
+        "ItemGeneral.SaveCategories: error# occured: " + Num(e.Number()) + " " + e.Description());
     Raise(e.Number(), "ItemGeneral.SaveCategories", e.Description());
   }
 }
@@ -418,8 +430,8 @@ std::string ImportCategoryChange(SrvGlobals& g, const std::string& psCats,
     if (value.starts_with("@DEL@")) {
       const std::string name = value.substr(5);
       cats = kxRemoveFromList(g, cats, name, ";");
-      Log(g, "ItemGeneral.ImportCategoryChange: category " + name + " removed; new categories: " +
-                 cats);
+      Log(g, "ItemGeneral.ImportCategoryChange: category " + name +
+                 " removed; new categories: " + cats);
       return cats;
     }
     if (cats.empty() || cats == ";" || cats == ";;") {
@@ -428,8 +440,8 @@ std::string ImportCategoryChange(SrvGlobals& g, const std::string& psCats,
     }
     if (("; " + cats + ";").find("; " + value + ";") == std::string::npos) {
       cats += "; " + value;
-      Log(g, "ItemGeneral.ImportCategoryChange: category " + value + " added; new categories: " +
-                 cats);
+      Log(g, "ItemGeneral.ImportCategoryChange: category " + value +
+                 " added; new categories: " + cats);
     }
     return cats;
   } catch (const Error& e) {
@@ -455,8 +467,7 @@ void SetNewOrChangedCat(SrvGlobals& g, const ol::Object& poItem, bool pbIsNew) {
 std::string StripNewOrChangedCats(SrvGlobals& g, std::string& psCats) {
   psCats = Commas(psCats);
   for (std::string_view marker : {kNewCat, kChangedCat})
-    if (psCats.find(marker) != std::string::npos)
-      psCats = kxRemoveFromList(g, psCats, marker, ";");
+    if (psCats.find(marker) != std::string::npos) psCats = kxRemoveFromList(g, psCats, marker, ";");
   return psCats;
 }
 
@@ -493,15 +504,15 @@ void AddIDToSharedWith(SrvGlobals& g, const ol::Object& poItem, const std::strin
   item.Save();
 }
 
-void RemoveIDFromSharedWith(SrvGlobals& g, const ol::Object& poItem,
-                            const std::string& psCompID) {
+void RemoveIDFromSharedWith(SrvGlobals& g, const ol::Object& poItem, const std::string& psCompID) {
   try {
     const ol::mapi::Message item = ol::mapi::Message::From(poItem);
     const std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
     if (!fldmon) Raise(91, "ItemGeneral.RemoveCompFromSharedWith");
     // Entry by entry, so that one ID inside another is left alone.
     std::string kept;
-    for (const std::string& id : SplitAll(fldmon->GetNamedProp(item, "kxSharedWith", 0).ToString(), ";"))
+    for (const std::string& id :
+         SplitAll(fldmon->GetNamedProp(item, "kxSharedWith", 0).ToString(), ";"))
       if (!id.empty() && id != psCompID) kept += id + ";";
     fldmon->SetNamedProp(item, "kxSharedWith", Variant(kept), 0);
     item.Save();
@@ -546,7 +557,8 @@ void AddUDFData(SrvGlobals& g, const ol::Object& poItem, std::shared_ptr<clsUDFs
     poUDFs->ObjToMonitor(poItem);
     poUDFs->AllFields = true;
   }
-  if (!poUDFs) Raise(91, "ItemGeneral.AddUDFData", "Object variable or With block variable not set");
+  if (!poUDFs)
+    Raise(91, "ItemGeneral.AddUDFData", "Object variable or With block variable not set");
   psData += poUDFs->CreateUDFdata();
 }
 

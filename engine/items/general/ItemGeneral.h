@@ -106,11 +106,9 @@ std::string StripNewOrChangedCats(SrvGlobals& g, std::string& psCats);
 
 // Sharing marks of a single shared item, by the partner's ID and name.
 void AddIDToSharedWith(SrvGlobals& g, const ol::Object& poItem, const std::string& psCompID);
-void RemoveIDFromSharedWith(SrvGlobals& g, const ol::Object& poItem,
-                            const std::string& psCompID);
+void RemoveIDFromSharedWith(SrvGlobals& g, const ol::Object& poItem, const std::string& psCompID);
 void AddNameToCats(SrvGlobals& g, const ol::Object& poItem, const std::string& psFriendlyName);
-void RemoveNameFromCats(SrvGlobals& g, const ol::Object& poItem,
-                        const std::string& psFriendlyName);
+void RemoveNameFromCats(SrvGlobals& g, const ol::Object& poItem, const std::string& psFriendlyName);
 
 // The same, for a partner computer (its ID and FriendlyName).
 template <class Computer>

@@ -40,21 +40,29 @@ TEST_F(ItemGeneralTest, BodyLinesBecomeRowsInFileOrder) {
   const std::vector<LinesCase> cases = {
       {"header only", head, {}},
       {"header holding the separator", "APPUPD#$A#$#%x\r\nSubject #$# Hi\r\n", {{"Subject", "Hi"}}},
-      {"empty value", head + "Subject #$# \r\nLocation #$#    \r\n",
+      {"empty value",
+       head + "Subject #$# \r\nLocation #$#    \r\n",
        {{"Subject", ""}, {"Location", ""}}},
       {"blanks around the value", head + "Subject #$#   Hi there  \r\n", {{"Subject", "Hi there"}}},
       {"no blanks around the separator", head + "Subject#$#Hi\r\n", {{"Subjec", "i"}}},
+      {"characters, not bytes, dropped", head + "Grüß#$#éx\r\n", {{"Grü", "x"}}},
       {"two blanks before the separator", head + "MemberAdd  #$# Ann\r\n", {{"MemberAdd", "Ann"}}},
-      {"continuation with an empty line", head + "Body #$# a\r\n\r\nb\r\n", {{"Body", "a\r\n\r\nb"}}},
-      {"last record over several lines", head + "Subject #$# s\r\nBody #$# a\r\nb\r\nc",
+      {"continuation with an empty line",
+       head + "Body #$# a\r\n\r\nb\r\n",
+       {{"Body", "a\r\n\r\nb"}}},
+      {"last record over several lines",
+       head + "Subject #$# s\r\nBody #$# a\r\nb\r\nc",
        {{"Subject", "s"}, {"Body", "a\r\nb\r\nc"}}},
-      {"identical lines at the end", head + "Categories #$# A\r\nCategories #$# A\r\n",
+      {"identical lines at the end",
+       head + "Categories #$# A\r\nCategories #$# A\r\n",
        {{"Categories", "A"}, {"Categories", "A"}}},
       {"a deleted field", head + "Location #$# @DEL@\r\n", {{"Location", "@DEL@"}}},
-      {"separator further on a continuation", head + "Body #$# a\r\nx #$# y\r\n",
+      {"separator further on a continuation",
+       head + "Body #$# a\r\nx #$# y\r\n",
        {{"Body", "a"}, {"x", "y"}}},
       {"empty key", head + " #$# y\r\n", {}},
-      {"lone LF stays, lone CR ends a line", head + "Body #$# a\nb\rc\r\n",
+      {"lone LF stays, lone CR ends a line",
+       head + "Body #$# a\nb\rc\r\n",
        {{"Body", "a\nb\r\nc"}}},
   };
   for (const LinesCase& c : cases) {
@@ -77,7 +85,8 @@ TEST_F(ItemGeneralTest, AFileAtItsEndHasNoData) {
   bool has_data = true;
   EXPECT_THAT(Read("CNTNEW#$C#%x\r\n", has_data, /*skip_header=*/true), IsEmpty());
   EXPECT_FALSE(has_data);
-  EXPECT_THAT(LogWith("NO DATA"), ElementsAre("ItemGeneral.ImportTxtData: MESSAGE CONTAINS NO DATA!!"));
+  EXPECT_THAT(LogWith("NO DATA"),
+              ElementsAre("ItemGeneral.ImportTxtData: MESSAGE CONTAINS NO DATA!!"));
 }
 
 TEST_F(ItemGeneralTest, ALineStartingWithTheSeparatorFailsTheWholeFile) {
@@ -158,13 +167,13 @@ TEST(MakeSafe, PutsABlankAfterTheHashOfEachSeparator) {
 TEST_F(ItemGeneralTest, KindsInBothViews) {
   using Test = bool (*)(const ol::Object&);
   const std::pair<const char*, Test> tests[] = {
-      {"contact", ItemGeneral::IsContactItem},    {"list", ItemGeneral::IsDistListItem},
-      {"app", ItemGeneral::IsAppointmentItem},    {"rdoapp", ItemGeneral::IsRDOAppointment},
-      {"task", ItemGeneral::IsTaskItem},          {"taskorapp", ItemGeneral::IsTaskOrAppointment},
-      {"note", ItemGeneral::IsNoteItem},          {"journal", ItemGeneral::IsJournalItem},
-      {"mail", ItemGeneral::IsMailItem},          {"remote", ItemGeneral::IsRemoteItem},
-      {"report", ItemGeneral::IsReportItem},      {"post", ItemGeneral::IsPostItem},
-      {"mailorpost", ItemGeneral::IsMailOrPost},  {"supported", ItemGeneral::IsSupportedItem},
+      {"contact", ItemGeneral::IsContactItem},   {"list", ItemGeneral::IsDistListItem},
+      {"app", ItemGeneral::IsAppointmentItem},   {"rdoapp", ItemGeneral::IsRDOAppointment},
+      {"task", ItemGeneral::IsTaskItem},         {"taskorapp", ItemGeneral::IsTaskOrAppointment},
+      {"note", ItemGeneral::IsNoteItem},         {"journal", ItemGeneral::IsJournalItem},
+      {"mail", ItemGeneral::IsMailItem},         {"remote", ItemGeneral::IsRemoteItem},
+      {"report", ItemGeneral::IsReportItem},     {"post", ItemGeneral::IsPostItem},
+      {"mailorpost", ItemGeneral::IsMailOrPost}, {"supported", ItemGeneral::IsSupportedItem},
       {"rdo", ItemGeneral::IsRDOItem},
   };
   auto kinds = [&](const ol::Object& o) {
@@ -353,15 +362,15 @@ TEST_F(ItemGeneralTest, ImportingCategoryChanges) {
     const char* result;
   };
   const Case cases[] = {
-      {"X; Y", "@DEL@X", " Y"},  {"X; Y", "Z", "X; Y; Z"}, {"X; Y", " Y ", "X; Y"},
-      {"", "X", "X"},           {";", "X", "X"},          {"A;B", "B", "A;B; B"},
-      {"X, Y", "Y", "X; Y"},
+      {"X; Y", "@DEL@X", " Y"}, {"X; Y", "Z", "X; Y; Z"}, {"X; Y", " Y ", "X; Y"}, {"", "X", "X"},
+      {";", "X", "X"},          {"A;B", "B", "A;B; B"},   {"X, Y", "Y", "X; Y"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ItemGeneral::ImportCategoryChange(g(), c.cats, c.value), c.result)
         << c.cats << " + " << c.value;
-  EXPECT_THAT(LogWith("ImportCategoryChange: category X removed"),
-              ElementsAre("ItemGeneral.ImportCategoryChange: category X removed; new categories:  Y"));
+  EXPECT_THAT(
+      LogWith("ImportCategoryChange: category X removed"),
+      ElementsAre("ItemGeneral.ImportCategoryChange: category X removed; new categories:  Y"));
 }
 
 TEST_F(ItemGeneralTest, MarkerCategories) {

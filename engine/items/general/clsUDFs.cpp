@@ -176,8 +176,7 @@ bool clsUDFs::HasUDFsChanged() {
       bool changed = all;
       if (!all) {
         // The mirror holds safe forms; compare like with like.
-        now = NormalizeValue(
-            ItemGeneral::MakeSafe(value, ItemGeneral::SafeFor::kUdfMirror));
+        now = NormalizeValue(ItemGeneral::MakeSafe(value, ItemGeneral::SafeFor::kUdfMirror));
         before = NormalizeValue(i < static_cast<int32_t>(old.size()) ? old[i] : std::string());
         changed = now != before;
       }
@@ -207,9 +206,9 @@ std::string clsUDFs::CreateUDFdata() {
       GetValue(up, skip, value);
       if (skip) continue;
       const std::string name = up.Name();
-      const bool write = AllFields ? !value.empty()
-                                   : std::find(changed_.begin() + 1, changed_.end(), name) !=
-                                         changed_.end();
+      const bool write =
+          AllFields ? !value.empty()
+                    : std::find(changed_.begin() + 1, changed_.end(), name) != changed_.end();
       if (!write) continue;
       if (value.empty()) value = "@DEL@";
       auto safe = [](const std::string& s) {

@@ -35,8 +35,8 @@ class clsUDFs {
   void ImportUDFchanges(const std::string& psValue);
   // True when the other item's field of that name holds the same value, or
   // it has none; both values handed out.
-  bool Compare(const ol::UserProperty& poUPthis, const ol::Object& poObjOther,
-               Variant& pvValueThis, Variant& pvValueOther);
+  bool Compare(const ol::UserProperty& poUPthis, const ol::Object& poObjOther, Variant& pvValueThis,
+               Variant& pvValueOther);
 
   // The names HasUDFsChanged found changed, from index 1.
   const std::vector<std::string>& ChangedNames() const { return changed_; }

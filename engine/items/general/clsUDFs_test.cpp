@@ -92,8 +92,8 @@ TEST_F(UDFsTest, CaseBlanksAndLineBreaksAreNoChange) {
 }
 
 TEST_F(UDFsTest, ZeroAndNoDateCountAsEmpty) {
-  const auto item = Item({{"N", 3, Variant(0.0)}, {"D", 5, Variant(Date::NoDate())},
-                          {"T", 1, Variant("t")}});
+  const auto item =
+      Item({{"N", 3, Variant(0.0)}, {"D", 5, Variant(Date::NoDate())}, {"T", 1, Variant("t")}});
   auto all = For(item);
   all->AllFields = true;
   EXPECT_EQ(all->CreateUDFdata(), "\r\nUDF #$# T#%1#%t");
