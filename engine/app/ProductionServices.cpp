@@ -3,6 +3,7 @@
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
+#include "engine/items/appointments/clsAppProcessor.h"
 
 namespace tov {
 
@@ -12,6 +13,10 @@ std::shared_ptr<OptionPasswordWindow> ProductionServices::NewPswWindow(SrvGlobal
 
 std::shared_ptr<OutlookSide> ProductionServices::NewOutlookNameSpace(SrvGlobals& g) {
   return std::make_shared<OutlookConnection>(ol::Application::Open(g.machine()));
+}
+
+std::shared_ptr<clsAppProcessor> ProductionServices::NewAppProcessor(SrvGlobals& g) {
+  return std::make_shared<clsAppProcessor>(g);
 }
 
 }  // namespace tov

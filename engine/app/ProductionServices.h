@@ -12,6 +12,7 @@ class ProductionServices : public EngineServices {
  public:
   std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
   std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g) override;
+  std::shared_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g) override;
 };
 
 }  // namespace tov

@@ -1,5 +1,8 @@
 #include "engine/control/Control_testing.h"
 
+#include "platform/core/Date.h"
+#include "platform/ol/Props.h"
+
 namespace tov::testing {
 namespace {
 
@@ -11,7 +14,9 @@ using Events = std::shared_ptr<std::vector<std::string>>;
 template <typename Service>
 class Recorded : public Service {
  public:
-  Recorded(Events events, std::string name) : events_(std::move(events)), name_(std::move(name)) {
+  template <typename... Args>
+  Recorded(Events events, std::string name, Args&&... args)
+      : Service(std::forward<Args>(args)...), events_(std::move(events)), name_(std::move(name)) {
     events_->push_back("new " + name_);
   }
   ~Recorded() override { events_->push_back("end " + name_); }
@@ -97,6 +102,112 @@ class FakeManager : public Recorded<clsManager> {
   std::string compare_data_, compare_comp_;
 };
 
+// The real monitor, with the item bookkeeping it does not have yet done
+// directly in the store.
+class NamedPropFolderMonitor : public clsFolderMonitor {
+ public:
+  NamedPropFolderMonitor(SrvGlobals& g, Events events)
+      : clsFolderMonitor(g), g_(g), events_(std::move(events)) {}
+
+  ol::mapi::Folder GetRDOfld(const ol::Object& poFld) override {
+    return ol::mapi::Folder::From(poFld);
+  }
+
+  std::string GetFldID(const ol::mapi::Folder& poFld) override {
+    const auto it = folder_ids_->find(poFld.EntryID());
+    return it == folder_ids_->end() ? std::string() : it->second;
+  }
+
+  // Named properties of the program set, read and written in the store.
+  Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                       int32_t eMapiType) override {
+    if (poItem.IsNothing()) return Variant(std::string());
+    if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.GetNamedProp");
+    const ol::mapi::Utils utils(g_.machine());
+    const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, false);
+    const Variant v =
+        id ? utils.GetOneProp(poItem, static_cast<uint32_t>(id) | TypeOf(eMapiType)) : Variant();
+    switch (eMapiType) {
+      case 2:
+        return v.IsEmpty() ? Variant(false) : Variant(v.ToBool());
+      case 3:
+        return v.IsEmpty() ? Variant(int16_t{0}) : Variant(v.ToInt16());
+      case 4:
+        return v.IsEmpty() ? Variant(int32_t{0}) : Variant(v.ToInt32());
+      case 5:
+        return v;
+      default: {
+        std::string text = v.IsEmpty() ? std::string() : v.ToString();
+        for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
+        return Variant(text);
+      }
+    }
+  }
+  void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                    const Variant& pvValue, int32_t eMapiType) override {
+        events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
+    if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
+    const ol::mapi::Utils utils(g_.machine());
+    const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);
+    Variant value = pvValue;
+    switch (eMapiType) {
+      case 2:
+        value = Variant(pvValue.ToBool());
+        break;
+      case 3:
+        value = Variant(pvValue.ToInt16());
+        break;
+      case 4:
+        value = Variant(pvValue.ToInt32());
+        break;
+      case 5:
+        value = Variant(pvValue.ToDate());
+        break;
+      default:
+        value = Variant(pvValue.ToString());
+    }
+    utils.HrSetOneProp(poItem, static_cast<uint32_t>(id) | TypeOf(eMapiType), value, true);
+  }
+  std::string GetItemID(const ol::mapi::Message& poItem) override {
+    return GetNamedProp(poItem, "kxSCid", 0).ToString();
+  }
+  void SetItemID(const ol::mapi::Message& poItem, const std::string& psID) override {
+    SetNamedProp(poItem, "kxSCid", Variant(psID), 0);
+  }
+  void SetToviLMT(const ol::mapi::Message& poItem) override {
+    SetNamedProp(poItem, "kxToviLMT", Variant(os::date::FormatFixed(g_.machine().clock().Now())),
+                 0);
+  }
+  void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
+                          const std::string& psFldID) override {
+    SetItemID(poItem, psID);
+    SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+    SetToviLMT(poItem);
+  }
+
+  std::shared_ptr<std::map<std::string, std::string>> folder_ids_;
+  std::shared_ptr<std::map<std::string, int32_t>> named_faults_;
+
+ private:
+  static uint16_t TypeOf(int32_t form) {
+    switch (form) {
+      case 2:
+        return ol::pt::kBoolean;
+      case 3:
+        return ol::pt::kShort;
+      case 4:
+        return ol::pt::kLong;
+      case 5:
+        return ol::pt::kSysTime;
+      default:
+        return ol::pt::kString8;
+    }
+  }
+
+  SrvGlobals& g_;
+  Events events_;
+};
+
 class FakeProtocolProc : public Recorded<clsProtocolProc> {
  public:
   explicit FakeProtocolProc(Events events) : Recorded(std::move(events), "ProtocolProc") {}
@@ -120,6 +231,13 @@ class FakeProtocolProc : public Recorded<clsProtocolProc> {
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
   return std::make_shared<FakeManager>(events, g, on_start, on_timer);
 }
+std::shared_ptr<clsFolderMonitor> NewNamedPropFolderMonitor(const FakeServices& services,
+                                                            SrvGlobals& g) {
+  auto monitor = std::make_shared<NamedPropFolderMonitor>(g, services.events);
+  monitor->folder_ids_ = services.folder_ids;
+  monitor->named_faults_ = services.named_faults;
+  return monitor;
+}
 std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals&) {
   return std::make_shared<FakeProtocolProc>(events);
 }
@@ -129,8 +247,9 @@ std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobal
 std::shared_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals&) {
   return std::make_shared<Recorded<clsDLprocessor>>(events, "DLprocessor");
 }
-std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsAppProcessor>>(events, "AppProcessor");
+std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals& g) {
+  // The real processor, noted like the fakes.
+  return std::make_shared<Recorded<clsAppProcessor>>(events, "AppProcessor", g);
 }
 std::shared_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals&) {
   return std::make_shared<Recorded<clsNoteProcessor>>(events, "NoteProcessor");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,7 +103,19 @@ class FakeServices : public EngineServices {
   TimerHook on_timer;
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+  // The folder monitor's folder IDs by folder entry ID, and the named
+  // properties whose reads and writes fail with a number.
+  std::shared_ptr<std::map<std::string, std::string>> folder_ids =
+      std::make_shared<std::map<std::string, std::string>>();
+  std::shared_ptr<std::map<std::string, int32_t>> named_faults =
+      std::make_shared<std::map<std::string, int32_t>>();
 };
+
+// The real folder monitor, but with the program's named properties, item IDs
+// and folder IDs kept straight in the store (folder IDs from `folder_ids`,
+// failures from `named_faults`), for code that reads and writes them.
+std::shared_ptr<clsFolderMonitor> NewNamedPropFolderMonitor(const FakeServices& services,
+                                                            SrvGlobals& g);
 
 // Engine globals for tests: message boxes, windows and logons recorded.
 class TestSrvGlobals : public RecordingUi<SrvGlobals> {

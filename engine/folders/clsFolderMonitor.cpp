@@ -502,6 +502,14 @@ bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOit
 std::string clsFolderMonitor::GetNextID(const std::string&) { NotBuilt("GetNextID"); }
 void clsFolderMonitor::SetNextID(const std::string&, const std::string&) { NotBuilt("SetNextID"); }
 std::string clsFolderMonitor::GetItemID(const ol::mapi::Message&) { NotBuilt("GetItemID"); }
+void clsFolderMonitor::SetItemID(const ol::mapi::Message&, const std::string&) {
+  NotBuilt("SetItemID");
+}
+void clsFolderMonitor::SetToviLMT(const ol::mapi::Message&) { NotBuilt("SetToviLMT"); }
+void clsFolderMonitor::SetIDsInNamedProps(const ol::mapi::Message&, const std::string&,
+                                          const std::string&) {
+  NotBuilt("SetIDsInNamedProps");
+}
 Variant clsFolderMonitor::GetNamedProp(const ol::mapi::Message&, const std::string&, int32_t) {
   NotBuilt("GetNamedProp");
 }

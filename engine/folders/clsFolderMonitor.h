@@ -89,14 +89,14 @@ class clsFolderMonitor {
   ol::mapi::Folder GetFldForItem(const ol::mapi::Message& poItem);
   bool isRDOfld(const ol::Object& poFld);
   ol::MAPIFolder GetOOMfld(const ol::Object& poFld);
-  ol::mapi::Folder GetRDOfld(const ol::Object& poFld);
+  virtual ol::mapi::Folder GetRDOfld(const ol::Object& poFld);
 
   // --- Folder IDs.
   // A new own folder ID, above every own number a wrapper holds; "" on
   // failure. Stores it in no folder.
   std::string CreateNewFldID();
   // The folder ID without the read-only mark; "" when none.
-  std::string GetFldID(const ol::mapi::Folder& poFld);
+  virtual std::string GetFldID(const ol::mapi::Folder& poFld);
   std::string SetNewFolderID(const ol::mapi::Folder& poFld);
   void SetFolderID(const ol::mapi::Folder& poFld, const std::string& psFldID);
 
@@ -169,6 +169,11 @@ class clsFolderMonitor {
                                int32_t eMapiType);
   virtual void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                             const Variant& pvValue, int32_t eMapiType);
+  virtual void SetItemID(const ol::mapi::Message& poItem, const std::string& psID);
+  // kxToviLMT := now; with SetIDsInNamedProps also kxSCid and kxFldID.
+  virtual void SetToviLMT(const ol::mapi::Message& poItem);
+  virtual void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
+                                  const std::string& psFldID);
   virtual int32_t GetNamedPropTag(const ol::mapi::Folder& poFld, const std::string& sPropertyName,
                                   int32_t eMapiType);
   virtual std::string GetToviLMT(const ol::mapi::Message& poItem);

@@ -1,12 +1,46 @@
-// The appointment and task processor, as engine control knows it: the start-up makes the
-// one instance when its item kind is monitored and the shutdown releases it.
+// The appointment and task processor: one object for the engine's run,
+// made by the start-up when calendar or task folders are monitored and
+// released at shutdown. So far it holds the helpers the wrapper, the
+// data-file writer, the change detection and the importer share: cloning
+// an item, computer prefixes, the past-item mark, a folder for an item, the
+// recurrence log and the exception string.
 #pragma once
+
+#include <string>
+
+#include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
 
 namespace tov {
 
+class SrvGlobals;
+
 class clsAppProcessor {
  public:
+  explicit clsAppProcessor(SrvGlobals& g) : g_(g) {}
   virtual ~clsAppProcessor() = default;
+  clsAppProcessor(const clsAppProcessor&) = delete;
+  clsAppProcessor& operator=(const clsAppProcessor&) = delete;
+
+  // A single copy of the appointment or task in the folder, with the
+  // source's item ID, the folder's ID and a fresh modification mark; no
+  // recurrence. Nothing after a failure (a copy already saved stays).
+  ol::Item CloneApp(const ol::Object& poApp, const ol::mapi::Folder& poFld);
+  // The subject without the computer prefixes ("[PC1] ") in front, trimmed.
+  static std::string RemovePrefix(const std::string& psSubject);
+  // Marks an item in the past as one that is never sent: item ID "--".
+  void MarkPastApp(const ol::Object& poApp, const std::string& psFldID);
+  // The folder the explorer shows when it holds that kind, else the default
+  // calendar or task folder.
+  ol::mapi::Folder GetFldForItem(bool pbIsTask);
+  void LogRecurrance(const ol::Object& poApp, bool pbIsTask);
+  // "#$", subject, "*", start, "*", end, "*", location of one exception.
+  static std::string CreateExceptionString(const ol::Object& poApp);
+
+ private:
+  void Log(const std::string& line) const;
+
+  SrvGlobals& g_;
 };
 
 }  // namespace tov

@@ -1,0 +1,142 @@
+// What every item kind shares: the reader of a data file's body lines and
+// the rich-text side file, the kind tests for both views of the store, the
+// inspector test, categories with their marker categories and sharing
+// marks, and the safe form of values written into message data. Keeps no
+// state between calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/os/TextFile.h"
+
+namespace tov {
+
+class SrvGlobals;
+class clsUDFs;
+
+namespace ItemGeneral {
+
+// One body line of a data file: its key and its value, both trimmed.
+struct TxtDataRow {
+  std::string key;
+  std::string value;
+  friend bool operator==(const TxtDataRow&, const TxtDataRow&) = default;
+};
+
+// Reads the records from the file's current position to its end. With the
+// file already at its end, pbHasData becomes false and nothing is read.
+// Failures are logged and raised again; no row is then to be applied.
+std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& pbHasData);
+// Splits one record at its first "#$#"; both empty when it has none.
+void ProcesLine(const std::string& psLine, std::string& psKey, std::string& psValue);
+// The side file beside a message file: its path with "rtf" for its last
+// three characters.
+void SaveRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string& psBody);
+// The side file's content, every line ended by CR LF; "" when there is none.
+// A read error (52, 76) is raised as it is, any other failure as 900.
+std::string ImportBody(SrvGlobals& g, const std::string& psMsgFile);
+
+// Where a value goes in message data. A blank is put after each "#" that
+// would start that place's separator, so a value never cuts a record or
+// a field; readers read it as before.
+enum class SafeFor {
+  kHeaderField,      // "#%", "#$" and "#*"
+  kKeyLine,          // "#$#"; line breaks stay (continuation lines)
+  kUdfPart,          // "#%": a user field's name or value
+  kCompactCategory,  // "#$": an entry of the compact category text
+  kUdfMirror,        // "#$": a value in the mirror kxUserProperties
+  kLinkName,         // ";*" becomes "; *"
+};
+std::string MakeSafe(std::string_view value, SafeFor where);
+
+// Kind tests. A MAPI-library item is told by its type name, any other
+// object by its object-model Class; an object without one raises.
+bool IsContactItem(const ol::Object& poItem);
+bool IsDistListItem(const ol::Object& poItem);
+bool IsAppointmentItem(const ol::Object& poItem);
+bool IsRDOAppointment(const ol::Object& poItem);
+bool IsTaskItem(const ol::Object& poItem);
+bool IsTaskOrAppointment(const ol::Object& poItem);
+bool IsNoteItem(const ol::Object& poItem);
+bool IsJournalItem(const ol::Object& poItem);
+bool IsMailItem(const ol::Object& poItem);
+bool IsRemoteItem(const ol::Object& poItem);
+bool IsReportItem(const ol::Object& poItem);
+bool IsPostItem(const ol::Object& poItem);
+bool IsMailOrPost(const ol::Object& poItem);
+bool IsSupportedItem(const ol::Object& poItem);
+bool IsRDOItem(const ol::Object& poItem);
+bool IsFolderObject(const ol::Object& poItem);
+
+// The item's folder as a MAPI-library folder.
+ol::mapi::Folder GetParentRDOFolder(SrvGlobals& g, const ol::Object& poItem);
+// Whether the item is the one the active inspector shows. An open item
+// gets the mark kxInspect, so that the folder inspection looks at it again.
+// 950 when the item's entry ID cannot be read (it may be gone).
+bool IsOpenInInspector(SrvGlobals& g, const ol::Object& poItem);
+inline bool IsItemInInspector(SrvGlobals& g, const ol::Object& poItem) {
+  return IsOpenInInspector(g, poItem);
+}
+// Calendar folders and appointments, in the LAN connect modes only.
+bool UsesCalendarMetaData(SrvGlobals& g, const ol::Object& poItemOrFld);
+// Metadata statements go to the text file only in local mode.
+inline bool MetaDataViaTxtFile() { return false; }
+
+// Categories. Appends one change line (or compact entry) per category
+// removed or added since last sent; true when it appended one.
+bool ProcessCategoryChanges(SrvGlobals& g, std::string& psData, std::string& psCatsLastSent,
+                            const std::string& psCats, bool pbCompact);
+void SaveCategories(SrvGlobals& g, const std::string& psCats, const std::string& psCatsLastSent,
+                    std::string& psData, bool pbFullData, bool pbCatsChanged, bool pbSharedItem);
+// The categories after one received "Categories" value.
+std::string ImportCategoryChange(SrvGlobals& g, const std::string& psCats,
+                                 const std::string& psValue);
+// Puts "TovimerNew" or "TovimerChanged" on the item and takes the other
+// off; the caller saves.
+void SetNewOrChangedCat(SrvGlobals& g, const ol::Object& poItem, bool pbIsNew);
+// The text without the marker categories; pbChanged set when one went.
+std::string RemoveTovimerCats(SrvGlobals& g, std::string& psCats, bool& pbChanged);
+std::string StripNewOrChangedCats(SrvGlobals& g, std::string& psCats);
+
+// Sharing marks of a single shared item, by the partner's ID and name.
+void AddIDToSharedWith(SrvGlobals& g, const ol::Object& poItem, const std::string& psCompID);
+void RemoveIDFromSharedWith(SrvGlobals& g, const ol::Object& poItem, const std::string& psCompID);
+void AddNameToCats(SrvGlobals& g, const ol::Object& poItem, const std::string& psFriendlyName);
+void RemoveNameFromCats(SrvGlobals& g, const ol::Object& poItem, const std::string& psFriendlyName);
+
+// The same, for a partner computer (its ID and FriendlyName).
+template <class Computer>
+void AddCompToSharedWith(SrvGlobals& g, const ol::Object& poItem, const Computer& poComp) {
+  AddIDToSharedWith(g, poItem, std::string(poComp.ID()));
+}
+template <class Computer>
+void RemoveCompFromSharedWith(SrvGlobals& g, const ol::Object& poItem, const Computer& poComp) {
+  RemoveIDFromSharedWith(g, poItem, std::string(poComp.ID()));
+}
+template <class Computer>
+void AddSharedCompToCats(SrvGlobals& g, const ol::Object& poItem, const Computer& poComp) {
+  AddNameToCats(g, poItem, std::string(poComp.FriendlyName()));
+}
+template <class Computer>
+void RemoveSharedCompFromCats(SrvGlobals& g, const ol::Object& poItem, const Computer& poComp) {
+  RemoveNameFromCats(g, poItem, std::string(poComp.FriendlyName()));
+}
+
+// Appends the item's "UDF" lines: all of them for full data (through a new
+// clsUDFs handed back), else those poUDFs found changed.
+void AddUDFData(SrvGlobals& g, const ol::Object& poItem, std::shared_ptr<clsUDFs>& poUDFs,
+                bool pbFull, std::string& psData);
+
+// The object-model application and its name space; 91 when the engine has
+// no application.
+ol::Application OutlookApp(SrvGlobals& g);
+ol::NameSpace OutlookNS(SrvGlobals& g);
+
+}  // namespace ItemGeneral
+}  // namespace tov
