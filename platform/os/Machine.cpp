@@ -43,6 +43,10 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)) {
   if (options_.temp.empty()) options_.temp = options_.home / "Temp";
   if (options_.program_folder.empty()) options_.program_folder = ExecutableFolder();
 
+  if (!options_.network)
+    options_.network = std::make_shared<Network>(std::make_shared<NetworkTable>(), Env("USER"));
+  const ShareLookup* shares = options_.shares ? options_.shares : options_.network.get();
+
   if (options_.manual_time)
     clock_ = std::make_unique<ManualClock>(options_.manual_time, options_.zone);
   else
@@ -52,7 +56,7 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)) {
                   ? std::make_unique<Registry>(options_.home / "registry.sqlite")
                   : std::make_unique<Registry>(Registry::InMemory());
   files_ = std::make_unique<FileSystem>(FileSystem::Options{
-      .drives = {{'C', options_.c_drive}}, .shares = options_.shares, .zone = options_.zone});
+      .drives = {{'C', options_.c_drive}}, .shares = shares, .zone = options_.zone});
   system_ = std::make_unique<System>(SystemOptions{.computer_name = options_.name,
                                                    .home = options_.home,
                                                    .temp = options_.temp,

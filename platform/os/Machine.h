@@ -13,6 +13,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/MessageLoop.h"
+#include "platform/os/Network.h"
 #include "platform/os/Registry.h"
 #include "platform/os/System.h"
 
@@ -30,7 +31,8 @@ struct MachineOptions {
   std::filesystem::path program_folder;     // empty: the running executable's folder
   std::optional<OsVersionInfo> version;     // empty: this platform's
   std::shared_ptr<Desktop> desktop;         // null: xdg-open
-  const ShareLookup* shares = nullptr;      // not owned; null: no network
+  const ShareLookup* shares = nullptr;      // not owned; null: the machine's network
+  std::shared_ptr<Network> network;         // null: an empty network of the current user
 };
 
 class Machine {
@@ -56,6 +58,7 @@ class Machine {
   Registry& registry() { return *registry_; }
   FileSystem& files() { return *files_; }
   const System& system() const { return *system_; }
+  Network& network() { return *options_.network; }
 
   // A per-machine service of a higher layer (the forms runtime, the
   // groupware store, the network table), made on first use as T(Machine&)

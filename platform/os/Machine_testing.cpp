@@ -70,13 +70,6 @@ int RunUnprivileged(const std::filesystem::path& tree, const std::function<int()
   return code == 255 ? -1 : code;
 }
 
-Lan::Host& Lan::Host::Share(const std::string& name, const std::filesystem::path& folder,
-                            bool needs_logon) {
-  std::filesystem::create_directories(folder);
-  shares_[text::Fold(name)] = {folder, needs_logon};
-  return *this;
-}
-
 Lan::Lan(std::filesystem::path root, int64_t start_utc_ms)
     : root_(std::move(root)), time_(std::make_shared<ManualTime>(start_utc_ms)) {}
 
@@ -91,20 +84,9 @@ Machine& Lan::AddMachine(const MachineSpec& spec) {
   o.program_folder = ExecutableFolder();
   o.version = OsVersionInfo{.dwMajorVersion = 10, .dwPlatformId = 2};
   std::strncpy(o.version->szCSDVersion, "Linux, kernel 6.1.0", sizeof o.version->szCSDVersion - 1);
-  o.shares = this;
+  o.network = std::make_shared<Network>(table_, spec.user, spec.password);
   machines_.push_back(std::make_unique<Machine>(std::move(o)));
   return *machines_.back();
-}
-
-Lan::Host& Lan::AddHost(const std::string& name) { return hosts_[text::Fold(name)]; }
-
-ShareAccess Lan::Find(std::string_view host, std::string_view share) const {
-  auto h = hosts_.find(text::Fold(host));
-  if (h == hosts_.end() || !h->second.online_) return {ShareAccess::Status::kHostUnreachable, {}};
-  auto s = h->second.shares_.find(text::Fold(share));
-  if (s == h->second.shares_.end()) return {ShareAccess::Status::kNoSuchShare, {}};
-  if (s->second.needs_logon) return {ShareAccess::Status::kLogonNeeded, {}};
-  return {ShareAccess::Status::kOpen, s->second.folder};
 }
 
 }  // namespace tov::os::testing

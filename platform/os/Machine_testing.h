@@ -45,45 +45,32 @@ struct MachineSpec {
   std::string locale = "en_US";
   std::string zone = "UTC";
   bool persistent_registry = false;
+  // The user logged on to the machine, as the network sees it.
+  std::string user = "user";
+  std::string password;
 };
 
-class Lan : public ShareLookup {
+// Machines on one network table: each sees the table's hosts through its own
+// connections and current user.
+class Lan {
  public:
-  class Host {
-   public:
-    Host& Share(const std::string& name, const std::filesystem::path& folder,
-                bool needs_logon = false);
-    Host& Online(bool online) {
-      online_ = online;
-      return *this;
-    }
-
-   private:
-    friend class Lan;
-    struct ShareEntry {
-      std::filesystem::path folder;
-      bool needs_logon = false;
-    };
-    bool online_ = true;
-    std::map<std::string, ShareEntry> shares_;  // folded name
-  };
+  using Host = NetworkTable::Host;
 
   // Machines live under root/<NAME>; time starts at 1 March 2024 09:00 UTC
   // unless given.
   explicit Lan(std::filesystem::path root, int64_t start_utc_ms = 1709283600000);
 
   Machine& AddMachine(const MachineSpec& spec);
-  Host& AddHost(const std::string& name);
+  Host& AddHost(const std::string& name) { return table_->AddHost(name); }
+  NetworkTable& table() { return *table_; }
   void Advance(int64_t ms) { time_->Advance(ms); }
   ManualTime& time() { return *time_; }
-
-  ShareAccess Find(std::string_view host, std::string_view share) const override;
 
  private:
   std::filesystem::path root_;
   std::shared_ptr<ManualTime> time_;
+  std::shared_ptr<NetworkTable> table_ = std::make_shared<NetworkTable>();
   std::vector<std::unique_ptr<Machine>> machines_;
-  std::map<std::string, Host> hosts_;  // folded name
 };
 
 }  // namespace tov::os::testing
