@@ -143,6 +143,15 @@ class FakeProtocolProc : public Recorded<clsProtocolProc> {
  public:
   explicit FakeProtocolProc(Events events) : Recorded(std::move(events), "ProtocolProc") {}
   void ApplyLocalMode() override { Note("ApplyLocalMode"); }
+  std::string CreateMsg(const std::string& psMsgType, const std::string& psData,
+                        clsComputer&) override {
+    Note("CreateMsg(" + psMsgType + "," + psData + ")");
+    return "";
+  }
+  int32_t GetNextTxtSeqNr(const std::string& psPath) override {
+    Note("GetNextTxtSeqNr(" + psPath + ")");
+    return 1;
+  }
 };
 
 }  // namespace

@@ -127,6 +127,10 @@ class SrvGlobals : public SharedGlobals {
   std::shared_ptr<std::vector<std::shared_ptr<clsAddedItem>>> gcolAddedItems;
   std::shared_ptr<std::vector<std::shared_ptr<clsFldDelItmsWrap>>> gcolDelItmsWrappers;
 
+  // All LAN and FTP partners exchange their data through the FTP server in
+  // this run.
+  bool gbSyncBothViaFTP = false;
+
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
 

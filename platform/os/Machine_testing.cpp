@@ -81,7 +81,7 @@ Machine& Lan::AddMachine(const MachineSpec& spec) {
   o.zone = spec.zone;
   o.persistent_registry = spec.persistent_registry;
   o.manual_time = time_;
-  o.program_folder = ExecutableFolder();
+  o.program_folder = spec.program_folder.empty() ? ExecutableFolder() : spec.program_folder;
   o.version = OsVersionInfo{.dwMajorVersion = 10, .dwPlatformId = 2};
   std::strncpy(o.version->szCSDVersion, "Linux, kernel 6.1.0", sizeof o.version->szCSDVersion - 1);
   o.network = std::make_shared<Network>(table_, spec.user, spec.password);

@@ -48,6 +48,7 @@ struct MachineSpec {
   // The user logged on to the machine, as the network sees it.
   std::string user = "user";
   std::string password;
+  std::filesystem::path program_folder;  // empty: the running executable's folder
 };
 
 // Machines on one network table: each sees the table's hosts through its own

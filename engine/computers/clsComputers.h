@@ -1,0 +1,124 @@
+// Every partner computer of this installation and the connection settings
+// through which they are reached: the LAN server, the FTP server, the
+// peer-to-peer data folder and the schedule of the automatic compare data.
+// One per engine run; the settings are read once, when it is made, and each
+// set operation writes its value at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/computers/clsComputer.h"
+
+namespace tov {
+
+class SrvGlobals;
+
+class clsComputers {
+ public:
+  using ComputerList = std::vector<std::shared_ptr<clsComputer>>;
+
+  explicit clsComputers(SrvGlobals& g);
+
+  // The registry held another number of partner sub-keys than there are
+  // partner objects after a discovery.
+  bool RegCnvErr = false;
+
+  ComputerList& Computers() { return computers_; }
+  const ComputerList& Computers() const { return computers_; }
+  int32_t SendFTPmsg() const { return send_ftp_msg_; }
+
+  bool CSsrvLogin() const { return cs_srv_login_; }
+  void CSsrvLogin(bool pbBool);
+  const std::string& CSsrvName() const { return cs_srv_name_; }
+  void CSsrvName(const std::string& psStr);
+  bool UseMDrive() const { return use_m_drive_; }
+  void UseMDrive(bool pbBool);
+  const std::string& CSsrvPath() const { return cs_srv_path_; }
+  void CSsrvPath(const std::string& psStr);
+  const std::string& CSlocalPath() const { return cs_local_path_; }
+  void CSlocalPath(const std::string& psStr);
+  const std::string& P2PdataPath() const { return p2p_data_path_; }
+  void P2PdataPath(const std::string& psStr);
+  std::string FTPlocalPathIN() const { return cs_local_path_ + "\\IN"; }
+  std::string FTPlocalPathOUT() const { return cs_local_path_ + "\\OUT"; }
+  const std::string& CSsrvUsername() const { return cs_srv_username_; }
+  void CSsrvUsername(const std::string& psStr);
+  const std::string& CSsrvPsw() const { return cs_srv_psw_; }
+  void CSsrvPsw(const std::string& psStr);
+  const std::string& CSfriendlyName() const { return cs_friendly_name_; }
+  void CSfriendlyName(const std::string& psStr);
+  const std::string& CSprefix() const { return cs_prefix_; }
+  void CSprefix(const std::string& psStr);
+  const std::string& FtpSrvName() const { return ftp_srv_name_; }
+  void FtpSrvName(const std::string& psStr);
+  const std::string& FTPsrvPath() const { return ftp_srv_path_; }
+  void FTPsrvPath(const std::string& psStr);
+  const std::string& FTPuserName() const { return ftp_user_name_; }
+  void FTPuserName(const std::string& psStr);
+  void FTPnoPassive(bool pbBool);
+  bool FTPnoPassive() const { return ftp_no_passive_; }
+  const std::string& FTPsrvPsw() const { return ftp_srv_psw_; }
+  bool FTPcompsAreInited() const { return ftp_comps_are_inited_; }
+  bool LANcompsAreInited() const { return lan_comps_are_inited_; }
+  bool CanConnectToFTPsrv() const { return can_connect_to_ftp_srv_; }
+  void FTPsrvPsw(const std::string& psStr);
+
+  // Lookups by exact name or ID, in collection order.
+  std::string GetComputerID(const std::string& psName) const;
+  std::shared_ptr<clsComputer> GetComputerOnID(const std::string& psCompID) const;
+  std::shared_ptr<clsComputer> GetComputerOnName(const std::string& psComp) const;
+
+  // Some partner has a synced folder of any kind.
+  bool HasSyncFlds() const;
+  bool HasBothConfiguredComps() const;
+  bool HasFTPonlyConfiguredComps() const;
+  void ResetTxtSeqNrs();
+
+  // Days between automatic compare data; 0 is off.
+  int32_t CompareDays() const { return compare_days_; }
+  void CompareDays(int32_t plChoice);
+  // The last automatic compare data, in the fixed date form.
+  const std::string& DateCmpDataCreated() const { return date_cmp_data_created_; }
+  void DateCmpDataCreated(const std::string& psDate);
+
+ private:
+  void ReadSettings();
+  void PutText(const std::string& name, const std::string& value);
+  void PutFlag(const std::string& name, bool value);
+  std::string Cipher(const std::string& value);
+
+  SrvGlobals& g_;
+  ComputerList computers_;
+  std::vector<std::string> mcolLANcompFlds;
+  std::vector<std::string> mcolFTPcompFlds;
+  std::string cs_srv_name_;
+  std::string cs_srv_path_;
+  std::string cs_local_path_;
+  std::string p2p_data_path_;
+  bool cs_srv_login_ = false;
+  std::string cs_srv_username_;
+  std::string cs_srv_psw_;
+  std::string cs_friendly_name_;
+  std::string cs_prefix_;
+  bool use_m_drive_ = false;
+  std::string ftp_srv_name_;
+  std::string ftp_user_name_;
+  std::string ftp_srv_psw_;
+  std::string ftp_srv_path_;
+  bool ftp_no_passive_ = false;
+  bool can_connect_to_ftp_srv_ = false;
+  bool ftp_comps_are_inited_ = false;
+  bool lan_comps_are_inited_ = false;
+  bool mbFTPcompsFromReg = false;
+  bool mbLANcompsFromReg = false;
+  bool mbLANkeysConverted = false;
+  bool mbFTPkeysConverted = false;
+  int32_t send_ftp_msg_ = 0;
+  int32_t compare_days_ = 0;
+  std::string date_cmp_data_created_;
+};
+
+}  // namespace tov
