@@ -78,11 +78,23 @@ class RecordingSink : public clsIntEvents {
   std::string fail_on;
 };
 
+// What the fakes' message handlers do beside noting their call: the hook
+// may raise or clear the delete-files flag (null for handlers without one),
+// and the folder monitor answers that a folder is synced with the partners
+// named here.
+struct FakeHandlers {
+  using Hook = std::function<void(SrvGlobals&, const std::string& call, bool* pbDelFiles)>;
+  Hook on_handler;
+  std::vector<std::string> synced_with;
+};
+
 // Makes small recording fakes of the objects of the subsystems not built
-// yet. Each fake notes its making ("new ContactProcessor") and its end ("end
-// ContactProcessor") in `events`; the manager also each start
-// ("Start(profile)"), timer and call, the folder monitor each logon and
-// call, the protocol processor each local mode.
+// yet. Each fake notes its making ("new
+// ContactProcessor") and its end ("end ContactProcessor") in `events`; the
+// manager also each start ("Start(profile)"), timer and call, the folder
+// monitor each logon and call. A received message's handler is noted as
+// "pmsgName(arg|arg)", with a partner by its name and a flag as True or
+// False; local mode LAN follows the manager's switch (never in cloud mode).
 class FakeServices : public EngineServices {
  public:
   std::shared_ptr<clsManager> NewManager(SrvGlobals& g) override;
@@ -103,6 +115,7 @@ class FakeServices : public EngineServices {
   StartHook on_start;
   TimerHook on_timer;
   LoginHook on_login;
+  std::shared_ptr<FakeHandlers> handlers = std::make_shared<FakeHandlers>();
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
 };

@@ -29,6 +29,8 @@ class clsFldDelItmsWrap;
 class clsInt;
 class clsRemDataProcessor;
 class frmMessage;
+class frmProgressComp;
+class frmProgressSync;
 
 class SrvGlobals : public SharedGlobals {
  public:
@@ -155,6 +157,21 @@ class SrvGlobals : public SharedGlobals {
   bool gbCreatingCmpData = false;
   bool gbProcessingCmpData = false;
   bool gbProcessingAddedItems = false;
+
+  // What the message dispatch keeps between messages: the sync import
+  // cancelled by the user, the current folder's sync data to be dropped,
+  // the CNTDEL messages still to drop, the compared folder's state (0
+  // normal, 1 deleted, 2 moved on the other computers) and the counters of
+  // the progress windows.
+  bool gbSyncImportCanceled = false;
+  bool gbSkipFldSyncData = false;
+  int16_t giCntDelToSkip = 0;
+  int32_t giCmpFldState = 0;
+  int16_t giSyncItemCount = 0;
+  int16_t giCmpItemCount = 0;
+  // The sync and compare progress windows while loaded, else null.
+  std::shared_ptr<frmProgressSync> gfrmProgressSync;
+  std::shared_ptr<frmProgressComp> gfrmProgressComp;
 
   // The engine settings read by Init.
   EngineSettings settings;

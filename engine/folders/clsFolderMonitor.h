@@ -13,6 +13,8 @@
 
 namespace tov {
 
+class clsComputer;
+
 class clsFolderMonitor {
  public:
   virtual ~clsFolderMonitor() = default;
@@ -51,6 +53,34 @@ class clsFolderMonitor {
   virtual void ReSyncFld(const ol::mapi::Folder& poFld) = 0;
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll) = 0;
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp) = 0;
+
+  // Whether the folder is synced with the partner, read-only or not.
+  virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, clsComputer& poComp) = 0;
+
+  // Received messages. Each handler checks, once it has found its folder,
+  // that the folder is synced with poComp, the partner whose folder the
+  // message came from. The folder, item and bulk-delete handlers pass 887
+  // and 888 on; the item handlers may clear pbDelFiles to keep the message.
+  virtual void pmsgSyncBegin(clsComputer& poComp) = 0;
+  virtual void pmsgSyncEnd() = 0;
+  // Raises 9, 887 and 888 again when the folder's import cannot start.
+  virtual void pmsgSyncFldBegin(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgSyncFldEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgSyncFldNoMore(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgSyncFldWithComps(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgSynMergeEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgASKCMP(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgMoveItem(const std::string& psMsgData, clsComputer& poComp,
+                            bool& pbDelFiles) = 0;
+  virtual void pmsgDeleteItem(const std::string& psMsgData, clsComputer& poComp,
+                              bool& pbDelFiles) = 0;
+  virtual void pmsgDeleteBulk(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgMoveFolder(const std::string& psAction, const std::string& psMsgData,
+                              clsComputer& poComp) = 0;
+  virtual void pmsgCreateNewFolder(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgDeleteFolder(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgRenameFolder(const std::string& psData, clsComputer& poComp) = 0;
+  virtual void pmsgUnsetRO(const std::string& psMsg, clsComputer& poComp) = 0;
 };
 
 }  // namespace tov
