@@ -30,14 +30,23 @@ std::string FakeProtocolProc::CreateMsg(const std::string& psMsgType, const std:
   return path;
 }
 
+void FakeProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psTo,
+                                bool pbShowProgress) {
+  moves.push_back(psFrom + ">" + psTo + (pbShowProgress ? " with progress" : ""));
+  os::FileSystem& files = machine_.files();
+  if (!files.FolderExists(psFrom)) return;
+  for (const std::string& name : files.List(psFrom + "\\*.*"))
+    files.Name(psFrom + "\\" + name, psTo + "\\" + name);
+}
+
 ComputersWorld::ComputersWorld()
-    : lan(tmp.path()),
-      pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
-  g_ = std::make_unique<TestSrvGlobals>(pc_, std::make_shared<FakeServices>());
+    : lan(tmp.path()), pc_(lan.AddMachine({.name = "PC1", .user = "user", .password = "userpw"})) {
+  g_ = std::make_unique<ShowingSrvGlobals>(pc_, std::make_shared<FakeServices>());
   g_->InitSharedGlobals(false, "");
-  auto protocol = std::make_unique<FakeProtocolProc>(pc_);
-  protocol_ = protocol.get();
-  g_->goProtProc = std::move(protocol);
+  g_->syncLog = std::make_unique<clsLogging>(*g_);
+  g_->syncLog->LogFile(g_->logFolder, "PC1_sync.log", "", true);
+  protocol_ = std::make_shared<FakeProtocolProc>(pc_);
+  g_->goProtProc = protocol_;
   g_->gbCSmode = true;
   g_->geConnectMode = 0;
   lan.AddHost("PC2").User("anna", "anna-secret");
@@ -47,6 +56,10 @@ ComputersWorld::ComputersWorld()
 
 std::vector<std::string> ComputersWorld::Log() {
   return ReadLines(pc_, g_->logFolder + "\\PC1_Tovimer.log", true);
+}
+
+std::vector<std::string> ComputersWorld::SyncLog() {
+  return ReadLines(pc_, g_->logFolder + "\\PC1_sync.log", true);
 }
 
 bool ComputersWorld::LogHolds(const std::string& text) {

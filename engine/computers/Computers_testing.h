@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/computers/clsComputer.h"
+#include "engine/computers/clsComputers.h"
 #include "engine/control/Control_testing.h"
 #include "engine/protocol/clsProtocolProc.h"
+#include "platform/forms/Forms_testing.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::testing {
@@ -25,11 +27,54 @@ class FakeProtocolProc : public clsProtocolProc {
                         clsComputer& poComp) override;
   // Lists the folder: one more than the highest "nnnnnn.txt".
   int32_t GetNextTxtSeqNr(const std::string& psPath) override;
+  // Moves the folder's files as they are, and notes "from>to".
+  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool pbShowProgress) override;
 
   std::vector<std::string> listed;  // each folder listed, in order
+  std::vector<std::string> moves;   // each move, in order
 
  private:
   os::Machine& machine_;
+};
+
+// The partner collection's own list-file routines, for their tests.
+class ComputersAccess {
+ public:
+  static PartnerTable CreateLanCnfComputersTxt(clsComputers& c, bool& no_comps, bool& success) {
+    return c.CreateLanCnfComputersTxt(no_comps, success);
+  }
+  static void ReadCnfFile(clsComputers& c, const std::string& path, const std::string& name,
+                          std::string& friendly, std::string& prefix) {
+    c.ReadCnfFile(path, name, friendly, prefix);
+  }
+  static void RemoveComputerByID(clsComputers& c, const std::string& id) {
+    c.RemoveComputerByID(id);
+  }
+  static PartnerTable CreateP2PCnfComputersTxt(clsComputers& c, bool& success,
+                                               const std::string& folder) {
+    return c.CreateP2PCnfComputersTxt(success, folder);
+  }
+  static void CnvLocalPaths(clsComputers& c, const std::string& old_name, const std::string& id) {
+    c.CnvLocalPaths(old_name, id);
+  }
+  static const std::optional<std::vector<std::string>>& LanFolders(clsComputers& c) {
+    c.GetCompFldsOnLan();
+    return c.mcolLANcompFlds;
+  }
+  static bool LanKeysConverted(const clsComputers& c) { return c.mbLANkeysConverted; }
+  static int16_t UpdateCnfComputers(clsComputers& c, const std::string& path, int32_t action,
+                                    const std::string& text) {
+    return c.UpdateCnfComputers(path, action, text);
+  }
+};
+
+// Engine globals whose windows really show, so a scripted user sees them.
+class ShowingSrvGlobals : public TestSrvGlobals {
+ public:
+  using TestSrvGlobals::TestSrvGlobals;
+  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override {
+    SrvGlobals::ShowToviWindow(form, keep_topmost, wait);
+  }
 };
 
 class ComputersWorld {
@@ -50,14 +95,22 @@ class ComputersWorld {
   std::vector<std::string> Log();
   // Some line of the main log holds text.
   bool LogHolds(const std::string& text);
+  // The sync log, its lines without their date stamps.
+  std::vector<std::string> SyncLog();
 
   os::testing::TempDir tmp;
   os::testing::Lan lan;
 
  private:
   os::Machine& pc_;
-  std::unique_ptr<TestSrvGlobals> g_;
-  FakeProtocolProc* protocol_ = nullptr;
+
+ public:
+  // The user at PC1: every message shown must be scripted.
+  forms::testing::ScriptedUi user{pc_};
+
+ private:
+  std::unique_ptr<ShowingSrvGlobals> g_;
+  std::shared_ptr<FakeProtocolProc> protocol_;
 };
 
 }  // namespace tov::testing

@@ -104,8 +104,8 @@ TEST_F(ComputerTest, WrongSaveFolderRaises978AndLeavesTheCountersAlone) {
     }
     EXPECT_EQ(os::testing::ErrorOf([&] { partner->ComparePath(); }), 978);
     EXPECT_EQ(static_cast<int32_t>(protocol().listed.size()), before);
-    EXPECT_EQ(Log().back(),
-              "clsComputer.SavePath: wrong path: " + std::string(path) + " Error 978 will be raised");
+    EXPECT_EQ(Log().back(), "clsComputer.SavePath: wrong path: " + std::string(path) +
+                                " Error 978 will be raised");
   }
   // Any other connection mode of a client-server partner has no folder.
   auto partner = Partner();
@@ -168,20 +168,18 @@ TEST_F(ComputerTest, OlderSyncFoldersAreConvertedOnceWithOneMessage) {
 }
 
 TEST_F(ComputerTest, ChoicesModeAndNamesReadWithTheirDefaults) {
-  const char* names[] = {"ChoiceCntNotFound", "ChoiceCntFound",     "ChoiceCntDiffProp",
-                         "ChoiceDiffCntAlways", "ChoiceAppNotFound", "ChoiceAppFound",
-                         "ChoiceAppDiffProp",  "ChoiceNoteNotFound", "ChoiceNoteFound",
-                         "ChoiceNoteDiffProp", "ChoiceDLNotFound",   "ChoiceDLFound",
-                         "ChoiceDLDiffProp",   "ChoiceMailNotFound", "ChoiceMailFound"};
+  const char* names[] = {"ChoiceCntNotFound",   "ChoiceCntFound",     "ChoiceCntDiffProp",
+                         "ChoiceDiffCntAlways", "ChoiceAppNotFound",  "ChoiceAppFound",
+                         "ChoiceAppDiffProp",   "ChoiceNoteNotFound", "ChoiceNoteFound",
+                         "ChoiceNoteDiffProp",  "ChoiceDLNotFound",   "ChoiceDLFound",
+                         "ChoiceDLDiffProp",    "ChoiceMailNotFound", "ChoiceMailFound"};
   const auto read_all = [](const clsComputer& c) {
-    return std::vector<int32_t>{c.ChoiceCntNotFound(),   c.ChoiceCntFound(),
-                                c.ChoiceCntDiffProp(),   c.ChoiceDiffCntAlways(),
-                                c.ChoiceAppNotFound(),   c.ChoiceAppFound(),
-                                c.ChoiceAppDiffProp(),   c.ChoiceNoteNotFound(),
-                                c.ChoiceNoteFound(),     c.ChoiceNoteDiffProp(),
-                                c.ChoiceDLNotFound(),    c.ChoiceDLFound(),
-                                c.ChoiceDLDiffProp(),    c.ChoiceMailNotFound(),
-                                c.ChoiceMailFound()};
+    return std::vector<int32_t>{
+        c.ChoiceCntNotFound(),   c.ChoiceCntFound(),     c.ChoiceCntDiffProp(),
+        c.ChoiceDiffCntAlways(), c.ChoiceAppNotFound(),  c.ChoiceAppFound(),
+        c.ChoiceAppDiffProp(),   c.ChoiceNoteNotFound(), c.ChoiceNoteFound(),
+        c.ChoiceNoteDiffProp(),  c.ChoiceDLNotFound(),   c.ChoiceDLFound(),
+        c.ChoiceDLDiffProp(),    c.ChoiceMailNotFound(), c.ChoiceMailFound()};
   };
   reg().SetStringValue(kHkcu, Sub("L001"), "MachineName", "\\\\WORKSTATION12");
   clsComputer defaults(g());
@@ -268,7 +266,8 @@ TEST_F(ComputerTest, MissingSubKeyIsOnlyLogged) {
   partner.ReadFromRegistry("L009");
   EXPECT_EQ(partner.ID(), "L009");
   EXPECT_EQ(partner.Name(), "PC2");
-  EXPECT_EQ(Log().back(), "clsComputer.ReadFromRegistry: computer KEY in registry does not exist: L009");
+  EXPECT_EQ(Log().back(),
+            "clsComputer.ReadFromRegistry: computer KEY in registry does not exist: L009");
 }
 
 TEST_F(ComputerTest, SettersWriteOnlyIntoTheirOwnSubKey) {
@@ -413,7 +412,8 @@ TEST_F(ConnectTest, ShareWithItsOwnPasswordGetsASecondConnection) {
   partner_.Share("\\\\PC2\\Tovimer");
   partner_.SharePassword("wrong-secret");
   EXPECT_FALSE(partner_.Connect());
-  EXPECT_EQ(Log().back(), "clsComputer.Connect to \\\\PC2\\Tovimer failed; WNetAddConnection2 err#: 86");
+  EXPECT_EQ(Log().back(),
+            "clsComputer.Connect to \\\\PC2\\Tovimer failed; WNetAddConnection2 err#: 86");
   EXPECT_EQ(partner_.NrOfConnectsFailed(), 2);
   EXPECT_FALSE(LogHolds("secret"));
 }

@@ -5,8 +5,10 @@
 // set operation writes its value at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,15 @@
 namespace tov {
 
 class SrvGlobals;
+namespace testing {
+class ComputersAccess;
+}
+
+// One partner of a partner list: 0 the partner ID, 1 the computer name in
+// upper case, 2 the friendly name, 3 the subject prefix. This computer never
+// has a row of its own; a create routine leaves its place as an empty row.
+using PartnerRow = std::array<std::string, 4>;
+using PartnerTable = std::vector<PartnerRow>;
 
 class clsComputers {
  public:
@@ -84,7 +95,52 @@ class clsComputers {
   const std::string& DateCmpDataCreated() const { return date_cmp_data_created_; }
   void DateCmpDataCreated(const std::string& psDate);
 
+  // The partners of a list file. The flags are only ever set: a name
+  // changed, no other computer is listed, this computer has its line.
+  // Lines whose ID or name could not be used are skipped with a log line.
+  PartnerTable ReadCnfComputersFile(const std::string& psCnfFile, bool& pbNameChanged,
+                                    bool& pbNoComps, bool& pbCompIsConfigured);
+  // Styles: 0 the line alone, 1 an empty sync-log line before, 2 after, 3
+  // both. The line goes to the sync log and then to the main log.
+  void LogToSynclog(const std::string& psString, int32_t peLogStyle);
+
+  // Puts a computer's line into a list (peCreateOn 0 LAN, 1 FTP, 3
+  // peer-to-peer) and settles its ID; psID is set for peer-to-peer only.
+  // True when the line is in the file afterwards.
+  bool AddCompToCnfFile(std::string& psCnfFile, int32_t& peCreateOn, std::string& psCompName,
+                        std::string& psFriendlyName, std::string& psPrefix, std::string& psID);
+  // Takes a partner out of its lists and of Computers; True unless the
+  // removal itself failed (a list that could not be updated is shown).
+  bool DelCompFromCnfFile(const std::string& psCompID);
+  // Writes this computer's own prefix, now in memory, into its list lines.
+  void ChangePrefixInCnfComputers(const std::string& psOldPrefix);
+
+  // Peer-to-peer: the partners from the registry whose folders exist in the
+  // data folder; converts the partner keys of an older version.
+  // pbDialogShown is set when a partner's missing folder was shown.
+  void GetP2PComputers(bool& pbDialogShown);
+
  private:
+  friend class testing::ComputersAccess;
+
+  // The list-file routines of the discoveries.
+  PartnerTable CreateLanCnfComputersTxt(bool& pbNoComps, bool& pbSuccess);
+  void ReadCnfFile(const std::string& psPath, const std::string& psCompName,
+                   std::string& psFriendlyName, std::string& psPrefix);
+  void RemoveComputerByID(const std::string& psID);
+  PartnerTable CreateP2PCnfComputersTxt(bool& pbSuccess, const std::string& psDataFolder);
+  void CnvLocalPaths(const std::string& psOldName, const std::string& psNewID);
+  // The names of the computer folders in the LAN server data folder.
+  void GetCompFldsOnLan();
+  // Action 0 removes the line of the ID in psText, 1 changes this
+  // computer's prefix from psText to its own prefix in memory.
+  void GetCnfComputerTxtToUpdate(int32_t peAction, const std::string& psText,
+                                 const std::shared_ptr<clsComputer>& poComp);
+  // 0 the list was replaced; 1 it is as it was.
+  int16_t UpdateCnfComputers(const std::string& psCnfFile, int32_t peAction,
+                             const std::string& psText);
+
+  void Log(const std::string& line) const;
   void ReadSettings();
   void PutText(const std::string& name, const std::string& value);
   void PutFlag(const std::string& name, bool value);
@@ -92,8 +148,9 @@ class clsComputers {
 
   SrvGlobals& g_;
   ComputerList computers_;
-  std::vector<std::string> mcolLANcompFlds;
-  std::vector<std::string> mcolFTPcompFlds;
+  // Not read yet while empty optionals.
+  std::optional<std::vector<std::string>> mcolLANcompFlds;
+  std::optional<std::vector<std::string>> mcolFTPcompFlds;
   std::string cs_srv_name_;
   std::string cs_srv_path_;
   std::string cs_local_path_;

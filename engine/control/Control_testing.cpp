@@ -234,6 +234,9 @@ class FakeProtocolProc : public Recorded<clsProtocolProc> {
     Note("GetNextTxtSeqNr(" + psPath + ")");
     return 1;
   }
+  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool) override {
+    Note("MoveMsgs(" + psFrom + "," + psTo + ")");
+  }
 };
 
 class FakeContactProcessor : public Handling<clsContactProcessor> {

@@ -119,6 +119,8 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   std::string remCompIDthis;
   std::string techSupportURL;
   bool gbFldPrepEnabled = true;
+  // This computer's own subject prefix, as its partner list line last gave it.
+  std::string ownPrefix;
   bool devFlag = false;
   Variant sharedTrue;
   bool gbCSmode = false;

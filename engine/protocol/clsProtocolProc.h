@@ -22,6 +22,13 @@ class clsProtocolProc {
   // One more than the highest message number in the folder; 1 when it holds
   // none. A failing listing is logged and raised.
   virtual int32_t GetNextTxtSeqNr(const std::string& psPath) = 0;
+  // Moves every message with its companion files from one folder to
+  // another, numbered after the highest number already in psTo. Nothing
+  // happens for the same folder twice, a missing source or an empty one;
+  // the progress window shows only when asked and more than two files move.
+  // A failure is logged and raised.
+  virtual void MoveMsgs(const std::string& psFrom, const std::string& psTo,
+                        bool pbShowProgress) = 0;
 };
 
 }  // namespace tov
