@@ -163,8 +163,6 @@ class SrvGlobals : public SharedGlobals {
   bool gbProcessingRemData = false;
   bool gbFtpBusy = false;
   bool gbConnWizRunning = false;
-  // A conversion of an older version's data is pending or running.
-  bool gbConverting = false;
 
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/Database.h"
+
 namespace tov {
 
 class clsComputer;
+class SrvGlobals;
 
 class clsProtocolProc {
  public:
@@ -27,8 +30,32 @@ class clsProtocolProc {
   // happens for the same folder twice, a missing source or an empty one;
   // the progress window shows only when asked and more than two files move.
   // A failure is logged and raised.
-  virtual void MoveMsgs(const std::string& psFrom, const std::string& psTo,
-                        bool pbShowProgress) = 0;
+  virtual void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool pbShowProgress);
+
+  // Local mode LAN (clsProtocolProc_LocalMode.cpp): the messages and the
+  // metadata statements queued while the LAN server was away go there.
+  // Every partner's queued messages, then the statement queue; nothing in
+  // cloud mode.
+  virtual void MoveLocalMsgsToLANServer();
+  // MoveMsgs of the folder and its "Compare" folder; a read error switches
+  // local mode LAN on again.
+  virtual void MoveMsgsToSrv(const std::string& psFrom, const std::string& psTo,
+                             bool pbShowProgress);
+  // Runs each queued statement on the server database; lines the database
+  // could not take for being away or locked stay queued, in order.
+  virtual void RunMetaDataQueries(const std::string& psSqlFile);
+  virtual void AppendToMetaDataTxtFile(const os::db::Statement& psQuery);
+  // The empty database goes to the LAN server folder when it has none.
+  virtual void CopyMDBtoLANserver();
+
+ protected:
+  explicit clsProtocolProc(SrvGlobals* g = nullptr) : local_mode_g_(g) {}
+
+ private:
+  SrvGlobals& LocalModeGlobals() const;
+  void MoveToviFile(const std::string& psName, const std::string& psFrom, const std::string& psTo,
+                    int32_t plNr);
+  SrvGlobals* local_mode_g_;
 };
 
 }  // namespace tov
