@@ -31,6 +31,10 @@ void clsMetaData::Connect() {
       g_.machine().Service<os::db::Options>().busy_timeout_ms);
   try {
     if (folder.empty()) Raise(76, "clsMetaData.Connect", "Path not found: no LAN server folder");
+    // A database file that a cloud service copies between computers can
+    // be corrupted by concurrent copies.
+    if (g_.cloudMode)
+      Raise(os::db::kFail, "clsMetaData.Connect", "The metadata database is not used in cloud mode");
     connection_->Open(g_.machine().files().Resolve(path));
   } catch (const Error& e) {
     if (g_.mainLog)

@@ -203,6 +203,13 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndGiveNothing) {
   EXPECT_THAT(LogWith("clsMetaData.Connect: error#(NS) "), SizeIs(1));
   EXPECT_THAT(LogWith("clsMetaData.ActionQuery: error#(NS) "), SizeIs(2));
   EXPECT_THAT(LogWith("clsMetaData.getField: error#(NS) "), SizeIs(1));
+
+  os::db::CreateTemplate(tmp.path() / "server" / os::db::kFileName);
+  g.cloudMode = true;
+  clsMetaData cloud(g);
+  EXPECT_EQ(cloud.ActionQuery({"delete from calendar", {}}), 0);
+  EXPECT_EQ(cloud.LastErrorNumber(), os::db::kNotOpen);
+  EXPECT_THAT(LogWith("not used in cloud mode"), SizeIs(1));
 }
 
 }  // namespace
