@@ -196,7 +196,7 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndGiveNothing) {
   EXPECT_EQ(md.ActionQuery({"update nothing", {}}), 0);
   EXPECT_THAT(LogWith("clsMetaData:LogADOerrors: source: SQLite"), ::testing::Not(SizeIs(0)));
 
-  fs::remove(tmp.path() / "server" / os::db::kFileName);
+  lan.AddHost("SERVER").Online(false);
   clsMetaData away(g);
   EXPECT_EQ(away.ActionQuery({"delete from calendar", {}}), 0);
   EXPECT_TRUE(away.getField({"select toviID from calendar", {}}).IsEmpty());
@@ -204,7 +204,7 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndGiveNothing) {
   EXPECT_THAT(LogWith("clsMetaData.ActionQuery: error#(NS) "), SizeIs(2));
   EXPECT_THAT(LogWith("clsMetaData.getField: error#(NS) "), SizeIs(1));
 
-  os::db::CreateTemplate(tmp.path() / "server" / os::db::kFileName);
+  lan.AddHost("SERVER").Online(true);
   g.cloudMode = true;
   clsMetaData cloud(g);
   EXPECT_EQ(cloud.ActionQuery({"delete from calendar", {}}), 0);
