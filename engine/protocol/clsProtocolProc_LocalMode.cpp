@@ -1,6 +1,7 @@
 // Local mode LAN: moving the messages queued in the local folders to the
 // LAN server, renumbered after what is there, and replaying the queued
 // metadata statements on the server database.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,9 +44,9 @@ bool IsMessageFileName(const std::string& name) {
 }
 
 std::string SixDigits(int32_t n) {
-  std::string s = std::to_string(n);
-  while (s.size() < 6) s.insert(0, "0");
-  return s;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06d", static_cast<int>(n));
+  return buf;
 }
 
 std::string LocalPath(SrvGlobals& g) { return g.goComputers ? g.goComputers->CSlocalPath() : ""; }

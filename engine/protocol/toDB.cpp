@@ -8,7 +8,7 @@ namespace tov::toDB {
 namespace {
 
 std::string Format(Date d, bool seconds) {
-  char buf[40];
+  char buf[128];
   if (seconds)
     std::snprintf(buf, sizeof buf, "#%04d/%02d/%02d %02d:%02d:%02d#", d.Year(), d.Month(), d.Day(),
                   d.Hour(), d.Minute(), d.Second());

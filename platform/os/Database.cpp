@@ -30,12 +30,6 @@ int FoldedCompare(void*, int la, const void* a, int lb, const void* b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::string Two(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
 bool IsDateColumn(const char* decl) { return decl && sqlite3_stricmp(decl, "DATETIME") == 0; }
 bool IsBoolColumn(const char* decl) { return decl && sqlite3_stricmp(decl, "BOOLEAN") == 0; }
 
@@ -177,11 +171,14 @@ bool StartsWithFolded(std::string_view s, std::string_view prefix) {
 }  // namespace
 
 std::string DateText(Date d) {
-  std::string s = std::to_string(d.Year());
-  while (s.size() < 4) s.insert(0, "0");
-  s += "-" + Two(d.Month()) + "-" + Two(d.Day()) + " " + Two(d.Hour()) + ":" + Two(d.Minute());
-  if (d.Second() != 0) s += ":" + Two(d.Second());
-  return s;
+  char buf[128];
+  if (d.Second() != 0)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year(), d.Month(), d.Day(),
+                  d.Hour(), d.Minute(), d.Second());
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", d.Year(), d.Month(), d.Day(),
+                  d.Hour(), d.Minute());
+  return buf;
 }
 
 const Variant& Recordset::Field(size_t index) const {
