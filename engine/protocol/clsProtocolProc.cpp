@@ -62,6 +62,12 @@ clsProtocolProc::~clsProtocolProc() {
   if (g_.mainLog && g_.IsDetailLogging()) Log("clsProtocolProc: processor object Terminated");
 }
 
+std::string clsProtocolProc::Text(int16_t number, const std::string& value1,
+                                  const std::string& value2) const {
+  if (!g_.lang) Raise(91, "clsProtocolProc", "the language library is not loaded");
+  return g_.lang->GetStr(number, value1, value2);
+}
+
 void clsProtocolProc::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }
@@ -297,12 +303,13 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
     // 1. The first line. A file that cannot be read stays for the next
     // pass; only an empty one goes.
     std::string line;
-    const int32_t number = numbers.FreeFile();
+    int32_t number = 0;
     try {
+      number = numbers.FreeFile();
       numbers.Open(number, psFile, os::TextFile::Mode::Input);
       line = numbers.LineInput(number);
     } catch (const Error& e) {
-      numbers.Close(number);
+      if (number != 0) numbers.Close(number);
       if (e.Number() == err::kInputPastEnd) {
         Log("clsProtocolProc.ProcessMessage: ERR 62: FILE " + psFile + " IS EMPTY!");
         try {
@@ -486,7 +493,13 @@ void clsProtocolProc::HandleOutcome(int32_t number, const std::string& descripti
   switch (number) {
     case 52:
     case 76:
-      if (IsLanMode(g_) && !g_.gbLocalModeLAN) ApplyLocalMode();
+      if (!IsLanMode(g_) || g_.gbLocalModeLAN) return;
+      try {
+        ApplyLocalMode();
+      } catch (const Error& e) {
+        Log("clsProtocolProc.ProcessMessage: local mode could not be set: error# " +
+            std::to_string(e.Number()) + " " + e.Description());
+      }
       return;
     case 53:
     case 889:
@@ -601,21 +614,22 @@ bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {
     }
     const std::string segment = psPath.substr(0, psPath.find("#$"));
     const std::string name = segment.substr(0, segment.empty() ? 0 : segment.size() - 1);
+    if (!g_.registry) Raise(91, "clsProtocolProc", "the registry is not open");
     const std::string seen =
         g_.registry->GetStringValue(os::HKEY_CURRENT_USER, g_.settingsKey, "TopLevelFlds", false);
     const bool used_before = seen.find(";" + os::text::Upper(name) + ";") != std::string::npos;
-    std::string message = g_.lang->GetStr(168, name) + "\r\n\r\n";
+    std::string message = Text(168, name) + "\r\n\r\n";
     if (used_before) {
-      message += g_.lang->GetStr(170, name);
+      message += Text(170, name);
       Log("goProtProc.DispTopLvlFldNotFndMsg: Top-level folder " + name +
           " is used before on this computer");
     } else {
-      message += g_.lang->GetStr(169, name);
+      message += Text(169, name);
       Log("goProtProc.DispTopLvlFldNotFndMsg: Top-level folder " + name +
           " is NOT used before on this computer");
     }
-    const int32_t answer = g_.ShowOptionsMsgBox(message, g_.lang->GetStr(1055, name),
-                                                g_.lang->GetStr(1056, name), "", "", false);
+    const int32_t answer =
+        g_.ShowOptionsMsgBox(message, Text(1055, name), Text(1056, name), "", "", false);
     skip = answer == kOption1;
     const std::shared_ptr<clsRemDataProcessor> run = g_.goRemDataProc;
     if (run && skip) run->ChoiceTopLvlFldErr = kChoiceSkip;
@@ -636,7 +650,7 @@ void clsProtocolProc::DispTopLvlFldExclMsg(const std::string& psPath) {
     }
     const std::string segment = psPath.substr(0, psPath.find("#$"));
     const std::string name = segment.substr(0, segment.empty() ? 0 : segment.size() - 1);
-    g_.ShowMsgBox(g_.lang->GetStr(1149, name, name), "DisplTlfExcluded", true);
+    g_.ShowMsgBox(Text(1149, name, name), "DisplTlfExcluded", true);
   } catch (const Error&) {
     ReportError("clsProtProc.DispTopLvlFldExclMsg");
   }

@@ -78,6 +78,9 @@ class clsProtocolProc {
   bool DispTopLvlFldNotFndMsg(const std::string& psPath);
   void DispTopLvlFldExclMsg(const std::string& psPath);
 
+  // A text of the language library with its values; 91 without one.
+  std::string Text(int16_t number, const std::string& value1 = "",
+                   const std::string& value2 = "") const;
   void Log(const std::string& line) const;
   void ReportError(const std::string& proc);
 

@@ -446,6 +446,22 @@ TEST_F(ProtocolTest, AHandlerMayKeepItsMessageAndMissingProcessorsKeepTheirs) {
              "build; files not deleted: C:\\In\\000001.txt"));
 }
 
+TEST_F(ProtocolTest, FilesAHandlerLeftOpenAreClosed) {
+  for (int32_t error : {0, 900}) {
+    SCOPED_TRACE(error);
+    services_->handlers->on_handler = [error](SrvGlobals& g, const std::string&, bool*) {
+      os::FileNumbers& numbers = g.fileNumbers();
+      numbers.Open(numbers.FreeFile(), "C:\\In\\left.txt", os::TextFile::Mode::Output);
+      numbers.Print(1, "written");
+      if (error) Raise(error, "x");
+    };
+    protocol().ProcessMessage(Received("ITMDEL#$a"), *pc2_);
+    EXPECT_EQ(g_.fileNumbers().OpenCount(), 0u);
+    EXPECT_EQ(os::testing::ReadFile(C() / "In/left.txt"), "written\r\n");
+    EXPECT_FALSE(Exists("000001.txt"));
+  }
+}
+
 TEST_F(ProtocolTest, AfterABulkDeleteRefusalTheAnnouncedDeletesAreDropped) {
   services_->handlers->on_handler = [](SrvGlobals& g, const std::string& call, bool*) {
     if (call.starts_with("pmsgDeleteBulk")) g.giCntDelToSkip = 3;
@@ -527,6 +543,15 @@ TEST_F(ProtocolTest, FilesThatCannotBeReadStayAndAnEmptyOneGoes) {
   protocol().ProcessMessage("C:\\In\\000002.txt", *pc2_);
   EXPECT_TRUE(Exists("000002.txt"));
   EXPECT_TRUE(Logged("clsProtocolProc.ProcessMessage: error# 75"));
+
+  // With every file number taken nothing can be read, so nothing goes.
+  os::testing::WriteFile(C() / "In/held.txt");
+  for (int32_t n = 1; n <= 255; ++n)
+    g_.fileNumbers().Open(n, "C:\\In\\held.txt", os::TextFile::Mode::Input);
+  protocol().ProcessMessage(Received("ITMDEL#$a", "000003.txt"), *pc2_);
+  EXPECT_TRUE(Exists("000003.txt"));
+  EXPECT_TRUE(Logged("clsProtocolProc.ProcessMessage: error# 67"));
+  g_.fileNumbers().CloseAll();
 
   // A folder that went away in LAN mode switches to local mode.
   protocol().ProcessMessage("C:\\Gone\\000001.txt", *pc2_);
