@@ -617,7 +617,9 @@ bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {
     if (!g_.registry) Raise(91, "clsProtocolProc", "the registry is not open");
     const std::string seen =
         g_.registry->GetStringValue(os::HKEY_CURRENT_USER, g_.settingsKey, "TopLevelFlds", false);
-    const bool used_before = seen.find(";" + os::text::Upper(name) + ";") != std::string::npos;
+    std::string key = ";";
+    key.append(os::text::Upper(name)).append(";");
+    const bool used_before = seen.find(key) != std::string::npos;
     std::string message = Text(168, name) + "\r\n\r\n";
     if (used_before) {
       message += Text(170, name);
