@@ -153,15 +153,18 @@ std::string clsComputer::FriendlyName() const {
 
 clsComputer::Route clsComputer::CurrentRoute() const {
   if (!g_.gbCSmode) return {save_path_p2p_, remote_path_p2p_, Counter::kLanOrP2P};
-  const Route lan = g_.gbLocalModeLAN
-                        ? Route{save_path_lan_local_, "", Counter::kLocalLan}
-                        : Route{save_path_lan_, remote_path_lan_, Counter::kLanOrP2P};
+  const Route lan = g_.gbLocalModeLAN ? Route{save_path_lan_local_, "", Counter::kLocalLan}
+                                      : Route{save_path_lan_, remote_path_lan_, Counter::kLanOrP2P};
   const Route ftp{save_path_ftp_local_, remote_path_ftp_local_, Counter::kLocalFtp};
   switch (connect_mode_) {
-    case 0: return lan;
-    case 1: return ftp;
-    case 2: return UseFtp() ? ftp : lan;
-    default: return {"", "", Counter::kLanOrP2P};
+    case 0:
+      return lan;
+    case 1:
+      return ftp;
+    case 2:
+      return UseFtp() ? ftp : lan;
+    default:
+      return {"", "", Counter::kLanOrP2P};
   }
 }
 
@@ -180,9 +183,12 @@ std::string clsComputer::ComparePath() const { return SavePath() + "\\Compare"; 
 
 int32_t& clsComputer::CounterOf(Counter counter) {
   switch (counter) {
-    case Counter::kLocalLan: return seq_local_lan_;
-    case Counter::kLocalFtp: return seq_local_ftp_;
-    case Counter::kLanOrP2P: break;
+    case Counter::kLocalLan:
+      return seq_local_lan_;
+    case Counter::kLocalFtp:
+      return seq_local_ftp_;
+    case Counter::kLanOrP2P:
+      break;
   }
   return seq_lan_;
 }
@@ -199,8 +205,9 @@ int32_t clsComputer::CalcNextTxtSeqNr(int32_t& counter) {
     if (counter == std::numeric_limits<int32_t>::max()) Raise(6, "clsComputer.NextTxtSeqNr");
     return ++counter;
   }
-  if (!g_.goProtProc) Raise(91, "clsComputer.NextTxtSeqNr");
-  counter = g_.goProtProc->GetNextTxtSeqNr(SavePath());
+  const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+  if (!protocol) Raise(91, "clsComputer.NextTxtSeqNr");
+  counter = protocol->GetNextTxtSeqNr(SavePath());
   return counter;
 }
 
@@ -315,8 +322,9 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
       older = WithFinalSeparator(older);
       reg.SetStringValue(kHkcu, reg_path_, "SyncCntFolders", older);
       reg.DeleteValueNameDataPair(kHkcu, reg_path_, "SyncFolders");
-      if (!g_.goProtProc) Raise(91, "clsComputer.ReadFromRegistry");
-      g_.goProtProc->CreateMsg("FLDSYN", "2#$" + older, *this);
+      const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+      if (!protocol) Raise(91, "clsComputer.ReadFromRegistry");
+      protocol->CreateMsg("FLDSYN", "2#$" + older, *this);
     }
 
     step = 7;
@@ -353,7 +361,8 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
   } catch (...) {
     Log("clsComputer.ReadFromRegistry: ID = " + id_ + " name = " + name_);
     std::string action;
-    if (g_.errHandler != nullptr) g_.errHandler->HandleError("clsComputer.ReadFromRegistry", action, step);
+    if (g_.errHandler != nullptr)
+      g_.errHandler->HandleError("clsComputer.ReadFromRegistry", action, step);
   }
 }
 
@@ -439,9 +448,9 @@ bool clsComputer::Connect() {
   };
 
   std::string description;
-  const int32_t number =
-      need_to_login_ ? connect("\\\\" + name_, password_, user_id_, description)
-                     : connect("\\\\" + name_, std::string(), std::nullopt, description);
+  const int32_t number = need_to_login_
+                             ? connect("\\\\" + name_, password_, user_id_, description)
+                             : connect("\\\\" + name_, std::string(), std::nullopt, description);
   if (number != 0 && number != 1219 && number != 1311 && number != 2106 && number != 1231) {
     const std::string to = "clsComputer.Connect to " + name_;
     switch (number) {
@@ -451,25 +460,29 @@ bool clsComputer::Connect() {
         Log(to + " failed; Authentication error: " + std::to_string(number) + ": " + description);
         break;
       case 53:
-      case 67: Log(to + " failed; network name not found; computer probably offline"); break;
-      case 1203: Log(to + " failed; network path not found; computer probably offline"); break;
+      case 67:
+        Log(to + " failed; network name not found; computer probably offline");
+        break;
+      case 1203:
+        Log(to + " failed; network path not found; computer probably offline");
+        break;
       default:
-        Log(to + " = false; WNetAddConnection2 err#" + std::to_string(number) + ": " +
-            description);
+        Log(to + " = false; WNetAddConnection2 err#" + std::to_string(number) + ": " + description);
     }
     return failed();
   }
 
   if (login_to_share_) {
-    const int32_t share_number = connect(share_, share_password_, std::string("dummy"), description);
+    const int32_t share_number =
+        connect(share_, share_password_, std::string("dummy"), description);
     if (share_number == 67) {
       Log("clsComputer.Connect to " + share_ +
           " failed; network name not found; computer probably offline");
       return failed();
     }
     if (share_number != 0) {
-      Log("clsComputer.Connect to " + share_ + " failed; WNetAddConnection2 err#: " +
-          std::to_string(share_number));
+      Log("clsComputer.Connect to " + share_ +
+          " failed; WNetAddConnection2 err#: " + std::to_string(share_number));
       return failed();
     }
   }

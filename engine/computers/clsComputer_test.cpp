@@ -165,20 +165,18 @@ TEST_F(ComputerTest, OlderSyncFoldersAreConvertedOnceWithOneMessage) {
 }
 
 TEST_F(ComputerTest, ChoicesModeAndNamesReadWithTheirDefaults) {
-  const char* names[] = {"ChoiceCntNotFound", "ChoiceCntFound",     "ChoiceCntDiffProp",
-                         "ChoiceDiffCntAlways", "ChoiceAppNotFound", "ChoiceAppFound",
-                         "ChoiceAppDiffProp",  "ChoiceNoteNotFound", "ChoiceNoteFound",
-                         "ChoiceNoteDiffProp", "ChoiceDLNotFound",   "ChoiceDLFound",
-                         "ChoiceDLDiffProp",   "ChoiceMailNotFound", "ChoiceMailFound"};
+  const char* names[] = {"ChoiceCntNotFound",   "ChoiceCntFound",     "ChoiceCntDiffProp",
+                         "ChoiceDiffCntAlways", "ChoiceAppNotFound",  "ChoiceAppFound",
+                         "ChoiceAppDiffProp",   "ChoiceNoteNotFound", "ChoiceNoteFound",
+                         "ChoiceNoteDiffProp",  "ChoiceDLNotFound",   "ChoiceDLFound",
+                         "ChoiceDLDiffProp",    "ChoiceMailNotFound", "ChoiceMailFound"};
   const auto read_all = [](const clsComputer& c) {
-    return std::vector<int32_t>{c.ChoiceCntNotFound(),   c.ChoiceCntFound(),
-                                c.ChoiceCntDiffProp(),   c.ChoiceDiffCntAlways(),
-                                c.ChoiceAppNotFound(),   c.ChoiceAppFound(),
-                                c.ChoiceAppDiffProp(),   c.ChoiceNoteNotFound(),
-                                c.ChoiceNoteFound(),     c.ChoiceNoteDiffProp(),
-                                c.ChoiceDLNotFound(),    c.ChoiceDLFound(),
-                                c.ChoiceDLDiffProp(),    c.ChoiceMailNotFound(),
-                                c.ChoiceMailFound()};
+    return std::vector<int32_t>{
+        c.ChoiceCntNotFound(),   c.ChoiceCntFound(),     c.ChoiceCntDiffProp(),
+        c.ChoiceDiffCntAlways(), c.ChoiceAppNotFound(),  c.ChoiceAppFound(),
+        c.ChoiceAppDiffProp(),   c.ChoiceNoteNotFound(), c.ChoiceNoteFound(),
+        c.ChoiceNoteDiffProp(),  c.ChoiceDLNotFound(),   c.ChoiceDLFound(),
+        c.ChoiceDLDiffProp(),    c.ChoiceMailNotFound(), c.ChoiceMailFound()};
   };
   reg().SetStringValue(kHkcu, Sub("L001"), "MachineName", "\\\\WORKSTATION12");
   clsComputer defaults(g());
@@ -265,7 +263,8 @@ TEST_F(ComputerTest, MissingSubKeyIsOnlyLogged) {
   partner.ReadFromRegistry("L009");
   EXPECT_EQ(partner.ID(), "L009");
   EXPECT_EQ(partner.Name(), "PC2");
-  EXPECT_EQ(Log().back(), "clsComputer.ReadFromRegistry: computer KEY in registry does not exist: L009");
+  EXPECT_EQ(Log().back(),
+            "clsComputer.ReadFromRegistry: computer KEY in registry does not exist: L009");
 }
 
 TEST_F(ComputerTest, SettersWriteOnlyIntoTheirOwnSubKey) {
@@ -410,7 +409,8 @@ TEST_F(ConnectTest, ShareWithItsOwnPasswordGetsASecondConnection) {
   partner_.Share("\\\\PC2\\Tovimer");
   partner_.SharePassword("wrong-secret");
   EXPECT_FALSE(partner_.Connect());
-  EXPECT_EQ(Log().back(), "clsComputer.Connect to \\\\PC2\\Tovimer failed; WNetAddConnection2 err#: 86");
+  EXPECT_EQ(Log().back(),
+            "clsComputer.Connect to \\\\PC2\\Tovimer failed; WNetAddConnection2 err#: 86");
   EXPECT_EQ(partner_.NrOfConnectsFailed(), 2);
   EXPECT_FALSE(LogHolds("secret"));
 }

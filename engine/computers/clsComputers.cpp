@@ -86,7 +86,8 @@ void clsComputers::ReadSettings() {
     }
   } catch (...) {
     std::string action;
-    if (g_.errHandler != nullptr) g_.errHandler->HandleError("clsComputers.ReadSettings", action, step);
+    if (g_.errHandler != nullptr)
+      g_.errHandler->HandleError("clsComputers.ReadSettings", action, step);
   }
 }
 

@@ -16,9 +16,7 @@ using ::testing::Not;
 
 class ComputersTest : public ::testing::Test, protected testing::ComputersWorld {
  protected:
-  void Put(const std::string& name, int32_t value) {
-    reg().SetLongValue(kHkcu, kKey, name, value);
-  }
+  void Put(const std::string& name, int32_t value) { reg().SetLongValue(kHkcu, kKey, name, value); }
   void PutText(const std::string& name, const std::string& value) {
     reg().SetStringValue(kHkcu, kKey, name, value);
   }
@@ -68,8 +66,8 @@ TEST_F(ComputersTest, ServerLogonReadsOnlyWhenSwitchedOn) {
     bool login_read;
     bool m_drive_read;
   };
-  const Case cases[] = {{5, 5, true, false}, {1, 1, true, true}, {0, 0, false, false},
-                        {-1, -1, false, false}};
+  const Case cases[] = {
+      {5, 5, true, false}, {1, 1, true, true}, {0, 0, false, false}, {-1, -1, false, false}};
   PutText("CSsrvUsername", "srvuser");
   PutText("CSsrvPsw", Encrypted("srv-secret"));
   PutText("CSsrvPath", "\\\\SERVER\\ToviServer");

@@ -1,6 +1,5 @@
 #include "engine/computers/dwNetError.h"
 
-
 namespace tov {
 namespace {
 

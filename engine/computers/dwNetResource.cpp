@@ -21,18 +21,24 @@ bool OneOf(int32_t number, const std::array<int32_t, N>& numbers) {
 // The built-in English texts by their text numbers.
 std::string EnglishText(int16_t number) {
   switch (number) {
-    case 11: return "The network providor";
-    case 12: return "returned the following error:";
-    case 13: return "A DLL networkerror occurred; DLL errornumber:";
-    case 14: return "The error occured in";
-    case 91: return "Username and/or password are incorrect, please try again";
+    case 11:
+      return "The network providor";
+    case 12:
+      return "returned the following error:";
+    case 13:
+      return "A DLL networkerror occurred; DLL errornumber:";
+    case 14:
+      return "The error occured in";
+    case 91:
+      return "Username and/or password are incorrect, please try again";
     case 92:
       return "A logon (time) restriction has been set.\r\n\r\nDisable the restriction on #$ and "
              "try again.";
     case 93:
       return "The user with username #$ is not allowed to logon on #$.\r\n\r\nUse another "
              "username or make sure this username will be allowed.";
-    case 94: return "The password on #$ has expired.\r\n\r\nChange your password on #$ and try again";
+    case 94:
+      return "The password on #$ has expired.\r\n\r\nChange your password on #$ and try again";
     case 95:
       return "The computer #$ is not available. Please check if the computer is up and running "
              "and try again.";
@@ -46,7 +52,8 @@ std::string EnglishText(int16_t number) {
     case 130:
       return "Logging on to the network with your username was not possible.\r\nPlease check your "
              "network connection and/or restart your computer and try again";
-    default: return "";
+    default:
+      return "";
   }
 }
 
@@ -123,8 +130,9 @@ std::optional<NetResources> dwNetResource::EnumChildResources(int32_t dwScope, i
     }
     Log("dwNetResource.EnumChildResources: FATAL err# from WnetOpenEnumRoot/WnetOpenEnum: " +
         std::to_string(opened));
-    RaiseNetError(network.LastError(), std::string("EnumChildResources->") +
-                                           (is_no_network_root_ ? "WNetOpenEnum" : "WNetOpenEnumRoot"));
+    RaiseNetError(network.LastError(),
+                  std::string("EnumChildResources->") +
+                      (is_no_network_root_ ? "WNetOpenEnum" : "WNetOpenEnumRoot"));
   }
 
   NetResources found;
@@ -151,8 +159,9 @@ std::optional<NetResources> dwNetResource::EnumChildResources(int32_t dwScope, i
     }
     Log("dwNetResource.EnumChildResources: FATAL err# from WNetEnumResource: " +
         std::to_string(result));
-    network.WNetCloseEnum(handle);
-    RaiseNetError(network.LastError(), "EnumChildResources->WNetEnumResource");
+    const int32_t last_error = network.LastError();
+    network.WNetCloseEnum(handle);  // the enumeration is not left open
+    RaiseNetError(last_error, "EnumChildResources->WNetEnumResource");
   }
   if (network.WNetCloseEnum(handle) != 0)
     RaiseNetError(network.LastError(), "EnumChildResources->WNetCloseEnum");
@@ -175,13 +184,14 @@ int32_t dwNetResource::WNetAddConnection2(const std::optional<std::string>& lpPa
   return result;
 }
 
-int32_t dwNetResource::WNetAddConnection3(int32_t hwnd, const std::optional<std::string>& lpPassWord,
+int32_t dwNetResource::WNetAddConnection3(int32_t hwnd,
+                                          const std::optional<std::string>& lpPassWord,
                                           const std::optional<std::string>& lpUser,
                                           int32_t dwConnection) {
   os::Network& network = ctx_.machine().network();
   user_name_ = lpUser.value_or("");
-  const int32_t result = network.WNetAddConnection3A(hwnd, Record(), NullOr(lpPassWord),
-                                                     NullOr(lpUser), dwConnection);
+  const int32_t result =
+      network.WNetAddConnection3A(hwnd, Record(), NullOr(lpPassWord), NullOr(lpUser), dwConnection);
   if (result != 0) RaiseNetError(network.LastError(), "WNetAddConnection3");
   return result;
 }
@@ -234,33 +244,53 @@ void dwNetResource::RaiseNetError(int32_t error, const std::string& procedure) {
   const std::string remote = RemoteName();
   std::string message;
   switch (LastError) {
-    case 5: message = GetNetText(112); break;
-    case 53: message = GetNetText(103); break;
+    case 5:
+      message = GetNetText(112);
+      break;
+    case 53:
+      message = GetNetText(103);
+      break;
     case 55:
-    case 1341: message = GetNetText(95, remote); break;
+    case 1341:
+      message = GetNetText(95, remote);
+      break;
     case 86:
     case 1216:
     case 1326:
-    case 1396: message = GetNetText(91); break;
-    case 1207: message = "This object is not a container so it cannot be enumerated"; break;
+    case 1396:
+      message = GetNetText(91);
+      break;
+    case 1207:
+      message = "This object is not a container so it cannot be enumerated";
+      break;
     case os::kErrExtendedError:
       LastNetError = std::make_shared<dwNetError>(ctx_.machine().network());
       LastError = LastNetError->dwErrorCode;
       message = GetNetText(11) + " " + LastNetError->szName + " " + GetNetText(12) + "\r\n" +
                 LastNetError->szDescription;
       break;
-    case 1222: message = "A valid network cannot be detected"; break;
+    case 1222:
+      message = "A valid network cannot be detected";
+      break;
     case 1244:
       message =
           "The operation being requested was not performed because the user has not been "
           "authenticated.";
       break;
-    case 1245: message = GetNetText(130); break;
+    case 1245:
+      message = GetNetText(130);
+      break;
     case 1327:
-    case 1328: message = GetNetText(92, remote); break;
+    case 1328:
+      message = GetNetText(92, remote);
+      break;
     case 1329:
-    case 1331: message = GetNetText(93, user_name_, remote); break;
-    case 1330: message = GetNetText(94, remote, user_name_); break;
+    case 1331:
+      message = GetNetText(93, user_name_, remote);
+      break;
+    case 1330:
+      message = GetNetText(94, remote, user_name_);
+      break;
     case kNotAServer:
       message =
           "The method 'EnumSharesInMachine()' can only be called on a valid dwNetresource object "

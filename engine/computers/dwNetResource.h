@@ -49,8 +49,7 @@ class dwNetResource {
 
   // The children of this resource (of the network root for a new object);
   // nothing when the network refuses to list them for a known reason.
-  std::optional<NetResources> EnumChildResources(int32_t dwScope, int32_t dwType,
-                                                 int32_t dwUsage);
+  std::optional<NetResources> EnumChildResources(int32_t dwScope, int32_t dwType, int32_t dwUsage);
   // A null password or user stands for the current user's.
   int32_t WNetAddConnection2(const std::optional<std::string>& lpPassWord,
                              const std::optional<std::string>& lpUser, int32_t dwConnection);

@@ -64,7 +64,10 @@ TEST_F(NetResourceTest, TextsKeepOneTerminatingNul) {
     EXPECT_EQ(res.LocalName(), c.read);
   }
   dwNetResource res(g());
-  res.Load({.dwScope = 2, .dwType = 1, .dwDisplayType = 3, .dwUsage = 1,
+  res.Load({.dwScope = 2,
+            .dwType = 1,
+            .dwDisplayType = 3,
+            .dwUsage = 1,
             .lpRemoteName = "\\\\PC2\\Tovimer"});
   EXPECT_EQ(res.RemoteName(), "\\\\PC2\\Tovimer");
   EXPECT_EQ(res.Comment(), "");
@@ -92,6 +95,23 @@ TEST_F(NetResourceTest, MachinesAndTheirVisibleShares) {
   auto none = empty.EnumChildResources(2, 1, 1);
   ASSERT_TRUE(none.has_value());
   EXPECT_THAT(*none, IsEmpty());
+}
+
+TEST_F(NetResourceTest, OtherEnumerationFailuresAreFatal) {
+  lan.AddHost("ODD").Fail(1240);
+  dwNetResource odd(g());
+  odd.Load({.dwScope = 2, .dwDisplayType = 2, .dwUsage = 2, .lpRemoteName = "\\\\ODD"});
+  try {
+    odd.EnumSharesInMachine();
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 1240);
+    EXPECT_EQ(e.Description(),
+              "A DLL networkerror occurred; DLL errornumber: 1240\r\nThe error occured in "
+              "dwNetResource.EnumChildResources->WNetOpenEnum");
+  }
+  EXPECT_TRUE(LogHolds(
+      "dwNetResource.EnumChildResources: FATAL err# from WnetOpenEnumRoot/WnetOpenEnum: 1240"));
 }
 
 TEST_F(NetResourceTest, SharesOfAnythingButAMachineRaise31000) {

@@ -12,8 +12,7 @@ void dwNetwork::SetErrorValues() {
   if (LastError == os::kErrExtendedError) LastNetError = std::make_shared<dwNetError>(network_);
 }
 
-int32_t dwNetwork::WNetAddConnection(const std::string& psRemoteName,
-                                     const std::string& psPassword,
+int32_t dwNetwork::WNetAddConnection(const std::string& psRemoteName, const std::string& psPassword,
                                      const std::string& psLocalName) {
   return Checked(
       network_.WNetAddConnectionA(psRemoteName.c_str(), psPassword.c_str(), psLocalName.c_str()));

@@ -23,6 +23,8 @@ constexpr size_t kBlock = 8;
 // The old format's output buffer, as the library's callers always sized it.
 constexpr size_t kOldOutputBytes = 1000;
 constexpr size_t kOldLengthDigits = 2;
+// Its length digits, the value and the terminator in whole blocks that fit.
+constexpr size_t kOldLongestValue = kOldOutputBytes - kOldLengthDigits - 1;
 
 // The cipher library's entry points.
 using InitKeyFn = int32_t(const char* key, const int32_t* keyLength);
@@ -86,6 +88,14 @@ std::string clsEncrypt::EncryptOld(std::string_view psStrToEncrypt) {
     ciphlet_.Function<InitKeyFn>("InitKey")(key.c_str(), &keyLength);
 
     const std::string value = os::text::ToWindows1252(psStrToEncrypt);
+    // The library stops at a NUL and its callers read back at most 1,000
+    // bytes: refuse what could never be read back rather than store it.
+    if (value.find('\0') != std::string::npos)
+      Raise(err::kInvalidCall, "clsEncrypt.EncryptOld",
+            "The older format cannot hold a value with a NUL character");
+    if (value.size() >= kOldLongestValue + 1)
+      Raise(err::kInvalidCall, "clsEncrypt.EncryptOld",
+            "The older format cannot hold a value of 998 characters or more");
     std::string data = LengthDigits(value.size()) + value;
     const size_t size = (data.size() / kBlock + 1) * kBlock;
     data.resize(size, '\0');
@@ -108,7 +118,9 @@ std::string clsEncrypt::EncryptOld(std::string_view psStrToEncrypt) {
 bool clsEncrypt::Check(std::string_view psStrToCheck, std::string_view psEncryptedStr) {
   if (!IsNewFormat(psEncryptedStr) && !IsOldFormat(psEncryptedStr)) return false;
   const std::optional<std::string> value = ReadStored(psEncryptedStr);
-  return value && *value == psStrToCheck;
+  // The stored value went through Windows-1252 ("?" for what it lacks), so
+  // the typed text is compared the same way, or it could never match again.
+  return value && *value == os::text::FromWindows1252(os::text::ToWindows1252(psStrToCheck));
 }
 
 bool clsEncrypt::IsOldEncryptionUsed() {

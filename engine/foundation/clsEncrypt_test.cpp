@@ -156,9 +156,55 @@ TEST_F(EncryptTest, CheckMatchesOnlyWhatReadsBackExactly) {
   EXPECT_FALSE(encrypt_.Check("", "ABCDEFGHIJ-"));
 }
 
+// A value outside Windows-1252 is stored with "?" in place of what it lacks;
+// the same typed text still matches, in both formats.
+TEST_F(EncryptTest, CheckConvertsTheTypedTextAsTheStoredFormWasMade) {
+  struct Case {
+    std::string typed;
+    std::string other;  // a text that must not match
+  };
+  const Case cases[] = {
+      {"\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", "secret"},  // Cyrillic
+      {"pass\xE2\x82\xAC\xE4\xB8\xAD", "pass\xE2\x82\xAC"},            // euro kept, CJK lost
+      {"\xF0\x9F\x94\x91key", "key"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& stored : {encrypt_.EncryptNew(c.typed), encrypt_.EncryptOld(c.typed)}) {
+      EXPECT_TRUE(encrypt_.Check(c.typed, stored)) << c.typed;
+      EXPECT_FALSE(encrypt_.Check(c.other, stored)) << c.typed;
+    }
+  }
+  sink_.ExpectNothing();
+}
+
+// What the older format could not read back is refused when it is made.
+TEST_F(EncryptTest, OldFormatRefusesWhatItCannotReadBack) {
+  EXPECT_EQ(encrypt_.Decrypt(encrypt_.EncryptOld(std::string(997, 'z'))), std::string(997, 'z'));
+  sink_.ExpectNothing();
+  struct Case {
+    std::string value;
+    std::string description;
+  };
+  const Case cases[] = {
+      {std::string(998, 'z'), "The older format cannot hold a value of 998 characters or more"},
+      {std::string(5000, 'z'), "The older format cannot hold a value of 998 characters or more"},
+      {std::string("ab\0cd", 5), "The older format cannot hold a value with a NUL character"},
+  };
+  for (const Case& c : cases) {
+    sink_.Clear();
+    EXPECT_EQ(encrypt_.EncryptOld(c.value), "");
+    EXPECT_EQ(sink_.errors, (std::vector<Handled>{{"clsEncrypt.EncryptOld", 5, c.description}}));
+    sink_.ExpectNone({c.value});
+  }
+  clsEncrypt old(sink_, ciphlet_, true, 7);
+  sink_.Clear();
+  EXPECT_EQ(old.Encrypt(std::string(998, 'z')), "");
+  EXPECT_EQ(sink_.errors.size(), 1u);
+}
+
 TEST_F(EncryptTest, UnreadableTextsAreReportedAndReadAsEmpty) {
-  const std::string tooLong = encrypt_.EncryptOld(std::string(998, 'z'));  // 1,008 bytes
-  ASSERT_FALSE(tooLong.empty());
+  // 1,008 bytes of cipher, more than the library's buffer.
+  const std::string tooLong = "KLMNOPQRST-" + std::string(2016, 'C');
   struct Case {
     std::string stored;
     Handled error;

@@ -206,6 +206,17 @@ bool kxDelFolder(FoundationContext& ctx, const std::string& psFld) {
   std::vector<std::string> names;
   try {
     Log(ctx, std::string(kProcDelFolder) + "folder to delete: " + psFld);
+    // "x\.." names the parent: a folder ID of ".." must never delete it.
+    const size_t cut = psFld.find_last_of("\\/");
+    const std::string_view last =
+        std::string_view(psFld).substr(cut == std::string::npos ? 0 : cut + 1);
+    if (last == "." || last == "..") Raise(err::kBadFileName, "kxDelFolder");
+    // A link is removed as a link: the tree it points to is not this folder's.
+    if (fs.IsLink(psFld)) {
+      fs.Kill(psFld);
+      Log(ctx, std::string(kProcDelFolder) + "DELETED folder " + psFld);
+      return true;
+    }
     for (auto& name : fs.List(psFld + "\\*.*", os::vbDirectory)) {
       current = name;
       if (name != "." && name != "..") names.push_back(std::move(name));

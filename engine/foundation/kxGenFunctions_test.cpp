@@ -229,6 +229,31 @@ TEST_F(GenFunctionsTest, DelFolderNeverLeavesTheFolderThroughAName) {
                                             "C:\\A\\B\\Data\\x\\..\\..\\..\\Victim  ")));
 }
 
+// Neither a folder that is itself a link nor a path ending in "." or ".."
+// leads the delete out of the folder it was given.
+TEST_F(GenFunctionsTest, DelFolderStaysInsideItsFolder) {
+  auto& fs = pc_.files();
+  for (const char* folder : {"C:\\Parent", "C:\\Parent\\Data", "C:\\Outside"}) fs.MkDir(folder);
+  Touch("C:\\Parent\\keep.txt");
+  Touch("C:\\Parent\\Data\\keep.txt");
+  Touch("C:\\Outside\\keep.txt");
+  std::filesystem::create_directory_symlink(Native("C:\\Outside"), Native("C:\\Parent\\Link"));
+
+  EXPECT_TRUE(kxDelFolder(ctx_, "C:\\Parent\\Link"));
+  EXPECT_TRUE(fs.FileExists("C:\\Outside\\keep.txt"));
+  EXPECT_FALSE(std::filesystem::is_symlink(Native("C:\\Parent\\Link")));
+  EXPECT_EQ(Logged().back(), "kxGenFunctions.kxDelFolder: DELETED folder C:\\Parent\\Link");
+
+  for (const char* path : {"C:\\Parent\\Data\\..", "C:\\Parent\\Data\\.", "C:\\Parent\\Data/.."}) {
+    EXPECT_FALSE(kxDelFolder(ctx_, path)) << path;
+    EXPECT_THAT(Logged().back(),
+                HasSubstr("kxGenFunctions.kxDelFolder: error# 52 could not delete file/folder   "))
+        << path;
+  }
+  EXPECT_TRUE(fs.FileExists("C:\\Parent\\keep.txt"));
+  EXPECT_TRUE(fs.FileExists("C:\\Parent\\Data\\keep.txt"));
+}
+
 class RecordingDesktop : public os::Desktop {
  public:
   std::optional<std::string> opener;

@@ -432,7 +432,7 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
     if (!g.gbSkipFldSyncData && apps)
       Need(g.goAppProc, "clsAppProcessor")->pmsgImportMsgFile(type, data, psFile, poComp, false);
   } else if (type == "CMPAPP") {
-    if (g.giCmpFldState != 1 && apps)
+    if (g.compareDeletedFolder != 1 && apps)
       Need(g.goAppProc, "clsAppProcessor")->pmsgCompareApp(psFile, data, poComp);
   } else if (Is(type, {"NTENEW", "NTEUPD", "SYNWNT"})) {
     if (g.gbMonNotes) Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);

@@ -34,8 +34,8 @@ using ::testing::Not;
 class ProtocolGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
-  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override {
-    SrvGlobals::ShowToviWindow(form, keep_topmost, wait);
+  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
+    SrvGlobals::ShowToviWindow(form, wait, on_top);
   }
 };
 
@@ -408,7 +408,7 @@ TEST_F(ProtocolTest, SwitchedOffUnknownAndMalformedTypesGoUnread) {
   g_.gbMonCnts = g_.gbMonMail = false;
   g_.gbMonCal = false;  // tasks still on: the appointment processor still runs
   g_.outlookYear = 2003;
-  g_.giCmpFldState = 1;
+  g_.compareDeletedFolder = 1;
   g_.gbSkipFldSyncData = true;
   for (const char* content :
        {"CNTNEW#$x", "DLIUPD#$x", "MAIASK#$x", "MSTCAT#$x", "CMPAPP#$x", "SYNAPP#$x", "SYNFLE#$x",

@@ -2,6 +2,7 @@
 
 #include <unicode/basictz.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -53,7 +54,21 @@ struct Parts {
   int64_t second;      // of the day, 0..86399
 };
 
+// Serials of 1 January 100 and of the day after 31 December 9999: every
+// date lies strictly between them once the time of day is added.
+constexpr double kFirstSerial = -657435.0;
+constexpr double kEndSerial = 2958466.0;
+
+bool InRange(double serial) { return serial > kFirstSerial && serial < kEndSerial; }
+
+// A date outside years 100 to 9999 (or no number at all) overflows, as the
+// original's conversions did; nothing past this point sees one.
+void RequireRange(double serial) {
+  if (!InRange(serial)) Raise(err::kOverflow, "Date");
+}
+
 Parts Split(double serial) {
+  RequireRange(serial);
   double whole = std::trunc(serial);
   auto seconds = static_cast<int64_t>(std::llround(std::fabs(serial - whole) * 86400.0));
   auto day = static_cast<int64_t>(whole);
@@ -70,6 +85,7 @@ double Join(int64_t serial_day, double fraction) {
 }
 
 int64_t WallMs(Date d) {
+  RequireRange(d.Serial());
   double whole = std::trunc(d.Serial());
   auto ms = static_cast<int64_t>(std::llround(std::fabs(d.Serial() - whole) * kMsPerDay));
   return (static_cast<int64_t>(whole) - kUnixEpochSerial) * kMsPerDay + ms;
@@ -123,7 +139,21 @@ int Date::Weekday() const {
   return static_cast<int>(w) + 1;
 }
 
-Date Date::AddSeconds(int64_t seconds) const { return FromWallMs(WallMs(*this) + seconds * 1000); }
+Date Date::FromSerial(double serial) {
+  RequireRange(serial);
+  return Date(serial);
+}
+
+Date Date::AddSeconds(int64_t seconds) const {
+  // Ten thousand years hold fewer than 4e11 seconds: anything larger overflows
+  // before the milliseconds are counted.
+  constexpr int64_t kSpan = 400'000'000'000;
+  const int64_t wall = WallMs(*this);
+  if (seconds > kSpan || seconds < -kSpan) Raise(err::kOverflow, "Date");
+  const Date moved = FromWallMs(wall + seconds * 1000);
+  RequireRange(moved.Serial());
+  return moved;
+}
 
 namespace os::date {
 
@@ -164,7 +194,8 @@ std::string FormatFixed(Date d) {
   char date[32] = "";
   char time[32] = "";
   Civil c = CivilFromDays(p.serial_day - kUnixEpochSerial);
-  std::snprintf(date, sizeof date, "%d/%d/%d", c.month, c.day, c.year);
+  // Four-digit years, so that years before 1000 read back as written.
+  std::snprintf(date, sizeof date, "%d/%d/%04d", c.month, c.day, c.year);
   int h = static_cast<int>(p.second / 3600);
   std::snprintf(time, sizeof time, "%d:%02d:%02d %s", h % 12 == 0 ? 12 : h % 12,
                 static_cast<int>(p.second / 60 % 60), static_cast<int>(p.second % 60),
@@ -355,6 +386,12 @@ std::unique_ptr<icu::SimpleDateFormat> Formatter(const icu::UnicodeString& patte
   UErrorCode status = U_ZERO_ERROR;
   auto f = std::make_unique<icu::SimpleDateFormat>(pattern, loc, status);
   if (U_FAILURE(status)) Raise(err::kInvalidCall, "Date", "date format unavailable");
+  // Gregorian all the way back, as the serial dates count, with no switch to
+  // the Julian calendar in 1582.
+  auto calendar = std::make_unique<icu::GregorianCalendar>(loc, status);
+  if (U_SUCCESS(status)) calendar->setGregorianChange(U_DATE_MIN, status);
+  if (U_FAILURE(status)) Raise(err::kInvalidCall, "Date", "date format unavailable");
+  f->adoptCalendar(calendar.release());
   f->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
   f->setLenient(false);
   return f;
@@ -406,10 +443,12 @@ std::optional<Date> ParseUser(std::string_view text, const std::string& locale) 
     icu::ParsePosition pos(0);
     UDate ms = f->parse(input, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length()) continue;
+    if (!std::isfinite(ms) || std::fabs(ms) > 1e15) continue;  // far outside the years
     auto wall = static_cast<int64_t>(ms);
     if (i == 2) wall -= DaysFromCivil(1970, 1, 1) * kMsPerDay;  // time alone: date part 0
     Date d = FromWallMs(wall);
     if (i == 2) d = Date(d.TimeOfDay());
+    if (!InRange(d.Serial())) continue;
     return d;
   }
   return std::nullopt;

@@ -19,6 +19,9 @@ class Date {
 
   // 1 January 4501: "no date".
   static constexpr Date NoDate() { return Date(949998.0); }
+  // Raises 6 for a serial outside 1 January 100 to 31 December 9999 or NaN;
+  // reading the parts of such a date, formatting it or moving it raises 6 too.
+  static Date FromSerial(double serial);
   // Raises 5 for a date outside years 100 to 9999 or a bad time.
   static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
@@ -35,7 +38,7 @@ class Date {
   int Weekday() const;  // 1 Sunday .. 7 Saturday
 
   Date AddDays(double days) const { return Date(serial_ + days); }
-  Date AddSeconds(int64_t seconds) const;
+  Date AddSeconds(int64_t seconds) const;  // 6 outside the years
 
   friend constexpr bool operator==(Date a, Date b) { return a.serial_ == b.serial_; }
   friend constexpr auto operator<=>(Date a, Date b) { return a.serial_ <=> b.serial_; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -67,6 +70,67 @@ TEST(DateTest, ParseFixedAcceptsItsVariantsAndNothingElse) {
   for (const char* bad : {"", "abc", "2/30/2024", "13/1/2024", "3/5/2024 25:00", "5.3.2024",
                           "3/5/2024x", "1/1/202", "13:00 PM"})
     EXPECT_FALSE(ParseFixed(bad)) << bad;
+}
+
+// Dates keep years 100 to 9999; a serial outside them overflows wherever it
+// is read, written or moved, and never reaches undefined arithmetic.
+TEST(DateTest, RangeIsYears100To9999) {
+  auto number = [](auto f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      return e.Number();
+    }
+    return 0;
+  };
+  for (const double serial : {5e30, -5e30, -657435.0, 2958466.0, std::nan(""), double{INFINITY}}) {
+    const Date d(serial);
+    EXPECT_EQ(number([&] { Date::FromSerial(serial); }), 6) << serial;
+    EXPECT_EQ(number([&] { d.Year(); }), 6) << serial;
+    EXPECT_EQ(number([&] { FormatFixed(d); }), 6) << serial;
+    EXPECT_EQ(number([&] { FormatUser(d, UserForm::GeneralDate, "en_US"); }), 6) << serial;
+    EXPECT_EQ(number([&] { Format(d, "yyyy", Style::Fixed); }), 6) << serial;
+    EXPECT_EQ(number([&] { os::date::LocalToUtc(d, "UTC"); }), 6) << serial;
+  }
+  const Date last = Date::FromParts(9999, 12, 31, 23, 59, 59);
+  const Date first = Date::FromParts(100, 1, 1);
+  EXPECT_EQ(number([&] { last.AddSeconds(1); }), 6);
+  EXPECT_EQ(number([&] { first.AddSeconds(-1); }), 6);
+  EXPECT_EQ(number([&] { first.AddSeconds(INT64_MAX); }), 6);
+  EXPECT_EQ(number([&] { first.AddSeconds(INT64_MIN); }), 6);
+  EXPECT_EQ(first.AddSeconds(86400), Date::FromParts(100, 1, 2));
+  EXPECT_EQ(Date::FromSerial(last.Serial()), last);
+  EXPECT_FALSE(ParseUser("1/1/10000", "en_US"));
+}
+
+// Every date the fixed form writes, it reads back; the user forms count
+// Gregorian years before 1582 too, so they agree with the fixed form.
+TEST(DateTest, EarlyYearsRoundTrip) {
+  struct Case {
+    Date date;
+    const char* fixed;
+    const char* user;  // en_US short date
+  } cases[] = {
+      {Date::FromParts(224, 3, 5), "3/5/0224", "3/5/0224"},
+      {Date::FromParts(100, 1, 1), "1/1/0100", "1/1/0100"},
+      {Date::FromParts(999, 12, 31, 13, 0, 0), "12/31/0999 1:00:00 PM", "12/31/0999"},
+      {Date::FromParts(1582, 10, 10), "10/10/1582", "10/10/1582"},  // in the Julian gap
+      {Date::FromParts(1500, 3, 1), "3/1/1500", "3/1/1500"},  // after a day only Julian years have
+      {Date::FromParts(9999, 12, 31, 23, 59, 59), "12/31/9999 11:59:59 PM", "12/31/9999"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFixed(c.date), c.fixed);
+    auto back = ParseFixed(c.fixed);
+    ASSERT_TRUE(back) << c.fixed;
+    EXPECT_EQ(*back, c.date) << c.fixed;
+    EXPECT_EQ(FormatUser(c.date, UserForm::ShortDate, "en_US"), c.user);
+    for (const char* loc : {"en_US", "de_DE"}) {
+      const std::string text = FormatUser(c.date, UserForm::GeneralDate, loc);
+      auto user = ParseUser(text, loc);
+      ASSERT_TRUE(user) << loc << " " << text;
+      EXPECT_EQ(*user, c.date) << loc << " " << text;
+    }
+  }
 }
 
 TEST(DateTest, ZonesMoveGapsForwardAndTakeTheFirstOfTwo) {

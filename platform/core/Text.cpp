@@ -1,6 +1,7 @@
 #include "platform/core/Text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -102,10 +103,28 @@ std::string Left16(std::string_view utf8, int32_t n) {
   return out;
 }
 
+// Simple folding, one character to one, as the host compares names: "ß"
+// stays apart from "ss" and a ligature from its letters. Bytes that are not
+// UTF-8 are kept, so two different names never fold alike.
 std::string Fold(std::string_view utf8) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), utf8.size()));
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
   std::string out;
-  u.foldCase().toUTF8String(out);
+  out.reserve(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) {
+      out.append(utf8.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      continue;
+    }
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, f);
+    out.append(buffer, static_cast<size_t>(length));
+  }
   return out;
 }
 

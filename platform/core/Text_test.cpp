@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/core/Collection.h"
 #include "platform/core/Error.h"
 #include "platform/core/Variant.h"
@@ -40,6 +42,41 @@ TEST(TextTest, CaseAndTrim) {
   EXPECT_EQ(Trim("\ta "), "\ta");  // blanks only, as VB trims
   EXPECT_EQ(Replace("a.b.c", ".", "/"), "a/b/c");
   EXPECT_EQ(SplitAll("k #$# v", " #$# "), (std::vector<std::string>{"k", "v"}));
+}
+
+// Names compare one character to one character: a letter that folds to two
+// letters matches neither of them.
+TEST(TextTest, FoldingIsOneCharacterToOne) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", false},  // sharp s is not "ss"
+      {"Stra\xC3\x9F"
+       "e",
+       "STRA\xE1\xBA\x9E"
+       "E",
+       true},                                          // capital sharp s
+      {"\xEF\xAC\x81", "fi", false},                   // ligature fi
+      {"\xC5\x89", "\xCA\xBCn", false},                // n preceded by apostrophe
+      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x82", true},  // both sigmas
+      {"\xD0\x96\xD0\x9A", "\xD0\xB6\xD0\xBA", true},  // Cyrillic
+      {"\xFF"
+       "A",
+       "\xFF"
+       "a",
+       true},  // bytes that are not UTF-8 stay
+      {"\xFF", "\xFE", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EqualsFolded(c.a, c.b), c.same) << c.a << " / " << c.b;
+  EXPECT_EQ(Fold("\xC3\x84"
+                 "B\xC3\x9F"),
+            "\xC3\xA4"
+            "b\xC3\x9F");
 }
 
 TEST(CollectionTest, OrderPositionsAndKeys) {
@@ -93,6 +130,28 @@ TEST(VariantTest, Conversions) {
   EXPECT_EQ(number(Variant::Null(), [](const Variant& v) { v.ToString(); }), 94);
   EXPECT_TRUE(Variant("1e3").IsNumeric());
   EXPECT_FALSE(Variant("1,000x").IsNumeric());
+}
+
+// Numbers outside what a date or an integer can hold overflow, NaN included.
+TEST(VariantTest, OutOfRangeConversionsOverflow) {
+  const double nan = std::nan("");
+  auto number = [](auto f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      return e.Number();
+    }
+    return 0;
+  };
+  for (const Variant& v : {Variant(5e30), Variant("5e30"), Variant(-657435.0), Variant(2958466.0),
+                           Variant(nan), Variant("-1e300")}) {
+    EXPECT_EQ(number([&] { v.ToDate(); }), 6) << v.ToString();
+  }
+  EXPECT_EQ(number([&] { Variant(nan).ToInt32(); }), 6);
+  EXPECT_EQ(number([&] { Variant(nan).ToInt16(); }), 6);
+  EXPECT_EQ(number([&] { Variant(3e9).ToInt32(); }), 6);
+  EXPECT_EQ(Variant(-657434.5).ToDate().Year(), 100);  // noon of 1 January 100
+  EXPECT_EQ(Variant(2958465.999).ToDate().Year(), 9999);
 }
 
 }  // namespace

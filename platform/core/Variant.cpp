@@ -124,13 +124,13 @@ bool Variant::ToBool() const {
 
 int32_t Variant::ToInt32() const {
   double d = RoundHalfEven(ToDouble());
-  if (d < -2147483648.0 || d > 2147483647.0) Raise(err::kOverflow, kSource);
+  if (!(d >= -2147483648.0 && d <= 2147483647.0)) Raise(err::kOverflow, kSource);  // NaN too
   return static_cast<int32_t>(d);
 }
 
 int16_t Variant::ToInt16() const {
   double d = RoundHalfEven(ToDouble());
-  if (d < -32768.0 || d > 32767.0) Raise(err::kOverflow, kSource);
+  if (!(d >= -32768.0 && d <= 32767.0)) Raise(err::kOverflow, kSource);
   return static_cast<int16_t>(d);
 }
 
@@ -141,7 +141,7 @@ tov::Date Variant::ToDate() const {
     case Type::String: {
       if (auto d = os::date::ParseFixed(std::get<std::string>(v_))) return *d;
       double n;
-      if (ParseNumber(std::get<std::string>(v_), &n)) return tov::Date(n);
+      if (ParseNumber(std::get<std::string>(v_), &n)) return tov::Date::FromSerial(n);
       Raise(err::kTypeMismatch, kSource);
     }
     case Type::Null:
@@ -149,7 +149,7 @@ tov::Date Variant::ToDate() const {
     case Type::Object:
       Raise(err::kTypeMismatch, kSource);
     default:
-      return tov::Date(ToDouble());
+      return tov::Date::FromSerial(ToDouble());
   }
 }
 

@@ -33,6 +33,8 @@ class StoresEventsOf {
  public:
   virtual ~StoresEventsOf() = default;
   virtual void StoreAdd(const StoreT& /*store*/) {}
+  // The store was closed: its ID, as the store itself is gone.
+  virtual void StoreRemove(const std::string& /*store_id*/) {}
 };
 
 // A VB WithEvents variable: Set replaces the subscription, Reset or

@@ -147,6 +147,37 @@ TEST_F(EventsTest, OnlySinksRegisteredWhenPostedAndStillAliveReceive) {
   EXPECT_THAT(dropped.seen, IsEmpty());
 }
 
+// Each sink gets the event as its own loop task: one that raises is
+// reported and one that pumps runs the others' share of the event first.
+TEST_F(EventsTest, ARaisingOrPumpingSinkChangesNothingForTheOthers) {
+  std::vector<std::string> uncaught;
+  machine().loop().SetUncaughtHook([&](std::exception_ptr ep) {
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      uncaught.push_back(e.what());
+    }
+  });
+  struct Raising : ItemsEvents {
+    void ItemAdd(const Item&) override { throw std::runtime_error("sink failed"); }
+  } raising;
+  struct Recorder : ItemsEvents {
+    std::vector<std::string> seen;
+    void ItemAdd(const Item& item) override { seen.push_back(item.Subject() + " " + item.TypeName()); }
+  } after;
+  PumpingSink pumping(machine(), s.drafts);
+  WithEvents<Items> a, b, c;
+  a.Set(MAPIFolder::From(s.drafts).Items(), raising);
+  b.Set(MAPIFolder::From(s.drafts).Items(), pumping);
+  c.Set(MAPIFolder::From(s.drafts).Items(), after);
+  Mail(s.drafts, "outer");
+  Pump();
+  EXPECT_THAT(uncaught, ElementsAre("sink failed", "sink failed")) << "reported, never swallowed";
+  EXPECT_THAT(pumping.seen, ElementsAre("outer MailItem", "saved", "inner MailItem", "pumped"));
+  EXPECT_THAT(after.seen, ElementsAre("outer MailItem", "inner MailItem"))
+      << "the event reaches the later sink before what the pump raised";
+}
+
 TEST_F(EventsTest, HiddenItemsRaiseNothingEvenWhenSunk) {
   PumpingSink sink(machine(), s.inbox);
   WithEvents<mapi::Items> hidden;

@@ -1,6 +1,7 @@
 #include "platform/ol/Mapi.h"
 
 #include "platform/core/Error.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/Outlook.h"
 
@@ -174,16 +175,9 @@ Folder Folder::From(const Object& other) {
 
 void Folder::Name(const std::string& name) const {
   FolderBase::Folder("Name");
-  const bool pending = live_->dirty();
   live_->Write(PropId(tag::kDisplayName), {pt::kString8, name}, "Name");
-  try {
-    live_->store().Save(*live_, "Name");
-  } catch (const Error&) {
-    // A refused rename leaves the folder as it was, unless other changes
-    // were waiting for a save.
-    if (!pending) live_->Discard();
-    throw;
-  }
+  // A refused rename leaves the folder as it was (the store discards it).
+  live_->store().Save(*live_, "Name");
 }
 
 Folder Folder::Parent() const {
@@ -220,6 +214,19 @@ Folders Folder::Folders() const {
 void Folder::Delete() const {
   const Record& r = FolderBase::Folder("Delete");
   live_->store().Delete(r.id, "Delete");
+}
+
+void Folder::MoveTo(const Object& parent) const {
+  const Record& r = FolderBase::Folder("MoveTo");
+  if (!parent.IsFolder()) Raise(err::kTypeMismatch, "ol.MoveTo");
+  live_->store().MoveFolder(r.id, parent.live()->id(), "MoveTo");
+}
+
+Folder Folder::CopyTo(const Object& parent) const {
+  const Record& r = FolderBase::Folder("CopyTo");
+  if (!parent.IsFolder()) Raise(err::kTypeMismatch, "ol.CopyTo");
+  ProfileStore& ps = live_->store();
+  return FromLive(ps.Live(ps.CopyFolder(r.id, parent.live()->id(), "CopyTo")));
 }
 
 Variant Folder::Fields(uint32_t tag) const {
@@ -272,25 +279,28 @@ Folder Store::IPMRootFolder() const {
 
 Folder Store::GetDefaultFolder(int32_t number) const {
   Info("GetDefaultFolder");
-  return Folder::FromLive(ps_->Live(ps_->DefaultFolder(index_, number, "GetDefaultFolder")));
-}
-
-Stores::Stores(std::shared_ptr<ProfileStore> ps) : ps_(std::move(ps)) {
-  for (int i = 0; i < ps_->StoreCount(); ++i) all_.emplace_back(ps_, i);
+  const int64_t id = ps_->DefaultFolder(index_, number, "GetDefaultFolder");
+  ps_->faults().Check(Op::Open, ps_->EntryID(ps_->Get(id, "GetDefaultFolder")), "GetDefaultFolder");
+  return Folder::FromLive(ps_->Live(id));
 }
 
 Store Stores::Item(int32_t position) const {
-  if (position < 1 || position > Count()) Raise(err::kSubscript, "ol.Stores.Item");
-  return Store(ps_, position - 1);
+  const auto open = ps_->OpenStores();
+  if (position < 1 || static_cast<size_t>(position) > open.size())
+    Raise(err::kSubscript, "ol.Stores.Item");
+  return Store(ps_, open[static_cast<size_t>(position - 1)]);
 }
 
-std::vector<Store>::const_iterator Stores::begin() const { return all_.begin(); }
-std::vector<Store>::const_iterator Stores::end() const { return all_.end(); }
+StoreIterator Stores::begin() const {
+  return {ps_, std::make_shared<const std::vector<int>>(ps_->OpenStores()), 0};
+}
+StoreIterator Stores::end() const { return {ps_, nullptr, ps_->OpenStores().size()}; }
 
 std::shared_ptr<Subscription> Stores::Subscribe(Sink& sink) const {
   auto ps = ps_;
   return ps->Subscribe(Channel::Stores, 0, [&sink, ps](const StoreEvent& e) {
     if (e.kind == EventKind::StoreAdd) sink.StoreAdd(Store(ps, static_cast<int>(e.subject)));
+    if (e.kind == EventKind::StoreRemove) sink.StoreRemove(e.instance_key);
   });
 }
 
@@ -343,7 +353,9 @@ Folder Session::GetDefaultFolder(int32_t number) const {
   const int store = ps.DefaultStore();
   if (store < 0) RaiseMapi(hr::kNotFound, "GetDefaultFolder");
   ps.CheckStore(store, false, "GetDefaultFolder");
-  return Folder::FromLive(ps.Live(ps.DefaultFolder(store, number, "GetDefaultFolder")));
+  const int64_t id = ps.DefaultFolder(store, number, "GetDefaultFolder");
+  ps.faults().Check(Op::Open, ps.EntryID(ps.Get(id, "GetDefaultFolder")), "GetDefaultFolder");
+  return Folder::FromLive(ps.Live(id));
 }
 
 Folder Session::GetFolderFromID(std::string_view entry_id, std::string_view store_id) const {
@@ -479,6 +491,7 @@ Variant Utils::GetOneProp(const Object& object, uint32_t tag) const {
   const Record* r = live.record("GetOneProp");
   ps.faults().Check(Op::Read, r ? ps.EntryID(*r) : std::string(), "GetOneProp");
   ps.CheckStore(live.store_index("GetOneProp"), false, "GetOneProp");
+  if (IsInternalProp(PropId(tag))) return {};
   return ToVariant(live.Read(tag, "GetOneProp"));
 }
 
@@ -490,6 +503,7 @@ void Utils::HrSetOneProp(const Object& object, uint32_t tag, const Variant& valu
   const Record* r = live.record("HrSetOneProp");
   ps.faults().Check(Op::Write, r ? ps.EntryID(*r) : std::string(), "HrSetOneProp");
   ps.CheckStore(live.store_index("HrSetOneProp"), false, "HrSetOneProp");
+  if (IsInternalProp(PropId(tag))) RaiseMapi(hr::kAccessDenied, "HrSetOneProp");
   live.Write(PropId(tag), Coerce(PropType(tag), value), "HrSetOneProp");
   if (save) ps.Save(live, "HrSetOneProp");
 }

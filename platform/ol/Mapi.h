@@ -38,6 +38,14 @@ class Message : public ItemBase {
   mapi::Folder Parent() const;
   Message Move(const Object& folder) const;
   Message Copy() const;
+  // Everything but identity and times from the item file; left dirty for
+  // the caller's save. 0x8004011B for a damaged file or another version.
+  void Import(std::string_view path, int32_t format = kSaveAsMsg) const;
+  // A named property by its schema name: the MAPI "id" namespace, "{GUID}/"
+  // and the long ID and type as 8 hex digits ("{00062003-...}/81040040").
+  // System times read and write in local time.
+  Variant Fields(std::string_view schema_name) const;
+  void Fields(std::string_view schema_name, const Variant& value) const;
 
  private:
   explicit Message(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Mapi) {}
@@ -107,6 +115,11 @@ class Folder : public FolderBase {
   mapi::Folders Folders() const;
   // Into Deleted Items with the sub-tree, or for good from there.
   void Delete() const;
+  // With the sub-tree and hidden items under another folder: entry IDs kept
+  // within the store; across stores new records replace the old, and this
+  // handle's record is gone (0x8004010A). CopyTo returns the copy.
+  void MoveTo(const Object& parent) const;
+  Folder CopyTo(const Object& parent) const;
   // Properties by tag; Save writes what was set.
   Variant Fields(uint32_t tag) const;
   void Fields(uint32_t tag, const Variant& value) const;
@@ -141,20 +154,39 @@ class Store {
   int index_ = -1;
 };
 
+// Walks the stores open when the enumeration began.
+class StoreIterator {
+ public:
+  StoreIterator(std::shared_ptr<ProfileStore> ps, std::shared_ptr<const std::vector<int>> ids,
+                size_t at)
+      : ps_(std::move(ps)), ids_(std::move(ids)), at_(at) {}
+  Store operator*() const { return Store(ps_, (*ids_)[at_]); }
+  StoreIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  bool operator==(const StoreIterator& o) const { return at_ == o.at_; }
+
+ private:
+  std::shared_ptr<ProfileStore> ps_;
+  std::shared_ptr<const std::vector<int>> ids_;
+  size_t at_;
+};
+
+// The profile's open stores, as they are at each call.
 class Stores {
  public:
   using Sink = StoresEvents;
-  explicit Stores(std::shared_ptr<ProfileStore> ps);
+  explicit Stores(std::shared_ptr<ProfileStore> ps) : ps_(std::move(ps)) {}
 
-  int32_t Count() const { return ps_->StoreCount(); }
+  int32_t Count() const { return static_cast<int32_t>(ps_->OpenStores().size()); }
   Store Item(int32_t position) const;
-  std::vector<Store>::const_iterator begin() const;
-  std::vector<Store>::const_iterator end() const;
+  StoreIterator begin() const;
+  StoreIterator end() const;
   std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
 
  private:
   std::shared_ptr<ProfileStore> ps_;
-  std::vector<Store> all_;  // a snapshot for enumeration
 };
 
 class ProfileList {
@@ -290,6 +322,32 @@ class SafeMailItem : public SafeItem {
 };
 
 class SafePostItem : public SafeMailItem {};
+
+// Appointments and tasks.
+class SafeAppointmentItem : public SafeItem {
+ public:
+  std::string RTFBody() const { return item_.RTFBody(); }
+  void RTFBody(const std::string& v) const { item_.RTFBody(v); }
+  std::string RequiredAttendees() const { return item_.Get("RequiredAttendees").ToString(); }
+  ol::Attachments Attachments() const { return item_.Attachments(); }
+  void SaveAs(std::string_view path, int32_t format = ItemBase::kSaveAsMsg) const {
+    item_.SaveAs(path, format);
+  }
+  // The ID shifted left 16, created in the item's store when new.
+  int32_t GetIDsFromNames(std::string_view guid, int32_t long_id) const;
+  int32_t GetIDsFromNames(std::string_view guid, std::string_view name) const;
+  // Makes the item single again, without exceptions.
+  void ClearRecurrencePattern() const;
+};
+
+class SafeTaskItem : public SafeAppointmentItem {};
+
+class SafeContactItem : public SafeItem {
+ public:
+  std::string Email1Address() const { return item_.Get("Email1Address").ToString(); }
+  std::string Email2Address() const { return item_.Get("Email2Address").ToString(); }
+  std::string Email3Address() const { return item_.Get("Email3Address").ToString(); }
+};
 
 // "kxMAPIFolder": an object-model folder's hidden items.
 class FolderAdapter {

@@ -24,6 +24,8 @@ std::string MapiErrorText(int32_t code) {
       return "The item file is damaged or of an unknown version.";
     case hr::kFolderExists:
       return "A folder with this name already exists.";
+    case hr::kFolderCycle:
+      return "A folder cannot be moved or copied into one of its own sub-folders.";
     case hr::kCallFailed:
       return "The message interface has returned an unknown error.";
     default:

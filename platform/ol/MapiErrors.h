@@ -17,6 +17,7 @@ inline constexpr int32_t kCannotSave = static_cast<int32_t>(0x8004011F);
 inline constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005);
 inline constexpr int32_t kCorruptData = static_cast<int32_t>(0x8004011B);
 inline constexpr int32_t kFolderExists = static_cast<int32_t>(0x80040604);
+inline constexpr int32_t kFolderCycle = static_cast<int32_t>(0x8004060B);
 inline constexpr int32_t kCallFailed = static_cast<int32_t>(0x80004005);
 }  // namespace hr
 

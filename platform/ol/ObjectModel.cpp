@@ -92,6 +92,19 @@ MAPIFolder MAPIFolder::Parent() const {
   return FromLive(ps.Live(r.parent));
 }
 
+void MAPIFolder::MoveTo(const Object& parent) const {
+  const Record& r = Folder("MoveTo");
+  if (!parent.IsFolder()) Raise(err::kTypeMismatch, "ol.MoveTo");
+  live_->store().MoveFolder(r.id, parent.live()->id(), "MoveTo");
+}
+
+MAPIFolder MAPIFolder::CopyTo(const Object& parent) const {
+  const Record& r = Folder("CopyTo");
+  if (!parent.IsFolder()) Raise(err::kTypeMismatch, "ol.CopyTo");
+  ProfileStore& ps = live_->store();
+  return FromLive(ps.Live(ps.CopyFolder(r.id, parent.live()->id(), "CopyTo")));
+}
+
 Items MAPIFolder::Items() const {
   const Record& r = Folder("Items");
   return ol::Items(detail::ItemsState{live_->store_ptr(), r.id, RecordKind::Item, nullptr});
@@ -109,7 +122,7 @@ std::vector<int64_t> Folders::Ids() const {
     return r.folders;
   }
   std::vector<int64_t> roots;
-  for (int i = 0; i < ps_->StoreCount(); ++i) roots.push_back(ps_->store(i).ipm_root);
+  for (const int i : ps_->OpenStores()) roots.push_back(ps_->store(i).ipm_root);
   return roots;
 }
 
@@ -170,7 +183,10 @@ MAPIFolder NameSpace::GetDefaultFolder(int32_t number) const {
   const int store = ps_->DefaultStore();
   if (store < 0) RaiseMapi(hr::kNotFound, "GetDefaultFolder");
   ps_->CheckStore(store, false, "GetDefaultFolder");
-  return MAPIFolder::FromLive(ps_->Live(ps_->DefaultFolder(store, number, "GetDefaultFolder")));
+  const int64_t id = ps_->DefaultFolder(store, number, "GetDefaultFolder");
+  ps_->faults().Check(Op::Open, ps_->EntryID(ps_->Get(id, "GetDefaultFolder")),
+                      "GetDefaultFolder");
+  return MAPIFolder::FromLive(ps_->Live(id));
 }
 
 Application::State::~State() {

@@ -1,12 +1,15 @@
 #include "platform/ol/Outlook.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/core/Error.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/os/PartFile.h"
 #include "platform/os/System.h"
 
 namespace tov::ol {
@@ -101,25 +104,49 @@ void Outlook::CreateProfile(const std::string& name) {
 
 void Outlook::WriteProfileList() const {
   const auto list = Folder() / kProfileList;
-  const auto part = list.string() + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    for (const auto& p : profiles_) out << p << "\n";
-    if (!out) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  std::filesystem::path part;
+  const int fd = os::CreatePartFile(list, &part, 0600);
+  if (fd < 0) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  std::string text;
+  for (const auto& p : profiles_) text += p + "\n";
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    written = put > 0;
+    if (written) done += static_cast<size_t>(put);
   }
-  ::chmod(part.c_str(), 0600);
+  if (::close(fd) != 0 || !written) {
+    ::unlink(part.c_str());
+    RaiseMapi(hr::kCallFailed, "CreateProfile");
+  }
   std::error_code ec;
   std::filesystem::rename(part, list, ec);
-  if (ec) RaiseMapi(hr::kCallFailed, "CreateProfile");
+  if (ec) {
+    ::unlink(part.c_str());
+    RaiseMapi(hr::kCallFailed, "CreateProfile");
+  }
 }
 
 std::shared_ptr<ProfileStore> Outlook::Profile(const std::string& name) {
   if (auto hit = open_.find(name); hit != open_.end()) return hit->second;
   if (!HasProfile(name)) RaiseMapi(hr::kLogonFailed, "Logon");
-  auto ps = ProfileStore::Open(machine_, name,
-                               options_.in_memory ? std::filesystem::path() : ProfileFile(name));
+  std::shared_ptr<ProfileStore> ps;
+  try {
+    ps = ProfileStore::Open(machine_, name,
+                            options_.in_memory ? std::filesystem::path() : ProfileFile(name));
+  } catch (const DamagedProfile& e) {
+    // The file stays as it is for the user; the logon fails with the reason logged.
+    Log("The profile '" + name + "' is damaged: " + e.what());
+    RaiseMapi(hr::kLogonFailed, "Logon");
+  }
   open_[name] = ps;
   return ps;
+}
+
+void Outlook::Log(const std::string& line) {
+  log_.push_back(line);
+  std::fprintf(stderr, "ol: %s\n", line.c_str());
 }
 
 }  // namespace tov::ol

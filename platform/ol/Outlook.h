@@ -47,6 +47,11 @@ class Outlook {
   std::shared_ptr<ProfileStore> Profile(const std::string& name);
   std::filesystem::path ProfileFile(const std::string& name) const;
 
+  // The host program's own log: problems it met that no caller is told in
+  // detail (a damaged profile file). Also written to standard error.
+  const std::vector<std::string>& log() const { return log_; }
+  void Log(const std::string& line);
+
   // Whether the host program has the application open.
   bool running() const { return running_ > 0; }
   void AddRunning(int delta) { running_ += delta; }
@@ -59,6 +64,7 @@ class Outlook {
   const OutlookOptions options_;
   std::vector<std::string> profiles_;
   std::map<std::string, std::shared_ptr<ProfileStore>> open_;
+  std::vector<std::string> log_;
   int running_ = 0;
 };
 

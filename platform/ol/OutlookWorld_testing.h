@@ -63,7 +63,24 @@ class User {
   mapi::Folder AddFolder(const Object& parent, const std::string& name,
                          const Variant& type = {}) const;
   void RenameFolder(const Object& folder, const std::string& name) const;
+  // Moves or copies a folder with its sub-tree under another folder.
+  void MoveFolder(const Object& folder, const Object& parent) const;
+  mapi::Folder CopyFolder(const Object& folder, const Object& parent) const;
   mapi::Store AddStore(const std::string& name, int kind) const;
+  // Closes a data file: the store leaves the profile (StoreRemove, and
+  // FolderRemove on the name space's folders).
+  void CloseStore(const mapi::Store& store) const;
+  // Renames the store, which is renaming its top-level folder.
+  void RenameStore(const mapi::Store& store, const std::string& name) const;
+  // Windows: the inspector shows one item; the explorer shows a folder
+  // (opened on the first switch).
+  void OpenInspector(const Object& item) const;
+  void CloseInspector() const;
+  void SwitchFolder(const Object& folder) const;
+  void CloseExplorer() const;
+  // Dismisses every due reminder and closes the reminder window.
+  void DismissReminders() const;
+  bool ReminderWindowOpen() const;
 
  private:
   std::shared_ptr<ProfileStore>& ps_;
@@ -76,6 +93,8 @@ class Other {
   explicit Other(std::shared_ptr<ProfileStore>& ps) : ps_(ps) {}
   void Edit(const Object& item, Values values) const;
   void SetTag(const Object& item, uint32_t tag, const Variant& value) const;
+  // A read-state change: no new modification time (Edit takes "UnRead" too).
+  void MarkRead(const Object& item, bool read = true) const;
   void Remove(const Object& item) const;
 
  private:
@@ -107,6 +126,8 @@ class EventLog {
   // Sinks the folder's items and sub-folders (in the MAPI view).
   void Sink(const Object& folder);
   void SinkStores(const mapi::Session& session);
+  // The name space's folders, the IPM roots: "FolderAdd NameSpace 'Backup'".
+  void SinkNameSpace(const ol::NameSpace& ns);
   const std::vector<std::string>& Lines() const { return *lines_; }
   // The lines so far, and a clean log.
   std::vector<std::string> Take();
@@ -116,9 +137,11 @@ class EventLog {
  private:
   class FolderSink;
   class StoreSink;
+  class NameSpaceSink;
   std::shared_ptr<std::vector<std::string>> lines_;
   std::vector<std::unique_ptr<FolderSink>> folders_;
   std::vector<std::unique_ptr<StoreSink>> stores_;
+  std::vector<std::unique_ptr<NameSpaceSink>> name_spaces_;
 };
 
 class OutlookWorld {
@@ -136,8 +159,11 @@ class OutlookWorld {
   Outlook& outlook() const;
   // Makes the standard profile (once) and returns its handles.
   Standard StandardProfile();
-  // Opens the default profile as it is (after a restart).
-  void Reopen();
+  // A restart: drops the world's handles, closes the profile file and opens
+  // it again, returning the standard handles read from the file. Handles the
+  // test still holds keep the old profile open, so the open then raises
+  // 0x80040111. Profiles in memory cannot be reopened (5).
+  Standard Reopen();
   const std::shared_ptr<ProfileStore>& store() const { return ps_; }
 
   // A session logged on to the profile, and the object model's name space.
@@ -145,10 +171,33 @@ class OutlookWorld {
   ol::NameSpace NameSpace() const { return ol::NameSpace(ps_); }
   mapi::Utils Utils() const { return mapi::Utils(machine_); }
 
+  // The host as the Parts see it: the version text (Application.Version,
+  // default "16.0.0.0"; "9.0.0.0" is Outlook 2000, "12.0.0.0" 2007,
+  // "15.0.0.0" 2013) and the Exchange connection mode (default 0); both are
+  // kept in the profile.
+  void SetVersion(const std::string& version) const { ps_->SetVersion(version); }
+  void SetExchangeConnectionMode(int32_t mode) const { ps_->SetExchangeMode(mode); }
+  // A store's data files as its PstPath, OstPath and IsCached report them.
+  // The standard profile gives each store a ".pst" under the machine's home.
+  void SetStoreFiles(const mapi::Store& store, const std::string& pst, const std::string& ost,
+                     bool cached) const {
+    ps_->SetStoreFiles(store.index(), pst, ost, cached);
+  }
+
   // An unsaved item of the type (Empty: the folder's) in the folder.
   ItemBuilder NewItem(const Object& folder, const Variant& type = {}) const;
   // An unsaved hidden item of "IPM.Note.Tovimer" in the folder.
   ItemBuilder NewHidden(const Object& folder, const std::string& subject) const;
+
+  // Exceptions of a recurring appointment, as Outlook keeps them: a changed
+  // occurrence with its own item (the values as an appointment's members),
+  // or a deleted one. The master stays unsaved for the caller's save.
+  void ChangeOccurrence(const Object& master, Date original_date, Values values) const;
+  void DeleteOccurrence(const Object& master, Date original_date) const;
+  // The birthday (or anniversary) appointment Outlook makes for a contact:
+  // "<Subject>'s Birthday", all day on the date, yearly without end, linked
+  // to the contact, saved in the default calendar.
+  mapi::Message OutlookBirthday(const Object& contact, bool birthday = true) const;
 
   const testing::User& User() const { return user_; }
   const testing::Other& Other() const { return other_; }
@@ -157,6 +206,7 @@ class OutlookWorld {
 
  private:
   os::Machine& machine_;
+  const bool in_memory_;
   std::shared_ptr<ProfileStore> ps_;
   std::unique_ptr<Standard> standard_;
   testing::User user_{ps_};

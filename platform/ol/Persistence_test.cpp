@@ -1,7 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/core/Error.h"
 #include "platform/ol/MapiErrors.h"
@@ -17,67 +21,105 @@ constexpr auto& Raised = os::testing::ErrorOf;
 
 class PersistenceTest : public ::testing::Test {
  public:
-  // Handles keep their profile open, as a process does: drop the old ones.
-  std::unique_ptr<testing::OutlookWorld> Start() {
+  // A restart: every handle of the old process goes first, as it would.
+  void Restart() {
     s = testing::Standard{};
-    auto w = std::make_unique<testing::OutlookWorld>(m, testing::OutlookWorld::Options{false});
-    s = w->StandardProfile();
-    return w;
+    s = w->Reopen();
   }
-  uint32_t Tag(testing::OutlookWorld& w, const Object& o, const char* name) {
-    return static_cast<uint32_t>(w.Utils().GetIDsFromNames(o, kProgramSet, name, true)) |
+  uint32_t Tag(const Object& o, const char* name) {
+    return static_cast<uint32_t>(w->Utils().GetIDsFromNames(o, kProgramSet, name, true)) |
            pt::kString8;
   }
 
   os::testing::TempDir tmp;
   os::testing::Lan lan{tmp.path()};
   os::Machine& m = lan.AddMachine({.name = "PC1"});
-  testing::Standard s;
+  std::unique_ptr<testing::OutlookWorld> w =
+      std::make_unique<testing::OutlookWorld>(m, testing::OutlookWorld::Options{false});
+  testing::Standard s = w->StandardProfile();
 };
 
 TEST_F(PersistenceTest, ProfileSurvivesARestart) {
   std::string id, gone, hidden_folder;
   uint32_t tag = 0;
   {
-    auto w = Start();
-    tag = Tag(*w, s.inbox, "kxSCid");
+    tag = Tag(s.inbox, "kxSCid");
     auto item = w->NewItem(s.inbox, 0).Set("Subject", "Kept").Tag(tag, "PC1_000001").Save();
     item.Set("UnRead", true);
     item.Save();
     id = item.EntryID();
+    w->NewHidden(s.projects, "kxFldInfo").Set("Body", "value").Save();
+    hidden_folder = s.projects.EntryID();
+    s.inbox.Fields(0x3613001E, "IPF.Note");
+    s.inbox.Save();
+    // The newest record, removed for good: its number must not come back.
     auto doomed = w->NewItem(s.inbox, 0).Set("Subject", "Doomed").Save();
     gone = doomed.EntryID();
     doomed.Delete();
     doomed.Delete();
-    w->NewHidden(s.projects, "kxFldInfo").Set("Body", "value").Save();
-    hidden_folder = s.projects.EntryID();
   }
+  Restart();
   const auto file = Outlook::Of(m).ProfileFile("Outlook");
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto w = Start();
   const auto session = w->Session();
   const auto item = session.GetMessageFromID(id);
   EXPECT_EQ(item.Subject(), "Kept");
   EXPECT_TRUE(item.UnRead());
-  EXPECT_EQ(Tag(*w, s.inbox, "kxSCid"), tag);
+  EXPECT_EQ(Tag(s.inbox, "kxSCid"), tag);
   EXPECT_EQ(w->Utils().GetOneProp(item, tag), Variant("PC1_000001"));
   EXPECT_EQ(
       static_cast<uint32_t>(w->Utils().GetIDsFromNames(s.archiveRoot, kProgramSet, "kxSCid", true)),
       0x90000000u);
   EXPECT_EQ(session.GetFolderFromID(hidden_folder).HiddenItems().Item("kxFldInfo").Body(), "value");
+  EXPECT_EQ(session.GetDefaultFolder(6).Fields(0x3613001E), Variant("IPF.Note"));
   EXPECT_EQ(session.GetDefaultFolder(6).Items().Count(), 1);
   const auto fresh = w->NewItem(s.inbox, 0).Save();
   EXPECT_NE(fresh.EntryID(), gone) << "record numbers are never reused";
   EXPECT_EQ(Raised([&] { session.GetMessageFromID(gone); }), hr::kNotFound);
 }
 
+TEST_F(PersistenceTest, HandlesLeftOpenKeepTheProfileBusy) {
+  auto kept = s.inbox;
+  s = testing::Standard{};
+  EXPECT_EQ(Raised([&] { w->Reopen(); }), hr::kLogonFailed);
+  kept = mapi::Folder();
+  Restart();
+  EXPECT_EQ(s.inbox.Name(), "Inbox");
+}
+
+TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {
+  std::string id;
+  {
+    const auto app = w->NewItem(s.calendar, 1).Set("Subject", "Series").Save();
+    const Item om = Item::From(app);
+    om.GetRecurrencePattern().Occurrences(4);
+    om.UserProperties().Add("Owner", olText).Value("Ann");
+    om.Set("RequiredAttendees", "ann@example.org");
+    om.Set("Categories", "Work; Travel");
+    om.RTFBody("{\\rtf1 Hi\\'e9}");
+    w->DeleteOccurrence(app, Date::FromParts(2024, 3, 8, 9));
+    app.Save();
+    id = app.EntryID();
+    w->NameSpace().Categories().Add("Work", 4);
+  }
+  Restart();
+  const Item app = w->NameSpace().GetItemFromID(id);
+  EXPECT_EQ(app.GetRecurrencePattern().Occurrences(), 4);
+  EXPECT_TRUE(app.GetRecurrencePattern().Exceptions().Item(1).Deleted());
+  EXPECT_EQ(app.UserProperties().Item(Variant("Owner")).Value(), Variant("Ann"));
+  EXPECT_EQ(app.Get("RequiredAttendees"), Variant("ann@example.org"));
+  EXPECT_EQ(app.Categories(), "Work, Travel");
+  EXPECT_EQ(app.RTFBody(), "{\\rtf1 Hi\\'e9}");
+  EXPECT_EQ(app.Body(), "Hi\xC3\xA9");
+  EXPECT_EQ(w->NameSpace().Categories().Item(Variant("work")).Color(), 4);
+}
+
 TEST_F(PersistenceTest, FailedCommitKeepsTheOldItem) {
   std::string id;
   {
-    auto w = Start();
     w->Events().Sink(s.inbox);
     auto item = w->NewItem(s.inbox, 0).Set("Subject", "Before").Save();
     id = item.EntryID();
@@ -98,13 +140,112 @@ TEST_F(PersistenceTest, FailedCommitKeepsTheOldItem) {
               hr::kCallFailed);
     EXPECT_EQ(s.inbox.Items().Count(), 1);
   }
-  auto w = Start();
+  Restart();
   EXPECT_EQ(w->Session().GetMessageFromID(id).Subject(), "Before");
   EXPECT_EQ(s.inbox.Items().Count(), 1);
 }
 
+TEST_F(PersistenceTest, StoreChangesAndHostSwitchesSurviveARestart) {
+  w->User().RenameStore(s.archive, "Old Mail");
+  auto backup = w->User().AddStore("Backup", 2);
+  w->SetStoreFiles(backup, "/data/backup.pst", "", false);
+  w->User().CloseStore(backup);
+  backup = mapi::Store();
+  w->SetVersion("15.0.0.4420");
+  w->SetExchangeConnectionMode(700);
+  auto copy = w->User().CopyFolder(s.projects, s.drafts);
+  copy.Folders().Add("Second");
+  copy.Folders().Add("First");
+  copy = mapi::Folder();
+  Restart();
+
+  const auto session = w->Session();
+  EXPECT_EQ(session.Stores().Count(), 2) << "a closed store stays closed";
+  EXPECT_EQ(s.archive.Name(), "Old Mail");
+  EXPECT_EQ(s.archiveCalendar.FolderPath(), "\\\\Old Mail\\Calendar");
+  EXPECT_EQ(w->outlook().log().size(), 0u);
+  EXPECT_EQ(Application::Open(m).Version(), "15.0.0.4420");
+  EXPECT_EQ(w->NameSpace().ExchangeConnectionMode(), 700);
+  const auto copied = s.drafts.Folders().Item(1);
+  EXPECT_EQ(copied.Folders().Item(1).Name(), "Second") << "sub-folders in arrival order";
+  EXPECT_EQ(copied.Folders().Item(2).Name(), "First");
+}
+
+// A damaged or tampered file: the logon fails with 0x80040111, the host
+// logs one line naming the problem, and the file is left for the user.
+TEST_F(PersistenceTest, DamagedProfileRefusesTheLogonWithOneLogLine) {
+  const std::string path = Outlook::Of(m).ProfileFile("Outlook").string();
+  const std::string inbox = std::to_string(s.inbox.live()->id());
+  const std::string projects = std::to_string(s.projects.live()->id());
+  s = testing::Standard{};
+  w.reset();
+  std::vector<char> good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Case {
+    const char* name;
+    std::string sql;  // empty: flip bytes inside the first table page
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"default folder to nothing", "UPDATE default_folders SET folder=99999 WHERE number=9",
+       "default folder 9 of store 'Personal Folders' points to no folder of its store"},
+      {"object of no store", "UPDATE objects SET store=77 WHERE id=" + inbox,
+       "object " + inbox + " belongs to store 77, which does not exist"},
+      {"named ID of no store",
+       "INSERT INTO named_ids VALUES(77, '{5ECA989B-DF75-4842-8338-2B5D75887F35}', 'x', 0, 40000)",
+       "named property 40000 belongs to store 77, which does not exist"},
+      {"parent gone", "UPDATE objects SET parent=99999 WHERE id=" + projects,
+       "object " + projects + " has parent 99999, which is no folder of its store"},
+      {"folder its own parent", "UPDATE objects SET parent=id WHERE id=" + projects,
+       "is inside a folder that is its own ancestor"},
+      {"two folders parents of each other",
+       "UPDATE objects SET parent=" + projects + " WHERE id=" + inbox,
+       "is inside a folder that is its own ancestor"},
+      {"property of no object", "INSERT INTO props VALUES(99999, 55, 30, 'x')",
+       "a property belongs to object 99999, which does not exist"},
+      {"bit flips", "", "The profile 'Outlook' is damaged: the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(good.data(), static_cast<std::streamsize>(good.size()));
+    }
+    if (!c.sql.empty()) {
+      sql::Database db(path);
+      db.Exec(c.sql);
+    } else {
+      std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+      // The page-type byte of every table page after the first.
+      for (std::streamoff at = 4096; at < static_cast<std::streamoff>(good.size()); at += 4096) {
+        io.seekp(at);
+        io.put('\x5A');
+      }
+    }
+    std::vector<char> tampered;
+    {
+      std::ifstream in(path, std::ios::binary);
+      tampered.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    Outlook::Install(m, {});
+    EXPECT_EQ(Raised([&] { Application::Open(m); }), hr::kLogonFailed);
+    auto session = mapi::Session::Create(m);
+    session.Logon();
+    EXPECT_FALSE(session.LoggedOn());
+    const auto& log = Outlook::Of(m).log();
+    ASSERT_EQ(log.size(), 2u) << "one line for each attempt";
+    EXPECT_THAT(log[0], ::testing::HasSubstr(c.logged));
+    Outlook::Uninstall(m);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(std::equal(tampered.begin(), tampered.end(), std::istreambuf_iterator<char>(in)))
+        << "the file is left as it is";
+  }
+}
+
 TEST_F(PersistenceTest, SecondProcessOnTheProfileIsRefused) {
-  auto w = Start();
   os::Machine other({.name = "PC1", .home = m.Home()});
   Outlook::Install(other, {});
   EXPECT_EQ(Raised([&] { Application::Open(other); }), hr::kLogonFailed);
@@ -120,8 +261,8 @@ TEST_F(PersistenceTest, SecondProcessOnTheProfileIsRefused) {
 }
 
 TEST_F(PersistenceTest, NewerSchemaIsRefused) {
-  Start().reset();
   s = testing::Standard{};
+  w.reset();
   {
     sql::Database db(Outlook::Of(m).ProfileFile("Outlook").string());
     db.Exec("UPDATE meta SET value=2 WHERE key='schema'");

@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 
 namespace tov::ol {
@@ -120,8 +121,14 @@ int64_t LiveObject::folder(const std::string& member) const {
 std::optional<PropValue> LiveObject::Read(uint32_t t, const std::string& member) {
   const Record* r = record(member);
   if (r && (!dirty_ || IsComputed(PropId(t)))) return store_->ReadTag(*r, t);
-  if (IsComputed(PropId(t))) return std::nullopt;
+  if (IsComputed(PropId(t)) || IsInternalProp(PropId(t))) return std::nullopt;
   return Lookup(bag_, t);
+}
+
+const PropertyBag& LiveObject::Bag(const std::string& member) {
+  const Record* r = record(member);
+  if (r && !dirty_) return r->props;
+  return bag_;
 }
 
 void LiveObject::Refresh(const std::string& member) {
@@ -199,10 +206,28 @@ std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::stri
       ps->db_->Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;");
     }
     ps->db_->Exec("PRAGMA synchronous=FULL;");
+    if (!file.empty()) {
+      // SQLite's quick check: "ok", or what it found (the first two findings).
+      auto& check = ps->db_->Prepare("PRAGMA quick_check(3)");
+      std::string verdict;
+      while (check.Step()) {
+        std::string row = check.Text(0);
+        if (row.rfind("*** ", 0) == 0)
+          row = row.find('\n') == std::string::npos ? "" : row.substr(row.find('\n') + 1);
+        std::replace(row.begin(), row.end(), '\n', ' ');
+        if (row.empty()) continue;
+        if (!verdict.empty()) verdict += "; ";
+        verdict += row;
+      }
+      check.Reset();
+      if (verdict.empty()) verdict = "no answer";
+      if (verdict != "ok") throw DamagedProfile("the file fails its integrity check: " + verdict);
+    }
     ps->CreateSchema();
     ps->Load();
-  } catch (const sql::Failure&) {
-    RaiseMapi(hr::kLogonFailed, member);
+    ps->CheckLoaded();
+  } catch (const sql::Failure& e) {
+    throw DamagedProfile(std::string("the file cannot be read: ") + e.what());
   }
   return ps;
 }
@@ -235,6 +260,20 @@ void ProfileStore::Load() {
       if (key == "version") version_ = q.Text(1);
       if (key == "exchange_mode") exchange_mode_ = static_cast<int32_t>(q.Int(1));
       if (key == "default_store") default_db = q.Int(1);
+      if (key == "categories") {
+        // One "colour<TAB>name" line per category.
+        const std::string all = q.Text(1);
+        size_t at = 0;
+        while (at < all.size()) {
+          size_t nl = all.find('\n', at);
+          if (nl == std::string::npos) nl = all.size();
+          const std::string line = all.substr(at, nl - at);
+          const size_t tab = line.find('\t');
+          if (tab != std::string::npos)
+            categories_.push_back({line.substr(tab + 1), std::atoi(line.substr(0, tab).c_str())});
+          at = nl + 1;
+        }
+      }
     }
     q.Reset();
   }
@@ -242,7 +281,7 @@ void ProfileStore::Load() {
   {
     auto& q = db_->Prepare(
         "SELECT id, uid, name, kind, pst_path, ost_path, is_cached, store_root, ipm_root, "
-        "next_named FROM stores ORDER BY pos");
+        "next_named, pos FROM stores ORDER BY pos < 0, pos");
     while (q.Step()) {
       StoreInfo s;
       s.db_id = q.Int(0);
@@ -256,22 +295,35 @@ void ProfileStore::Load() {
       s.root = q.Int(7);
       s.ipm_root = q.Int(8);
       s.next_named = static_cast<uint16_t>(q.Int(9));
+      s.closed = q.Int(10) < 0;
       store_index[s.db_id] = static_cast<int>(stores_.size());
       if (s.db_id == default_db) default_store_ = static_cast<int>(stores_.size());
       stores_.push_back(std::move(s));
     }
     q.Reset();
   }
+  if (default_db != 0 && default_store_ < 0)
+    throw DamagedProfile("the default store " + std::to_string(default_db) + " does not exist");
+  auto store_of = [&](int64_t db_id, const std::string& what) {
+    const auto hit = store_index.find(db_id);
+    if (hit == store_index.end())
+      throw DamagedProfile(what + " belongs to store " + std::to_string(db_id) +
+                           ", which does not exist");
+    return hit->second;
+  };
   {
     auto& q = db_->Prepare("SELECT store, number, folder FROM default_folders");
-    while (q.Step())
-      stores_[store_index.at(q.Int(0))].defaults[static_cast<int>(q.Int(1))] = q.Int(2);
+    while (q.Step()) {
+      const int number = static_cast<int>(q.Int(1));
+      stores_[store_of(q.Int(0), "default folder " + std::to_string(number))].defaults[number] =
+          q.Int(2);
+    }
     q.Reset();
   }
   {
     auto& q = db_->Prepare("SELECT store, guid, name, lid, prop_id FROM named_ids");
     while (q.Step()) {
-      StoreInfo& s = stores_[store_index.at(q.Int(0))];
+      StoreInfo& s = stores_[store_of(q.Int(0), "named property " + std::to_string(q.Int(4)))];
       NamedKey key{q.Text(1), q.Text(2), static_cast<int32_t>(q.Int(3))};
       const auto id = static_cast<uint16_t>(q.Int(4));
       s.named[key.Key()] = id;
@@ -287,7 +339,7 @@ void ProfileStore::Load() {
     while (q.Step()) {
       Record r;
       r.id = q.Int(0);
-      r.store = store_index.at(q.Int(1));
+      r.store = store_of(q.Int(1), "object " + std::to_string(r.id));
       r.kind = static_cast<RecordKind>(q.Int(2));
       r.parent = q.Int(3);
       r.arrival = q.Int(4);
@@ -306,7 +358,9 @@ void ProfileStore::Load() {
     auto& q = db_->Prepare("SELECT object, prop_id, type, value FROM props");
     while (q.Step()) {
       auto hit = records_.find(q.Int(0));
-      if (hit == records_.end()) continue;
+      if (hit == records_.end())
+        throw DamagedProfile("a property belongs to object " + std::to_string(q.Int(0)) +
+                             ", which does not exist");
       PropValue v;
       v.type = static_cast<uint16_t>(q.Int(2));
       switch (v.type) {
@@ -339,6 +393,47 @@ void ProfileStore::Load() {
     q.Reset();
   }
   for (const int64_t id : order) Attach(records_.at(id));
+}
+
+// What a damaged or tampered file could hold that the store would trip
+// over later: references to nothing and parent chains that never end.
+void ProfileStore::CheckLoaded() const {
+  auto folder = [&](int64_t id) {
+    const Record* r = Find(id);
+    return r && r->kind == RecordKind::Folder;
+  };
+  for (size_t i = 0; i < stores_.size(); ++i) {
+    const StoreInfo& st = stores_[i];
+    const std::string name = "store '" + st.name + "'";
+    if (!folder(st.root) || !folder(st.ipm_root) || Find(st.ipm_root)->parent != st.root ||
+        Find(st.root)->parent != 0)
+      throw DamagedProfile(name + " has no root folder");
+    for (const auto& [number, id] : st.defaults)
+      if (!folder(id) || Find(id)->store != static_cast<int>(i))
+        throw DamagedProfile("default folder " + std::to_string(number) + " of " + name +
+                             " points to no folder of its store");
+  }
+  for (const auto& [id, r] : records_) {
+    const std::string name = "object " + std::to_string(id);
+    if (r.kind != RecordKind::Folder && r.kind != RecordKind::Item &&
+        r.kind != RecordKind::Hidden)
+      throw DamagedProfile(name + " is of unknown kind " + std::to_string(static_cast<int>(r.kind)));
+    if (r.parent == 0) {
+      if (id != stores_[static_cast<size_t>(r.store)].root)
+        throw DamagedProfile(name + " has no parent");
+      continue;
+    }
+    const Record* p = Find(r.parent);
+    if (!p || p->kind != RecordKind::Folder || p->store != r.store)
+      throw DamagedProfile(name + " has parent " + std::to_string(r.parent) +
+                           ", which is no folder of its store");
+    // Every chain ends at a store root within as many steps as there are
+    // records; one that does not loops.
+    size_t steps = 0;
+    for (const Record* up = p; up && up->parent != 0; up = Find(up->parent))
+      if (++steps > records_.size())
+        throw DamagedProfile(name + " is inside a folder that is its own ancestor");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +515,73 @@ int ProfileStore::AddStore(const std::string& name, int kind, bool make_default)
     Attach(records_.at(id));
   }
   Post({EventKind::StoreAdd, 0, index, {}});
+  Post({EventKind::FolderAdd, 0, stores_[static_cast<size_t>(index)].ipm_root, {}});
   return index;
+}
+
+std::vector<int> ProfileStore::OpenStores() const {
+  std::vector<int> open;
+  for (int i = 0; i < StoreCount(); ++i)
+    if (!stores_[static_cast<size_t>(i)].closed) open.push_back(i);
+  return open;
+}
+
+void ProfileStore::CloseStore(int store, const std::string& member) {
+  StoreInfo& s = stores_.at(static_cast<size_t>(store));
+  if (s.closed) RaiseMapi(hr::kNotFound, member);
+  if (store == default_store_) Raise(err::kInvalidCall, "ol." + member);
+  try {
+    db_->Prepare("UPDATE stores SET pos=-1 WHERE id=?").Bind(1, s.db_id).Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  const std::string id = StoreID(store);
+  const std::string key = InstanceKey(records_.at(s.ipm_root));
+  s.closed = true;
+  Post({EventKind::StoreRemove, 0, store, id});
+  Post({EventKind::FolderRemove, 0, s.ipm_root, key});
+}
+
+void ProfileStore::SetStoreFiles(int store, const std::string& pst, const std::string& ost,
+                                 bool cached) {
+  StoreInfo& s = stores_.at(static_cast<size_t>(store));
+  try {
+    db_->Prepare("UPDATE stores SET pst_path=?, ost_path=?, is_cached=? WHERE id=?")
+        .Bind(1, std::string_view(pst))
+        .Bind(2, std::string_view(ost))
+        .Bind(3, int64_t{cached ? 1 : 0})
+        .Bind(4, s.db_id)
+        .Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "SetStoreFiles");
+  }
+  s.pst_path = pst;
+  s.ost_path = ost;
+  s.cached = cached;
+}
+
+void ProfileStore::SetMeta(const char* key, const Variant& value) {
+  try {
+    auto& put = db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    put.Bind(1, std::string_view(key));
+    if (value.IsString())
+      put.Bind(2, std::string_view(value.ToString()));
+    else
+      put.Bind(2, int64_t{value.ToInt32()});
+    put.Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "SetMeta");
+  }
+}
+
+void ProfileStore::SetVersion(const std::string& version) {
+  SetMeta("version", Variant(version));
+  version_ = version;
+}
+
+void ProfileStore::SetExchangeMode(int32_t mode) {
+  SetMeta("exchange_mode", Variant(mode));
+  exchange_mode_ = mode;
 }
 
 std::string ProfileStore::StoreID(int store) const {
@@ -437,13 +598,14 @@ int ProfileStore::StoreFromID(std::string_view store_id, const std::string& memb
       bytes->compare(4, 16, std::string(reinterpret_cast<const char*>(kProvider.data()), 16)) != 0)
     RaiseMapi(hr::kInvalidEntryId, member);
   for (int i = 0; i < StoreCount(); ++i)
-    if (SameUid(stores_[i].uid, *bytes, 20)) return i;
+    if (!stores_[i].closed && SameUid(stores_[i].uid, *bytes, 20)) return i;
   RaiseMapi(hr::kNotFound, member);
 }
 
 void ProfileStore::CheckStore(int store, bool writing, const std::string& member) const {
   const StoreInfo& s = stores_.at(static_cast<size_t>(store));
   if (s.offline) RaiseMapi(hr::kLogonFailed, member);
+  if (s.closed) RaiseMapi(hr::kNotFound, member);
   if (writing && s.read_only) RaiseMapi(hr::kCannotSave, member);
 }
 
@@ -481,7 +643,7 @@ int64_t ProfileStore::Resolve(std::string_view entry_id, std::string_view store_
   const int named_store = store_id.empty() ? -1 : StoreFromID(store_id, member);
   int store = -1;
   for (int i = 0; i < StoreCount(); ++i)
-    if (SameUid(stores_[i].uid, *bytes, 4)) store = i;
+    if (!stores_[i].closed && SameUid(stores_[i].uid, *bytes, 4)) store = i;
   if (store < 0 || (named_store >= 0 && named_store != store)) RaiseMapi(hr::kNotFound, member);
   uint64_t tail = 0;
   for (int i = 20; i < 28; ++i) tail = (tail << 8) | static_cast<uint8_t>((*bytes)[i]);
@@ -505,6 +667,7 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
   if (id == PropId(tag::kEntryId)) return typed(pt::kBinary, EntryIDBytes(r));
   if (id == PropId(tag::kCreationTime)) return typed(pt::kSysTime, r.created);
   if (id == PropId(tag::kLastModificationTime)) return typed(pt::kSysTime, r.modified);
+  if (IsInternalProp(id)) return std::nullopt;
   return Lookup(r.props, t);
 }
 
@@ -752,8 +915,21 @@ Date ProfileStore::NowUtc() const {
 // Changes
 
 void ProfileStore::Save(LiveObject& live, const std::string& member) {
+  if (live.kind_ != RecordKind::Folder) return SaveChanges(live, member);
+  // A folder keeps no refused change: its name and properties read as
+  // stored, and its next save is not refused again for the same reason.
+  try {
+    SaveChanges(live, member);
+  } catch (const Error&) {
+    live.Discard();
+    throw;
+  }
+}
+
+void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   const Record* old = live.record(member);
   if (!live.dirty_) return;
+  PrepareSave(live, member);
   // An unsaved item goes into its folder, which may have gone meanwhile.
   if (!old) Get(live.folder_, member);
   const std::string entry = old ? EntryID(*old) : std::string();
@@ -768,6 +944,11 @@ void ProfileStore::Save(LiveObject& live, const std::string& member) {
     CheckSiblingName(old ? old->parent : live.folder_, live.id_,
                      StringOf(live.bag_, tag::kDisplayName), member);
   const Date now = NowUtc();
+  // The store is named as its IPM root: renaming one renames the other.
+  const bool renames_store = old && live.kind_ == RecordKind::Folder &&
+                             old->id == stores_[store].ipm_root &&
+                             live.touched_.count(PropId(tag::kDisplayName));
+  const std::string new_name = renames_store ? StringOf(live.bag_, tag::kDisplayName) : "";
 
   Record made;
   const int64_t change_no = old ? old->change_no + 1 : 1;
@@ -791,6 +972,13 @@ void ProfileStore::Save(LiveObject& live, const std::string& member) {
           WriteProp(old->id, id, hit->second);
         else
           DeleteProp(old->id, id);
+      }
+      if (renames_store) {
+        db_->Prepare("UPDATE stores SET name=? WHERE id=?")
+            .Bind(1, std::string_view(new_name))
+            .Bind(2, stores_[store].db_id)
+            .Run();
+        WriteProp(stores_[store].root, PropId(tag::kDisplayName), {pt::kString8, new_name});
       }
     }
     faults_.Check(Op::Commit, entry, member);
@@ -829,6 +1017,10 @@ void ProfileStore::Save(LiveObject& live, const std::string& member) {
       if (was_unread != IsUnread(r.props)) batch.Changed(r.parent);
     } else if (live.kind_ == RecordKind::Folder) {
       batch.Changed(r.id);
+    }
+    if (renames_store) {
+      stores_[store].name = new_name;
+      records_.at(stores_[store].root).props[PropId(tag::kDisplayName)] = {pt::kString8, new_name};
     }
   }
   live.base_change_ = records_.at(live.id_).change_no;
@@ -1007,6 +1199,159 @@ int64_t ProfileStore::Copy(int64_t id, const std::string& member) {
   return made_id;
 }
 
+void ProfileStore::CheckFolderTarget(const Record& folder, const Record& target,
+                                     const std::string& member) const {
+  if (folder.kind != RecordKind::Folder || target.kind != RecordKind::Folder)
+    Raise(err::kTypeMismatch, "ol." + member);
+  CheckStore(folder.store, false, member);
+  CheckStore(target.store, true, member);
+  const StoreInfo& t = stores_.at(static_cast<size_t>(target.store));
+  if (target.id == t.root) RaiseMapi(hr::kAccessDenied, member);
+  for (const Record* up = &target; up; up = Find(up->parent))
+    if (up->id == folder.id) RaiseMapi(hr::kFolderCycle, member);
+  CheckSiblingName(target.id, folder.id, StringOf(folder.props, tag::kDisplayName), member);
+}
+
+// Gives the target store the named IDs of the sub-tree before the copy's
+// transaction (each new name is a commit of its own, as for an item).
+void ProfileStore::MapNamedIds(int64_t id, int store) {
+  std::vector<int64_t> all;
+  CollectSubtree(id, all);
+  for (const int64_t d : all) {
+    const Record& r = records_.at(d);
+    if (r.store != store) Remap(r.props, r.store, store);
+  }
+}
+
+// Inserts copies of the sub-tree in arrival order (a folder, its
+// sub-folders, its items, its hidden items), so that a reload attaches them
+// as they were.
+void ProfileStore::CopyTree(const Record& from, int64_t parent, int store, int64_t store_db,
+                            Date now, int64_t& arrival, std::vector<Record>& made) {
+  Record r;
+  r.store = store;
+  r.kind = from.kind;
+  r.parent = parent;
+  r.arrival = arrival++;
+  r.change_no = 1;
+  r.created = r.modified = now;
+  r.folder_kind = from.folder_kind;
+  r.item_type = from.item_type;
+  r.props = Remap(from.props, from.store, store);
+  InsertRecord(r, store_db);
+  const int64_t id = r.id;
+  made.push_back(std::move(r));
+  for (const int64_t c : from.folders)
+    CopyTree(records_.at(c), id, store, store_db, now, arrival, made);
+  for (const auto* list : {&from.items, &from.hidden})
+    for (const int64_t c : *list) CopyTree(records_.at(c), id, store, store_db, now, arrival, made);
+}
+
+void ProfileStore::MoveFolder(int64_t id, int64_t parent, const std::string& member) {
+  const Record& r = Get(id, member);
+  const Record& target = Get(parent, member);
+  if (r.kind == RecordKind::Folder && IsProtectedFolder(r)) RaiseMapi(hr::kAccessDenied, member);
+  faults_.Check(Op::Move, EntryID(r), member);
+  CheckStore(r.store, true, member);
+  CheckFolderTarget(r, target, member);
+  if (r.parent == parent) return;
+  const int64_t from = r.parent;
+  Batch batch;
+  batch.removals.push_back({EventKind::FolderRemove, from, id, InstanceKey(r)});
+  if (target.store == r.store) {
+    try {
+      sql::Transaction t(*db_);
+      UpdateHeader(id, parent, next_arrival_, r.change_no, r.modified);
+      faults_.Check(Op::Commit, EntryID(r), member);
+      t.Commit();
+    } catch (const sql::Failure&) {
+      RaiseMapi(hr::kCallFailed, member);
+    }
+    Record& moved = records_.at(id);
+    Detach(moved);
+    moved.parent = parent;
+    moved.arrival = next_arrival_++;
+    Attach(moved);
+    batch.additions.push_back({EventKind::FolderAdd, parent, id, {}});
+  } else {
+    // Another store: new records with their own entry IDs, the old ones go.
+    std::vector<Record> made;
+    std::vector<int64_t> doomed;
+    CollectSubtree(id, doomed);
+    int64_t arrival = next_arrival_;
+    const int store = target.store;
+    MapNamedIds(id, store);
+    try {
+      sql::Transaction t(*db_);
+      CopyTree(r, parent, store, stores_[store].db_id, NowUtc(), arrival, made);
+      // Entry IDs change, the times of the records do not.
+      for (size_t i = 0; i < made.size(); ++i) {
+        const Record& src = records_.at(doomed[i]);
+        made[i].created = src.created;
+        made[i].modified = src.modified;
+        db_->Prepare("UPDATE objects SET created=?, modified=? WHERE id=?")
+            .Bind(1, src.created.Serial())
+            .Bind(2, src.modified.Serial())
+            .Bind(3, made[i].id)
+            .Run();
+      }
+      for (const int64_t d : doomed) DeleteRecordRows(d);
+      faults_.Check(Op::Commit, EntryID(r), member);
+      t.Commit();
+    } catch (const sql::Failure&) {
+      RaiseMapi(hr::kCallFailed, member);
+    }
+    next_arrival_ = arrival;
+    Detach(r);
+    for (const int64_t d : doomed) records_.erase(d);
+    const int64_t top = made.front().id;
+    for (auto& m : made) {
+      const int64_t made_id = m.id;
+      records_.emplace(made_id, std::move(m));
+      Attach(records_.at(made_id));
+    }
+    batch.additions.push_back({EventKind::FolderAdd, parent, top, {}});
+  }
+  batch.Changed(from);
+  batch.Changed(parent);
+  Emit(batch);
+}
+
+int64_t ProfileStore::CopyFolder(int64_t id, int64_t parent, const std::string& member) {
+  const Record& r = Get(id, member);
+  const Record& target = Get(parent, member);
+  if (r.kind == RecordKind::Folder && (r.id == stores_.at(static_cast<size_t>(r.store)).root ||
+                                       r.id == stores_.at(static_cast<size_t>(r.store)).ipm_root))
+    RaiseMapi(hr::kAccessDenied, member);
+  faults_.Check(Op::Copy, EntryID(r), member);
+  CheckFolderTarget(r, target, member);
+  if (r.parent == parent) RaiseMapi(hr::kFolderExists, member);
+  std::vector<Record> made;
+  int64_t arrival = next_arrival_;
+  const int store = target.store;
+  MapNamedIds(id, store);
+  try {
+    sql::Transaction t(*db_);
+    CopyTree(r, parent, store, stores_[store].db_id, NowUtc(), arrival, made);
+    faults_.Check(Op::Commit, EntryID(r), member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  next_arrival_ = arrival;
+  const int64_t top = made.front().id;
+  for (auto& m : made) {
+    const int64_t made_id = m.id;
+    records_.emplace(made_id, std::move(m));
+    Attach(records_.at(made_id));
+  }
+  Batch batch;
+  batch.additions.push_back({EventKind::FolderAdd, parent, top, {}});
+  batch.Changed(parent);
+  Emit(batch);
+  return top;
+}
+
 void ProfileStore::RemoveForGood(int64_t id, const std::string& member) {
   const Record& r = Get(id, member);
   if (r.kind == RecordKind::Folder && IsProtectedFolder(r)) RaiseMapi(hr::kAccessDenied, member);
@@ -1035,7 +1380,11 @@ void ProfileStore::RemoveForGood(int64_t id, const std::string& member) {
 void ProfileStore::Edit(int64_t id, const PropertyBag& set, const std::string& member) {
   const Record& r = Get(id, member);
   const int64_t change_no = r.change_no + 1;
-  const Date modified = NowUtc();
+  const bool read_state_only =
+      !set.empty() && std::all_of(set.begin(), set.end(), [](const auto& p) {
+        return p.first == PropId(tag::kMessageFlags);
+      });
+  const Date modified = read_state_only ? r.modified : NowUtc();
   try {
     sql::Transaction t(*db_);
     UpdateHeader(id, r.parent, r.arrival, change_no, modified);
@@ -1079,6 +1428,24 @@ void ProfileStore::Emit(Batch& batch) {
     const Record* f = Find(folder);
     if (f && f->parent) Post({EventKind::FolderChange, f->parent, folder, {}});
   }
+  std::erase_if(commit_hooks_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : std::vector(commit_hooks_))
+    if (const auto hook = w.lock()) (*hook)();
+}
+
+void ProfileStore::SaveCategories() {
+  std::string all;
+  for (const auto& c : categories_) {
+    if (!all.empty()) all += "\n";
+    all += std::to_string(c.color) + "\t" + c.name;
+  }
+  try {
+    db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('categories', ?)")
+        .Bind(1, std::string_view(all))
+        .Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "Categories");
+  }
 }
 
 void ProfileStore::Post(const StoreEvent& event) {
@@ -1090,21 +1457,31 @@ void ProfileStore::Post(const StoreEvent& event) {
       channel = Channel::Items;
       break;
     case EventKind::StoreAdd:
+    case EventKind::StoreRemove:
       channel = Channel::Stores;
       break;
     default:
       break;
   }
-  const auto hit = subscriptions_.find({static_cast<int>(channel), event.source});
+  PostTo(channel, event.source, event);
+  // The name space's Folders are the IPM roots: they raise what the store
+  // roots' Folders raise.
+  if (channel == Channel::Folders && event.source != 0)
+    for (const auto& st : stores_)
+      if (st.root == event.source) PostTo(channel, 0, event);
+}
+
+void ProfileStore::PostTo(Channel channel, int64_t source, const StoreEvent& event) {
+  const auto hit = subscriptions_.find({static_cast<int>(channel), source});
   if (hit == subscriptions_.end()) return;
-  std::vector<std::weak_ptr<Subscription>> sinks;
-  for (const auto& w : hit->second)
-    if (!w.expired()) sinks.push_back(w);
-  if (sinks.empty()) return;
-  loop_.Post([sinks = std::move(sinks), event] {
-    for (const auto& w : sinks)
+  // One task per sink: a sink that raises or pumps leaves the others of the
+  // same event as they were.
+  for (const auto& w : hit->second) {
+    if (w.expired()) continue;
+    loop_.Post([w, event] {
       if (const auto sub = w.lock()) sub->deliver(event);
-  });
+    });
+  }
 }
 
 }  // namespace tov::ol

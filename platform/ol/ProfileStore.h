@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,8 @@ struct StoreInfo {
   std::map<std::string, uint16_t> named;
   std::map<uint16_t, NamedKey> named_by_id;
   uint16_t next_named = 0x8000;
+  // Closed by the user: out of the profile's stores, its records kept.
+  bool closed = false;
   // Fixture switches; never stored.
   bool offline = false, no_access = false, read_only = false;
 };
@@ -74,7 +77,8 @@ enum class EventKind {
   FolderAdd,
   FolderChange,
   FolderRemove,
-  StoreAdd
+  StoreAdd,
+  StoreRemove
 };
 enum class Channel { Items, Folders, Stores };
 
@@ -82,7 +86,7 @@ struct StoreEvent {
   EventKind kind;
   int64_t source = 0;   // the folder whose Items or Folders raise it
   int64_t subject = 0;  // the item or folder; the store index for StoreAdd
-  std::string instance_key;
+  std::string instance_key;  // the store ID for StoreRemove
 };
 
 // One sink's hold on a source; the store keeps only weak references.
@@ -113,6 +117,12 @@ class Faults {
 
 class ProfileStore;
 
+// A profile file that fails its checks at open: the text names the problem.
+class DamagedProfile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The one live object of a record (or of an item not saved yet), shared by
 // every handle in both views: what one handle assigns the others read.
 class LiveObject : public std::enable_shared_from_this<LiveObject> {
@@ -136,6 +146,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 
   // Reads the working bag (reloaded first when clean and changed outside).
   std::optional<PropValue> Read(uint32_t tag, const std::string& member);
+  // The whole working bag, as Read sees it.
+  const PropertyBag& Bag(const std::string& member);
   // Any assignment, even of the same value, makes the object dirty.
   void Write(uint16_t id, PropValue value, const std::string& member);
   void Remove(uint16_t id, const std::string& member);
@@ -160,7 +172,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
  public:
   // file empty: in memory. Raises 0x80040111 when the profile is held by
-  // another process or written by a newer version.
+  // another process or written by a newer version, DamagedProfile when the
+  // file fails its checks.
   static std::shared_ptr<ProfileStore> Open(os::Machine& machine, std::string profile,
                                             const std::filesystem::path& file);
   ~ProfileStore();
@@ -171,10 +184,27 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   const std::string& profile() const { return profile_; }
   const std::string& version() const { return version_; }
   int32_t exchange_mode() const { return exchange_mode_; }
+  // The reported host version and Exchange connection mode, kept in the file.
+  void SetVersion(const std::string& version);
+  void SetExchangeMode(int32_t mode);
   Faults& faults() { return faults_; }
 
-  // Stores, in profile order.
+  // The master category list, in order; SaveCategories writes it.
+  struct CategoryRow {
+    std::string name;
+    int32_t color = 0;
+  };
+  std::vector<CategoryRow>& categories() { return categories_; }
+  void SaveCategories();
+  // Runs after every commit that posted its events (the reminders' check).
+  void AddCommitHook(std::weak_ptr<std::function<void()>> hook) {
+    commit_hooks_.push_back(std::move(hook));
+  }
+
+  // Stores by index, closed ones included; OpenStores gives the profile's
+  // stores in order.
   int StoreCount() const { return static_cast<int>(stores_.size()); }
+  std::vector<int> OpenStores() const;
   const StoreInfo& store(int index) const { return stores_.at(static_cast<size_t>(index)); }
   StoreInfo& mutable_store(int index) { return stores_.at(static_cast<size_t>(index)); }
   int DefaultStore() const { return default_store_; }
@@ -182,9 +212,14 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   // folders, any other Deleted Items. Posts StoreAdd.
   int AddStore(const std::string& name, int kind, bool make_default);
   std::string StoreID(int store) const;
+  // Takes the store out of the profile (not the default store: 5). Posts
+  // StoreRemove and FolderRemove on the name space's folders.
+  void CloseStore(int store, const std::string& member);
+  void SetStoreFiles(int store, const std::string& pst, const std::string& ost, bool cached);
   // The store an ID names: 0x80040107 when malformed, 0x8004010F when unknown.
   int StoreFromID(std::string_view store_id, const std::string& member) const;
-  // Raises 0x80040111 offline, 0x8004011F read-only when writing.
+  // Raises 0x80040111 offline, 0x8004010F closed, 0x8004011F read-only
+  // when writing.
   void CheckStore(int store, bool writing, const std::string& member) const;
 
   // Records.
@@ -219,6 +254,13 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   // replaces the old. Returns the moved record.
   int64_t Move(int64_t id, int64_t folder, const std::string& member);
   int64_t Copy(int64_t id, const std::string& member);
+  // A folder with its sub-tree, hidden items included, under another parent:
+  // within the store the entry IDs stay, across stores new records replace
+  // the old. Not a root or default folder (0x80070005), not into itself
+  // (0x8004060B), not beside a sibling of its name (0x80040604).
+  void MoveFolder(int64_t id, int64_t parent, const std::string& member);
+  // A copy of the folder's sub-tree under the parent; returns the new folder.
+  int64_t CopyFolder(int64_t id, int64_t parent, const std::string& member);
   void RemoveForGood(int64_t id, const std::string& member);
   // Another program's write: stamps, raises the change number.
   void Edit(int64_t id, const PropertyBag& set, const std::string& member);
@@ -238,6 +280,14 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   void CreateSchema();
   void Load();
   void Forget(int64_t id, const LiveObject* live);
+  void CheckLoaded() const;
+  void CheckFolderTarget(const Record& folder, const Record& target,
+                         const std::string& member) const;
+  void CopyTree(const Record& from, int64_t parent, int store, int64_t store_db, Date now,
+                int64_t& arrival, std::vector<Record>& made);
+  void SetMeta(const char* key, const Variant& value);
+  void MapNamedIds(int64_t id, int store);
+  void SaveChanges(LiveObject& live, const std::string& member);
 
   int64_t InsertRecord(Record& r, int64_t store_db);
   void UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int64_t change_no, Date modified);
@@ -255,6 +305,7 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   std::string InstanceKey(const Record& r) const;
   void Emit(Batch& batch);
   void Post(const StoreEvent& event);
+  void PostTo(Channel channel, int64_t source, const StoreEvent& event);
 
   os::Machine& machine_;
   const std::string profile_;
@@ -265,6 +316,8 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   std::string version_ = "16.0.0.0";
   int32_t exchange_mode_ = 0;
   std::vector<StoreInfo> stores_;
+  std::vector<CategoryRow> categories_;
+  std::vector<std::weak_ptr<std::function<void()>>> commit_hooks_;
   int default_store_ = -1;
   std::unordered_map<int64_t, Record> records_;
   int64_t next_arrival_ = 1;

@@ -76,6 +76,27 @@ TEST_F(SaveTest, AnotherProgramsChangeFailsADirtySaveAndReloadsACleanOne) {
   EXPECT_EQ(table.GetRow()[0].ToString(), "Theirs again");
 }
 
+TEST_F(SaveTest, AnotherProgramChangesTheReadStateWithoutAStamp) {
+  auto item = Mail("Read me");
+  w.User().MarkRead(item);
+  Pump();
+  w.Events().Take();
+  const Date modified = item.LastModificationTime();
+  Advance(5000);
+  w.Other().MarkRead(item, false);
+  EXPECT_TRUE(item.UnRead());
+  EXPECT_EQ(s.inbox.UnReadItemCount(), 1);
+  EXPECT_EQ(item.LastModificationTime(), modified);
+  Pump();
+  EXPECT_THAT(w.Events().Take(), ElementsAre("ItemChange Inbox 'Read me'"));
+  w.Other().Edit(item, {{"UnRead", false}, {"Subject", "Read"}});
+  EXPECT_FALSE(item.UnRead());
+  EXPECT_EQ(item.LastModificationTime(), modified.AddSeconds(5)) << "with other changes it stamps";
+  item.UnRead(true);
+  w.Other().MarkRead(item);
+  EXPECT_EQ(Short(Raised([&] { item.Save(); })), 265);
+}
+
 TEST_F(SaveTest, EveryMemberOfAGoneRecordRaises266) {
   auto item = Mail("Gone");
   const auto utils = w.Utils();
@@ -175,6 +196,17 @@ TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
          w.Faults().SetReadOnly(s.personal);
          folder.Name("Later");
        }},
+      {"by tag and Save",
+       [&] {
+         folder.Fields(tag::kDisplayName, "HOME");
+         folder.Save();
+       }},
+      {"HrSetOneProp", [&] { w.Utils().HrSetOneProp(folder, tag::kDisplayName, "Home", true); }},
+      {"failed commit",
+       [&] {
+         w.Faults().Fail(Op::Commit, hr::kCallFailed);
+         w.Utils().HrSetOneProp(folder, tag::kDisplayName, "Elsewhere", true);
+       }},
   };
   for (const auto& [name, rename] : refusals) {
     SCOPED_TRACE(name);
@@ -182,6 +214,8 @@ TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
     w.Faults().SetReadOnly(s.personal, false);
     EXPECT_EQ(folder.Name(), "Work");
     EXPECT_EQ(w.Utils().GetOneProp(folder, tag::kDisplayName), Variant("Work"));
+    EXPECT_EQ(folder.FolderPath(), "\\\\Personal Folders\\Inbox\\Work");
+    EXPECT_EQ(Raised([&] { folder.Save(); }), 0) << "nothing refused is left to save";
   }
   folder.Name("Projects 2");
   EXPECT_EQ(folder.FolderPath(), "\\\\Personal Folders\\Inbox\\Projects 2");

@@ -17,6 +17,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/PartFile.h"
 
 namespace tov::os {
 namespace fs = std::filesystem;
@@ -157,10 +158,6 @@ Date LocalFileTime(std::time_t utc_seconds, const std::string& zone) {
   RaiseFileError(errnum, source, folder_part);
 }
 
-fs::path PartPath(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".part");
-}
-
 // Copies through a hidden part file renamed into place, so no reader sees a
 // half copy. Keeps the source's permissions and modification time, as the
 // platform's copy did.
@@ -171,8 +168,8 @@ void CopyWhole(const fs::path& from, const fs::path& to, bool replace, const cha
   if (::fstat(in.get(), &st) != 0) RaiseFileError(errno, source);
   if (S_ISDIR(st.st_mode)) Raise(err::kPathFileAccess, source);
 
-  const fs::path part = PartPath(to);
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  fs::path part;
+  Fd out(CreatePartFile(to, &part));
   if (!out.ok()) {
     const int errnum = errno;
     RaiseFileError(errnum, source, errnum == ENOENT);
@@ -299,7 +296,7 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
     // The first raw part is the empty text before the root's separator.
     *pattern = raw.size() > 1 ? std::string(raw.back()) : std::string();
     if (raw.size() > 1) raw.pop_back();
-    if (pattern->empty()) *pattern = "*";
+    if (pattern->empty()) pattern->assign(1, '*');
     CheckComponent(*pattern, true, source);
   }
 
@@ -476,6 +473,11 @@ bool FileSystem::FileExists(std::string_view path) const {
 bool FileSystem::FolderExists(std::string_view path) const {
   struct stat st;
   return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileSystem::IsLink(std::string_view path) const {
+  struct stat st;
+  return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace tov::os

@@ -99,6 +99,8 @@ class FileSystem {
   // Missing entries give false; bad paths and unreachable hosts still raise.
   bool FileExists(std::string_view path) const;
   bool FolderExists(std::string_view path) const;
+  // Whether the last component is a symbolic link (never followed).
+  bool IsLink(std::string_view path) const;
 
  private:
   struct Resolved {

@@ -339,5 +339,51 @@ TEST_F(FileSystemTest, DeletingNeverFollowsALink) {
   EXPECT_EQ(Read(C() / "Outside/keep.txt"), "keep");
 }
 
+// A partner who can write the shared folder plants links where a copy's
+// part file or its target would go; the copy lands in place, never outside.
+TEST_F(FileSystemTest, CopyNeverWritesThroughAPlantedLink) {
+  Write(C() / "Outside/victim.txt", "keep");
+  Write(C() / "Outside/other.txt", "keep");
+  Write(C() / "In/new.txt", "message");
+  fs::create_directories(C() / "Out");
+  fs::create_symlink(C() / "Outside/victim.txt", C() / "Out/.a.txt.part");
+  fs::create_symlink(C() / "Outside/other.txt", C() / "Out/b.txt");
+
+  fs_.FileCopy("C:\\In\\new.txt", "C:\\Out\\a.txt");
+  fs_.FileCopy("C:\\In\\new.txt", "C:\\Out\\b.txt");
+  EXPECT_EQ(Read(C() / "Outside/victim.txt"), "keep");
+  EXPECT_EQ(Read(C() / "Outside/other.txt"), "keep");
+  EXPECT_EQ(Read(C() / "Out/a.txt"), "message");
+  EXPECT_FALSE(fs::is_symlink(C() / "Out/b.txt"));
+  EXPECT_EQ(Read(C() / "Out/b.txt"), "message");
+  EXPECT_EQ(fs_.List("C:\\Out\\*.*", vbHidden),
+            (std::vector<std::string>{".a.txt.part", "a.txt", "b.txt"}));
+}
+
+// Names compare one character to one: "Straße" and "STRASSE" are two files.
+TEST_F(FileSystemTest, NamesFoldOneCharacterToOne) {
+  Write(C() /
+            "d/Stra\xC3\x9F"
+            "e.txt",
+        "sharp");
+  Write(C() / "d/STRASSE.txt", "double");
+  Write(C() / "d/\xEF\xAC\x81le.txt", "ligature");
+  EXPECT_EQ(fs_.Resolve("C:\\d\\strasse.txt"), C() / "d/STRASSE.txt");
+  EXPECT_EQ(fs_.Resolve("C:\\d\\STRA\xC3\x9F"
+                        "E.TXT"),
+            C() /
+                "d/Stra\xC3\x9F"
+                "e.txt");
+  EXPECT_FALSE(fs_.FileExists("C:\\d\\file.txt"));
+  EXPECT_TRUE(
+      MatchesPattern("stra\xC3\x9F"
+                     "e.*",
+                     "STRA\xC3\x9F"
+                     "E.txt"));
+  EXPECT_FALSE(MatchesPattern("strasse.*",
+                              "Stra\xC3\x9F"
+                              "e.txt"));
+}
+
 }  // namespace
 }  // namespace tov::os

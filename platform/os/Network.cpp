@@ -59,8 +59,7 @@ NetworkTable::Host& NetworkTable::Host::Comment(const std::string& comment) {
   return *this;
 }
 
-NetworkTable::Host& NetworkTable::Host::User(const std::string& name,
-                                             const std::string& password) {
+NetworkTable::Host& NetworkTable::Host::User(const std::string& name, const std::string& password) {
   users_[text::Fold(name)] = password;
   return *this;
 }
@@ -116,8 +115,7 @@ ShareAccess Network::Find(std::string_view host_name, std::string_view share_nam
   if (!share->password.empty()) return {ShareAccess::Status::kLogonNeeded, {}};
   if (FindConnection(unc_host) != nullptr || share->guest || host->guest_) return open;
   auto account = host->users_.find(text::Fold(user_));
-  if (!user_.empty() && account != host->users_.end() && account->second == password_)
-    return open;
+  if (!user_.empty() && account != host->users_.end() && account->second == password_) return open;
   return {ShareAccess::Status::kLogonNeeded, {}};
 }
 
@@ -157,8 +155,7 @@ int32_t Network::Connect(const NetResource& res, const char* password, const cha
     if (!host->guest_ && (share == nullptr || !share->guest)) return kErrLogonFailure;
   } else {
     auto account = host->users_.find(text::Fold(given_user));
-    if (account == host->users_.end() || account->second != given_password)
-      return kErrLogonFailure;
+    if (account == host->users_.end() || account->second != given_password) return kErrLogonFailure;
   }
   const bool share_level = share != nullptr && !share->password.empty();
   for (const Connection& c : connections_) {
@@ -179,8 +176,8 @@ int32_t Network::Connect(const NetResource& res, const char* password, const cha
   return kNoError;
 }
 
-int32_t Network::WNetAddConnection2A(const NetResource& res, const char* password,
-                                     const char* user, int32_t) {
+int32_t Network::WNetAddConnection2A(const NetResource& res, const char* password, const char* user,
+                                     int32_t) {
   return Done(Connect(res, password, user));
 }
 
@@ -232,8 +229,7 @@ int32_t Network::WNetGetUserA(const char* name, std::string& user) {
   return Done(kNoError);
 }
 
-int32_t Network::WNetGetUniversalNameA(const char* local_path, int32_t level,
-                                       UniversalName& out) {
+int32_t Network::WNetGetUniversalNameA(const char* local_path, int32_t level, UniversalName& out) {
   if (level != 1 && level != 2) return Done(kErrInvalidLevel);
   const std::string path = Text(local_path);
   if (path.size() < 2 || path[1] != ':') return Done(kErrNotConnected);
@@ -248,8 +244,7 @@ int32_t Network::WNetGetUniversalNameA(const char* local_path, int32_t level,
   return Done(kNoError);
 }
 
-int32_t Network::WNetGetLastErrorA(int32_t& code, std::string& description,
-                                   std::string& provider) {
+int32_t Network::WNetGetLastErrorA(int32_t& code, std::string& description, std::string& provider) {
   code = provider_code_;
   description = provider_text_;
   provider = provider_name_;
@@ -264,11 +259,11 @@ int32_t Network::WNetOpenEnumA(int32_t, int32_t type, int32_t usage, const NetRe
     entries.push_back(std::move(r));
   };
   if (res == nullptr) {
-    add({RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK,
-         RESOURCEUSAGE_CONTAINER, "", table_->provider, "", table_->provider});
+    add({RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK, RESOURCEUSAGE_CONTAINER,
+         "", table_->provider, "", table_->provider});
   } else if (res->dwDisplayType == RESOURCEDISPLAYTYPE_NETWORK) {
-    add({RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_DOMAIN,
-         RESOURCEUSAGE_CONTAINER, "", table_->workgroup, "", table_->provider});
+    add({RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_DOMAIN, RESOURCEUSAGE_CONTAINER,
+         "", table_->workgroup, "", table_->provider});
   } else if (res->dwDisplayType == RESOURCEDISPLAYTYPE_DOMAIN) {
     for (const auto& [key, host] : table_->hosts()) {
       if (!host.online_ || !host.browsable_) continue;

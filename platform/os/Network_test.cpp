@@ -70,16 +70,16 @@ TEST_F(NetworkTest, ConnectionsAreCheckedInOrder) {
     int32_t code;
   };
   const Case cases[] = {
-      {"\\\\SILENT\\x", "pw", "alice", 1208},        // scripted, before anything else
-      {"\\\\NOBODY", "secret", "alice", 53},         // unknown host
-      {"\\\\DOWN\\Data", "secret", "alice", 53},     // offline host
-      {"\\\\SERVER\\Nope", "secret", "alice", 67},   // unknown share
-      {"\\\\SERVER\\Locked", "wrong", "dummy", 86},  // share password
-      {"\\\\SERVER", "wrong", "alice", 1326},        // account refused
-      {"\\\\SERVER", "", "", 1326},                  // no credentials, no guests
-      {"\\\\SERVER", nullptr, nullptr, 0},           // the current user's
-      {"\\\\SERVER\\Data", "secret", "alice", 1219}, // already there as bob
-      {"\\\\SERVER\\Locked", "sharepw", "dummy", 0}, // the share's own password
+      {"\\\\SILENT\\x", "pw", "alice", 1208},         // scripted, before anything else
+      {"\\\\NOBODY", "secret", "alice", 53},          // unknown host
+      {"\\\\DOWN\\Data", "secret", "alice", 53},      // offline host
+      {"\\\\SERVER\\Nope", "secret", "alice", 67},    // unknown share
+      {"\\\\SERVER\\Locked", "wrong", "dummy", 86},   // share password
+      {"\\\\SERVER", "wrong", "alice", 1326},         // account refused
+      {"\\\\SERVER", "", "", 1326},                   // no credentials, no guests
+      {"\\\\SERVER", nullptr, nullptr, 0},            // the current user's
+      {"\\\\SERVER\\Data", "secret", "alice", 1219},  // already there as bob
+      {"\\\\SERVER\\Locked", "sharepw", "dummy", 0},  // the share's own password
   };
   for (const Case& c : cases) {
     EXPECT_EQ(net().WNetAddConnection2A(Res(c.remote), c.password, c.user, 0), c.code)

@@ -20,7 +20,6 @@ namespace {
 using text::Fold;
 using text::Upper;
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int64_t kRootId = 0;
 
 // Unwinds a call whose storage failed; the call then gives ERROR_REGISTRY_IO_FAILED.
@@ -258,6 +257,21 @@ LSTATUS Run(sqlite3* db, bool write, Body&& body) {
   }
 }
 
+bool QuickCheckPasses(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  bool ok = false;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    ok = text != nullptr && std::string_view(text) == "ok";
+  }
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
 // Creates the folder and the file with owner-only modes and opens the file
 // in WAL mode; null when any step fails.
 sqlite3* OpenFile(const std::filesystem::path& file) {
@@ -279,8 +293,12 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  sqlite3_busy_timeout(db, Registry::kDefaultLockTimeoutMs);
+  // Every change reaches the disk before the call returns; a damaged file is
+  // refused whole and left as it is, never read as missing values.
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
+                   nullptr) != SQLITE_OK ||
+      !QuickCheckPasses(db)) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -328,6 +346,11 @@ Registry Registry::InMemory() {
     db = nullptr;
   }
   return Registry(std::unique_ptr<sqlite3, Closer>(db));
+}
+
+void Registry::LockTimeoutMs(int ms) {
+  lock_timeout_ms_ = ms;
+  if (db_) sqlite3_busy_timeout(db_.get(), ms);
 }
 
 Registry::Registry(Registry&&) noexcept = default;

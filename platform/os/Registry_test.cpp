@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,8 +295,73 @@ TEST_F(RegistryFile, StorageFailureGivesRegistryIoFailed) {
   EXPECT_EQ(reg.RegOpenKeyExA(HKEY_CURRENT_USER, "", 0, KEY_READ, &key), ERROR_REGISTRY_IO_FAILED);
 }
 
-TEST_F(RegistryFile, LockHeldPastFiveSecondsGivesRegistryIoFailed) {
+// A file whose pages were damaged is refused whole, never read as a file
+// whose values are missing, and is left as it was for the user to inspect.
+TEST_F(RegistryFile, DamagedFileGivesRegistryIoFailedAndStaysAsItIs) {
+  {
+    Registry reg(file_);
+    const HKEY key = Create(reg, "Software\\Tovimer");
+    for (int i = 0; i < 200; ++i)
+      ASSERT_EQ(reg.RegSetValueExA(key, "Value" + std::to_string(i), 0, REG_SZ, Repeat("x", 40)),
+                ERROR_SUCCESS);
+  }
+  ASSERT_FALSE(fs::exists(file_.string() + "-wal") && fs::file_size(file_.string() + "-wal") > 0);
+  std::string bytes;
+  {
+    std::ifstream in(file_, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t page =
+      (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  ASSERT_GT(bytes.size(), 3 * page);
+  // Flip bits in the header of the last page, one of the values' pages: the
+  // keys still read, so only a check of the whole file notices.
+  const size_t last = (bytes.size() / page - 1) * page;
+  for (size_t i = 0; i < 8; ++i) bytes[last + i] = static_cast<char>(bytes[last + i] ^ 0x5A);
+  {
+    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
   Registry reg(file_);
+  HKEY key = 0;
+  EXPECT_EQ(reg.RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovimer", 0, KEY_READ, &key),
+            ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(reg.RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, "", REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, &key, nullptr),
+            ERROR_REGISTRY_IO_FAILED);
+  std::ifstream in(file_, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+}
+
+// Value and key names compare one character to one: "Straße" is not "STRASSE".
+TEST(Registry, NamesFoldOneCharacterToOne) {
+  Registry reg = Registry::InMemory();
+  const HKEY key = Create(reg,
+                          "Software\\Stra\xC3\x9F"
+                          "e");
+  ASSERT_EQ(reg.RegSetValueExA(key,
+                               "Stra\xC3\x9F"
+                               "e",
+                               0, REG_SZ, "sharp"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(reg.RegSetValueExA(key, "STRASSE", 0, REG_SZ, "double"), ERROR_SUCCESS);
+  EXPECT_EQ(Query(reg, key,
+                  "STRA\xC3\x9F"
+                  "E",
+                  10)
+                .data.substr(0, 6),
+            std::string("sharp\0", 6));
+  EXPECT_EQ(Query(reg, key, "strasse", 10).data.substr(0, 7), std::string("double\0", 7));
+  HKEY other = 0;
+  EXPECT_EQ(reg.RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\STRASSE", 0, KEY_READ, &other),
+            ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryFile, LockHeldPastTheTimeoutGivesRegistryIoFailed) {
+  Registry reg(file_);
+  EXPECT_EQ(reg.LockTimeoutMs(), 5000);
+  reg.LockTimeoutMs(5);  // the test's wait; the outcome is the same
   const HKEY key = Create(reg, "Software");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
@@ -303,7 +369,7 @@ TEST_F(RegistryFile, LockHeldPastFiveSecondsGivesRegistryIoFailed) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(reg.RegSetValueExA(key, "V", 0, REG_SZ, "x"), ERROR_REGISTRY_IO_FAILED);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
 
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);

@@ -11,6 +11,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/PartFile.h"
 
 namespace tov::os {
 namespace fs = std::filesystem;
@@ -42,8 +43,7 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
       fd_ = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
       break;
     case Mode::Output:
-      part_ = target_.parent_path() / ("." + target_.filename().string() + ".part");
-      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      fd_ = CreatePartFile(target_, &part_);
       break;
     case Mode::Append:
       fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

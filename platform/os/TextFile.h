@@ -1,6 +1,7 @@
 // A text file opened as the system's Open statements did. Output writes a
-// hidden ".<name>.part" beside the target and renames it over the target on
-// Close, so a partner never reads half a file; Append adds in place.
+// fresh hidden part file (see CreatePartFile) beside the target and renames
+// it over the target on Close, so a partner never reads half a file; Append
+// adds in place.
 #pragma once
 
 #include <filesystem>

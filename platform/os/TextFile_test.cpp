@@ -80,7 +80,9 @@ TEST_F(TextFileTest, OutputReplacesTheTargetOnlyOnClose) {
   file.Print("new");
   EXPECT_EQ(Read(C() / "msg/000001.txt"), "old\r\n");
   EXPECT_EQ(fs_.List("C:\\msg\\*.*"), Lines{"000001.txt"});
-  EXPECT_EQ(fs_.List("C:\\msg\\*.*", vbHidden), (Lines{".000001.txt.part", "000001.txt"}));
+  const Lines hidden = fs_.List("C:\\msg\\*.*", vbHidden);
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_TRUE(hidden[0].starts_with(".000001.txt.") && hidden[0].ends_with(".part")) << hidden[0];
   EXPECT_EQ(ReadAll("C:\\msg\\000001.txt"), Lines{"old"});
 
   file.Close();
@@ -88,6 +90,24 @@ TEST_F(TextFileTest, OutputReplacesTheTargetOnlyOnClose) {
   EXPECT_EQ(fs_.List("C:\\msg\\*.*", vbHidden), Lines{"000001.txt"});
   EXPECT_EQ(Read(C() / "msg/000001.txt"), "new\r\n");
   EXPECT_EQ(early.LineInput(), "old");
+}
+
+// A partner who can write the folder plants a link under the part name or
+// the target's name; the message lands in place and nothing outside changes.
+TEST_F(TextFileTest, OutputNeverWritesThroughAPlantedLink) {
+  Write(C() / "outside/victim.txt", "keep");
+  fs::create_directories(C() / "msg");
+  fs::create_symlink(C() / "outside/victim.txt", C() / "msg/.000002.txt.part");
+  fs::create_symlink(C() / "outside/victim.txt", C() / "msg/000003.txt");
+  for (const char* path : {"C:\\msg\\000002.txt", "C:\\msg\\000003.txt"}) {
+    TextFile file(fs_, path, Mode::Output);
+    file.Print("message");
+    file.Close();
+  }
+  EXPECT_EQ(Read(C() / "outside/victim.txt"), "keep");
+  EXPECT_EQ(Read(C() / "msg/000002.txt"), "message\r\n");
+  EXPECT_EQ(Read(C() / "msg/000003.txt"), "message\r\n");
+  EXPECT_FALSE(fs::is_symlink(C() / "msg/000003.txt"));
 }
 
 TEST_F(TextFileTest, OutputNeverClosedLeavesTheTargetAlone) {

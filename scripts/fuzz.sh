@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time
+# on its seed corpus; any crash, leak or failed check fails the run.
+#   bash scripts/fuzz.sh [seconds per target, default 20] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+seconds=${1:-20}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz)
+
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=OFF \
+  "-DTOVIMER_SKIP_DIRS=platform/ol;engine/control;engine/dialogs;engine/app;tests" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=0
+passed=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  mkdir -p "$corpus" "$build/crashes/$t"
+  cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  log="$build/$t.log"
+  echo "fuzz: $t for ${seconds}s"
+  # The wall-clock bound guards against a hang the fuzzer's own limit misses.
+  if timeout --signal=INT --kill-after=30 $((seconds + 60)) \
+      "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" "$corpus" >"$log" 2>&1; then
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -2 || true
+    passed=$((passed + 1))
+  else
+    echo "fuzz: $t FAILED (log $log)"
+    tail -40 "$log"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
