@@ -221,24 +221,6 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
   std::string last_entry_id_;
 };
 
-class FakeProtocolProc : public Recorded<clsProtocolProc> {
- public:
-  explicit FakeProtocolProc(Events events) : Recorded(std::move(events), "ProtocolProc") {}
-  void ApplyLocalMode() override { Note("ApplyLocalMode"); }
-  std::string CreateMsg(const std::string& psMsgType, const std::string& psData,
-                        clsComputer&) override {
-    Note("CreateMsg(" + psMsgType + "," + psData + ")");
-    return "";
-  }
-  int32_t GetNextTxtSeqNr(const std::string& psPath) override {
-    Note("GetNextTxtSeqNr(" + psPath + ")");
-    return 1;
-  }
-  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool) override {
-    Note("MoveMsgs(" + psFrom + "," + psTo + ")");
-  }
-};
-
 class FakeContactProcessor : public Handling<clsContactProcessor> {
  public:
   using Handling::Handling;
@@ -320,8 +302,9 @@ std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
 std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
   return std::make_shared<FakeFolderMonitor>(events, g, handlers, on_login);
 }
-std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals&) {
-  return std::make_shared<FakeProtocolProc>(events);
+std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals& g) {
+  events->push_back("new ProtocolProc");
+  return std::make_shared<clsProtocolProc>(g);
 }
 std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobals& g) {
   return std::make_shared<FakeContactProcessor>(events, "ContactProcessor", g, handlers);

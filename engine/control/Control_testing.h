@@ -89,7 +89,7 @@ struct FakeHandlers {
 };
 
 // Makes small recording fakes of the objects of the subsystems not built
-// yet. Each fake notes its making ("new
+// yet, and the real protocol processor. Each fake notes its making ("new
 // ContactProcessor") and its end ("end ContactProcessor") in `events`; the
 // manager also each start ("Start(profile)"), timer and call, the folder
 // monitor each logon and call. A received message's handler is noted as

@@ -132,8 +132,6 @@ class SrvGlobals : public SharedGlobals {
   // All LAN and FTP partners exchange their data through the FTP server in
   // this run.
   bool gbSyncBothViaFTP = false;
-  // A conversion of an older version's data is pending or running.
-  bool gbConverting = false;
 
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
@@ -163,10 +161,8 @@ class SrvGlobals : public SharedGlobals {
   bool gbProcessingRemData = false;
   bool gbFtpBusy = false;
   bool gbConnWizRunning = false;
-
-  // The sync and compare progress windows while loaded, else null.
-  std::shared_ptr<frmProgressSync> gfrmProgressSync;
-  std::shared_ptr<frmProgressComp> gfrmProgressComp;
+  // A conversion of an older version's data is pending or running.
+  bool gbConverting = false;
 
   // Run-wide flags and counters of the later subsystems.
   // Some partner has a synced folder: gbSyncFldsExist, gbFldsSynced.
@@ -187,6 +183,9 @@ class SrvGlobals : public SharedGlobals {
   int16_t giCntDelToSkip = 0;
   int16_t giSyncItemCount = 0;
   int16_t giCmpItemCount = 0;
+  // The sync and compare progress windows while loaded, else null.
+  std::shared_ptr<frmProgressSync> gfrmProgressSync;
+  std::shared_ptr<frmProgressComp> gfrmProgressComp;
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).

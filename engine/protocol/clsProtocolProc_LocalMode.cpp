@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kQueueName = "TovimerMetaData.txt";
 constexpr int32_t kPathFileAccess = 75;
 
-void Log(SrvGlobals& g, const std::string& line) {
+void WriteLog(SrvGlobals& g, const std::string& line) {
   if (g.mainLog) g.mainLog->WriteToLog(line);
 }
 
@@ -57,13 +57,8 @@ std::string ServerPath(SrvGlobals& g) {
 
 }  // namespace
 
-SrvGlobals& clsProtocolProc::LocalModeGlobals() const {
-  if (!local_mode_g_) Raise(91, "clsProtocolProc", "The protocol processor has no engine state");
-  return *local_mode_g_;
-}
-
 void clsProtocolProc::MoveLocalMsgsToLANServer() {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   try {
     if (g.cloudMode) return;
     for (const std::shared_ptr<clsComputer>& comp : g.gaComputers) {
@@ -75,7 +70,7 @@ void clsProtocolProc::MoveLocalMsgsToLANServer() {
       // The server folder may now hold numbers past the partner's counter.
       comp->ResetSeqNrs();
     }
-    Log(g, "clsProtProc.MoveLocalMsgsToLANServer: ready inspecting local messages");
+    WriteLog(g, "clsProtProc.MoveLocalMsgsToLANServer: ready inspecting local messages");
     RunMetaDataQueries(LocalPath(g) + "\\" + kQueueName);
   } catch (const Error&) {
     if (g.errHandler) g.errHandler->HandleError("clsProtocolProc.MoveLocalMsgsToLANServer");
@@ -84,12 +79,12 @@ void clsProtocolProc::MoveLocalMsgsToLANServer() {
 
 void clsProtocolProc::MoveMsgsToSrv(const std::string& psFrom, const std::string& psTo,
                                     bool pbShowProgress) {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   try {
     MoveMsgs(psFrom, psTo, pbShowProgress);
   } catch (const Error& e) {
     if (clsErrHandler::IsReadError(e.Number())) {
-      Log(g, "clsProtocolProc.MoveMsgsToSrv: error " + std::to_string(e.Number()) +
+      WriteLog(g, "clsProtocolProc.MoveMsgsToSrv: error " + std::to_string(e.Number()) +
                  " occured; switching to localmode");
       if (g.goManager) g.goManager->SetLocalModeChangesLAN(true);
     }
@@ -104,10 +99,10 @@ void clsProtocolProc::MoveMsgsToSrv(const std::string& psFrom, const std::string
 
 void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psTo,
                                bool pbShowProgress) {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   os::FileSystem& files = g.machine().files();
   if (tov::Trim(psFrom) == tov::Trim(psTo)) {
-    Log(g, "clsProtocolProc.MoveMsgs: folder FROM and folder TO are the same!: " + psTo);
+    WriteLog(g, "clsProtocolProc.MoveMsgs: folder FROM and folder TO are the same!: " + psTo);
     return;
   }
   std::shared_ptr<frmProgress> progress;
@@ -115,14 +110,14 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
     if (!files.FolderExists(psFrom)) return;
     std::vector<std::string> names = files.List(psFrom + "\\*.*");
     if (names.empty()) {
-      Log(g, "clsProtProc.MoveMsgs: there are no files to be moved in " + psFrom);
+      WriteLog(g, "clsProtProc.MoveMsgs: there are no files to be moved in " + psFrom);
       return;
     }
-    Log(g, "clsProtProc.MoveMsgs: moving messages from " + psFrom + " to " + psTo);
+    WriteLog(g, "clsProtProc.MoveMsgs: moving messages from " + psFrom + " to " + psTo);
     int32_t next = 0;
     if (files.FolderExists(psTo) && !files.List(psTo + "\\*.*").empty()) {
       next = GetNextTxtSeqNr(psTo);
-      Log(g, "clsProtProc.MoveMsgs: destination folder already contains messages; "
+      WriteLog(g, "clsProtProc.MoveMsgs: destination folder already contains messages; "
              "moved msgs will be appended with next sequence number " +
                  std::to_string(next));
     }
@@ -154,7 +149,7 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
     }
     if (progress) progress->Unload();
   } catch (const Error& e) {
-    Log(g, "clsProtProc.MoveMsgs: error# " + std::to_string(e.Number()) + "; raised to caller");
+    WriteLog(g, "clsProtProc.MoveMsgs: error# " + std::to_string(e.Number()) + "; raised to caller");
     if (progress) progress->Unload();
     Raise(e.Number(), e.Source(), e.Description());
   }
@@ -162,10 +157,10 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
 
 void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string& psFrom,
                                    const std::string& psTo, int32_t plNr) {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   os::FileSystem& files = g.machine().files();
   if (tov::Trim(psFrom) == tov::Trim(psTo)) {
-    Log(g, "clsProtocolProcMoveToviFile: folder FROM and folder TO are the same!: " + psTo);
+    WriteLog(g, "clsProtocolProcMoveToviFile: folder FROM and folder TO are the same!: " + psTo);
     return;
   }
   try {
@@ -206,13 +201,13 @@ void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string&
       name = rest.empty() ? "" : rest.front();
     }
   } catch (const Error& e) {
-    Log(g, "clsProtProc.MoveToviFile: error# " + std::to_string(e.Number()) + "; raised to caller");
+    WriteLog(g, "clsProtProc.MoveToviFile: error# " + std::to_string(e.Number()) + "; raised to caller");
     Raise(e.Number(), e.Source(), e.Description());
   }
 }
 
 void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   os::FileSystem& files = g.machine().files();
   try {
     if (!files.FileExists(psSqlFile)) return;
@@ -223,7 +218,7 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
       while (!file.Eof()) lines.push_back(file.LineInput());
       file.Close();
     } catch (const Error& e) {
-      Log(g, "clsProtProc.RunMetaDataQueries: could not OPEN " + psSqlFile + " err#: " +
+      WriteLog(g, "clsProtProc.RunMetaDataQueries: could not OPEN " + psSqlFile + " err#: " +
                  std::to_string(e.Number()) + " " + e.Description());
       return;
     }
@@ -236,7 +231,7 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
       if (line.empty()) continue;
       const std::optional<os::db::Statement> st = os::db::DecodeLine(line);
       if (!st) {
-        Log(g, "clsProtProc.RunMetaDataQueries: line refused: " + line);
+        WriteLog(g, "clsProtProc.RunMetaDataQueries: line refused: " + line);
         continue;
       }
       try {
@@ -246,11 +241,11 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
           kept.push_back(line);
           continue;
         }
-        Log(g, "clsProtProc.RunMetaDataQueries: " + std::to_string(affected) +
+        WriteLog(g, "clsProtProc.RunMetaDataQueries: " + std::to_string(affected) +
                    " records are affected by query: " + toDB::Show(*st));
       } catch (const Error& e) {
         if (e.Number() != 933) throw;
-        Log(g, "clsProtProc.RunMetaDataQueries: Query fails due to index restriction! THIS ITEM "
+        WriteLog(g, "clsProtProc.RunMetaDataQueries: Query fails due to index restriction! THIS ITEM "
                "HAS ALREADY BEEN ADDED BY ANOTHER COMPUTER. Query: " +
                    toDB::Show(*st));
       }
@@ -260,31 +255,31 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
       if (kept.empty()) {
         files.Kill(psSqlFile);
       } else {
-        Log(g, "clsProtProc.RunMetaDataQueries: the database cannot be used now; " +
+        WriteLog(g, "clsProtProc.RunMetaDataQueries: the database cannot be used now; " +
                    std::to_string(kept.size()) + " queued statements are kept in " + psSqlFile);
         os::TextFile out(files, psSqlFile, os::TextFile::Mode::Output);
         for (const std::string& line : kept) out.Print(line);
         out.Close();
       }
     } catch (const Error& e) {
-      Log(g, "clsProtProc.RunMetaDataQueries: could not " +
+      WriteLog(g, "clsProtProc.RunMetaDataQueries: could not " +
                  std::string(kept.empty() ? "DELETE " : "REWRITE ") + psSqlFile + " err#: " +
                  std::to_string(e.Number()) + " " + e.Description());
     }
   } catch (const Error& e) {
-    Log(g, "clsProtProc.RunMetaDataQueries: error# " + std::to_string(e.Number()) + " " +
+    WriteLog(g, "clsProtProc.RunMetaDataQueries: error# " + std::to_string(e.Number()) + " " +
                e.Description());
   }
 }
 
 void clsProtocolProc::AppendToMetaDataTxtFile(const os::db::Statement& psQuery) {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   try {
     os::TextFile file(g.machine().files(), LocalPath(g) + "\\" + kQueueName,
                       os::TextFile::Mode::Append);
     file.Print(os::db::EncodeLine(psQuery));
     file.Close();
-    Log(g, "clsProtProc.AppendToMetaDataTxtFile: query has been appended to txt file. Appended "
+    WriteLog(g, "clsProtProc.AppendToMetaDataTxtFile: query has been appended to txt file. Appended "
            "query: " +
                toDB::Show(psQuery));
   } catch (const Error&) {
@@ -293,7 +288,7 @@ void clsProtocolProc::AppendToMetaDataTxtFile(const os::db::Statement& psQuery) 
 }
 
 void clsProtocolProc::CopyMDBtoLANserver() {
-  SrvGlobals& g = LocalModeGlobals();
+  SrvGlobals& g = g_;
   try {
     if (g.geConnectMode != 0 && g.geConnectMode != 2) return;
     os::FileSystem& files = g.machine().files();
@@ -303,10 +298,10 @@ void clsProtocolProc::CopyMDBtoLANserver() {
     if (files.FileExists(target)) return;
     try {
       files.FileCopy(source, target);
-      Log(g, "clsProtProc.CopyMDBtoLANserver: Tovimer.mdb file is copied to the LAN server folder " +
+      WriteLog(g, "clsProtProc.CopyMDBtoLANserver: Tovimer.mdb file is copied to the LAN server folder " +
                  target);
     } catch (const Error& e) {
-      Log(g, "clsProtProc.CopyMDBtoLANserver: UNABLE TO COPY TOVIMER.MDB TO THE LAN SERVER! "
+      WriteLog(g, "clsProtProc.CopyMDBtoLANserver: UNABLE TO COPY TOVIMER.MDB TO THE LAN SERVER! "
              "error#(ns) " +
                  std::to_string(e.Number()) + ": " + e.Description());
     }

@@ -22,24 +22,6 @@ using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
-// The local-mode members on the engine state; messages are numbered the way
-// the partner tests' processor numbers them.
-class LocalModeProc : public clsProtocolProc {
- public:
-  LocalModeProc(SrvGlobals& g, testing::FakeProtocolProc& numbers)
-      : clsProtocolProc(&g), numbers_(numbers) {}
-  void ApplyLocalMode() override {}
-  std::string CreateMsg(const std::string& t, const std::string& d, clsComputer& c) override {
-    return numbers_.CreateMsg(t, d, c);
-  }
-  int32_t GetNextTxtSeqNr(const std::string& psPath) override {
-    return numbers_.GetNextTxtSeqNr(psPath);
-  }
-
- private:
-  testing::FakeProtocolProc& numbers_;
-};
-
 class LocalModeTest : public ::testing::Test, protected testing::ComputersWorld {
  protected:
   static constexpr const char* kServer = "\\\\SERVER\\ToviServer";
@@ -92,7 +74,7 @@ class LocalModeTest : public ::testing::Test, protected testing::ComputersWorld 
   fs::path QueueFile() { return Local("TovimerMetaData.txt"); }
   void CreateDatabase() { os::db::CreateTemplate(Server(os::db::kFileName)); }
 
-  LocalModeProc proc{g(), protocol()};
+  clsProtocolProc& proc = protocol();
 };
 
 TEST_F(LocalModeTest, QueuedMessagesMoveRenumberedAfterTheServersAndCountersFollow) {
