@@ -254,6 +254,27 @@ void Connection::Close() {
   db_ = nullptr;
 }
 
+void Connection::Prepare(const Statement& statement, Prepared& p, const char* source) {
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, statement.sql.c_str(),
+                                    static_cast<int>(statement.sql.size()), &p.st, &tail);
+  if (rc != SQLITE_OK) Fail(rc, source);
+  if (!p.st) Fail(SQLITE_MISUSE, source);  // nothing but blanks
+  // One statement per call: a second one after ";" would otherwise be
+  // dropped without a word.
+  while (tail && *tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+  const bool one = !tail || !*tail;
+  const bool counted = sqlite3_bind_parameter_count(p.st) == static_cast<int>(statement.params.size());
+  if (!one || !counted) {
+    const std::string why = one ? "Wrong number of values for the statement"
+                                : "Only one statement may be run at a time";
+    errors_.push_back({kSqlError, why, kSource, 0, one ? "07001" : "42000"});
+    Raise(kSqlError, source, why);
+  }
+  for (size_t i = 0; i < statement.params.size(); ++i)
+    Bind(p.st, static_cast<int>(i + 1), statement.params[i]);
+}
+
 int32_t Connection::Execute(const Statement& statement) {
   errors_.clear();
   if (!db_) {
@@ -261,16 +282,8 @@ int32_t Connection::Execute(const Statement& statement) {
     Raise(kNotOpen, "Connection.Execute", "Operation is not allowed when the object is closed");
   }
   Prepared p;
-  int rc = sqlite3_prepare_v2(db_, statement.sql.c_str(), static_cast<int>(statement.sql.size()),
-                              &p.st, nullptr);
-  if (rc != SQLITE_OK) Fail(rc, "Connection.Execute");
-  if (!p.st) Fail(SQLITE_MISUSE, "Connection.Execute");  // nothing but blanks
-  if (sqlite3_bind_parameter_count(p.st) != static_cast<int>(statement.params.size())) {
-    errors_.push_back({kSqlError, "Wrong number of values for the statement", kSource, 0, "07001"});
-    Raise(kSqlError, "Connection.Execute", "Wrong number of values for the statement");
-  }
-  for (size_t i = 0; i < statement.params.size(); ++i)
-    Bind(p.st, static_cast<int>(i + 1), statement.params[i]);
+  Prepare(statement, p, "Connection.Execute");
+  int rc;
   while ((rc = sqlite3_step(p.st)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) Fail(rc, "Connection.Execute");
@@ -284,16 +297,8 @@ Recordset Connection::Query(const Statement& statement) {
     Raise(kNotOpen, "Connection.Query", "Operation is not allowed when the object is closed");
   }
   Prepared p;
-  int rc = sqlite3_prepare_v2(db_, statement.sql.c_str(), static_cast<int>(statement.sql.size()),
-                              &p.st, nullptr);
-  if (rc != SQLITE_OK) Fail(rc, "Connection.Query");
-  if (!p.st) Fail(SQLITE_MISUSE, "Connection.Query");
-  if (sqlite3_bind_parameter_count(p.st) != static_cast<int>(statement.params.size())) {
-    errors_.push_back({kSqlError, "Wrong number of values for the statement", kSource, 0, "07001"});
-    Raise(kSqlError, "Connection.Query", "Wrong number of values for the statement");
-  }
-  for (size_t i = 0; i < statement.params.size(); ++i)
-    Bind(p.st, static_cast<int>(i + 1), statement.params[i]);
+  Prepare(statement, p, "Connection.Query");
+  int rc;
   Recordset rs;
   const int n = sqlite3_column_count(p.st);
   for (int i = 0; i < n; ++i) rs.names_.emplace_back(sqlite3_column_name(p.st, i));

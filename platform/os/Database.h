@@ -96,6 +96,7 @@ class Connection {
 
  private:
   struct Prepared;
+  void Prepare(const Statement& statement, Prepared& p, const char* source);
   [[noreturn]] void Fail(int rc, const char* source);
   sqlite3* db_ = nullptr;
   int busy_ms_;

@@ -61,6 +61,8 @@ TEST_F(DatabaseTest, FailuresCarryTheirNumbersAndOneErrorRecord) {
       {"syntax", {"insert calendar values", {}}, kSqlError},
       {"values missing", {"delete from calendar where toviID = ?", {}}, kSqlError},
       {"empty", {"", {}}, kSqlError},
+      {"two statements", {"delete from calendar where toviID = ?; delete from calendar", {"x"}},
+       kSqlError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,6 +71,7 @@ TEST_F(DatabaseTest, FailuresCarryTheirNumbersAndOneErrorRecord) {
     EXPECT_EQ(con.Errors()[0].Number, c.number);
     EXPECT_EQ(con.Errors()[0].Source, "SQLite");
   }
+  EXPECT_EQ(con.Query({"select ID from calendar", {}}).RecordCount(), 1u);
   con.Close();
   EXPECT_EQ(ErrorOf([&] { con.Execute({"delete from calendar", {}}); }), kNotOpen);
 }
