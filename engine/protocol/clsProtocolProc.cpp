@@ -300,8 +300,8 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
   os::FileNumbers& numbers = g_.fileNumbers();
   bool pbDelFiles = true;
   try {
-    // 1. The first line. A file that cannot be read stays for the next
-    // pass; only an empty one goes.
+    // The first line. A file that cannot be read stays for the next pass;
+    // only an empty one goes.
     std::string line;
     int32_t number = 0;
     try {
@@ -325,7 +325,7 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
       }
       throw;
     }
-    // 2. Type and data.
+    // The data start after the type and "#$"; CNTUPD's handler reads the file.
     numbers.Close(number);
     if (!IsValidHeader(line)) {
       Log("clsProtocolProc.ProcessMessage: invalid message header in file " + psFile);
@@ -335,11 +335,10 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
     const std::string type = line.substr(0, 6);
     const std::string data = type == "CNTUPD" ? std::string() : line.substr(8);
 
-    // 3. to 5.
     Dispatch(type, data, psFile, poComp, pbDelFiles);
     CountMessage(type);
 
-    // 6.
+    // Whatever the handler left open is closed before the files go.
     numbers.CloseAll();
     if (pbDelFiles) KillFiles(psFile);
   } catch (const Error& e) {
@@ -542,7 +541,7 @@ void clsProtocolProc::HandleOutcome(int32_t number, const std::string& descripti
 
 void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer& poComp,
                                       const std::string& psFile) {
-  // 1. What can be read of the data; a missing field leaves its value empty.
+  // What can be read of the data; a missing field leaves its value empty.
   std::vector<std::string> fields = kxSplit(g_, psMsgData, "#%");
   std::string folder_id;
   if (fields.empty()) {
@@ -565,7 +564,7 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
   }
 
   try {
-    // 2. The marker beside the SYNFLB file. A folder ID that is no plain
+    // The folder's marker beside the SYNFLB file. A folder ID that is no plain
     // file name is a bad header, not an unreachable folder.
     const size_t cut = psFile.find_last_of('\\');
     const std::string folder = cut == std::string::npos ? std::string() : psFile.substr(0, cut);
@@ -577,7 +576,7 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
       Raise(err::kSubscript, "clsProtocolProc.CanSyncFldStart", "Invalid Tovimer header");
     }
 
-    // 3.
+    // One message holds the whole folder ("ASM"), or all of it is there.
     const bool all_in_one = fields.size() > 3 && fields[3].starts_with("ASM");
     if (all_in_one || g_.machine().files().FileExists(marker_path)) {
       Log("clsProtocolProc.CanSyncFldStart: " + marker +
@@ -585,9 +584,9 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
       Need(g_.gofldmon, "clsFolderMonitor")->pmsgSyncFldBegin(psMsgData, poComp);
       return;
     }
-    // 4.
+    // Without the sender's start time there is nothing to wait for.
     if (fields.size() < 6) return;
-    // 5.
+    // Eight hours after the sender began, the folder's data are given up.
     if (start.AddSeconds(8 * 3600) < g_.machine().clock().Now()) {
       g_.gbSkipFldSyncData = true;
       Log("clsProtocolProc.CanSyncFldStart: " + marker +
@@ -595,7 +594,6 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
           "; all sync messages are deleted!");
       return;
     }
-    // 6.
     Log("clsProtocolProc.CanSyncFldStart: still waiting for " + marker +
         "; SYNFLD BEGIN started at " + start_text);
     Raise(876, "clsProtocolProc.CanSyncFldStart", "not all data received");
