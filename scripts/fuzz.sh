@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz queue_fuzz)
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

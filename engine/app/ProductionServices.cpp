@@ -4,8 +4,13 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
 
 namespace tov {
+
+std::shared_ptr<clsProtocolProc> ProductionServices::NewProtocolProc(SrvGlobals& g) {
+  return std::make_shared<clsProtocolProc>(g);
+}
 
 std::shared_ptr<OptionPasswordWindow> ProductionServices::NewPswWindow(SrvGlobals& g) {
   return std::make_shared<frmPsw>(g);

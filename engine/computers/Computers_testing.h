@@ -1,7 +1,6 @@
 // A small world for the partner computers: this computer PC1, the partners
 // PC2 and PC3, a LAN server share, an in-memory registry, the manual clock,
-// and a protocol processor that numbers and writes message files the way
-// the message protocol does.
+// and the protocol processor.
 #pragma once
 
 #include <memory>
@@ -16,26 +15,6 @@
 #include "platform/os/Machine_testing.h"
 
 namespace tov::testing {
-
-class FakeProtocolProc : public clsProtocolProc {
- public:
-  explicit FakeProtocolProc(os::Machine& machine) : machine_(machine) {}
-
-  void ApplyLocalMode() override {}
-  // "<number>.txt" in the partner's save folder, holding type "#$" data.
-  std::string CreateMsg(const std::string& psMsgType, const std::string& psData,
-                        clsComputer& poComp) override;
-  // Lists the folder: one more than the highest "nnnnnn.txt".
-  int32_t GetNextTxtSeqNr(const std::string& psPath) override;
-  // Moves the folder's files as they are, and notes "from>to".
-  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool pbShowProgress) override;
-
-  std::vector<std::string> listed;  // each folder listed, in order
-  std::vector<std::string> moves;   // each move, in order
-
- private:
-  os::Machine& machine_;
-};
 
 // The partner collection's own list-file routines, for their tests.
 class ComputersAccess {
@@ -86,7 +65,7 @@ class ComputersWorld {
 
   os::Machine& pc() { return pc_; }
   SrvGlobals& g() { return *g_; }
-  FakeProtocolProc& protocol() { return *protocol_; }
+  clsProtocolProc& protocol() { return *g_->goProtProc; }
   apiRegistry& reg() { return *g_->registry; }
   std::string Sub(const std::string& id) const { return std::string(kKey) + "\\" + id; }
   // The native folder of a path on PC1's drive C:.
@@ -110,7 +89,6 @@ class ComputersWorld {
 
  private:
   std::unique_ptr<ShowingSrvGlobals> g_;
-  std::shared_ptr<FakeProtocolProc> protocol_;
 };
 
 }  // namespace tov::testing

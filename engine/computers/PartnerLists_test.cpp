@@ -269,8 +269,8 @@ TEST_F(ListsTest, LocalFoldersMoveFromTheNameToTheId) {
   fs::create_directories(Native("C:\\Local\\L002"));
 
   Access::CnvLocalPaths(comps(), "PC2", "L002");
-  EXPECT_THAT(protocol().moves, ElementsAre("C:\\Local\\PC2\\IN>C:\\Local\\L002\\IN",
-                                            "C:\\Local\\PC2\\OUT>C:\\Local\\L002\\OUT"));
+  EXPECT_TRUE(LogHolds("moving messages from C:\\Local\\PC2\\IN to C:\\Local\\L002\\IN"));
+  EXPECT_TRUE(LogHolds("moving messages from C:\\Local\\PC2\\OUT to C:\\Local\\L002\\OUT"));
   EXPECT_EQ(os::testing::ReadFile(Native("C:\\Local\\L002\\IN\\000001.txt")), "A");
   EXPECT_EQ(os::testing::ReadFile(Native("C:\\Local\\L002\\OUT\\000002.txt")), "B");
   EXPECT_FALSE(fs::exists(Native("C:\\Local\\PC2")));
@@ -278,9 +278,8 @@ TEST_F(ListsTest, LocalFoldersMoveFromTheNameToTheId) {
 
   // No ID folder yet: nothing moves and the old folder keeps its messages.
   os::testing::WriteFile(Native("C:\\Local\\PC3\\IN\\000001.txt"), "C");
-  protocol().moves.clear();
   Access::CnvLocalPaths(comps(), "PC3", "L003");
-  EXPECT_TRUE(protocol().moves.empty());
+  EXPECT_FALSE(LogHolds("moving messages from C:\\Local\\PC3"));
   EXPECT_TRUE(fs::exists(Native("C:\\Local\\PC3\\IN\\000001.txt")));
   EXPECT_TRUE(LogHolds("in proc: ctlComputers.CnvLocalPaths"));
 }

@@ -93,7 +93,6 @@ TEST_F(ComputerTest, WrongSaveFolderRaises978AndLeavesTheCountersAlone) {
     SCOPED_TRACE(path);
     auto partner = Partner();
     partner->SavePathLAN(path);
-    const int32_t before = static_cast<int32_t>(protocol().listed.size());
     try {
       partner->NextTxtSeqNr();
       ADD_FAILURE() << "no error";
@@ -103,9 +102,10 @@ TEST_F(ComputerTest, WrongSaveFolderRaises978AndLeavesTheCountersAlone) {
       EXPECT_EQ(e.Description(), "error sDir is incorrect !");
     }
     EXPECT_EQ(os::testing::ErrorOf([&] { partner->ComparePath(); }), 978);
-    EXPECT_EQ(static_cast<int32_t>(protocol().listed.size()), before);
-    EXPECT_EQ(Log().back(), "clsComputer.SavePath: wrong path: " + std::string(path) +
-                                " Error 978 will be raised");
+    partner->SavePathLAN("C:\\Srv\\PC1\\PC2");
+    EXPECT_EQ(partner->NextTxtSeqNr(), 21);  // the counter was left at 0
+    EXPECT_EQ(Log().back(),
+              "clsComputer.SavePath: wrong path: " + std::string(path) + " Error 978 will be raised");
   }
   // Any other connection mode of a client-server partner has no folder.
   auto partner = Partner();
@@ -125,7 +125,6 @@ TEST_F(ComputerTest, NumbersRunOnInMemoryPerTargetUntilReset) {
   EXPECT_EQ(partner->NextTxtSeqNr(), 42);
   os::testing::WriteFile(lan / "000099.txt");
   EXPECT_EQ(partner->NextTxtSeqNr(), 43);
-  EXPECT_THAT(protocol().listed, ElementsAre("C:\\Srv\\PC1\\PC2"));
 
   // Local mode and the FTP route keep series of their own.
   g().gbLocalModeLAN = true;
@@ -137,11 +136,9 @@ TEST_F(ComputerTest, NumbersRunOnInMemoryPerTargetUntilReset) {
   EXPECT_EQ(partner->NextTxtSeqNr(), 41);
   g().gbBothViaFtp = false;
   EXPECT_EQ(partner->NextTxtSeqNr(), 45);
-  EXPECT_THAT(protocol().listed, SizeIs(3));
 
   partner->ResetSeqNrs();
   EXPECT_EQ(partner->NextTxtSeqNr(), 100);
-  EXPECT_THAT(protocol().listed, SizeIs(4));
 }
 
 TEST_F(ComputerTest, OlderSyncFoldersAreConvertedOnceWithOneMessage) {

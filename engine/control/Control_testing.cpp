@@ -1,7 +1,9 @@
 #include "engine/control/Control_testing.h"
 
-#include "platform/core/Date.h"
-#include "platform/ol/Props.h"
+#include <algorithm>
+#include <initializer_list>
+
+#include "engine/computers/clsComputer.h"
 
 namespace tov::testing {
 namespace {
@@ -9,6 +11,9 @@ namespace {
 std::string Shown(const Variant& v) { return v.IsEmpty() ? "<empty>" : v.ToString(); }
 
 using Events = std::shared_ptr<std::vector<std::string>>;
+using Handlers = std::shared_ptr<FakeHandlers>;
+
+std::string Flag(bool value) { return value ? "True" : "False"; }
 
 // A fake that notes its making and its end.
 template <typename Service>
@@ -29,12 +34,37 @@ class Recorded : public Service {
   std::string name_;
 };
 
-class FakeManager : public Recorded<clsManager> {
+// A recorded fake whose message handlers note their call and run the
+// test's hook.
+template <typename Service>
+class Handling : public Recorded<Service> {
  public:
-  FakeManager(Events events, SrvGlobals& g, FakeServices::StartHook on_start,
-              FakeServices::TimerHook on_timer)
-      : Recorded(std::move(events), "Manager"),
+  // Further arguments make the service itself (a real class with fakes for
+  // its handlers).
+  template <typename... Args>
+  Handling(Events events, std::string name, SrvGlobals& g, Handlers handlers, Args&&... args)
+      : Recorded<Service>(std::move(events), std::move(name), std::forward<Args>(args)...),
         g_(g),
+        handlers_(std::move(handlers)) {}
+
+ protected:
+  void Handle(const std::string& name, std::initializer_list<std::string> args,
+              bool* pbDelFiles = nullptr) {
+    std::string call = name + "(";
+    for (const std::string& arg : args) call += (call.back() == '(' ? "" : "|") + arg;
+    call += ")";
+    this->Note(call);
+    if (handlers_ && handlers_->on_handler) handlers_->on_handler(g_, call, pbDelFiles);
+  }
+  SrvGlobals& g_;
+  Handlers handlers_;
+};
+
+class FakeManager : public Handling<clsManager> {
+ public:
+  FakeManager(Events events, SrvGlobals& g, Handlers handlers, FakeServices::StartHook on_start,
+              FakeServices::TimerHook on_timer)
+      : Handling(std::move(events), "Manager", g, std::move(handlers)),
         on_start_(std::move(on_start)),
         on_timer_(std::move(on_timer)) {}
   void Start(const std::string& psProfile) override {
@@ -67,7 +97,8 @@ class FakeManager : public Recorded<clsManager> {
     Note("RestoreOneOffsToForm");
   }
   void SetLocalModeChangesLAN(bool on) override {
-    Note(std::string("SetLocalModeChangesLAN(") + (on ? "True" : "False") + ")");
+    Note("SetLocalModeChangesLAN(" + Flag(on) + ")");
+    if (!g_.cloudMode) g_.gbLocalModeLAN = on;
   }
   void SetLocalModeChangesFTP() override { Note("SetLocalModeChangesFTP"); }
   void HandleImportError(int32_t, const std::string&, const std::string&, const std::string&,
@@ -80,13 +111,15 @@ class FakeManager : public Recorded<clsManager> {
   void FtpConnectResult(int16_t) override { Note("FtpConnectResult"); }
   void FTPtestComponent() override { Note("FTPtestComponent"); }
   void FTPsendSyncMsg(int32_t) override { Note("FTPsendSyncMsg"); }
-  void pmsgFTPStartSyncing(clsComputer&, const std::string&) override {
-    Note("pmsgFTPStartSyncing");
+  void pmsgFTPStartSyncing(clsComputer& c, const std::string& d) override {
+    Handle("pmsgFTPStartSyncing", {c.Name(), d});
   }
-  void pmsgFTPEndSyncing(clsComputer&, const std::string&) override { Note("pmsgFTPEndSyncing"); }
+  void pmsgFTPEndSyncing(clsComputer& c, const std::string& d) override {
+    Handle("pmsgFTPEndSyncing", {c.Name(), d});
+  }
   std::string CreateMasterCatsString() override { return {}; }
   void ProcessMasterCatsChanges() override { Note("ProcessMasterCatsChanges"); }
-  void pmsgUpdMasterCats(const std::string&) override { Note("pmsgUpdMasterCats"); }
+  void pmsgUpdMasterCats(const std::string& d) override { Handle("pmsgUpdMasterCats", {d}); }
   void AddCompareID(const std::string&) override { Note("AddCompareID"); }
   void ShowDupIDsFndMsg(const std::string&, const std::string&, const std::string&) override {
     Note("ShowDupIDsFndMsg");
@@ -96,10 +129,149 @@ class FakeManager : public Recorded<clsManager> {
   void StopRunningContinue() override { Note("StopRunningContinue"); }
 
  private:
-  SrvGlobals& g_;
   FakeServices::StartHook on_start_;
   FakeServices::TimerHook on_timer_;
   std::string compare_data_, compare_comp_;
+};
+
+class FakeFolderMonitor : public Handling<clsFolderMonitor> {
+ public:
+  FakeFolderMonitor(Events events, SrvGlobals& g, Handlers handlers)
+      : Handling(std::move(events), "FolderMonitor", g, std::move(handlers), g) {}
+
+  void ProcessAllModifiedFlds() override { Note("ProcessAllModifiedFlds"); }
+  void SetAllFldsToBeChecked() override { Note("SetAllFldsToBeChecked"); }
+  void ProcessRemMailReceived() override { Note("ProcessRemMailReceived"); }
+  void SetMsgFlagComplete(const std::string&) override { Note("SetMsgFlagComplete"); }
+  void DelDuplicateItems() override { Note("DelDuplicateItems"); }
+  void CreateScheduledCompareData() override { Note("CreateScheduledCompareData"); }
+  void CreateCompareData(const std::string&) override { Note("CreateCompareData"); }
+  void SyncAllFolders(const ol::mapi::Folder&, bool) override { Note("SyncAllFolders"); }
+  void ReSyncFld(const ol::mapi::Folder&) override { Note("ReSyncFld"); }
+  void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }
+  void UnsetRO(const ol::mapi::Folder&, const std::string&) override { Note("UnsetRO"); }
+
+  bool IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer& c) override {
+    const auto& names = handlers_->synced_with;
+    return std::find(names.begin(), names.end(), c.Name()) != names.end();
+  }
+  void pmsgSyncBegin(clsComputer& c) override { Handle("pmsgSyncBegin", {c.Name()}); }
+  void pmsgSyncEnd() override { Handle("pmsgSyncEnd", {}); }
+  void pmsgSyncFldBegin(const std::string& d, clsComputer& c) override {
+    Handle("pmsgSyncFldBegin", {d, c.Name()});
+  }
+  void pmsgSyncFldEnd(const std::string& d, clsComputer& c) override {
+    Handle("pmsgSyncFldEnd", {d, c.Name()});
+  }
+  void pmsgSyncFldNoMore(const std::string& d, clsComputer& c) override {
+    Handle("pmsgSyncFldNoMore", {d, c.Name()});
+  }
+  void pmsgSyncFldWithComps(const std::string& d, clsComputer& c) override {
+    Handle("pmsgSyncFldWithComps", {d, c.Name()});
+  }
+  void pmsgSynMergeEnd(const std::string& d, clsComputer& c) override {
+    Handle("pmsgSynMergeEnd", {d, c.Name()});
+  }
+  void pmsgASKCMP(const std::string& d, clsComputer& c) override {
+    Handle("pmsgASKCMP", {d, c.Name()});
+  }
+  void pmsgMoveItem(const std::string& d, clsComputer& c, bool& del) override {
+    Handle("pmsgMoveItem", {d, c.Name()}, &del);
+  }
+  void pmsgDeleteItem(const std::string& d, clsComputer& c, bool& del) override {
+    Handle("pmsgDeleteItem", {d, c.Name()}, &del);
+  }
+  void pmsgDeleteBulk(const std::string& d, clsComputer& c) override {
+    Handle("pmsgDeleteBulk", {d, c.Name()});
+  }
+  void pmsgMoveFolder(const std::string& a, const std::string& d, clsComputer& c) override {
+    Handle("pmsgMoveFolder", {a, d, c.Name()});
+  }
+  void pmsgCreateNewFolder(const std::string& d, clsComputer& c) override {
+    Handle("pmsgCreateNewFolder", {d, c.Name()});
+  }
+  void pmsgDeleteFolder(const std::string& d, clsComputer& c) override {
+    Handle("pmsgDeleteFolder", {d, c.Name()});
+  }
+  void pmsgRenameFolder(const std::string& d, clsComputer& c) override {
+    Handle("pmsgRenameFolder", {d, c.Name()});
+  }
+  void pmsgUnsetRO(const std::string& d, clsComputer& c) override {
+    Handle("pmsgUnsetRO", {d, c.Name()});
+  }
+};
+
+class FakeContactProcessor : public Handling<clsContactProcessor> {
+ public:
+  using Handling::Handling;
+  void pmsgImportContact(const std::string& t, const std::string& f, clsComputer& c) override {
+    Handle("pmsgImportContact", {t, f, c.Name()});
+  }
+  void pmsgStopContactSharing(const std::string& d, clsComputer& c) override {
+    Handle("pmsgStopContactSharing", {d, c.Name()});
+  }
+  void pmsgCNTASK(clsComputer& c, const std::string& d) override {
+    Handle("pmsgCNTASK", {c.Name(), d});
+  }
+};
+
+class FakeDLprocessor : public Handling<clsDLprocessor> {
+ public:
+  using Handling::Handling;
+  void pmsgImportDL(const std::string& d, const std::string& f, clsComputer& c) override {
+    Handle("pmsgImportDL", {d, f, c.Name()});
+  }
+};
+
+class FakeAppProcessor : public Handling<clsAppProcessor> {
+ public:
+  using Handling::Handling;
+  void pmsgImportMsgFile(const std::string& t, const std::string& d, const std::string& f,
+                         clsComputer& c, bool always) override {
+    Handle("pmsgImportMsgFile", {t, d, f, c.Name(), Flag(always)});
+  }
+  void pmsgStopSharing(const std::string& d, clsComputer& c) override {
+    Handle("pmsgStopSharing", {d, c.Name()});
+  }
+  void pmsgAPPASK(clsComputer& c, const std::string& d) override {
+    Handle("pmsgAPPASK", {c.Name(), d});
+  }
+  void pmsgCompareApp(const std::string& f, const std::string& d, clsComputer& c) override {
+    Handle("pmsgCompareApp", {f, d, c.Name()});
+  }
+};
+
+class FakeNoteProcessor : public Handling<clsNoteProcessor> {
+ public:
+  using Handling::Handling;
+  void pmsgImportNote(const std::string& t, const std::string& f, clsComputer& c) override {
+    Handle("pmsgImportNote", {t, f, c.Name()});
+  }
+};
+
+class FakeJournalProcessor : public Handling<clsJournalProcessor> {
+ public:
+  using Handling::Handling;
+  void pmsgImportJournal(const std::string& t, const std::string& d, const std::string& f,
+                         clsComputer& c) override {
+    Handle("pmsgImportJournal", {t, d, f, c.Name()});
+  }
+};
+
+class FakeMailProcessor : public Handling<clsMailProcessor> {
+ public:
+  using Handling::Handling;
+  void pmsgImportMsgFile(const std::string& t, const std::string& d, const std::string& f,
+                         clsComputer& c) override {
+    Handle("pmsgImportMsgFile", {t, d, f, c.Name()});
+  }
+  void pmsgAskMail(const std::string& d, clsComputer& c) override {
+    Handle("pmsgAskMail", {d, c.Name()});
+  }
+  void pmsgCompareMsgs(const std::string& d, const std::string& f, clsComputer& c) override {
+    Handle("pmsgCompareMsgs", {d, f, c.Name()});
+  }
+  void pmsgSetAllItemsRead(const std::string& d) override { Handle("pmsgSetAllItemsRead", {d}); }
 };
 
 // The real monitor, with the item bookkeeping it does not have yet done
@@ -208,28 +380,13 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
   Events events_;
 };
 
-class FakeProtocolProc : public Recorded<clsProtocolProc> {
- public:
-  explicit FakeProtocolProc(Events events) : Recorded(std::move(events), "ProtocolProc") {}
-  void ApplyLocalMode() override { Note("ApplyLocalMode"); }
-  std::string CreateMsg(const std::string& psMsgType, const std::string& psData,
-                        clsComputer&) override {
-    Note("CreateMsg(" + psMsgType + "," + psData + ")");
-    return "";
-  }
-  int32_t GetNextTxtSeqNr(const std::string& psPath) override {
-    Note("GetNextTxtSeqNr(" + psPath + ")");
-    return 1;
-  }
-  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool) override {
-    Note("MoveMsgs(" + psFrom + "," + psTo + ")");
-  }
-};
-
 }  // namespace
 
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
-  return std::make_shared<FakeManager>(events, g, on_start, on_timer);
+  return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer);
+}
+std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
+  return std::make_shared<FakeFolderMonitor>(events, g, handlers);
 }
 std::shared_ptr<clsFolderMonitor> NewNamedPropFolderMonitor(const FakeServices& services,
                                                             SrvGlobals& g) {
@@ -238,27 +395,28 @@ std::shared_ptr<clsFolderMonitor> NewNamedPropFolderMonitor(const FakeServices& 
   monitor->named_faults_ = services.named_faults;
   return monitor;
 }
-std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals&) {
-  return std::make_shared<FakeProtocolProc>(events);
+std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals& g) {
+  events->push_back("new ProtocolProc");
+  return std::make_shared<clsProtocolProc>(g);
 }
-std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsContactProcessor>>(events, "ContactProcessor");
+std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobals& g) {
+  return std::make_shared<FakeContactProcessor>(events, "ContactProcessor", g, handlers);
 }
-std::shared_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsDLprocessor>>(events, "DLprocessor");
+std::shared_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals& g) {
+  return std::make_shared<FakeDLprocessor>(events, "DLprocessor", g, handlers);
 }
 std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals& g) {
-  // The real processor, noted like the fakes.
-  return std::make_shared<Recorded<clsAppProcessor>>(events, "AppProcessor", g);
+  // The real processor with its message handlers noted.
+  return std::make_shared<FakeAppProcessor>(events, "AppProcessor", g, handlers, g);
 }
-std::shared_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsNoteProcessor>>(events, "NoteProcessor");
+std::shared_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals& g) {
+  return std::make_shared<FakeNoteProcessor>(events, "NoteProcessor", g, handlers);
 }
-std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsJournalProcessor>>(events, "JournalProcessor");
+std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobals& g) {
+  return std::make_shared<FakeJournalProcessor>(events, "JournalProcessor", g, handlers);
 }
-std::shared_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals&) {
-  return std::make_shared<Recorded<clsMailProcessor>>(events, "MailProcessor");
+std::shared_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals& g) {
+  return std::make_shared<FakeMailProcessor>(events, "MailProcessor", g, handlers);
 }
 
 void RecordingSink::SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,

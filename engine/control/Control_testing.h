@@ -79,14 +79,27 @@ class RecordingSink : public clsIntEvents {
   std::string fail_on;
 };
 
+// What the fakes' message handlers do beside noting their call: the hook
+// may raise or clear the delete-files flag (null for handlers without one),
+// and the folder monitor answers that a folder is synced with the partners
+// named here.
+struct FakeHandlers {
+  using Hook = std::function<void(SrvGlobals&, const std::string& call, bool* pbDelFiles)>;
+  Hook on_handler;
+  std::vector<std::string> synced_with;
+};
+
 // Makes small recording fakes of the objects of the subsystems not built
-// yet. Each fake notes its making ("new ContactProcessor") and its end ("end
-// ContactProcessor") in `events`; the manager also each start
-// ("Start(profile)"), timer and call, the protocol processor each local
-// mode. The folder monitor is the real one.
+// yet, and the real protocol processor. Each fake notes its making ("new
+// ContactProcessor") and its end ("end ContactProcessor") in `events`; the
+// manager also each start ("Start(profile)"), timer and call, the folder
+// monitor each logon and call. A received message's handler is noted as
+// "pmsgName(arg|arg)", with a partner by its name and a flag as True or
+// False; local mode LAN follows the manager's switch (never in cloud mode).
 class FakeServices : public EngineServices {
  public:
   std::shared_ptr<clsManager> NewManager(SrvGlobals& g) override;
+  std::shared_ptr<clsFolderMonitor> NewFolderMonitor(SrvGlobals& g) override;
   std::shared_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g) override;
   std::shared_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g) override;
@@ -101,6 +114,7 @@ class FakeServices : public EngineServices {
   using TimerHook = std::function<void(SrvGlobals&, const std::string&)>;
   StartHook on_start;
   TimerHook on_timer;
+  std::shared_ptr<FakeHandlers> handlers = std::make_shared<FakeHandlers>();
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
   // The folder monitor's folder IDs by folder entry ID, and the named

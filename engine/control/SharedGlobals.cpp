@@ -16,7 +16,10 @@ const char* BoolText(bool b) { return b ? "True" : "False"; }
 }  // namespace
 
 SharedGlobals::SharedGlobals(os::Machine& machine, const std::string& component)
-    : FoundationContext(machine), loop_client_(machine.loop(), component), timers_(*this) {
+    : FoundationContext(machine),
+      loop_client_(machine.loop(), component),
+      timers_(*this),
+      file_numbers_(machine.files()) {
   keepPreviousLog = false;  // set only by the start-up
 }
 

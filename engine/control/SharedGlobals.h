@@ -16,6 +16,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "lang/clsAddinLang.h"
 #include "platform/ol/Mapi.h"
+#include "platform/os/FileNumbers.h"
 #include "platform/os/MessageLoop.h"
 
 namespace tov {
@@ -88,6 +89,8 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
                           bool pbDuringThisSession = false);
 
   os::LoopClient& loopClient() { return loop_client_; }
+  // The program's numbered files (Open #n).
+  os::FileNumbers& fileNumbers() { return file_numbers_; }
   kxTimers& timers() { return timers_; }
 
   // The host's name space, when connected (set through clsInt.OutlookRef).
@@ -145,6 +148,7 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
 
   os::LoopClient loop_client_;
   kxTimers timers_;
+  os::FileNumbers file_numbers_;
 };
 
 // A folder's name without its sync marker "(SY)" or "(SY-RO)".

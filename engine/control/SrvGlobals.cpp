@@ -35,7 +35,8 @@ SrvGlobals::SrvGlobals(os::Machine& machine, std::shared_ptr<EngineServices> ser
   if (!services_) services_ = std::make_shared<EngineServices>();
 }
 
-SrvGlobals::~SrvGlobals() = default;
+// The protocol processor logs its end while the rest is still there.
+SrvGlobals::~SrvGlobals() { goProtProc.reset(); }
 
 void SrvGlobals::EncryptSink::LogLine(const std::string& entry) { g_.Log(entry); }
 

@@ -29,6 +29,8 @@ class clsFldDelItmsWrap;
 class clsInt;
 class clsRemDataProcessor;
 class frmMessage;
+class frmProgressComp;
+class frmProgressSync;
 
 class SrvGlobals : public SharedGlobals {
  public:
@@ -177,6 +179,9 @@ class SrvGlobals : public SharedGlobals {
   int16_t giCntDelToSkip = 0;
   int16_t giSyncItemCount = 0;
   int16_t giCmpItemCount = 0;
+  // The sync and compare progress windows while loaded, else null.
+  std::shared_ptr<frmProgressSync> gfrmProgressSync;
+  std::shared_ptr<frmProgressComp> gfrmProgressComp;
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).

@@ -103,7 +103,7 @@ class clsFolderMonitor {
   // --- Sync partners of folders.
   bool IsSynced(const ol::mapi::Folder& poFld);
   bool IsSyncable(const ol::mapi::Folder& poFld);
-  bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
+  virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsFldReadOnly(const ol::mapi::Folder& poFld);
   bool IsWrappable(const ol::mapi::Folder& poFld);
@@ -120,7 +120,7 @@ class clsFolderMonitor {
   bool IsAltFldNameOnThis(const ol::mapi::Folder& poFld);
   void GetOrgFldInfo(const ol::mapi::Folder& poFld, std::string& psOrgFldName,
                      std::string& psCompName);
-  void RefreshFldSyncInfo();
+  virtual void RefreshFldSyncInfo();
 
   // --- Item-type monitoring and folder lists. Nothing on failure.
   std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,

@@ -1,34 +1,114 @@
-// The message-protocol processor, as engine control and the partner
-// computers use it. The engine start-up makes the one instance; the message
-// protocol implements it.
+// The message protocol: writes every message to a partner as the next
+// numbered file in the partner's folder, counts and tests message files,
+// and dispatches a received file to the handler of its six-letter type,
+// keeping or deleting it by the outcome. The engine keeps one instance in
+// goProtProc; it holds no state between calls (the counters live in the
+// partner objects).
+//
+// A message file is "000001.txt" and up, in the partner's SavePath, or in
+// its ComparePath for types beginning "CMP". Its first line is the type,
+// "#$" and the data; the data may run over further lines. Files with the
+// same number and ".msg", ".rtf" or ".zip" belong to the same message.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/ol/Mapi.h"
+#include "platform/os/Database.h"
+
 namespace tov {
 
+class SrvGlobals;
 class clsComputer;
 
 class clsProtocolProc {
  public:
-  virtual ~clsProtocolProc() = default;
-  // Switches the engine into local mode for the LAN server.
-  virtual void ApplyLocalMode() = 0;
-  // Writes one message of psMsgType with psData for the partner, numbered
-  // in its current save folder; the path of the file written.
-  virtual std::string CreateMsg(const std::string& psMsgType, const std::string& psData,
-                                clsComputer& poComp) = 0;
-  // One more than the highest message number in the folder; 1 when it holds
-  // none. A failing listing is logged and raised.
-  virtual int32_t GetNextTxtSeqNr(const std::string& psPath) = 0;
+  explicit clsProtocolProc(SrvGlobals& g);
+  clsProtocolProc(const clsProtocolProc&) = delete;
+  clsProtocolProc& operator=(const clsProtocolProc&) = delete;
+  ~clsProtocolProc();
+
+  // Writing.
+  // The full path of the file written; "" when the failure went to the
+  // error handler. A file of the chosen name is never replaced, and no
+  // number above 999999 is written.
+  std::string CreateMsg(const std::string& psMsgType, const std::string& psMsgData,
+                        clsComputer& poComp);
+  // The same message for every partner, or, with a folder, for those it is
+  // synced with.
+  void CreateMsgForAllSynced(const std::string& psMsgType, const std::string& psMsgData,
+                             const ol::mapi::Folder* poFld);
+  // The folder data marker "z_" & psFldID & ".txt" in SavePath, or in
+  // ComparePath for compare data.
+  void CreateAllFilesCreatedMsg(clsComputer& poComp, const std::string& psFldID, bool pbCompare);
+
+  // Counting.
+  int32_t GetNextTxtSeqNr(const std::string& psDir);
+  // 0 when the folder holds no message file; a listing that fails raises.
+  int32_t GetHighestSeqNr(const std::string& psDir, bool pbTxtOnly);
+  // 0 for no ".txt" at all, 999999 when none of them is a message file.
+  int32_t GetLowestTxtSeqNr(const std::string& psDir);
+  // Six leading digits, neither "CmpIDs.txt" nor a "z_" marker.
+  static bool IsValidNumericFile(const std::string& psFile);
+
+  // Dispatch. poComp is the partner whose folder the file lies in; every
+  // handler is given that partner. Raises 875 (quit) and 876 (this
+  // partner's data are incomplete) to the caller.
+  void ProcessMessage(const std::string& psFile, clsComputer& poComp);
+
+  // Local mode LAN on (the manager's switch).
+  void ApplyLocalMode();
+
+  // Local mode LAN (clsProtocolProc_LocalMode.cpp): the messages and the
+  // metadata statements queued while the LAN server was away go there.
+  // Every partner's queued messages, then the statement queue; nothing in
+  // cloud mode.
+  void MoveLocalMsgsToLANServer();
+  // MoveMsgs of the folder and its "Compare" folder; a read error switches
+  // local mode LAN on again.
+  void MoveMsgsToSrv(const std::string& psFrom, const std::string& psTo, bool pbShowProgress);
   // Moves every message with its companion files from one folder to
-  // another, numbered after the highest number already in psTo. Nothing
-  // happens for the same folder twice, a missing source or an empty one;
-  // the progress window shows only when asked and more than two files move.
-  // A failure is logged and raised.
-  virtual void MoveMsgs(const std::string& psFrom, const std::string& psTo,
-                        bool pbShowProgress) = 0;
+  // another, numbered after the highest number already in psTo; other files
+  // keep their names. Nothing happens for the same folder twice, a missing
+  // source or an empty one; the progress window shows only when asked and
+  // more than two files move. A failure is logged and raised.
+  void MoveMsgs(const std::string& psFrom, const std::string& psTo, bool pbShowProgress);
+  // Runs each queued statement on the server database; lines the database
+  // could not take for being away or locked stay queued, in order.
+  void RunMetaDataQueries(const std::string& psSqlFile);
+  void AppendToMetaDataTxtFile(const os::db::Statement& psQuery);
+  // The empty database goes to the LAN server folder when it has none.
+  void CopyMDBtoLANserver();
+
+ private:
+  void MoveToviFile(const std::string& psName, const std::string& psFrom, const std::string& psTo,
+                    int32_t plNr);
+  std::string GetMsgFileName(clsComputer& poComp, bool pbCompare);
+  void WriteMsgFile(const std::string& path, const std::string& text);
+  void LogMsg(const std::string& psType, const std::string& psData, const std::string& psList);
+  void KillFiles(const std::string& psPath);
+
+  // The handler of the type, when its condition holds.
+  void Dispatch(const std::string& type, const std::string& data, const std::string& psFile,
+                clsComputer& poComp, bool& pbDelFiles);
+  // Advances the progress counters of sync and compare data.
+  void CountMessage(const std::string& type);
+  // The outcome of a failure, by its number.
+  void HandleOutcome(int32_t number, const std::string& description, const std::string& psFile);
+  void CanSyncFldStart(const std::string& psMsgData, clsComputer& poComp,
+                       const std::string& psFile);
+  // True when the user chose to skip (the files stay).
+  bool DispTopLvlFldNotFndMsg(const std::string& psPath);
+  void DispTopLvlFldExclMsg(const std::string& psPath);
+
+  // A text of the language library with its values; 91 without one.
+  std::string Text(int16_t number, const std::string& value1 = "",
+                   const std::string& value2 = "") const;
+  void Log(const std::string& line) const;
+  void ReportError(const std::string& proc);
+
+  SrvGlobals& g_;
 };
 
 }  // namespace tov

@@ -176,4 +176,22 @@ std::string clsAppProcessor::CreateExceptionString(const ol::Object& poApp) {
          item.Get("End").ToString() + "*" + item.Get("Location").ToString();
 }
 
+namespace {
+[[noreturn]] void NotBuilt(const std::string& name) {
+  Raise(999, "clsAppProcessor", name + " is not available in this build");
+}
+}  // namespace
+
+void clsAppProcessor::pmsgImportMsgFile(const std::string&, const std::string&,
+                                        const std::string&, clsComputer&, bool) {
+  NotBuilt("pmsgImportMsgFile");
+}
+void clsAppProcessor::pmsgStopSharing(const std::string&, clsComputer&) {
+  NotBuilt("pmsgStopSharing");
+}
+void clsAppProcessor::pmsgAPPASK(clsComputer&, const std::string&) { NotBuilt("pmsgAPPASK"); }
+void clsAppProcessor::pmsgCompareApp(const std::string&, const std::string&, clsComputer&) {
+  NotBuilt("pmsgCompareApp");
+}
+
 }  // namespace tov

@@ -14,6 +14,7 @@
 namespace tov {
 
 class SrvGlobals;
+class clsComputer;
 
 class clsAppProcessor {
  public:
@@ -36,6 +37,19 @@ class clsAppProcessor {
   void LogRecurrance(const ol::Object& poApp, bool pbIsTask);
   // "#$", subject, "*", start, "*", end, "*", location of one exception.
   static std::string CreateExceptionString(const ol::Object& poApp);
+
+  // Received messages. The importers pass on 875, 887 to 890, 900, 910 and
+  // 920; the others report their own failures unless said otherwise. Until
+  // the importer is built each raises 999.
+  virtual void pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
+                                 const std::string& psFile, clsComputer& poComp,
+                                 bool pbAlwaysImport);
+  // Passes 887 and 888 on.
+  virtual void pmsgStopSharing(const std::string& psMsgData, clsComputer& poComp);
+  virtual void pmsgAPPASK(clsComputer& poComp, const std::string& psMsgData);
+  // Raises 888 for a missing folder, 900 for an item it cannot compare.
+  virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
+                              clsComputer& poComp);
 
  private:
   void Log(const std::string& line) const;

@@ -1,12 +1,24 @@
-// The contact processor, as engine control knows it: the start-up makes the
-// one instance when its item kind is monitored and the shutdown releases it.
+// The contact processor, as engine control and the message dispatch know
+// it: the start-up makes the one instance when its item kind is monitored and
+// the shutdown releases it.
 #pragma once
 
+#include <string>
+
 namespace tov {
+
+class clsComputer;
 
 class clsContactProcessor {
  public:
   virtual ~clsContactProcessor() = default;
+
+  // Reads the message file itself; passes the import errors on.
+  virtual void pmsgImportContact(const std::string& psMsgCode, const std::string& psFile,
+                                 clsComputer& poComp) = 0;
+  // Passes 887 and 888 on.
+  virtual void pmsgStopContactSharing(const std::string& psMsgData, clsComputer& poComp) = 0;
+  virtual void pmsgCNTASK(clsComputer& poComp, const std::string& psMsg) = 0;
 };
 
 }  // namespace tov

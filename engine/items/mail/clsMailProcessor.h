@@ -1,12 +1,27 @@
-// The mail processor, as engine control knows it: the start-up makes the
-// one instance when its item kind is monitored and the shutdown releases it.
+// The mail processor, as engine control and the message dispatch know it:
+// the start-up makes the one instance when its item kind is monitored and the
+// shutdown releases it.
 #pragma once
 
+#include <string>
+
 namespace tov {
+
+class clsComputer;
 
 class clsMailProcessor {
  public:
   virtual ~clsMailProcessor() = default;
+
+  // Passes 890, 900 and the import errors on.
+  virtual void pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
+                                 const std::string& psFile, clsComputer& poComp) = 0;
+  // Passes 887 and 888 on.
+  virtual void pmsgAskMail(const std::string& psMsgData, clsComputer& poComp) = 0;
+  // Raises 888 for a missing folder.
+  virtual void pmsgCompareMsgs(const std::string& psMsgData, const std::string& psFile,
+                               clsComputer& poComp) = 0;
+  virtual void pmsgSetAllItemsRead(const std::string& psMsg) = 0;
 };
 
 }  // namespace tov

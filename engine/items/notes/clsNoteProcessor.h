@@ -1,12 +1,22 @@
-// The note processor, as engine control knows it: the start-up makes the
-// one instance when its item kind is monitored and the shutdown releases it.
+// The note processor, as engine control and the message dispatch know it:
+// the start-up makes the one instance when its item kind is monitored and the
+// shutdown releases it.
 #pragma once
 
+#include <string>
+
 namespace tov {
+
+class clsComputer;
 
 class clsNoteProcessor {
  public:
   virtual ~clsNoteProcessor() = default;
+
+  // Reads the header from the message file; passes 890, 900 and the import
+  // errors on.
+  virtual void pmsgImportNote(const std::string& psMsg, const std::string& psFile,
+                              clsComputer& poComp) = 0;
 };
 
 }  // namespace tov

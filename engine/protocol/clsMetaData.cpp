@@ -1,0 +1,146 @@
+#include "engine/protocol/clsMetaData.h"
+
+#include "engine/computers/clsComputers.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/foundation/clsLogging.h"
+#include "engine/protocol/clsAppMD.h"
+#include "engine/protocol/toDB.h"
+#include "platform/core/Error.h"
+
+namespace tov {
+
+namespace {
+
+constexpr int32_t kDuplicate = 933;
+
+}  // namespace
+
+void clsMetaData::Failed(const char* proc, int32_t number, const std::string& description) {
+  last_error_ = number;
+  if (g_.mainLog)
+    g_.mainLog->WriteToLog(std::string(proc) + ": error#(NS) " + std::to_string(number) + " " +
+                           description);
+  LogADOerrors();
+}
+
+void clsMetaData::Connect() {
+  const std::string folder = g_.goComputers ? g_.goComputers->CSsrvPath() : g_.CSsrvPath();
+  const std::string path = folder + "\\" + os::db::kFileName;
+  connection_string_ = "Data Source=" + path;
+  connection_ = std::make_unique<os::db::Connection>(
+      g_.machine().Service<os::db::Options>().busy_timeout_ms);
+  try {
+    if (folder.empty()) Raise(76, "clsMetaData.Connect", "Path not found: no LAN server folder");
+    // A database file that a cloud service copies between computers can
+    // be corrupted by concurrent copies.
+    if (g_.cloudMode)
+      Raise(os::db::kFail, "clsMetaData.Connect", "The metadata database is not used in cloud mode");
+    connection_->Open(g_.machine().files().Resolve(path));
+  } catch (const Error& e) {
+    if (g_.mainLog)
+      g_.mainLog->WriteToLog("clsMetaData.Connect: error#(NS) " + std::to_string(e.Number()) + " " +
+                             e.Description());
+  }
+}
+
+void clsMetaData::LogADOerrors() {
+  if (!connection_ || !g_.mainLog) return;
+  for (const os::db::ErrorRecord& r : connection_->Errors()) {
+    g_.mainLog->WriteToLog("clsMetaData:LogADOerrors: ADO error(NS)# " + std::to_string(r.Number) +
+                           " description: " + r.Description);
+    g_.mainLog->WriteToLog("clsMetaData:LogADOerrors: source: " + r.Source + " DB native error# " +
+                           std::to_string(r.NativeError) + " SQL state: " + r.SqlState);
+  }
+}
+
+int32_t clsMetaData::ActionQuery(const os::db::Statement& psQry) {
+  last_error_ = 0;
+  if (!connection_) Connect();
+  if (g_.IsDetailLogging() && g_.mainLog)
+    g_.mainLog->WriteToLog("clsMetaData.ActionQuery: " + toDB::Show(psQry));
+  try {
+    return connection_->Execute(psQry);
+  } catch (const Error& e) {
+    Failed("clsMetaData.ActionQuery", e.Number(), e.Description());
+    if (e.Number() == os::db::kFail) {
+      last_error_ = kDuplicate;
+      Raise(kDuplicate, "clsMetaData.ActionQuery", e.Description());
+    }
+    return 0;
+  }
+}
+
+int32_t clsMetaData::InsertMetaData(const clsAppMD& poMD) {
+  try {
+    return ActionQuery(poMD.CreateInsertQuery());
+  } catch (const Error& e) {
+    if (e.Number() > 900 && e.Number() < 1000) throw;
+    Failed("clsMetaData.InsertMetaData", e.Number(), e.Description());
+    return 0;
+  }
+}
+
+int32_t clsMetaData::UpdateMetaData(const clsAppMD& poMD) {
+  try {
+    return ActionQuery(poMD.CreateUpdateQuery());
+  } catch (const Error& e) {
+    last_error_ = e.Number();
+    if (g_.mainLog)
+      g_.mainLog->WriteToLog("clsMetaData.UpdateMetaData: error#(NS) " + std::to_string(e.Number()) +
+                             " " + e.Description());
+    return 0;
+  }
+}
+
+void clsMetaData::Disconnect() {
+  if (connection_) connection_->Close();
+  connection_.reset();
+}
+
+std::vector<std::unique_ptr<clsAppMD>> clsMetaData::getRows(const os::db::Statement& psQuery) {
+  last_error_ = 0;
+  if (!connection_) Connect();
+  std::vector<std::unique_ptr<clsAppMD>> rows;
+  try {
+    os::db::Recordset rs = connection_->Query(psQuery);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+      auto md = std::make_unique<clsAppMD>(g_);
+      md->FillOjbFromRecordSet(rs);
+      rows.push_back(std::move(md));
+    }
+    return rows;
+  } catch (const Error& e) {
+    Failed("clsMetaData.getRows", e.Number(), e.Description());
+    return {};
+  }
+}
+
+std::unique_ptr<clsAppMD> clsMetaData::getInstance(const os::db::Statement& psQuery) {
+  last_error_ = 0;
+  if (!connection_) Connect();
+  try {
+    os::db::Recordset rs = connection_->Query(psQuery);
+    if (rs.Eof()) return nullptr;
+    auto md = std::make_unique<clsAppMD>(g_);
+    md->FillOjbFromRecordSet(rs);
+    return md;
+  } catch (const Error& e) {
+    Failed("clsMetaData.getInstance", e.Number(), e.Description());
+    return nullptr;
+  }
+}
+
+Variant clsMetaData::getField(const os::db::Statement& psQuery) {
+  last_error_ = 0;
+  if (!connection_) Connect();
+  try {
+    os::db::Recordset rs = connection_->Query(psQuery);
+    if (rs.Eof()) return Variant();
+    return rs.Field(size_t{0});
+  } catch (const Error& e) {
+    Failed("clsMetaData.getField", e.Number(), e.Description());
+    return Variant();
+  }
+}
+
+}  // namespace tov

@@ -1,0 +1,57 @@
+// Access to the calendar metadata database on the LAN server: one object
+// per use, which connects on its first operation and closes on release.
+// Failures are logged, never raised, except a duplicate toviID (933).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Variant.h"
+#include "platform/os/Database.h"
+
+namespace tov {
+
+class SrvGlobals;
+class clsAppMD;
+
+class clsMetaData {
+ public:
+  explicit clsMetaData(SrvGlobals& g) : g_(g) {}
+  ~clsMetaData() { Disconnect(); }
+  clsMetaData(const clsMetaData&) = delete;
+  clsMetaData& operator=(const clsMetaData&) = delete;
+
+  // One record per row in result order; empty when there is none or the
+  // query failed.
+  std::vector<std::unique_ptr<clsAppMD>> getRows(const os::db::Statement& psQuery);
+  // Rows affected; 0 on failure, except a duplicate, which raises 933.
+  int32_t ActionQuery(const os::db::Statement& psQry);
+  // Passes on 901 to 999 (the duplicate's 933); else as ActionQuery.
+  int32_t InsertMetaData(const clsAppMD& poMD);
+  void Disconnect();
+  // Never raises: a duplicate gives 0 too.
+  int32_t UpdateMetaData(const clsAppMD& poMD);
+  // The first row; null when there is none or the query or fill failed.
+  std::unique_ptr<clsAppMD> getInstance(const os::db::Statement& psQuery);
+  // The first column of the first row; Empty when there is none or the
+  // query failed.
+  Variant getField(const os::db::Statement& psQuery);
+
+  // The number of the last operation's failure; 0 after a success. A
+  // connection that could not be opened shows as the database's "not open".
+  int32_t LastErrorNumber() const { return last_error_; }
+
+ private:
+  void Connect();
+  void LogADOerrors();
+  void Failed(const char* proc, int32_t number, const std::string& description);
+
+  SrvGlobals& g_;
+  std::string connection_string_;
+  std::unique_ptr<os::db::Connection> connection_;
+  int32_t last_error_ = 0;
+};
+
+}  // namespace tov

@@ -1,0 +1,659 @@
+#include "engine/protocol/clsProtocolProc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/computers/clsComputer.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/frmProgressComp.h"
+#include "engine/dialogs/frmProgressSync.h"
+#include "engine/foundation/kxGenFunctions.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/syncdata/clsCompareRun.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/TextFile.h"
+
+namespace tov {
+namespace {
+
+constexpr int32_t kHighestMsgNr = 999999;
+constexpr int16_t kCounterMax = 32767;
+constexpr int32_t kChoiceSkip = 18;
+constexpr int32_t kOption1 = 16;
+constexpr int32_t kNotAvailable = 999;
+
+bool Is(std::string_view type, std::initializer_list<std::string_view> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::string SixDigits(int32_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", static_cast<int>(number));
+  return text;
+}
+
+// Six capital letters and "#$".
+bool IsValidHeader(std::string_view line) {
+  if (line.size() < 8 || line.substr(6, 2) != "#$") return false;
+  return std::all_of(line.begin(), line.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A handler this build does not have yet: 999, and the message stays.
+template <typename T>
+std::shared_ptr<T> Need(const std::shared_ptr<T>& object, const char* name) {
+  if (!object)
+    Raise(kNotAvailable, "clsProtocolProc.ProcessMessage",
+          std::string(name) + " is not available in this build");
+  return object;
+}
+
+bool IsLanMode(const SrvGlobals& g) { return g.geConnectMode == 0 || g.geConnectMode == 2; }
+
+}  // namespace
+
+clsProtocolProc::clsProtocolProc(SrvGlobals& g) : g_(g) {}
+
+clsProtocolProc::~clsProtocolProc() {
+  if (g_.mainLog && g_.IsDetailLogging()) Log("clsProtocolProc: processor object Terminated");
+}
+
+std::string clsProtocolProc::Text(int16_t number, const std::string& value1,
+                                  const std::string& value2) const {
+  if (!g_.lang) Raise(91, "clsProtocolProc", "the language library is not loaded");
+  return g_.lang->GetStr(number, value1, value2);
+}
+
+void clsProtocolProc::Log(const std::string& line) const {
+  if (g_.mainLog) g_.mainLog->WriteToLog(line);
+}
+
+void clsProtocolProc::ReportError(const std::string& proc) {
+  if (g_.errHandler) g_.errHandler->HandleError(proc);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+std::string clsProtocolProc::GetMsgFileName(clsComputer& poComp, bool pbCompare) {
+  const std::string folder = pbCompare ? poComp.ComparePath() : poComp.SavePath();
+  auto next = [&] { return pbCompare ? GetNextTxtSeqNr(folder) : poComp.NextTxtSeqNr(); };
+  // A counter that ran past the folder (a partner's file, a move, a number
+  // past six digits) is set again from what the folder holds; a file of
+  // that name is never replaced.
+  for (int attempt = 0;; ++attempt) {
+    const int32_t number = next();
+    if (number > kHighestMsgNr) {
+      if (attempt > 0)
+        Raise(err::kOverflow, "clsProtocolProc.CreateMsg",
+              "no message number is left in folder " + folder);
+      Log("clsProtocolProc.CreateMsg: message number " + std::to_string(number) +
+          " has more than six digits in folder " + folder + "; counting again from the folder");
+      poComp.ResetSeqNrs();
+      continue;
+    }
+    const std::string path = folder + "\\" + SixDigits(number) + ".txt";
+    if (!g_.machine().files().FileExists(path)) return path;
+    if (attempt > 0) Raise(err::kFileExists, "clsProtocolProc.CreateMsg");
+    Log("clsProtocolProc.CreateMsg: file " + path +
+        " already exists; counting again from the folder");
+    poComp.ResetSeqNrs();
+  }
+}
+
+void clsProtocolProc::WriteMsgFile(const std::string& path, const std::string& text) {
+  os::TextFile file(g_.machine().files(), path, os::TextFile::Mode::Output);
+  file.Print(text);
+  file.Close();
+}
+
+std::string clsProtocolProc::CreateMsg(const std::string& psMsgType, const std::string& psMsgData,
+                                       clsComputer& poComp) {
+  std::string path;
+  try {
+    const std::string text = psMsgType + "#$" + psMsgData;
+    const bool compare = psMsgType.starts_with("CMP");
+    path = GetMsgFileName(poComp, compare);
+    WriteMsgFile(path, text);
+    return path;
+  } catch (const Error& e) {
+    if (clsErrHandler::IsReadError(e.Number())) {
+      if (IsLanMode(g_) && !g_.gbLocalModeLAN) {
+        std::string folder;
+        try {
+          folder = poComp.SavePath();
+        } catch (const Error&) {
+        }
+        Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
+            " while trying to create file in folder " + folder +
+            ". Server was not available; Switching to LOCALMODE LAN.");
+        try {
+          ApplyLocalMode();
+        } catch (const Error& switch_error) {
+          Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
+              std::to_string(switch_error.Number()) + " " + switch_error.Description());
+        }
+        // The partner's SavePath now names its local folder.
+        if (g_.gbLocalModeLAN) return CreateMsg(psMsgType, psMsgData, poComp);
+      } else {
+        Log("clsProtocolProc.CreateMsg: error# (ns): " + std::to_string(e.Number()) +
+            " while trying to create file " + path);
+      }
+    }
+    ReportError("clsProtocolProc.CreateMsg");
+    return "";
+  }
+}
+
+void clsProtocolProc::CreateMsgForAllSynced(const std::string& psMsgType,
+                                            const std::string& psMsgData,
+                                            const ol::mapi::Folder* poFld) {
+  const std::string text = psMsgType + "#$" + psMsgData;
+  const bool compare = psMsgType.starts_with("CMP");
+  const std::vector<std::shared_ptr<clsComputer>> computers = g_.gaComputers;
+  std::string list;
+  size_t from = 0;
+  for (;;) {
+    size_t i = from;
+    try {
+      std::shared_ptr<clsFolderMonitor> monitor;
+      if (poFld) monitor = Need(g_.gofldmon, "clsFolderMonitor");
+      for (; i < computers.size() && computers[i]; ++i) {
+        clsComputer& computer = *computers[i];
+        if (monitor && !monitor->IsSyncedWithComp(*poFld, computer)) continue;
+        WriteMsgFile(GetMsgFileName(computer, compare), text);
+        list += computer.Name() + "; ";
+      }
+      LogMsg(psMsgType, psMsgData, list);
+      return;
+    } catch (const Error& e) {
+      if (clsErrHandler::IsReadError(e.Number()) && IsLanMode(g_) && !g_.gbLocalModeLAN &&
+          i < computers.size()) {
+        std::string folder;
+        try {
+          folder = computers[i]->SavePath();
+        } catch (const Error&) {
+        }
+        Log("clsProtocolProc.CreateMsgForAllSynced: error# (not shown): " +
+            std::to_string(e.Number()) + " while trying to create file in folder " + folder +
+            ". Server was not available; Switching to LOCALMODE LAN.");
+        try {
+          ApplyLocalMode();
+        } catch (const Error& switch_error) {
+          Log("clsProtocolProc.CreateMsgForAllSynced: local mode could not be set: error# " +
+              std::to_string(switch_error.Number()) + " " + switch_error.Description());
+        }
+        // The partners served before have their message on the server; the
+        // rest, from the one that failed, get it in their local folder.
+        if (g_.gbLocalModeLAN) {
+          from = i;
+          continue;
+        }
+      }
+      ReportError("clsProtocolProc.CreateMsgForAllSynced");
+      return;
+    }
+  }
+}
+
+void clsProtocolProc::LogMsg(const std::string& psType, const std::string& psData,
+                             const std::string& psList) {
+  if (!Is(psType,
+          {"FLDREN", "SYNBEG", "SYNEND", "SYNFLB", "SYNFNO", "CNTDEL", "SYNCMP", "FLDMOV", "FLDNEW",
+           "FLDDEL", "CMPBEG", "CMPEND", "CMPFLE", "CMPFLB", "CNTSSH", "APPDEL", "APPSSH", "FTPSSY",
+           "FTPESY", "ITMDEL", "MAIRAL", "MSTCAT", "REFCOM", "SMREND", "FLDURO", "ASKCMP"}))
+    return;
+  Log("clsProtProc.LogMsg: msg: " + psType + " " + psData + " for computers: " + psList);
+}
+
+void clsProtocolProc::CreateAllFilesCreatedMsg(clsComputer& poComp, const std::string& psFldID,
+                                               bool pbCompare) {
+  try {
+    const std::string folder = pbCompare ? poComp.ComparePath() : poComp.SavePath();
+    WriteMsgFile(os::JoinName(folder, "z_" + psFldID + ".txt"), "all sync msgs ready");
+  } catch (const Error&) {
+    ReportError("clsProtocolProc.CreateAllFilesCreatedMsg");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Counting
+
+bool clsProtocolProc::IsValidNumericFile(const std::string& psFile) {
+  if (psFile == "CmpIDs.txt" || psFile.starts_with("z_") || psFile.size() < 6) return false;
+  return std::all_of(psFile.begin(), psFile.begin() + 6,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int32_t clsProtocolProc::GetNextTxtSeqNr(const std::string& psDir) {
+  return GetHighestSeqNr(psDir, true) + 1;
+}
+
+int32_t clsProtocolProc::GetHighestSeqNr(const std::string& psDir, bool pbTxtOnly) {
+  const std::string pattern = psDir + (pbTxtOnly ? "\\??????.txt" : "\\??????.???");
+  std::vector<std::string> names;
+  try {
+    names = g_.machine().files().List(pattern);
+  } catch (const Error& e) {
+    Log("clsProtocolProc.GetHighestSeqNr: error (NS) " + std::to_string(e.Number()) +
+        " in DIR: " + psDir + " file = ");
+    throw Error(e.Number(), "clsProtocolProc.GetHighestSeqNr", e.Description());
+  }
+  int32_t highest = 0;
+  for (const std::string& name : names)
+    if (IsValidNumericFile(name)) highest = std::max(highest, std::stoi(name.substr(0, 6)));
+  return highest;
+}
+
+int32_t clsProtocolProc::GetLowestTxtSeqNr(const std::string& psDir) {
+  try {
+    const std::vector<std::string> names = g_.machine().files().List(psDir + "\\??????.txt");
+    if (names.empty()) return 0;
+    int32_t lowest = kHighestMsgNr;
+    for (const std::string& name : names)
+      if (IsValidNumericFile(name)) lowest = std::min(lowest, std::stoi(name.substr(0, 6)));
+    return lowest;
+  } catch (const Error&) {
+    Log("clsProtocolProc.GetLowestTxtSeqNr: error in DIR: " + psDir);
+    ReportError("clsProtocolProc.GetLowestTxtSeqNr");
+    return 0;
+  }
+}
+
+void clsProtocolProc::KillFiles(const std::string& psPath) {
+  os::FileSystem& files = g_.machine().files();
+  try {
+    if (!files.FileExists(psPath)) {
+      Log("clsProtProc.KillFiles: file to kill does not exist: " + psPath);
+      return;
+    }
+    files.Kill(psPath);
+    const std::string base = psPath.substr(0, psPath.size() - std::min<size_t>(3, psPath.size()));
+    for (const char* extension : {"rtf", "msg"})
+      if (files.FileExists(base + extension)) files.Kill(base + extension);
+  } catch (const Error& e) {
+    Log("clsProtProc.KillFiles: error# " + std::to_string(e.Number()) + " " + e.Description() +
+        " while deleting " + psPath);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Local mode
+
+void clsProtocolProc::ApplyLocalMode() {
+  const std::shared_ptr<clsManager> manager = g_.goManager;
+  if (!manager)
+    Raise(kNotAvailable, "clsProtocolProc.ApplyLocalMode",
+          "the manager is not available in this build");
+  manager->SetLocalModeChangesLAN(true);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poComp) {
+  os::FileNumbers& numbers = g_.fileNumbers();
+  bool pbDelFiles = true;
+  try {
+    // The first line. A file that cannot be read stays for the next pass;
+    // only an empty one goes.
+    std::string line;
+    int32_t number = 0;
+    try {
+      number = numbers.FreeFile();
+      numbers.Open(number, psFile, os::TextFile::Mode::Input);
+      line = numbers.LineInput(number);
+    } catch (const Error& e) {
+      if (number != 0) numbers.Close(number);
+      if (e.Number() == err::kInputPastEnd) {
+        Log("clsProtocolProc.ProcessMessage: ERR 62: FILE " + psFile + " IS EMPTY!");
+        try {
+          KillFiles(psFile);
+        } catch (const Error&) {
+        }
+        return;
+      }
+      if (e.Number() != 52 && e.Number() != 53 && e.Number() != 76) {
+        Log("clsProtocolProc.ProcessMessage: error# " + std::to_string(e.Number()) + " " +
+            e.Description() + " while reading file " + psFile + "; files not deleted");
+        return;
+      }
+      throw;
+    }
+    // The data start after the type and "#$"; CNTUPD's handler reads the file.
+    numbers.Close(number);
+    if (!IsValidHeader(line)) {
+      Log("clsProtocolProc.ProcessMessage: invalid message header in file " + psFile);
+      KillFiles(psFile);
+      return;
+    }
+    const std::string type = line.substr(0, 6);
+    const std::string data = type == "CNTUPD" ? std::string() : line.substr(8);
+
+    Dispatch(type, data, psFile, poComp, pbDelFiles);
+    CountMessage(type);
+
+    // Whatever the handler left open is closed before the files go.
+    numbers.CloseAll();
+    if (pbDelFiles) KillFiles(psFile);
+  } catch (const Error& e) {
+    numbers.CloseAll();
+    HandleOutcome(e.Number(), e.Description(), psFile);
+  } catch (...) {
+    numbers.CloseAll();
+    ReportError("clsProtocolProc.ProcessMessage");
+    KillFiles(psFile);
+  }
+}
+
+void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
+                               const std::string& psFile, clsComputer& poComp, bool& pbDelFiles) {
+  SrvGlobals& g = g_;
+  auto fldmon = [&] { return Need(g.gofldmon, "clsFolderMonitor"); };
+  auto compare = [&] { return Need(g.goCompareRun, "clsCompareRun"); };
+  const bool apps = g.gbMonCal || g.gbMonTasks;
+
+  if (type == "SYNBEG") {
+    fldmon()->pmsgSyncBegin(poComp);
+  } else if (type == "SYNEND") {
+    fldmon()->pmsgSyncEnd();
+  } else if (type == "SYNFLB") {
+    if (!g.gbSyncImportCanceled) CanSyncFldStart(data, poComp, psFile);
+  } else if (type == "SYNFLE") {
+    if (!g.gbSyncImportCanceled && !g.gbSkipFldSyncData) fldmon()->pmsgSyncFldEnd(data, poComp);
+  } else if (type == "SYNFNO") {
+    fldmon()->pmsgSyncFldNoMore(data, poComp);
+  } else if (type == "SYNCMP") {
+    fldmon()->pmsgSyncFldWithComps(data, poComp);
+  } else if (type == "SMREND") {
+    fldmon()->pmsgSynMergeEnd(data, poComp);
+  } else if (type == "ASKCMP") {
+    fldmon()->pmsgASKCMP(data, poComp);
+  } else if (type == "CMPBEG") {
+    compare()->pmsgCompareBegin(poComp);
+  } else if (type == "CMPEND") {
+    compare()->pmsgCompareEnd(data, poComp);
+  } else if (type == "CMPFLB") {
+    compare()->pmsgCompareFldBegin(data, poComp);
+  } else if (type == "CMPFLE") {
+    compare()->pmsgCompareFldEnd(data, poComp);
+  } else if (type == "ITMMOV") {
+    fldmon()->pmsgMoveItem(data, poComp, pbDelFiles);
+  } else if (type == "ITMDEL") {
+    fldmon()->pmsgDeleteItem(data, poComp, pbDelFiles);
+  } else if (type == "FLDMOV") {
+    fldmon()->pmsgMoveFolder(type, data, poComp);
+  } else if (type == "FLDNEW") {
+    fldmon()->pmsgCreateNewFolder(data, poComp);
+  } else if (type == "FLDDEL") {
+    fldmon()->pmsgDeleteFolder(data, poComp);
+  } else if (type == "FLDREN") {
+    fldmon()->pmsgRenameFolder(data, poComp);
+  } else if (type == "DELBLK") {
+    fldmon()->pmsgDeleteBulk(data, poComp);
+  } else if (type == "FLDURO") {
+    fldmon()->pmsgUnsetRO(data, poComp);
+  } else if (Is(type, {"CNTUPD", "CNTNEW", "SYNWCN"})) {
+    if (g.gbMonCnts)
+      Need(g.goCntProc, "clsContactProcessor")->pmsgImportContact(type, psFile, poComp);
+  } else if (type == "CNTSSH") {
+    if (g.gbMonCnts) Need(g.goCntProc, "clsContactProcessor")->pmsgStopContactSharing(data, poComp);
+  } else if (type == "SYNCNT") {
+    if (!g.gbSkipFldSyncData && g.gbMonCnts)
+      Need(g.goCntProc, "clsContactProcessor")->pmsgImportContact(type, psFile, poComp);
+  } else if (type == "CNTASK") {
+    if (g.gbMonCnts) Need(g.goCntProc, "clsContactProcessor")->pmsgCNTASK(poComp, data);
+  } else if (type == "CNTDEL") {
+    if (g.giCntDelToSkip > 0)
+      --g.giCntDelToSkip;
+    else if (g.gbMonCnts)
+      fldmon()->pmsgDeleteItem(data, poComp, pbDelFiles);
+  } else if (Is(type, {"DLINEW", "DLIUPD"})) {
+    if (g.gbMonCnts) Need(g.goDLProc, "clsDLprocessor")->pmsgImportDL(data, psFile, poComp);
+  } else if (Is(type, {"SYNWDL", "SYNDLI"})) {
+    if (!g.gbSkipFldSyncData && g.gbMonCnts)
+      Need(g.goDLProc, "clsDLprocessor")->pmsgImportDL(data, psFile, poComp);
+  } else if (type == "APPSSH") {
+    if (apps) Need(g.goAppProc, "clsAppProcessor")->pmsgStopSharing(data, poComp);
+  } else if (type == "APPDEL") {
+    if (apps) fldmon()->pmsgDeleteItem(data, poComp, pbDelFiles);
+  } else if (Is(type, {"APPNEW", "APPUPD", "SYNWAP", "CPNWAP", "CMPAPN", "CPUPAP"})) {
+    if (apps)
+      Need(g.goAppProc, "clsAppProcessor")->pmsgImportMsgFile(type, data, psFile, poComp, false);
+  } else if (type == "APPASK") {
+    if (apps) Need(g.goAppProc, "clsAppProcessor")->pmsgAPPASK(poComp, data);
+  } else if (type == "SYNAPP") {
+    if (!g.gbSkipFldSyncData && apps)
+      Need(g.goAppProc, "clsAppProcessor")->pmsgImportMsgFile(type, data, psFile, poComp, false);
+  } else if (type == "CMPAPP") {
+    if (g.compareDeletedFolder != 1 && apps)
+      Need(g.goAppProc, "clsAppProcessor")->pmsgCompareApp(psFile, data, poComp);
+  } else if (Is(type, {"NTENEW", "NTEUPD", "SYNWNT"})) {
+    if (g.gbMonNotes) Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
+  } else if (type == "SYNNTE") {
+    if (!g.gbSkipFldSyncData && g.gbMonNotes)
+      Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
+  } else if (Is(type, {"JOUNEW", "JOUUPD", "SYNWJO"})) {
+    if (g.gbMonJournal)
+      Need(g.goJournalProc, "clsJournalProcessor")->pmsgImportJournal(type, data, psFile, poComp);
+  } else if (type == "SYNJOU") {
+    if (!g.gbSkipFldSyncData && g.gbMonJournal)
+      Need(g.goJournalProc, "clsJournalProcessor")->pmsgImportJournal(type, data, psFile, poComp);
+  } else if (Is(type, {"MAINEW", "MAIUPD", "MAIREQ", "MAIDCP", "SYNWMA", "CPNWMA"})) {
+    if (g.gbMonMail)
+      Need(g.goMailProc, "clsMailProcessor")->pmsgImportMsgFile(type, data, psFile, poComp);
+  } else if (type == "MAIASK") {
+    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgAskMail(data, poComp);
+  } else if (type == "SYNMAI") {
+    if (!g.gbSkipFldSyncData && g.gbMonMail)
+      Need(g.goMailProc, "clsMailProcessor")->pmsgImportMsgFile(type, data, psFile, poComp);
+  } else if (type == "CMPMAI") {
+    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgCompareMsgs(data, psFile, poComp);
+  } else if (type == "MAIRAL") {
+    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgSetAllItemsRead(data);
+  } else if (type == "FTPSSY") {
+    Need(g.goManager, "clsManager")->pmsgFTPStartSyncing(poComp, data);
+  } else if (type == "FTPESY") {
+    Need(g.goManager, "clsManager")->pmsgFTPEndSyncing(poComp, data);
+  } else if (type == "MSTCAT") {
+    if (g.outlookYear > 2003) Need(g.goManager, "clsManager")->pmsgUpdMasterCats(data);
+  } else if (type == "REFCOM") {
+    // The partner list's own handler comes with the partner discovery;
+    // until then the message waits for it.
+    Raise(kNotAvailable, "clsProtocolProc.ProcessMessage",
+          "clsComputers.pmsgRefreshComputers is not available in this build");
+  }
+}
+
+void clsProtocolProc::CountMessage(const std::string& type) {
+  // The counters are 16-bit and stop at their largest value.
+  if (Is(type, {"CMPCNT", "CMPAPP", "CMPAPN", "CMPNTE", "CMPNTN", "CMPDLI"})) {
+    if (g_.giCmpItemCount < kCounterMax) ++g_.giCmpItemCount;
+    if (const std::shared_ptr<frmProgressComp> window = g_.gfrmProgressComp) {
+      window->ProgBar(g_.giCmpItemCount);
+      g_.machine().loop().DoEvents();
+    }
+  } else if (Is(type, {"SYNCNT", "SYNAPP", "SYNNTE", "SYNMAI", "SYNJOU", "SYNDLI"})) {
+    if (g_.giSyncItemCount < kCounterMax) ++g_.giSyncItemCount;
+    if (const std::shared_ptr<frmProgressSync> window = g_.gfrmProgressSync) {
+      window->ProgBar(g_.giSyncItemCount);
+      g_.machine().loop().DoEvents();
+    }
+  }
+}
+
+void clsProtocolProc::HandleOutcome(int32_t number, const std::string& description,
+                                    const std::string& psFile) {
+  switch (number) {
+    case 52:
+    case 76:
+      if (!IsLanMode(g_) || g_.gbLocalModeLAN) return;
+      try {
+        ApplyLocalMode();
+      } catch (const Error& e) {
+        Log("clsProtocolProc.ProcessMessage: local mode could not be set: error# " +
+            std::to_string(e.Number()) + " " + e.Description());
+      }
+      return;
+    case 53:
+    case 889:
+      return;
+    case 875:
+    case 876:
+      Raise(number, "clsProtocolProc.ProcessMessage", description);
+    case 887:
+      DispTopLvlFldExclMsg(description);
+      KillFiles(psFile);
+      return;
+    case 888: {
+      bool skip = false;
+      if (const std::shared_ptr<clsRemDataProcessor> run = g_.goRemDataProc) {
+        if (!run->TopLvlFldErrShown) DispTopLvlFldNotFndMsg(description);
+        skip = run->ChoiceTopLvlFldErr == kChoiceSkip;
+      } else {
+        // No reading run to remember the answer: it holds for this message.
+        skip = DispTopLvlFldNotFndMsg(description);
+      }
+      if (!skip) KillFiles(psFile);
+      return;
+    }
+    case 890:
+      Log("clsProtocolProc.ProcessMessage: custom err 890: files not deleted: " + psFile);
+      return;
+    case 900:
+    case 910:
+    case 920:
+      KillFiles(psFile);
+      return;
+    case kNotAvailable:
+      Log("clsProtocolProc.ProcessMessage: " + description + "; files not deleted: " + psFile);
+      return;
+    default:
+      ReportError("clsProtocolProc.ProcessMessage");
+      KillFiles(psFile);
+  }
+}
+
+void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer& poComp,
+                                      const std::string& psFile) {
+  // What can be read of the data; a missing field leaves its value empty.
+  std::vector<std::string> fields = kxSplit(g_, psMsgData, "#%");
+  std::string folder_id;
+  if (fields.empty()) {
+    Log("clsProtocolProc.CanSyncFldStart: err#9: arrMsg(0) = folderpath");
+  } else {
+    const std::vector<std::string> info = kxSplit(g_, fields[0], "#*");
+    if (info.size() < 2)
+      Log("clsProtocolProc.CanSyncFldStart: err#9: arrFldInfo(1)");
+    else
+      folder_id = info[1];
+  }
+  // A start time that cannot be read counts as long past.
+  Date start(0.0);
+  std::string start_text;
+  if (fields.size() >= 6) {
+    start_text = fields[5];
+    std::string parsed = fields[5];
+    const Date d = kxCDate(g_, parsed);
+    if (d != Date::NoDate()) start = d;
+  }
+
+  try {
+    // The folder's marker beside the SYNFLB file. A folder ID that is no plain
+    // file name is a bad header, not an unreachable folder.
+    const size_t cut = psFile.find_last_of('\\');
+    const std::string folder = cut == std::string::npos ? std::string() : psFile.substr(0, cut);
+    const std::string marker = "z_" + folder_id + ".txt";
+    std::string marker_path;
+    try {
+      marker_path = os::JoinName(folder, marker);
+    } catch (const Error&) {
+      Raise(err::kSubscript, "clsProtocolProc.CanSyncFldStart", "Invalid Tovimer header");
+    }
+
+    // One message holds the whole folder ("ASM"), or all of it is there.
+    const bool all_in_one = fields.size() > 3 && fields[3].starts_with("ASM");
+    if (all_in_one || g_.machine().files().FileExists(marker_path)) {
+      Log("clsProtocolProc.CanSyncFldStart: " + marker +
+          " has been received; importing folder data will start");
+      Need(g_.gofldmon, "clsFolderMonitor")->pmsgSyncFldBegin(psMsgData, poComp);
+      return;
+    }
+    // Without the sender's start time there is nothing to wait for.
+    if (fields.size() < 6) return;
+    // Eight hours after the sender began, the folder's data are given up.
+    if (start.AddSeconds(8 * 3600) < g_.machine().clock().Now()) {
+      g_.gbSkipFldSyncData = true;
+      Log("clsProtocolProc.CanSyncFldStart: " + marker +
+          " has not been received within 8 hours from " + start_text +
+          "; all sync messages are deleted!");
+      return;
+    }
+    Log("clsProtocolProc.CanSyncFldStart: still waiting for " + marker +
+        "; SYNFLD BEGIN started at " + start_text);
+    Raise(876, "clsProtocolProc.CanSyncFldStart", "not all data received");
+  } catch (const Error& e) {
+    if (e.Number() == 876 || e.Number() == kNotAvailable) throw;
+    ReportError("clsProtocolProc.CanSyncFldStart");
+  }
+}
+
+bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {
+  bool skip = false;
+  try {
+    if (psPath.find("#$") == std::string::npos) {
+      Log("goProtProc.DispTopLvlFldNotFndMsg: folderpath not valid: " + psPath);
+      return false;
+    }
+    const std::string segment = psPath.substr(0, psPath.find("#$"));
+    const std::string name = segment.substr(0, segment.empty() ? 0 : segment.size() - 1);
+    if (!g_.registry) Raise(91, "clsProtocolProc", "the registry is not open");
+    const std::string seen =
+        g_.registry->GetStringValue(os::HKEY_CURRENT_USER, g_.settingsKey, "TopLevelFlds", false);
+    std::string key = ";";
+    key.append(os::text::Upper(name)).append(";");
+    const bool used_before = seen.find(key) != std::string::npos;
+    std::string message = Text(168, name) + "\r\n\r\n";
+    if (used_before) {
+      message += Text(170, name);
+      Log("goProtProc.DispTopLvlFldNotFndMsg: Top-level folder " + name +
+          " is used before on this computer");
+    } else {
+      message += Text(169, name);
+      Log("goProtProc.DispTopLvlFldNotFndMsg: Top-level folder " + name +
+          " is NOT used before on this computer");
+    }
+    const int32_t answer =
+        g_.ShowOptionsMsgBox(message, Text(1055, name), Text(1056, name), "", "", false);
+    skip = answer == kOption1;
+    const std::shared_ptr<clsRemDataProcessor> run = g_.goRemDataProc;
+    if (run && skip) run->ChoiceTopLvlFldErr = kChoiceSkip;
+    Log("goProtProc.DispTopLvlFldNotFndMsg: Top-level foldername " + name + " not found on " +
+        g_.computerName);
+    if (run) run->TopLvlFldErrShown = true;
+  } catch (const Error&) {
+    ReportError("clsProtProc.DispTopLvlFldNotFndMsg");
+  }
+  return skip;
+}
+
+void clsProtocolProc::DispTopLvlFldExclMsg(const std::string& psPath) {
+  try {
+    if (psPath.find("#$") == std::string::npos) {
+      Log("goProtProc.DispTopLvlFldExclMsg: folderpath not valid: " + psPath);
+      return;
+    }
+    const std::string segment = psPath.substr(0, psPath.find("#$"));
+    const std::string name = segment.substr(0, segment.empty() ? 0 : segment.size() - 1);
+    g_.ShowMsgBox(Text(1149, name, name), "DisplTlfExcluded", true);
+  } catch (const Error&) {
+    ReportError("clsProtProc.DispTopLvlFldExclMsg");
+  }
+}
+
+}  // namespace tov
