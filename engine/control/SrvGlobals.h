@@ -130,8 +130,6 @@ class SrvGlobals : public SharedGlobals {
   // All LAN and FTP partners exchange their data through the FTP server in
   // this run.
   bool gbSyncBothViaFTP = false;
-  // A conversion of an older version's data is pending or running.
-  bool gbConverting = false;
 
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
