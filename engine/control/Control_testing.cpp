@@ -119,6 +119,7 @@ class FakeFolderMonitor : public Recorded<clsFolderMonitor> {
   }
   bool IsSyncable(const ol::mapi::Folder&) override { return false; }
   void LogSyncedFlds() override { Note("LogSyncedFlds"); }
+  void RefreshFldSyncInfo() override { Note("RefreshFldSyncInfo"); }
   std::string FldChangedLastEntryID() const override { return last_entry_id_; }
   void FldChangedLastEntryID(const std::string& value) override { last_entry_id_ = value; }
   void ProcessAllModifiedFlds() override { Note("ProcessAllModifiedFlds"); }

@@ -31,6 +31,8 @@ class clsFolderMonitor {
                                        const std::string& psStoreID) = 0;
   virtual bool IsSyncable(const ol::mapi::Folder& poFld) = 0;
   virtual void LogSyncedFlds() = 0;
+  // Each folder's partners are taken anew from the current partner computers.
+  virtual void RefreshFldSyncInfo() = 0;
   // The entry ID of the folder last selected in the host; empty while none
   // is known.
   virtual std::string FldChangedLastEntryID() const = 0;
