@@ -98,8 +98,10 @@ bool clsComputers::IsConvertedCompID(const std::string& psKey) {
 std::string clsComputers::ListFault(const std::vector<std::string>& lines) const {
   bool own = false;
   bool partner = false;
+  bool any = false;
   for (const std::string& text : lines) {
     if (Trim(text).empty()) continue;
+    any = true;
     const std::vector<std::string> fields = kxSplit(g_, text, "#$");
     const std::string id = fields.empty() ? "" : fields[0].substr(0, fields[0].find('='));
     const std::string name = fields.empty() ? "" : NameOf(fields[0]);
@@ -110,6 +112,7 @@ std::string clsComputers::ListFault(const std::vector<std::string>& lines) const
     else
       partner = true;
   }
+  if (!any) return "is empty";
   if (!own) return "does not hold this computer's line";
   if (!partner) return "holds no partner";
   return "";
@@ -174,8 +177,8 @@ void clsComputers::ConnectToLANsrv() {
     }
     clsComputer server(g_);
     server.Name(cs_srv_name_);
-    server.NeedToLogin(cs_srv_login_);
     if (cs_srv_login_) {
+      server.NeedToLogin(true);
       server.UserID(cs_srv_username_);
       server.Password(cs_srv_psw_);
     }
@@ -274,9 +277,10 @@ void clsComputers::ConvertLanKeys(const PartnerTable& rows) {
   apiRegistry& reg = Reg(g_);
   Collection<std::string> keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
   if (keys.Empty()) return;
+  // Peer-to-peer keys are named by their partner ID as well.
   mbLANkeysConverted = true;
   for (const std::string& key : keys) {
-    if (!IsConvertedCompID(key)) {
+    if (!IsAnyPartnerID(key)) {
       mbLANkeysConverted = false;
       break;
     }
@@ -303,7 +307,7 @@ void clsComputers::ConvertLanKeys(const PartnerTable& rows) {
         // A key that cannot be opened is passed over.
       }
     }
-    if (old_key.empty() || IsConvertedCompID(old_key) || name == g_.computerName) continue;
+    if (old_key.empty() || IsAnyPartnerID(old_key) || name == g_.computerName) continue;
     if (!reg.KeyExists(kHkcu, g_.settingsKey + "\\" + old_key)) {
       LogToSynclog(proc + "REG for " + old_key + " DOES NOT EXIST", 0);
       continue;
