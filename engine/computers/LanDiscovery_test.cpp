@@ -412,6 +412,39 @@ TEST_F(DiscoveryTest, RenameThatFailsTwiceKeepsTheLine) {
   EXPECT_TRUE(fs::is_directory(server_ / "PC1" / "PC4"));
 }
 
+TEST_F(DiscoveryTest, ListWithOnlyThisComputerReadsNoPartnerAndDeletesNothing) {
+  WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix="});
+  Folders({"PC1", "PC3"});
+  EXPECT_FALSE(comps().GetCScomputersLAN());
+  EXPECT_FALSE(comps().LANcompsAreInited());
+  EXPECT_FALSE(g().gbLocalModeLAN);
+  EXPECT_TRUE(fs::exists(server_ / "PC3"));
+  EXPECT_TRUE(LogHolds("clsComputers.GetCScomputersLAN: no other computers configured yet on LAN "
+                       "server SERVER"));
+}
+
+TEST_F(DiscoveryTest, LocalQueueThatCannotBeMadeEndsTheDiscovery) {
+  reg().SetLongValue(kHkcu, kKey, "StartInLM", 1);
+  g().gbInitReady = false;
+  Key("L002", "PC2");
+  os::testing::WriteFile(Native("C:\\F"));
+  comps().CSlocalPath("C:\\F\\G");
+  ExpectMessage();
+  try {
+    comps().GetCScomputersLAN();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 999);
+  }
+  EXPECT_THAT(Messages().back(),
+              HasSubstr("in client-server mode and sees that the server is not available and tries "
+                        "to create the local folder C:\\F\\G\\L002 but fails."));
+  // The next discovery tries the registry partners again.
+  comps().CSlocalPath(kQueue);
+  EXPECT_FALSE(comps().GetCScomputersLAN());
+  EXPECT_THAT(Ids(), ElementsAre("L002"));
+}
+
 TEST_F(DiscoveryTest, RefcomRebuildsByMode) {
   WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=",
                             "L002=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix="});
