@@ -81,7 +81,8 @@ class DiscoveryTest : public ::testing::Test, protected testing::ComputersWorld 
   void ExpectMessage() { user.On("frmMessage").Click("cmdOk"); }
   std::vector<std::string> Messages() {
     std::vector<std::string> texts;
-    for (const auto& shown : user.ShownNamed("frmMessage")) texts.push_back(shown.Text("lblMessage"));
+    for (const auto& shown : user.ShownNamed("frmMessage"))
+      texts.push_back(shown.Text("lblMessage"));
     return texts;
   }
 
@@ -95,9 +96,12 @@ TEST_F(DiscoveryTest, ServerDataFolderNameRule) {
     const char* path;
     bool ok;
   } cases[] = {
-      {"\\\\SRV\\Data\\ToviServer", true}, {"D:\\Sync\\TOVIMER", true},
-      {"d:\\sync\\tovimer", true},         {"\\\\SRV\\Data\\ToviServer\\", false},
-      {"\\\\SRV\\Data", false},            {"", false},
+      {"\\\\SRV\\Data\\ToviServer", true},
+      {"D:\\Sync\\TOVIMER", true},
+      {"d:\\sync\\tovimer", true},
+      {"\\\\SRV\\Data\\ToviServer\\", false},
+      {"\\\\SRV\\Data", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(clsComputers::IsServerDataFolder(c.path), c.ok) << c.path;
 
@@ -111,10 +115,12 @@ TEST_F(DiscoveryTest, ServerDataFolderNameRule) {
     EXPECT_FALSE(comps().GetCScomputersLAN()) << path;
     EXPECT_THAT(Ids(), IsEmpty());
     EXPECT_FALSE(comps().LANcompsAreInited());
-    EXPECT_THAT(Messages().back(), HasSubstr("The folder for Tovimer on the server is not correct!"));
-    EXPECT_TRUE(LogHolds("clsComputers.GetCScomputersLAN: server folder is not the ToviServer "
-                         "folder! Computers are not read. Folder: " +
-                         std::string(path)));
+    EXPECT_THAT(Messages().back(),
+                HasSubstr("The folder for Tovimer on the server is not correct!"));
+    EXPECT_TRUE(
+        LogHolds("clsComputers.GetCScomputersLAN: server folder is not the ToviServer "
+                 "folder! Computers are not read. Folder: " +
+                 std::string(path)));
   }
 }
 
@@ -141,8 +147,9 @@ TEST_F(DiscoveryTest, StartInLocalModeOnlyAtStartUp) {
   EXPECT_FALSE(comps().GetCScomputersLAN());
   EXPECT_TRUE(g().gbLocalModeLAN);
   EXPECT_TRUE(LogHolds("clsComputer.Connect to SERVER"));
-  EXPECT_TRUE(LogHolds("connecting to server SERVER returns false, data will be saved locally; "
-                       "LOCALMODE Lan enabled"));
+  EXPECT_TRUE(
+      LogHolds("connecting to server SERVER returns false, data will be saved locally; "
+               "LOCALMODE Lan enabled"));
   EXPECT_THAT(Ids(), ElementsAre("L002"));
 }
 
@@ -291,7 +298,8 @@ TEST_F(DiscoveryTest, ServerFoldersOfARemovedComputerGo) {
       "Computer PC3 has been deleted from the CnfComputers.txt file. Tovimer will Delete all "
       "folders for this computer";
   EXPECT_THAT(SyncLog(), Contains(announce));
-  EXPECT_THAT(SyncLog(), Contains("clsComputers.DelCompFlds: all folders DELETED for computer PC3"));
+  EXPECT_THAT(SyncLog(),
+              Contains("clsComputers.DelCompFlds: all folders DELETED for computer PC3"));
   // The big folder showed the busy window, which is closed again.
   ASSERT_THAT(Messages(), ElementsAre(announce));
   EXPECT_NE(user.ShownNamed("frmMessage").back().result, "open");
@@ -364,7 +372,8 @@ TEST_F(DiscoveryTest, CreatedListWithThisComputerLeavesLocalModeOff) {
   Renew();
   ExpectMessage();
   EXPECT_TRUE(comps().GetCScomputersLAN());
-  EXPECT_THAT(Messages().back(), HasSubstr("This computer PC1 is NOT configured anymore on the LAN"));
+  EXPECT_THAT(Messages().back(),
+              HasSubstr("This computer PC1 is NOT configured anymore on the LAN"));
   EXPECT_THAT(Events(), Contains("SetLocalModeChangesLAN(True)"));
 }
 
@@ -419,8 +428,9 @@ TEST_F(DiscoveryTest, ListWithOnlyThisComputerReadsNoPartnerAndDeletesNothing) {
   EXPECT_FALSE(comps().LANcompsAreInited());
   EXPECT_FALSE(g().gbLocalModeLAN);
   EXPECT_TRUE(fs::exists(server_ / "PC3"));
-  EXPECT_TRUE(LogHolds("clsComputers.GetCScomputersLAN: no other computers configured yet on LAN "
-                       "server SERVER"));
+  EXPECT_TRUE(
+      LogHolds("clsComputers.GetCScomputersLAN: no other computers configured yet on LAN "
+               "server SERVER"));
 }
 
 TEST_F(DiscoveryTest, LocalQueueThatCannotBeMadeEndsTheDiscovery) {
@@ -455,8 +465,9 @@ TEST_F(DiscoveryTest, RefcomRebuildsByMode) {
 
   comps().pmsgRefreshComputers("Computer PC9 is DELETED by PC2");
   EXPECT_THAT(Ids(), ElementsAre("L002"));
-  EXPECT_TRUE(LogHolds("clsComputers.pmsgRefreshComputers: REFCOM msg received: Computer PC9 is "
-                       "DELETED by PC2"));
+  EXPECT_TRUE(
+      LogHolds("clsComputers.pmsgRefreshComputers: REFCOM msg received: Computer PC9 is "
+               "DELETED by PC2"));
   EXPECT_THAT(Events(), Contains("FillComputerArray"));
   EXPECT_THAT(Events(), Contains("RefreshFldSyncInfo"));
 

@@ -241,8 +241,8 @@ void clsComputers::GetLANcompsFromRegistry() {
       comp->ReadFromRegistry(key);
       if (comp->ConnectMode() == 1) continue;
       if (!IsPlainName(key) || !IsPlainName(comp->Name())) {
-        Log(proc + ": partner " + key + " skipped, its key or computer name cannot be used: " +
-            comp->Name());
+        Log(proc + ": partner " + key +
+            " skipped, its key or computer name cannot be used: " + comp->Name());
         continue;
       }
       comp->SavePathLANlocal(os::JoinName(cs_local_path_, comp->ID()));
@@ -407,8 +407,8 @@ void clsComputers::BuildLanPartners(const PartnerTable& rows) {
       if (!known) {
         comp->ConnectModeForRun(0);
         computers_.push_back(comp);
-        Log(proc + "computer " + comp->Name() + "; ID " + id + " added. AppPath = " +
-            comp->SavePath());
+        Log(proc + "computer " + comp->Name() + "; ID " + id +
+            " added. AppPath = " + comp->SavePath());
       } else if (comp->ConnectMode() == 1) {
         comp->ConnectModeForRun(2);
         Log(proc + "connectmode for computer " + comp->Name() + "; ID " + id +
@@ -434,9 +434,8 @@ void clsComputers::DelRegKeysForLanComps(const PartnerTable& rows) {
       const int32_t mode = comp.ConnectMode();
       if (mode != 0 && mode != 2) continue;
       if (mode == 2)
-        LogToSynclog(proc + ": BOTH computer " + key +
-                         " was deleted on the server; registry key " + comp.ID() +
-                         " will be deleted. A new 1R00x key will be created.",
+        LogToSynclog(proc + ": BOTH computer " + key + " was deleted on the server; registry key " +
+                         comp.ID() + " will be deleted. A new 1R00x key will be created.",
                      3);
       else
         LogToSynclog(proc + ": registry key deleted for LAN computer " + key, 3);
@@ -448,9 +447,8 @@ void clsComputers::DelRegKeysForLanComps(const PartnerTable& rows) {
         Log(proc + ": local folder of " + key + " left alone, its name cannot be used");
       }
       if (!queue.empty() && files.FolderExists(queue)) {
-        LogToSynclog("clsComputers.DelRegKeysForLANComps: local folders " + queue +
-                         " will be deleted",
-                     3);
+        LogToSynclog(
+            "clsComputers.DelRegKeysForLANComps: local folders " + queue + " will be deleted", 3);
         kxDelFolder(g_, queue);
       }
       RemoveComputerByID(key);
@@ -492,11 +490,13 @@ bool clsComputers::GetCScomputersLAN() {
     bool name_changed = false, no_comps = false, configured = false;
     std::string fault;
     if (files.FileExists(list)) {
+      // A list that cannot be opened lists no computer.
+      no_comps = true;
       rows = ReadCnfComputersFile(list, name_changed, no_comps, configured);
       fault = ListFault(list);
       if (!fault.empty())
-        Log(proc + ": no server folder, registry key or local queue is deleted: the list " +
-            list + " " + fault);
+        Log(proc + ": no server folder, registry key or local queue is deleted: the list " + list +
+            " " + fault);
       if (name_changed) {
         LogToSynclog(proc + ": computer name in CnfComputers.txt file has changed", 3);
         ChangeCompNameFlds(list, false);
@@ -504,25 +504,24 @@ bool clsComputers::GetCScomputersLAN() {
         DelCompFlds(list, false);
       }
     } else {
-      const std::string missing =
-          proc + ": CnfComputers.txt file is not present in " + cs_srv_path_ + ". File will be created!!";
+      const std::string missing = proc + ": CnfComputers.txt file is not present in " +
+                                  cs_srv_path_ + ". File will be created!!";
       if (g_.cloudMode && g_.mainLog != nullptr) g_.mainLog->WriteEmptyLine();
       Log(missing);
       if (g_.cloudMode && g_.mainLog != nullptr) g_.mainLog->WriteEmptyLine();
       bool created = false;
       rows = CreateLanCnfComputersTxt(no_comps, created);
       if (!created) {
-        LogToSynclog(proc + ": CnfComputers.txt file could not be created on LAN server " +
-                         cs_srv_name_,
-                     3);
+        LogToSynclog(
+            proc + ": CnfComputers.txt file could not be created on LAN server " + cs_srv_name_, 3);
         return finish();
       }
       // The list holds this computer when its folder is on the server.
-      configured = mcolLANcompFlds &&
-                   std::any_of(mcolLANcompFlds->begin(), mcolLANcompFlds->end(),
-                               [&](const std::string& folder) {
-                                 return os::text::Upper(folder) == g_.computerName;
-                               });
+      configured =
+          mcolLANcompFlds && std::any_of(mcolLANcompFlds->begin(), mcolLANcompFlds->end(),
+                                         [&](const std::string& folder) {
+                                           return os::text::Upper(folder) == g_.computerName;
+                                         });
       fault = ListFault(list);
       if (!fault.empty() && !no_comps)
         Log(proc + ": no registry key or local queue is deleted: the list " + list + " " + fault);

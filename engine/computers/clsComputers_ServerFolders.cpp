@@ -46,7 +46,8 @@ std::string AfterEquals(const std::string& field) {
   return eq == std::string::npos ? "" : field.substr(eq + 1);
 }
 
-constexpr const char* kNoFtp = ": the FTP server's folders cannot be reached: no FTP connection in this build";
+constexpr const char* kNoFtp =
+    ": the FTP server's folders cannot be reached: no FTP connection in this build";
 constexpr int32_t kBusyAbove = 20;  // files in a folder that make the deletion long
 
 }  // namespace
@@ -121,8 +122,8 @@ void clsComputers::DelCompFlds(const std::string& psCnfFile, bool pbOnFTPsrv) {
         if (files.FolderExists(inside)) remove(inside);
       } catch (...) {
         const Failure f = CurrentFailure();
-        Log(proc + ": folder " + other + "\\" + gone + " not deleted, err#: " +
-            std::to_string(f.number) + " " + f.description);
+        Log(proc + ": folder " + other + "\\" + gone +
+            " not deleted, err#: " + std::to_string(f.number) + " " + f.description);
         all_deleted = false;
       }
     }
@@ -155,8 +156,8 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
       file.Close();
     } catch (...) {
       const Failure f = CurrentFailure();
-      LogToSynclog("clsComputers.GetNewCompID: could not open file " + psCnfFile + " err#: " +
-                       std::to_string(f.number) + " " + f.description,
+      LogToSynclog("clsComputers.GetNewCompID: could not open file " + psCnfFile +
+                       " err#: " + std::to_string(f.number) + " " + f.description,
                    3);
       return false;
     }
@@ -171,9 +172,8 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
       // A line without an old name has nothing to rename from.
       if (old_name.empty() || new_name.empty() || old_name == new_name) continue;
       if (RenameToviFlds(new_name, old_name, false)) {
-        LogToSynclog(proc + ": All folders are sucessfully renamed from " + old_name + " to " +
-                         new_name,
-                     3);
+        LogToSynclog(
+            proc + ": All folders are sucessfully renamed from " + old_name + " to " + new_name, 3);
         const std::string written = AfterEquals(fields[1]);
         line = Replace(line, written, new_name);
         changed = true;
@@ -199,8 +199,8 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
           out.Close();
           files.Kill(backup);
         } catch (...) {
-          LogToSynclog(proc + ": Tovimer could not update the CnfComputers.txt file with the new name!",
-                       0);
+          LogToSynclog(
+              proc + ": Tovimer could not update the CnfComputers.txt file with the new name!", 0);
           files.FileCopy(backup, psCnfFile);
           files.Kill(backup);
           changed = false;
@@ -276,8 +276,8 @@ bool clsComputers::RenameFld(const std::string& psNew, const std::string& psOld)
     LogToSynclog(proc + "successfully RENAMED folder " + psOld + " to " + psNew, 0);
     return true;
   }
-  LogToSynclog(proc + "1e: could not rename subfld " + psOld + " to " + psNew + ", err#: " +
-                   std::to_string(why.number) + " " + why.description,
+  LogToSynclog(proc + "1e: could not rename subfld " + psOld + " to " + psNew +
+                   ", err#: " + std::to_string(why.number) + " " + why.description,
                0);
   g_.machine().loop().DoEvents();
   g_.machine().loop().Sleep(2000);

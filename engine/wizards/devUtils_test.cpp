@@ -38,22 +38,21 @@ TEST_F(LogComputersTest, OneBlockPerPartnerWithItsCurrentFolders) {
 
   devUtils::LogComputers(g(), {both, ftp});
   const std::vector<std::string> log = Log();
-  const std::vector<std::string> lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
-  EXPECT_THAT(lines, ElementsAre("COMPUTER PC2 L002 connectmode = BOTH Currently connecting via LAN",
-                                 " SavePathlan = \\\\S\\ToviServer\\PC1\\PC2",
-                                 " SavePathFTPserver = /t/PC1/PC2",
-                                 " SavePathFTPlocal = C:\\Q\\OUT",
-                                 " SavePathLANlocal = C:\\Q\\L002",
-                                 "Current savepath set = \\\\S\\ToviServer\\PC1\\PC2",
-                                 " RemotePathLAN = \\\\S\\ToviServer\\PC2\\PC1",
-                                 " RemotePathFTPserver = /t/PC2/PC1",
-                                 " RemotePathFTPlocal = C:\\Q\\IN",
-                                 "Current RemotePath set = \\\\S\\ToviServer\\PC2\\PC1", "",
-                                 "COMPUTER PC3 1R003 connectmode = FTP", " SavePathlan = ",
-                                 " SavePathFTPserver = ", " SavePathFTPlocal = C:\\Q\\OUT",
-                                 " SavePathLANlocal = ", "Current savepath set = C:\\Q\\OUT",
-                                 " RemotePathLAN = ", " RemotePathFTPserver = ",
-                                 " RemotePathFTPlocal = ", "Current RemotePath set = ", ""));
+  const std::vector<std::string> lines(log.begin() + static_cast<std::ptrdiff_t>(before),
+                                       log.end());
+  EXPECT_THAT(
+      lines,
+      ElementsAre(
+          "COMPUTER PC2 L002 connectmode = BOTH Currently connecting via LAN",
+          " SavePathlan = \\\\S\\ToviServer\\PC1\\PC2", " SavePathFTPserver = /t/PC1/PC2",
+          " SavePathFTPlocal = C:\\Q\\OUT", " SavePathLANlocal = C:\\Q\\L002",
+          "Current savepath set = \\\\S\\ToviServer\\PC1\\PC2",
+          " RemotePathLAN = \\\\S\\ToviServer\\PC2\\PC1", " RemotePathFTPserver = /t/PC2/PC1",
+          " RemotePathFTPlocal = C:\\Q\\IN", "Current RemotePath set = \\\\S\\ToviServer\\PC2\\PC1",
+          "", "COMPUTER PC3 1R003 connectmode = FTP",
+          " SavePathlan = ", " SavePathFTPserver = ", " SavePathFTPlocal = C:\\Q\\OUT",
+          " SavePathLANlocal = ", "Current savepath set = C:\\Q\\OUT", " RemotePathLAN = ",
+          " RemotePathFTPserver = ", " RemotePathFTPlocal = ", "Current RemotePath set = ", ""));
 
   // Through the FTP server, a LAN and FTP partner says so.
   both->UseFtpForRemote(true);
