@@ -30,6 +30,8 @@ class clsComputer {
   bool P2PmsgDisplayed() const { return p2p_msg_displayed_; }
   void P2PmsgDisplayed(bool pbBool) { p2p_msg_displayed_ = pbBool; }
   void ConnectMode(int32_t peMode);
+  // The mode for this run only; the stored one stays.
+  void ConnectModeForRun(int32_t peMode) { connect_mode_ = peMode; }
 
   // The remembered choices; every set operation but ChoiceImpApp's writes
   // the value under its own name at once.

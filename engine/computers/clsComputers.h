@@ -120,6 +120,33 @@ class clsComputers {
   // pbDialogShown is set when a partner's missing folder was shown.
   void GetP2PComputers(bool& pbDialogShown);
 
+  // The LAN server discovery: reaches the server data folder or enters
+  // local mode, reads or creates the partner list and builds the LAN
+  // partners. True when the partners were read from the server.
+  bool GetCScomputersLAN();
+  // Local mode: the LAN partners stored in the registry, once per run.
+  void GetLANcompsFromRegistry();
+  // Creates the local data folder, every missing level, and its sub-folder
+  // psFld; raises 999 when it cannot.
+  void CreateLMpathLAN(const std::string& psFld);
+  // The server data folder can be read now.
+  bool TestSrvConnection();
+  // A partner was removed somewhere: the partners are read anew.
+  void pmsgRefreshComputers(const std::string& psMsg);
+
+  // The server folders of computers with a new name take it, and the list
+  // is written again; True when some line changed.
+  bool ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTPsrv);
+  // A computer's own folder and its folder in every other computer's
+  // folder take the new name; True when every rename succeeded.
+  bool RenameToviFlds(const std::string& psNewName, const std::string& psOldname, bool pbOnFTPsrv);
+
+  // A LAN or FTP server data folder by its name: it ends in TOVISERVER or
+  // TOVIMER.
+  static bool IsServerDataFolder(const std::string& psPath);
+  // A registry key named by a LAN or FTP partner ID (L001, 1R001).
+  static bool IsConvertedCompID(const std::string& psKey);
+
  private:
   friend class testing::ComputersAccess;
 
@@ -132,6 +159,20 @@ class clsComputers {
   void CnvLocalPaths(const std::string& psOldName, const std::string& psNewID);
   // The names of the computer folders in the LAN server data folder.
   void GetCompFldsOnLan();
+
+  // Discovery steps.
+  void ConnectToLANsrv();
+  void ConvertLanKeys(const PartnerTable& rows);
+  void BuildLanPartners(const PartnerTable& rows);
+  void DelRegKeysForLanComps(const PartnerTable& rows);
+  // Why a partner list must not decide what to delete, or empty when it
+  // may: it was read to its end, every line is a whole partner line, this
+  // computer's line is there and at least one partner's.
+  std::string ListFault(const std::vector<std::string>& lines) const;
+  std::string ListFault(const std::string& psCnfFile) const;
+  // Deletes every server folder of the computers the list no longer names.
+  void DelCompFlds(const std::string& psCnfFile, bool pbOnFTPsrv);
+  bool RenameFld(const std::string& psNew, const std::string& psOld);
   // Action 0 removes the line of the ID in psText, 1 changes this
   // computer's prefix from psText to its own prefix in memory.
   void GetCnfComputerTxtToUpdate(int32_t peAction, const std::string& psText,

@@ -139,6 +139,7 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
   FakeFolderMonitor(Events events, SrvGlobals& g, Handlers handlers)
       : Handling(std::move(events), "FolderMonitor", g, std::move(handlers), g) {}
 
+  void RefreshFldSyncInfo() override { Note("RefreshFldSyncInfo"); }
   void ProcessAllModifiedFlds() override { Note("ProcessAllModifiedFlds"); }
   void SetAllFldsToBeChecked() override { Note("SetAllFldsToBeChecked"); }
   void ProcessRemMailReceived() override { Note("ProcessRemMailReceived"); }

@@ -1,0 +1,291 @@
+// The computers' folders in the LAN server data folder, kept in step with
+// the partner list: the folders of a computer that left the list go, and
+// those of a computer with a new name take it.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "engine/computers/clsComputers.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/foundation/frmMessage.h"
+#include "engine/foundation/kxGenFunctions.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TextFile.h"
+
+namespace tov {
+namespace {
+
+struct Failure {
+  int32_t number;
+  std::string description;
+};
+
+// The error being handled; call only inside a catch block.
+Failure CurrentFailure() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return {e.Number(), e.Description()};
+  } catch (const std::exception& e) {
+    return {err::kInvalidCall, e.what()};
+  } catch (...) {
+    return {err::kInvalidCall, StandardErrorText(err::kInvalidCall)};
+  }
+}
+
+std::string Text(const SrvGlobals& g, int16_t nr, const std::string& s1 = "",
+                 const std::string& s2 = "", const std::string& s3 = "") {
+  return g.lang != nullptr ? g.lang->GetStr(nr, s1, s2, s3) : "";
+}
+
+// The text after a field's first "=".
+std::string AfterEquals(const std::string& field) {
+  const size_t eq = field.find('=');
+  return eq == std::string::npos ? "" : field.substr(eq + 1);
+}
+
+constexpr const char* kNoFtp =
+    ": the FTP server's folders cannot be reached: no FTP connection in this build";
+constexpr int32_t kBusyAbove = 20;  // files in a folder that make the deletion long
+
+}  // namespace
+
+void clsComputers::DelCompFlds(const std::string& psCnfFile, bool pbOnFTPsrv) {
+  const std::string proc = "clsComputers.DelCompFlds";
+  if (pbOnFTPsrv) {
+    Log(proc + kNoFtp);
+    return;
+  }
+  os::FileSystem& files = g_.machine().files();
+  std::vector<std::string> lines;
+  try {
+    os::TextFile file(files, psCnfFile, os::TextFile::Mode::Input);
+    while (!file.Eof()) lines.push_back(file.LineInput());
+    file.Close();
+  } catch (...) {
+    const Failure f = CurrentFailure();
+    LogToSynclog(proc + ": error# and continuing " + std::to_string(f.number) +
+                     " could not read from CnfComputers file " + f.description,
+                 3);
+    return;
+  }
+  // A damaged list would take every computer's folders with their messages.
+  const std::string fault = ListFault(lines);
+  if (!fault.empty()) {
+    Log(proc + ": no folder is deleted: the list " + psCnfFile + " " + fault);
+    return;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  text = os::text::Upper(text);
+
+  if (!mcolLANcompFlds) GetCompFldsOnLan();
+  if (!mcolLANcompFlds) return;
+  const std::string& base = cs_srv_path_;
+  if (!IsServerDataFolder(base)) {
+    Log(proc + ": server folder is not the ToviServer folder! quitting. Folder: " + base);
+    return;
+  }
+
+  std::vector<std::string>& folders = *mcolLANcompFlds;
+  for (size_t at = folders.size(); at-- > 0;) {
+    if (at >= folders.size()) continue;
+    const std::string gone = folders[at];
+    if (text.find("=" + os::text::Upper(gone) + "#$") != std::string::npos) continue;
+    const std::string announce = Text(g_, 1126, gone);
+    LogToSynclog(announce, 0);
+
+    std::shared_ptr<frmMessage> busy;
+    bool all_deleted = true;
+    const auto remove = [&](const std::string& folder) {
+      try {
+        if (!busy && files.List(folder + "\\*.*").size() > kBusyAbove)
+          busy = g_.ShowBusyMsgBox(announce);
+      } catch (const Error&) {
+        // The deletion itself reports what cannot be read.
+      }
+      if (!kxDelFolder(g_, folder)) all_deleted = false;
+    };
+    try {
+      remove(os::JoinName(base, gone));
+    } catch (...) {
+      const Failure f = CurrentFailure();
+      Log(proc + ": folder " + gone + " left alone: " + f.description);
+      continue;
+    }
+    folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const std::string& other : folders) {
+      try {
+        const std::string inside = os::JoinName(os::JoinName(base, other), gone);
+        if (files.FolderExists(inside)) remove(inside);
+      } catch (...) {
+        const Failure f = CurrentFailure();
+        Log(proc + ": folder " + other + "\\" + gone +
+            " not deleted, err#: " + std::to_string(f.number) + " " + f.description);
+        all_deleted = false;
+      }
+    }
+    if (busy) busy->Unload();
+
+    if (all_deleted) {
+      LogToSynclog(proc + ": all folders DELETED for computer " + gone, 2);
+    } else {
+      LogToSynclog(proc + ": PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER " + gone, 0);
+      g_.ShowMsgBoxNoFocus(Text(g_, 1050, gone, Text(g_, 771)), "", false);
+    }
+  }
+}
+
+bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTPsrv) {
+  const std::string proc = "clsComputers.ChangeCompNameFlds";
+  if (pbOnFTPsrv) {
+    Log(proc + kNoFtp);
+    return false;
+  }
+  os::FileSystem& files = g_.machine().files();
+  bool changed = false;
+  std::string old_name;
+  try {
+    if (!files.FileExists(psCnfFile)) return false;
+    std::vector<std::string> lines;
+    try {
+      os::TextFile file(files, psCnfFile, os::TextFile::Mode::Input);
+      while (!file.Eof()) lines.push_back(file.LineInput());
+      file.Close();
+    } catch (...) {
+      const Failure f = CurrentFailure();
+      LogToSynclog("clsComputers.GetNewCompID: could not open file " + psCnfFile +
+                       " err#: " + std::to_string(f.number) + " " + f.description,
+                   3);
+      return false;
+    }
+
+    std::optional<std::pair<std::string, std::string>> failed;  // old, new
+    for (std::string& line : lines) {
+      if (Trim(line).empty()) continue;
+      const std::vector<std::string> fields = kxSplit(g_, line, "#$");
+      if (fields.size() < 2) continue;
+      const std::string new_name = os::text::Upper(Trim(AfterEquals(fields[0])));
+      old_name = os::text::Upper(Trim(AfterEquals(fields[1])));
+      // A line without an old name has nothing to rename from.
+      if (old_name.empty() || new_name.empty() || old_name == new_name) continue;
+      if (RenameToviFlds(new_name, old_name, false)) {
+        LogToSynclog(
+            proc + ": All folders are sucessfully renamed from " + old_name + " to " + new_name, 3);
+        const std::string written = AfterEquals(fields[1]);
+        line = Replace(line, written, new_name);
+        changed = true;
+      } else {
+        LogToSynclog(proc + ": Tovimer was UNABLE to rename all folders!", 3);
+        failed.emplace(old_name, new_name);
+      }
+    }
+
+    if (changed) {
+      LogToSynclog(proc + ": CnfComputers.txt will be renamed to CnfComputers.bak", 0);
+      std::string backup = Replace(psCnfFile, ".txt", ".bak");
+      if (backup == psCnfFile) backup += ".bak";
+      try {
+        if (files.FileExists(backup)) files.Kill(backup);
+        // The list stays in place while it is written again, so no other
+        // computer ever finds it missing and makes a new one.
+        files.FileCopy(psCnfFile, backup);
+        LogToSynclog(proc + ": CnfComputers.txt is created again with changed names", 0);
+        try {
+          os::TextFile out(files, psCnfFile, os::TextFile::Mode::Output);
+          for (const std::string& line : lines) out.Print(line);
+          out.Close();
+          files.Kill(backup);
+        } catch (...) {
+          LogToSynclog(
+              proc + ": Tovimer could not update the CnfComputers.txt file with the new name!", 0);
+          files.FileCopy(backup, psCnfFile);
+          files.Kill(backup);
+          changed = false;
+        }
+      } catch (...) {
+        const Failure f = CurrentFailure();
+        Log(proc + ": the list could not be written again, err#: " + std::to_string(f.number) +
+            " " + f.description);
+      }
+      mcolLANcompFlds.reset();
+      GetCompFldsOnLan();
+    }
+
+    if (failed)
+      g_.ShowMsgBoxNoFocus(Text(g_, 1049, failed->first, failed->second, Text(g_, 771)), "", false);
+    return changed;
+  } catch (...) {
+    const Failure f = CurrentFailure();
+    LogToSynclog("clsComputers.ChangeCompNameFlds: error# " + std::to_string(f.number) +
+                     " could not remname folder " + old_name + "  " + f.description,
+                 3);
+    return changed;
+  }
+}
+
+bool clsComputers::RenameToviFlds(const std::string& psNewName, const std::string& psOldname,
+                                  bool pbOnFTPsrv) {
+  const std::string proc = "clsComputers.RenameToviFlds";
+  if (pbOnFTPsrv) {
+    Log(proc + kNoFtp);
+    return false;
+  }
+  if (!mcolLANcompFlds) GetCompFldsOnLan();
+  const std::string& base = cs_srv_path_;
+  bool all = true;
+  const auto rename = [&](const std::string& folder, const std::string& inside) {
+    std::string from, to;
+    try {
+      const std::string parent = folder.empty() ? base : os::JoinName(base, folder);
+      from = os::JoinName(parent, psOldname);
+      to = os::JoinName(parent, psNewName);
+    } catch (...) {
+      Log(proc + ": folder " + inside + " left alone, its name cannot be used");
+      all = false;
+      return;
+    }
+    if (!RenameFld(to, from)) all = false;
+  };
+  rename("", psOldname);
+  if (mcolLANcompFlds) {
+    const std::vector<std::string> folders = *mcolLANcompFlds;
+    for (const std::string& other : folders)
+      if (other != psNewName && other != psOldname) rename(other, other + "\\" + psOldname);
+  }
+  return all;
+}
+
+bool clsComputers::RenameFld(const std::string& psNew, const std::string& psOld) {
+  const std::string proc = "clsComputers.RenameFld: ";
+  os::FileSystem& files = g_.machine().files();
+  // A folder that is not there has nothing to rename: it counts as done.
+  const auto attempt = [&](Failure& why) {
+    try {
+      files.Name(psOld, psNew);
+      return true;
+    } catch (...) {
+      why = CurrentFailure();
+      return why.number == 53;
+    }
+  };
+  Failure why{0, ""};
+  if (attempt(why)) {
+    LogToSynclog(proc + "successfully RENAMED folder " + psOld + " to " + psNew, 0);
+    return true;
+  }
+  LogToSynclog(proc + "1e: could not rename subfld " + psOld + " to " + psNew +
+                   ", err#: " + std::to_string(why.number) + " " + why.description,
+               0);
+  g_.machine().loop().DoEvents();
+  g_.machine().loop().Sleep(2000);
+  if (attempt(why)) return true;
+  LogToSynclog(proc + "2e and quitting: could not rename subfld " + psOld + " to " + psNew +
+                   ", err#: " + std::to_string(why.number) + " " + why.description,
+               0);
+  return false;
+}
+
+}  // namespace tov
