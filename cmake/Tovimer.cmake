@@ -79,3 +79,14 @@ function(tov_engine_part name)
 
   tov_tests(${name} tovimer_engine ${A_TEST_DEPS})
 endfunction()
+
+# tov_no_false_restrict(files...): g++ 12 reports -Wrestrict on std::string
+# concatenations that cannot overlap (a false positive of that compiler's
+# optimiser, gone in 13). The files that meet it are built without that one
+# warning, with that compiler only. Call it beside the files' target.
+function(tov_no_false_restrict)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+  endif()
+endfunction()

@@ -9,6 +9,7 @@
 #include "engine/control/Control_testing.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/Foundation_testing.h"
+#include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Controls.h"
@@ -224,10 +225,30 @@ TEST_F(EngineClassTest, TheFolderMonitorMayBeReleasedDuringItsLogon) {
                               "UNSUCCESFUL"));
 }
 
+TEST_F(EngineClassTest, AFirstStartThatFailsBeforeTheErrorHandlerIsLoggedAndRaised) {
+  // A number stored as text fails the shared start-up after the main log
+  // opened and before the error handler is made.
+  apiRegistry(pc_.registry())
+      .SetStringValue(kHkcu, "Software\\Tovimer", "UseLocaleID", "not a number");
+  try {
+    Start();
+    ADD_FAILURE() << "the failed start did not reach the caller";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 970);
+  }
+  EXPECT_EQ(g().errHandler, nullptr);
+  auto log = Log();
+  EXPECT_THAT(log, Contains("clsInt.ExecAddinCommand: error# (NS) 970 error 234 is raised in the "
+                            "beginning of SharedGlobals"));
+  EXPECT_THAT(log, Contains(::testing::StartsWith("clsInt.AcceptCommand: error# (NS) ")));
+}
+
 TEST_F(EngineClassTest, AManagerThatIsNotThereEndsTheStartAsAFailedStart) {
   auto bare = clsInt::Create(pc_, std::make_shared<ProductionServices>());
   bare->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
   auto log = testing::ReadLines(pc_, bare->globals().logFolder + "\\PC1_Tovimer.log", true);
+  EXPECT_THAT(log, Contains("SrvGlobals.StartSrv: initialization of globlals failed. Closing..."));
+  EXPECT_TRUE(bare->globals().gbCleaningUp);  // the final clean-up ran
   EXPECT_EQ(log.back(),
             "error# 999 in proc: clsInt.ExecAddinCommand. the manager is not "
             "available in this build ");

@@ -33,7 +33,7 @@ class RecordingUi : public Base {
     boxes.push_back(text + "|" + caption + "|" + link);
   }
   std::string CSsrvPath() const override { return server_path; }
-  void ShowToviWindow(forms::Form&, bool, bool) override { ++windows; }
+  void ShowToviWindow(forms::Form&, WindowWait, WindowOnTop) override { ++windows; }
 
   std::vector<std::string> boxes;
   std::string server_path;
@@ -53,7 +53,7 @@ class TestGlobals : public RecordingUi<SharedGlobals> {
     if (!language_available) return nullptr;
     return SharedGlobals::CreateLanguageObject();
   }
-  std::shared_ptr<Object> CreateMapiUtils() override {
+  std::shared_ptr<MapiUtilsObject> CreateMapiUtils() override {
     if (!mapi_available) Raise(429, "test");
     return SharedGlobals::CreateMapiUtils();
   }

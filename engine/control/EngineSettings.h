@@ -10,7 +10,7 @@ namespace tov {
 
 struct EngineSettings {
   // Stores: only those of the inclusion list, else all but the excluded ones.
-  bool IncludeTopLevelFlds = false;
+  bool IncludeTopLevelFlds = false;  // gbIncludeTopLevelFlds
   // The store used as the default store; empty for the profile's own.
   std::string UseTopLevelFolder;
   // An option password is set ("AdminPsw" holds more than blanks).
@@ -26,8 +26,8 @@ struct EngineSettings {
   bool PrefixUseSetByMe = false;
 
   bool SyncPrivAppsBussy = false;
-  bool SyncAppReminders = false;
-  bool SyncAppRemChanges = false;  // read only with SyncAppReminders
+  bool SyncAppReminders = false;   // gbSyncAppReminders
+  bool SyncAppRemChanges = false;  // gbSyncAppRemChanges; read only with SyncAppReminders
   bool SyncTaskReminders = false;
   bool NoTaskRemChanges = false;
   bool SyncCntReminders = false;
@@ -40,7 +40,7 @@ struct EngineSettings {
   int32_t FTPintervalMinutes = 0;
   bool ShowFTPready = false;
   bool NoFTPautoReconnect = false;
-  bool ZipFTPtransfer = false;
+  bool ZipFTPtransfer = false;  // the FTP zip option
   bool DontShowFTPerrors = false;
   bool NoFtpOnShutdown = false;
 
@@ -55,7 +55,7 @@ struct EngineSettings {
   bool SyncPrivateJournal = false;
 
   bool MarkMailUnread = false;
-  bool SyncMailUnreadFlag = false;
+  bool SyncMailUnreadFlag = false;  // gbSyncMailUnread
   bool MarkContactUnread = false;
   bool MarkAppointmentUnread = false;
   bool MarkTaskUnread = false;
@@ -73,7 +73,7 @@ struct EngineSettings {
 
   bool DelvsMove = false;
   bool UseTovimerCats = false;
-  bool UseSyncFldSuffix = false;
+  bool UseSyncFldSuffix = false;  // the indicator switch
 
   // Minutes between checks for changes on the other computers.
   int32_t SyncMinutes = 0;

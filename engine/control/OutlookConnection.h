@@ -25,8 +25,8 @@ class OutlookConnection : public OutlookSide {
 
   std::vector<std::string> TopLevelFolderNames() const override;
   std::string Version() const override;
-  // The user interface's language; the engine takes its own from the
-  // settings and the user's locale.
+  // The stand-in application has no language settings: 0, so the engine
+  // takes the system's language.
   int32_t UiLanguageId() const override { return 0; }
   std::shared_ptr<Object> Application() const override { return application_; }
 
@@ -35,12 +35,6 @@ class OutlookConnection : public OutlookSide {
  private:
   std::shared_ptr<OutlookApplicationObject> application_;
   ol::NameSpace ns_;
-};
-
-// The MAPI utility object kept in goredUtil.
-struct MapiUtilsObject : Object {
-  explicit MapiUtilsObject(os::Machine& machine) : utils(machine) {}
-  ol::mapi::Utils utils;
 };
 
 }  // namespace tov

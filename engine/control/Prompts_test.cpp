@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -25,7 +27,7 @@ class PromptsTest : public ::testing::Test {
  protected:
   PromptsTest() : lan_(tmp_.path()), pc_(lan_.AddMachine({.name = "PC1"})), ui_(pc_) {
     os::testing::FailOnUncaught(pc_.loop());
-    engine_ = clsInt::Create(pc_, std::make_shared<testing::FakeServices>());
+    engine_ = clsInt::Create(pc_, services_);
     engine_->Advise(sink_);
     engine_->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
   }
@@ -39,6 +41,7 @@ class PromptsTest : public ::testing::Test {
   os::testing::Lan lan_;
   os::Machine& pc_;
   forms::testing::ScriptedUi ui_;
+  std::shared_ptr<testing::FakeServices> services_ = std::make_shared<testing::FakeServices>();
   std::shared_ptr<clsInt> engine_;
   std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
 };
@@ -87,7 +90,7 @@ TEST_F(PromptsTest, WindowsComeToTheFrontCentredAndAreWaitedFor) {
   window->Message = "x";
   window->MsgStyle = 1;
   ui_.LeaveOpen("frmMessage");
-  g().ShowToviWindow(*window, true, false);
+  g().ShowToviWindow(*window, WindowWait::kNo, WindowOnTop::kKeep);
   forms::Ui& ui = pc_.Service<forms::Ui>();
   EXPECT_TRUE(window->IsShown());
   EXPECT_TRUE(window->IsTopmost());
@@ -99,7 +102,7 @@ TEST_F(PromptsTest, WindowsComeToTheFrontCentredAndAreWaitedFor) {
   auto front = std::make_shared<frmMessage>(g());
   front->MsgStyle = 1;
   ui_.LeaveOpen("frmMessage");
-  g().ShowToviWindow(*front, false, false);
+  g().ShowToviWindow(*front, WindowWait::kNo, WindowOnTop::kBriefly);
   EXPECT_TRUE(front->IsShown());
   EXPECT_FALSE(front->IsTopmost());  // in front for half a second only
   front->Unload();
@@ -108,7 +111,8 @@ TEST_F(PromptsTest, WindowsComeToTheFrontCentredAndAreWaitedFor) {
   brief->MsgStyle = 1;
   ui_.On("frmMessage").Click("cmdOk");
   const int64_t before = pc_.clock().TickMs();
-  g().ShowToviWindow(*brief, false, true);  // returns once the user has closed it
+  // Returns once the user has closed it.
+  g().ShowToviWindow(*brief, WindowWait::kUntilClosed, WindowOnTop::kBriefly);
   EXPECT_FALSE(brief->IsShown());
   EXPECT_LE(pc_.clock().TickMs() - before, 500 + 250);
 }
@@ -149,6 +153,27 @@ TEST_F(PromptsTest, AMessageWithoutAnAddinCleansTheEngineUp) {
   log = Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "SrvGlobals.CleanUpGlobals runs... "), 1);
   EXPECT_TRUE(sink_->calls.empty());
+}
+
+TEST_F(PromptsTest, TheFinalCleanUpReleasesTheSessionAndEveryObjectButTheMainLog) {
+  ol::testing::OutlookWorld world(pc_);
+  world.StandardProfile();
+  g().goRDOSession = world.Session();
+  g().gaComputers.assign(3, nullptr);
+  g().timers().StartTimer("GetRemoteData", 60000);
+  g().CleanUpGlobals();
+  EXPECT_FALSE(g().goRDOSession.has_value());
+  EXPECT_EQ(g().gaComputers.size(), 1u);
+  EXPECT_FALSE(g().timers().IsTimerSet("GetRemoteData"));
+  EXPECT_EQ(g().goredUtil, nullptr);
+  EXPECT_EQ(g().goProtProc, nullptr);
+  EXPECT_TRUE(g().errHandler == nullptr && g().registry == nullptr && g().lang == nullptr);
+  EXPECT_TRUE(g().gbTimersStopped);
+  const auto& events = *services_->events;
+  const auto manager = std::find(events.begin(), events.end(), "end Manager");
+  EXPECT_LT(manager, std::find(events.begin(), events.end(), "end ProtocolProc"));
+  EXPECT_THAT(Log(), Contains("SrvGlobals.CleanUpGlobals runs... "));
+  EXPECT_NE(g().mainLog, nullptr);  // closed last, by the shutdown
 }
 
 TEST_F(PromptsTest, SupportedFoldersAreOrdinaryFoldersButDeletedItemsAndOutbox) {

@@ -87,7 +87,7 @@ std::unique_ptr<clsAddinLang> SharedGlobals::CreateLanguageObject() {
   return std::make_unique<clsAddinLang>();
 }
 
-std::shared_ptr<Object> SharedGlobals::CreateMapiUtils() {
+std::shared_ptr<MapiUtilsObject> SharedGlobals::CreateMapiUtils() {
   return std::make_shared<MapiUtilsObject>(machine());
 }
 
@@ -219,9 +219,15 @@ void SharedGlobals::InitSharedGlobals(bool appendLog, const std::string& outlook
     }
 
     tempDir = kxGetTempDir(*this);
+    // -1 or 0: the host's user-interface language, or the system's without
+    // a host (or when the host cannot tell).
     const int32_t locale_id = GetLong("UseLocaleID");
-    languageId = (locale_id == -1 || locale_id == 0) ? machine().system().GetSystemDefaultLangID()
-                                                     : locale_id;
+    if (locale_id == -1 || locale_id == 0) {
+      const int32_t host = outlook ? outlook->UiLanguageId() : 0;
+      languageId = host != 0 ? host : machine().system().GetSystemDefaultLangID();
+    } else {
+      languageId = locale_id;
+    }
   } catch (const Error& e) {
     throw Error(
         970, "SharedGlobals",

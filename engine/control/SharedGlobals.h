@@ -15,11 +15,18 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "lang/clsAddinLang.h"
+#include "platform/ol/Mapi.h"
 #include "platform/os/MessageLoop.h"
 
 namespace tov {
 
 class clsMsg;
+
+// The MAPI utility object kept in goredUtil ("kxMoreUtils.kx2MAPIUtils").
+struct MapiUtilsObject : Object {
+  explicit MapiUtilsObject(os::Machine& machine) : utils(machine) {}
+  ol::mapi::Utils utils;
+};
 
 // What the shared start-up reads of the host's groupware application, when
 // one is connected.
@@ -29,7 +36,8 @@ class OutlookSide {
   // The names of the name space's top-level folders, by position.
   virtual std::vector<std::string> TopLevelFolderNames() const = 0;
   virtual std::string Version() const = 0;
-  // The language of the application's user interface.
+  // The language of the application's user interface (its LanguageSettings'
+  // LanguageID for the user interface); 0 when it cannot tell.
   virtual int32_t UiLanguageId() const = 0;
   // The name space's Application object.
   virtual std::shared_ptr<Object> Application() const = 0;
@@ -64,7 +72,7 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   virtual std::unique_ptr<clsAddinLang> CreateLanguageObject();
   // Makes the MAPI utility object ("kxMoreUtils.kx2MAPIUtils"); raises 429
   // when it cannot be created.
-  virtual std::shared_ptr<Object> CreateMapiUtils();
+  virtual std::shared_ptr<MapiUtilsObject> CreateMapiUtils();
 
   // Whether a job may start now. blocking: the caller already knows it
   // must not.
@@ -83,6 +91,7 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   kxTimers& timers() { return timers_; }
 
   // The host's name space, when connected (set through clsInt.OutlookRef).
+  // Also goOutlookNS.
   std::shared_ptr<OutlookSide> outlook;
 
   // Owned objects; the FoundationContext pointers refer to them.
@@ -90,12 +99,12 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   std::unique_ptr<clsLogging> mainLogObject;
   std::unique_ptr<clsAddinLang> langObject;
   std::unique_ptr<clsErrHandler> errHandlerObject;
-  std::shared_ptr<Object> goredUtil;
+  std::shared_ptr<MapiUtilsObject> goredUtil;
 
   std::string oldMakerKey;
   int32_t winPlatform = 0;
   std::string winBuildText;
-  int16_t outlookYear = 0;
+  int16_t outlookYear = 0;  // giOutlookVersion: 2000 to 2013
   std::string connectModeName;
   bool gbNoComps = false;
   bool appendLogFlag = false;
@@ -103,7 +112,7 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   bool gbWizardOnly = false;  // the connection wizard runs from the command line
   int32_t languageId = 1033;
   std::string languageCode;
-  std::string compIDthis;
+  std::string compIDthis;  // gsCompIDthis
   std::string remCompIDthis;
   std::string techSupportURL;
   bool gbFldPrepEnabled = true;
@@ -112,13 +121,17 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   bool devFlag = false;
   Variant sharedTrue;
   bool gbCSmode = false;
-  bool cloudMode = false;
+  bool cloudMode = false;  // gbCloudMode
   bool gbMonCnts = false, gbMonCal = false, gbMonTasks = false, gbMonNotes = false,
        gbMonJournal = false, gbMonMail = false;
   bool gbNoTLFldsIncluded = false;
+  // One field per run-wide flag; its other names follow it.
+  // Start-up complete: gbInitDone, gbStartUpDone.
   bool gbInitReady = false;
+  // The final clean-up has begun: gbGlobalsCleaned.
   bool gbCleaningUp = false;
   bool gbTimersStopped = false;
+  // Change monitoring is on: gbMonitorChanges.
   bool gbMonitoring = false;
 
  protected:

@@ -19,9 +19,10 @@ class FakeOutlook : public OutlookSide {
  public:
   std::vector<std::string> folders = {"Personal Folders"};
   std::string version = "16.0.0";
+  int32_t ui_language = 1043;
   std::vector<std::string> TopLevelFolderNames() const override { return folders; }
   std::string Version() const override { return version; }
-  int32_t UiLanguageId() const override { return 1043; }
+  int32_t UiLanguageId() const override { return ui_language; }
   std::shared_ptr<Object> Application() const override { return nullptr; }
 };
 
@@ -127,6 +128,33 @@ TEST_F(SharedStartTest, OutlookYears) {
   for (const auto& c : cases) {
     outlook->version = c.version;
     EXPECT_EQ(Start(outlook)->outlookYear, c.year) << c.version;
+  }
+}
+
+// On a German system: the setting, else the host's interface, else the
+// system's language.
+TEST_F(SharedStartTest, TheLanguageFollowsTheSettingThenTheHostThenTheSystem) {
+  struct Case {
+    int32_t use_locale_id;  // -1: not set
+    bool host;
+    int32_t host_language;
+    const char* code;
+  } cases[] = {
+      {-1, true, 1036, "FR"}, {0, true, 1036, "FR"}, {1040, true, 1036, "IT"},
+      {-1, false, 0, "DE"},   {0, true, 0, "DE"},    {1034, false, 0, "ES"},
+  };
+  for (const Case& c : cases) {
+    if (c.use_locale_id == -1)
+      reg_.DeleteValueNameDataPair(kHkcu, "Software\\Tovimer", "UseLocaleID");
+    else
+      Set("UseLocaleID", c.use_locale_id);
+    std::shared_ptr<FakeOutlook> host;
+    if (c.host) {
+      host = std::make_shared<FakeOutlook>();
+      host->ui_language = c.host_language;
+    }
+    auto g = Start(host);
+    EXPECT_EQ(g->languageCode, c.code) << c.use_locale_id << " " << c.host_language;
   }
 }
 

@@ -239,14 +239,16 @@ bool SrvGlobals::Init(const std::string& psOutlVersion, bool pbAppend) {
 
 void SrvGlobals::StartSrv(const std::string& psProfile, const std::string& psOutlVersion,
                           bool pbAppend) {
-  if (Init(psOutlVersion, pbAppend)) {
-    // Until the manager is built, the start ends here as a failed start does.
-    const std::shared_ptr<clsManager> manager = goManager;  // a failed start releases goManager
-    if (!manager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
+  const bool ready = Init(psOutlVersion, pbAppend);
+  const std::shared_ptr<clsManager> manager = goManager;  // a failed start releases goManager
+  if (ready && manager) {
     manager->Start(psProfile);
     return;
   }
   Log("SrvGlobals.StartSrv: initialization of globlals failed. Closing...");
+  CleanUpGlobals();
+  // Until the manager is built every start ends here; the caller reports it.
+  if (!manager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
 }
 
 void SrvGlobals::CleanUpOutlookRefs() {
@@ -276,21 +278,55 @@ void SrvGlobals::CleanUpOutlookRefs() {
 void SrvGlobals::CleanUpGlobals() {
   gbCleaningUp = true;
   if (!goManager) return;
-  Log("SrvGlobals.CleanUpGlobals runs... ");
-  if (goOutl) CleanUpOutlookRefs();
-  timers().KillAllTimers();
-  goManager.reset();
-  goProtProc.reset();
-  syncLog.reset();
-  ftpLog.reset();
-  goMsg = nullptr;
-  goredUtil.reset();
-  registry = nullptr;
-  registryObject.reset();
-  lang = nullptr;
-  langObject.reset();
-  errHandler = nullptr;
-  errHandlerObject.reset();
+  // Up to the release of the run's objects a failing step is reported and
+  // the next one runs; after it failures are passed over.
+  auto reported = [this](auto&& body) {
+    try {
+      body();
+    } catch (...) {
+      if (!errHandler) return;
+      std::string none;
+      errHandler->HandleError("SrvGlobals:CleanUpGlobals", none, 0);
+    }
+  };
+  auto ignored = [](auto&& body) {
+    try {
+      body();
+    } catch (...) {
+    }
+  };
+  reported([&] { Log("SrvGlobals.CleanUpGlobals runs... "); });
+  reported([&] {
+    if (goOutl) CleanUpOutlookRefs();
+  });
+  reported([&] { timers().KillAllTimers(); });
+  // The peer-to-peer partners' network connections are cancelled here once
+  // the partner computers are built; until then this run opened none.
+  reported([&] { gaComputers.assign(1, nullptr); });
+  reported([&] { goManager.reset(); });
+  reported([&] { goComputers.reset(); });
+  reported([&] { goRDOSession.reset(); });
+  reported([&] { goProtProc.reset(); });
+
+  ignored([&] { syncLog.reset(); });
+  ignored([&] { ftpLog.reset(); });
+  ignored([&] { goMsg = nullptr; });
+  ignored([&] {
+    if (goredUtil) goredUtil->utils.Cleanup();
+  });
+  ignored([&] { goredUtil.reset(); });
+  ignored([&] {
+    registry = nullptr;
+    registryObject.reset();
+  });
+  ignored([&] {
+    lang = nullptr;
+    langObject.reset();
+  });
+  ignored([&] {
+    errHandler = nullptr;
+    errHandlerObject.reset();
+  });
   gbTimersStopped = true;
 }
 
@@ -318,7 +354,7 @@ bool SrvGlobals::RDOSessionLogin() {
   return monitor->RDOSessionLogin(gsLogonProfile);
 }
 
-void SrvGlobals::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) {
+void SrvGlobals::ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) {
   forms::Ui& ui = machine().Service<forms::Ui>();
   os::MessageLoop& loop = machine().loop();
   int32_t hwnd = 0;
@@ -346,7 +382,7 @@ void SrvGlobals::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait)
                     forms::SWP_NOSIZE | forms::SWP_NOMOVE | forms::SWP_SHOWWINDOW);
   });
   step([&] { Log("SrvGlobals.ShowToviWindow: " + form.Caption()); });
-  if (!keep_topmost) {
+  if (on_top == WindowOnTop::kBriefly) {
     step([&] {
       loop.DoEvents();
       loop.Sleep(500);
@@ -354,7 +390,7 @@ void SrvGlobals::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait)
                       forms::SWP_NOSIZE | forms::SWP_NOMOVE);
     });
   }
-  if (wait) {
+  if (wait == WindowWait::kUntilClosed) {
     step([&] {
       // Until the window has unloaded: a window that only hides itself is
       // still open.
@@ -372,7 +408,7 @@ std::shared_ptr<frmMessage> SrvGlobals::ShowBusyMsgBox(const std::string& psMsg)
   window->Message = psMsg;
   window->MsgStyle = 3;
   machine().Service<forms::Ui>().Beep();
-  ShowToviWindow(*window, false, false);
+  ShowToviWindow(*window, WindowWait::kNo, WindowOnTop::kBriefly);
   return window;
 }
 
@@ -425,7 +461,7 @@ bool SrvGlobals::IsPswAdminOk(const std::string& psExplain) {
   window->FormCaption(lang->GetStr(694));
   window->Explain(!psExplain.empty() ? psExplain : lang->GetStr(691));
   machine().Service<forms::Ui>().Beep();
-  ShowToviWindow(window->Window(), false, true);
+  ShowToviWindow(window->Window(), WindowWait::kUntilClosed, WindowOnTop::kBriefly);
   if (window->IsPswOk()) return true;
   ShowMsgBox(lang->GetStr(696));
   return false;

@@ -59,7 +59,7 @@ class SrvGlobals : public SharedGlobals {
   std::string CSsrvPath() const override;
   // Centred, in front of the host for half a second (or for good), and
   // waited for when asked.
-  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override;
+  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override;
   bool RDOSessionLogin() override;
 
   // The busy window, left open for its caller to close.
@@ -151,14 +151,41 @@ class SrvGlobals : public SharedGlobals {
   std::string gsContactsEntryID, gsInboxEntryID, gsCalendarEntryID, gsTasksEntryID,
       gsSentMailEntryID, gsNotesEntryID, gsOutboxEntryID, gsJournalEntryID, gsDraftsEntryID;
 
-  // Busy flags of the long jobs.
+  // Busy flags of the long jobs. The hourly check of all folders is
+  // gbCheckingAllFlds too.
   bool gbCheckAllFlds = false;
   bool gbCreatingSyncData = false;
   bool gbCreatingCmpData = false;
   bool gbProcessingCmpData = false;
   bool gbProcessingAddedItems = false;
+  bool gbProcessingRemData = false;
+  bool gbFtpBusy = false;
+  bool gbConnWizRunning = false;
+  // A conversion of an older version's data is pending or running.
+  bool gbConverting = false;
 
-  // The engine settings read by Init.
+  // Run-wide flags and counters of the later subsystems.
+  // Some partner has a synced folder: gbSyncFldsExist, gbFldsSynced.
+  bool gbHasSyncFlds = false;
+  bool gbTimeOutFired = false;
+  bool gbTerminateFired = false;
+  bool gbLocalModeFTP = false;
+  // Every LAN and FTP partner goes through the FTP server this run:
+  // gbSyncBothViaFTP.
+  bool gbBothViaFtp = false;
+  bool gbSyncImportCanceled = false;
+  bool gbSkipFldSyncData = false;
+  bool gbMovingItem = false;
+  bool gbRestoringROItem = false;
+  bool gbSettingAllRead = false;
+  bool gbDraftsSynced = false, gbSentItemsSynced = false, gbCalendarSynced = false;
+  // Following CNTDEL messages to drop: giDelMsgsToSkip.
+  int16_t giCntDelToSkip = 0;
+  int16_t giSyncItemCount = 0;
+  int16_t giCmpItemCount = 0;
+
+  // The engine settings read by Init. Where one is also known as a flag,
+  // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).
   EngineSettings settings;
 
   // The compare run's standing answers (9: ask again), its error-reported
@@ -171,7 +198,7 @@ class SrvGlobals : public SharedGlobals {
     int32_t appDiffers = 9, cntDiffers = 9, noteDiffers = 9;
   } compareAnswers;
   bool compareErrorReported = false;
-  int32_t compareDeletedFolder = 0;
+  int32_t compareDeletedFolder = 0;  // giCmpFldState: 1 deleted, 2 moved on the others
 
  private:
   class EncryptSink : public EncryptFailureSink {

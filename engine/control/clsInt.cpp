@@ -99,8 +99,20 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
       result = Variant(g_->gbMonTasks);
     }
   } catch (...) {
-    if (g_->errHandler) g_->errHandler->HandleError("clsInt.ExecAddinCommand");
-    return {};
+    if (g_->errHandler) {
+      g_->errHandler->HandleError("clsInt.ExecAddinCommand");
+      return {};
+    }
+    // No error handler yet (a first start that failed early): logged when
+    // the main log is there, and raised to the caller.
+    try {
+      throw;
+    } catch (const Error& e) {
+      Log("clsInt.ExecAddinCommand: error# (NS) " + std::to_string(e.Number()) + " " +
+          e.Description());
+    } catch (...) {
+    }
+    throw;
   }
   return pbSynchronous ? result : Variant();
 }
@@ -144,7 +156,8 @@ void clsInt::StartWizard() {
     step = 3;
     std::shared_ptr<forms::Form> wizard = g_->services().NewConnectionWizard(*g_);
     if (!wizard) Raise(err::kCannotCreateObject, "frmWizard");
-    g_->ShowToviWindow(*wizard, false, false);  // stays open after this reference goes
+    // Stays open after this reference goes.
+    g_->ShowToviWindow(*wizard, WindowWait::kNo, WindowOnTop::kBriefly);
   } catch (const Error& e) {
     if (e.Number() == 2) {
       g_->ShowMsgBox("Tovimer registry key does not exist, please reinstall Tovimer!", "", false);

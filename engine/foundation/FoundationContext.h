@@ -32,6 +32,12 @@ using forms::vbQuestion;
 using forms::vbYes;
 using forms::vbYesNo;
 
+// How ShowToviWindow shows a window: waited for until the user closed it
+// or not, and kept on top or on top only for its first half second. Two
+// types, so that no caller can give one for the other.
+enum class WindowWait { kNo, kUntilClosed };
+enum class WindowOnTop { kBriefly, kKeep };
+
 class FoundationContext {
  public:
   explicit FoundationContext(os::Machine& machine) : machine_(machine) {}
@@ -54,7 +60,7 @@ class FoundationContext {
                           const Variant& p4 = {}) = 0;
   virtual void KillTimerForProc(const std::string& name) = 0;
   // Shows one of the engine's windows centred and in front of the host.
-  virtual void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) = 0;
+  virtual void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) = 0;
   // Read errors in the LAN modes queue messages locally from now on.
   virtual void ApplyLocalMode() = 0;
   // Logs on to the MAPI session of the current profile again; false on failure.
@@ -62,8 +68,10 @@ class FoundationContext {
 
   // Shared log settings, kept by the shared start-up.
   std::string logFolder;
-  std::string computerName;  // upper case; the alternative name when one is set
-  int16_t logMaxSize = 1;    // megabytes of 1,000,000 bytes
+  // Upper case; the alternative name when one is set. Also gsThisComputer,
+  // gsIDname.
+  std::string computerName;
+  int16_t logMaxSize = 1;  // megabytes of 1,000,000 bytes
   bool keepPreviousLog = true;
   bool logCopyOnServer = false;
   std::string osVersionName;
@@ -81,10 +89,11 @@ class FoundationContext {
   clsAddinLang* lang = nullptr;
   clsErrHandler* errHandler = nullptr;
 
-  std::string settingsKey = "Software\\Tovimer";  // under HKEY_CURRENT_USER
+  // Under HKEY_CURRENT_USER; also gsRegKey.
+  std::string settingsKey = "Software\\Tovimer";
   std::string appTitle;
-  int32_t geConnectMode = 9;  // 0 LAN, 1 FTP, 2 LAN and FTP, 3 peer-to-peer, 9 none
-  bool gbTerminating = false;
+  int32_t geConnectMode = 9;   // 0 LAN, 1 FTP, 2 LAN and FTP, 3 peer-to-peer, 9 none
+  bool gbTerminating = false;  // shutdown has begun: gbOutlookClosing
   bool gbEXLOG = false;
   bool isAddin = false;  // the add-in's build of the shared modules
 

@@ -5,9 +5,9 @@
 
 namespace tov::testing {
 
-void TestContext::ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) {
-  shown_windows.push_back(keep_topmost ? "topmost" : "normal");
-  if (show_window) show_window(form, keep_topmost, wait);
+void TestContext::ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) {
+  shown_windows.push_back(on_top == WindowOnTop::kKeep ? "topmost" : "normal");
+  if (show_window) show_window(form, wait, on_top);
 }
 
 std::vector<std::string> ReadLines(os::Machine& machine, const std::string& path,

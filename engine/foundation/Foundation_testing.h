@@ -34,7 +34,7 @@ class TestContext : public FoundationContext {
     timers.push_back(name + "=" + std::to_string(interval_ms));
   }
   void KillTimerForProc(const std::string& name) override { killed_timers.push_back(name); }
-  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override;
+  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override;
   void ApplyLocalMode() override {
     ++local_mode_calls;
     gbLocalModeLAN = true;
@@ -45,7 +45,7 @@ class TestContext : public FoundationContext {
   }
 
   // Shows the form modelessly when it is set; tests of windows set it.
-  std::function<void(forms::Form&, bool, bool)> show_window;
+  std::function<void(forms::Form&, WindowWait, WindowOnTop)> show_window;
   std::vector<std::string> shown_windows;
   std::vector<std::string> timers;
   std::vector<std::string> killed_timers;

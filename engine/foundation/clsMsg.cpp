@@ -91,7 +91,7 @@ void clsMsg::ShowAndWait() {
     ctx_.StartTimer(kTimerName, mlTimeOut);
   }
   Beep();
-  ctx_.ShowToviWindow(*mfrm, false, false);
+  ctx_.ShowToviWindow(*mfrm, WindowWait::kNo, WindowOnTop::kBriefly);
 
   os::MessageLoop& loop = ctx_.machine().loop();
   while (!mfrm->UserClosedDialog && !mbTimedOut) {

@@ -64,7 +64,9 @@ class MsgTest : public ::testing::Test {
     lang_.InitLang(1033);
     ctx_.lang = &lang_;
     ctx_.registry = &reg_;
-    ctx_.show_window = [](forms::Form& form, bool, bool) { form.Show(forms::vbModeless); };
+    ctx_.show_window = [](forms::Form& form, WindowWait, WindowOnTop) {
+      form.Show(forms::vbModeless);
+    };
   }
   int64_t Now() const { return pc_.clock().TickMs(); }
   int32_t Switch(const std::string& name) {

@@ -43,7 +43,22 @@ inline constexpr uint32_t kDistList = 1u << 10;
 inline constexpr uint32_t kAll = (1u << 11) - 1;
 }  // namespace kind
 
-enum class Computed { None, EntryID, CreationTime, LastModificationTime, UnRead, Class };
+enum class Computed {
+  None,
+  EntryID,
+  CreationTime,
+  LastModificationTime,
+  UnRead,
+  Class,
+  // Appointments: Start less ReminderMinutesBeforeStart.
+  ReminderTime,
+  // The plain text of the RTF body, or a wrapper of the plain body.
+  RtfBody,
+  // The names of the recipient rows of one type (the tag's upper 16 bits).
+  Recipients,
+  // 0 single, 1 master, 3 exception.
+  RecurrenceState,
+};
 
 struct Member {
   std::string_view name;
@@ -53,10 +68,15 @@ struct Member {
   std::string_view set;  // the named property's set; empty for a plain tag
   Computed computed = Computed::None;
   bool read_only = false;
+  // A named property by name in `set` (the tag then holds only the type).
+  std::string_view prop_name = {};
 };
 
 // The member of that name, case ignored; null when there is none.
 const Member* FindMember(std::string_view name);
+// The member of that name for one kind (Start differs between appointments
+// and journal items); null when the kind lacks it.
+const Member* FindMember(std::string_view name, uint32_t kind);
 // The MAPI type of the member's value.
 uint16_t TypeOf(const Member& m);
 // What a member reads when its property is absent: "", 0, False or the no-date.

@@ -1,6 +1,7 @@
 #include "platform/ol/Mapi.h"
 
 #include "platform/core/Error.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/Outlook.h"
 
@@ -490,6 +491,7 @@ Variant Utils::GetOneProp(const Object& object, uint32_t tag) const {
   const Record* r = live.record("GetOneProp");
   ps.faults().Check(Op::Read, r ? ps.EntryID(*r) : std::string(), "GetOneProp");
   ps.CheckStore(live.store_index("GetOneProp"), false, "GetOneProp");
+  if (IsInternalProp(PropId(tag))) return {};
   return ToVariant(live.Read(tag, "GetOneProp"));
 }
 
@@ -501,6 +503,7 @@ void Utils::HrSetOneProp(const Object& object, uint32_t tag, const Variant& valu
   const Record* r = live.record("HrSetOneProp");
   ps.faults().Check(Op::Write, r ? ps.EntryID(*r) : std::string(), "HrSetOneProp");
   ps.CheckStore(live.store_index("HrSetOneProp"), false, "HrSetOneProp");
+  if (IsInternalProp(PropId(tag))) RaiseMapi(hr::kAccessDenied, "HrSetOneProp");
   live.Write(PropId(tag), Coerce(PropType(tag), value), "HrSetOneProp");
   if (save) ps.Save(live, "HrSetOneProp");
 }

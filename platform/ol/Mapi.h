@@ -38,6 +38,14 @@ class Message : public ItemBase {
   mapi::Folder Parent() const;
   Message Move(const Object& folder) const;
   Message Copy() const;
+  // Everything but identity and times from the item file; left dirty for
+  // the caller's save. 0x8004011B for a damaged file or another version.
+  void Import(std::string_view path, int32_t format = kSaveAsMsg) const;
+  // A named property by its schema name: the MAPI "id" namespace, "{GUID}/"
+  // and the long ID and type as 8 hex digits ("{00062003-...}/81040040").
+  // System times read and write in local time.
+  Variant Fields(std::string_view schema_name) const;
+  void Fields(std::string_view schema_name, const Variant& value) const;
 
  private:
   explicit Message(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Mapi) {}
@@ -314,6 +322,32 @@ class SafeMailItem : public SafeItem {
 };
 
 class SafePostItem : public SafeMailItem {};
+
+// Appointments and tasks.
+class SafeAppointmentItem : public SafeItem {
+ public:
+  std::string RTFBody() const { return item_.RTFBody(); }
+  void RTFBody(const std::string& v) const { item_.RTFBody(v); }
+  std::string RequiredAttendees() const { return item_.Get("RequiredAttendees").ToString(); }
+  ol::Attachments Attachments() const { return item_.Attachments(); }
+  void SaveAs(std::string_view path, int32_t format = ItemBase::kSaveAsMsg) const {
+    item_.SaveAs(path, format);
+  }
+  // The ID shifted left 16, created in the item's store when new.
+  int32_t GetIDsFromNames(std::string_view guid, int32_t long_id) const;
+  int32_t GetIDsFromNames(std::string_view guid, std::string_view name) const;
+  // Makes the item single again, without exceptions.
+  void ClearRecurrencePattern() const;
+};
+
+class SafeTaskItem : public SafeAppointmentItem {};
+
+class SafeContactItem : public SafeItem {
+ public:
+  std::string Email1Address() const { return item_.Get("Email1Address").ToString(); }
+  std::string Email2Address() const { return item_.Get("Email2Address").ToString(); }
+  std::string Email3Address() const { return item_.Get("Email3Address").ToString(); }
+};
 
 // "kxMAPIFolder": an object-model folder's hidden items.
 class FolderAdapter {

@@ -13,16 +13,12 @@ std::string MessageClassOf(LiveObject& live, const std::string& member) {
 }
 
 uint32_t ResolveTag(ProfileStore& ps, int store, const Member& m, bool create) {
-  if (m.set.empty()) return m.tag;
-  const uint16_t id =
-      ps.NamedId(store, NamedKey::ById(m.set, static_cast<int32_t>(m.tag >> 16)), create);
-  return id ? MakeTag(id, PropType(m.tag)) : 0;
+  return detail::MemberTag(ps, store, m, create);
 }
 
 const Member& MemberFor(LiveObject& live, std::string_view name, const std::string& member) {
-  const Member* m = FindMember(name);
-  if (!m || !(m->kinds & ClassOf(MessageClassOf(live, member)).kind))
-    Raise(vb::kNoSuchMember, "ol." + member);
+  const Member* m = FindMember(name, ClassOf(MessageClassOf(live, member)).kind);
+  if (!m) Raise(vb::kNoSuchMember, "ol." + member);
   return *m;
 }
 
@@ -72,6 +68,7 @@ Variant ItemBase::Get(std::string_view name) const {
     default:
       break;
   }
+  if (auto special = detail::GetSpecial(live, m, member)) return *special;
   const auto v = detail::ReadMember(ps, store, m, [&](uint32_t t) { return live.Read(t, member); });
   if (!v) return DefaultOf(m);
   if (v->type == pt::kSysTime) return os::date::UtcToLocal(v->value.ToDate(), Zone(ps));
@@ -95,6 +92,7 @@ void ItemBase::Set(std::string_view name, const Variant& value) const {
     live.Write(PropId(tag::kMessageFlags), {pt::kLong, bits}, member);
     return;
   }
+  if (detail::SetSpecial(live, m, value, view_, member)) return;
   const uint16_t type = TypeOf(m);
   if (type == pt::kSysTime || type == pt::kAppTime) {
     const Date d = value.ToDate();
@@ -183,6 +181,15 @@ std::string FolderBase::FolderPath() const {
 
 namespace detail {
 
+uint32_t MemberTag(ProfileStore& ps, int store, const Member& m, bool create) {
+  if (m.set.empty()) return m.tag;
+  const NamedKey key = m.prop_name.empty()
+                           ? NamedKey::ById(m.set, static_cast<int32_t>(m.tag >> 16))
+                           : NamedKey::ByName(m.set, m.prop_name);
+  const uint16_t id = ps.NamedId(store, key, create);
+  return id ? MakeTag(id, PropType(m.tag)) : 0;
+}
+
 std::optional<PropValue> ReadMember(ProfileStore& ps, int store, const Member& m,
                                     const TagReader& read) {
   switch (m.computed) {
@@ -204,8 +211,12 @@ std::optional<PropValue> ReadMember(ProfileStore& ps, int store, const Member& m
 }
 
 bool FilterMatches(ProfileStore& ps, const Record& r, const ItemFilter& filter) {
-  const auto have =
-      ReadMember(ps, r.store, *filter.member, [&](uint32_t t) { return ps.ReadTag(r, t); });
+  // The member of the record's own kind: Start is another property on a
+  // journal item than on an appointment.
+  const auto mc = Lookup(r.props, tag::kMessageClass);
+  const Member* m = FindMember(filter.member->name, ClassOf(mc ? mc->value.ToString() : "").kind);
+  if (!m || TypeOf(*m) != TypeOf(*filter.member)) return false;
+  const auto have = ReadMember(ps, r.store, *m, [&](uint32_t t) { return ps.ReadTag(r, t); });
   if (!have) return false;
   PropValue want;
   try {

@@ -13,6 +13,7 @@
 #include "platform/core/Date.h"
 #include "platform/core/Variant.h"
 #include "platform/ol/Catalogue.h"
+#include "platform/ol/ItemMembers.h"
 #include "platform/ol/ProfileStore.h"
 #include "platform/ol/Restriction.h"
 
@@ -65,6 +66,24 @@ class ItemBase : public Object {
   Variant Get(std::string_view name) const;
   void Set(std::string_view name, const Variant& value) const;
 
+  std::string RTFBody() const { return Get("RTFBody").ToString(); }
+  void RTFBody(const std::string& v) const { Set("RTFBody", v); }
+  std::string Categories() const { return Get("Categories").ToString(); }
+  void Categories(const std::string& v) const { Set("Categories", v); }
+
+  ol::UserProperties UserProperties() const;
+  ol::Links Links() const;
+  ol::Attachments Attachments() const;
+  ol::Recipients Recipients() const;
+  // Appointments and tasks: the pattern, a weekly one made when the item
+  // has none (it recurs from its next save).
+  RecurrencePattern GetRecurrencePattern() const;
+  // Flags the item for follow-up (4: no date).
+  void MarkAsTask(int32_t interval) const;
+  // The item file; 5 for a format other than 3.
+  void SaveAs(std::string_view path, int32_t format = kSaveAsMsg) const;
+  static constexpr int32_t kSaveAsMsg = 3;
+
   // Writes the changes in one transaction; nothing when clean. 0x80040109
   // after another program changed the item, 0x8004010A when it is gone.
   void Save() const;
@@ -93,6 +112,16 @@ class FolderBase : public Object {
 };
 
 namespace detail {
+
+// The tag of a member in the store; 0 for a named property the store has
+// not met and create false.
+uint32_t MemberTag(ProfileStore& ps, int store, const Member& m, bool create);
+// Members whose value is not one stored property (Categories, attendees,
+// the appointment's times and reminder, bodies, task state): nullopt or
+// false when the generic path applies.
+std::optional<Variant> GetSpecial(LiveObject& live, const Member& m, const std::string& member);
+bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View view,
+                const std::string& member);
 
 // The stored value of a member (system times in UTC), absent when missing.
 std::optional<PropValue> ReadMember(ProfileStore& ps, int store, const Member& m,

@@ -13,6 +13,10 @@
 
 namespace tov::ol {
 
+namespace mapi {
+class Message;
+}
+
 class Item;
 class Items;
 class MAPIFolder;
@@ -33,6 +37,8 @@ class Item : public ItemBase {
   // Returns the moved item (a new record across stores).
   Item Move(const Object& folder) const;
   Item Copy() const;
+  // The same item in the MAPI helper's view, for the utility object.
+  mapi::Message MAPIOBJECT() const;
 
  private:
   explicit Item(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Outlook) {}
@@ -99,6 +105,35 @@ class Folders {
   int64_t parent_;  // 0: the IPM roots
 };
 
+// The master category list of the profile.
+class Category {
+ public:
+  Category(std::shared_ptr<ProfileStore> ps, int32_t index) : ps_(std::move(ps)), index_(index) {}
+  std::string Name() const;
+  void Name(const std::string& name) const;
+  int32_t Color() const;
+  void Color(int32_t color) const;
+
+ private:
+  std::shared_ptr<ProfileStore> ps_;
+  int32_t index_;
+};
+
+class Categories {
+ public:
+  explicit Categories(std::shared_ptr<ProfileStore> ps) : ps_(std::move(ps)) {}
+  int32_t Count() const;
+  // A position from 1 (9 out of range) or a name (case ignored; 9 when absent).
+  Category Item(const Variant& index_or_name) const;
+  // A present name raises 5.
+  Category Add(const std::string& name, int32_t color = 0) const;
+  void Remove(const Variant& index_or_name) const;
+
+ private:
+  int32_t IndexOf(const Variant& index_or_name, const std::string& member) const;
+  std::shared_ptr<ProfileStore> ps_;
+};
+
 class NameSpace {
  public:
   explicit NameSpace(std::shared_ptr<ProfileStore> ps) : ps_(std::move(ps)) {}
@@ -109,8 +144,58 @@ class NameSpace {
   MAPIFolder GetFolderFromID(std::string_view entry_id, std::string_view store_id = {}) const;
   MAPIFolder GetDefaultFolder(int32_t number) const;
   int32_t ExchangeConnectionMode() const { return ps_->exchange_mode(); }
+  ol::Categories Categories() const { return ol::Categories(ps_); }
 
  private:
+  std::shared_ptr<ProfileStore> ps_;
+};
+
+// The window that shows a folder; state that the person drives.
+class Explorer {
+ public:
+  Explorer() = default;
+  explicit Explorer(os::Machine* machine) : machine_(machine) {}
+  bool IsNothing() const { return machine_ == nullptr; }
+  // May be nothing.
+  MAPIFolder CurrentFolder() const;
+
+ private:
+  os::Machine* machine_ = nullptr;
+};
+
+// The window that shows one item.
+class Inspector {
+ public:
+  Inspector() = default;
+  explicit Inspector(os::Machine* machine) : machine_(machine) {}
+  bool IsNothing() const { return machine_ == nullptr; }
+  Item CurrentItem() const;
+
+ private:
+  os::Machine* machine_ = nullptr;
+};
+
+class RemindersEvents {
+ public:
+  virtual ~RemindersEvents() = default;
+  // Cancel true keeps the reminder window shut.
+  virtual void BeforeReminderShow(bool& /*cancel*/) {}
+};
+
+// The due reminders of the open profile. While some are due and no
+// reminder window shows, BeforeReminderShow is posted after each commit and
+// each minute; uncancelled, the window shows until the person dismisses it.
+class Reminders {
+ public:
+  using Sink = RemindersEvents;
+  Reminders(os::Machine& machine, std::shared_ptr<ProfileStore> ps)
+      : machine_(&machine), ps_(std::move(ps)) {}
+  // The items whose reminder is due now.
+  int32_t Count() const;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
+
+ private:
+  os::Machine* machine_;
   std::shared_ptr<ProfileStore> ps_;
 };
 
@@ -125,6 +210,15 @@ class Application {
   std::string Version() const { return state_->ps->version(); }
   // "MAPI" only; anything else raises 5.
   NameSpace GetNamespace(std::string_view type) const;
+  // Nothing when no window is open.
+  Explorer ActiveExplorer() const;
+  Inspector ActiveInspector() const;
+  ol::Reminders Reminders() const { return ol::Reminders(*state_->machine, state_->ps); }
+  // 1 appointment, 2 contact, 3 task, 5 note (5 for others): unsaved, filed
+  // at its first save in the default store's folder of its kind.
+  Item CreateItem(int32_t type) const;
+  // An unsaved item from an item file, filed like CreateItem.
+  Item CreateItemFromTemplate(std::string_view path) const;
 
  private:
   struct State {

@@ -1,7 +1,10 @@
 #include "platform/ol/OutlookWorld_testing.h"
 
 #include "platform/core/Error.h"
+#include "platform/ol/ItemMembers.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/ol/OutlookUi.h"
 #include "platform/os/Loop_testing.h"
 
 namespace tov::ol::testing {
@@ -101,6 +104,32 @@ void User::RenameStore(const mapi::Store& store, const std::string& name) const 
   store.IPMRootFolder().Name(name);
 }
 
+void User::OpenInspector(const Object& item) const {
+  if (item.IsNothing()) Raise(vb::kObjectNotSet, "testing.OpenInspector");
+  OutlookUi::Of(ps_->machine()).inspector_item = item.live();
+}
+
+void User::CloseInspector() const { OutlookUi::Of(ps_->machine()).inspector_item.reset(); }
+
+void User::SwitchFolder(const Object& folder) const {
+  OutlookUi& ui = OutlookUi::Of(ps_->machine());
+  ui.explorer_open = true;
+  ui.explorer_store = ps_;
+  ui.explorer_folder = RecordOf(ps_, folder).id;
+}
+
+void User::CloseExplorer() const {
+  OutlookUi& ui = OutlookUi::Of(ps_->machine());
+  ui.explorer_open = false;
+  ui.explorer_folder = 0;
+}
+
+void User::DismissReminders() const { OutlookUi::Of(ps_->machine()).DismissAll(); }
+
+bool User::ReminderWindowOpen() const {
+  return OutlookUi::Of(ps_->machine()).reminder_window_open();
+}
+
 // ---------------------------------------------------------------------------
 // Other
 
@@ -108,8 +137,10 @@ void Other::Edit(const Object& item, Values values) const {
   const Record& r = RecordOf(ps_, item);
   const std::string& zone = ps_->machine().clock().Zone();
   PropertyBag set;
+  const auto mc = Lookup(r.props, tag::kMessageClass);
+  const uint32_t kind = ClassOf(mc ? mc->value.ToString() : "").kind;
   for (const auto& [name, value] : values) {
-    const Member* m = FindMember(name);
+    const Member* m = FindMember(name, kind);
     if (m && m->computed == Computed::UnRead) {
       const auto flags = Lookup(r.props, tag::kMessageFlags);
       const int32_t bits = flags ? flags->value.ToInt32() : 0;
@@ -118,9 +149,7 @@ void Other::Edit(const Object& item, Values values) const {
       continue;
     }
     if (!m || m->computed != Computed::None) Raise(vb::kNoSuchMember, "testing.Other");
-    uint16_t id = PropId(m->tag);
-    if (!m->set.empty())
-      id = ps_->NamedId(r.store, NamedKey::ById(m->set, static_cast<int32_t>(m->tag >> 16)), true);
+    const uint16_t id = PropId(detail::MemberTag(*ps_, r.store, *m, true));
     const uint16_t type = TypeOf(*m);
     set[id] = type == pt::kSysTime ? PropValue{type, os::date::LocalToUtc(value.ToDate(), zone)}
                                    : Coerce(type, value);
@@ -359,6 +388,69 @@ ItemBuilder OutlookWorld::NewHidden(const Object& folder, const std::string& sub
   auto item = mapi::Folder::From(folder).HiddenItems().Add(Variant("IPM.Note.Tovimer"));
   item.Subject(subject);
   return ItemBuilder(item);
+}
+
+}  // namespace tov::ol::testing
+
+namespace tov::ol::testing {
+namespace {
+
+void AddException(const Object& master, ExceptionRow row) {
+  if (master.IsNothing()) Raise(vb::kObjectNotSet, "testing.Exception");
+  LiveObject& live = *master.live();
+  ItemParts parts = ReadParts(live, "testing.Exception");
+  if (!parts.recurrence) Raise(err::kInvalidCall, "testing.Exception");
+  std::erase_if(parts.exceptions,
+                [&](const ExceptionRow& e) { return e.original_date == row.original_date; });
+  auto at = parts.exceptions.begin();
+  while (at != parts.exceptions.end() && at->original_date < row.original_date) ++at;
+  parts.exceptions.insert(at, std::move(row));
+  WriteParts(live, parts, "testing.Exception");
+}
+
+}  // namespace
+
+void OutlookWorld::ChangeOccurrence(const Object& master, Date original_date, Values values) const {
+  if (master.IsNothing()) Raise(vb::kObjectNotSet, "testing.ChangeOccurrence");
+  LiveObject& m = *master.live();
+  const std::string member = "testing.ChangeOccurrence";
+  // The occurrence starts as the series at its planned date, then changes.
+  auto occurrence = std::make_shared<LiveObject>(m.store_ptr(), RecordKind::Item, int64_t{0},
+                                                 m.store_index(member));
+  for (const auto& [id, value] : m.Bag(member))
+    if (!IsInternalProp(id)) occurrence->Write(id, value, member);
+  const Item item = Item::FromLive(occurrence);
+  const Date start = item.Get("Start").ToDate();
+  item.Set("Start", Date(original_date.DatePart().Serial() + start.TimeOfDay()));
+  for (const auto& [name, value] : values) item.Set(name, value);
+  AddException(master, {original_date, false, detail::OccurrenceLines(*occurrence, member)});
+}
+
+void OutlookWorld::DeleteOccurrence(const Object& master, Date original_date) const {
+  AddException(master, {original_date, true, {}});
+}
+
+mapi::Message OutlookWorld::OutlookBirthday(const Object& contact, bool birthday) const {
+  const Item c = Item::From(contact);
+  const Date date = c.Get(birthday ? "Birthday" : "Anniversary").ToDate();
+  if (date == Date::NoDate()) Raise(err::kInvalidCall, "testing.OutlookBirthday");
+  const int store = ps_->DefaultStore();
+  const auto calendar =
+      mapi::Folder::FromLive(ps_->Live(ps_->DefaultFolder(store, 9, "testing.OutlookBirthday")));
+  const mapi::Message app = calendar.Items().Add(int32_t{1});
+  app.Set("Subject", c.Subject() + (birthday ? "'s Birthday" : "'s Anniversary"));
+  app.Set("Start", date.DatePart());
+  app.Set("AllDayEvent", true);
+  app.Set("BusyStatus", int32_t{0});
+  const RecurrencePattern p = app.GetRecurrencePattern();
+  p.RecurrenceType(5);
+  p.DayOfMonth(date.Day());
+  p.MonthOfYear(date.Month());
+  p.PatternStartDate(date.DatePart());
+  p.NoEndDate(true);
+  app.Links().Add(contact);
+  app.Save();
+  return app;
 }
 
 }  // namespace tov::ol::testing

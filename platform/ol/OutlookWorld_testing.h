@@ -72,6 +72,15 @@ class User {
   void CloseStore(const mapi::Store& store) const;
   // Renames the store, which is renaming its top-level folder.
   void RenameStore(const mapi::Store& store, const std::string& name) const;
+  // Windows: the inspector shows one item; the explorer shows a folder
+  // (opened on the first switch).
+  void OpenInspector(const Object& item) const;
+  void CloseInspector() const;
+  void SwitchFolder(const Object& folder) const;
+  void CloseExplorer() const;
+  // Dismisses every due reminder and closes the reminder window.
+  void DismissReminders() const;
+  bool ReminderWindowOpen() const;
 
  private:
   std::shared_ptr<ProfileStore>& ps_;
@@ -163,8 +172,9 @@ class OutlookWorld {
   mapi::Utils Utils() const { return mapi::Utils(machine_); }
 
   // The host as the Parts see it: the version text (Application.Version,
-  // default "16.0.0.0") and the Exchange connection mode (default 0); both
-  // are kept in the profile.
+  // default "16.0.0.0"; "9.0.0.0" is Outlook 2000, "12.0.0.0" 2007,
+  // "15.0.0.0" 2013) and the Exchange connection mode (default 0); both are
+  // kept in the profile.
   void SetVersion(const std::string& version) const { ps_->SetVersion(version); }
   void SetExchangeConnectionMode(int32_t mode) const { ps_->SetExchangeMode(mode); }
   // A store's data files as its PstPath, OstPath and IsCached report them.
@@ -178,6 +188,16 @@ class OutlookWorld {
   ItemBuilder NewItem(const Object& folder, const Variant& type = {}) const;
   // An unsaved hidden item of "IPM.Note.Tovimer" in the folder.
   ItemBuilder NewHidden(const Object& folder, const std::string& subject) const;
+
+  // Exceptions of a recurring appointment, as Outlook keeps them: a changed
+  // occurrence with its own item (the values as an appointment's members),
+  // or a deleted one. The master stays unsaved for the caller's save.
+  void ChangeOccurrence(const Object& master, Date original_date, Values values) const;
+  void DeleteOccurrence(const Object& master, Date original_date) const;
+  // The birthday (or anniversary) appointment Outlook makes for a contact:
+  // "<Subject>'s Birthday", all day on the date, yearly without end, linked
+  // to the contact, saved in the default calendar.
+  mapi::Message OutlookBirthday(const Object& contact, bool birthday = true) const;
 
   const testing::User& User() const { return user_; }
   const testing::Other& Other() const { return other_; }

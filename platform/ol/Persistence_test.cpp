@@ -90,6 +90,33 @@ TEST_F(PersistenceTest, HandlesLeftOpenKeepTheProfileBusy) {
   EXPECT_EQ(s.inbox.Name(), "Inbox");
 }
 
+TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {
+  std::string id;
+  {
+    const auto app = w->NewItem(s.calendar, 1).Set("Subject", "Series").Save();
+    const Item om = Item::From(app);
+    om.GetRecurrencePattern().Occurrences(4);
+    om.UserProperties().Add("Owner", olText).Value("Ann");
+    om.Set("RequiredAttendees", "ann@example.org");
+    om.Set("Categories", "Work; Travel");
+    om.RTFBody("{\\rtf1 Hi\\'e9}");
+    w->DeleteOccurrence(app, Date::FromParts(2024, 3, 8, 9));
+    app.Save();
+    id = app.EntryID();
+    w->NameSpace().Categories().Add("Work", 4);
+  }
+  Restart();
+  const Item app = w->NameSpace().GetItemFromID(id);
+  EXPECT_EQ(app.GetRecurrencePattern().Occurrences(), 4);
+  EXPECT_TRUE(app.GetRecurrencePattern().Exceptions().Item(1).Deleted());
+  EXPECT_EQ(app.UserProperties().Item(Variant("Owner")).Value(), Variant("Ann"));
+  EXPECT_EQ(app.Get("RequiredAttendees"), Variant("ann@example.org"));
+  EXPECT_EQ(app.Categories(), "Work, Travel");
+  EXPECT_EQ(app.RTFBody(), "{\\rtf1 Hi\\'e9}");
+  EXPECT_EQ(app.Body(), "Hi\xC3\xA9");
+  EXPECT_EQ(w->NameSpace().Categories().Item(Variant("work")).Color(), 4);
+}
+
 TEST_F(PersistenceTest, FailedCommitKeepsTheOldItem) {
   std::string id;
   {

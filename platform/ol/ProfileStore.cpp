@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 
 namespace tov::ol {
@@ -120,8 +121,14 @@ int64_t LiveObject::folder(const std::string& member) const {
 std::optional<PropValue> LiveObject::Read(uint32_t t, const std::string& member) {
   const Record* r = record(member);
   if (r && (!dirty_ || IsComputed(PropId(t)))) return store_->ReadTag(*r, t);
-  if (IsComputed(PropId(t))) return std::nullopt;
+  if (IsComputed(PropId(t)) || IsInternalProp(PropId(t))) return std::nullopt;
   return Lookup(bag_, t);
+}
+
+const PropertyBag& LiveObject::Bag(const std::string& member) {
+  const Record* r = record(member);
+  if (r && !dirty_) return r->props;
+  return bag_;
 }
 
 void LiveObject::Refresh(const std::string& member) {
@@ -253,6 +260,20 @@ void ProfileStore::Load() {
       if (key == "version") version_ = q.Text(1);
       if (key == "exchange_mode") exchange_mode_ = static_cast<int32_t>(q.Int(1));
       if (key == "default_store") default_db = q.Int(1);
+      if (key == "categories") {
+        // One "colour<TAB>name" line per category.
+        const std::string all = q.Text(1);
+        size_t at = 0;
+        while (at < all.size()) {
+          size_t nl = all.find('\n', at);
+          if (nl == std::string::npos) nl = all.size();
+          const std::string line = all.substr(at, nl - at);
+          const size_t tab = line.find('\t');
+          if (tab != std::string::npos)
+            categories_.push_back({line.substr(tab + 1), std::atoi(line.substr(0, tab).c_str())});
+          at = nl + 1;
+        }
+      }
     }
     q.Reset();
   }
@@ -646,6 +667,7 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
   if (id == PropId(tag::kEntryId)) return typed(pt::kBinary, EntryIDBytes(r));
   if (id == PropId(tag::kCreationTime)) return typed(pt::kSysTime, r.created);
   if (id == PropId(tag::kLastModificationTime)) return typed(pt::kSysTime, r.modified);
+  if (IsInternalProp(id)) return std::nullopt;
   return Lookup(r.props, t);
 }
 
@@ -907,6 +929,7 @@ void ProfileStore::Save(LiveObject& live, const std::string& member) {
 void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   const Record* old = live.record(member);
   if (!live.dirty_) return;
+  PrepareSave(live, member);
   // An unsaved item goes into its folder, which may have gone meanwhile.
   if (!old) Get(live.folder_, member);
   const std::string entry = old ? EntryID(*old) : std::string();
@@ -1404,6 +1427,24 @@ void ProfileStore::Emit(Batch& batch) {
   for (const int64_t folder : batch.changed) {
     const Record* f = Find(folder);
     if (f && f->parent) Post({EventKind::FolderChange, f->parent, folder, {}});
+  }
+  std::erase_if(commit_hooks_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : std::vector(commit_hooks_))
+    if (const auto hook = w.lock()) (*hook)();
+}
+
+void ProfileStore::SaveCategories() {
+  std::string all;
+  for (const auto& c : categories_) {
+    if (!all.empty()) all += "\n";
+    all += std::to_string(c.color) + "\t" + c.name;
+  }
+  try {
+    db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('categories', ?)")
+        .Bind(1, std::string_view(all))
+        .Run();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, "Categories");
   }
 }
 

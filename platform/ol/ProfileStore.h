@@ -146,6 +146,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 
   // Reads the working bag (reloaded first when clean and changed outside).
   std::optional<PropValue> Read(uint32_t tag, const std::string& member);
+  // The whole working bag, as Read sees it.
+  const PropertyBag& Bag(const std::string& member);
   // Any assignment, even of the same value, makes the object dirty.
   void Write(uint16_t id, PropValue value, const std::string& member);
   void Remove(uint16_t id, const std::string& member);
@@ -186,6 +188,18 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   void SetVersion(const std::string& version);
   void SetExchangeMode(int32_t mode);
   Faults& faults() { return faults_; }
+
+  // The master category list, in order; SaveCategories writes it.
+  struct CategoryRow {
+    std::string name;
+    int32_t color = 0;
+  };
+  std::vector<CategoryRow>& categories() { return categories_; }
+  void SaveCategories();
+  // Runs after every commit that posted its events (the reminders' check).
+  void AddCommitHook(std::weak_ptr<std::function<void()>> hook) {
+    commit_hooks_.push_back(std::move(hook));
+  }
 
   // Stores by index, closed ones included; OpenStores gives the profile's
   // stores in order.
@@ -302,6 +316,8 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   std::string version_ = "16.0.0.0";
   int32_t exchange_mode_ = 0;
   std::vector<StoreInfo> stores_;
+  std::vector<CategoryRow> categories_;
+  std::vector<std::weak_ptr<std::function<void()>>> commit_hooks_;
   int default_store_ = -1;
   std::unordered_map<int64_t, Record> records_;
   int64_t next_arrival_ = 1;

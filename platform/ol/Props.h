@@ -31,7 +31,11 @@ inline constexpr uint16_t kString8 = 0x001E;
 inline constexpr uint16_t kUnicode = 0x001F;
 inline constexpr uint16_t kSysTime = 0x0040;
 inline constexpr uint16_t kBinary = 0x0102;
+// A list of strings; held as one string, the values separated by kListSeparator.
+inline constexpr uint16_t kMvString8 = 0x101E;
 }  // namespace pt
+
+inline constexpr char kListSeparator = '\x1F';
 
 namespace tag {
 inline constexpr uint32_t kMessageClass = 0x001A001E;
@@ -42,6 +46,8 @@ inline constexpr uint32_t kDeliveryTime = 0x0E060040;
 inline constexpr uint32_t kMessageFlags = 0x0E070003;
 inline constexpr uint32_t kEntryId = 0x0FFF0102;
 inline constexpr uint32_t kBody = 0x1000001E;
+inline constexpr uint32_t kRtfBody = 0x10090102;
+inline constexpr uint32_t kImportance = 0x00170003;
 inline constexpr uint32_t kDisplayName = 0x3001001E;
 inline constexpr uint32_t kCreationTime = 0x30070040;
 inline constexpr uint32_t kLastModificationTime = 0x30080040;

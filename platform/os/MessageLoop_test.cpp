@@ -311,8 +311,22 @@ TEST(MessageLoopTest, ModalLoopOnManualTimeWaitsForTheNextTimer) {
   }
 }
 
-TEST(MessageLoopTest, RunAndQuitOnTheRealClock) {
-  RealClock clock;
+// A clock that is not manual, so the loop waits as on the real clock, but
+// whose every reading is a second later: whatever was armed is due at the
+// next look, and the loop never blocks for long.
+class SteppingClock final : public Clock {
+ public:
+  int64_t NowUtcMs() const override { return TickMs(); }
+  int64_t TickMs() const override { return tick_ += 1000; }
+  const std::string& Zone() const override { return zone_; }
+
+ private:
+  mutable int64_t tick_ = 0;
+  const std::string zone_;
+};
+
+TEST(MessageLoopTest, RunAndQuitOnAClockThatIsNotManual) {
+  SteppingClock clock;
   MessageLoop loop(clock);
   testing::FailOnUncaught(loop);
   LoopClient client(loop);

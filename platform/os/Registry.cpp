@@ -20,7 +20,6 @@ namespace {
 using text::Fold;
 using text::Upper;
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int64_t kRootId = 0;
 
 // Unwinds a call whose storage failed; the call then gives ERROR_REGISTRY_IO_FAILED.
@@ -294,7 +293,7 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, Registry::kDefaultLockTimeoutMs);
   // Every change reaches the disk before the call returns; a damaged file is
   // refused whole and left as it is, never read as missing values.
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
@@ -347,6 +346,11 @@ Registry Registry::InMemory() {
     db = nullptr;
   }
   return Registry(std::unique_ptr<sqlite3, Closer>(db));
+}
+
+void Registry::LockTimeoutMs(int ms) {
+  lock_timeout_ms_ = ms;
+  if (db_) sqlite3_busy_timeout(db_.get(), ms);
 }
 
 Registry::Registry(Registry&&) noexcept = default;

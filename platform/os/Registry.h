@@ -54,7 +54,8 @@ uint32_t AnsiSize(std::string_view utf8);
 // were created with. Text crosses these calls as UTF-8; a REG_SZ value is
 // returned as its text and a NUL, while every REG_SZ size counts AnsiSize.
 // Each call is one transaction. Storage failures, a file that could not be
-// opened and a lock held past 5 s give ERROR_REGISTRY_IO_FAILED; a handle
+// opened and a lock held past 5 s (LockTimeoutMs) give
+// ERROR_REGISTRY_IO_FAILED; a handle
 // whose key was deleted, by this object or another, gives ERROR_KEY_DELETED.
 class Registry {
  public:
@@ -66,6 +67,12 @@ class Registry {
   Registry(Registry&&) noexcept;
   Registry& operator=(Registry&&) noexcept;
   ~Registry();
+
+  // How long a call waits for a lock another process holds on the file.
+  static constexpr int kDefaultLockTimeoutMs = 5000;
+  int LockTimeoutMs() const { return lock_timeout_ms_; }
+  // Tests shorten the wait; production keeps the default.
+  void LockTimeoutMs(int ms);
 
   // sub_key is a path ("Software\Tovimer") below key; handles are small
   // integers from 1.
@@ -112,6 +119,7 @@ class Registry {
   HKEY AddHandle(int64_t key_id, uint32_t sam);
 
   std::unique_ptr<sqlite3, Closer> db_;
+  int lock_timeout_ms_ = kDefaultLockTimeoutMs;
   std::map<HKEY, Handle> handles_;
 };
 

@@ -358,8 +358,10 @@ TEST(Registry, NamesFoldOneCharacterToOne) {
             ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryFile, LockHeldPastFiveSecondsGivesRegistryIoFailed) {
+TEST_F(RegistryFile, LockHeldPastTheTimeoutGivesRegistryIoFailed) {
   Registry reg(file_);
+  EXPECT_EQ(reg.LockTimeoutMs(), 5000);
+  reg.LockTimeoutMs(5);  // the test's wait; the outcome is the same
   const HKEY key = Create(reg, "Software");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
@@ -367,7 +369,7 @@ TEST_F(RegistryFile, LockHeldPastFiveSecondsGivesRegistryIoFailed) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(reg.RegSetValueExA(key, "V", 0, REG_SZ, "x"), ERROR_REGISTRY_IO_FAILED);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
 
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);

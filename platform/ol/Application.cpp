@@ -1,0 +1,286 @@
+// The application's windows, reminders, categories and new items.
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/ol/ItemFile.h"
+#include "platform/ol/MapiErrors.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/ol/OutlookUi.h"
+
+namespace tov::ol {
+namespace {
+
+constexpr int32_t kMinuteMs = 60 * 1000;
+
+// The default folder an item type is filed in.
+int DefaultFolderOfType(int32_t type) {
+  switch (type) {
+    case 1:
+      return 9;
+    case 2:
+      return 10;
+    case 3:
+      return 13;
+    case 5:
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+int DefaultFolderOfClass(const std::string& message_class) {
+  switch (ClassOf(message_class).number) {
+    case 26:
+      return 9;
+    case 40:
+    case 69:
+      return 10;
+    case 48:
+      return 13;
+    case 44:
+      return 12;
+    case 42:
+      return 11;
+    default:
+      return 16;  // Drafts
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Categories
+
+std::string Category::Name() const {
+  auto& all = ps_->categories();
+  if (index_ < 1 || static_cast<size_t>(index_) > all.size()) Raise(err::kSubscript, "ol.Category");
+  return all[static_cast<size_t>(index_ - 1)].name;
+}
+
+void Category::Name(const std::string& name) const {
+  auto& all = ps_->categories();
+  if (index_ < 1 || static_cast<size_t>(index_) > all.size()) Raise(err::kSubscript, "ol.Category");
+  if (name.empty() || name.find_first_of("\t\n") != std::string::npos)
+    Raise(err::kInvalidCall, "ol.Category.Name");
+  all[static_cast<size_t>(index_ - 1)].name = name;
+  ps_->SaveCategories();
+}
+
+int32_t Category::Color() const {
+  auto& all = ps_->categories();
+  if (index_ < 1 || static_cast<size_t>(index_) > all.size()) Raise(err::kSubscript, "ol.Category");
+  return all[static_cast<size_t>(index_ - 1)].color;
+}
+
+void Category::Color(int32_t color) const {
+  auto& all = ps_->categories();
+  if (index_ < 1 || static_cast<size_t>(index_) > all.size()) Raise(err::kSubscript, "ol.Category");
+  all[static_cast<size_t>(index_ - 1)].color = color;
+  ps_->SaveCategories();
+}
+
+int32_t Categories::Count() const { return static_cast<int32_t>(ps_->categories().size()); }
+
+int32_t Categories::IndexOf(const Variant& index_or_name, const std::string& member) const {
+  const auto& all = ps_->categories();
+  if (index_or_name.IsString()) {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (os::text::EqualsFolded(all[i].name, index_or_name.ToString()))
+        return static_cast<int32_t>(i + 1);
+    Raise(err::kSubscript, "ol." + member);
+  }
+  const int32_t i = index_or_name.ToInt32();
+  if (i < 1 || static_cast<size_t>(i) > all.size()) Raise(err::kSubscript, "ol." + member);
+  return i;
+}
+
+Category Categories::Item(const Variant& index_or_name) const {
+  return Category(ps_, IndexOf(index_or_name, "Categories.Item"));
+}
+
+Category Categories::Add(const std::string& name, int32_t color) const {
+  auto& all = ps_->categories();
+  if (name.empty() || name.find_first_of("\t\n") != std::string::npos)
+    Raise(err::kInvalidCall, "ol.Categories.Add");
+  for (const auto& c : all)
+    if (os::text::EqualsFolded(c.name, name)) Raise(err::kInvalidCall, "ol.Categories.Add");
+  all.push_back({name, color});
+  try {
+    ps_->SaveCategories();
+  } catch (...) {
+    all.pop_back();
+    throw;
+  }
+  return Category(ps_, static_cast<int32_t>(all.size()));
+}
+
+void Categories::Remove(const Variant& index_or_name) const {
+  const int32_t i = IndexOf(index_or_name, "Categories.Remove");
+  auto& all = ps_->categories();
+  all.erase(all.begin() + (i - 1));
+  ps_->SaveCategories();
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+MAPIFolder Explorer::CurrentFolder() const {
+  if (!machine_) Raise(vb::kObjectNotSet, "ol.CurrentFolder");
+  OutlookUi& ui = OutlookUi::Of(*machine_);
+  const auto ps = ui.explorer_store.lock();
+  if (!ps || ui.explorer_folder == 0 || !ps->Find(ui.explorer_folder)) return MAPIFolder();
+  return MAPIFolder::FromLive(ps->Live(ui.explorer_folder));
+}
+
+Item Inspector::CurrentItem() const {
+  if (!machine_) Raise(vb::kObjectNotSet, "ol.CurrentItem");
+  return Item::FromLive(OutlookUi::Of(*machine_).inspector_item);
+}
+
+Explorer Application::ActiveExplorer() const {
+  return OutlookUi::Of(*state_->machine).explorer_open ? Explorer(state_->machine) : Explorer();
+}
+
+Inspector Application::ActiveInspector() const {
+  return OutlookUi::Of(*state_->machine).inspector_item ? Inspector(state_->machine) : Inspector();
+}
+
+// ---------------------------------------------------------------------------
+// New items
+
+Item Application::CreateItem(int32_t type) const {
+  const int number = DefaultFolderOfType(type);
+  if (!number) Raise(err::kInvalidCall, "ol.CreateItem");
+  ProfileStore& ps = *state_->ps;
+  const int store = ps.DefaultStore();
+  if (store < 0) RaiseMapi(hr::kNotFound, "CreateItem");
+  ps.CheckStore(store, false, "CreateItem");
+  const int64_t folder = ps.DefaultFolder(store, number, "CreateItem");
+  detail::ItemsState items{state_->ps, folder, RecordKind::Item, nullptr};
+  return Item::FromLive(items.Add(MessageClassOfType(type), "CreateItem"));
+}
+
+Item Application::CreateItemFromTemplate(std::string_view path) const {
+  const std::string member = "CreateItemFromTemplate";
+  ProfileStore& ps = *state_->ps;
+  const int store = ps.DefaultStore();
+  if (store < 0) RaiseMapi(hr::kNotFound, member);
+  ps.CheckStore(store, false, member);
+  // Filed by the file's class: read it into an item of the Drafts first,
+  // then move the unsaved object to its kind's folder.
+  const int64_t drafts = ps.DefaultFolder(store, 16, member);
+  detail::ItemsState items{state_->ps, drafts, RecordKind::Item, nullptr};
+  auto live = items.Add("IPM.Note", member);
+  ImportItemFile(*live, path, kItemFileFormat, member);
+  const auto mc = live->Read(tag::kMessageClass, member);
+  const int number = DefaultFolderOfClass(mc ? mc->value.ToString() : std::string());
+  if (number == 16) return Item::FromLive(std::move(live));
+  detail::ItemsState filed{state_->ps, ps.DefaultFolder(store, number, member), RecordKind::Item,
+                           nullptr};
+  auto made = filed.Add(mc->value.ToString(), member);
+  for (const auto& [id, value] : live->Bag(member)) made->Write(id, value, member);
+  return Item::FromLive(std::move(made));
+}
+
+// ---------------------------------------------------------------------------
+// Reminders
+
+int32_t Reminders::Count() const {
+  OutlookUi& ui = OutlookUi::Of(*machine_);
+  ui.WatchReminders(ps_);
+  return static_cast<int32_t>(ui.DueItems().size());
+}
+
+std::shared_ptr<Subscription> Reminders::Subscribe(Sink& sink) const {
+  OutlookUi& ui = OutlookUi::Of(*machine_);
+  ui.WatchReminders(ps_);
+  return ui.Subscribe(sink);
+}
+
+OutlookUi::OutlookUi(os::Machine& machine) : machine_(machine), loop_(machine.loop(), "ol.ui") {}
+
+OutlookUi::~OutlookUi() = default;
+
+void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
+  if (ps_.lock() == ps && hook_) return;
+  ps_ = ps;
+  hook_ = std::make_shared<std::function<void()>>([this] { Check(); });
+  ps->AddCommitHook(hook_);
+  if (!timer_)
+    timer_ =
+        loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) { Check(); });
+}
+
+std::vector<int64_t> OutlookUi::DueItems() const {
+  std::vector<int64_t> due;
+  const auto ps = ps_.lock();
+  if (!ps) return due;
+  const Date now = ps->NowUtc();
+  // Straight from the records: a scan must not read through the items'
+  // handles, which would spend injected faults and reload live objects.
+  auto value = [&](const Record& r, std::string_view name, uint32_t kind) {
+    const Member* m = FindMember(name, kind);
+    const uint32_t t = m ? detail::MemberTag(*ps, r.store, *m, false) : 0;
+    return t ? Lookup(r.props, t) : std::nullopt;
+  };
+  std::vector<int64_t> folders;
+  for (int s = 0; s < ps->StoreCount(); ++s)
+    if (!ps->store(s).offline) folders.push_back(ps->store(s).root);
+  while (!folders.empty()) {
+    const Record* f = ps->Find(folders.back());
+    folders.pop_back();
+    if (!f) continue;
+    folders.insert(folders.end(), f->folders.begin(), f->folders.end());
+    for (const int64_t id : f->items) {
+      const Record* r = ps->Find(id);
+      if (!r || dismissed_.count(id)) continue;
+      const auto mc = Lookup(r->props, tag::kMessageClass);
+      const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
+      const auto set = value(*r, "ReminderSet", kind);
+      if (!set || !set->value.ToBool()) continue;
+      std::optional<Date> when;
+      if (kind & kind::kAppointment) {
+        const auto start = value(*r, "Start", kind);
+        const auto minutes = value(*r, "ReminderMinutesBeforeStart", kind);
+        if (start)
+          when = start->value.ToDate().AddSeconds(-60LL * (minutes ? minutes->value.ToInt32() : 0));
+      } else if (const auto t = value(*r, "ReminderTime", kind)) {
+        when = t->value.ToDate();
+      }
+      if (when && *when != Date::NoDate() && *when <= now) due.push_back(id);
+    }
+  }
+  return due;
+}
+
+std::shared_ptr<Subscription> OutlookUi::Subscribe(RemindersEvents& sink) {
+  auto sub = std::make_shared<Subscription>();
+  std::erase_if(sinks_, [](const auto& s) { return s.first.expired(); });
+  sinks_.emplace_back(sub, &sink);
+  Check();
+  return sub;
+}
+
+void OutlookUi::Check() {
+  if (window_open_ || pending_ || DueItems().empty()) return;
+  pending_ = true;
+  loop_.Post([this] { Show(); });
+}
+
+void OutlookUi::Show() {
+  pending_ = false;
+  if (window_open_ || DueItems().empty()) return;
+  bool cancel = false;
+  // The sinks registered now, in subscription order, all seeing one Cancel.
+  std::vector<std::pair<std::shared_ptr<Subscription>, RemindersEvents*>> live;
+  for (const auto& [weak, sink] : sinks_)
+    if (auto s = weak.lock()) live.emplace_back(std::move(s), sink);
+  for (const auto& [sub, sink] : live) sink->BeforeReminderShow(cancel);
+  if (!cancel) window_open_ = true;
+}
+
+void OutlookUi::DismissAll() {
+  for (const int64_t id : DueItems()) dismissed_.insert(id);
+  window_open_ = false;
+}
+
+}  // namespace tov::ol

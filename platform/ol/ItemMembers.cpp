@@ -1,0 +1,641 @@
+#include "platform/ol/ItemMembers.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/ol/Catalogue.h"
+#include "platform/ol/ItemFile.h"
+#include "platform/ol/MapiErrors.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/os/FileErrors.h"
+
+namespace tov::ol {
+namespace {
+
+const std::string& Zone(const LiveObject& live) { return live.store().machine().clock().Zone(); }
+
+uint16_t TypeOfUserProp(int32_t type) {
+  switch (type) {
+    case olText:
+      return pt::kString8;
+    case olNumber:
+      return pt::kDouble;
+    case olDateTime:
+      return pt::kSysTime;
+    case olYesNo:
+      return pt::kBoolean;
+    case olInteger:
+      return pt::kLong;
+    case olCurrency:
+      return pt::kCurrency;
+    default:
+      return pt::kUnspecified;
+  }
+}
+
+uint16_t UserPropId(LiveObject& live, const std::string& name, bool create,
+                    const std::string& member) {
+  return live.store().NamedId(live.store_index(member), NamedKey::ByName(kPsPublicStrings, name),
+                              create);
+}
+
+// Common 0x8586: the names of the links joined by "; ".
+void WriteLinkNames(LiveObject& live, const ItemParts& parts, const std::string& member) {
+  std::string names;
+  for (const LinkRow& l : parts.links) {
+    if (!names.empty()) names += "; ";
+    names += l.name;
+  }
+  const uint16_t id =
+      live.store().NamedId(live.store_index(member), NamedKey::ById(kPsCommon, 0x8586), true);
+  live.Write(id, {pt::kString8, names}, member);
+}
+
+void CheckIndex(int32_t index, size_t size, const std::string& member) {
+  if (index < 1 || static_cast<size_t>(index) > size) Raise(err::kSubscript, "ol." + member);
+}
+
+std::string ReadBytes(const os::FileSystem& files, std::string_view path,
+                      const std::string& member) {
+  const std::filesystem::path native = files.Resolve(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(native, ec)) Raise(75, "ol." + member);
+  std::ifstream in(native, std::ios::binary);
+  if (!in) Raise(std::filesystem::exists(native, ec) ? 75 : 53, "ol." + member);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void WriteBytes(const os::FileSystem& files, std::string_view path, const std::string& bytes,
+                const std::string& member) {
+  const std::filesystem::path native = files.Resolve(path);
+  std::ofstream out(native, std::ios::binary | std::ios::trunc);
+  if (!out) Raise(os::VbFileError(errno, true), "ol." + member);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Raise(61, "ol." + member);
+}
+
+// The item's start as a pattern starts from it: Start for appointments,
+// StartDate for tasks, else now.
+RecurrenceRow DefaultPattern(LiveObject& live, const std::string& member) {
+  const auto mc = Lookup(live.Bag(member), tag::kMessageClass);
+  const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
+  ProfileStore& ps = live.store();
+  const int store = live.store_index(member);
+  auto read = [&](const char* name) -> std::optional<Date> {
+    const Member* m = FindMember(name, kind);
+    if (!m) return std::nullopt;
+    const uint16_t id =
+        ps.NamedId(store, NamedKey::ById(m->set, static_cast<int32_t>(m->tag >> 16)), false);
+    if (!id) return std::nullopt;
+    const auto v = Lookup(live.Bag(member), MakeTag(id, pt::kSysTime));
+    if (!v) return std::nullopt;
+    return os::date::UtcToLocal(v->value.ToDate(), Zone(live));
+  };
+  const bool task = kind & kind::kTask;
+  const Date now = os::date::UtcToLocal(ps.NowUtc(), Zone(live));
+  const Date start = read(task ? "StartDate" : "Start").value_or(now);
+  const Date end = task ? start : read("End").value_or(start.AddSeconds(30 * 60));
+  RecurrenceRow r;
+  r.recurrence_type = 1;
+  r.interval = 1;
+  r.day_of_week_mask = 1 << (start.Weekday() - 1);
+  r.no_end_date = true;
+  r.pattern_start_date = start.DatePart();
+  r.start_time = Date(start.TimeOfDay());
+  r.end_time = Date(end.TimeOfDay());
+  r.duration = static_cast<int32_t>((end.Serial() - start.Serial()) * 24 * 60 + 0.5);
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PartHandle
+
+LiveObject& PartHandle::Live(const std::string& member) const {
+  if (!live_) Raise(vb::kObjectNotSet, "ol." + member);
+  return *live_;
+}
+
+ItemParts PartHandle::Parts(const std::string& member) const {
+  return ReadParts(Live(member), member);
+}
+
+void PartHandle::Store(const ItemParts& parts, const std::string& member) const {
+  LiveObject& live = Live(member);
+  const Record* r = live.record(member);
+  live.store().CheckStore(live.store_index(member), false, member);
+  live.store().faults().Check(Op::Write, r ? live.store().EntryID(*r) : std::string(), member);
+  WriteParts(live, parts, member);
+}
+
+// ---------------------------------------------------------------------------
+// User properties
+
+std::string UserProperty::Name() const {
+  const auto p = Parts("UserProperty.Name");
+  CheckIndex(index_, p.user_props.size(), "UserProperty.Name");
+  return p.user_props[static_cast<size_t>(index_ - 1)].name;
+}
+
+int32_t UserProperty::Type() const {
+  const auto p = Parts("UserProperty.Type");
+  CheckIndex(index_, p.user_props.size(), "UserProperty.Type");
+  return p.user_props[static_cast<size_t>(index_ - 1)].type;
+}
+
+Variant UserProperty::Value() const {
+  const std::string member = "UserProperty.Value";
+  const auto p = Parts(member);
+  CheckIndex(index_, p.user_props.size(), member);
+  const UserPropRow& u = p.user_props[static_cast<size_t>(index_ - 1)];
+  const uint16_t type = TypeOfUserProp(u.type);
+  LiveObject& live = Live(member);
+  const uint16_t id = UserPropId(live, u.name, false, member);
+  const auto v = id ? Lookup(live.Bag(member), MakeTag(id, type)) : std::nullopt;
+  switch (type) {
+    case pt::kString8:
+      return v ? v->value : Variant(std::string());
+    case pt::kSysTime:
+      return v ? Variant(os::date::UtcToLocal(v->value.ToDate(), Zone(live)))
+               : Variant(Date::NoDate());
+    case pt::kBoolean:
+      return v ? v->value : Variant(false);
+    case pt::kLong:
+      return v ? v->value : Variant(int32_t{0});
+    default:
+      return v ? v->value : Variant(0.0);
+  }
+}
+
+void UserProperty::Value(const Variant& value) const {
+  const std::string member = "UserProperty.Value";
+  const auto p = Parts(member);
+  CheckIndex(index_, p.user_props.size(), member);
+  const UserPropRow& u = p.user_props[static_cast<size_t>(index_ - 1)];
+  const uint16_t type = TypeOfUserProp(u.type);
+  LiveObject& live = Live(member);
+  PropValue v = Coerce(type, value);
+  if (type == pt::kSysTime) v.value = os::date::LocalToUtc(v.value.ToDate(), Zone(live));
+  live.Write(UserPropId(live, u.name, true, member), std::move(v), member);
+}
+
+int32_t UserProperties::Count() const {
+  return static_cast<int32_t>(Parts("UserProperties.Count").user_props.size());
+}
+
+UserProperty UserProperties::Item(const Variant& index_or_name) const {
+  if (index_or_name.IsString()) return Find(index_or_name.ToString());
+  const int32_t i = index_or_name.ToInt32();
+  CheckIndex(i, Parts("UserProperties.Item").user_props.size(), "UserProperties.Item");
+  return UserProperty(live_, i);
+}
+
+UserProperty UserProperties::Find(std::string_view name) const {
+  const auto p = Parts("UserProperties.Find");
+  for (size_t i = 0; i < p.user_props.size(); ++i)
+    if (os::text::EqualsFolded(p.user_props[i].name, name))
+      return UserProperty(live_, static_cast<int32_t>(i + 1));
+  return UserProperty();
+}
+
+UserProperty UserProperties::Add(const std::string& name, int32_t type, bool) const {
+  const std::string member = "UserProperties.Add";
+  if (name.empty() || TypeOfUserProp(type) == pt::kUnspecified)
+    Raise(err::kInvalidCall, "ol." + member);
+  auto p = Parts(member);
+  for (size_t i = 0; i < p.user_props.size(); ++i) {
+    if (!os::text::EqualsFolded(p.user_props[i].name, name)) continue;
+    if (p.user_props[i].type != type) Raise(err::kInvalidCall, "ol." + member);
+    return UserProperty(live_, static_cast<int32_t>(i + 1));
+  }
+  p.user_props.push_back({name, type});
+  Store(p, member);
+  return UserProperty(live_, static_cast<int32_t>(p.user_props.size()));
+}
+
+void UserProperties::Remove(int32_t index) const {
+  const std::string member = "UserProperties.Remove";
+  auto p = Parts(member);
+  CheckIndex(index, p.user_props.size(), member);
+  const std::string name = p.user_props[static_cast<size_t>(index - 1)].name;
+  p.user_props.erase(p.user_props.begin() + (index - 1));
+  Store(p, member);
+  LiveObject& live = Live(member);
+  if (const uint16_t id = UserPropId(live, name, false, member)) live.Remove(id, member);
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+std::string Link::Name() const {
+  const auto p = Parts("Link.Name");
+  CheckIndex(index_, p.links.size(), "Link.Name");
+  return p.links[static_cast<size_t>(index_ - 1)].name;
+}
+
+ol::Item Link::Item() const {
+  const std::string member = "Link.Item";
+  const auto p = Parts(member);
+  CheckIndex(index_, p.links.size(), member);
+  const std::string& id = p.links[static_cast<size_t>(index_ - 1)].entry_id;
+  if (id.empty()) RaiseMapi(hr::kObjectDeleted, member);
+  ProfileStore& ps = Live(member).store();
+  int64_t record = 0;
+  try {
+    record = ps.Resolve(id, {}, {RecordKind::Item}, member);
+  } catch (const Error&) {
+    RaiseMapi(hr::kObjectDeleted, member);
+  }
+  return ol::Item::FromLive(ps.Live(record));
+}
+
+int32_t Links::Count() const { return static_cast<int32_t>(Parts("Links.Count").links.size()); }
+
+Link Links::Item(int32_t index) const {
+  CheckIndex(index, Parts("Links.Item").links.size(), "Links.Item");
+  return Link(live_, index);
+}
+
+Link Links::Add(const Object& contact) const {
+  const std::string member = "Links.Add";
+  if (contact.IsNothing()) Raise(vb::kObjectNotSet, "ol." + member);
+  const ol::Item c = ol::Item::From(contact);
+  if (c.Class() != 40) Raise(err::kTypeMismatch, "ol." + member);
+  std::string name = c.Get("FileAs").ToString();
+  if (name.empty()) name = c.Subject();
+  const std::string entry_id = c.EntryID();
+  if (entry_id.empty()) RaiseMapi(hr::kNotFound, member);
+  auto p = Parts(member);
+  p.links.push_back({name, entry_id});
+  Store(p, member);
+  WriteLinkNames(Live(member), p, member);
+  return Link(live_, static_cast<int32_t>(p.links.size()));
+}
+
+void Links::Remove(int32_t index) const {
+  const std::string member = "Links.Remove";
+  auto p = Parts(member);
+  CheckIndex(index, p.links.size(), member);
+  p.links.erase(p.links.begin() + (index - 1));
+  Store(p, member);
+  WriteLinkNames(Live(member), p, member);
+}
+
+// ---------------------------------------------------------------------------
+// Attachments
+
+namespace {
+const AttachmentRow& AttachmentAt(const ItemParts& p, int32_t index, const std::string& member) {
+  CheckIndex(index, p.attachments.size(), member);
+  return p.attachments[static_cast<size_t>(index - 1)];
+}
+}  // namespace
+
+int32_t Attachment::Type() const {
+  return AttachmentAt(Parts("Attachment.Type"), index_, "Attachment.Type").method;
+}
+int32_t Attachment::Position() const {
+  return AttachmentAt(Parts("Attachment.Position"), index_, "Attachment.Position").position;
+}
+std::string Attachment::FileName() const {
+  return AttachmentAt(Parts("Attachment.FileName"), index_, "Attachment.FileName").file_name;
+}
+std::string Attachment::DisplayName() const {
+  return AttachmentAt(Parts("Attachment.DisplayName"), index_, "Attachment.DisplayName")
+      .display_name;
+}
+int32_t Attachment::Size() const {
+  return static_cast<int32_t>(
+      AttachmentAt(Parts("Attachment.Size"), index_, "Attachment.Size").bytes.size());
+}
+
+void Attachment::SaveAsFile(std::string_view path) const {
+  const std::string member = "Attachment.SaveAsFile";
+  const auto p = Parts(member);
+  WriteBytes(Live(member).store().machine().files(), path, AttachmentAt(p, index_, member).bytes,
+             member);
+}
+
+int32_t Attachments::Count() const {
+  return static_cast<int32_t>(Parts("Attachments.Count").attachments.size());
+}
+
+Attachment Attachments::Item(int32_t index) const {
+  CheckIndex(index, Parts("Attachments.Item").attachments.size(), "Attachments.Item");
+  return Attachment(live_, index);
+}
+
+Attachment Attachments::Add(std::string_view path, int32_t type, int32_t position,
+                            const std::string& display_name) const {
+  const std::string member = "Attachments.Add";
+  if (type != 1) Raise(err::kInvalidCall, "ol." + member);
+  LiveObject& live = Live(member);
+  AttachmentRow a;
+  a.bytes = ReadBytes(live.store().machine().files(), path, member);
+  const size_t cut = path.find_last_of("\\/");
+  a.file_name = std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  a.display_name = display_name.empty() ? a.file_name : display_name;
+  a.method = 1;
+  a.position = position;
+  auto p = Parts(member);
+  for (const auto& other : p.attachments) a.number = std::max(a.number, other.number);
+  ++a.number;
+  p.attachments.push_back(std::move(a));
+  Store(p, member);
+  return Attachment(live_, static_cast<int32_t>(p.attachments.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Recipients
+
+namespace {
+const RecipientRow& RecipientAt(const ItemParts& p, int32_t index, const std::string& member) {
+  CheckIndex(index, p.recipients.size(), member);
+  return p.recipients[static_cast<size_t>(index - 1)];
+}
+bool ResolveRow(RecipientRow& r) {
+  if (r.resolved) return true;
+  const std::string name = tov::Trim(r.name);
+  const size_t at = name.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 == name.size() ||
+      name.find(' ') != std::string::npos)
+    return false;
+  r.address = name;
+  r.address_type = "SMTP";
+  r.resolved = true;
+  return true;
+}
+}  // namespace
+
+std::string Recipient::Name() const {
+  return RecipientAt(Parts("Recipient.Name"), index_, "Recipient.Name").name;
+}
+std::string Recipient::Address() const {
+  return RecipientAt(Parts("Recipient.Address"), index_, "Recipient.Address").address;
+}
+std::string Recipient::AddressType() const {
+  return RecipientAt(Parts("Recipient.AddressType"), index_, "Recipient.AddressType").address_type;
+}
+int32_t Recipient::Type() const {
+  return RecipientAt(Parts("Recipient.Type"), index_, "Recipient.Type").type;
+}
+bool Recipient::Resolved() const {
+  return RecipientAt(Parts("Recipient.Resolved"), index_, "Recipient.Resolved").resolved;
+}
+
+void Recipient::Type(int32_t type) const {
+  const std::string member = "Recipient.Type";
+  if (type < 1 || type > 3) Raise(err::kInvalidCall, "ol." + member);
+  auto p = Parts(member);
+  CheckIndex(index_, p.recipients.size(), member);
+  p.recipients[static_cast<size_t>(index_ - 1)].type = type;
+  Store(p, member);
+}
+
+bool Recipient::Resolve() const {
+  const std::string member = "Recipient.Resolve";
+  auto p = Parts(member);
+  CheckIndex(index_, p.recipients.size(), member);
+  RecipientRow& r = p.recipients[static_cast<size_t>(index_ - 1)];
+  if (r.resolved) return true;
+  if (!ResolveRow(r)) return false;
+  Store(p, member);
+  return true;
+}
+
+int32_t Recipients::Count() const {
+  return static_cast<int32_t>(Parts("Recipients.Count").recipients.size());
+}
+
+Recipient Recipients::Item(int32_t index) const {
+  CheckIndex(index, Parts("Recipients.Item").recipients.size(), "Recipients.Item");
+  return Recipient(live_, index);
+}
+
+Recipient Recipients::Add(const std::string& name) const {
+  const std::string member = "Recipients.Add";
+  auto p = Parts(member);
+  p.recipients.push_back({1, name, {}, {}, false});
+  Store(p, member);
+  return Recipient(live_, static_cast<int32_t>(p.recipients.size()));
+}
+
+void Recipients::Remove(int32_t index) const {
+  const std::string member = "Recipients.Remove";
+  auto p = Parts(member);
+  CheckIndex(index, p.recipients.size(), member);
+  p.recipients.erase(p.recipients.begin() + (index - 1));
+  Store(p, member);
+}
+
+bool Recipients::ResolveAll() const {
+  const std::string member = "Recipients.ResolveAll";
+  auto p = Parts(member);
+  bool all = true;
+  bool changed = false;
+  for (auto& r : p.recipients) {
+    const bool was = r.resolved;
+    all = ResolveRow(r) && all;
+    changed = changed || was != r.resolved;
+  }
+  if (changed) Store(p, member);
+  return all;
+}
+
+// ---------------------------------------------------------------------------
+// Recurrence
+
+RecurrenceRow RecurrencePattern::Row() const {
+  const auto p = Parts("RecurrencePattern");
+  return p.recurrence.value_or(RecurrenceRow{});
+}
+
+template <class F>
+void RecurrencePattern::Change(const std::string& member, F&& f) const {
+  auto p = Parts(member);
+  if (!p.recurrence) p.recurrence = DefaultPattern(Live(member), member);
+  f(*p.recurrence);
+  Store(p, member);
+}
+
+void RecurrencePattern::RecurrenceType(int32_t v) const {
+  if (v < 0 || v > 6 || v == 4) Raise(err::kInvalidCall, "ol.RecurrencePattern.RecurrenceType");
+  Change("RecurrencePattern.RecurrenceType", [&](RecurrenceRow& r) { r.recurrence_type = v; });
+}
+void RecurrencePattern::Interval(int32_t v) const {
+  Change("RecurrencePattern.Interval", [&](RecurrenceRow& r) { r.interval = v; });
+}
+void RecurrencePattern::DayOfWeekMask(int32_t v) const {
+  Change("RecurrencePattern.DayOfWeekMask", [&](RecurrenceRow& r) { r.day_of_week_mask = v; });
+}
+void RecurrencePattern::DayOfMonth(int32_t v) const {
+  Change("RecurrencePattern.DayOfMonth", [&](RecurrenceRow& r) { r.day_of_month = v; });
+}
+void RecurrencePattern::Instance(int32_t v) const {
+  Change("RecurrencePattern.Instance", [&](RecurrenceRow& r) { r.instance = v; });
+}
+void RecurrencePattern::MonthOfYear(int32_t v) const {
+  Change("RecurrencePattern.MonthOfYear", [&](RecurrenceRow& r) { r.month_of_year = v; });
+}
+void RecurrencePattern::Occurrences(int32_t v) const {
+  Change("RecurrencePattern.Occurrences", [&](RecurrenceRow& r) {
+    r.occurrences = v;
+    r.no_end_date = false;
+  });
+}
+void RecurrencePattern::NoEndDate(bool v) const {
+  Change("RecurrencePattern.NoEndDate", [&](RecurrenceRow& r) {
+    r.no_end_date = v;
+    if (v) {
+      r.occurrences = 0;
+      r.pattern_end_date = Date::NoDate();
+    }
+  });
+}
+void RecurrencePattern::PatternStartDate(Date v) const {
+  Change("RecurrencePattern.PatternStartDate", [&](RecurrenceRow& r) { r.pattern_start_date = v; });
+}
+void RecurrencePattern::PatternEndDate(Date v) const {
+  Change("RecurrencePattern.PatternEndDate", [&](RecurrenceRow& r) {
+    r.pattern_end_date = v;
+    r.no_end_date = false;
+  });
+}
+void RecurrencePattern::StartTime(Date v) const {
+  Change("RecurrencePattern.StartTime", [&](RecurrenceRow& r) { r.start_time = v; });
+}
+void RecurrencePattern::EndTime(Date v) const {
+  Change("RecurrencePattern.EndTime", [&](RecurrenceRow& r) { r.end_time = v; });
+}
+void RecurrencePattern::Duration(int32_t v) const {
+  Change("RecurrencePattern.Duration", [&](RecurrenceRow& r) { r.duration = v; });
+}
+void RecurrencePattern::Regenerate(bool v) const {
+  Change("RecurrencePattern.Regenerate", [&](RecurrenceRow& r) { r.regenerate = v; });
+}
+
+int32_t Exceptions::Count() const {
+  return static_cast<int32_t>(Parts("Exceptions.Count").exceptions.size());
+}
+
+Exception Exceptions::Item(int32_t index) const {
+  CheckIndex(index, Parts("Exceptions.Item").exceptions.size(), "Exceptions.Item");
+  return Exception(live_, index);
+}
+
+bool Exception::Deleted() const {
+  const auto p = Parts("Exception.Deleted");
+  CheckIndex(index_, p.exceptions.size(), "Exception.Deleted");
+  return p.exceptions[static_cast<size_t>(index_ - 1)].deleted;
+}
+
+Date Exception::OriginalDate() const {
+  const auto p = Parts("Exception.OriginalDate");
+  CheckIndex(index_, p.exceptions.size(), "Exception.OriginalDate");
+  return p.exceptions[static_cast<size_t>(index_ - 1)].original_date;
+}
+
+ol::Item Exception::AppointmentItem() const {
+  const std::string member = "Exception.AppointmentItem";
+  LiveObject& master = Live(member);
+  const auto p = Parts(member);
+  CheckIndex(index_, p.exceptions.size(), member);
+  const ExceptionRow& e = p.exceptions[static_cast<size_t>(index_ - 1)];
+  if (e.deleted) RaiseMapi(hr::kNotFound, member);
+  ProfileStore& ps = master.store();
+  const int store = master.store_index(member);
+  // A folderless item: it reads like any appointment, and a save of it fails.
+  auto occurrence =
+      std::make_shared<LiveObject>(master.store_ptr(), RecordKind::Item, int64_t{0}, store);
+  for (auto& [id, value] : itemfile::BagFromLines(ps, store, e.lines, member))
+    occurrence->Write(id, std::move(value), member);
+  const auto mc = Lookup(occurrence->Bag(member), tag::kMessageClass);
+  if (!mc) occurrence->Write(PropId(tag::kMessageClass), {pt::kString8, "IPM.Appointment"}, member);
+  return ol::Item::FromLive(std::move(occurrence));
+}
+
+namespace detail {
+
+RecurrencePattern PatternOf(const std::shared_ptr<LiveObject>& live) {
+  const std::string member = "GetRecurrencePattern";
+  auto p = ReadParts(*live, member);
+  if (!p.recurrence) {
+    p.recurrence = DefaultPattern(*live, member);
+    WriteParts(*live, p, member);
+  }
+  return RecurrencePattern(live);
+}
+
+void ClearPattern(LiveObject& live, const std::string& member) {
+  auto p = ReadParts(live, member);
+  if (!p.recurrence && p.exceptions.empty()) return;
+  p.recurrence.reset();
+  p.exceptions.clear();
+  WriteParts(live, p, member);
+}
+
+std::vector<std::string> OccurrenceLines(LiveObject& occurrence, const std::string& member) {
+  return itemfile::PropLines(occurrence.store(), occurrence.store_index(member),
+                             occurrence.Bag(member));
+}
+
+}  // namespace detail
+}  // namespace tov::ol
+
+// ---------------------------------------------------------------------------
+// The item members that hand out the parts
+
+namespace tov::ol {
+
+ol::UserProperties ItemBase::UserProperties() const {
+  Checked("UserProperties");
+  return ol::UserProperties(live_);
+}
+
+ol::Links ItemBase::Links() const {
+  Checked("Links");
+  return ol::Links(live_);
+}
+
+ol::Attachments ItemBase::Attachments() const {
+  Checked("Attachments");
+  return ol::Attachments(live_);
+}
+
+ol::Recipients ItemBase::Recipients() const {
+  Checked("Recipients");
+  return ol::Recipients(live_);
+}
+
+RecurrencePattern ItemBase::GetRecurrencePattern() const {
+  LiveObject& live = Checked("GetRecurrencePattern");
+  const auto mc = live.Read(tag::kMessageClass, "GetRecurrencePattern");
+  const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
+  if (!(kind & (kind::kAppointment | kind::kTask)))
+    Raise(vb::kNoSuchMember, "ol.GetRecurrencePattern");
+  return detail::PatternOf(live_);
+}
+
+void ItemBase::MarkAsTask(int32_t interval) const {
+  Checked("MarkAsTask");
+  // Only "no date" is asked for; the dated intervals would need a calendar.
+  if (interval != 4) Raise(err::kInvalidCall, "ol.MarkAsTask");
+  Set("FlagStatus", int32_t{2});
+  if (Get("FlagRequest").ToString().empty()) Set("FlagRequest", "Follow up");
+  Set("TaskStartDate", Date::NoDate());
+  Set("TaskDueDate", Date::NoDate());
+}
+
+void ItemBase::SaveAs(std::string_view path, int32_t format) const {
+  LiveObject& live = Checked("SaveAs");
+  SaveItemFile(live, path, format, "SaveAs");
+}
+
+}  // namespace tov::ol

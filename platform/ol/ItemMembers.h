@@ -1,0 +1,211 @@
+// The collections of an item and its recurrence pattern: user properties,
+// links, attachments, recipients, the pattern and its exceptions. Each is a
+// handle on the item's live object, so what one assigns every handle of the
+// item reads, and the item's Save writes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Date.h"
+#include "platform/core/Variant.h"
+#include "platform/ol/ItemParts.h"
+#include "platform/ol/ProfileStore.h"
+
+namespace tov::ol {
+
+class Item;
+class Object;
+
+// User property types.
+inline constexpr int32_t olText = 1;
+inline constexpr int32_t olNumber = 3;
+inline constexpr int32_t olDateTime = 5;
+inline constexpr int32_t olYesNo = 6;
+inline constexpr int32_t olInteger = 11;
+inline constexpr int32_t olCurrency = 14;
+
+// Shared state of the part handles: the item and, for one row, its position.
+class PartHandle {
+ public:
+  bool IsNothing() const { return live_ == nullptr; }
+
+ protected:
+  PartHandle() = default;
+  PartHandle(std::shared_ptr<LiveObject> live, int32_t index = 0)
+      : live_(std::move(live)), index_(index) {}
+  LiveObject& Live(const std::string& member) const;
+  ItemParts Parts(const std::string& member) const;
+  void Store(const ItemParts& parts, const std::string& member) const;
+
+  std::shared_ptr<LiveObject> live_;
+  int32_t index_ = 0;  // 1-based row
+};
+
+class UserProperty : public PartHandle {
+ public:
+  UserProperty() = default;
+  UserProperty(std::shared_ptr<LiveObject> live, int32_t index)
+      : PartHandle(std::move(live), index) {}
+  std::string Name() const;
+  int32_t Type() const;
+  // Empty, 0, False or the no-date when never set; dates in local time.
+  Variant Value() const;
+  void Value(const Variant& v) const;
+};
+
+class UserProperties : public PartHandle {
+ public:
+  explicit UserProperties(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+  int32_t Count() const;
+  // A position from 1 (9 out of range), or a name (case ignored; nothing
+  // when absent).
+  UserProperty Item(const Variant& index_or_name) const;
+  // The one of that name when present, else nothing.
+  UserProperty Find(std::string_view name) const;
+  // A present name of the same type is handed back; 5 for an unknown type.
+  UserProperty Add(const std::string& name, int32_t type, bool add_to_folder_fields = false) const;
+  // Removes the definition and its value.
+  void Remove(int32_t index) const;
+};
+
+class Link : public PartHandle {
+ public:
+  Link(std::shared_ptr<LiveObject> live, int32_t index) : PartHandle(std::move(live), index) {}
+  std::string Name() const;
+  // The linked contact; 0x8004010A when it is gone (the link keeps its name).
+  ol::Item Item() const;
+};
+
+class Links : public PartHandle {
+ public:
+  explicit Links(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+  int32_t Count() const;
+  Link Item(int32_t index) const;
+  // Named by the contact's FileAs, else its Subject.
+  Link Add(const Object& contact) const;
+  void Remove(int32_t index) const;
+};
+
+class Attachment : public PartHandle {
+ public:
+  Attachment(std::shared_ptr<LiveObject> live, int32_t index)
+      : PartHandle(std::move(live), index) {}
+  int32_t Type() const;
+  int32_t Position() const;
+  std::string FileName() const;
+  std::string DisplayName() const;
+  // Attachments by value have none.
+  std::string PathName() const { return {}; }
+  int32_t Size() const;
+  void SaveAsFile(std::string_view path) const;
+  int32_t Index() const { return index_; }
+};
+
+class Attachments : public PartHandle {
+ public:
+  explicit Attachments(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+  int32_t Count() const;
+  Attachment Item(int32_t index) const;
+  // By value only (type 1): the file's bytes, FileName from the last part of
+  // the path, DisplayName the given one or the file name.
+  Attachment Add(std::string_view path, int32_t type = 1, int32_t position = 0,
+                 const std::string& display_name = {}) const;
+};
+
+class Recipient : public PartHandle {
+ public:
+  Recipient(std::shared_ptr<LiveObject> live, int32_t index) : PartHandle(std::move(live), index) {}
+  std::string Name() const;
+  std::string Address() const;
+  std::string AddressType() const;
+  int32_t Type() const;
+  void Type(int32_t type) const;
+  bool Resolved() const;
+  // No address book here: a name that is an address resolves to it.
+  bool Resolve() const;
+};
+
+class Recipients : public PartHandle {
+ public:
+  explicit Recipients(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+  int32_t Count() const;
+  Recipient Item(int32_t index) const;
+  // A To (required) row, unresolved.
+  Recipient Add(const std::string& name) const;
+  void Remove(int32_t index) const;
+  bool ResolveAll() const;
+};
+
+class Exception : public PartHandle {
+ public:
+  Exception(std::shared_ptr<LiveObject> live, int32_t index) : PartHandle(std::move(live), index) {}
+  bool Deleted() const;
+  Date OriginalDate() const;
+  // The changed occurrence, an item in no folder; 0x8004010F for a deleted one.
+  ol::Item AppointmentItem() const;
+};
+
+// Read-only: exceptions come from the fixture and from item files.
+class Exceptions : public PartHandle {
+ public:
+  explicit Exceptions(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+  int32_t Count() const;
+  Exception Item(int32_t index) const;
+};
+
+class RecurrencePattern : public PartHandle {
+ public:
+  explicit RecurrencePattern(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+
+  int32_t RecurrenceType() const { return Row().recurrence_type; }
+  void RecurrenceType(int32_t v) const;
+  int32_t Interval() const { return Row().interval; }
+  void Interval(int32_t v) const;
+  int32_t DayOfWeekMask() const { return Row().day_of_week_mask; }
+  void DayOfWeekMask(int32_t v) const;
+  int32_t DayOfMonth() const { return Row().day_of_month; }
+  void DayOfMonth(int32_t v) const;
+  int32_t Instance() const { return Row().instance; }
+  void Instance(int32_t v) const;
+  int32_t MonthOfYear() const { return Row().month_of_year; }
+  void MonthOfYear(int32_t v) const;
+  // Setting Occurrences or PatternEndDate clears NoEndDate; NoEndDate True
+  // clears both.
+  int32_t Occurrences() const { return Row().occurrences; }
+  void Occurrences(int32_t v) const;
+  bool NoEndDate() const { return Row().no_end_date; }
+  void NoEndDate(bool v) const;
+  Date PatternStartDate() const { return Row().pattern_start_date; }
+  void PatternStartDate(Date v) const;
+  Date PatternEndDate() const { return Row().pattern_end_date; }
+  void PatternEndDate(Date v) const;
+  Date StartTime() const { return Row().start_time; }
+  void StartTime(Date v) const;
+  Date EndTime() const { return Row().end_time; }
+  void EndTime(Date v) const;
+  int32_t Duration() const { return Row().duration; }
+  void Duration(int32_t v) const;
+  bool Regenerate() const { return Row().regenerate; }
+  void Regenerate(bool v) const;
+  ol::Exceptions Exceptions() const { return ol::Exceptions(live_); }
+
+ private:
+  RecurrenceRow Row() const;
+  template <class F>
+  void Change(const std::string& member, F&& f) const;
+};
+
+namespace detail {
+// The pattern of the item, made (weekly, from its Start or StartDate) when it
+// has none; the item recurs from its next save.
+RecurrencePattern PatternOf(const std::shared_ptr<LiveObject>& live);
+void ClearPattern(LiveObject& live, const std::string& member);
+// The occurrence item of a changed exception, for tests and the fixture:
+// the prop lines of an unsaved item's bag.
+std::vector<std::string> OccurrenceLines(LiveObject& occurrence, const std::string& member);
+}  // namespace detail
+
+}  // namespace tov::ol

@@ -1,0 +1,226 @@
+#include "platform/ol/ItemParts.h"
+
+#include <string>
+
+#include "platform/ol/Catalogue.h"
+#include "platform/ol/ItemFile.h"
+#include "platform/ol/MapiErrors.h"
+
+namespace tov::ol {
+namespace {
+
+using itemfile::FormatDate;
+using itemfile::Quote;
+using itemfile::Token;
+
+std::string Bool(bool b) { return b ? "1" : "0"; }
+std::string Int(int32_t n) { return std::to_string(n); }
+
+[[noreturn]] void Damaged(const std::string& member) { RaiseMapi(hr::kCorruptData, member); }
+
+// Reads the fields of one record, in order, raising on any mismatch.
+class Fields {
+ public:
+  Fields(const std::vector<Token>& tokens, size_t count, const std::string& member)
+      : tokens_(tokens), member_(member) {
+    if (tokens.size() != count + 1) Damaged(member);
+  }
+  int32_t Int() {
+    const Token& t = Next();
+    const auto n = itemfile::ParseInt(t.text);
+    if (t.quoted || !n) Damaged(member_);
+    return *n;
+  }
+  bool Bool() {
+    const Token& t = Next();
+    if (t.quoted || (t.text != "0" && t.text != "1")) Damaged(member_);
+    return t.text == "1";
+  }
+  std::string Text() {
+    const Token& t = Next();
+    if (!t.quoted) Damaged(member_);
+    return t.text;
+  }
+  Date When() {
+    const Token& t = Next();
+    const auto d = itemfile::ParseDate(t.text);
+    if (t.quoted || !d || t.text.back() == 'Z') Damaged(member_);
+    return *d;
+  }
+  // A bare word; "-" reads as empty.
+  std::string Word() {
+    const Token& t = Next();
+    if (t.quoted) Damaged(member_);
+    return t.text == "-" ? std::string() : t.text;
+  }
+
+ private:
+  const Token& Next() { return tokens_[++at_]; }
+  const std::vector<Token>& tokens_;
+  const std::string& member_;
+  size_t at_ = 0;
+};
+
+constexpr std::string_view kRecords[] = {"recipient", "userprop",   "attach",
+                                         "link",      "recurrence", "begin"};
+
+}  // namespace
+
+bool IsPartsRecord(std::string_view line) {
+  for (const std::string_view r : kRecords)
+    if (line.starts_with(r) && (line.size() == r.size() || line[r.size()] == ' ')) return true;
+  return false;
+}
+
+std::vector<std::string> EncodeParts(const ItemParts& p) {
+  std::vector<std::string> out;
+  for (const auto& r : p.recipients)
+    out.push_back("recipient " + Int(r.type) + " " + Quote(r.name) + " " + Quote(r.address) + " " +
+                  Quote(r.address_type) + " " + Bool(r.resolved));
+  for (const auto& u : p.user_props) out.push_back("userprop " + Quote(u.name) + " " + Int(u.type));
+  for (const auto& a : p.attachments)
+    out.push_back("attach " + Int(a.number) + " " + Int(a.method) + " " + Int(a.position) + " " +
+                  Quote(a.file_name) + " " + Quote(a.display_name) + " " + Bool(a.picture) + " " +
+                  (a.bytes.empty() ? std::string("-") : itemfile::Base64(a.bytes)));
+  for (const auto& l : p.links)
+    out.push_back("link " + Quote(l.name) + " " + (l.entry_id.empty() ? "-" : l.entry_id));
+  if (const auto& r = p.recurrence) {
+    out.push_back("recurrence " + Int(r->recurrence_type) + " " + Int(r->interval) + " " +
+                  Int(r->day_of_week_mask) + " " + Int(r->day_of_month) + " " + Int(r->instance) +
+                  " " + Int(r->month_of_year) + " " + Int(r->occurrences) + " " +
+                  Bool(r->no_end_date) + " " + FormatDate(r->pattern_start_date, false) + " " +
+                  FormatDate(r->pattern_end_date, false) + " " + FormatDate(r->start_time, false) +
+                  " " + FormatDate(r->end_time, false) + " " + Int(r->duration) + " " +
+                  Bool(r->regenerate));
+  }
+  for (const auto& e : p.exceptions) {
+    out.push_back("begin exception " + FormatDate(e.original_date, false) + " " + Bool(e.deleted));
+    out.insert(out.end(), e.lines.begin(), e.lines.end());
+    out.push_back("end exception");
+  }
+  return out;
+}
+
+ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& member) {
+  ItemParts p;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto tokens = itemfile::Tokenize(lines[i]);
+    if (!tokens || tokens->empty() || (*tokens)[0].quoted) Damaged(member);
+    const std::string& record = (*tokens)[0].text;
+    if (record == "recipient") {
+      Fields f(*tokens, 5, member);
+      RecipientRow r;
+      r.type = f.Int();
+      r.name = f.Text();
+      r.address = f.Text();
+      r.address_type = f.Text();
+      r.resolved = f.Bool();
+      p.recipients.push_back(std::move(r));
+    } else if (record == "userprop") {
+      Fields f(*tokens, 2, member);
+      UserPropRow u;
+      u.name = f.Text();
+      u.type = f.Int();
+      p.user_props.push_back(std::move(u));
+    } else if (record == "attach") {
+      Fields f(*tokens, 7, member);
+      AttachmentRow a;
+      a.number = f.Int();
+      a.method = f.Int();
+      a.position = f.Int();
+      a.file_name = f.Text();
+      a.display_name = f.Text();
+      a.picture = f.Bool();
+      const std::string data = f.Word();
+      const auto bytes = itemfile::FromBase64(data);
+      if (!bytes) Damaged(member);
+      a.bytes = *bytes;
+      p.attachments.push_back(std::move(a));
+    } else if (record == "link") {
+      Fields f(*tokens, 2, member);
+      LinkRow l;
+      l.name = f.Text();
+      l.entry_id = f.Word();
+      p.links.push_back(std::move(l));
+    } else if (record == "recurrence") {
+      if (p.recurrence) Damaged(member);
+      Fields f(*tokens, 14, member);
+      RecurrenceRow r;
+      r.recurrence_type = f.Int();
+      r.interval = f.Int();
+      r.day_of_week_mask = f.Int();
+      r.day_of_month = f.Int();
+      r.instance = f.Int();
+      r.month_of_year = f.Int();
+      r.occurrences = f.Int();
+      r.no_end_date = f.Bool();
+      r.pattern_start_date = f.When();
+      r.pattern_end_date = f.When();
+      r.start_time = f.When();
+      r.end_time = f.When();
+      r.duration = f.Int();
+      r.regenerate = f.Bool();
+      p.recurrence = r;
+    } else if (record == "begin") {
+      if (tokens->size() != 4 || (*tokens)[1].text != "exception") Damaged(member);
+      std::vector<Token> rest = {(*tokens)[0], (*tokens)[2], (*tokens)[3]};
+      Fields f(rest, 2, member);
+      ExceptionRow e;
+      e.original_date = f.When();
+      e.deleted = f.Bool();
+      for (++i; i < lines.size() && lines[i] != "end exception"; ++i) {
+        if (!lines[i].starts_with("prop ")) Damaged(member);
+        e.lines.push_back(lines[i]);
+      }
+      if (i == lines.size() || (e.deleted && !e.lines.empty())) Damaged(member);
+      p.exceptions.push_back(std::move(e));
+    } else {
+      Damaged(member);
+    }
+  }
+  return p;
+}
+
+ItemParts ReadParts(LiveObject& live, const std::string& member) {
+  const auto v = Lookup(live.Bag(member), MakeTag(kPartsId, pt::kString8));
+  if (!v) return {};
+  std::vector<std::string> lines;
+  const std::string text = v->value.ToString();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return DecodeParts(lines, member);
+}
+
+void WriteParts(LiveObject& live, const ItemParts& parts, const std::string& member) {
+  if (parts.empty()) {
+    live.Remove(kPartsId, member);
+    return;
+  }
+  std::string text;
+  for (const std::string& line : EncodeParts(parts)) {
+    if (!text.empty()) text += "\n";
+    text += line;
+  }
+  live.Write(kPartsId, {pt::kString8, text}, member);
+}
+
+void PrepareSave(LiveObject& live, const std::string& member) {
+  if (live.kind() != RecordKind::Item) return;
+  const auto mc = Lookup(live.Bag(member), tag::kMessageClass);
+  const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
+  if (!(kind & (kind::kAppointment | kind::kTask))) return;
+  const Member* m = FindMember("IsRecurring", kind);
+  const uint16_t id = live.store().NamedId(
+      live.store_index(member), NamedKey::ById(m->set, static_cast<int32_t>(m->tag >> 16)), true);
+  const PropValue want{pt::kBoolean, ReadParts(live, member).recurrence.has_value()};
+  // Only a change is written, so a read-state save stays unstamped.
+  const auto have = Lookup(live.Bag(member), MakeTag(id, pt::kBoolean));
+  if (!have || *have != want) live.Write(id, want, member);
+}
+
+}  // namespace tov::ol

@@ -1,0 +1,58 @@
+// What the person at the keyboard has open on a machine: the explorer and
+// its folder, the inspector and its item, and the reminder window. The
+// fixture's User() drives it; the application reads it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/ol/ObjectModel.h"
+#include "platform/ol/ProfileStore.h"
+#include "platform/os/Machine.h"
+
+namespace tov::ol {
+
+class OutlookUi {
+ public:
+  explicit OutlookUi(os::Machine& machine);
+  ~OutlookUi();
+  OutlookUi(const OutlookUi&) = delete;
+  OutlookUi& operator=(const OutlookUi&) = delete;
+
+  static OutlookUi& Of(os::Machine& machine) { return machine.Service<OutlookUi>(); }
+
+  // The explorer: open or not, and the folder it shows (0 none).
+  bool explorer_open = false;
+  int64_t explorer_folder = 0;
+  std::weak_ptr<ProfileStore> explorer_store;
+  // The inspector's item, or null.
+  std::shared_ptr<LiveObject> inspector_item;
+
+  // Reminders of the profile: due items, the window, and the sinks.
+  void WatchReminders(const std::shared_ptr<ProfileStore>& ps);
+  std::vector<int64_t> DueItems() const;
+  std::shared_ptr<Subscription> Subscribe(RemindersEvents& sink);
+  bool reminder_window_open() const { return window_open_; }
+  // The person dismisses every reminder in the window.
+  void DismissAll();
+
+ private:
+  void Check();
+  void Show();
+
+  os::Machine& machine_;
+  os::LoopClient loop_;
+  std::weak_ptr<ProfileStore> ps_;
+  std::shared_ptr<std::function<void()>> hook_;
+  int32_t timer_ = 0;
+  bool window_open_ = false;
+  bool pending_ = false;
+  std::set<int64_t> dismissed_;
+  std::vector<std::pair<std::weak_ptr<Subscription>, RemindersEvents*>> sinks_;
+};
+
+}  // namespace tov::ol
