@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <set>
 
@@ -319,9 +318,10 @@ int32_t NumberOf(std::string_view id) {
   return std::stoi(std::string(id.substr(id.size() - 3)));
 }
 
+// kind and the number in at least three digits, zero-padded.
 std::string Numbered(const std::string& kind, int32_t number) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(number));
+  std::string digits = std::to_string(number);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   return kind + digits;
 }
 
