@@ -72,8 +72,8 @@ class ComputersAccess {
 class ShowingSrvGlobals : public TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
-  void ShowToviWindow(forms::Form& form, bool keep_topmost, bool wait) override {
-    SrvGlobals::ShowToviWindow(form, keep_topmost, wait);
+  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
+    SrvGlobals::ShowToviWindow(form, wait, on_top);
   }
 };
 

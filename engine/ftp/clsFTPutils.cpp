@@ -86,10 +86,15 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
       if (value < -32768 || value > 32767) Raise(err::kOverflow, "clsFTPutils.InitFTPobj");
       return static_cast<int16_t>(value);
     };
+    // Ports are the whole TCP range, not a 16-bit signed number.
+    const auto to_port = [](int32_t value) {
+      if (value < 1 || value > 65535) Raise(err::kOverflow, "clsFTPutils.InitFTPobj");
+      return value;
+    };
 
     const int32_t port = number("FtpPort");
     if (port != kMissing && port != 0) {
-      poFtp.Port(to16(port));
+      poFtp.Port(to_port(port));
       if (g_.mainLog != nullptr)
         g_.mainLog->WriteToLog("clsFTPutils.InitFTPobj: ftp port has been set to " + std::to_string(port));
     }
@@ -122,7 +127,7 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
       fw.Password.clear();
     }
     const int32_t fw_port = number("FTPfirewallPort");
-    if (fw_port != kMissing) fw.Port = to16(fw_port);
+    if (fw_port != kMissing) fw.Port = to_port(fw_port);
     const int32_t fw_type = number("FTPfirewallType");
     if (fw_type != kMissing) fw.Type = to16(fw_type);
   } catch (const Error&) {

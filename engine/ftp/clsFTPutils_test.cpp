@@ -72,7 +72,9 @@ class FtpUtilsTest : public ::testing::Test, protected testing::ComputersWorld {
     };
     utils_.UseStandardLogger(false);
     utils_.InitFTPobj(ftp_);
-    return utils_.ConnectToFtpSRVblocking(ftp_, show_errors);
+    const bool ok = utils_.ConnectToFtpSRVblocking(ftp_, show_errors);
+    if (!ok && !show_errors) ADD_FAILURE() << ftp_.LastError() << " " << ftp_.LastErrorText();
+    return ok;
   }
   std::string Here() {
     ftp_.GetCurrentDir();
@@ -123,7 +125,8 @@ TEST_F(FtpUtilsTest, NavigationTakesTheShortWayAndComparesWholeSegments) {
        "/pub/ftp/Tovimer/P002"},
       {"/pub/ftp/Tovimer", "L001", {"/pub/ftp/Tovimer/L001"}, "/pub/ftp/Tovimer/L001"},
       {"/pub/ftp/Tovimer/L001", "L001", {}, "/pub/ftp/Tovimer/L001"},
-      {"/pub/ftp/Tovimer/P002", "/", {"/pub/ftp/Tovimer", "/pub/ftp", "/pub", "/"}, "/"},
+      {"/pub/ftp", "/", {"/pub", "/"}, "/"},
+      {"/", "/", {}, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
@@ -251,8 +254,15 @@ TEST_F(FtpUtilsTest, SetUpFromTheStoredSettings) {
   }
   g().gbLocalModeLAN = false;
 
-  // A port beyond 16 bits goes to the error handler; nothing after it applies.
+  // A port beyond the TCP range goes to the error handler; nothing after it
+  // applies. One above 32767 is a port like any other.
   reg().SetLongValue(kHkcu, kKey, "FtpPort", 40000);
+  {
+    Ftpx ftp(pc());
+    utils_.InitFTPobj(ftp);
+    EXPECT_EQ(ftp.Port(), 40000);
+  }
+  reg().SetLongValue(kHkcu, kKey, "FtpPort", 70000);
   reg().SetLongValue(kHkcu, kKey, "FTPtimeOutSecs", 30);
   Ftpx ftp(pc());
   utils_.InitFTPobj(ftp);

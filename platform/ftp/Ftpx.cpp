@@ -99,11 +99,43 @@ struct Ftpx::Request {
 
 struct Ftpx::Session {
   CURL* easy = nullptr;
+  CURLM* multi = nullptr;
   char errors[CURL_ERROR_SIZE] = {};
-  Session() : easy(curl_easy_init()) {
-    if (easy == nullptr) throw std::bad_alloc();
+  Session() : easy(curl_easy_init()), multi(curl_multi_init()) {
+    if (easy == nullptr || multi == nullptr) {
+      if (easy != nullptr) curl_easy_cleanup(easy);
+      if (multi != nullptr) curl_multi_cleanup(multi);
+      throw std::bad_alloc();
+    }
   }
-  ~Session() { curl_easy_cleanup(easy); }
+  ~Session() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+  // One transfer to its end. The wait is short: curl does not always wake
+  // up for a data connection that has just been accepted.
+  CURLcode Perform() {
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    while (!finished) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (!finished) curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 };
@@ -248,7 +280,7 @@ bool Ftpx::Perform(Request& request) {
   session_->errors[0] = '\0';
   last_reply_.clear();
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = session_->Perform();
   curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
   if (rc == CURLE_OK) return true;
