@@ -250,13 +250,19 @@ TEST_F(FtpxTest, EventHandlersCannotStartAnotherAction) {
 
 class FtpxTlsTest : public FtpxTest {};
 
-TEST_F(FtpxTlsTest, TrustedServerLogsOnOverTls) {
+TEST_F(FtpxTlsTest, TrustedServerConnectsListsAndTransfersBothWays) {
   Start({.tls = true}, true);
   fs::create_directories(server_->root() / "Tovimer");
   ftp_->UseTLS(true);
   EXPECT_EQ(Act([&] { ftp_->Connect(); }), 0);
   EXPECT_EQ(Act([&] { ftp_->ChangeDir("Tovimer"); }), 0);
   EXPECT_NE(AllDebug().find("AUTH TLS"), std::string::npos);
+  WriteFile(tmp_.path() / "up.txt", "over TLS\r\n");
+  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "up.txt").string(), "up.txt"); }), 0) << AllDebug();
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
+  EXPECT_EQ(ftp_->DirCount(), 1);
+  EXPECT_EQ(Act([&] { ftp_->GetFile("up.txt", (tmp_.path() / "down.txt").string()); }), 0);
+  EXPECT_EQ(ReadFile(tmp_.path() / "down.txt"), "over TLS\r\n");
   EXPECT_EQ(AllDebug().find(server_->options().password), std::string::npos);
 }
 
