@@ -62,6 +62,14 @@ class ComputersAccess {
     return c.mcolLANcompFlds;
   }
   static bool LanKeysConverted(const clsComputers& c) { return c.mbLANkeysConverted; }
+  static PartnerTable CreateFTPCnfComputersTxt(clsComputers& c, bool& no_comps, bool& success) {
+    return c.CreateFTPCnfComputersTxt(no_comps, success);
+  }
+  static const std::optional<std::vector<std::string>>& FtpFolders(clsComputers& c) {
+    c.GetCompFldsOnFTPsrv();
+    return c.mcolFTPcompFlds;
+  }
+  static bool FtpKeysConverted(const clsComputers& c) { return c.mbFTPkeysConverted; }
   static int16_t UpdateCnfComputers(clsComputers& c, const std::string& path, int32_t action,
                                     const std::string& text) {
     return c.UpdateCnfComputers(path, action, text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/computers/clsComputer.h"
+#include "platform/ftp/Ftpx.h"
 
 namespace tov {
 
@@ -36,6 +37,9 @@ class clsComputers {
   // The registry held another number of partner sub-keys than there are
   // partner objects after a discovery.
   bool RegCnvErr = false;
+  // The FTP server connection, made and positioned in the FTP server data
+  // folder by the FTP discovery; null while there is none.
+  std::shared_ptr<os::ftp::Ftpx> moFtp;
 
   ComputerList& Computers() { return computers_; }
   const ComputerList& Computers() const { return computers_; }
@@ -132,6 +136,11 @@ class clsComputers {
   void CnvLocalPaths(const std::string& psOldName, const std::string& psNewID);
   // The names of the computer folders in the LAN server data folder.
   void GetCompFldsOnLan();
+  // The FTP server's list, made from its computer folders and uploaded; moFtp
+  // is connected and in the FTP server data folder, and stays there.
+  PartnerTable CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuccess);
+  // The computer folders of moFtp's current folder, in upper case.
+  void GetCompFldsOnFTPsrv();
   // Action 0 removes the line of the ID in psText, 1 changes this
   // computer's prefix from psText to its own prefix in memory.
   void GetCnfComputerTxtToUpdate(int32_t peAction, const std::string& psText,
