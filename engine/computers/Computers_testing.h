@@ -70,6 +70,12 @@ class ComputersAccess {
     return c.mcolFTPcompFlds;
   }
   static bool FtpKeysConverted(const clsComputers& c) { return c.mbFTPkeysConverted; }
+  static void DelCompFldsOnFTPsrv(clsComputers& c, const std::string& list) {
+    c.DelCompFldsOnFTPsrv(list);
+  }
+  static bool RenameFldOnFTPsrv(clsComputers& c, const std::string& to, const std::string& from) {
+    return c.RenameFldOnFTPsrv(to, from);
+  }
   static int16_t UpdateCnfComputers(clsComputers& c, const std::string& path, int32_t action,
                                     const std::string& text) {
     return c.UpdateCnfComputers(path, action, text);

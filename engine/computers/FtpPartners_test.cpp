@@ -115,5 +115,52 @@ TEST_F(FtpPartnersTest, ConvertedKeysKeepTheirRemoteIds) {
   EXPECT_EQ(table[1][0], "1R007");
 }
 
+class FtpFoldersTest : public FtpPartnersTest {
+ protected:
+  void Run(FtpServerOptions options = {}) {
+    Start({"ALPHA/PC3", "PC1/PC3", "PC3/PC1"}, options);
+    os::testing::WriteFile(Data() / "PC3" / "PC1" / "000001.txt");
+    const fs::path list = Native("C:\\list.txt");
+    os::testing::WriteFile(list,
+                           "1R001=ALPHA#$OldName=ALPHA#$FriendlyName=ALPHA#$Prefix=\r\n"
+                           "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n");
+    Access::DelCompFldsOnFTPsrv(*comps_, "C:\\list.txt");
+  }
+};
+
+TEST_F(FtpFoldersTest, LeftComputerLosesEveryFolder) {
+  Run();
+  EXPECT_FALSE(fs::exists(Data() / "PC3"));
+  EXPECT_FALSE(fs::exists(Data() / "ALPHA" / "PC3"));
+  EXPECT_FALSE(fs::exists(Data() / "PC1" / "PC3"));
+  EXPECT_THAT(*Access::FtpFolders(*comps_), ElementsAre("ALPHA", "PC1"));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("all folders DELETED for computer PC3")));
+  EXPECT_EQ(Here(), "/Tovimer");
+  NoPasswordLogged();
+}
+
+TEST_F(FtpFoldersTest, FolderThatCannotBeEnteredIsReported) {
+  user.LeaveOpen("frmMessage");
+  Run({.fail = {"CWD /Tovimer/ALPHA=550"}});
+  EXPECT_FALSE(fs::exists(Data() / "PC3"));
+  EXPECT_TRUE(fs::exists(Data() / "ALPHA" / "PC3"));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("could not changeDir to folder ALPHA error# and "
+                                            "continuing 20550")));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER PC3")));
+  const auto shown = user.ShownNamed("frmMessage");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_THAT(shown.back().Text("lblMessage"), HasSubstr("FTP"));
+  EXPECT_EQ(Here(), "/Tovimer");
+}
+
+TEST_F(FtpFoldersTest, RenameIsTriedOnceMore) {
+  Start({"PC2", "PC3"}, {.fail = {"RNFR /Tovimer/PC2=550x1", "RNFR /Tovimer/PC3=550"}});
+  EXPECT_TRUE(Access::RenameFldOnFTPsrv(*comps_, "PC4", "PC2"));
+  EXPECT_TRUE(fs::is_directory(Data() / "PC4"));
+  EXPECT_FALSE(Access::RenameFldOnFTPsrv(*comps_, "PC5", "PC3"));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("2e and quitting: could not rename subfld PC3 to PC5, "
+                                            "err#: 20550")));
+}
+
 }  // namespace
 }  // namespace tov

@@ -1251,4 +1251,101 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
   }
 }
 
+void clsComputers::DelCompFldsOnFTPsrv(const std::string& psCnfFile) {
+  const std::string proc = "clsComputers.DelCompFlds";
+  std::string listed;
+  try {
+    os::TextFile file(g_.machine().files(), psCnfFile, os::TextFile::Mode::Input);
+    std::string line;
+    while (!file.Eof()) {
+      line = file.LineInput();
+      listed += line;
+    }
+    file.Close();
+  } catch (const Error& e) {
+    LogToSynclog(proc + ": error# and continuing " + std::to_string(e.Number()) +
+                     " could not read from CnfComputers file " + e.Description(),
+                 3);
+    return;
+  }
+  listed = os::text::Upper(listed);
+  try {
+    if (moFtp == nullptr) Raise(91, proc);
+    os::ftp::Ftpx& ftp = *moFtp;
+    if (!mcolFTPcompFlds || mcolFTPcompFlds->empty()) GetCompFldsOnFTPsrv();
+    std::vector<std::string>& folders = *mcolFTPcompFlds;
+    const std::string base = ftp_srv_path_;
+    const std::string upper_base = os::text::Upper(base);
+    if (!upper_base.ends_with("TOVISERVER") && !upper_base.ends_with("TOVIMER")) {
+      Log(proc + ": server folder is not the ToviServer folder! quitting. Folder: " + base);
+      return;
+    }
+    clsFTPutils utils(g_);
+    utils.UseStandardLogger(true);
+    for (size_t k = folders.size(); k-- > 0;) {
+      const std::string gone = folders[k];
+      if (listed.find("=" + os::text::Upper(gone) + "#$") != std::string::npos) continue;
+      // Only names a computer folder can have are deleted on the server.
+      if (!IsPlainName(gone)) continue;
+      LogToSynclog(Text(g_, 1126, gone), 0);
+      bool all = utils.DelFolderOnFtpSrv(ftp, gone);
+      folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(k));
+      for (const std::string& other : folders) {
+        try {
+          ftp.ChangeDir(other);
+        } catch (const Error&) {
+          LogToSynclog(proc + ": could not changeDir to folder " + other + " error# and continuing " +
+                           std::to_string(ftp.LastError()) + " " + ftp.LastErrorText(),
+                       0);
+          all = false;
+          continue;
+        }
+        if (!utils.DelFolderOnFtpSrv(ftp, gone)) all = false;
+        try {
+          ftp.ChangeDir("..");
+        } catch (const Error&) {
+          all = false;
+        }
+      }
+      if (all) {
+        LogToSynclog(proc + ": all folders DELETED for computer " + gone, 2);
+      } else {
+        LogToSynclog(proc + ": PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER " + gone, 0);
+        g_.ShowMsgBoxNoFocus(Text(g_, 1050, gone, Text(g_, 772)), "", false);
+      }
+    }
+  } catch (...) {
+    Handle(g_, proc);
+  }
+}
+
+bool clsComputers::RenameFldOnFTPsrv(const std::string& psNewPath, const std::string& psOldPath) {
+  const std::string proc = "clsComputers.RenameFldOnFTPsrv";
+  if (moFtp == nullptr) return false;
+  os::ftp::Ftpx& ftp = *moFtp;
+  const auto attempt = [&] {
+    try {
+      ftp.Rename(psOldPath, psNewPath);
+      return true;
+    } catch (const Error&) {
+      return false;
+    }
+  };
+  const auto failure = [&] {
+    return ", err#: " + std::to_string(ftp.LastError()) + " " + ftp.LastErrorText();
+  };
+  if (attempt()) {
+    LogToSynclog(proc + ": successfully RENAMED folder " + psOldPath + " to " + psNewPath, 3);
+    return true;
+  }
+  LogToSynclog(proc + ": 1e: could not rename subfld " + psOldPath + " to " + psNewPath + failure(), 0);
+  g_.machine().loop().DoEvents();
+  g_.machine().loop().Sleep(2000);
+  if (attempt()) return true;
+  LogToSynclog(
+      proc + ": 2e and quitting: could not rename subfld " + psOldPath + " to " + psNewPath + failure(),
+      0);
+  return false;
+}
+
 }  // namespace tov

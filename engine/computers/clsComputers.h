@@ -141,6 +141,11 @@ class clsComputers {
   PartnerTable CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuccess);
   // The computer folders of moFtp's current folder, in upper case.
   void GetCompFldsOnFTPsrv();
+  // Deletes, on the FTP server, every folder of the computers the list
+  // (a local copy) no longer names; moFtp is in the FTP server data folder.
+  void DelCompFldsOnFTPsrv(const std::string& psCnfFile);
+  // Renames one folder of moFtp's current folder, with one retry.
+  bool RenameFldOnFTPsrv(const std::string& psNewPath, const std::string& psOldPath);
   // Action 0 removes the line of the ID in psText, 1 changes this
   // computer's prefix from psText to its own prefix in memory.
   void GetCnfComputerTxtToUpdate(int32_t peAction, const std::string& psText,
