@@ -162,5 +162,48 @@ TEST_F(FtpFoldersTest, RenameIsTriedOnceMore) {
                                             "err#: 20550")));
 }
 
+TEST_F(FtpPartnersTest, RemovingALanAndFtpPartnerDropsItsLineInBothLists) {
+  Start({"PC1"});
+  const std::string lan_list = "L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n"
+                               "L002=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n";
+  const std::string ftp_list = "1R001=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n"
+                               "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n";
+  os::testing::WriteFile(tmp.path() / "server" / "CnfComputers.txt", lan_list);
+  os::testing::WriteFile(Data() / "CnfComputers.txt", ftp_list);
+  comps_->CSsrvPath("\\\\SERVER\\ToviServer");
+  g().geConnectMode = 2;
+  auto pc2 = std::make_shared<clsComputer>(g());
+  pc2->ID("L002");
+  pc2->RemoteID("1R001");
+  pc2->Name("PC2");
+  pc2->ConnectMode(2);
+  comps_->Computers() = {pc2};
+
+  EXPECT_TRUE(comps_->DelCompFromCnfFile("L002"));
+  EXPECT_EQ(os::testing::ReadFile(tmp.path() / "server" / "CnfComputers.txt"),
+            "L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n");
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"),
+            "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n");
+  EXPECT_TRUE(LogHolds("clsComputers.GetCnfComputerTxtToUpdate: Computer PC2 with ID 1R001 is "
+                       "DELETED from the CnfComputers.txt file on the FTP server"));
+  EXPECT_TRUE(comps_->Computers().empty());
+
+  // No list on the server: the user is told to edit it by hand.
+  fs::remove(Data() / "CnfComputers.txt");
+  auto pc3 = std::make_shared<clsComputer>(g());
+  pc3->ID("1R003");
+  pc3->RemoteID("1R003");
+  pc3->Name("PC3");
+  pc3->ConnectMode(1);
+  comps_->Computers() = {pc3};
+  user.On("frmMessage").Click("cmdOk");
+  EXPECT_TRUE(comps_->DelCompFromCnfFile("1R003"));
+  EXPECT_THAT(user.ShownNamed("frmMessage").back().Text("lblMessage"),
+              HasSubstr("unable to remove computer PC3 from the CnfComputers.txt file on the FTP "
+                        "server"));
+  EXPECT_TRUE(LogHolds("CnfComputers.txt could not be downloaded from the FTP server"));
+  NoPasswordLogged();
+}
+
 }  // namespace
 }  // namespace tov

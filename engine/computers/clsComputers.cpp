@@ -855,12 +855,17 @@ void clsComputers::GetCnfComputerTxtToUpdate(int32_t peAction, const std::string
       }
     }
     if (mode == 1 || mode == 2) {
-      // The FTP server's copy travels through the FTP component, which this
-      // build does not have: the user is told to change it by hand.
-      Log(proc +
-          ": the CnfComputers.txt file on the FTP server cannot be updated: no FTP "
-          "connection in this build");
-      failed("FTP");
+      const std::string ftp_id = peAction == 0 && poComp ? poComp->RemoteID() : psText;
+      if (UpdateCnfComputersOnFTPsrv(peAction, ftp_id) == 0) {
+        LogToSynclog(peAction == 1
+                         ? proc + ": prefix for this computer has been changed to " + g_.ownPrefix +
+                               "  in the CnfComputers.txt file on the FTP server"
+                         : proc + ": Computer " + name + " with ID " + ftp_id +
+                               " is DELETED from the CnfComputers.txt file on the FTP server",
+                     3);
+      } else {
+        failed("FTP");
+      }
     }
   } catch (...) {
     Handle(g_, proc);
@@ -1346,6 +1351,43 @@ bool clsComputers::RenameFldOnFTPsrv(const std::string& psNewPath, const std::st
       proc + ": 2e and quitting: could not rename subfld " + psOldPath + " to " + psNewPath + failure(),
       0);
   return false;
+}
+
+int16_t clsComputers::UpdateCnfComputersOnFTPsrv(int32_t peAction, const std::string& psText) {
+  const std::string proc = "clsComputers.GetCnfComputerTxtToUpdate";
+  // A connection of its own, ended when this returns.
+  os::ftp::Ftpx ftp(g_.machine());
+  clsFTPutils utils(g_);
+  utils.UseStandardLogger(true);
+  utils.InitFTPobj(ftp);
+  if (!utils.ConnectToFtpSRVblocking(ftp, false)) {
+    Log(proc + ": Connecting to the ftp server is not possible!");
+    return 1;
+  }
+  std::string folder = ftp_srv_path_;
+  if (!utils.SetFTPFolder(ftp, folder)) {
+    Log(proc + ": ToviServer folder on the ftp server could not be set!");
+    return 1;
+  }
+  const std::string copy = g_.tempDir + kListName;
+  os::FileSystem& files = g_.machine().files();
+  try {
+    if (files.FileExists(copy)) files.Kill(copy);
+    ftp.GetFile(kListName, copy);
+  } catch (const Error&) {
+    Log(proc + ": CnfComputers.txt could not be downloaded from the FTP server");
+    return 1;
+  }
+  int16_t result = UpdateCnfComputers(copy, peAction, psText);
+  if (result != 0) return result;
+  try {
+    ftp.PutFile(copy, kListName);
+    files.Kill(copy);
+  } catch (const Error&) {
+    // The copy stays in the temporary folder for the user.
+    result = 1;
+  }
+  return result;
 }
 
 }  // namespace tov

@@ -144,6 +144,9 @@ class clsComputers {
   // Deletes, on the FTP server, every folder of the computers the list
   // (a local copy) no longer names; moFtp is in the FTP server data folder.
   void DelCompFldsOnFTPsrv(const std::string& psCnfFile);
+  // The list update of GetCnfComputerTxtToUpdate on the FTP server, through
+  // a connection of its own: 0 done, else the list is as it was.
+  int16_t UpdateCnfComputersOnFTPsrv(int32_t peAction, const std::string& psText);
   // Renames one folder of moFtp's current folder, with one retry.
   bool RenameFldOnFTPsrv(const std::string& psNewPath, const std::string& psOldPath);
   // Action 0 removes the line of the ID in psText, 1 changes this
