@@ -41,6 +41,20 @@ class ComputersAccess {
     return c.mcolLANcompFlds;
   }
   static bool LanKeysConverted(const clsComputers& c) { return c.mbLANkeysConverted; }
+  static PartnerTable CreateFTPCnfComputersTxt(clsComputers& c, bool& no_comps, bool& success) {
+    return c.CreateFTPCnfComputersTxt(no_comps, success);
+  }
+  static const std::optional<std::vector<std::string>>& FtpFolders(clsComputers& c) {
+    c.GetCompFldsOnFTPsrv();
+    return c.mcolFTPcompFlds;
+  }
+  static bool FtpKeysConverted(const clsComputers& c) { return c.mbFTPkeysConverted; }
+  static void DelCompFldsOnFTPsrv(clsComputers& c, const std::string& list) {
+    c.DelCompFldsOnFTPsrv(list);
+  }
+  static bool RenameFldOnFTPsrv(clsComputers& c, const std::string& to, const std::string& from) {
+    return c.RenameFldOnFTPsrv(to, from);
+  }
   static int16_t UpdateCnfComputers(clsComputers& c, const std::string& path, int32_t action,
                                     const std::string& text) {
     return c.UpdateCnfComputers(path, action, text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/computers/clsComputer.h"
+#include "platform/ftp/Ftpx.h"
 
 namespace tov {
 
@@ -36,6 +37,9 @@ class clsComputers {
   // The registry held another number of partner sub-keys than there are
   // partner objects after a discovery.
   bool RegCnvErr = false;
+  // The FTP server connection, made and positioned in the FTP server data
+  // folder by the FTP discovery; null while there is none.
+  std::shared_ptr<os::ftp::Ftpx> moFtp;
 
   ComputerList& Computers() { return computers_; }
   const ComputerList& Computers() const { return computers_; }
@@ -173,6 +177,19 @@ class clsComputers {
   // Deletes every server folder of the computers the list no longer names.
   void DelCompFlds(const std::string& psCnfFile, bool pbOnFTPsrv);
   bool RenameFld(const std::string& psNew, const std::string& psOld);
+  // The FTP server's list, made from its computer folders and uploaded; moFtp
+  // is connected and in the FTP server data folder, and stays there.
+  PartnerTable CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuccess);
+  // The computer folders of moFtp's current folder, in upper case.
+  void GetCompFldsOnFTPsrv();
+  // Deletes, on the FTP server, every folder of the computers the list
+  // (a local copy) no longer names; moFtp is in the FTP server data folder.
+  void DelCompFldsOnFTPsrv(const std::string& psCnfFile);
+  // The list update of GetCnfComputerTxtToUpdate on the FTP server, through
+  // a connection of its own: 0 done, else the list is as it was.
+  int16_t UpdateCnfComputersOnFTPsrv(int32_t peAction, const std::string& psText);
+  // Renames one folder of moFtp's current folder, with one retry.
+  bool RenameFldOnFTPsrv(const std::string& psNewPath, const std::string& psOldPath);
   // Action 0 removes the line of the ID in psText, 1 changes this
   // computer's prefix from psText to its own prefix in memory.
   void GetCnfComputerTxtToUpdate(int32_t peAction, const std::string& psText,

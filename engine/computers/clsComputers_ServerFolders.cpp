@@ -55,7 +55,7 @@ constexpr int32_t kBusyAbove = 20;  // files in a folder that make the deletion 
 void clsComputers::DelCompFlds(const std::string& psCnfFile, bool pbOnFTPsrv) {
   const std::string proc = "clsComputers.DelCompFlds";
   if (pbOnFTPsrv) {
-    Log(proc + kNoFtp);
+    DelCompFldsOnFTPsrv(psCnfFile);
     return;
   }
   os::FileSystem& files = g_.machine().files();

@@ -156,6 +156,8 @@ class SrvGlobals : public SharedGlobals {
   bool gbProcessingAddedItems = false;
   bool gbProcessingRemData = false;
   bool gbFtpBusy = false;
+  // The latest blocking connect to the FTP server failed.
+  bool gbFtpConnectFailed = false;
   bool gbConnWizRunning = false;
   // A conversion of an older version's data is pending or running.
   bool gbConverting = false;

@@ -33,6 +33,8 @@ struct MachineOptions {
   std::shared_ptr<Desktop> desktop;         // null: xdg-open
   const ShareLookup* shares = nullptr;      // not owned; null: the machine's network
   std::shared_ptr<Network> network;         // null: an empty network of the current user
+  // The certificates TLS connections trust; empty: the system's trust store.
+  std::filesystem::path trusted_ca_file;
 };
 
 class Machine {
@@ -52,6 +54,7 @@ class Machine {
   const std::string& ComputerName() const { return options_.name; }
   const std::filesystem::path& Home() const { return options_.home; }
   const std::string& Locale() const { return options_.locale; }
+  const std::filesystem::path& TrustedCaFile() const { return options_.trusted_ca_file; }
 
   Clock& clock() { return *clock_; }
   MessageLoop& loop() { return *loop_; }

@@ -49,6 +49,7 @@ struct MachineSpec {
   std::string user = "user";
   std::string password;
   std::filesystem::path program_folder;  // empty: the running executable's folder
+  std::filesystem::path trusted_ca_file;  // empty: the system's trust store
 };
 
 // Machines on one network table: each sees the table's hosts through its own

@@ -1,0 +1,47 @@
+// The loopback FTP server of the tests (tests/fixtures/ftp_server.py): one
+// process on 127.0.0.1 and a free port, its root a folder of the test. It
+// stops with the object, or by itself after a minute.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tov::os::ftp::testing {
+
+struct FtpServerOptions {
+  std::string user = "user";
+  std::string password = "s3cret-Pw";
+  // Fault switches: "DELE=550x2", "STOR=452"; commands answered by a reset.
+  std::vector<std::string> fail;
+  std::vector<std::string> reset;
+  double slow_seconds = 0;  // the greeting waits this long
+  bool tls = false;         // TLS required; cert_file() is its certificate
+};
+
+class FtpServer {
+ public:
+  // Serves root (created when missing); fails the test when it cannot start.
+  FtpServer(const std::filesystem::path& root, FtpServerOptions options = {});
+  ~FtpServer();
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& cert_file() const { return cert_; }
+  const FtpServerOptions& options() const { return options_; }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path cert_;
+  FtpServerOptions options_;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace tov::os::ftp::testing

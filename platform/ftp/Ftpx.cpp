@@ -1,0 +1,630 @@
+#include "platform/ftp/Ftpx.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/Machine.h"
+
+namespace tov::os::ftp {
+namespace {
+
+constexpr const char* kSource = "Ftpx";
+constexpr const char* kMask = "****";
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist MakeSlist(const std::vector<std::string>& items) {
+  curl_slist* list = nullptr;
+  for (const auto& item : items) {
+    curl_slist* next = curl_slist_append(list, item.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      throw std::bad_alloc();
+    }
+    list = next;
+  }
+  return Slist(list);
+}
+
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> out;
+  for (auto& seg : tov::SplitAll(path, "/"))
+    if (!seg.empty()) out.push_back(std::move(seg));
+  return out;
+}
+
+// Host names as a URL may carry them: no user part, path or blanks.
+bool IsPlainHost(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '.' || c == '-' || c == '_' || c == ':';
+  });
+}
+
+// The name of a listing line: what follows the eight fields of a Unix
+// line, else the text after the last blank.
+std::string ListingName(const std::string& line) {
+  if (!line.empty() && std::string_view("-dlcbps").find(line[0]) != std::string_view::npos) {
+    size_t pos = 0;
+    int fields = 0;
+    while (fields < 8 && pos < line.size()) {
+      while (pos < line.size() && line[pos] == ' ') ++pos;
+      while (pos < line.size() && line[pos] != ' ') ++pos;
+      ++fields;
+    }
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (fields == 8 && pos < line.size()) return line.substr(pos);
+  }
+  const size_t blank = line.rfind(' ');
+  return blank == std::string::npos ? line : line.substr(blank + 1);
+}
+
+bool IsNetworkError(int32_t number) {
+  return number == ftperr::kReset || number == ftperr::kTimedOut ||
+         number == ftperr::kTimedOutConnect;
+}
+
+}  // namespace
+
+struct Ftpx::Request {
+  std::string url;
+  bool nobody = true;
+  bool connecting = false;
+  bool progress = false;
+  std::vector<std::string> quote;
+  std::vector<std::string> postquote;
+  std::function<size_t(const char*, size_t)> sink;
+  std::function<size_t(char*, size_t)> source;
+  int64_t upload_size = -1;
+  int64_t reported = 0;
+  Ftpx* owner = nullptr;
+};
+
+struct Ftpx::Session {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char errors[CURL_ERROR_SIZE] = {};
+  Session() : easy(curl_easy_init()), multi(curl_multi_init()) {
+    if (easy == nullptr || multi == nullptr) {
+      if (easy != nullptr) curl_easy_cleanup(easy);
+      if (multi != nullptr) curl_multi_cleanup(multi);
+      throw std::bad_alloc();
+    }
+  }
+  ~Session() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+  // One transfer to its end. The wait is short: curl does not always wake
+  // up for a data connection that has just been accepted.
+  CURLcode Perform() {
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    while (!finished) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (!finished) curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+namespace {
+
+size_t WriteTrampoline(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<std::function<size_t(const char*, size_t)>*>(user);
+  return *sink ? (*sink)(data, size * count) : size * count;
+}
+
+size_t ReadTrampoline(char* data, size_t size, size_t count, void* user) {
+  auto* source = static_cast<std::function<size_t(char*, size_t)>*>(user);
+  return *source ? (*source)(data, size * count) : 0;
+}
+
+}  // namespace
+
+Ftpx::Ftpx(Machine& machine) : machine_(machine) { GlobalInit(); }
+
+Ftpx::~Ftpx() = default;
+
+void Ftpx::TransferType(int16_t value) {
+  if (value != 0 && value != 1) Raise(380, kSource, "Invalid property value");
+  transfer_type_ = value;
+}
+
+void Ftpx::Port(int32_t value) {
+  if (value < 1 || value > 65535) Raise(380, kSource, "Invalid property value");
+  port_ = value;
+}
+
+void Ftpx::TimeOut(int32_t seconds) {
+  if (seconds < 1 || seconds > 24 * 3600) Raise(380, kSource, "Invalid property value");
+  timeout_ms_ = seconds * 1000;
+}
+
+void Ftpx::TimeOutMs(int32_t ms) {
+  if (ms < 1) Raise(380, kSource, "Invalid property value");
+  timeout_ms_ = ms;
+}
+
+std::string Ftpx::DirLine(int32_t index) const {
+  if (index < 0 || index >= DirCount()) return "";
+  return lines_[static_cast<size_t>(index)];
+}
+
+void Ftpx::Fail(int32_t number, std::string text) {
+  last_error_ = number;
+  last_error_text_ = std::move(text);
+}
+
+void Ftpx::DropConnection(bool notify) {
+  const bool was_connected = session_ != nullptr;
+  session_.reset();
+  state_ = 0;
+  if (notify && was_connected && Disconnected) Disconnected();
+}
+
+void Ftpx::EmitDebug(std::string line) {
+  if (os::text::Upper(line.substr(0, 5)) == "PASS ") line = "PASS " + std::string(kMask);
+  if (line.rfind("Proxy-Authorization:", 0) == 0) line = "Proxy-Authorization: " + std::string(kMask);
+  for (const std::string* secret : {&password_, &firewall_.Password})
+    if (!secret->empty()) line = tov::Replace(line, *secret, kMask);
+  if (Debug) Debug(line);
+}
+
+void Ftpx::Run(FtpAction action, bool needs_connection, const std::function<void()>& body) {
+  if (state_ >= 2) Raise(ftperr::kBusy, kSource, "The component is busy");
+  if (!blocking_)
+    Raise(ftperr::kNotBlocking, kSource, "Only blocking mode is available in this build");
+  Fail(0, "");
+  if (needs_connection && session_ == nullptr) {
+    Fail(ftperr::kNotLoggedIn, "Not connected to an FTP server");
+  } else {
+    state_ = action == kActionConnect ? 2 : 3;
+    try {
+      body();
+    } catch (const Error& e) {
+      Fail(e.Number(), e.Description());
+    } catch (const std::bad_alloc&) {
+      Fail(err::kOutOfMemory, StandardErrorText(err::kOutOfMemory));
+    }
+  }
+  state_ = session_ != nullptr ? 1 : 0;
+  if (Done) Done(action, last_error_, last_error_text_);
+  if (last_error_ != 0) Raise(last_error_, kSource, last_error_text_);
+}
+
+std::string Ftpx::Absolute(const std::string& path) const {
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    Raise(err::kBadFileName, kSource, "Bad file name");
+  std::vector<std::string> segs;
+  if (path.empty() || path[0] != '/') segs = Segments(cwd_);
+  for (const auto& seg : Segments(path)) {
+    if (seg == ".") continue;
+    if (seg == "..") {
+      if (!segs.empty()) segs.pop_back();
+      continue;
+    }
+    segs.push_back(seg);
+  }
+  std::string out;
+  for (const auto& seg : segs) out += "/" + seg;
+  return out.empty() ? "/" : out;
+}
+
+std::string Ftpx::UrlOf(const std::string& folder, const std::string& file) const {
+  const auto escape = [this](const std::string& text) {
+    char* escaped = curl_easy_escape(session_->easy, text.c_str(), static_cast<int>(text.size()));
+    if (escaped == nullptr) throw std::bad_alloc();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+  };
+  const bool v6 = host_.find(':') != std::string::npos;
+  std::string url = "ftp://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/%2F";
+  const auto segs = Segments(folder);
+  for (size_t i = 0; i < segs.size(); ++i) url += (i == 0 ? "" : "/") + escape(segs[i]);
+  url += "/";
+  if (!file.empty()) url += escape(file);
+  return url;
+}
+
+bool Ftpx::Perform(Request& request) {
+  CURL* h = session_->easy;
+  request.owner = this;
+  const Slist quote = MakeSlist(request.quote);
+  const Slist postquote = MakeSlist(request.postquote);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_UPLOAD, request.source ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_NOBODY, request.nobody ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
+  curl_easy_setopt(h, CURLOPT_POSTQUOTE, postquote.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteTrampoline);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &request.sink);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadTrampoline);
+  curl_easy_setopt(h, CURLOPT_READDATA, &request.source);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.upload_size));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, request.progress ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request);
+  session_->errors[0] = '\0';
+  last_reply_.clear();
+
+  const CURLcode rc = session_->Perform();
+  curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
+  if (rc == CURLE_OK) return true;
+
+  long reply = 0;
+  long os_errno = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+  const std::string detail = session_->errors[0] != '\0' ? session_->errors : curl_easy_strerror(rc);
+  const std::string server = last_reply_.empty() ? detail : last_reply_;
+  const auto by_reply = [&](int32_t fallback, const std::string& text) {
+    if (reply >= 400 && reply < 600) {
+      const int32_t code = (reply == 552 ? 452 : static_cast<int32_t>(reply));
+      Fail(20000 + code, server);
+    } else {
+      Fail(fallback, text);
+    }
+  };
+
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      Fail(ftperr::kUnknownHost, "Host not found: " + detail);
+      break;
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno == ENETUNREACH || os_errno == EHOSTUNREACH)
+        Fail(ftperr::kUnreachable, "Host unreachable: " + detail);
+      else if (os_errno == ETIMEDOUT)
+        Fail(request.connecting ? ftperr::kTimedOutConnect : ftperr::kTimedOut, "Timed out: " + detail);
+      else
+        Fail(ftperr::kRefused, "Connection refused: " + detail);
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      Fail(request.connecting ? ftperr::kTimedOutConnect : ftperr::kTimedOut, "Timed out: " + detail);
+      break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+      Fail(ftperr::kReset, "Connection reset: " + detail);
+      break;
+    case CURLE_WRITE_ERROR:
+      Fail(ftperr::kLocalCreate, "The local file cannot be written");
+      break;
+    case CURLE_READ_ERROR:
+      Fail(ftperr::kLocalOpen, "The local file cannot be read");
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      Fail(ftperr::kCertificate, "The server's certificate is not trusted: " + detail);
+      break;
+    case CURLE_USE_SSL_FAILED:
+      Fail(ftperr::kTlsUnavailable, "The server does not offer TLS: " + server);
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      Fail(ftperr::kTlsHandshake, "TLS failed: " + detail);
+      break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      Fail(ftperr::kAborted, "Aborted");
+      break;
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+      by_reply(ftperr::kReset, "Connection reset: " + detail);
+      break;
+    default:
+      by_reply(ftperr::kFailed, detail);
+      break;
+  }
+  if (IsNetworkError(last_error_) || last_error_ == ftperr::kRefused) DropConnection(!request.connecting);
+  return false;
+}
+
+void Ftpx::Connect() {
+  Run(kActionConnect, false, [this] {
+    if (firewall_.Type < 0 || firewall_.Type > 2) {
+      Fail(ftperr::kBadFirewallType, "Firewall type " + std::to_string(firewall_.Type) + " is not supported");
+      return;
+    }
+    if (!IsPlainHost(host_)) {
+      Fail(ftperr::kUnknownHost, "Host not found: " + host_);
+      return;
+    }
+    session_.reset();
+    session_ = std::make_unique<Session>();
+    CURL* h = session_->easy;
+    const long seconds = std::max<long>(1, (timeout_ms_ + 999) / 1000);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, session_->errors);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms_));
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+    curl_easy_setopt(h, CURLOPT_FTPPORT, active_mode_ ? "-" : nullptr);
+    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, transfer_type_ == 0 ? 1L : 0L);
+    if (use_tls_) {
+      curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+      curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+      const auto& ca = machine_.TrustedCaFile();
+      if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+    }
+    if (firewall_.Type != 0) {
+      if (!IsPlainHost(firewall_.Host)) {
+        session_.reset();
+        Fail(ftperr::kUnknownHost, "Firewall host not found: " + firewall_.Host);
+        return;
+      }
+      curl_easy_setopt(h, CURLOPT_PROXY, firewall_.Host.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(firewall_.Port));
+      curl_easy_setopt(h, CURLOPT_PROXYTYPE,
+                       static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
+      if (firewall_.Type == 2) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      if (!firewall_.LogonName.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, firewall_.LogonName.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, firewall_.Password.c_str());
+      }
+    }
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(
+        h, CURLOPT_DEBUGFUNCTION,
+        +[](CURL*, curl_infotype type, char* data, size_t size, void* user) -> int {
+          if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+          auto* self = static_cast<Ftpx*>(user);
+          for (auto& line : tov::SplitAll(std::string_view(data, size), "\n")) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            if (type == CURLINFO_HEADER_IN) self->last_reply_ = line;
+            self->EmitDebug(line);
+          }
+          return 0;
+        });
+    curl_easy_setopt(
+        h, CURLOPT_XFERINFOFUNCTION,
+        +[](void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) -> int {
+          auto* request = static_cast<Request*>(user);
+          const int64_t bytes = static_cast<int64_t>(down + up);
+          if (bytes != request->reported && bytes > 0) {
+            request->reported = bytes;
+            if (request->owner->Progress) request->owner->Progress(bytes);
+          }
+          return 0;
+        });
+
+    Request request;
+    request.url = UrlOf("/");
+    // The login folder, not the server's root: no CWD at connect.
+    request.url.resize(request.url.size() - std::string("%2F/").size());
+    request.connecting = true;
+    if (!Perform(request)) {
+      session_.reset();
+      return;
+    }
+    char* entry = nullptr;
+    curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry);
+    cwd_ = entry != nullptr && entry[0] == '/' ? Absolute(entry) : "/";
+    current_dir_ = cwd_;
+  });
+}
+
+void Ftpx::Disconnect() {
+  Run(kActionDisconnect, false, [this] { DropConnection(false); });
+}
+
+void Ftpx::ChangeDir() { ChangeDir(remote_dir_); }
+
+void Ftpx::ChangeDir(const std::string& path) {
+  Run(kActionChangeDir, true, [this, &path] {
+    const std::string target = Absolute(path);
+    Request request;
+    request.url = UrlOf(target);
+    if (Perform(request)) cwd_ = target;
+  });
+}
+
+void Ftpx::ParentDir() {
+  Run(kActionParentDir, true, [this] {
+    const std::string target = Absolute("..");
+    Request request;
+    request.url = UrlOf(target);
+    if (Perform(request)) cwd_ = target;
+  });
+}
+
+void Ftpx::CreateDir(const std::string& name) {
+  Run(kActionCreateDir, true, [this, &name] {
+    Request request;
+    request.url = UrlOf(cwd_);
+    request.quote = {"MKD " + Absolute(name)};
+    Perform(request);
+  });
+}
+
+void Ftpx::GetCurrentDir() {
+  Run(kActionGetCurrentDir, true, [this] { current_dir_ = cwd_; });
+}
+
+void Ftpx::GetDirList() {
+  Run(kActionGetDirList, true, [this] {
+    lines_.clear();
+    std::string text;
+    Request request;
+    request.url = UrlOf(cwd_);
+    request.nobody = false;
+    request.sink = [&text](const char* data, size_t size) {
+      text.append(data, size);
+      return size;
+    };
+    if (!Perform(request)) return;
+    for (auto& line : tov::SplitAll(text, "\n")) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines_.push_back(std::move(line));
+    }
+    std::stable_sort(lines_.begin(), lines_.end(), [](const std::string& a, const std::string& b) {
+      const std::string na = ListingName(a), nb = ListingName(b);
+      const std::string fa = os::text::Fold(na), fb = os::text::Fold(nb);
+      return fa != fb ? fa < fb : na < nb;
+    });
+    if (DirItem)
+      for (const auto& line : lines_) DirItem(line);
+  });
+}
+
+void Ftpx::GetFile(const std::string& remote, const std::string& local) {
+  Run(kActionGetFile, true, [this, &remote, &local] {
+    const std::string source = Absolute(remote);
+    const size_t slash = source.rfind('/');
+    const std::string folder = source.substr(0, slash), file = source.substr(slash + 1);
+    if (file.empty()) Raise(err::kBadFileName, kSource, "Bad file name");
+    const std::filesystem::path target = machine_.files().Resolve(local);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+      Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);
+      return;
+    }
+    bool write_failed = false;
+    Request request;
+    request.url = UrlOf(folder, file);
+    request.nobody = false;
+    request.progress = true;
+    request.sink = [fd, &write_failed](const char* data, size_t size) -> size_t {
+      size_t done = 0;
+      while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          write_failed = true;
+          return 0;
+        }
+        done += static_cast<size_t>(n);
+      }
+      return size;
+    };
+    const bool ok = Perform(request);
+    const bool closed = ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
+    if (ok && closed && std::rename(temp.c_str(), target.c_str()) == 0) return;
+    ::unlink(temp.c_str());
+    if (write_failed || (ok && !closed))
+      Fail(ftperr::kLocalCreate, "The local file cannot be written: " + local);
+    else if (ok)
+      Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);
+  });
+}
+
+void Ftpx::PutFile(const std::string& local, const std::string& remote) {
+  Run(kActionPutFile, true, [this, &local, &remote] {
+    const std::string target = Absolute(remote);
+    const size_t slash = target.rfind('/');
+    const std::string folder = target.substr(0, slash), file = target.substr(slash + 1);
+    if (file.empty()) Raise(err::kBadFileName, kSource, "Bad file name");
+    const std::filesystem::path source = machine_.files().Resolve(local);
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      Fail(ftperr::kLocalOpen, "The local file cannot be opened: " + local);
+      return;
+    }
+    const std::string partial = target + ".xxx";
+    Request request;
+    request.url = UrlOf(folder, file + ".xxx");
+    request.nobody = false;
+    request.progress = true;
+    request.upload_size = info.st_size;
+    request.source = [fd](char* data, size_t size) -> size_t {
+      while (true) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+      }
+    };
+    request.postquote = {"RNFR " + partial, "RNTO " + target};
+    const bool ok = Perform(request);
+    ::close(fd);
+    if (ok || session_ == nullptr) return;
+    // A refused or broken upload leaves no partial file behind.
+    const int32_t number = last_error_;
+    const std::string text = last_error_text_;
+    Request cleanup;
+    cleanup.url = UrlOf(cwd_);
+    cleanup.quote = {"DELE " + partial};
+    Perform(cleanup);
+    Fail(number, text);
+  });
+}
+
+void Ftpx::Delete(const std::string& name) {
+  Run(kActionDelete, true, [this, &name] {
+    Request request;
+    request.url = UrlOf(cwd_);
+    request.quote = {"DELE " + Absolute(name)};
+    Perform(request);
+  });
+}
+
+void Ftpx::DeleteDir(const std::string& name) {
+  Run(kActionDeleteDir, true, [this, &name] {
+    Request request;
+    request.url = UrlOf(cwd_);
+    request.quote = {"RMD " + Absolute(name)};
+    Perform(request);
+  });
+}
+
+void Ftpx::Rename(const std::string& from, const std::string& to) {
+  Run(kActionRename, true, [this, &from, &to] {
+    Request request;
+    request.url = UrlOf(cwd_);
+    request.quote = {"RNFR " + Absolute(from), "RNTO " + Absolute(to)};
+    Perform(request);
+  });
+}
+
+}  // namespace tov::os::ftp

@@ -1,0 +1,174 @@
+// The FTP client component: settings, one connection, folder and file
+// actions, each reporting through LastError and a Done event. Blocking mode:
+// every action has finished, with its events fired, when the call returns,
+// and a failed action also raises its number.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tov::os {
+class Machine;
+}
+
+namespace tov::os::ftp {
+
+// Action numbers, as Done reports them.
+enum FtpAction : int16_t {
+  kActionAbort = 1,
+  kActionChangeDir = 4,
+  kActionConnect = 5,
+  kActionCreateDir = 6,
+  kActionDelete = 7,
+  kActionDeleteDir = 8,
+  kActionDisconnect = 9,
+  kActionGetCurrentDir = 10,
+  kActionGetDirList = 11,
+  kActionGetFile = 12,
+  kActionParentDir = 14,
+  kActionPutFile = 15,
+  kActionRename = 19,
+  kActionReinitialize = 20,
+};
+
+// Error numbers of the component; a server reply N gives 20000 + N, with
+// 452 and 552 both 20452.
+namespace ftperr {
+inline constexpr int32_t kTimedOutConnect = 11;
+inline constexpr int32_t kNotLoggedIn = 20530;
+inline constexpr int32_t kUnavailable = 20550;
+inline constexpr int32_t kStorageFull = 20452;
+inline constexpr int32_t kBadFirewallType = 20504;
+inline constexpr int32_t kFailed = 20600;
+inline constexpr int32_t kBusy = 20601;
+inline constexpr int32_t kAborted = 20603;
+inline constexpr int32_t kLocalCreate = 20607;
+inline constexpr int32_t kLocalOpen = 20608;
+inline constexpr int32_t kTlsUnavailable = 20610;
+inline constexpr int32_t kCertificate = 20611;
+inline constexpr int32_t kTlsHandshake = 20612;
+inline constexpr int32_t kNotBlocking = 20620;
+inline constexpr int32_t kReset = 10054;
+inline constexpr int32_t kTimedOut = 10060;
+inline constexpr int32_t kRefused = 10061;
+inline constexpr int32_t kUnreachable = 10065;
+inline constexpr int32_t kUnknownHost = 11001;
+}  // namespace ftperr
+
+struct Firewall {
+  std::string Host;
+  std::string LogonName;
+  std::string Password;
+  int32_t Port = 0;
+  int16_t Type = 0;  // 0 none, 1 SOCKS5, 2 HTTP CONNECT
+};
+
+class Ftpx {
+ public:
+  // Local paths resolve through the machine; TLS trusts its CA file.
+  explicit Ftpx(Machine& machine);
+  ~Ftpx();
+  Ftpx(const Ftpx&) = delete;
+  Ftpx& operator=(const Ftpx&) = delete;
+
+  // Settings, applied at the next Connect.
+  const std::string& HostName() const { return host_; }
+  void HostName(const std::string& value) { host_ = value; }
+  const std::string& UserName() const { return user_; }
+  void UserName(const std::string& value) { user_ = value; }
+  const std::string& Password() const { return password_; }
+  void Password(const std::string& value) { password_ = value; }
+  int16_t TransferType() const { return transfer_type_; }  // 1 binary, 0 ASCII
+  void TransferType(int16_t value);
+  bool Blocking() const { return blocking_; }
+  void Blocking(bool value) { blocking_ = value; }
+  bool ActiveMode() const { return active_mode_; }
+  void ActiveMode(bool value) { active_mode_ = value; }
+  int32_t Port() const { return port_; }
+  void Port(int32_t value);  // 1 to 65535, else 380
+  // Bounds the connect, each reply and any stall of a transfer.
+  int32_t TimeOut() const { return (timeout_ms_ + 999) / 1000; }
+  void TimeOut(int32_t seconds);
+  void TimeOutMs(int32_t ms);
+  // TLS on control and data with certificate checks, never a plain fallback.
+  bool UseTLS() const { return use_tls_; }
+  void UseTLS(bool value) { use_tls_ = value; }
+  Firewall& FirewallSettings() { return firewall_; }
+  const Firewall& FirewallSettings() const { return firewall_; }
+
+  // 0 not connected, 1 connected and idle, 2 connecting, 3 busy.
+  int16_t State() const { return state_; }
+  int32_t LastError() const { return last_error_; }
+  const std::string& LastErrorText() const { return last_error_text_; }
+  // After GetCurrentDir.
+  const std::string& CurrentDir() const { return current_dir_; }
+  // ChangeDir without an argument goes here.
+  const std::string& RemoteDir() const { return remote_dir_; }
+  void RemoteDir(const std::string& value) { remote_dir_ = value; }
+
+  // The last listing, sorted by name; a missing line reads as "".
+  int32_t DirCount() const { return static_cast<int32_t>(lines_.size()); }
+  std::string DirLine(int32_t index) const;
+
+  void Connect();
+  void Disconnect();
+  void ChangeDir();
+  void ChangeDir(const std::string& path);  // a name, a path or ".."
+  void ParentDir();
+  void CreateDir(const std::string& name);
+  void GetCurrentDir();
+  void GetDirList();
+  // Downloads into a hidden file beside the local path, renamed when complete.
+  void GetFile(const std::string& remote, const std::string& local);
+  // Uploads as remote + ".xxx", renamed when complete.
+  void PutFile(const std::string& local, const std::string& remote);
+  void Delete(const std::string& name);
+  void DeleteDir(const std::string& name);
+  void Rename(const std::string& from, const std::string& to);
+
+  // Events, fired inside the call, Done last.
+  std::function<void(int16_t LastMethod, int32_t ErrorCode, const std::string& ErrorString)> Done;
+  std::function<void(const std::string& line)> DirItem;
+  std::function<void(int64_t BytesTransfered)> Progress;
+  std::function<void(const std::string& DebugMsg)> Debug;
+  std::function<void()> Disconnected;
+
+ private:
+  struct Request;
+  struct Session;
+
+  // Runs one action and reports it; raises the failure's number.
+  void Run(FtpAction action, bool needs_connection, const std::function<void()>& body);
+  // One transfer on the connection; fills last_error_ on failure.
+  bool Perform(Request& request);
+  void Fail(int32_t number, std::string text);
+  std::string UrlOf(const std::string& folder, const std::string& file = {}) const;
+  std::string Absolute(const std::string& path) const;
+  void EmitDebug(std::string line);
+  void DropConnection(bool notify);
+
+  Machine& machine_;
+  std::string host_, user_, password_;
+  int16_t transfer_type_ = 1;
+  bool blocking_ = true;
+  bool active_mode_ = false;
+  int32_t port_ = 21;
+  int32_t timeout_ms_ = 60000;
+  bool use_tls_ = false;
+  Firewall firewall_;
+
+  int16_t state_ = 0;
+  int32_t last_error_ = 0;
+  std::string last_error_text_;
+  std::string current_dir_;
+  std::string remote_dir_;
+  std::string cwd_ = "/";
+  std::vector<std::string> lines_;
+  std::string last_reply_;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace tov::os::ftp

@@ -1,0 +1,283 @@
+#include "platform/ftp/Ftpx.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/ftp/FtpServer_testing.h"
+#include "platform/os/Machine_testing.h"
+
+namespace tov::os::ftp {
+namespace {
+
+namespace fs = std::filesystem;
+using os::testing::ErrorOf;
+using os::testing::ReadFile;
+using os::testing::WriteFile;
+using testing::FtpServer;
+using testing::FtpServerOptions;
+
+// A machine, a server on loopback and a component with every event noted.
+class FtpxTest : public ::testing::Test {
+ protected:
+  // trust_server: the machine's CA file is the server's own certificate.
+  void Start(FtpServerOptions options = {}, bool trust_server = false) {
+    server_ = std::make_unique<FtpServer>(tmp_.path() / "srv", std::move(options));
+    ASSERT_TRUE(server_->ok());
+    const fs::path ca = trust_server ? server_->cert_file() : fs::path();
+    machine_ = &lan_.AddMachine({.name = "PC1", .trusted_ca_file = ca});
+    ftp_ = std::make_unique<Ftpx>(*machine_);
+    ftp_->HostName("127.0.0.1");
+    ftp_->Port(server_->port());
+    ftp_->UserName(server_->options().user);
+    ftp_->Password(server_->options().password);
+    ftp_->TimeOutMs(5000);
+    ftp_->Done = [this](int16_t m, int32_t e, const std::string&) {
+      events_.push_back("Done " + std::to_string(m) + " " + std::to_string(e));
+    };
+    ftp_->DirItem = [this](const std::string& l) { events_.push_back("DirItem " + l); };
+    ftp_->Debug = [this](const std::string& l) { debug_.push_back(l); };
+    ftp_->Disconnected = [this] { events_.push_back("Disconnected"); };
+  }
+  void Connect() {
+    ftp_->Connect();
+    events_.clear();
+  }
+  // The error number of an action, checking that Done came last and matched.
+  int32_t Act(const std::function<void()>& action) {
+    events_.clear();
+    const int32_t number = ErrorOf(action);
+    EXPECT_FALSE(events_.empty());
+    if (!events_.empty()) {
+      EXPECT_EQ(events_.back().rfind("Done ", 0), 0u) << events_.back();
+      EXPECT_EQ(events_.back().substr(events_.back().rfind(' ') + 1), std::to_string(number));
+    }
+    EXPECT_EQ(ftp_->LastError(), number);
+    return number;
+  }
+  std::string AllDebug() const {
+    std::string all;
+    for (const auto& l : debug_) all += l + "\n";
+    return all;
+  }
+
+  os::testing::TempDir tmp_;
+  os::testing::Lan lan_{tmp_.path() / "lan"};
+  os::Machine* machine_ = nullptr;
+  std::unique_ptr<FtpServer> server_;
+  std::unique_ptr<Ftpx> ftp_;
+  std::vector<std::string> events_;
+  std::vector<std::string> debug_;
+};
+
+TEST_F(FtpxTest, ConnectsListsSortedAndNeverShowsThePassword) {
+  Start();
+  WriteFile(server_->root() / "zeta.txt");
+  WriteFile(server_->root() / "Alpha.txt");
+  fs::create_directories(server_->root() / "beta");
+  EXPECT_EQ(ftp_->State(), 0);
+  EXPECT_EQ(Act([&] { ftp_->Connect(); }), 0);
+  EXPECT_EQ(ftp_->State(), 1);
+  ftp_->GetCurrentDir();
+  EXPECT_EQ(ftp_->CurrentDir(), "/");
+
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
+  ASSERT_EQ(ftp_->DirCount(), 3);
+  EXPECT_TRUE(ftp_->DirLine(0).ends_with(" Alpha.txt"));
+  EXPECT_EQ(ftp_->DirLine(1)[0], 'd');
+  EXPECT_TRUE(ftp_->DirLine(1).ends_with(" beta"));
+  EXPECT_TRUE(ftp_->DirLine(2).ends_with(" zeta.txt"));
+  EXPECT_EQ(ftp_->DirLine(3), "");
+  ASSERT_EQ(events_.size(), 4u);
+  EXPECT_EQ(events_[0], "DirItem " + ftp_->DirLine(0));
+
+  const std::string all = AllDebug();
+  EXPECT_NE(all.find("USER user"), std::string::npos);
+  EXPECT_NE(all.find("PASS ****"), std::string::npos);
+  EXPECT_EQ(all.find(server_->options().password), std::string::npos);
+
+  events_.clear();
+  ftp_->Disconnect();
+  EXPECT_EQ(ftp_->State(), 0);
+  EXPECT_EQ(events_, std::vector<std::string>{"Done 9 0"});
+}
+
+TEST_F(FtpxTest, ConnectFailuresGiveTheirNumbers) {
+  // A port nothing listens on: bound, then closed again.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int closed_port = ntohs(addr.sin_port);
+  ::close(probe);
+
+  Start();
+  struct Case {
+    std::string host;
+    int port;
+    std::string password;
+    int16_t firewall;
+    int32_t number;
+  } cases[] = {
+      {"127.0.0.1", server_->port(), "wrong", 0, ftperr::kNotLoggedIn},
+      {"127.0.0.1", closed_port, "", 0, ftperr::kRefused},
+      {"x.invalid", 21, "", 0, ftperr::kUnknownHost},
+      {"user@127.0.0.1/x", 21, "", 0, ftperr::kUnknownHost},
+      {"127.0.0.1", server_->port(), "", 7, ftperr::kBadFirewallType},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + ":" + std::to_string(c.port));
+    ftp_->HostName(c.host);
+    ftp_->Port(c.port);
+    if (!c.password.empty()) ftp_->Password(c.password);
+    ftp_->FirewallSettings().Type = c.firewall;
+    EXPECT_EQ(Act([&] { ftp_->Connect(); }), c.number);
+    EXPECT_EQ(ftp_->State(), 0);
+    EXPECT_FALSE(ftp_->LastErrorText().empty());
+  }
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), ftperr::kNotLoggedIn);
+  EXPECT_EQ(ErrorOf([&] { ftp_->Port(0); }), 380);
+}
+
+TEST_F(FtpxTest, FoldersAndFilesOnTheServer) {
+  Start();
+  fs::create_directories(server_->root() / "Tovimer" / "PC1");
+  Connect();
+  EXPECT_EQ(Act([&] { ftp_->ChangeDir("Missing"); }), ftperr::kUnavailable);
+  EXPECT_EQ(ftp_->State(), 1);
+  EXPECT_EQ(Act([&] { ftp_->ChangeDir("/Tovimer/PC1"); }), 0);
+  ftp_->GetCurrentDir();
+  EXPECT_EQ(ftp_->CurrentDir(), "/Tovimer/PC1");
+  ftp_->ParentDir();
+  ftp_->ChangeDir("..");
+  ftp_->ChangeDir("..");
+  ftp_->GetCurrentDir();
+  EXPECT_EQ(ftp_->CurrentDir(), "/");
+  ftp_->RemoteDir("Tovimer");
+  ftp_->ChangeDir();
+
+  ftp_->CreateDir("PC2");
+  EXPECT_TRUE(fs::is_directory(server_->root() / "Tovimer" / "PC2"));
+  ftp_->Rename("PC2", "PC4");
+  EXPECT_TRUE(fs::is_directory(server_->root() / "Tovimer" / "PC4"));
+  ftp_->DeleteDir("PC4");
+  EXPECT_FALSE(fs::exists(server_->root() / "Tovimer" / "PC4"));
+  WriteFile(server_->root() / "Tovimer" / "a.txt");
+  ftp_->Delete("a.txt");
+  EXPECT_FALSE(fs::exists(server_->root() / "Tovimer" / "a.txt"));
+  EXPECT_EQ(Act([&] { ftp_->Delete("a.txt"); }), ftperr::kUnavailable);
+  EXPECT_EQ(Act([&] { ftp_->Delete("a.txt\r\nDELE x"); }), err::kBadFileName);
+}
+
+TEST_F(FtpxTest, FilesTravelUnchangedAndUploadsShowOnlyXxxUntilComplete) {
+  Start();
+  Connect();
+  std::string bytes("a\0b\r\nc\nd\r", 9);
+  bytes += std::string(300000, '\r');  // long enough to report progress midway
+  const fs::path local = tmp_.path() / "out.bin";
+  WriteFile(local, bytes);
+  std::vector<std::vector<std::string>> seen;
+  ftp_->Progress = [&](int64_t) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(server_->root())) names.push_back(e.path().filename());
+    seen.push_back(names);
+  };
+  EXPECT_EQ(Act([&] { ftp_->PutFile(local.string(), "m 1.bin"); }), 0);
+  ASSERT_FALSE(seen.empty());
+  for (const auto& names : seen) {
+    if (!names.empty()) {
+      EXPECT_EQ(names, std::vector<std::string>{"m 1.bin.xxx"});
+    }
+  }
+  EXPECT_EQ(ReadFile(server_->root() / "m 1.bin"), bytes);
+  EXPECT_FALSE(fs::exists(server_->root() / "m 1.bin.xxx"));
+
+  const fs::path back = tmp_.path() / "in" / "back.bin";
+  fs::create_directories(back.parent_path());
+  EXPECT_EQ(Act([&] { ftp_->GetFile("m 1.bin", back.string()); }), 0);
+  EXPECT_EQ(ReadFile(back), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(back.parent_path()), {}), 1);
+
+  EXPECT_EQ(Act([&] { ftp_->GetFile("none.bin", back.string()); }), ftperr::kUnavailable);
+  EXPECT_EQ(ReadFile(back), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(back.parent_path()), {}), 1);
+  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "none").string(), "x"); }), ftperr::kLocalOpen);
+}
+
+TEST_F(FtpxTest, ServerFaults) {
+  Start({.fail = {"STOR=452"}, .reset = {"RETR"}});
+  Connect();
+  const fs::path local = tmp_.path() / "out.txt";
+  WriteFile(local, "data");
+  EXPECT_EQ(Act([&] { ftp_->PutFile(local.string(), "full.txt"); }), ftperr::kStorageFull);
+  EXPECT_TRUE(fs::is_empty(server_->root()));
+  EXPECT_EQ(ftp_->State(), 1);
+
+  WriteFile(server_->root() / "f.txt", "data");
+  EXPECT_EQ(Act([&] { ftp_->GetFile("f.txt", (tmp_.path() / "f.txt").string()); }), ftperr::kReset);
+  EXPECT_EQ(ftp_->State(), 0);
+  EXPECT_NE(std::find(events_.begin(), events_.end(), "Disconnected"), events_.end());
+  EXPECT_FALSE(fs::exists(tmp_.path() / "f.txt"));
+}
+
+TEST_F(FtpxTest, SlowServerTimesOutTheConnect) {
+  Start({.slow_seconds = 5});
+  ftp_->TimeOutMs(100);
+  EXPECT_EQ(Act([&] { ftp_->Connect(); }), ftperr::kTimedOutConnect);
+  EXPECT_EQ(ftp_->State(), 0);
+}
+
+TEST_F(FtpxTest, EventHandlersCannotStartAnotherAction) {
+  Start();
+  Connect();
+  int32_t inner = 0;
+  ftp_->Debug = [&](const std::string&) {
+    if (inner == 0) inner = ErrorOf([&] { ftp_->GetDirList(); });
+  };
+  ftp_->ChangeDir("/");
+  EXPECT_EQ(inner, ftperr::kBusy);
+}
+
+class FtpxTlsTest : public FtpxTest {};
+
+TEST_F(FtpxTlsTest, TrustedServerConnectsListsAndTransfersBothWays) {
+  Start({.tls = true}, true);
+  fs::create_directories(server_->root() / "Tovimer");
+  ftp_->UseTLS(true);
+  EXPECT_EQ(Act([&] { ftp_->Connect(); }), 0);
+  EXPECT_EQ(Act([&] { ftp_->ChangeDir("Tovimer"); }), 0);
+  EXPECT_NE(AllDebug().find("AUTH TLS"), std::string::npos);
+  WriteFile(tmp_.path() / "up.txt", "over TLS\r\n");
+  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "up.txt").string(), "up.txt"); }), 0) << AllDebug();
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
+  EXPECT_EQ(ftp_->DirCount(), 1);
+  EXPECT_EQ(Act([&] { ftp_->GetFile("up.txt", (tmp_.path() / "down.txt").string()); }), 0);
+  EXPECT_EQ(ReadFile(tmp_.path() / "down.txt"), "over TLS\r\n");
+  EXPECT_EQ(AllDebug().find(server_->options().password), std::string::npos);
+}
+
+TEST_F(FtpxTlsTest, PlainLogonIsRefusedAndUntrustedCertificateStopsBeforeThePassword) {
+  Start({.tls = true});
+  EXPECT_EQ(Act([&] { ftp_->Connect(); }), ftperr::kUnavailable);
+  EXPECT_NE(ftp_->LastErrorText().find("TLS"), std::string::npos) << ftp_->LastErrorText();
+
+  debug_.clear();
+  ftp_->UseTLS(true);
+  EXPECT_EQ(Act([&] { ftp_->Connect(); }), ftperr::kCertificate);
+  EXPECT_NE(ftp_->LastErrorText().find("certificate"), std::string::npos);
+  EXPECT_EQ(AllDebug().find("PASS"), std::string::npos) << AllDebug();
+  EXPECT_EQ(AllDebug().find("USER"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tov::os::ftp
