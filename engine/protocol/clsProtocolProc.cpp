@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/computers/clsComputer.h"
+#include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmProgressComp.h"
 #include "engine/dialogs/frmProgressSync.h"
@@ -463,10 +464,7 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
   } else if (type == "MSTCAT") {
     if (g.outlookYear > 2003) Need(g.goManager, "clsManager")->pmsgUpdMasterCats(data);
   } else if (type == "REFCOM") {
-    // The partner list's own handler comes with the partner discovery;
-    // until then the message waits for it.
-    Raise(kNotAvailable, "clsProtocolProc.ProcessMessage",
-          "clsComputers.pmsgRefreshComputers is not available in this build");
+    Need(g.goComputers, "clsComputers")->pmsgRefreshComputers(data);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/computers/clsComputer.h"
+#include "engine/computers/clsComputers.h"
 #include "engine/control/Control_testing.h"
 #include "engine/dialogs/frmProgressComp.h"
 #include "engine/dialogs/frmProgressSync.h"
@@ -394,14 +395,21 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
     EXPECT_FALSE(Exists("000001.txt"));
   }
 
-  // The partner list's handler is not in this build yet: the message waits for it.
+  // Without a partner collection the message waits; with one it rebuilds
+  // the partners (in mode 9 only emptying the collection) and goes.
   ClearCalls();
   protocol().ProcessMessage(Received("REFCOM#$Computer PC3 is DELETED by PC2"), *pc2_);
   EXPECT_THAT(Calls(), IsEmpty());
   EXPECT_TRUE(Exists("000001.txt"));
   EXPECT_TRUE(
-      Logged("clsProtocolProc.ProcessMessage: clsComputers.pmsgRefreshComputers is not "
-             "available in this build; files not deleted: C:\\In\\000001.txt"));
+      Logged("clsProtocolProc.ProcessMessage: clsComputers is not available in this build; files "
+             "not deleted: C:\\In\\000001.txt"));
+  g_.geConnectMode = 9;
+  g_.goComputers = std::make_shared<clsComputers>(g_);
+  protocol().ProcessMessage(Received("REFCOM#$Computer PC3 is DELETED by PC2"), *pc2_);
+  EXPECT_FALSE(Exists("000001.txt"));
+  EXPECT_TRUE(Logged("clsComputers.pmsgRefreshComputers: REFCOM msg received: Computer PC3 is "
+                     "DELETED by PC2"));
 }
 
 TEST_F(ProtocolTest, SwitchedOffUnknownAndMalformedTypesGoUnread) {
