@@ -216,6 +216,30 @@ TEST_F(EngineClassTest, TheErrorHandlersNewLogonGoesToTheFolderMonitor) {
                               "UNSUCCESFUL"));
 }
 
+TEST_F(EngineClassTest, TheFolderMonitorMayBeReleasedDuringItsLogon) {
+  services_->on_start = [](SrvGlobals& g, const std::string&) {
+    g.gofldmon = g.services().NewFolderMonitor(g);
+  };
+  services_->on_login = [](SrvGlobals& g, const std::string&) {
+    g.CleanUpOutlookRefs();
+    return false;
+  };
+  Start();
+  g().gsLogonProfile = "Outlook";
+  ui_.AnswerMsgBox(forms::vbOK);  // the failed logon is reported
+  g().errHandler->ErrorNumber(273);
+  g().errHandler->HandleError("clsFolder.ReadItems");
+  EXPECT_EQ(g().gofldmon, nullptr);
+  const auto& events = *services_->events;
+  const auto logon = std::find(events.begin(), events.end(), "RDOSessionLogin(Outlook)");
+  ASSERT_NE(logon, events.end());
+  ASSERT_GE(events.end() - logon, 3);
+  EXPECT_THAT(std::vector<std::string>(events.end() - 2, events.end()),
+              ElementsAre("not logged on", "end FolderMonitor"));
+  EXPECT_THAT(Log(), Contains("clsErrHandler.HandleGeneralTovimerErr: new RDOsessionLogin was "
+                              "UNSUCCESFUL"));
+}
+
 TEST_F(EngineClassTest, AFirstStartThatFailsBeforeTheErrorHandlerIsLoggedAndRaised) {
   // A number stored as text fails the shared start-up after the main log
   // opened and before the error handler is made.

@@ -136,8 +136,18 @@ class FakeManager : public Handling<clsManager> {
 
 class FakeFolderMonitor : public Handling<clsFolderMonitor> {
  public:
-  FakeFolderMonitor(Events events, SrvGlobals& g, Handlers handlers)
-      : Handling(std::move(events), "FolderMonitor", g, std::move(handlers), g) {}
+  FakeFolderMonitor(Events events, SrvGlobals& g, Handlers handlers,
+                    FakeServices::LoginHook on_login)
+      : Handling(std::move(events), "FolderMonitor", g, std::move(handlers), g),
+        on_login_(std::move(on_login)) {}
+
+  bool RDOSessionLogin(const std::string& psProfile) override {
+    if (!on_login_) return clsFolderMonitor::RDOSessionLogin(psProfile);
+    Note("RDOSessionLogin(" + psProfile + ")");
+    const bool ok = on_login_(g_, psProfile);
+    Note(ok ? "logged on" : "not logged on");  // after the hook, on this object
+    return ok;
+  }
 
   void RefreshFldSyncInfo() override { Note("RefreshFldSyncInfo"); }
   void ProcessAllModifiedFlds() override { Note("ProcessAllModifiedFlds"); }
@@ -200,6 +210,9 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
   void pmsgUnsetRO(const std::string& d, clsComputer& c) override {
     Handle("pmsgUnsetRO", {d, c.Name()});
   }
+
+ private:
+  FakeServices::LoginHook on_login_;
 };
 
 class FakeContactProcessor : public Handling<clsContactProcessor> {
@@ -387,7 +400,7 @@ std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
   return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer);
 }
 std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
-  return std::make_shared<FakeFolderMonitor>(events, g, handlers);
+  return std::make_shared<FakeFolderMonitor>(events, g, handlers, on_login);
 }
 std::shared_ptr<clsFolderMonitor> NewNamedPropFolderMonitor(const FakeServices& services,
                                                             SrvGlobals& g) {

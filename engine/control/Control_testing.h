@@ -108,12 +108,15 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
 
-  // What the manager does when it starts and before it notes a timer,
-  // beside noting it.
+  // What the manager does when it starts and before it notes a timer, and
+  // what the folder monitor's logon does instead of its own (true: logged
+  // on), beside noting it.
   using StartHook = std::function<void(SrvGlobals&, const std::string&)>;
   using TimerHook = std::function<void(SrvGlobals&, const std::string&)>;
+  using LoginHook = std::function<bool(SrvGlobals&, const std::string&)>;
   StartHook on_start;
   TimerHook on_timer;
+  LoginHook on_login;
   std::shared_ptr<FakeHandlers> handlers = std::make_shared<FakeHandlers>();
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();

@@ -60,7 +60,7 @@ class clsFolderMonitor {
   // --- Logon and default folders.
   // Logs on to a new MAPI session and fills the session's globals. False,
   // after telling the user, when the logon failed.
-  bool RDOSessionLogin(const std::string& psProfile);
+  virtual bool RDOSessionLogin(const std::string& psProfile);
 
   // --- Included stores.
   // The stores to monitor; empty (and gbNoTLFldsIncluded set) when none.
