@@ -1,4 +1,5 @@
 #include "engine/computers/clsComputers.h"
+#include "engine/computers/CurrentFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,23 +250,8 @@ namespace {
 constexpr const char* kListName = "CnfComputers.txt";
 constexpr int32_t kHighestNumber = 999;  // an ID carries its number in three digits
 
-struct Failure {
-  int32_t number;
-  std::string description;
-};
-
-// The error being handled; call only inside a catch block.
-Failure CurrentFailure() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return {e.Number(), e.Description()};
-  } catch (const std::exception& e) {
-    return {err::kInvalidCall, e.what()};
-  } catch (...) {
-    return {err::kInvalidCall, StandardErrorText(err::kInvalidCall)};
-  }
-}
+using computers_internal::CurrentFailure;
+using computers_internal::Failure;
 
 // " err#: " & number & " " & description of the error being handled.
 std::string FailureText() {

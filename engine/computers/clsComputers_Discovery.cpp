@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/computers/clsComputers.h"
+#include "engine/computers/CurrentFailure.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -26,23 +27,8 @@ apiRegistry& Reg(SrvGlobals& g) {
   return *g.registry;
 }
 
-struct Failure {
-  int32_t number;
-  std::string description;
-};
-
-// The error being handled; call only inside a catch block.
-Failure CurrentFailure() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return {e.Number(), e.Description()};
-  } catch (const std::exception& e) {
-    return {err::kInvalidCall, e.what()};
-  } catch (...) {
-    return {err::kInvalidCall, StandardErrorText(err::kInvalidCall)};
-  }
-}
+using computers_internal::CurrentFailure;
+using computers_internal::Failure;
 
 void Handle(SrvGlobals& g, const std::string& proc) {
   std::string action;

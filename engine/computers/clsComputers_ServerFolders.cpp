@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/computers/clsComputers.h"
+#include "engine/computers/CurrentFailure.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -17,23 +18,8 @@
 namespace tov {
 namespace {
 
-struct Failure {
-  int32_t number;
-  std::string description;
-};
-
-// The error being handled; call only inside a catch block.
-Failure CurrentFailure() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return {e.Number(), e.Description()};
-  } catch (const std::exception& e) {
-    return {err::kInvalidCall, e.what()};
-  } catch (...) {
-    return {err::kInvalidCall, StandardErrorText(err::kInvalidCall)};
-  }
-}
+using computers_internal::CurrentFailure;
+using computers_internal::Failure;
 
 std::string Text(const SrvGlobals& g, int16_t nr, const std::string& s1 = "",
                  const std::string& s2 = "", const std::string& s3 = "") {
