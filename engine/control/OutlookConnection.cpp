@@ -15,4 +15,8 @@ std::vector<std::string> OutlookConnection::TopLevelFolderNames() const {
 
 std::string OutlookConnection::Version() const { return application_->application.Version(); }
 
+int32_t OutlookConnection::UiLanguageId() const {
+  return application_->application.UiLanguageID();
+}
+
 }  // namespace tov

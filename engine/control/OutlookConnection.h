@@ -25,9 +25,7 @@ class OutlookConnection : public OutlookSide {
 
   std::vector<std::string> TopLevelFolderNames() const override;
   std::string Version() const override;
-  // The stand-in application has no language settings: 0, so the engine
-  // takes the system's language.
-  int32_t UiLanguageId() const override { return 0; }
+  int32_t UiLanguageId() const override;
   std::shared_ptr<Object> Application() const override { return application_; }
 
   const ol::NameSpace& NameSpace() const { return ns_; }

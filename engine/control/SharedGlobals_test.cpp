@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/control/Control_testing.h"
+#include "engine/control/OutlookConnection.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "platform/core/Error.h"
+#include "platform/ol/OutlookWorld_testing.h"
 
 namespace tov {
 namespace {
@@ -156,6 +158,16 @@ TEST_F(SharedStartTest, TheLanguageFollowsTheSettingThenTheHostThenTheSystem) {
     auto g = Start(host);
     EXPECT_EQ(g->languageCode, c.code) << c.use_locale_id << " " << c.host_language;
   }
+}
+
+// A German system whose host shows its interface in French speaks French.
+TEST_F(SharedStartTest, TheHostConnectionReportsItsInterfaceLanguage) {
+  ol::testing::OutlookWorld world(pc_);
+  world.StandardProfile();
+  world.User().SetUiLanguage(1036);
+  auto host = std::make_shared<OutlookConnection>(ol::Application::Open(pc_));
+  EXPECT_EQ(host->UiLanguageId(), 1036);
+  EXPECT_EQ(Start(host)->languageCode, "FR");
 }
 
 TEST_F(SharedStartTest, SettingsChangeNamesFoldersAndSwitches) {

@@ -136,6 +136,8 @@ Item Inspector::CurrentItem() const {
   return Item::FromLive(OutlookUi::Of(*machine_).inspector_item);
 }
 
+int32_t Application::UiLanguageID() const { return OutlookUi::Of(*state_->machine).ui_language; }
+
 Explorer Application::ActiveExplorer() const {
   return OutlookUi::Of(*state_->machine).explorer_open ? Explorer(state_->machine) : Explorer();
 }

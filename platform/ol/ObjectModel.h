@@ -208,6 +208,8 @@ class Application {
   static bool Running(os::Machine& machine);
 
   std::string Version() const { return state_->ps->version(); }
+  // The user-interface language of the host (LanguageSettings); 0 when none.
+  int32_t UiLanguageID() const;
   // "MAPI" only; anything else raises 5.
   NameSpace GetNamespace(std::string_view type) const;
   // Nothing when no window is open.

@@ -29,6 +29,9 @@ class OutlookUi {
   bool explorer_open = false;
   int64_t explorer_folder = 0;
   std::weak_ptr<ProfileStore> explorer_store;
+  // The host's user-interface language (a Windows language ID; 0 when the
+  // host reports none).
+  int32_t ui_language = 0;
   // The inspector's item, or null.
   std::shared_ptr<LiveObject> inspector_item;
 

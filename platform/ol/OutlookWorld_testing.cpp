@@ -118,6 +118,10 @@ void User::SwitchFolder(const Object& folder) const {
   ui.explorer_folder = RecordOf(ps_, folder).id;
 }
 
+void User::SetUiLanguage(int32_t language_id) const {
+  OutlookUi::Of(ps_->machine()).ui_language = language_id;
+}
+
 void User::CloseExplorer() const {
   OutlookUi& ui = OutlookUi::Of(ps_->machine());
   ui.explorer_open = false;

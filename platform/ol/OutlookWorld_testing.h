@@ -77,6 +77,8 @@ class User {
   void OpenInspector(const Object& item) const;
   void CloseInspector() const;
   void SwitchFolder(const Object& folder) const;
+  // The language the person set for the host's user interface.
+  void SetUiLanguage(int32_t language_id) const;
   void CloseExplorer() const;
   // Dismisses every due reminder and closes the reminder window.
   void DismissReminders() const;
