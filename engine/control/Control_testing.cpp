@@ -63,10 +63,11 @@ class Handling : public Recorded<Service> {
 class FakeManager : public Handling<clsManager> {
  public:
   FakeManager(Events events, SrvGlobals& g, Handlers handlers, FakeServices::StartHook on_start,
-              FakeServices::TimerHook on_timer)
+              FakeServices::TimerHook on_timer, FakeServices::CallHook on_call)
       : Handling(std::move(events), "Manager", g, std::move(handlers)),
         on_start_(std::move(on_start)),
-        on_timer_(std::move(on_timer)) {}
+        on_timer_(std::move(on_timer)),
+        on_call_(std::move(on_call)) {}
   void Start(const std::string& psProfile) override {
     Note("Start(" + psProfile + ")");
     if (on_start_) on_start_(g_, psProfile);
@@ -83,12 +84,12 @@ class FakeManager : public Handling<clsManager> {
   void FillComputerArray() override { Note("FillComputerArray"); }
   bool CanCreateCompareData() override { return false; }
   bool IsItemSharedWithComp(const Variant&, const clsComputer&) override { return false; }
-  void StopMonitoring(bool) override { Note("StopMonitoring"); }
-  void StartMonitoring(bool) override { Note("StartMonitoring"); }
+  void StopMonitoring(bool) override { Call("StopMonitoring"); }
+  void StartMonitoring(bool) override { Call("StartMonitoring"); }
   void SetRemoteDataTimer(bool) override { Note("SetRemoteDataTimer"); }
   void SetFTPtransferTimer(bool) override { Note("SetFTPtransferTimer"); }
   void GetRemoteData(GetRemDataTrigger) override { Note("GetRemoteData"); }
-  void GetRemoteDataIsReady() override { Note("GetRemoteDataIsReady"); }
+  void GetRemoteDataIsReady() override { Call("GetRemoteDataIsReady"); }
   std::string CreateCompareDataString() const override { return compare_data_; }
   void CreateCompareDataString(const std::string& value) override { compare_data_ = value; }
   std::string CreateCmpDataForComp() const override { return compare_comp_; }
@@ -129,8 +130,14 @@ class FakeManager : public Handling<clsManager> {
   void StopRunningContinue() override { Note("StopRunningContinue"); }
 
  private:
+  void Call(const std::string& what) {
+    Note(what);
+    if (on_call_) on_call_(g_, what);
+  }
+
   FakeServices::StartHook on_start_;
   FakeServices::TimerHook on_timer_;
+  FakeServices::CallHook on_call_;
   std::string compare_data_, compare_comp_;
 };
 
@@ -331,7 +338,7 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
   }
   void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                     const Variant& pvValue, int32_t eMapiType) override {
-        events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
+    events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
     if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
     const ol::mapi::Utils utils(g_.machine());
     const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);
@@ -397,7 +404,7 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
 }  // namespace
 
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
-  return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer);
+  return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer, on_call);
 }
 std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
   return std::make_shared<FakeFolderMonitor>(events, g, handlers, on_login);

@@ -117,6 +117,10 @@ class FakeServices : public EngineServices {
   StartHook on_start;
   TimerHook on_timer;
   LoginHook on_login;
+  // What the manager does after noting StopMonitoring, StartMonitoring or
+  // GetRemoteDataIsReady (the call's name, as noted).
+  using CallHook = std::function<void(SrvGlobals&, const std::string&)>;
+  CallHook on_call;
   std::shared_ptr<FakeHandlers> handlers = std::make_shared<FakeHandlers>();
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();

@@ -1,6 +1,9 @@
 #include "engine/control/EngineServices.h"
 
 #include "engine/control/SharedGlobals.h"
+#include "engine/dialogs/frmMsgRemUpdates.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -26,6 +29,12 @@ std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals& g
 std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
   Raise(err::kCannotCreateObject, "Outlook.Application");
 }
+
+std::shared_ptr<clsRemDataProcessor> EngineServices::NewRemDataProcessor(SrvGlobals& g) {
+  return std::make_shared<clsRemDataProcessor>(g);
+}
+std::shared_ptr<clsCompareRun> EngineServices::NewCompareRun(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) { return nullptr; }
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }

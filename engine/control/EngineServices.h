@@ -22,6 +22,9 @@ namespace tov {
 
 class OutlookSide;
 class SrvGlobals;
+class clsCompareRun;
+class clsRemDataProcessor;
+class frmMsgRemUpdates;
 namespace forms {
 class Form;
 }
@@ -55,6 +58,13 @@ class EngineServices {
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);
+  // One reading run of the partners' data.
+  virtual std::shared_ptr<clsRemDataProcessor> NewRemDataProcessor(SrvGlobals& g);
+  // The compare run of a partner's compare data; null while this build has
+  // none.
+  virtual std::shared_ptr<clsCompareRun> NewCompareRun(SrvGlobals& g);
+  // The result window of a reading run; null while this build has none.
+  virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
   // A new option-password window; null while this build has none.

@@ -188,6 +188,9 @@ class SrvGlobals : public SharedGlobals {
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).
   EngineSettings settings;
+  // The maker's page on message files that could not be read, behind the
+  // link of the notice about them.
+  std::string unprocessedMsgLink = "https://www.tovimer.example/support#unprocessed";
 
   // The compare run's standing answers (9: ask again), its error-reported
   // flag and its deleted-folder marker.
