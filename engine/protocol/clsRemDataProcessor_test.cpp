@@ -15,6 +15,7 @@
 #include "engine/control/Control_testing.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/dialogs/frmMsgRemUpdates.h"
+#include "engine/dialogs/frmProgressSync.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCompareRun.h"
@@ -70,6 +71,13 @@ class FakeResultWindow : public forms::Form, public frmMsgRemUpdates {
 
  private:
   std::shared_ptr<Seen> seen_;
+};
+
+class FakeSyncProgress : public frmProgressSync {
+ public:
+  void ProgBar(int32_t) override {}
+  void Unload() override { unloaded = true; }
+  bool unloaded = false;
 };
 
 class RunServices : public testing::FakeServices {
@@ -264,11 +272,18 @@ TEST_F(ReadingRunTest, EachPartnerIsReadInNumberOrderOneFilePerTick) {
 TEST_F(ReadingRunTest, APartnerGetsItsClosingLineUnlessALineBeginsWithItsName) {
   g_.gaComputers = {Partner("PC2", 0), Partner("PC", 0)};
   Msg(LanIn("PC2"), 1);
+  g_.goManager->CreateCompareDataString("#^x#?L001");
+  g_.goManager->CreateCmpDataForComp("pc2");
+  auto sync_window = std::make_shared<FakeSyncProgress>();
+  g_.gfrmProgressSync = sync_window;
   StartRun(true);
   RunToEnd();
   EXPECT_EQ(Result(), std::string(kHeading) +
                           "PC2: 1 data files have been processed\r\n"
-                          "PC: no changes found\r\n");
+                          "PC: no changes found\r\n"
+                          "\r\nCompare data will be created for computer PC2\r\n ");
+  EXPECT_TRUE(sync_window->unloaded);
+  EXPECT_EQ(g_.gfrmProgressSync, nullptr);
 }
 
 TEST_F(ReadingRunTest, ErrorsOfAMessageEndThePartnerOrTheRun) {
@@ -370,7 +385,7 @@ TEST_F(ReadingRunTest, CancelInTheProgressWindowEndsTheRunWithoutTheResult) {
   services_->handlers->on_handler = [](SrvGlobals& g, const std::string&, bool*) {
     g.goRemDataProc->GetDataAgain(Variant(true));
   };
-  user_.On("frmProgress").Click("cmdCancel");
+  user_.On("frmProgress").Check("chkDoNotShow").Click("cmdCancel");
   user_.On("frmMessage").Click("cmdOk");  // yes, cancel
   StartRun(true);
   RunToEnd();
@@ -388,6 +403,7 @@ TEST_F(ReadingRunTest, CancelInTheProgressWindowEndsTheRunWithoutTheResult) {
   EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "000006.txt"));
   EXPECT_NE(Setting("dlgProgX"), -1);
   EXPECT_NE(Setting("dlgProgY"), -1);
+  EXPECT_EQ(Setting("ShowGRDprogress"), 0);  // the next run shows no window
 }
 
 TEST_F(ReadingRunTest, AnUnreachableServerSwitchesToLocalModeUntilItIsBack) {
@@ -487,7 +503,10 @@ TEST_F(ReadingRunTest, LeftOverCompanionFilesAreReportedOrRemoved) {
   Msg(in, 1);  // kept by its handler
   for (const char* name : {"000001.rtf", "000002.rtf", "000004.msg", "000007.msg"})
     os::testing::WriteFile(in / name);
-  services_->handlers->on_handler = [](SrvGlobals&, const std::string&, bool*) { Raise(890, "x"); };
+  services_->handlers->on_handler = [](SrvGlobals& g, const std::string&, bool*) {
+    g.goRemDataProc->SyncMergeItemsDeleted(2);
+    Raise(890, "x");
+  };
   user_.On("frmMessage").Check("chkBox").Click("cmdOk");
   StartRun(false);
   RunToEnd();
@@ -513,6 +532,8 @@ TEST_F(ReadingRunTest, LeftOverCompanionFilesAreReportedOrRemoved) {
             1);
   const auto sync = testing::ReadLines(pc_, g_.logFolder + "\\PC1_sync.log", true);
   EXPECT_THAT(sync, Contains(HasSubstr("msg file 000004.msg remains unprocessed")));
+  EXPECT_THAT(sync, Contains(HasSubstr("SYNCMERGE: 2 duplicate items are deleted due to DEL msgs "
+                                       "created by computer LAPTOP")));
 
   // Told once in this engine run: the next run only logs it.
   StartRun(false);
