@@ -177,7 +177,7 @@ void clsRemDataProcessor::ManageNext() {
     ReportError("clsRemDataProcessor.ManageNext");
     // The run cannot go on; it ends, so that monitoring resumes and the next
     // run can start.
-    if (!ready_) SetReady(true);
+    SetReady(true);
   }
 }
 
@@ -403,6 +403,8 @@ void clsRemDataProcessor::NextComputer() {
 }
 
 void clsRemDataProcessor::SetReady(bool pbNoRepeat) {
+  // A run ends once (a cancel may come after the last tick ended it).
+  if (ready_) return;
   // GetRemoteDataIsReady releases goRemDataProc while this runs.
   const std::shared_ptr<clsRemDataProcessor> keep = shared_from_this();
   int16_t step = 1;
@@ -697,7 +699,7 @@ void clsRemDataProcessor::InitProgressForm() {
 }
 
 void clsRemDataProcessor::CancelProgress() {
-  if (g_.gbCleaningUp) return;
+  if (g_.gbCleaningUp || ready_) return;
   Log("clsRemDataProcessor.CancelProgress called...");
   canceled_ = true;
   SetReady(true);

@@ -106,7 +106,8 @@ class RunGlobals : public testing::ShowingSrvGlobals {
 // share, the real protocol processor with recording handlers, and a manager
 // whose "ProcRemData" dispatch and end of a run act as the real one's do.
 // The dispatch reaches the run through goRemDataProc alone, so a run whose
-// end releases that reference must keep itself alive to the end of its step.
+// end releases that reference must keep itself alive to the end of its step
+// (error 875 ends it in the middle of one).
 class ReadingRunTest : public ::testing::Test {
  protected:
   ReadingRunTest() {
