@@ -84,6 +84,10 @@ class FtpDiscoveryTest : public ::testing::Test, protected testing::ComputersWor
     comp->ID(id);
     comp->Name(name);
     comp->ConnectModeForRun(mode);
+    if (mode != 1) {  // as the LAN discovery leaves it
+      comp->SavePathLAN("\\\\SERVER\\ToviServer\\PC1\\" + name);
+      comp->RemotePathLAN("\\\\SERVER\\ToviServer\\" + name + "\\PC1");
+    }
     comps_->Computers().push_back(comp);
     return comp;
   }
@@ -367,6 +371,26 @@ TEST_F(FtpDiscoveryTest, ListedLanPartnerBecomesLanAndFtpKeepingItsId) {
   EXPECT_THAT(FtpLog(), Contains(HasSubstr("clsFtpUtil.moftp_Done: Done fires for ")));
   EXPECT_THAT(FtpLog(), Contains(HasSubstr("clsFtpUtil.LogDebugMsg: ")));
   NoPasswordLogged();
+}
+
+TEST_F(FtpDiscoveryTest, LanPartnerWithoutLocalFtpFoldersStaysALanPartner) {
+  g().geConnectMode = 2;
+  Serve({"PC1", "PC2", "PC3"});
+  List({Line("1R001", "PC2"), Line("1R002", "PC1"), Line("1R003", "PC3")});
+  comps_->CSlocalPath("C:\\Missing");
+  const auto pc2 = Partner("L002", "PC2", 0);
+  // The clean-up's registry partners come to PC3 once more.
+  for (int i = 0; i < 3; ++i) user.On("frmMessage").Click("cmdOk");
+
+  comps_->GetCScomputersFTP();
+  EXPECT_EQ(pc2->ConnectMode(), 0);
+  EXPECT_TRUE(
+      LogHolds("clsComputers.GetCScomputersFTP: connectmode for PC2switched from kxCmBoth "
+               "to kxCmLan"));
+  EXPECT_THAT(Messages()[0], HasSubstr("exchange data with computer PC2 via the FTP server"));
+  // The next partner is still read; without a LAN side it is left out.
+  EXPECT_THAT(Messages()[1], HasSubstr("exchange data with computer PC3 via the FTP server"));
+  EXPECT_THAT(Ids(), ElementsAre("L002"));
 }
 
 TEST_F(FtpDiscoveryTest, OldKeyIsConvertedInFtpMode) {

@@ -166,8 +166,13 @@ void clsComputers::GetFTPcompsFromRegistry() {
       CreateAndSetFTPpaths(comp, false);
     } catch (const Error& e) {
       if (e.Number() != kFtpFoldersFailed) throw;
-      comp->ConnectModeForRun(0);
-      Log(proc + ": connectmode for " + comp->Name() + "switched from kxCmBoth to kxCmLan");
+      if (comp->ConnectMode() == 2) {
+        comp->ConnectModeForRun(0);
+        Log(proc + ": connectmode for " + comp->Name() + "switched from kxCmBoth to kxCmLan");
+      } else {
+        Log(proc + ": computer " + comp->Name() +
+            " is left out in this run: its local FTP folders cannot be created");
+      }
       continue;
     }
     if (!known) {
@@ -619,8 +624,15 @@ bool clsComputers::GetCScomputersFTP() {
         } catch (const Error& e) {
           if (e.Number() != kFtpFoldersFailed) throw;
           folders = false;
-          comp->ConnectModeForRun(0);
-          Log(proc + ": connectmode for " + comp->Name() + "switched from kxCmBoth to kxCmLan");
+          if (both) {
+            comp->ConnectModeForRun(0);
+            Log(proc + ": connectmode for " + comp->Name() + "switched from kxCmBoth to kxCmLan");
+            return;
+          }
+          // An FTP-only partner has no LAN side to fall back on.
+          std::erase(computers_, comp);
+          Log(proc + ": computer " + comp->Name() +
+              " is left out in this run: its local FTP folders cannot be created");
         }
       });
       if (both && folders)
