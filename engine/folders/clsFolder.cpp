@@ -63,7 +63,7 @@ Date YearsBack(Date d, int years) {
 }
 
 // "9:5" or "23:58": minutes after midnight; nothing for any other text.
-std::optional<int> ParseTimeOfDay(const std::string& text) {
+std::optional<int> ParseTimeOfDay(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return std::nullopt;
   const auto number = [](std::string_view digits) -> std::optional<int> {
@@ -75,10 +75,21 @@ std::optional<int> ParseTimeOfDay(const std::string& text) {
     }
     return value;
   };
-  const auto hour = number(std::string_view(text).substr(0, colon));
-  const auto minute = number(std::string_view(text).substr(colon + 1));
+  const auto hour = number(text.substr(0, colon));
+  const auto minute = number(text.substr(colon + 1));
   if (!hour || !minute || *hour > 23 || *minute > 59) return std::nullopt;
   return *hour * 60 + *minute;
+}
+
+// Each ";"-separated part of a list, the text after the last ";" included.
+template <typename F>
+void ForEachEntry(std::string_view list, F&& f) {
+  for (size_t from = 0;;) {
+    const size_t end = list.find(';', from);
+    f(list.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+    if (end == std::string_view::npos) return;
+    from = end + 1;
+  }
 }
 
 // Two times of day apart, the short way round midnight.
@@ -922,50 +933,56 @@ void clsFolder::CheckFldDeletions() {
         Log("clsFolder.CheckFldDeletions: no previous ids saved yet in folder " + msFolderName);
     } else {
       step = 6;
-      const std::vector<std::string> parts = SplitAll(previous, ";");
-      if (parts.size() > 1) {
+      if (previous.find(';') != std::string::npos) {
         const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
         const Date now = g_.machine().clock().Now();
         const int now_minute = now.Hour() * 60 + now.Minute();
         // The IDs the current list holds, also those given a pending entry on
-        // the way: a set, so that a large folder costs no search per ID.
-        std::unordered_set<std::string> present;
-        for (const std::string& id : SplitAll(current, ";"))
+        // the way: a set, so that a large folder costs no search per ID. The
+        // views point into the two lists as read, which do not change.
+        const std::string listed = current;
+        std::unordered_set<std::string_view> present;
+        present.reserve(listed.size() / 8 + 1);
+        ForEachEntry(listed, [&](std::string_view id) {
           if (!id.empty()) present.insert(id);
-        for (const std::string& part : parts) {
+        });
+        std::vector<std::string_view> entries;
+        ForEachEntry(previous, [&](std::string_view part) { entries.push_back(part); });
+        for (const std::string_view part : entries) {
           if (part.size() < kShortestEntry) continue;
           const size_t star = part.find('*');
-          const std::string id = part.substr(0, star);
+          const std::string_view id = part.substr(0, star);
           if (present.count(id)) continue;
-          if (star == std::string::npos) {
+          if (star == std::string_view::npos) {
             const std::string time =
                 std::to_string(now.Hour()) + ":" + std::to_string(now.Minute());
-            current += id + "*" + time + ";";
+            const std::string entry = std::string(id) + "*" + time + ";";
+            current += entry;
             present.insert(id);
-            Log("clsFolder.CheckFldDeletions: latency time starts for item " + id + "*" + time +
-                ";");
+            Log("clsFolder.CheckFldDeletions: latency time starts for item " + entry);
             continue;
           }
-          const std::string time = part.substr(star + 1);
+          const std::string_view time = part.substr(star + 1);
           const std::optional<int> missed_minute = ParseTimeOfDay(time);
           if (!missed_minute) {
-            Log("clsFolder.CheckFldDeletions: sTime is no valid date: " + time);
+            Log("clsFolder.CheckFldDeletions: sTime is no valid date: " + std::string(time));
             continue;
           }
           if (MinutesApart(*missed_minute, now_minute) <= kLatencyMinutes) {
-            current += id + "*" + time + ";";
+            current += std::string(part) + ";";
             present.insert(id);
             continue;
           }
+          const std::string missing(id);
           bool duplicates = false;
-          if (!monitor->FindItemInFolder(id, Folder_, duplicates).IsNothing()) continue;
+          if (!monitor->FindItemInFolder(missing, Folder_, duplicates).IsNothing()) continue;
           if (ItemGeneral::UsesCalendarMetaData(g_, Folder_)) {
             const std::shared_ptr<clsAppProcessor> processor = g_.goAppProc;
             if (!processor)
               Raise(kObjectMissing, "clsFolder.CheckFldDeletions", "no appointment processor");
-            processor->DelAppFromMetaData(id);
+            processor->DelAppFromMetaData(missing);
           } else {
-            monitor->CreateItemDelMsg(id, Folder_, nullptr, false);
+            monitor->CreateItemDelMsg(missing, Folder_, nullptr, false);
           }
           ++deleted;
         }

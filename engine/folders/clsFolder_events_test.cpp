@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,7 @@ struct ItemCase {
   const char* logged;  // a line the action's events log, or empty
   std::function<void(ItemEventTest&)> check;
 };
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 
 class ItemEventTest : public WrapperWorld, public ::testing::WithParamInterface<ItemCase> {
  public:
