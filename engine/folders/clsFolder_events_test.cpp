@@ -23,6 +23,7 @@
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/ol/Props.h"
 
@@ -556,6 +557,28 @@ TEST_F(WrapperWorld, AnItemDroppedIntoAReadOnlyFolderIsDeletedAfterOneMessagePer
               SizeIs(2));
 }
 
+TEST_F(WrapperWorld, AFailedLookupOfTheAddedItemIsLoggedOrReported) {
+  struct Case {
+    int32_t code;
+    std::string logged;
+  } cases[] = {
+      {ol::hr::kNotFound, "clsFolder.mordoItems_ItemAdd: automation error 271 ignored"},
+      {ol::hr::kCannotSave,
+       "clsFolder.mordoItems_ItemAdd: error 287 ignored, save is not possible"},
+      {ol::hr::kCallFailed, "in proc: clsFolder.mordoItems_ItemAdd."},
+  };
+  Wrap(s_.calendar, "PC10001");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    Settle();
+    const auto item = NewItem(s_.calendar, "Meeting");
+    w_.Faults().Fail(ol::Op::Open, c.code, 1, item.EntryID());
+    Deliver();
+    EXPECT_THAT(NewLog(c.logged), SizeIs(1));
+    EXPECT_THAT(*calls_, IsEmpty());
+  }
+}
+
 TEST_F(WrapperWorld, ARepeatedChangeEventWithinTwoSecondsIsLoggedOnce) {
   Wrap(s_.projects);
   const auto item = NewItem(s_.projects, "Plan", "PC1_000007");
@@ -810,6 +833,18 @@ TEST_F(DeletionCheckTest, AnEntryWaitsItsFiveMinutesRoundMidnight) {
   tasks_->CheckFldDeletions();
   EXPECT_THAT(Calls("CreateItemDelMsg"), SizeIs(1));
   EXPECT_THAT(Ids(), HasSubstr(";PC1_000008*0:4;"));
+}
+
+TEST_F(DeletionCheckTest, AFailedTableReadStartsTheWaitForAShortList) {
+  tasks_->CheckFldDeletions();
+  w_.Faults().Fail(ol::Op::Restrict, ol::hr::kCallFailed, 1, s_.tasks.EntryID());
+  tasks_->CheckFldDeletions();
+  EXPECT_THAT(NewLog("clsFolder.GetAllIdsInFld: error# (ns) -2147467259 continuing..."), SizeIs(1));
+  EXPECT_EQ(Ids(), "PC1_000001*9:0;PC1_000002*9:0;PC1_000003*9:0;");
+  // The next read finds them all again.
+  tasks_->CheckFldDeletions();
+  EXPECT_EQ(Ids(), ";PC1_000001;PC1_000002;PC1_000003;");
+  EXPECT_THAT(*calls_, IsEmpty());
 }
 
 TEST_F(DeletionCheckTest, AnItemBackBeforeItsTimeLeavesNoEntry) {
