@@ -260,6 +260,7 @@ class FakeAppProcessor : public Handling<clsAppProcessor> {
   void pmsgCompareApp(const std::string& f, const std::string& d, clsComputer& c) override {
     Handle("pmsgCompareApp", {f, d, c.Name()});
   }
+  void DelAppFromMetaData(const std::string& id) override { Handle("DelAppFromMetaData", {id}); }
 };
 
 class FakeNoteProcessor : public Handling<clsNoteProcessor> {
@@ -293,6 +294,9 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
     Handle("pmsgCompareMsgs", {d, f, c.Name()});
   }
   void pmsgSetAllItemsRead(const std::string& d) override { Handle("pmsgSetAllItemsRead", {d}); }
+  void ResetAllUnreadItemProps(const ol::mapi::Folder& f) override {
+    Handle("ResetAllUnreadItemProps", {f.Name()});
+  }
 };
 
 // The real monitor, with the item bookkeeping it does not have yet done

@@ -51,6 +51,11 @@ class clsAppProcessor {
   virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                               clsComputer& poComp);
 
+  // Deletes the calendar metadata record of the item ID, or queues the
+  // statement while the database cannot be used; a failure is logged and
+  // raised. Raises 999 until the metadata record is built.
+  virtual void DelAppFromMetaData(const std::string& psID);
+
  private:
   void Log(const std::string& line) const;
 

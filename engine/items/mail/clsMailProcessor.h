@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/ol/Mapi.h"
+
 namespace tov {
 
 class clsComputer;
@@ -22,6 +24,9 @@ class clsMailProcessor {
   virtual void pmsgCompareMsgs(const std::string& psMsgData, const std::string& psFile,
                                clsComputer& poComp) = 0;
   virtual void pmsgSetAllItemsRead(const std::string& psMsg) = 0;
+  // Sets "kxUnread" to false on every item of the folder that has it true;
+  // failures go to the central error handler.
+  virtual void ResetAllUnreadItemProps(const ol::mapi::Folder& poFld) = 0;
 };
 
 }  // namespace tov
