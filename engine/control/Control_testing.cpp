@@ -64,7 +64,7 @@ class FakeManager : public Handling<clsManager> {
  public:
   FakeManager(Events events, SrvGlobals& g, Handlers handlers, FakeServices::StartHook on_start,
               FakeServices::TimerHook on_timer)
-      : Handling(std::move(events), "Manager", g, std::move(handlers)),
+      : Handling(std::move(events), "Manager", g, std::move(handlers), g),
         on_start_(std::move(on_start)),
         on_timer_(std::move(on_timer)) {}
   void Start(const std::string& psProfile) override {
@@ -82,7 +82,7 @@ class FakeManager : public Handling<clsManager> {
   void SetNewMailArrivedTmr() override { Note("SetNewMailArrivedTmr"); }
   void FillComputerArray() override { Note("FillComputerArray"); }
   bool CanCreateCompareData() override { return false; }
-  bool IsItemSharedWithComp(const Variant&, const clsComputer&) override { return false; }
+  bool IsItemSharedWithComp(const ol::Object&, const clsComputer&) override { return false; }
   void StopMonitoring(bool) override { Note("StopMonitoring"); }
   void StartMonitoring(bool) override { Note("StartMonitoring"); }
   void SetRemoteDataTimer(bool) override { Note("SetRemoteDataTimer"); }
@@ -331,7 +331,7 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
   }
   void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                     const Variant& pvValue, int32_t eMapiType) override {
-        events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
+    events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
     if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
     const ol::mapi::Utils utils(g_.machine());
     const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);

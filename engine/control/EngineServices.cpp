@@ -1,6 +1,7 @@
 #include "engine/control/EngineServices.h"
 
 #include "engine/control/SharedGlobals.h"
+#include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -18,6 +19,10 @@ std::shared_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlob
   return nullptr;
 }
 std::shared_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
+
+std::shared_ptr<clsRemDataProcessor> EngineServices::NewRemDataProcessor(SrvGlobals&) {
+  return std::make_shared<clsRemDataProcessor>();
+}
 
 std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals& g) {
   return std::make_shared<clsFolderMonitor>(g);

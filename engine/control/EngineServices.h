@@ -21,6 +21,7 @@
 namespace tov {
 
 class OutlookSide;
+class clsRemDataProcessor;
 class SrvGlobals;
 namespace forms {
 class Form;
@@ -52,6 +53,8 @@ class EngineServices {
   virtual std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
+  // A new reading run of the partners' received data.
+  virtual std::shared_ptr<clsRemDataProcessor> NewRemDataProcessor(SrvGlobals& g);
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);

@@ -1,9 +1,12 @@
-// The compare run, as the message dispatch calls it: the one object in
-// goCompareRun works through a partner's compare data and hands each file
-// to the protocol processor, which passes the compare messages back here.
+// The compare run, as the message dispatch and the manager call it: the one
+// object in goCompareRun works through a partner's compare data and hands
+// each file to the protocol processor, which passes the compare messages
+// back here.
 #pragma once
 
 #include <string>
+
+#include "platform/core/Error.h"
 
 namespace tov {
 
@@ -18,6 +21,17 @@ class clsCompareRun {
   // Raises 876 while the folder's compare data is incomplete.
   virtual void pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) = 0;
   virtual void pmsgCompareFldEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
+
+  // The job's end test and one step, which re-arms "CompareRun"; and the
+  // Compare folder of the partner being compared (no trailing backslash).
+  virtual bool Ready() { NotBuilt("Ready"); }
+  virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
+  virtual std::string ComparePath() { NotBuilt("ComparePath"); }
+
+ private:
+  [[noreturn]] static void NotBuilt(const char* name) {
+    Raise(999, "clsCompareRun", std::string(name) + " is not available in this build");
+  }
 };
 
 }  // namespace tov
