@@ -250,7 +250,8 @@ void SrvGlobals::StartSrv(const std::string& psProfile, const std::string& psOut
   }
   Log("SrvGlobals.StartSrv: initialization of globlals failed. Closing...");
   CleanUpGlobals();
-  // Until the manager is built every start ends here; the caller reports it.
+  // Services that make no manager end every start here; the caller
+  // reports it.
   if (!manager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
 }
 

@@ -255,16 +255,18 @@ void clsManager::FillComputerArray() {
   });
   step([&] {
     const std::shared_ptr<clsComputers> computers = Need(g_.goComputers);
-    g_.gaComputers.clear();
     for (const std::shared_ptr<clsComputer>& computer : computers->Computers()) {
-      g_.gaComputers.push_back(computer);
+      // The empty slot takes the first computer.
+      if (g_.gaComputers.size() == 1 && !g_.gaComputers[0])
+        g_.gaComputers[0] = computer;
+      else
+        g_.gaComputers.push_back(computer);
       Log("clsManager.FillComputerArray: computer set to sync/share with: " + computer->UncName() +
           " ID: " + computer->ID() +
           "  connectmode = " + GetConnectModeName(computer->ConnectMode()));
       if (!info.empty()) info += "*";
       info += computer->ID() + "#" + computer->Name() + "#" + computer->FriendlyName();
     }
-    if (g_.gaComputers.empty()) g_.gaComputers.assign(1, nullptr);
   });
   step([&] {
     if (!g_.gbHasSyncFlds) g_.gbHasSyncFlds = Need(g_.goComputers)->HasSyncFlds();

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/computers/clsComputer.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/Control_testing.h"
 #include "engine/control/OutlookConnection.h"
@@ -21,6 +22,7 @@
 #include "platform/forms/Forms_testing.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
+#include "platform/ol/OutlookWorld_testing.h"
 #include "platform/os/Loop_testing.h"
 #include "platform/os/Machine_testing.h"
 
@@ -56,10 +58,14 @@ class Monitor : public clsFolderMonitor {
   }
   void SetAllFldsToBeChecked() override { events_->push_back("SetAllFldsToBeChecked"); }
   std::string FldsToCheck() const override { return queue; }
+  Variant GetNamedProp(const ol::mapi::Message&, const std::string& psProp, int32_t) override {
+    return Variant(psProp == "kxSharedWith" ? shared_with : std::string());
+  }
 
   bool login_ok = true;
   size_t stores = 1;
   std::string queue;
+  std::string shared_with;
   std::function<void()> on_wrap;
 
  private:
@@ -347,6 +353,32 @@ TEST_F(ManagerTest, ACommandBeforeTheManagerExistsIsReported) {
   ui_.AnswerMsgBox(vbOK);
   engine_->AcceptCommand(vbTrue, "UserGetRemoteData");
   EXPECT_THAT(Log(), Contains(HasSubstr("error# 91 in proc: clsInt.ExecAddinCommand.")));
+}
+
+TEST_F(ManagerTest, AnItemIsSharedWithTheComputersItsListNames) {
+  Running();
+  auto monitor = services_->monitor.lock();
+  const auto& laptop = *g().gaComputers[0];
+  ASSERT_EQ(laptop.ID(), "P001");
+  const struct {
+    std::string shared_with;
+    bool shared;
+  } cases[] = {
+      {"P001", true},        {"P002;P001", true}, {"P001;", true},
+      {"P0011;P002", false}, {"XP001", false},    {"", false},
+  };
+  ol::testing::OutlookWorld world(pc_);
+  const auto profile = world.StandardProfile();
+  const ol::mapi::Message item = profile.calendar.Items().Add();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shared_with);
+    monitor->shared_with = c.shared_with;
+    EXPECT_EQ(manager().IsItemSharedWithComp(item, laptop), c.shared);
+  }
+  // A computer without an ID is in no list, not in every one.
+  clsComputer nameless(g());
+  monitor->shared_with = "P001";
+  EXPECT_FALSE(manager().IsItemSharedWithComp(item, nameless));
 }
 
 // --- Timer dispatch
