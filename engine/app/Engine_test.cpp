@@ -259,7 +259,7 @@ TEST_F(EngineClassTest, AFirstStartThatFailsBeforeTheErrorHandlerIsLoggedAndRais
 }
 
 TEST_F(EngineClassTest, AManagerThatIsNotThereEndsTheStartAsAFailedStart) {
-  auto bare = clsInt::Create(pc_, std::make_shared<ProductionServices>());
+  auto bare = clsInt::Create(pc_, std::make_shared<EngineServices>());
   bare->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
   auto log = testing::ReadLines(pc_, bare->globals().logFolder + "\\PC1_Tovimer.log", true);
   EXPECT_THAT(log, Contains("SrvGlobals.StartSrv: initialization of globlals failed. Closing..."));

@@ -64,7 +64,7 @@ class FakeManager : public Handling<clsManager> {
  public:
   FakeManager(Events events, SrvGlobals& g, Handlers handlers, FakeServices::StartHook on_start,
               FakeServices::TimerHook on_timer, FakeServices::CallHook on_call)
-      : Handling(std::move(events), "Manager", g, std::move(handlers)),
+      : Handling(std::move(events), "Manager", g, std::move(handlers), g),
         on_start_(std::move(on_start)),
         on_timer_(std::move(on_timer)),
         on_call_(std::move(on_call)) {}
@@ -83,7 +83,7 @@ class FakeManager : public Handling<clsManager> {
   void SetNewMailArrivedTmr() override { Note("SetNewMailArrivedTmr"); }
   void FillComputerArray() override { Note("FillComputerArray"); }
   bool CanCreateCompareData() override { return false; }
-  bool IsItemSharedWithComp(const Variant&, const clsComputer&) override { return false; }
+  bool IsItemSharedWithComp(const ol::Object&, const clsComputer&) override { return false; }
   void StopMonitoring(bool) override { Call("StopMonitoring"); }
   void StartMonitoring(bool) override { Call("StartMonitoring"); }
   void SetRemoteDataTimer(bool) override { Note("SetRemoteDataTimer"); }

@@ -21,9 +21,9 @@
 namespace tov {
 
 class OutlookSide;
+class clsRemDataProcessor;
 class SrvGlobals;
 class clsCompareRun;
-class clsRemDataProcessor;
 class frmMsgRemUpdates;
 namespace forms {
 class Form;

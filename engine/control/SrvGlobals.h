@@ -29,6 +29,7 @@ class clsFldDelItmsWrap;
 class clsInt;
 class clsRemDataProcessor;
 class frmMessage;
+class frmOptions;
 class frmProgressComp;
 class frmProgressSync;
 
@@ -177,6 +178,10 @@ class SrvGlobals : public SharedGlobals {
   bool gbRestoringROItem = false;
   bool gbSettingAllRead = false;
   bool gbDraftsSynced = false, gbSentItemsSynced = false, gbCalendarSynced = false;
+  // The sync run's error mark (cleared at SYNBEG, read at SYNEND) and the
+  // current folder's import error count (zeroed at SYNFLB).
+  bool gbSyncError = false;
+  int16_t giSyncErrorCount = 0;
   // Following CNTDEL messages to drop: giDelMsgsToSkip.
   int16_t giCntDelToSkip = 0;
   int16_t giSyncItemCount = 0;
@@ -184,6 +189,8 @@ class SrvGlobals : public SharedGlobals {
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;
   std::shared_ptr<frmProgressComp> gfrmProgressComp;
+  // The options window while it is open, else null.
+  std::shared_ptr<frmOptions> gfrmOptions;
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).

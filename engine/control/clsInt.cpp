@@ -87,8 +87,14 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
         Text(pvParam4));
     if (psCmd == "Start") {
       Start(pvParam1, pvParam2, pvParam3, pvParam4);
+    } else if (psCmd == "OutlookClosing") {
+      Manager()->StopRunning();
+    } else if (psCmd == "CanCreateCompareData") {
+      result = Variant(Manager()->CanCreateCompareData());
     } else if (psCmd == "IsPswAdminOk") {
       result = Variant(g_->IsPswAdminOk(Text(pvParam1)));
+    } else if (psCmd == "UserGetRemoteData") {
+      Manager()->GetRemoteData(GetRemDataTrigger::kUserMenu);
     } else if (psCmd == "TestIfResponding") {
       g_->SendMsgToAddin(false, "Response", Variant(true), Variant(""), Variant(""), Variant(""));
     } else if (psCmd == "gbMonCnts") {
@@ -97,6 +103,8 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
       result = Variant(g_->gbMonCal);
     } else if (psCmd == "gbMonTasks") {
       result = Variant(g_->gbMonTasks);
+    } else if (psCmd == "NewMailArrived") {
+      Manager()->SetNewMailArrivedTmr();
     }
   } catch (...) {
     if (g_->errHandler) {
@@ -115,6 +123,15 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
     throw;
   }
   return pbSynchronous ? result : Variant();
+}
+
+std::shared_ptr<clsManager> clsInt::Manager() const {
+  // A command before the start-up made the manager, or after the shutdown
+  // released it, fails into the dispatcher's handler.
+  std::shared_ptr<clsManager> manager = g_->goManager;
+  if (!manager)
+    Raise(91, "clsInt.ExecAddinCommand", "Object variable or With block variable not set");
+  return manager;
 }
 
 void clsInt::Start(const Variant& p1, const Variant& p2, const Variant& p3, const Variant& p4) {

@@ -74,6 +74,8 @@ class clsInt : public Object, public std::enable_shared_from_this<clsInt> {
   explicit clsInt(std::shared_ptr<SrvGlobals> g) : g_(std::move(g)) {}
   void Start(const Variant& p1, const Variant& p2, const Variant& p3, const Variant& p4);
   void Log(const std::string& line) const;
+  // goManager for the length of a command; 91 when there is none.
+  std::shared_ptr<clsManager> Manager() const;
 
   std::shared_ptr<SrvGlobals> g_;
   std::weak_ptr<clsIntEvents> sink_;

@@ -51,7 +51,7 @@ class clsFolderMonitor {
                                                    bool pbRefreshHidMsg);
   void CreateDelItmsFldWrapper(const ol::mapi::Folder& poDelFld);
   void RecreateFldWrappers();
-  void LogSyncedFlds();
+  virtual void LogSyncedFlds();
   void WrapDefaultFld(const ol::mapi::Folder& poFld);
   void WrapDelItemsFlds();
   // The wrappers in creation order; empty before the first.
@@ -64,15 +64,15 @@ class clsFolderMonitor {
 
   // --- Included stores.
   // The stores to monitor; empty (and gbNoTLFldsIncluded set) when none.
-  std::vector<ol::mapi::Store> GetIncludedStores();
+  virtual std::vector<ol::mapi::Store> GetIncludedStores();
   bool IsStoreIncluded(const ol::mapi::Store& poTlFld);
   bool IsFldExcluded(const ol::mapi::Folder& poFld);
   bool IsFldExcluded(const ol::mapi::Store& poStore);
   std::string GetStoreName(const ol::mapi::Folder& poFld);
-  void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
-  void StoreAdded(const std::string& psName);
+  virtual void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
+  virtual void StoreAdded(const std::string& psName);
   void ProcessTLFchanges();
-  void CheckTFLchanges();
+  virtual void CheckTFLchanges();
 
   // --- Folder path-and-type strings and lookups.
   // "Personal Folders0#$Inbox0#*PC10007": the store, each level with its
@@ -102,7 +102,7 @@ class clsFolderMonitor {
 
   // --- Sync partners of folders.
   virtual bool IsSynced(const ol::mapi::Folder& poFld);
-  bool IsSyncable(const ol::mapi::Folder& poFld);
+  virtual bool IsSyncable(const ol::mapi::Folder& poFld);
   virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   virtual bool IsFldReadOnly(const ol::mapi::Folder& poFld);
@@ -111,7 +111,8 @@ class clsFolderMonitor {
   PartnerList GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
   std::string GetFldSyncComps(const ol::mapi::Folder& poFld);
   std::string GetSyncCompsForFld(const ol::mapi::Folder& poFld);
-  void GetFldSyncCompsForAddin(const std::string& psFldEntryID, const std::string& psStoreID);
+  virtual void GetFldSyncCompsForAddin(const std::string& psFldEntryID,
+                                       const std::string& psStoreID);
   std::string CreateOtherSyncCompsStr(const ol::mapi::Folder& poFld,
                                       const std::string& psExcCompIDs);
   FolderList GetAllSyncFldsForFldType(int32_t peFldType);
@@ -222,6 +223,10 @@ class clsFolderMonitor {
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll);
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp);
+
+  // The inspection queue: ";" and the entry IDs of the folders waiting,
+  // each followed by ";"; empty before the first wrapper.
+  virtual std::string FldsToCheck() const { return msFldsToCheck; }
 
   // The entry ID of the folder last selected in the host; empty while none
   // is known.

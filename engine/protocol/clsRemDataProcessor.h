@@ -37,16 +37,16 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   ~clsRemDataProcessor() override;
 
   // Monitoring off, "processing remote data" set, the first tick armed.
-  void Start();
+  virtual void Start();
   // One tick.
-  void ManageNext();
+  virtual void ManageNext();
   // The next message file of the current folder to the protocol processor.
   void ProcessNextFile();
 
-  bool Ready() const { return ready_; }
+  virtual bool Ready() const { return ready_; }
   // The user asked for this check: the heading, the connection lines and
   // the result window at the end.
-  void ShowResultDialog(bool value) { show_result_dialog_ = value; }
+  virtual void ShowResultDialog(bool value) { show_result_dialog_ = value; }
   bool ShowResultDialog() const { return show_result_dialog_; }
   // Asks for the partners to be read once more after this reading; ignored
   // while that second reading runs.

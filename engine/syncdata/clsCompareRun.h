@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/Error.h"
+
 namespace tov {
 
 class clsComputer;
@@ -17,15 +19,26 @@ class clsCompareRun {
   virtual ~clsCompareRun() = default;
 
   // The partner whose compare data is processed.
-  virtual void Computer(const std::shared_ptr<clsComputer>& poComp) = 0;
+  virtual void Computer(const std::shared_ptr<clsComputer>& /*poComp*/) { NotBuilt("Computer"); }
   // Opens the compare log and starts the run's timer.
-  virtual void Start() = 0;
+  virtual void Start() { NotBuilt("Start"); }
 
   virtual void pmsgCompareBegin(clsComputer& poComp) = 0;
   virtual void pmsgCompareEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
   // Raises 876 while the folder's compare data is incomplete.
   virtual void pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) = 0;
   virtual void pmsgCompareFldEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
+
+  // The job's end test and one step, which re-arms "CompareRun"; and the
+  // Compare folder of the partner being compared (no trailing backslash).
+  virtual bool Ready() { NotBuilt("Ready"); }
+  virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
+  virtual std::string ComparePath() { NotBuilt("ComparePath"); }
+
+ private:
+  [[noreturn]] static void NotBuilt(const char* name) {
+    Raise(999, "clsCompareRun", std::string(name) + " is not available in this build");
+  }
 };
 
 }  // namespace tov

@@ -3,11 +3,17 @@
 // the shutdown releases it.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/core/Error.h"
 
 namespace tov {
 
 class clsComputer;
+namespace forms {
+class Form;
+}
 
 class clsContactProcessor {
  public:
@@ -19,6 +25,13 @@ class clsContactProcessor {
   // Passes 887 and 888 on.
   virtual void pmsgStopContactSharing(const std::string& psMsgData, clsComputer& poComp) = 0;
   virtual void pmsgCNTASK(clsComputer& poComp, const std::string& psMsg) = 0;
+  // Restores the one-off contacts of the synced contact folders to the
+  // custom form, showing progress on the restore window. Not in this build:
+  // 999.
+  virtual void RestoreOneoffsContacts(std::shared_ptr<forms::Form>& /*pfrmAO*/,
+                                      const std::string& /*psFrmName*/) {
+    Raise(999, "clsContactProcessor", "RestoreOneoffsContacts is not available in this build");
+  }
 };
 
 }  // namespace tov

@@ -1,0 +1,14 @@
+// A long job as the timer dispatch drives it: writing initial or resync data; the step re-arms
+// "CreateSyncData". The job lives in its global while it runs.
+#pragma once
+
+namespace tov {
+
+class clsCreateSyncData {
+ public:
+  virtual ~clsCreateSyncData() = default;
+  virtual bool Ready() = 0;
+  virtual void ManageSyncDataCreation() = 0;
+};
+
+}  // namespace tov
