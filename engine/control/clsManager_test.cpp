@@ -137,6 +137,7 @@ class ManagerTest : public ::testing::Test {
     engine_->Advise(sink_);
   }
   ~ManagerTest() override {
+    services_->runs.clear();  // a run logs as it goes, into the engine's log
     engine_->globals().goInt.reset();
     engine_.reset();  // its host goes with the Outlook it opened
   }
