@@ -33,6 +33,9 @@ std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
 }
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
 
 }  // namespace tov
