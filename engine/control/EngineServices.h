@@ -22,6 +22,7 @@ namespace tov {
 
 class OutlookSide;
 class clsRemDataProcessor;
+class frmOptions;
 class SrvGlobals;
 class clsCompareRun;
 class frmMsgRemUpdates;
@@ -67,6 +68,11 @@ class EngineServices {
   virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
+  // The about, options and folder-properties windows; null while this build
+  // has none.
+  virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);
+  virtual std::shared_ptr<frmOptions> NewOptionsWindow(SrvGlobals& g);
+  virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
 };

@@ -189,8 +189,14 @@ class SrvGlobals : public SharedGlobals {
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;
   std::shared_ptr<frmProgressComp> gfrmProgressComp;
-  // The options window while it is open, else null.
+  // The one options, about, folder-properties and connection-wizard windows,
+  // made on first use (the options window is the one the manager refills).
   std::shared_ptr<frmOptions> gfrmOptions;
+  std::shared_ptr<forms::Form> gfrmAbout;
+  std::shared_ptr<forms::Form> gfrmFldProperties;
+  std::shared_ptr<forms::Form> gfrmWizard;
+  // The root of the maker's web site, ending with "/".
+  std::string makerWebSite = "https://www.tovimer.example/";
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).
