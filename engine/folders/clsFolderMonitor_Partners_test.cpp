@@ -186,6 +186,17 @@ TEST_F(ListsTest, ItemsBelongInTheFoldersOfTheirKind) {
   }
 }
 
+TEST_F(ListsTest, AnItemWhoseKindCannotBeReadStaysInItsFolder) {
+  const auto item = w_.NewItem(s_.contacts).Set("Subject", "gone").Save();
+  w_.Other().Remove(item);
+  EXPECT_TRUE(mon().IsItemSupportedInFld(item, s_.contacts));
+  EXPECT_THAT(LogWith("clsFolderMonitor.IsItemSupportedInFld: error# (NS) "), ::testing::SizeIs(1));
+  // In a mail folder while mail is monitored: without a log line.
+  Monitor({"mail"});
+  EXPECT_TRUE(mon().IsItemSupportedInFld(item, s_.inbox));
+  EXPECT_THAT(LogWith("clsFolderMonitor.IsItemSupportedInFld: error# (NS) "), ::testing::SizeIs(1));
+}
+
 TEST_F(ListsTest, MonitoredFoldersAreListedByTypeTopLevelAndSyncState) {
   Monitor({"mail", "cnts"});
   const auto a = w_.User().AddFolder(s_.archiveRoot, "A");

@@ -47,6 +47,17 @@ TEST_F(WrapperTest, AStoreIsWrappedChildrenFirstWithItsRootLastAndItsDeletedItem
   EXPECT_EQ(g().gcolDelItmsWrappers->size(), 1u);
 }
 
+TEST_F(WrapperTest, AFolderWhoseSupportTestFailsIsWalkedAsSupported) {
+  Monitor({"mail"});
+  mon().GetIncludedStores();
+  w_.Faults().Fail(ol::Op::Open, 0x8004010F, 1, s_.deleted.EntryID());
+  mon().CreateWrappersForStore(s_.personal, false);
+  EXPECT_EQ(WrappedNames().front(), "Deleted Items");
+  EXPECT_THAT(Log(), Contains(HasSubstr("clsFolderMonitor.GetMoreFolders: error# (ns) 271 for "
+                                        "folder Personal Folders\\Deleted Items: ")));
+  EXPECT_THAT(Log(), Contains(HasSubstr(" linenr: 3")));
+}
+
 TEST_F(WrapperTest, AnExcludedStoreGetsNoWrappers) {
   SetReg("ExcludedStores", ";" + s_.archive.StoreID() + ";");
   mon().GetIncludedStores();
