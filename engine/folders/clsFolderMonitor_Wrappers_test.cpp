@@ -58,6 +58,22 @@ TEST_F(WrapperTest, AFolderWhoseSupportTestFailsIsWalkedAsSupported) {
   EXPECT_THAT(Log(), Contains(HasSubstr(" linenr: 3")));
 }
 
+TEST_F(WrapperTest, AFolderThatCannotBeReadIsReportedWithAHintAboutItsStore) {
+  Monitor({"mail"});
+  mon().GetIncludedStores();
+  const auto odd = Add(s_.archiveRoot, "Odd");
+  w_.Faults().Fail(ol::Op::Read, 91, 1, odd.EntryID());
+  ui_.AnswerMsgBox(vbOK);
+  EXPECT_EQ(mon().CreateFldWrap(odd, false, false), nullptr);
+  EXPECT_THAT(WrappedNames(), IsEmpty());
+  EXPECT_THAT(Log(), Contains(HasSubstr("clsFolderMonitor.CreateFldWrap: error# (NS) 91 for fld "
+                                        "Odd ")));
+  ASSERT_EQ(ui_.ShownNamed("MsgBox").size(), 1u);
+  EXPECT_THAT(ui_.ShownNamed("MsgBox")[0].prompt,
+              HasSubstr("This error can be caused if the Outlook top level folder Archive is a "
+                        "non standard Outlook folder."));
+}
+
 TEST_F(WrapperTest, AnExcludedStoreGetsNoWrappers) {
   SetReg("ExcludedStores", ";" + s_.archive.StoreID() + ";");
   mon().GetIncludedStores();
