@@ -138,6 +138,30 @@ TEST_F(PathTest, MailboxStoresMatchByWhatFollowsTheMailboxWord) {
   EXPECT_EQ(Find("Personal Folders0#$Contacts2"), s_.archiveContacts.EntryID());
 }
 
+TEST_F(PathTest, AMissingLevelIsCreatedWithTheTypeOfItsDigitWhenAllowed) {
+  // The folder workflow's creation, as far as the lookup needs it.
+  class Creating : public testing::TestFolderMonitor {
+   public:
+    using TestFolderMonitor::TestFolderMonitor;
+    ol::mapi::Folder CreateNewFld(const ol::mapi::Folder& poFld, const std::string& psName,
+                                  int32_t peItemType) override {
+      made.push_back(psName + std::to_string(peItemType));
+      return poFld.Folders().Add(psName, peItemType == 3 ? Variant(13) : Variant());
+    }
+    std::vector<std::string> made;
+  } creating(g());
+  creating.GetIncludedStores();
+  const std::string path = "Archive0#$Plans3#$Later3#*--";
+  EXPECT_TRUE(creating.GetFldFromFldPath(path, false, false, false).IsNothing());
+  EXPECT_TRUE(creating.made.empty());
+  const auto later = creating.GetFldFromFldPath(path, true, false, false);
+  EXPECT_EQ(creating.made, (std::vector<std::string>{"Plans3", "Later3"}));
+  ASSERT_FALSE(later.IsNothing());
+  EXPECT_EQ(later.Name(), "Later");
+  EXPECT_EQ(later.Parent().Name(), "Plans");
+  EXPECT_EQ(later.Parent().DefaultItemType(), 3);
+}
+
 TEST_F(PathTest, ABrokenPathIsReportedAndFindsNothing) {
   ui_.AnswerMsgBox(vbOK).AnswerMsgBox(vbOK);
   EXPECT_EQ(Find("Personal Folders0#$ContactsX"), "<nothing>");
