@@ -450,6 +450,7 @@ std::shared_ptr<clsFldDelItmsWrap> FakeServices::NewDelItmsFldWrapper(SrvGlobals
     void SetFolder(const ol::mapi::Folder& poDelFld) override {
       Note("FldDelItmsWrap.SetFolder(" + poDelFld.Name() + ")");
     }
+    void ProcessChanges() override { Note("FldDelItmsWrap.ProcessChanges"); }
   };
   return std::make_shared<FakeFldDelItmsWrap>(events, "FldDelItmsWrap");
 }
