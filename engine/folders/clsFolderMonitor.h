@@ -85,7 +85,8 @@ class clsFolderMonitor {
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
   // The folder's path for people to read, without sync indicators.
   std::string GetFldDisplayPath(const ol::mapi::Folder& poFld);
-  ol::mapi::Folder GetFldByID(const std::string& psFldID);
+  // Virtual, so that item tests can give their folders IDs.
+  virtual ol::mapi::Folder GetFldByID(const std::string& psFldID);
   ol::mapi::Folder GetFldForItem(const ol::mapi::Message& poItem);
   bool isRDOfld(const ol::Object& poFld);
   ol::MAPIFolder GetOOMfld(const ol::Object& poFld);

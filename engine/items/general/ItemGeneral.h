@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Date.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/os/TextFile.h"
@@ -132,6 +133,37 @@ void RemoveSharedCompFromCats(SrvGlobals& g, const ol::Object& poItem, const Com
 // clsUDFs handed back), else those poUDFs found changed.
 void AddUDFData(SrvGlobals& g, const ol::Object& poItem, std::shared_ptr<clsUDFs>& poUDFs,
                 bool pbFull, std::string& psData);
+
+// Logical IDs and mirror tests. The four texts that tell the same item on
+// two computers when its item ID cannot: by kind, a contact's names,
+// company and e-mail; an appointment's UTC start and end, location and
+// subject; a task's UTC start and due date, status and subject; a note's
+// subject, body and colour; a journal item's UTC start and end and
+// subject; a mail's internet message ID, submit time and subject. Texts
+// the kind does not set keep what the caller passed. A failed read is
+// raised as 920.
+void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psID1,
+                       std::string& psID2, std::string& psID3, std::string& psID4);
+// Whether the field changed against its mirror since last sent, by whole
+// minutes for dates; the mirror takes the new value, so asking again
+// answers false. A date that is no valid date clears the mirror.
+bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
+                         const std::string& psNamedProp);
+bool HasLongFieldChanged(SrvGlobals& g, const ol::Object& poItem, int32_t plValue,
+                         const std::string& psNamedProp);
+// The text without "(" and ")", trimmed; psText keeps the untrimmed form.
+std::string StripParentheses(std::string& psText);
+
+// Contact links. A link travels as the linked contact's folder ID and item
+// ID ("<folder ID>;<item ID>;*"), or as "@<name>;*" when the contact cannot
+// be opened; the last link comes first. Nothing is written or changed from
+// Outlook 2013 on.
+std::string GetLinksStr(SrvGlobals& g, const ol::Object& poItem);
+// Replaces the item's links by those of the text, skipping what cannot be
+// found; saves the item unless the text is empty. Reports nothing.
+void ImportLinks(SrvGlobals& g, const ol::Object& poItem, const std::string& psLinks);
+// The names of the linked contacts as Outlook keeps them.
+std::string GetLinksNamedProp(SrvGlobals& g, const ol::Object& poItem);
 
 // The object-model application and its name space; 91 when the engine has
 // no application.
