@@ -13,6 +13,9 @@ class clsRemDataProcessor {
   bool TopLvlFldErrShown = false;
   // 18: the user chose to skip, so such messages stay in place.
   int32_t ChoiceTopLvlFldErr = 0;
+  // The notes-conflict answer the user chose for the rest of this run; 0:
+  // ask each time.
+  int32_t ChoiceBodyChanged = 0;
 };
 
 }  // namespace tov

@@ -117,6 +117,19 @@ class clsAppProcessor {
   // kxContact from the contact Outlook linked (before 2013); ignores failures.
   void SetCntIDinApp(const ol::Object& poApp);
 
+  // --- Mirrors: every synchronised property's value as last sent or
+  // received, in "kx<Property>" named properties, the baseline of the next
+  // change test. Writes no Outlook property and never raises; a failure is
+  // logged and the next mirror written.
+  void SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask);
+  // The label colour, a named property of the appointment set; 0 for none.
+  int32_t GetAppLabelColor(const ol::Object& poItem);
+  // Writes the colour and its mirror; raises on failure.
+  void SetLabelColor(const ol::Object& poItem, int32_t plLabelColor);
+  // What stands for a conference password in its mirror and in the change
+  // test: "#" and its checksum, "" for none. The password itself is kept
+  // out of mirrors and logs.
+  static std::string PasswordMirror(const std::string& psPassword);
 
  private:
   void Log(const std::string& line) const;

@@ -75,6 +75,13 @@ class ItemFolderMonitor : public clsFolderMonitor {
     }
     return found;
   }
+  std::string GetItemDesc(const ol::mapi::Message& poItem) override {
+    return poItem.MessageClass() == "IPM.Appointment" ? "appointment" : "item";
+  }
+  void CreateItemChangedMsg(const ol::mapi::Message& poItem,
+                            const ol::mapi::Folder& poFld) override {
+    events_->push_back("CreateItemChangedMsg(" + poItem.Subject() + "," + poFld.Name() + ")");
+  }
   void DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent) override {
     std::string name = poItem.Subject();
     try {
