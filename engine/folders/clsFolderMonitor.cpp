@@ -411,6 +411,10 @@ ol::mapi::Message clsFolderMonitor::FindItemInFolder(const std::string&, const o
   NotBuilt("FindItemInFolder");
 }
 void clsFolderMonitor::DeleteItem(const ol::mapi::Message&, bool) { NotBuilt("DeleteItem"); }
+std::string clsFolderMonitor::GetItemDesc(const ol::mapi::Message&) { NotBuilt("GetItemDesc"); }
+void clsFolderMonitor::CreateItemChangedMsg(const ol::mapi::Message&, const ol::mapi::Folder&) {
+  NotBuilt("CreateItemChangedMsg");
+}
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
 void clsFolderMonitor::CreateItemDelMsg(const std::string&, const ol::mapi::Folder&,
                                         const PartnerList*, bool) {
