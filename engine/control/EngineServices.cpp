@@ -21,6 +21,9 @@ std::shared_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlob
   return nullptr;
 }
 std::shared_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsFldDelItmsWrap> EngineServices::NewDelItmsFldWrapper(SrvGlobals&) {
+  return nullptr;
+}
 
 std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals& g) {
   return std::make_shared<clsFolderMonitor>(g);
@@ -37,6 +40,9 @@ std::shared_ptr<clsCompareRun> EngineServices::NewCompareRun(SrvGlobals&) { retu
 std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) { return nullptr; }
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
 
 }  // namespace tov

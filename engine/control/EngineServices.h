@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/control/clsManager.h"
+#include "engine/folders/clsFldDelItmsWrap.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -22,6 +23,7 @@ namespace tov {
 
 class OutlookSide;
 class clsRemDataProcessor;
+class frmOptions;
 class SrvGlobals;
 class clsCompareRun;
 class frmMsgRemUpdates;
@@ -55,6 +57,8 @@ class EngineServices {
   virtual std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
+  // The watcher of a store's Deleted Items folder.
+  virtual std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g);
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);
@@ -67,6 +71,11 @@ class EngineServices {
   virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
+  // The about, options and folder-properties windows; null while this build
+  // has none.
+  virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);
+  virtual std::shared_ptr<frmOptions> NewOptionsWindow(SrvGlobals& g);
+  virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
 };

@@ -148,6 +148,16 @@ class SrvGlobals : public SharedGlobals {
   std::string gsContactsEntryID, gsInboxEntryID, gsCalendarEntryID, gsTasksEntryID,
       gsSentMailEntryID, gsNotesEntryID, gsOutboxEntryID, gsJournalEntryID, gsDraftsEntryID;
 
+  // The store lists of the folder monitor: the included and excluded store
+  // IDs as the last store pass loaded them (";id;id;"; the excluded list may
+  // hold stores left out for that pass only), the display names of the
+  // stores it collected (";name;name;") and the session's store count then.
+  std::string gsIncludedStores, gsExcludedStores;
+  std::string gsIncludedTLFnames;
+  int16_t giSessionStoreCount = 0;
+  // The folders waiting for their inspection: ";" and each entry ID and ";".
+  std::string gsFldsToInspect;
+
   // Busy flags of the long jobs. The hourly check of all folders is
   // gbCheckingAllFlds too.
   bool gbCheckAllFlds = false;
@@ -189,8 +199,14 @@ class SrvGlobals : public SharedGlobals {
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;
   std::shared_ptr<frmProgressComp> gfrmProgressComp;
-  // The options window while it is open, else null.
+  // The one options, about, folder-properties and connection-wizard windows,
+  // made on first use (the options window is the one the manager refills).
   std::shared_ptr<frmOptions> gfrmOptions;
+  std::shared_ptr<forms::Form> gfrmAbout;
+  std::shared_ptr<forms::Form> gfrmFldProperties;
+  std::shared_ptr<forms::Form> gfrmWizard;
+  // The root of the maker's web site, ending with "/".
+  std::string makerWebSite = "https://www.tovimer.example/";
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).

@@ -9,10 +9,12 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmOptions.h"
 #include "engine/folders/clsFldDelItmsWrap.h"
+#include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
@@ -22,6 +24,8 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/os/TextFile.h"
 
 namespace tov {
 namespace {
@@ -770,45 +774,173 @@ void clsManager::pmsgFTPEndSyncing(clsComputer& /*poComp*/, const std::string& /
 }
 
 // ---------------------------------------------------------------------------
-// The master category list: not in this build.
+// The master category list
 
-std::string clsManager::CreateMasterCatsString() { NotBuilt("CreateMasterCatsString"); }
+namespace {
+
+// The top folder of the default store: the parent of the session's Inbox.
+ol::mapi::Folder DefaultStoreTop(SrvGlobals& g) {
+  if (!g.goRDOSession) Raise(91, "clsManager", "Object variable or With block variable not set");
+  return g.goRDOSession->GetDefaultFolder(6).Parent();
+}
+
+}  // namespace
+
+std::string clsManager::CreateMasterCatsString() {
+  const ol::Categories categories = Need(g_.outlook)->MasterCategories();
+  std::string text;
+  const int32_t count = categories.Count();
+  for (int32_t i = 1; i <= count; ++i) {
+    const ol::Category category = categories.Item(Variant(i));
+    if (i > 1) text += ";";
+    text += category.Name() + "#*" + std::to_string(category.Color());
+  }
+  return text;
+}
 
 void clsManager::ProcessMasterCatsChanges() {
+  int16_t step = 0;
   try {
-    NotBuilt("ProcessMasterCatsChanges");
+    clsFolder top(g_);
+    top.SetFolder(DefaultStoreTop(g_), false);
+    step = 1;
+    const std::string remembered = top.GetHiddenMsgValue("MasterCats");
+    const std::string current = CreateMasterCatsString();
+    step = 2;
+    if (remembered.empty()) {
+      top.SetHiddenMsgValue("MasterCats", current, false);
+      Log("clsManager.ProcessMasterCatsChanges: mastercategories are saved for the first time: " +
+          current);
+      return;
+    }
+    step = 3;
+    if (remembered == current) return;
+    std::string data, old = remembered;
+    ItemGeneral::ProcessCategoryChanges(g_, data, old, current, true);
+    Need(g_.goProtProc)->CreateMsgForAllSynced("MSTCAT", data, nullptr);
+    step = 4;
+    top.SetHiddenMsgValue("MasterCats", current, false);
   } catch (...) {
-    if (!g_.gbCleaningUp) Report("clsManager.ProcessMasterCatsChanges");
+    if (!g_.gbCleaningUp) Report("clsManager.ProcessMasterCatsChanges", step);
   }
 }
 
-void clsManager::pmsgUpdMasterCats(const std::string& /*psMsgData*/) {
+void clsManager::pmsgUpdMasterCats(const std::string& psMsgData) {
+  int16_t step = 0;
+  // From the first add attempt on, a failing step is passed over.
+  bool passing_over = false;
+  auto run = [&](auto&& body) {
+    if (!passing_over) {
+      body();
+      return;
+    }
+    try {
+      body();
+    } catch (...) {
+    }
+  };
   try {
-    NotBuilt("pmsgUpdMasterCats");
+    Log("clsManager.pmsgUpdMasterCats: message received: " + psMsgData);
+    const ol::Categories categories = Need(g_.outlook)->MasterCategories();
+    step = 1;
+    for (const std::string& part : kxSplit(g_, psMsgData, "#$")) {
+      if (part.empty()) continue;
+      step = 2;
+      run([&] {
+        const size_t at = part.find("#*");
+        std::string name = part.substr(0, at);
+        // The colour is read where a step needs it: a part without one fails there.
+        auto colour = [&] {
+          if (at == std::string::npos) Raise(err::kSubscript, "clsManager.pmsgUpdMasterCats");
+          return Variant(part.substr(at + 2)).ToInt32();
+        };
+        const std::string colour_text = at == std::string::npos ? "" : part.substr(at + 2);
+        if (name.rfind("@DEL@", 0) == 0) {
+          name.erase(0, 5);
+          const int32_t count = categories.Count();
+          for (int32_t i = 1; i <= count; ++i) {
+            const ol::Category category = categories.Item(Variant(i));
+            if (category.Name() != name || category.Color() != colour()) continue;
+            categories.Remove(Variant(i));
+            Log("clsManager.pmsgUpdMasterCats: category " + name +
+                " removed from Master categories");
+            break;
+          }
+          return;
+        }
+        const int32_t count = categories.Count();
+        for (int32_t i = 1; i <= count; ++i) {
+          const ol::Category category = categories.Item(Variant(i));
+          if (category.Name() != name) continue;
+          const int32_t wanted = colour();
+          if (category.Color() != wanted) {
+            category.Color(wanted);
+            Log("clsManager.pmsgUpdMasterCats: category in Master categories " + name +
+                " changed color to " + colour_text);
+          }
+          return;
+        }
+        passing_over = true;
+        try {
+          categories.Add(name, colour());
+          Log("clsManager.pmsgUpdMasterCats: category " + name + " with color " + colour_text +
+              " added to the Master categories");
+        } catch (const Error& e) {
+          Log("clsManager.pmsgUpdMasterCats: error#(ns) while trying to add category " + name +
+              " err: " + std::to_string(e.Number()) + " " + e.Description());
+        }
+      });
+    }
+    step = 5;
+    run([&] {
+      // The applied changes are this computer's list now, not changes of its own.
+      const std::shared_ptr<clsFolder> top =
+          Need(g_.gofldmon)->GetFldWrapper(DefaultStoreTop(g_), false);
+      Need(top)->SetHiddenMsgValue("MasterCats", CreateMasterCatsString(), false);
+    });
   } catch (...) {
-    if (!g_.gbCleaningUp) Report("clsManager.pmsgUpdMasterCats");
+    if (!g_.gbCleaningUp) Report("clsManager.pmsgUpdMasterCats", step);
   }
 }
 
 // ---------------------------------------------------------------------------
-// Smaller services: not in this build.
+// Smaller services
 
-void clsManager::AddCompareID(const std::string& /*psID*/) {
+void clsManager::AddCompareID(const std::string& psID) {
   try {
-    NotBuilt("AddCompareID");
+    const std::shared_ptr<clsCompareRun> run = g_.goCompareRun;
+    if (!run) return;
+    os::TextFile file(g_.machine().files(), run->ComparePath() + "\\CmpIDs.txt",
+                      os::TextFile::Mode::Append);
+    file.Print(psID + "%");
+    file.Close();
   } catch (...) {
     Report("clsManager.AddCompareID");
   }
 }
 
-void clsManager::ShowDupIDsFndMsg(const std::string& /*psFolder*/, const std::string& /*psID*/,
-                                  const std::string& /*psSubject*/) {
-  NotBuilt("ShowDupIDsFndMsg");
+void clsManager::ShowDupIDsFndMsg(const std::string& psFolder, const std::string& psID,
+                                  const std::string& psSubject) {
+  if (!g_.lang) Raise(91, "clsManager", "Object variable or With block variable not set");
+  clsAddinLang& lang = *g_.lang;
+  const std::string text = lang.GetStr(568, psFolder) + "\r\n\r\n" + lang.GetStr(623, psID) +
+                           "\r\n" + lang.GetStr(588, psFolder) + psSubject + "\r\n\r\n" +
+                           lang.GetStr(579);
+  g_.ShowMsgBox(text, "", false);
+  Log("clsManager.ShowDupIDsFndMsg: " + text);
 }
 
-void clsManager::GotoQuenbyWeb(const std::string& /*psPage*/, const std::string& /*psQueryStr*/) {
+void clsManager::GotoQuenbyWeb(const std::string& psPage, const std::string& psQueryStr) {
   try {
-    NotBuilt("GotoQuenbyWeb");
+    std::string address = g_.makerWebSite;
+    if (psPage != "--" && !psPage.empty()) address += psPage;
+    if (psQueryStr != "--") address += psQueryStr;
+    const int32_t result = kxOpenInBrowser(g_, address);
+    if (result == 0) return;
+    if (!g_.lang) Raise(91, "clsManager", "Object variable or With block variable not set");
+    g_.ShowMsgBox(g_.lang->GetStr(145), "", false);
+    Log(result == 1 ? "clsManager.GotoQuenbyWeb: default browser not found"
+                    : "clsManager.GotoQuenbyWeb: unable to start default browser");
   } catch (...) {
     Report("clsManager.GotoQuenbyWeb");
   }

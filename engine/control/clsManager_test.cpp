@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
+#include "engine/folders/Folders_testing.h"
 #include "engine/folders/clsAddedItem.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/syncdata/clsCompareRun.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
@@ -745,6 +748,323 @@ TEST_F(ManagerTest, TheAlternativeAddinShutsDownWithoutAnswer) {
   EXPECT_THAT(sink_->calls, IsEmpty());
   EXPECT_TRUE(g().gbTimersStopped);
   EXPECT_FALSE(Logged("clsManager.StopRunningContinue: calling doevents"));
+}
+
+// --- The master category list
+
+class CategoriesTest : public ManagerTest {
+ protected:
+  CategoriesTest() : world_(pc_), profile_(world_.StandardProfile()) {}
+  // The engine started with partners, the host handed over and logged on.
+  void Started(const std::vector<std::string>& partners) {
+    PeerPartners(partners);
+    engine_->OutlookRef(std::make_shared<OutlookConnection>(ol::Application::Open(pc_)));
+    Start();
+    ASSERT_TRUE(g().goManager);
+    g().goRDOSession = world_.Session();
+    sink_->calls.clear();
+  }
+  void SetList(const std::vector<std::pair<std::string, int32_t>>& list) {
+    const ol::Categories cats = world_.NameSpace().Categories();
+    while (cats.Count() > 0) cats.Remove(Variant(int32_t{1}));
+    for (const auto& [name, colour] : list) world_.User().AddCategory(name, colour);
+  }
+  std::string Remembered() {
+    const ol::mapi::Message m = profile_.personalRoot.HiddenItems().Item("MasterCats");
+    return m.IsNothing() ? "<none>" : m.Body();
+  }
+  // The message files written for a partner, their first lines.
+  std::vector<std::string> Messages(const std::string& partner) {
+    std::vector<std::string> lines;
+    const fs::path folder = pc_.files().Resolve("C:\\Tovimer_Data\\" + partner);
+    for (const auto& file : fs::directory_iterator(folder)) {
+      if (file.path().extension() != ".txt") continue;
+      const std::string text = os::testing::ReadFile(file.path());
+      lines.push_back(text.substr(0, text.find("\r\n")));
+    }
+    return lines;
+  }
+
+  ol::testing::OutlookWorld world_;
+  ol::testing::Standard profile_;
+};
+
+TEST_F(CategoriesTest, TheSenderSavesFirstThenSendsEachChangeToEveryPartner) {
+  Started({"LAPTOP", "DESK"});
+  SetList({{"Work", 3}, {"Home", 5}});
+  manager().ProcessMasterCatsChanges();
+  EXPECT_EQ(Remembered(), "Work#*3;Home#*5");
+  EXPECT_TRUE(
+      Logged("clsManager.ProcessMasterCatsChanges: mastercategories are saved for the "
+             "first time: Work#*3;Home#*5"));
+  EXPECT_THAT(Messages("LAPTOP"), IsEmpty());
+
+  manager().ProcessMasterCatsChanges();  // unchanged: nothing
+  EXPECT_THAT(Messages("LAPTOP"), IsEmpty());
+
+  world_.User().RecolourCategory("Home", 7);
+  world_.User().AddCategory("Travel", 1);
+  manager().ProcessMasterCatsChanges();
+  for (const char* partner : {"LAPTOP", "DESK"}) {
+    SCOPED_TRACE(partner);
+    EXPECT_THAT(Messages(partner), ElementsAre("MSTCAT#$@DEL@Home#*5#$Home#*7#$Travel#*1#$"));
+  }
+  EXPECT_EQ(Remembered(), "Work#*3;Home#*7;Travel#*1");
+}
+
+TEST_F(CategoriesTest, TheReceiverAppliesEachEntryAndRemembersItsOwnList) {
+  Started({"LAPTOP"});
+  FolderMonitorTesting::Wrap(*g().gofldmon, profile_.personalRoot);
+  struct Case {
+    std::vector<std::pair<std::string, int32_t>> before;
+    std::string data;
+    std::string after;  // the master list text afterwards
+    std::string line;   // a line the run logs, or ""
+  } cases[] = {
+      {{{"A", 1}, {"B", 2}},
+       "@DEL@A#*1#$@DEL@B#*5#$",
+       "B#*2",
+       "clsManager.pmsgUpdMasterCats: category A removed from Master categories"},
+      {{{"A", 1}},
+       "A#*4#$",
+       "A#*4",
+       "clsManager.pmsgUpdMasterCats: category in Master categories A changed color to 4"},
+      {{{"A", 1}}, "A#*1#$", "A#*1", ""},
+      {{},
+       "C#*3#$",
+       "C#*3",
+       "clsManager.pmsgUpdMasterCats: category C with color 3 added to the Master categories"},
+      {{{"Work", 1}},
+       "work#*2#$D#*6#$",
+       "Work#*1;D#*6",
+       "clsManager.pmsgUpdMasterCats: error#(ns) while trying to add category work err: 5 "},
+      {{{"A", 1}}, "", "A#*1", "clsManager.pmsgUpdMasterCats: message received: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    SetList(c.before);
+    const size_t before = Log().size();
+    manager().pmsgUpdMasterCats(c.data);
+    EXPECT_EQ(manager().CreateMasterCatsString(), c.after);
+    EXPECT_EQ(Remembered(), c.after);
+    const auto log = Log();
+    const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(before),
+                                         log.end());
+    EXPECT_EQ(added[0], "clsManager.pmsgUpdMasterCats: message received: " + c.data);
+    if (!c.line.empty()) {
+      EXPECT_THAT(added, Contains(::testing::StartsWith(c.line)));
+    } else {
+      EXPECT_EQ(added.size(), 1u);
+    }
+  }
+}
+
+// --- Smaller services
+
+class CompareRun : public clsCompareRun {
+ public:
+  explicit CompareRun(std::string path) : path_(std::move(path)) {}
+  void pmsgCompareBegin(clsComputer&) override {}
+  void pmsgCompareEnd(const std::string&, clsComputer&) override {}
+  void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
+  void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
+  std::string ComparePath() override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(ManagerTest, CompareIDsAreAppendedDuringACompareRunOnly) {
+  Running();
+  const std::string folder = "C:\\Tovimer_Data\\LAPTOP\\Compare";
+  fs::create_directories(pc_.files().Resolve(folder));
+  const fs::path file = pc_.files().Resolve(folder + "\\CmpIDs.txt");
+  manager().AddCompareID("PC1000001");
+  EXPECT_FALSE(fs::exists(file));
+  g().goCompareRun = std::make_shared<CompareRun>(folder);
+  manager().AddCompareID("PC1000001");
+  manager().AddCompareID("PC1000001");
+  EXPECT_EQ(os::testing::ReadFile(file), "PC1000001%\r\nPC1000001%\r\n");
+}
+
+TEST_F(ManagerTest, TheDuplicateIDMessageShowsEveryTime) {
+  Running();
+  clsAddinLang& lang = *g().lang;
+  const std::string text = lang.GetStr(568, "Calendar") + "\r\n\r\n" +
+                           lang.GetStr(623, "PC1000007") + "\r\n" + lang.GetStr(588, "Calendar") +
+                           "Lunch\r\n\r\n" + lang.GetStr(579);
+  for (int i = 0; i < 2; ++i) {
+    ui_.On("frmMessage").Click("cmdOk");
+    manager().ShowDupIDsFndMsg("Calendar", "PC1000007", "Lunch");
+  }
+  const auto shown = ui_.ShownNamed("frmMessage");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].Text("lblMessage"), text);
+  EXPECT_THAT(Log(), Contains("clsManager.ShowDupIDsFndMsg: " + lang.GetStr(568, "Calendar")));
+}
+
+// A desktop whose browser can be missing or fail to start.
+class Desktop : public os::Desktop {
+ public:
+  std::optional<std::string> FindOpener() override {
+    if (!has_browser) return std::nullopt;
+    return "/usr/bin/xdg-open";
+  }
+  bool Launch(const std::vector<std::string>& argv) override {
+    opened.push_back(argv.back());
+    return starts;
+  }
+  bool has_browser = true;
+  bool starts = true;
+  std::vector<std::string> opened;
+};
+
+TEST(WebPageTest, OpensTheMakersPagesAndSaysWhenItCannot) {
+  os::testing::TempDir tmp;
+  auto desktop = std::make_shared<Desktop>();
+  os::MachineOptions options;
+  options.name = "PC1";
+  options.home = tmp.path();
+  options.desktop = desktop;
+  os::Machine pc(options);
+  forms::testing::ScriptedUi ui(pc);
+  auto engine = clsInt::Create(pc, std::make_shared<Services>());
+  ui.On("frmMessage").Click("cmdOk");  // no partners yet
+  engine->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
+  SrvGlobals& g = engine->globals();
+  const struct Release {
+    SrvGlobals& g;
+    ~Release() { g.goInt.reset(); }
+  } release{g};
+  const size_t shown = ui.ShownNamed("frmMessage").size();
+
+  const struct {
+    std::string page, query, opened;
+  } cases[] = {
+      {"--", "--", "https://www.tovimer.example/"},
+      {"", "--", "https://www.tovimer.example/"},
+      {"download.htm", "--", "https://www.tovimer.example/download.htm"},
+      {"buy.htm", "?v=1", "https://www.tovimer.example/buy.htm?v=1"},
+  };
+  for (const auto& c : cases) {
+    engine->AcceptCommand(vbTrue, "GotoQuenbyWeb", Variant(c.page), Variant(c.query));
+    EXPECT_EQ(desktop->opened.back(), c.opened);
+  }
+  EXPECT_EQ(ui.ShownNamed("frmMessage").size(), shown);
+
+  auto log = [&] { return testing::ReadLines(pc, g.logFolder + "\\PC1_Tovimer.log", true); };
+  desktop->has_browser = false;
+  ui.On("frmMessage").Click("cmdOk");
+  g.goManager->GotoQuenbyWeb("--", "--");
+  ASSERT_EQ(ui.ShownNamed("frmMessage").size(), shown + 1);
+  EXPECT_EQ(ui.ShownNamed("frmMessage").back().Text("lblMessage"), g.lang->GetStr(145));
+  EXPECT_THAT(log(), Contains("clsManager.GotoQuenbyWeb: default browser not found"));
+  desktop->has_browser = true;
+  desktop->starts = false;
+  ui.On("frmMessage").Click("cmdOk");
+  g.goManager->GotoQuenbyWeb("--", "--");
+  EXPECT_EQ(ui.ShownNamed("frmMessage").size(), shown + 2);
+  EXPECT_THAT(log(), Contains("clsManager.GotoQuenbyWeb: unable to start default browser"));
+}
+
+// --- The add-in's folder and window commands
+
+class CommandMonitor : public Monitor {
+ public:
+  using Monitor::Monitor;
+  std::vector<std::string> calls;
+  void SyncAllFolders(const ol::mapi::Folder& f, bool add) override {
+    calls.push_back("SyncAllFolders(" + (f.IsNothing() ? std::string("all") : f.Name()) + "," +
+                    (add ? "True" : "False") + ")");
+  }
+  void ReSyncFld(const ol::mapi::Folder& f) override {
+    calls.push_back("ReSyncFld(" + f.Name() + ")");
+  }
+  void StopFldSync(const ol::mapi::Folder& f, bool) override {
+    calls.push_back("StopFldSync(" + f.Name() + ")");
+  }
+  void UnsetRO(const ol::mapi::Folder& f, const std::string& c) override {
+    calls.push_back("UnsetRO(" + f.Name() + "," + c + ")");
+  }
+  bool IsSyncable(const ol::mapi::Folder&) override { return true; }
+  void CheckTFLchanges() override { calls.push_back("CheckTFLchanges"); }
+};
+
+class CommandServices : public Services {
+ public:
+  std::shared_ptr<clsFolderMonitor> NewFolderMonitor(SrvGlobals& g) override {
+    auto made = std::make_shared<CommandMonitor>(g, events);
+    command_monitor = made;
+    return made;
+  }
+  std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g) override {
+    ++about_made;
+    return std::make_shared<forms::Form>(g.machine().Service<forms::Ui>(), "frmAbout",
+                                         forms::Form::Design{.caption = "About Tovimer"});
+  }
+  std::shared_ptr<CommandMonitor> command_monitor;
+  int about_made = 0;
+};
+
+TEST_F(CategoriesTest, FolderCommandsFindTheirFolderInTheSession) {
+  auto services = std::make_shared<CommandServices>();
+  engine_->globals().goInt.reset();
+  engine_ = clsInt::Create(pc_, services);
+  sink_ = std::make_shared<testing::RecordingSink>();
+  engine_->Advise(sink_);
+  Started({"LAPTOP"});
+  CommandMonitor& monitor = *services->command_monitor;
+  const ol::mapi::Folder calendar = profile_.calendar;
+  const std::string id = calendar.EntryID(), store = calendar.Store().StoreID();
+
+  engine_->AcceptCommand(vbFalse, "SyncAllFolders", "", "", "", "");  // queued: p1 arrives empty
+  lan_.Advance(10);
+  pc_.loop().DoEvents();
+  engine_->AcceptCommand(vbTrue, "SyncAllFolders", Variant(true), Variant(id), Variant(store));
+  engine_->AcceptCommand(vbTrue, "ReSyncFld", Variant(id), Variant(store));
+  engine_->AcceptCommand(vbTrue, "StopFldSync", Variant(id), Variant(store));
+  engine_->AcceptCommand(vbTrue, "UnsetRO", Variant(id), Variant(store), Variant("LAPTOP"));
+  EXPECT_THAT(monitor.calls, ElementsAre("SyncAllFolders(all,False)",
+                                         "SyncAllFolders(Calendar,True)", "ReSyncFld(Calendar)",
+                                         "StopFldSync(Calendar)", "UnsetRO(Calendar,LAPTOP)"));
+  EXPECT_THAT(testing::ReadLines(pc_, g().logFolder + "\\PC1_sync.log", true),
+              Contains("USER wants to stop syncing folder (OCX Property tab) Calendar"));
+
+  // A folder that is gone: nothing, but the two answer all the same.
+  monitor.calls.clear();
+  sink_->calls.clear();
+  const std::string gone = id.substr(0, id.size() - 4) + "0000";
+  engine_->AcceptCommand(vbTrue, "SyncAllFolders", Variant(true), Variant(gone), Variant(store));
+  for (const char* cmd : {"ReSyncFld", "StopFldSync", "UnsetRO"})
+    engine_->AcceptCommand(vbTrue, cmd, Variant(gone), Variant(store), Variant("LAPTOP"));
+  EXPECT_THAT(monitor.calls, IsEmpty());
+  EXPECT_THAT(sink_->calls, ElementsAre("FldOperationReady(;;;)", "FldOperationReady(;;;)"));
+
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("isFldSyncable", Variant(id), Variant(store)), "True");
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("isFldSyncable", Variant("not hex"), Variant(store)),
+            "False");
+  EXPECT_TRUE(Logged("clsInt.ExecAddinCommand: command 'isFldSyncable': entryID is not valid!"));
+  EXPECT_EQ(engine_->AcceptCommandWithReturn("isFldSyncable", Variant(gone), Variant(store)),
+            "False");
+  EXPECT_TRUE(
+      Logged("clsInt.ExecAddinCommand: command 'isFldSyncable': folder not found with id " + gone));
+
+  engine_->AcceptCommand(vbTrue, "LastSelectedFldID", Variant(id));
+  EXPECT_EQ(monitor.FldChangedLastEntryID(), id);
+  engine_->AcceptCommand(vbTrue, "CheckTFLchanges");
+  EXPECT_THAT(monitor.calls, ElementsAre("CheckTFLchanges"));
+
+  // Each window is made once and shown again; one this build lacks is 429.
+  ui_.On("frmAbout").Close();
+  engine_->AcceptCommand(vbTrue, "ShowFrmAbout");
+  ui_.On("frmAbout").Close();
+  engine_->AcceptCommand(vbTrue, "ShowFrmAbout");
+  EXPECT_EQ(ui_.ShownNamed("frmAbout").size(), 2u);
+  EXPECT_EQ(services->about_made, 1);
+  ui_.AnswerMsgBox(vbOK);
+  engine_->AcceptCommand(vbTrue, "ShowFrmOptions");
+  EXPECT_THAT(Log(), Contains(HasSubstr("error# 429 in proc: clsInt.ExecAddinCommand.")));
+  g().goInt.reset();
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ class clsFolderMonitor {
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
   // The folder's path for people to read, without sync indicators.
   std::string GetFldDisplayPath(const ol::mapi::Folder& poFld);
-  ol::mapi::Folder GetFldByID(const std::string& psFldID);
+  // Virtual, so that item tests can give their folders IDs.
+  virtual ol::mapi::Folder GetFldByID(const std::string& psFldID);
   ol::mapi::Folder GetFldForItem(const ol::mapi::Message& poItem);
   bool isRDOfld(const ol::Object& poFld);
   ol::MAPIFolder GetOOMfld(const ol::Object& poFld);
@@ -181,6 +182,11 @@ class clsFolderMonitor {
   virtual ol::mapi::Message FindItemInFolder(const std::string& psID, const ol::mapi::Folder& poFld,
                                              bool& pbDupsFound);
   virtual void DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent);
+  // The language word for the item's kind, for log lines and questions.
+  virtual std::string GetItemDesc(const ol::mapi::Message& poItem);
+  // Has the item kind's processor send the item's update data to the
+  // folder's partners, then marks it with kxToviLMT.
+  virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   virtual void DraftsItmRemoved(clsFolder& poFldWrap);
   // pcolComps null: every computer the folder is synced with.
   virtual void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder& poFld,
@@ -257,6 +263,20 @@ class clsFolderMonitor {
   void ConvertStoreStrings();
   ol::mapi::Store GetStore(const std::string& psStoreName);
   void Log(const std::string& line) const;
+
+  // --- Logon, stores, paths and folder lists: their helpers.
+  // Hands the failure in hand to the central error handler.
+  void Report(const std::string& psProc, int16_t piLineNr = 0) const;
+  // A text of the current language.
+  std::string Text(int16_t piNr) const;
+  // String values under the settings key; an empty value deletes it.
+  std::string RegString(const std::string& psName, bool pbLongString) const;
+  void RegWrite(const std::string& psName, const std::string& psValue) const;
+  // Puts the store ID on the excluded list, and in the registry when asked.
+  void AppendExcludedStore(const std::string& psStoreID, bool pbWrite);
+  // The store's top folder, known by the entry ID of its IPM root.
+  bool IsStoreRootFld(const ol::mapi::Folder& poFld, const ol::mapi::Store& poStore) const;
+  const ol::mapi::Session& Session() const;
 
   SrvGlobals& g_;
   // Not there until the first wrapper is made.

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "platform/core/Error.h"
+#include "platform/ol/Object.h"
+
 namespace tov {
 
 class clsComputer;
@@ -16,6 +19,12 @@ class clsJournalProcessor {
   // Passes the import errors on.
   virtual void pmsgImportJournal(const std::string& psMsgType, const std::string& psMsgData,
                                  const std::string& psFile, clsComputer& poComp) = 0;
+
+  // The journal item's start and end in UTC, as date texts.
+  virtual void GetGMTstartEndTimes(const ol::Object& /*poJournal*/, std::string& /*psStartGMT*/,
+                                   std::string& /*psEndGMT*/) {
+    Raise(999, "clsJournalProcessor", "GetGMTstartEndTimes is not available in this build");
+  }
 };
 
 }  // namespace tov
