@@ -596,5 +596,25 @@ TEST_F(AppImportTest, ItemFiles) {
   EXPECT_THAT(services_->calls, Contains("CheckBody"));
 }
 
+TEST_F(AppImportTest, NoReminderWindowOpensWhileAnImporterExists) {
+  const std::string header = Header("PC2_000096", kRest14);
+  auto importer = std::make_unique<clsAppImp>(g_, services_);
+  importer->Comp(pc2_);
+  importer->MsgType("APPNEW");
+  importer->MsgData(header);
+  importer->File(Message("APPNEW", header, "Subject #$# Call\r\n"));
+  importer->ImportAppData(false);
+  const ol::Item due = ol::Item::From(
+      w_.NewItem(s_.calendar, 1).Set("Start", pc_.clock().Now().AddSeconds(10 * 60)).Save());
+  due.Set("ReminderMinutesBeforeStart", int32_t{15});
+  due.Set("ReminderSet", true);
+  due.Save();
+  pc_.loop().RunPending();
+  EXPECT_FALSE(w_.User().ReminderWindowOpen());
+  importer.reset();
+  lan_.Advance(60 * 1000);
+  EXPECT_TRUE(w_.User().ReminderWindowOpen());
+}
+
 }  // namespace
 }  // namespace tov
