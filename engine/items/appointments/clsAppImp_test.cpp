@@ -616,5 +616,22 @@ TEST_F(AppImportTest, NoReminderWindowOpensWhileAnImporterExists) {
   EXPECT_TRUE(w_.User().ReminderWindowOpen());
 }
 
+TEST_F(AppImportTest, TheProcessorsImporterWaitsForWhatThisBuildLacks) {
+  // The processor runs a real importer with the production helpers; the
+  // sent-state writer is not in this build, so the message waits.
+  const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
+  const std::string header = Header("PC2_000042", kRest14);
+  clsAppProcessor proc(g_);
+  try {
+    proc.pmsgImportMsgFile("APPUPD", header, Message("APPUPD", header, "Subject #$# Lunch\r\n"),
+                           pc2_, false);
+    ADD_FAILURE() << "imported";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 890);
+  }
+  EXPECT_THAT(Reports(), ElementsAre(HasSubstr("HandleImportError(890|")));
+  EXPECT_EQ(Items(s_.calendar).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tov
