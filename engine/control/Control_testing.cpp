@@ -102,10 +102,31 @@ class FakeManager : public Handling<clsManager> {
     if (!g_.cloudMode) g_.gbLocalModeLAN = on;
   }
   void SetLocalModeChangesFTP() override { Note("SetLocalModeChangesFTP"); }
-  void HandleImportError(int32_t, const std::string&, const std::string&, const std::string&,
-                         const std::string&, const std::string&, bool, bool, const std::string&,
-                         const std::string&, int16_t) override {
-    Note("HandleImportError");
+  // Noted with what the importer reports, then the number it must give up
+  // with, as the real handling raises it.
+  void HandleImportError(int32_t plErr, const std::string& psErr, const std::string&,
+                         const std::string&, const std::string&, const std::string& psProcName,
+                         bool pbSyncImport, bool pbErrInHeader, const std::string& psItem,
+                         const std::string& psSubject, int16_t piLineNr) override {
+    Note("HandleImportError(" + std::to_string(plErr) + "|" + psErr + "|" + psProcName + "|" +
+         (pbErrInHeader ? "header" : "item") + "|" + psItem + "|" + psSubject + "|" +
+         std::to_string(piLineNr) + ")");
+    switch (plErr) {
+      case 887:
+      case 888:
+      case 889:
+      case 890:
+      case 900:
+      case 910:
+      case 920:
+        Raise(plErr, psProcName, psErr);
+      case 7:
+      case 28:
+        Raise(875, psProcName, psErr);
+      default:
+        if (pbSyncImport) return;
+        Raise(900, psProcName, psErr);
+    }
   }
   void FTPtransferData(int32_t, bool) override { Note("FTPtransferData"); }
   void FtpTransferReady(bool, int32_t) override { Note("FtpTransferReady"); }

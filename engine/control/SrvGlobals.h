@@ -196,6 +196,13 @@ class SrvGlobals : public SharedGlobals {
   int16_t giCntDelToSkip = 0;
   int16_t giSyncItemCount = 0;
   int16_t giCmpItemCount = 0;
+  // --- Sync import of one folder's data (SYNFLB to SYNFLE): the folder
+  // receiving it, whether it held no items when the sync began, and the
+  // items imported so far.
+  ol::mapi::Folder goSyncFld;
+  bool gbSyncFldWasEmpty = false;
+  int16_t giSyncItemsImported = 0;
+  // --- End of the sync import of one folder.
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;
   std::shared_ptr<frmProgressComp> gfrmProgressComp;

@@ -77,11 +77,13 @@ class clsFolderMonitor {
   // --- Folder path-and-type strings and lookups.
   // "Personal Folders0#$Inbox0#*PC10007": the store, each level with its
   // item type, then the folder ID ("--" when none) unless asked not to.
-  std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld, bool pbDoNotAppendFldID);
-  ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath, bool pbCreateFldIfNotFound,
-                                     bool pbSearchOnFldname, bool pbDiffTLFs);
+  virtual std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld,
+                                              bool pbDoNotAppendFldID);
+  virtual ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath,
+                                             bool pbCreateFldIfNotFound, bool pbSearchOnFldname,
+                                             bool pbDiffTLFs);
   ol::mapi::Folder GetParentFldfromPath(const std::string& psFldPath);
-  std::string GetFldnameFromFldpath(const std::string& psFldPath);
+  virtual std::string GetFldnameFromFldpath(const std::string& psFldPath);
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
   // The folder's path for people to read, without sync indicators.
   std::string GetFldDisplayPath(const ol::mapi::Folder& poFld);
@@ -125,8 +127,8 @@ class clsFolderMonitor {
   virtual void RefreshFldSyncInfo();
 
   // --- Item-type monitoring and folder lists. Nothing on failure.
-  std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,
-                                             bool pbOnlyFldsSynced);
+  virtual std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,
+                                                     bool pbOnlyFldsSynced);
   void GetAllEmailSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   void GetAllSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   std::optional<FolderList> GetAllMonFldsOrdered(bool pbInclTopLvFlds, bool pbOnlyFldsSynced);
@@ -224,6 +226,19 @@ class clsFolderMonitor {
   virtual void MarkFldDelByTovi(const ol::mapi::Folder& poFld);
   virtual ol::mapi::Folder CreateNewFld(const ol::mapi::Folder& poFld, const std::string& psName,
                                         int32_t peItemType);
+  // --- The folder for received item data.
+  // The folder an item message names by its folder ID. An ordinary message
+  // needs the folder synced with the sender (900 not found, 910 not synced,
+  // each told once in a while); sync data always gets a folder: found by
+  // ID, by names or made, and marked synced with the sender.
+  ol::mapi::Folder GetSyncFolder(const std::string& psFldPath, bool pbSyncImport,
+                                 clsComputer& poComp);
+  // Marks the folder synced with the partner as the partner has it, under
+  // the partner's folder ID.
+  virtual void SyncFldInitSameAsOther(const ol::mapi::Folder& poFld, clsComputer& poComp,
+                                      const std::string& psFldID, bool pbReadOnly);
+  // --- End of the folder for received item data.
+
   // The add-in's folder commands.
   virtual void SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);

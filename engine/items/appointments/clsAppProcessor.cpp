@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -182,9 +183,16 @@ namespace {
 }
 }  // namespace
 
-void clsAppProcessor::pmsgImportMsgFile(const std::string&, const std::string&,
-                                        const std::string&, clsComputer&, bool) {
-  NotBuilt("pmsgImportMsgFile");
+void clsAppProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
+                                        const std::string& psFile, clsComputer& poComp,
+                                        bool pbAlwaysImport) {
+  // One importer per message; it keeps reminder windows shut while it runs.
+  clsAppImp importer(g_);
+  importer.Comp(poComp);
+  importer.MsgType(psMsgType);
+  importer.MsgData(psMsgData);
+  importer.File(psFile);
+  importer.ImportAppData(pbAlwaysImport);
 }
 void clsAppProcessor::pmsgStopSharing(const std::string&, clsComputer&) {
   NotBuilt("pmsgStopSharing");
