@@ -15,6 +15,18 @@ using Handlers = std::shared_ptr<FakeHandlers>;
 
 std::string Flag(bool value) { return value ? "True" : "False"; }
 
+// An item by its subject, and a target list by its partners' names ("all"
+// for every partner of the folder).
+std::string SubjectOf(const ol::Object& item) {
+  return item.IsNothing() ? "<nothing>" : ol::mapi::Message::From(item).Subject();
+}
+std::string TargetsOf(const std::vector<std::shared_ptr<clsComputer>>* comps) {
+  if (!comps) return "all";
+  std::string names;
+  for (const auto& c : *comps) names += (names.empty() ? "" : ",") + (c ? c->Name() : "?");
+  return names;
+}
+
 // A fake that notes its making and its end.
 template <typename Service>
 class Recorded : public Service {
@@ -227,6 +239,11 @@ class FakeContactProcessor : public Handling<clsContactProcessor> {
   void pmsgCNTASK(clsComputer& c, const std::string& d) override {
     Handle("pmsgCNTASK", {c.Name(), d});
   }
+  void CreateCntDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
+                          const PartnerComps* comps) override {
+    Handle("CreateCntDataFiles",
+           {SubjectOf(i), Flag(dup), std::to_string(source), f.Name(), TargetsOf(comps)});
+  }
 };
 
 class FakeDLprocessor : public Handling<clsDLprocessor> {
@@ -234,6 +251,11 @@ class FakeDLprocessor : public Handling<clsDLprocessor> {
   using Handling::Handling;
   void pmsgImportDL(const std::string& d, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportDL", {d, f, c.Name()});
+  }
+  void CreateDLDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
+                         const PartnerComps* comps) override {
+    Handle("CreateDLDataFiles",
+           {SubjectOf(i), Flag(dup), std::to_string(source), f.Name(), TargetsOf(comps)});
   }
 };
 
@@ -253,6 +275,11 @@ class FakeAppProcessor : public Handling<clsAppProcessor> {
   void pmsgCompareApp(const std::string& f, const std::string& d, clsComputer& c) override {
     Handle("pmsgCompareApp", {f, d, c.Name()});
   }
+  void CreateAppDataFiles(const ol::Object& i, const ol::mapi::Folder& f, bool dup, int32_t source,
+                          const PartnerComps* comps) override {
+    Handle("CreateAppDataFiles",
+           {SubjectOf(i), f.Name(), Flag(dup), std::to_string(source), TargetsOf(comps)});
+  }
 };
 
 class FakeNoteProcessor : public Handling<clsNoteProcessor> {
@@ -260,6 +287,11 @@ class FakeNoteProcessor : public Handling<clsNoteProcessor> {
   using Handling::Handling;
   void pmsgImportNote(const std::string& t, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportNote", {t, f, c.Name()});
+  }
+  void CreateNoteDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
+                           const PartnerComps* comps) override {
+    Handle("CreateNoteDataFiles",
+           {SubjectOf(i), f.Name(), std::to_string(action), TargetsOf(comps)});
   }
 };
 
@@ -269,6 +301,11 @@ class FakeJournalProcessor : public Handling<clsJournalProcessor> {
   void pmsgImportJournal(const std::string& t, const std::string& d, const std::string& f,
                          clsComputer& c) override {
     Handle("pmsgImportJournal", {t, d, f, c.Name()});
+  }
+  void CreateJournalDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
+                              const PartnerComps* comps) override {
+    Handle("CreateJournalDataFiles",
+           {SubjectOf(i), f.Name(), std::to_string(action), TargetsOf(comps)});
   }
 };
 
@@ -286,6 +323,11 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
     Handle("pmsgCompareMsgs", {d, f, c.Name()});
   }
   void pmsgSetAllItemsRead(const std::string& d) override { Handle("pmsgSetAllItemsRead", {d}); }
+  void CreateMailDataFiles(const ol::Object& i, const ol::mapi::Folder& f, bool dup, int32_t action,
+                           const PartnerComps* comps) override {
+    Handle("CreateMailDataFiles",
+           {SubjectOf(i), f.Name(), Flag(dup), std::to_string(action), TargetsOf(comps)});
+  }
 };
 
 // The real monitor, with the item bookkeeping it does not have yet done
@@ -331,7 +373,7 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
   }
   void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                     const Variant& pvValue, int32_t eMapiType) override {
-        events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
+    events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
     if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
     const ol::mapi::Utils utils(g_.machine());
     const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);

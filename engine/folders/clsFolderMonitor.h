@@ -85,7 +85,7 @@ class clsFolderMonitor {
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
   // The folder's path for people to read, without sync indicators.
   std::string GetFldDisplayPath(const ol::mapi::Folder& poFld);
-  ol::mapi::Folder GetFldByID(const std::string& psFldID);
+  virtual ol::mapi::Folder GetFldByID(const std::string& psFldID);
   ol::mapi::Folder GetFldForItem(const ol::mapi::Message& poItem);
   bool isRDOfld(const ol::Object& poFld);
   ol::MAPIFolder GetOOMfld(const ol::Object& poFld);
@@ -101,11 +101,11 @@ class clsFolderMonitor {
   void SetFolderID(const ol::mapi::Folder& poFld, const std::string& psFldID);
 
   // --- Sync partners of folders.
-  bool IsSynced(const ol::mapi::Folder& poFld);
+  virtual bool IsSynced(const ol::mapi::Folder& poFld);
   bool IsSyncable(const ol::mapi::Folder& poFld);
   virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
-  bool IsFldReadOnly(const ol::mapi::Folder& poFld);
+  virtual bool IsFldReadOnly(const ol::mapi::Folder& poFld);
   bool IsWrappable(const ol::mapi::Folder& poFld);
   PartnerList GetSyncedCompsForFld(const ol::mapi::Folder& poFld);
   PartnerList GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
@@ -123,15 +123,15 @@ class clsFolderMonitor {
   virtual void RefreshFldSyncInfo();
 
   // --- Item-type monitoring and folder lists. Nothing on failure.
-  std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,
-                                             bool pbOnlyFldsSynced);
+  virtual std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,
+                                                     bool pbOnlyFldsSynced);
   void GetAllEmailSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   void GetAllSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   std::optional<FolderList> GetAllMonFldsOrdered(bool pbInclTopLvFlds, bool pbOnlyFldsSynced);
   bool IsFldItemTypeMonitored(const ol::mapi::Folder& poFld);
   bool IsFldItemTypeMon2(int32_t peItemType);
   bool IsFldItemTypeMonByEntryId(const std::string& psEntryID, const std::string& psStoreID);
-  bool IsItemMonitored(const ol::mapi::Message& poItem);
+  virtual bool IsItemMonitored(const ol::mapi::Message& poItem);
   bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   int32_t GetFldDefaultItemType(const ol::mapi::Message& poItem);
   void EnableItemtypeMonitoring(int32_t peItemType);
@@ -194,6 +194,31 @@ class clsFolderMonitor {
   // psFldAndItem: a folder ID, "*" and an item ID.
   virtual void SetMsgFlagComplete(const std::string& psFldAndItem);
   virtual void DelDuplicateItems();
+
+  // --- Item bookkeeping: item IDs from the counters, the modification mark,
+  // how widely a folder is shared, the changed-item query and the hand-over
+  // of new and changed items to their processors.
+  // A new item ID: this computer's prefix, "_" and the counter's next value,
+  // kept above the folder's own numbers except in sync runs and merges. A
+  // failing counter raises 13. poFld may be nothing.
+  std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
+                            int32_t peEventSource);
+  void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
+  // True with two or more partners; pbMultipleFtp becomes True (never False)
+  // with two or more partners that are not on the LAN server.
+  bool IsSyncedWithMultipleComps(const ol::mapi::Folder& poFld, bool& pbMultipleFtp);
+  // Monitored folders of the folder's item type that carry its folder ID.
+  int16_t CountFldsWithSameID(const ol::mapi::Folder& poFld);
+  // The items changed since pFromDate (local time) or lacking the folder's
+  // bookkeeping; nothing when none matched or the query failed. MAPI-library
+  // items for mail, journal and note folders, object-model items otherwise.
+  virtual std::optional<std::vector<ol::Object>> GetChangedItems(const ol::mapi::Folder& poFld,
+                                                                 Date pFromDate);
+  // pcolComps null: every partner the folder is synced with.
+  virtual void CreateItemNewMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                                bool pbCreateDuplicate, const PartnerList* pcolComps,
+                                bool pbRetainID);
+  virtual void CreateItemChangedMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld);
 
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);

@@ -6,8 +6,11 @@
 // recurrence log and the exception string.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
 
@@ -50,6 +53,17 @@ class clsAppProcessor {
   // Raises 888 for a missing folder, 900 for an item it cannot compare.
   virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                               clsComputer& poComp);
+
+  // --- Data messages of new and changed appointments and tasks
+  // (peEventSource: 1 new, 2 changed), one per target; pcolComps null: every
+  // partner the folder is synced with. Raises 999 until the data-file writer
+  // is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateAppDataFiles(const ol::Object& /*poItem*/, const ol::mapi::Folder& /*poFld*/,
+                                  bool /*pbCreateDuplicate*/, int32_t /*peEventSource*/,
+                                  const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsAppProcessor", "CreateAppDataFiles is not available in this build");
+  }
 
  private:
   void Log(const std::string& line) const;

@@ -3,7 +3,12 @@
 // the shutdown releases it.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
@@ -19,6 +24,16 @@ class clsContactProcessor {
   // Passes 887 and 888 on.
   virtual void pmsgStopContactSharing(const std::string& psMsgData, clsComputer& poComp) = 0;
   virtual void pmsgCNTASK(clsComputer& poComp, const std::string& psMsg) = 0;
+
+  // --- Data messages of new and changed items (peEventSource: 1 new, 2 changed), one
+  // per target; pcolComps null: every partner the folder is synced with.
+  // Raises 999 until the data-file writer is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateCntDataFiles(const ol::Object& /*poItem*/, bool /*pbCreateDuplicate*/,
+                                  int32_t /*peEventSource*/, const ol::mapi::Folder& /*poFld*/,
+                                  const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsContactProcessor", "CreateCntDataFiles is not available in this build");
+  }
 };
 
 }  // namespace tov
