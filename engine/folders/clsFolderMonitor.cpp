@@ -499,25 +499,10 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
 }
 void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
 bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
-void clsFolderMonitor::DeleteItem(const ol::mapi::Message&, bool) { NotBuilt("DeleteItem"); }
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
-void clsFolderMonitor::CreateItemDelMsg(const std::string&, const ol::mapi::Folder&,
-                                        const PartnerList*, bool) {
-  NotBuilt("CreateItemDelMsg");
-}
 void clsFolderMonitor::pmsgMoveItem(const std::string&, clsComputer&, bool&) {
   NotBuilt("pmsgMoveItem");
 }
-void clsFolderMonitor::pmsgDeleteItem(const std::string&, clsComputer&, bool&) {
-  NotBuilt("pmsgDeleteItem");
-}
-void clsFolderMonitor::pmsgDeleteBulk(const std::string&, clsComputer&) {
-  NotBuilt("pmsgDeleteBulk");
-}
-bool clsFolderMonitor::HandleItemNotFound(const std::string&, clsComputer&, bool&) {
-  NotBuilt("HandleItemNotFound");
-}
-void clsFolderMonitor::DelDuplicateItems() { NotBuilt("DelDuplicateItems"); }
 void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
 void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
 void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {

@@ -78,8 +78,9 @@ class clsFolderMonitor {
   // "Personal Folders0#$Inbox0#*PC10007": the store, each level with its
   // item type, then the folder ID ("--" when none) unless asked not to.
   std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld, bool pbDoNotAppendFldID);
-  ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath, bool pbCreateFldIfNotFound,
-                                     bool pbSearchOnFldname, bool pbDiffTLFs);
+  virtual ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath,
+                                             bool pbCreateFldIfNotFound, bool pbSearchOnFldname,
+                                             bool pbDiffTLFs);
   ol::mapi::Folder GetParentFldfromPath(const std::string& psFldPath);
   std::string GetFldnameFromFldpath(const std::string& psFldPath);
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
@@ -149,7 +150,7 @@ class clsFolderMonitor {
 
   // --- Item-ID lists.
   void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
-  void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
+  virtual void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   ol::mapi::Folder FindFldItemIsIn(const std::string& psID, int32_t peFldType);
 
   // --- Item change detection and item messages.
@@ -187,9 +188,12 @@ class clsFolderMonitor {
   virtual void pmsgMoveItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteBulk(const std::string& psMsgData, clsComputer& poComp);
-  // True when the message is kept for a repeated reading.
-  virtual bool HandleItemNotFound(const std::string& psMsgData, clsComputer& poComp,
-                                  bool& pbDelFiles);
+  // Whether a message whose item is missing is deleted (pbDelFiles True) or
+  // left for another reading. psMsgTime may be empty; poTargetFld may be
+  // nothing (only a move has one).
+  virtual void HandleItemNotFound(const ol::mapi::Folder& poFld, const std::string& psMsgTime,
+                                  const std::string& psID, bool& pbDelFiles,
+                                  const std::string& psAction, const ol::mapi::Folder& poTargetFld);
   virtual void ProcessRemMailReceived();
   // psFldAndItem: a folder ID, "*" and an item ID.
   virtual void SetMsgFlagComplete(const std::string& psFldAndItem);
@@ -219,6 +223,12 @@ class clsFolderMonitor {
                                 bool pbCreateDuplicate, const PartnerList* pcolComps,
                                 bool pbRetainID);
   virtual void CreateItemChangedMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld);
+
+  // --- Item delete messages.
+  // Queues a folder whose items marked "duplicateID" the timer
+  // "delDuplicates" deletes.
+  void AddItemDelFld(const ol::mapi::Folder& poFld) { mcolItemDelFlds.push_back(poFld); }
+  const FolderList& ItemDelFlds() const { return mcolItemDelFlds; }
 
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);

@@ -16,7 +16,9 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
+#include "platform/forms/Forms_testing.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/ol/Props.h"
@@ -71,10 +73,33 @@ class ItemsMonitor : public clsFolderMonitor {
     return out;
   }
 
+  ol::mapi::Folder GetFldFromFldPath(const std::string& path, bool, bool by_name, bool) override {
+    const size_t mark = path.find("#*");
+    for (const auto& f : folders) {
+      if (by_name ? CreateFolderPathAndType(f, true) == path.substr(0, mark)
+                  : (mark != std::string::npos && GetFldID(f) == path.substr(mark + 2)))
+        return f;
+    }
+    return {};
+  }
+  void RemoveIDfromItemIDs(const ol::mapi::Folder& f, const std::string& id) override {
+    removed_ids.push_back(f.Name() + ":" + id);
+  }
+
+  std::vector<std::string> removed_ids;
   std::set<std::string> synced, read_only;
   std::map<std::string, std::set<std::string>> partners;
   bool item_monitored = true;
   FolderList folders;
+};
+
+// Engine globals whose windows really show, so the scripted user sees them.
+class ShowingGlobals : public testing::TestSrvGlobals {
+ public:
+  using TestSrvGlobals::TestSrvGlobals;
+  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
+    SrvGlobals::ShowToviWindow(form, wait, on_top);
+  }
 };
 
 class ItemsWorld : public ::testing::Test {
@@ -82,7 +107,7 @@ class ItemsWorld : public ::testing::Test {
   explicit ItemsWorld(const std::string& version = "16.0.0.0", const std::string& zone = "UTC")
       : pc_(lan_.AddMachine({.name = "OFFICEPC", .zone = zone})) {
     w_.SetVersion(version);
-    g_ = std::make_unique<testing::TestSrvGlobals>(pc_, services_);
+    g_ = std::make_unique<ShowingGlobals>(pc_, services_);
     g_->outlook = std::make_shared<OutlookConnection>(ol::Application::Open(pc_));
     EXPECT_TRUE(g_->Init(version, false));
     g_->registry->SetLongValue(os::HKEY_CURRENT_USER, g_->settingsKey, "MonitorJournal", 1);
@@ -810,6 +835,272 @@ TEST_F(NewItemTest, AReceivedMailsFlagIsCompletedWhenItIsStillThere) {
   monitor().SetMsgFlagComplete("NOSUCHFLD*LAPTOP_000009");
   EXPECT_EQ(other.Get("FlagStatus").ToInt32(), 2);
   EXPECT_THAT(LogWith("SetMsgFlagComplete"), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Item delete messages
+
+class DeleteTest : public ItemsWorld {
+ protected:
+  DeleteTest() {
+    g_->goRemDataProc = std::make_shared<clsRemDataProcessor>();
+    monitor().partners[s_.contacts.EntryID()] = {"PC2", "PC3"};
+    monitor().partners[s_.inbox.EntryID()] = {"PC2"};
+  }
+  // The data of a received delete for the folder, written now.
+  std::string Data(const std::string& id, const ol::mapi::Folder& f) {
+    return id + "#%" + monitor().CreateFolderPathAndType(f, false) + "#%" +
+           os::date::FormatFixed(pc_.clock().Now());
+  }
+  bool InDeletedItems(const std::string& subject) {
+    for (const auto& item : s_.deleted.Items())
+      if (item.Subject() == subject) return true;
+    return false;
+  }
+  std::vector<std::string> Files(const std::string& partner) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Out(partner)))
+      out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  forms::testing::ScriptedUi user_{pc_};
+};
+
+TEST_F(DeleteTest, ADeleteMessageCarriesTheIDThePathAndTheTime) {
+  const std::string path = monitor().CreateFolderPathAndType(s_.contacts, false);
+  const std::string now = os::date::FormatFixed(pc_.clock().Now());
+  monitor().CreateItemDelMsg("OFFICEPC_000007", s_.contacts, nullptr, false);
+  monitor().CreateItemDelMsg("OFFICEPC_000008", s_.inbox, nullptr, true);
+  EXPECT_THAT(testing::ReadLines(pc_, "C:\\Temp\\Out\\PC3\\000001.txt", false),
+              ElementsAre("ITMDEL#$OFFICEPC_000007#%" + path + "#%" + now));
+  EXPECT_THAT(
+      testing::ReadLines(pc_, "C:\\Temp\\Out\\PC2\\000002.txt", false),
+      ElementsAre("ITMDEL#$OFFICEPC_000008#%" + monitor().CreateFolderPathAndType(s_.inbox, false) +
+                  "#%" + now + "#%SM"));
+  EXPECT_THAT(Files("PC3"), ElementsAre("000001.txt"));  // the inbox is PC2's only
+
+  const PartnerList none;
+  monitor().CreateItemDelMsg("OFFICEPC_000009", s_.contacts, &none, false);
+  monitor().CreateItemDelMsg("", s_.contacts, nullptr, false);
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.CreateItemDelMsg: DEL msg created for "
+                              "OFFICEPC_000009 for computers: "));
+  EXPECT_THAT(Log(),
+              Contains("clsFolderMonitor.CreateItemDelMsg: no DEL msg created: item has no ID"));
+  EXPECT_THAT(Files("PC3"), ElementsAre("000001.txt"));
+}
+
+TEST_F(DeleteTest, AReceivedDeleteRemovesTheItemOnlyForAPartnerOfTheFolder) {
+  const auto item = ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  const auto other = ItemWithID(s_.inbox, "Hello", "LAPTOP_000008", 0);
+  bool del = false;
+  monitor().pmsgDeleteItem(Data("LAPTOP_000008", s_.inbox), *pc3_, del);  // not PC3's folder
+  EXPECT_TRUE(del);
+  EXPECT_FALSE(InDeletedItems("Hello"));
+  EXPECT_THAT(LogWith("NOT DELETED"),
+              ElementsAre("clsFolderMonitor.pmsgDeleteItem: item LAPTOP_000008 NOT DELETED; "
+                          "folder Inbox is not synced with computer PC3 and the item is not "
+                          "shared with it"));
+  // A single shared item may be deleted by the partner it is shared with.
+  monitor().SetNamedProp(other, "kxSharedWith", Variant("L002;"), 0);
+  monitor().pmsgDeleteItem(Data("LAPTOP_000008", s_.inbox), *pc3_, del);
+  EXPECT_TRUE(InDeletedItems("Hello"));
+
+  // The two-field form of older versions is taken too.
+  const std::string two = "LAPTOP_000007#%" + monitor().CreateFolderPathAndType(s_.contacts, false);
+  monitor().pmsgDeleteItem(two, *pc2_, del);
+  EXPECT_TRUE(del);
+  EXPECT_TRUE(InDeletedItems("Smith"));
+  EXPECT_EQ(Prop(item, "DelByTovi"), "2");
+  EXPECT_THAT(monitor().removed_ids, Contains("Contacts:LAPTOP_000007"));
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.pmsgDeleteItem: item Smith deleted; ID: "
+                              "LAPTOP_000007 from folder Contacts by computer PC2"));
+}
+
+TEST_F(DeleteTest, PastItemsAndUnknownFoldersDeleteNothing) {
+  const auto item = ItemWithID(s_.contacts, "Smith", "--", 2);
+  bool del = false;
+  monitor().pmsgDeleteItem(Data("--", s_.contacts), *pc2_, del);
+  EXPECT_TRUE(del);
+  EXPECT_FALSE(InDeletedItems("Smith"));
+
+  // Another folder ID: found again by the folder names.
+  ItemWithID(s_.contacts, "Jones", "LAPTOP_000009", 2);
+  const std::string byName =
+      "LAPTOP_000009#%" + monitor().CreateFolderPathAndType(s_.contacts, true) + "#*LAPTOP0042";
+  monitor().pmsgDeleteItem(byName, *pc2_, del);
+  EXPECT_TRUE(InDeletedItems("Jones"));
+  monitor().pmsgDeleteItem("LAPTOP_000010#%Nowhere0#$Gone2#*LAPTOP0043", *pc2_, del);
+  EXPECT_TRUE(del);
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.pmsgDeleteItem: item LAPTOP_000010 NOT DELETED; "
+                              "FOLDER not found: Nowhere0#$Gone2#*LAPTOP0043"));
+}
+
+TEST_F(DeleteTest, AConfirmationTickedWithNoKeepsTheRestOfTheReading) {
+  g_->settings.AskMailDelConfirmation = true;
+  ItemWithID(s_.inbox, "First", "LAPTOP_000001", 0);
+  ItemWithID(s_.inbox, "Second", "LAPTOP_000002", 0);
+  user_.On("frmMessage").Check("chkBox").Click("cmdCancel");
+  bool del = false;
+  monitor().pmsgDeleteItem(Data("LAPTOP_000001", s_.inbox), *pc2_, del);
+  monitor().pmsgDeleteItem(Data("LAPTOP_000002", s_.inbox), *pc2_, del);
+  EXPECT_EQ(user_.ShownNamed("frmMessage").size(), 1u);
+  EXPECT_EQ(g_->goRemDataProc->ChoiceDeleteItem, 15);
+  EXPECT_FALSE(InDeletedItems("First"));
+  EXPECT_FALSE(InDeletedItems("Second"));
+  EXPECT_EQ(LogWith("user didn't approve deletion").size(), 2u);
+
+  // A new reading asks again; yes deletes.
+  g_->goRemDataProc = std::make_shared<clsRemDataProcessor>();
+  user_.On("frmMessage").Click("cmdOk");
+  monitor().pmsgDeleteItem(Data("LAPTOP_000002", s_.inbox), *pc2_, del);
+  EXPECT_TRUE(InDeletedItems("Second"));
+}
+
+TEST_F(DeleteTest, AMissingItemsMessageIsKeptOrDroppedByRule) {
+  const Date now = pc_.clock().Now();
+  const std::string recent = os::date::FormatFixed(now.AddDays(-3));
+  struct Case {
+    std::vector<std::string> partners;
+    std::vector<int32_t> modes;  // of PC2, PC3
+    std::string time;
+    bool again;        // the repeated reading
+    std::string prev;  // FTPfilesTransferedPrev
+    bool deleted;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"PC2"},
+       {0, 0},
+       recent,
+       false,
+       "",
+       true,
+       "Fld syncs with one computer only; MSG is deleted"},
+      {{"PC2", "PC3"},
+       {0, 0},
+       "",
+       false,
+       "",
+       true,
+       "message has no creation date; older tovimer version; MSG is deleted"},
+      {{"PC2", "PC3"},
+       {0, 0},
+       os::date::FormatFixed(now.AddDays(-5)),
+       false,
+       "",
+       true,
+       "message CREATION DATE: " + os::date::FormatFixed(now.AddDays(-5)) +
+           " is OLDER then 5 days; MSG is deleted"},
+      {{"PC2", "PC3"},
+       {0, 0},
+       recent,
+       false,
+       "",
+       false,
+       "Retaining message; folder syncs with multiple computers so data will be read again"},
+      {{"PC2", "PC3"},
+       {0, 0},
+       recent,
+       true,
+       "",
+       true,
+       "Not syncing with multiple FTP computers; MSG is deleted"},
+      {{"PC2", "PC3"},
+       {1, 1},
+       recent,
+       true,
+       "",
+       true,
+       "No valid FTPfilesTransferedPrev date in registry; MSG is deleted"},
+      {{"PC2", "PC3"},
+       {1, 1},
+       recent,
+       true,
+       os::date::FormatFixed(now.AddDays(-2)),
+       true,
+       "Item: previous ftp transfer time " + os::date::FormatFixed(now.AddDays(-2)) +
+           " is later then message creation date " + recent + ";  MSG is deleted"},
+      {{"PC2", "PC3"},
+       {1, 1},
+       recent,
+       true,
+       os::date::FormatFixed(now.AddDays(-4)),
+       false,
+       " creationtime DEL msg: " + recent + " is later then previous FTP transfer time: " +
+           os::date::FormatFixed(now.AddDays(-4)) + " DEL MSG is not deleted!"},
+  };
+  for (const auto& c : cases) {
+    monitor().partners[s_.calendar.EntryID()] = {c.partners.begin(), c.partners.end()};
+    pc2_->ConnectModeForRun(c.modes[0]);
+    pc3_->ConnectModeForRun(c.modes[1]);
+    g_->goRemDataProc = std::make_shared<clsRemDataProcessor>();
+    g_->goRemDataProc->DataIsReadAgain = c.again;
+    g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "FTPfilesTransferedPrev",
+                                 c.prev);
+    bool del = false;
+    monitor().HandleItemNotFound(s_.calendar, c.time, "LAPTOP_000001", del, "DEL", {});
+    EXPECT_EQ(del, c.deleted) << c.reason;
+    EXPECT_EQ(g_->goRemDataProc->GetDataAgain, !c.deleted && !c.again) << c.reason;
+    EXPECT_THAT(Log(), Contains("clsFoldermonitor.pmsgDELItem: item LAPTOP_000001 NOT FOUND in "
+                                "fld Calendar. " +
+                                c.reason + ". DEL not possible "))
+        << c.reason;
+  }
+  bool del = false;
+  monitor().HandleItemNotFound(s_.calendar, recent, "LAPTOP_000002", del, "MOVE", s_.tasks);
+  EXPECT_THAT(Log(), Contains(HasSubstr("MOVE not possible from: Calendar to: Tasks")));
+}
+
+TEST_F(DeleteTest, AThreeDayOldDeleteIsKeptOnTheFirstReadingAndDroppedOnTheSecond) {
+  const std::string data = "LAPTOP_000001#%" +
+                           monitor().CreateFolderPathAndType(s_.contacts, false) + "#%" +
+                           os::date::FormatFixed(pc_.clock().Now().AddDays(-3));
+  bool del = true;
+  monitor().pmsgDeleteItem(data, *pc2_, del);
+  EXPECT_FALSE(del);
+  EXPECT_TRUE(g_->goRemDataProc->GetDataAgain);
+  g_->goRemDataProc = std::make_shared<clsRemDataProcessor>();
+  g_->goRemDataProc->DataIsReadAgain = true;
+  monitor().pmsgDeleteItem(data, *pc2_, del);
+  EXPECT_TRUE(del);  // both partners on the LAN server
+}
+
+TEST_F(DeleteTest, ARefusedBulkDeleteSkipsThatManyContactDeletes) {
+  const std::string data = "3#%" + monitor().CreateFolderPathAndType(s_.contacts, false);
+  user_.On("frmMessage").Click("cmdCancel");
+  monitor().pmsgDeleteBulk(data, *pc2_);
+  EXPECT_EQ(g_->giCntDelToSkip, 3);
+  EXPECT_THAT(Log(), Contains("clsFolderMon.pmsgDeleteBulk: user does NOT approve processing 3 "
+                              "DEL messages"));
+  // A partner that does not sync the folder is not asked.
+  const size_t shown = user_.Shown().size();
+  monitor().pmsgDeleteBulk("5#%" + monitor().CreateFolderPathAndType(s_.inbox, false), *pc3_);
+  EXPECT_EQ(user_.Shown().size(), shown);
+  EXPECT_EQ(g_->giCntDelToSkip, 3);
+}
+
+TEST_F(DeleteTest, MarkedDuplicatesAreDeletedAndAnUndeletableOneEndsItsFolder) {
+  ItemWithID(s_.calendar, "Dup 1", "duplicateID");
+  ItemWithID(s_.calendar, "Dup 2", "duplicateID");
+  ItemWithID(s_.calendar, "Kept", "OFFICEPC_000001");
+  const auto stuck = ItemWithID(s_.tasks, "Stuck", "duplicateID");
+  ItemWithID(s_.journal, "Dup 3", "duplicateID");
+  w_.Faults().Fail(ol::Op::Delete, ol::hr::kCallFailed, 10, stuck.EntryID());
+  monitor().AddItemDelFld(s_.calendar);
+  monitor().AddItemDelFld(s_.tasks);
+  monitor().AddItemDelFld(s_.journal);
+  monitor().DelDuplicateItems();
+  EXPECT_EQ(s_.calendar.Items().Count(), 1);
+  EXPECT_EQ(s_.journal.Items().Count(), 0);
+  EXPECT_EQ(s_.tasks.Items().Count(), 1);
+  EXPECT_EQ(Prop(stuck, "DelByTovi"), "1");
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.DelDuplicateItems: duplicate Stuck could not be "
+                              "deleted; duplicates of folder Tasks are left"));
+  EXPECT_THAT(monitor().ItemDelFlds(), IsEmpty());
+  monitor().DelDuplicateItems();
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.DelDuplicateItems: mcolItemDelFlds is already "
+                              "nothing"));
 }
 
 }  // namespace
