@@ -1103,5 +1103,35 @@ TEST_F(DeleteTest, MarkedDuplicatesAreDeletedAndAnUndeletableOneEndsItsFolder) {
                               "nothing"));
 }
 
+TEST_F(DeleteTest, TheDispatcherAppliesDeletesAndSkipsContactDeletesAfterARefusedBulkDelete) {
+  ItemWithID(s_.contacts, "Smith", "LAPTOP_000001", 2);
+  ItemWithID(s_.contacts, "Jones", "LAPTOP_000002", 2);
+  ItemWithID(s_.calendar, "Lunch", "LAPTOP_000003", 1);
+  monitor().partners[s_.calendar.EntryID()] = {"PC2"};
+  const std::string contacts = monitor().CreateFolderPathAndType(s_.contacts, false);
+  const std::string now = os::date::FormatFixed(pc_.clock().Now());
+  int n = 0;
+  auto receive = [&](const std::string& line) {
+    const std::string name = "00000" + std::to_string(++n) + ".txt";
+    os::testing::WriteFile(tmp_.path() / "OFFICEPC/C/Temp/In" / name, line + "\r\n");
+    g_->goProtProc->ProcessMessage("C:\\Temp\\In\\" + name, *pc2_);
+    return fs::exists(tmp_.path() / "OFFICEPC/C/Temp/In" / name);
+  };
+  fs::create_directories(tmp_.path() / "OFFICEPC/C/Temp/In");
+  user_.On("frmMessage").Click("cmdCancel");
+  EXPECT_FALSE(receive("DELBLK#$2#%" + contacts));
+  EXPECT_FALSE(receive("CNTDEL#$LAPTOP_000001#%" + contacts + "#%" + now));
+  EXPECT_FALSE(receive("CNTDEL#$LAPTOP_000002#%" + contacts + "#%" + now));
+  EXPECT_EQ(s_.contacts.Items().Count(), 2);  // both skipped
+  EXPECT_FALSE(receive("CNTDEL#$LAPTOP_000002#%" + contacts + "#%" + now));
+  EXPECT_FALSE(receive("APPDEL#$LAPTOP_000003#%" +
+                       monitor().CreateFolderPathAndType(s_.calendar, false) + "#%" + now));
+  EXPECT_FALSE(receive("ITMDEL#$--#%" + contacts + "#%" + now));
+  EXPECT_TRUE(InDeletedItems("Jones"));
+  EXPECT_TRUE(InDeletedItems("Lunch"));
+  EXPECT_FALSE(InDeletedItems("Smith"));
+  EXPECT_EQ(g_->giCntDelToSkip, 0);
+}
+
 }  // namespace
 }  // namespace tov
