@@ -86,6 +86,7 @@ class clsFolderMonitor {
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
   // The folder's path for people to read, without sync indicators.
   std::string GetFldDisplayPath(const ol::mapi::Folder& poFld);
+  // Virtual, so that item tests can give their folders IDs.
   virtual ol::mapi::Folder GetFldByID(const std::string& psFldID);
   ol::mapi::Folder GetFldForItem(const ol::mapi::Message& poItem);
   bool isRDOfld(const ol::Object& poFld);
@@ -181,6 +182,11 @@ class clsFolderMonitor {
   virtual ol::mapi::Message FindItemInFolder(const std::string& psID, const ol::mapi::Folder& poFld,
                                              bool& pbDupsFound);
   virtual void DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent);
+  // The language word for the item's kind, for log lines and questions.
+  virtual std::string GetItemDesc(const ol::mapi::Message& poItem);
+  // Has the item kind's processor send the item's update data to the
+  // folder's partners, then marks it with kxToviLMT.
+  virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   virtual void DraftsItmRemoved(clsFolder& poFldWrap);
   // pcolComps null: every computer the folder is synced with.
   virtual void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder& poFld,

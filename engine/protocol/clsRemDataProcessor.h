@@ -22,6 +22,9 @@ class clsRemDataProcessor {
   bool DataIsReadAgain = false;
   bool GetDataAgain = false;
   int32_t SyncMergeItemsDeleted = 0;
+  // The notes-conflict answer the user chose for the rest of this run; 0:
+  // ask each time.
+  int32_t ChoiceBodyChanged = 0;
 };
 
 }  // namespace tov

@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
+#include "platform/ol/Object.h"
 
 namespace tov {
 
@@ -30,6 +31,12 @@ class clsJournalProcessor {
                                       const ol::mapi::Folder& /*poFld*/, int32_t /*peAction*/,
                                       const PartnerComps* /*pcolComps*/) {
     Raise(999, "clsJournalProcessor", "CreateJournalDataFiles is not available in this build");
+  }
+
+  // The journal item's start and end in UTC, as date texts.
+  virtual void GetGMTstartEndTimes(const ol::Object& /*poJournal*/, std::string& /*psStartGMT*/,
+                                   std::string& /*psEndGMT*/) {
+    Raise(999, "clsJournalProcessor", "GetGMTstartEndTimes is not available in this build");
   }
 };
 
