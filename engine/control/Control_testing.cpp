@@ -15,6 +15,18 @@ using Handlers = std::shared_ptr<FakeHandlers>;
 
 std::string Flag(bool value) { return value ? "True" : "False"; }
 
+// An item by its subject, and a target list by its partners' names ("all"
+// for every partner of the folder).
+std::string SubjectOf(const ol::Object& item) {
+  return item.IsNothing() ? "<nothing>" : ol::mapi::Message::From(item).Subject();
+}
+std::string TargetsOf(const std::vector<std::shared_ptr<clsComputer>>* comps) {
+  if (!comps) return "all";
+  std::string names;
+  for (const auto& c : *comps) names += (names.empty() ? "" : ",") + (c ? c->Name() : "?");
+  return names;
+}
+
 // A fake that notes its making and its end.
 template <typename Service>
 class Recorded : public Service {
@@ -255,6 +267,11 @@ class FakeContactProcessor : public Handling<clsContactProcessor> {
   void pmsgCNTASK(clsComputer& c, const std::string& d) override {
     Handle("pmsgCNTASK", {c.Name(), d});
   }
+  void CreateCntDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
+                          const PartnerComps* comps) override {
+    Handle("CreateCntDataFiles",
+           {SubjectOf(i), Flag(dup), std::to_string(source), f.Name(), TargetsOf(comps)});
+  }
 };
 
 class FakeDLprocessor : public Handling<clsDLprocessor> {
@@ -262,6 +279,11 @@ class FakeDLprocessor : public Handling<clsDLprocessor> {
   using Handling::Handling;
   void pmsgImportDL(const std::string& d, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportDL", {d, f, c.Name()});
+  }
+  void CreateDLDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
+                         const PartnerComps* comps) override {
+    Handle("CreateDLDataFiles",
+           {SubjectOf(i), Flag(dup), std::to_string(source), f.Name(), TargetsOf(comps)});
   }
 };
 
@@ -282,6 +304,11 @@ class FakeAppProcessor : public Handling<clsAppProcessor> {
     Handle("pmsgCompareApp", {f, d, c.Name()});
   }
   void DelAppFromMetaData(const std::string& id) override { Handle("DelAppFromMetaData", {id}); }
+  void CreateAppDataFiles(const ol::Object& i, const ol::mapi::Folder& f, bool dup, int32_t source,
+                          const PartnerComps* comps) override {
+    Handle("CreateAppDataFiles",
+           {SubjectOf(i), f.Name(), Flag(dup), std::to_string(source), TargetsOf(comps)});
+  }
 };
 
 class FakeNoteProcessor : public Handling<clsNoteProcessor> {
@@ -289,6 +316,11 @@ class FakeNoteProcessor : public Handling<clsNoteProcessor> {
   using Handling::Handling;
   void pmsgImportNote(const std::string& t, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportNote", {t, f, c.Name()});
+  }
+  void CreateNoteDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
+                           const PartnerComps* comps) override {
+    Handle("CreateNoteDataFiles",
+           {SubjectOf(i), f.Name(), std::to_string(action), TargetsOf(comps)});
   }
 };
 
@@ -298,6 +330,11 @@ class FakeJournalProcessor : public Handling<clsJournalProcessor> {
   void pmsgImportJournal(const std::string& t, const std::string& d, const std::string& f,
                          clsComputer& c) override {
     Handle("pmsgImportJournal", {t, d, f, c.Name()});
+  }
+  void CreateJournalDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
+                              const PartnerComps* comps) override {
+    Handle("CreateJournalDataFiles",
+           {SubjectOf(i), f.Name(), std::to_string(action), TargetsOf(comps)});
   }
 };
 
@@ -317,6 +354,11 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
   void pmsgSetAllItemsRead(const std::string& d) override { Handle("pmsgSetAllItemsRead", {d}); }
   void ResetAllUnreadItemProps(const ol::mapi::Folder& f) override {
     Handle("ResetAllUnreadItemProps", {f.Name()});
+  }
+  void CreateMailDataFiles(const ol::Object& i, const ol::mapi::Folder& f, bool dup, int32_t action,
+                           const PartnerComps* comps) override {
+    Handle("CreateMailDataFiles",
+           {SubjectOf(i), f.Name(), Flag(dup), std::to_string(action), TargetsOf(comps)});
   }
 };
 

@@ -384,57 +384,11 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
 }
 void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
 bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
-std::string clsFolderMonitor::GetNextID(const std::string&) { NotBuilt("GetNextID"); }
-void clsFolderMonitor::SetNextID(const std::string&, const std::string&) { NotBuilt("SetNextID"); }
-std::string clsFolderMonitor::GetItemID(const ol::mapi::Message&) { NotBuilt("GetItemID"); }
-void clsFolderMonitor::SetItemID(const ol::mapi::Message&, const std::string&) {
-  NotBuilt("SetItemID");
-}
-void clsFolderMonitor::SetToviLMT(const ol::mapi::Message&) { NotBuilt("SetToviLMT"); }
-void clsFolderMonitor::SetIDsInNamedProps(const ol::mapi::Message&, const std::string&,
-                                          const std::string&) {
-  NotBuilt("SetIDsInNamedProps");
-}
-Variant clsFolderMonitor::GetNamedProp(const ol::mapi::Message&, const std::string&, int32_t) {
-  NotBuilt("GetNamedProp");
-}
-void clsFolderMonitor::SetNamedProp(const ol::mapi::Message&, const std::string&, const Variant&,
-                                    int32_t) {
-  NotBuilt("SetNamedProp");
-}
-int32_t clsFolderMonitor::GetNamedPropTag(const ol::mapi::Folder&, const std::string&, int32_t) {
-  NotBuilt("GetNamedPropTag");
-}
-std::string clsFolderMonitor::GetToviLMT(const ol::mapi::Message&) { NotBuilt("GetToviLMT"); }
-ol::mapi::Message clsFolderMonitor::FindItemInFolder(const std::string&, const ol::mapi::Folder&,
-                                                     bool&) {
-  NotBuilt("FindItemInFolder");
-}
-void clsFolderMonitor::DeleteItem(const ol::mapi::Message&, bool) { NotBuilt("DeleteItem"); }
 std::string clsFolderMonitor::GetItemDesc(const ol::mapi::Message&) { NotBuilt("GetItemDesc"); }
-void clsFolderMonitor::CreateItemChangedMsg(const ol::mapi::Message&, const ol::mapi::Folder&) {
-  NotBuilt("CreateItemChangedMsg");
-}
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
-void clsFolderMonitor::CreateItemDelMsg(const std::string&, const ol::mapi::Folder&,
-                                        const PartnerList*, bool) {
-  NotBuilt("CreateItemDelMsg");
-}
 void clsFolderMonitor::pmsgMoveItem(const std::string&, clsComputer&, bool&) {
   NotBuilt("pmsgMoveItem");
 }
-void clsFolderMonitor::pmsgDeleteItem(const std::string&, clsComputer&, bool&) {
-  NotBuilt("pmsgDeleteItem");
-}
-void clsFolderMonitor::pmsgDeleteBulk(const std::string&, clsComputer&) {
-  NotBuilt("pmsgDeleteBulk");
-}
-bool clsFolderMonitor::HandleItemNotFound(const std::string&, clsComputer&, bool&) {
-  NotBuilt("HandleItemNotFound");
-}
-void clsFolderMonitor::ProcessRemMailReceived() { NotBuilt("ProcessRemMailReceived"); }
-void clsFolderMonitor::SetMsgFlagComplete(const std::string&) { NotBuilt("SetMsgFlagComplete"); }
-void clsFolderMonitor::DelDuplicateItems() { NotBuilt("DelDuplicateItems"); }
 void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
 void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
 void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {

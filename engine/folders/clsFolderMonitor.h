@@ -153,7 +153,7 @@ class clsFolderMonitor {
 
   // --- Item-ID lists.
   void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
-  void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
+  virtual void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   ol::mapi::Folder FindFldItemIsIn(const std::string& psID, int32_t peFldType);
 
   // --- Item change detection and item messages.
@@ -196,13 +196,47 @@ class clsFolderMonitor {
   virtual void pmsgMoveItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteBulk(const std::string& psMsgData, clsComputer& poComp);
-  // True when the message is kept for a repeated reading.
-  virtual bool HandleItemNotFound(const std::string& psMsgData, clsComputer& poComp,
-                                  bool& pbDelFiles);
+  // Whether a message whose item is missing is deleted (pbDelFiles True) or
+  // left for another reading. psMsgTime may be empty; poTargetFld may be
+  // nothing (only a move has one).
+  virtual void HandleItemNotFound(const ol::mapi::Folder& poFld, const std::string& psMsgTime,
+                                  const std::string& psID, bool& pbDelFiles,
+                                  const std::string& psAction, const ol::mapi::Folder& poTargetFld);
   virtual void ProcessRemMailReceived();
   // psFldAndItem: a folder ID, "*" and an item ID.
   virtual void SetMsgFlagComplete(const std::string& psFldAndItem);
   virtual void DelDuplicateItems();
+
+  // --- Item bookkeeping: item IDs from the counters, the modification mark,
+  // how widely a folder is shared, the changed-item query and the hand-over
+  // of new and changed items to their processors.
+  // A new item ID: this computer's prefix, "_" and the counter's next value,
+  // kept above the folder's own numbers except in sync runs and merges. A
+  // failing counter raises 13. poFld may be nothing.
+  std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
+                            int32_t peEventSource);
+  void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
+  // True with two or more partners; pbMultipleFtp becomes True (never False)
+  // with two or more partners that are not on the LAN server.
+  bool IsSyncedWithMultipleComps(const ol::mapi::Folder& poFld, bool& pbMultipleFtp);
+  // Monitored folders of the folder's item type that carry its folder ID.
+  int16_t CountFldsWithSameID(const ol::mapi::Folder& poFld);
+  // The items changed since pFromDate (local time) or lacking the folder's
+  // bookkeeping; nothing when none matched or the query failed. MAPI-library
+  // items for mail, journal and note folders, object-model items otherwise.
+  virtual std::optional<std::vector<ol::Object>> GetChangedItems(const ol::mapi::Folder& poFld,
+                                                                 Date pFromDate);
+  // pcolComps null: every partner the folder is synced with.
+  virtual void CreateItemNewMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                                bool pbCreateDuplicate, const PartnerList* pcolComps,
+                                bool pbRetainID);
+  virtual void CreateItemChangedMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld);
+
+  // --- Item delete messages.
+  // Queues a folder whose items marked "duplicateID" the timer
+  // "delDuplicates" deletes.
+  void AddItemDelFld(const ol::mapi::Folder& poFld) { mcolItemDelFlds.push_back(poFld); }
+  const FolderList& ItemDelFlds() const { return mcolItemDelFlds; }
 
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);

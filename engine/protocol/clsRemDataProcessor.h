@@ -51,7 +51,10 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   // Asks for the partners to be read once more after this reading; ignored
   // while that second reading runs.
   void GetDataAgain(const Variant& value);
+  bool GetDataAgain() const { return get_data_again_; }
+  // True during the second reading the run makes when asked for one.
   bool DataIsReadAgain() const { return data_is_read_again_; }
+  void DataIsReadAgain(bool value) { data_is_read_again_ = value; }
   // The progress window's Cancel: the run ends without reading again and
   // without the result window.
   void CancelProgress();

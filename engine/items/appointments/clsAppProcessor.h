@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
 
@@ -135,6 +137,16 @@ class clsAppProcessor {
   // test: "#" and its checksum, "" for none. The password itself is kept
   // out of mirrors and logs.
   static std::string PasswordMirror(const std::string& psPassword);
+  // --- Data messages of new and changed appointments and tasks
+  // (peEventSource: 1 new, 2 changed), one per target; pcolComps null: every
+  // partner the folder is synced with. Raises 999 until the data-file writer
+  // is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateAppDataFiles(const ol::Object& /*poItem*/, const ol::mapi::Folder& /*poFld*/,
+                                  bool /*pbCreateDuplicate*/, int32_t /*peEventSource*/,
+                                  const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsAppProcessor", "CreateAppDataFiles is not available in this build");
+  }
 
  private:
   void Log(const std::string& line) const;

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
@@ -31,6 +33,16 @@ class clsContactProcessor {
   virtual void RestoreOneoffsContacts(std::shared_ptr<forms::Form>& /*pfrmAO*/,
                                       const std::string& /*psFrmName*/) {
     Raise(999, "clsContactProcessor", "RestoreOneoffsContacts is not available in this build");
+  }
+
+  // --- Data messages of new and changed items (peEventSource: 1 new, 2 changed), one
+  // per target; pcolComps null: every partner the folder is synced with.
+  // Raises 999 until the data-file writer is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateCntDataFiles(const ol::Object& /*poItem*/, bool /*pbCreateDuplicate*/,
+                                  int32_t /*peEventSource*/, const ol::mapi::Folder& /*poFld*/,
+                                  const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsContactProcessor", "CreateCntDataFiles is not available in this build");
   }
 };
 
