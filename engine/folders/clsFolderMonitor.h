@@ -186,9 +186,6 @@ class clsFolderMonitor {
   virtual void DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent);
   // The language word for the item's kind, for log lines and questions.
   virtual std::string GetItemDesc(const ol::mapi::Message& poItem);
-  // Has the item kind's processor send the item's update data to the
-  // folder's partners, then marks it with kxToviLMT.
-  virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   virtual void DraftsItmRemoved(clsFolder& poFldWrap);
   // pcolComps null: every computer the folder is synced with.
   virtual void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder& poFld,
