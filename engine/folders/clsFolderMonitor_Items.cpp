@@ -421,7 +421,7 @@ ol::mapi::Message clsFolderMonitor::FindItemInFolder(const std::string& psID,
     const std::string entryID = Utils(g_).HexFromBinary(row[0]);
     ol::mapi::Message item;
     try {
-      item = Session(g_).GetMessageFromID(entryID, poFld.StoreID());
+      item = items_internal::Session(g_).GetMessageFromID(entryID, poFld.StoreID());
     } catch (const Error& e) {
       Log("clsFolderMonitor.FindItemInFolder: error# " + std::to_string(e.Number()) + " " +
           e.Description() + " item subject: " + TextOf(row.size() > 1 ? row[1] : Variant()) +

@@ -137,7 +137,7 @@ std::optional<std::vector<ol::Object>> clsFolderMonitor::GetChangedItems(
         const std::string entryID = Utils(g_).HexFromBinary(row[0]);
         ol::Object item;
         if (mapiItems)
-          item = Session(g_).GetMessageFromID(entryID, storeID);
+          item = items_internal::Session(g_).GetMessageFromID(entryID, storeID);
         else
           item = ItemGeneral::OutlookNS(g_).GetItemFromID(entryID, storeID);
         step = 17;
