@@ -384,11 +384,7 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
 }
 void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
 bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
-std::string clsFolderMonitor::GetItemDesc(const ol::mapi::Message&) { NotBuilt("GetItemDesc"); }
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
-void clsFolderMonitor::pmsgMoveItem(const std::string&, clsComputer&, bool&) {
-  NotBuilt("pmsgMoveItem");
-}
 void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
 void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
 void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {

@@ -186,10 +186,24 @@ class clsFolderMonitor {
   virtual void DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent);
   // The language word for the item's kind, for log lines and questions.
   virtual std::string GetItemDesc(const ol::mapi::Message& poItem);
+  // The logical-ID search of the item's kind in the folder: True for a
+  // match, pbDuplicatesFound for a second one; psLogicalID becomes the four
+  // identifying values joined by "#$". A failure is raised as 920.
+  virtual bool FindItemInFldOnLogicalID(const ol::Object& poItem, const ol::mapi::Folder& pordoFld,
+                                        std::string& psLogicalID, bool& pbDuplicatesFound);
+  // Has the item kind's processor send the item's update data to the
+  // folder's partners, then marks it with kxToviLMT.
+  virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   virtual void DraftsItmRemoved(clsFolder& poFldWrap);
   // pcolComps null: every computer the folder is synced with.
   virtual void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder& poFld,
                                 const PartnerList* pcolComps, bool pbDuringSyncMerge);
+  // Move messages for the item to pcolComps (null: every partner of the
+  // source folder); the item then carries the target's folder ID.
+  virtual void CreateItemMovMsg(const ol::Object& poItem, const ol::mapi::Folder& poFldFrom,
+                                const ol::mapi::Folder& poFldTo, bool pbCreateDuplicate,
+                                const std::string& psLogicalID, const PartnerList* pcolComps);
+  // A partner's move, made only when the source folder is synced with it.
   virtual void pmsgMoveItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteBulk(const std::string& psMsgData, clsComputer& poComp);

@@ -180,4 +180,9 @@ void clsFolderMonitor::SetMsgFlagComplete(const std::string& psFldAndItem) {
   }
 }
 
+void clsFolderMonitor::CreateItemChangedMsg(const ol::mapi::Message& poItem,
+                                            const ol::mapi::Folder& poFld) {
+  CreateItemChangedMsg(static_cast<const ol::Object&>(poItem), poFld);
+}
+
 }  // namespace tov

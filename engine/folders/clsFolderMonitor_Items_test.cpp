@@ -12,14 +12,19 @@
 #include "engine/control/Control_testing.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/folders/Folders_testing.h"
+#include "engine/folders/clsAddedItem.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
+#include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/ol/ObjectModel.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/ol/Props.h"
 
@@ -74,6 +79,8 @@ class ItemsMonitor : public clsFolderMonitor {
   }
 
   ol::mapi::Folder GetFldFromFldPath(const std::string& path, bool, bool by_name, bool) override {
+    const auto missing = top_missing.find(path);
+    if (missing != top_missing.end()) Raise(888, "GetFldFromFldPath", missing->second);
     const size_t mark = path.find("#*");
     for (const auto& f : folders) {
       if (by_name ? CreateFolderPathAndType(f, true) == path.substr(0, mark)
@@ -87,6 +94,8 @@ class ItemsMonitor : public clsFolderMonitor {
   }
 
   std::vector<std::string> removed_ids;
+  // Paths whose top-level folder is not here, with the name searched.
+  std::map<std::string, std::string> top_missing;
   std::set<std::string> synced, read_only;
   std::map<std::string, std::set<std::string>> partners;
   bool item_monitored = true;
@@ -1131,6 +1140,358 @@ TEST_F(DeleteTest, TheDispatcherAppliesDeletesAndSkipsContactDeletesAfterARefuse
   EXPECT_TRUE(InDeletedItems("Lunch"));
   EXPECT_FALSE(InDeletedItems("Smith"));
   EXPECT_EQ(g_->giCntDelToSkip, 0);
+}
+
+
+// ---------------------------------------------------------------------------
+// Duplicate checks
+
+// Logical searches that answer what the test set: the match and whether
+// there is a second.
+class LogicalCntProc : public clsContactProcessor {
+ public:
+  void pmsgImportContact(const std::string&, const std::string&, clsComputer&) override {}
+  void pmsgStopContactSharing(const std::string&, clsComputer&) override {}
+  void pmsgCNTASK(clsComputer&, const std::string&) override {}
+  ol::Object FindCntOnLogicalID(const ol::mapi::Folder&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, bool& dups, bool,
+                                bool) override {
+    if (fail) Raise(-2147221233, "FindCntOnLogicalID", "table gone");
+    dups = second;
+    return match;
+  }
+  std::string GetLogicalIDString(const std::string& a, const std::string& b, const std::string& c,
+                                 const std::string& d) override {
+    return a + "|" + b + "|" + c + "|" + d;
+  }
+  ol::Object match;
+  bool second = false;
+  bool fail = false;
+};
+
+class LogicalMailProc : public clsMailProcessor {
+ public:
+  void pmsgImportMsgFile(const std::string&, const std::string&, const std::string&,
+                         clsComputer&) override {}
+  void pmsgAskMail(const std::string&, clsComputer&) override {}
+  void pmsgCompareMsgs(const std::string&, const std::string&, clsComputer&) override {}
+  void pmsgSetAllItemsRead(const std::string&) override {}
+  ol::Object FindMailOnLogicalID(const ol::mapi::Folder&, const std::string&, Date,
+                                 const std::string&, bool& dups, bool, bool) override {
+    dups = second;
+    return match;
+  }
+  std::string GetMailLogicalIDString(Date, const std::string&, const std::string& s) override {
+    return s;
+  }
+  ol::Object match;
+  bool second = false;
+};
+
+class DuplicateTest : public DeleteTest {
+ protected:
+  DuplicateTest() {
+    g_->goCntProc = cnt_;
+    g_->goMailProc = mail_;
+    g_->settings.DialogTimeOutMinutes = 1;
+  }
+  std::unique_ptr<clsAddedItem> Added(const ol::mapi::Message& item, const ol::mapi::Folder& in,
+                                      const std::string& action) {
+    auto a = std::make_unique<clsAddedItem>(*g_);
+    a->FldIn(in);
+    a->item(item);
+    if (!action.empty()) {
+      a->Action(action);
+      a->IsActionSet(true);
+    }
+    return a;
+  }
+  ol::mapi::Message Contact(const std::string& last, const std::string& id = "") {
+    auto m = w_.NewItem(s_.contacts, 2).Set("LastName", last).Set("Subject", last);
+    if (!id.empty()) m.Named(ol::kProgramSet, "kxSCid", id);
+    return m.Save();
+  }
+  std::string Message() {
+    const auto shown = user_.ShownNamed("frmMessage");
+    return shown.empty() ? std::string() : shown.back().Text("lblMessage");
+  }
+
+  std::shared_ptr<LogicalCntProc> cnt_ = std::make_shared<LogicalCntProc>();
+  std::shared_ptr<LogicalMailProc> mail_ = std::make_shared<LogicalMailProc>();
+};
+
+TEST_F(DuplicateTest, ASameIDCopyWithTheSameSubjectIsMarkedUnasked) {
+  const auto none = Added(Item(s_.calendar, "No ID", 1), s_.calendar, "NEWBYOTHER");
+  EXPECT_FALSE(none->IsAlreadyInFldOnID(false));
+
+  ItemWithID(s_.calendar, "Lunch", "LAPTOP_000007", 1);
+  const auto copy = ItemWithID(s_.calendar, "Lunch", "LAPTOP_000007", 1);
+  const auto added = Added(copy, s_.calendar, "NEWBYOTHER");
+  EXPECT_TRUE(added->IsAlreadyInFldOnID(false));
+  EXPECT_TRUE(added->DeleteItem());
+  EXPECT_EQ(added->ID(), "duplicateID");
+  EXPECT_EQ(added->OldID(), "LAPTOP_000007");
+  EXPECT_EQ(copy.Subject(), "Lunch TOVIMER:DUPLICATE TOVIMER ID");
+  EXPECT_EQ(Prop(copy, "kxSCid"), "duplicateID");
+  EXPECT_EQ(Prop(copy, "kxFldID"), monitor().GetFldID(s_.calendar));
+  EXPECT_THAT(user_.Shown(), IsEmpty());
+}
+
+// The search gives the first item with the ID, here the added one itself:
+// the subjects compared are those of the two items.
+TEST_F(DuplicateTest, ASameIDItemWithAnotherSubjectIsAskedAndKeepGivesANewID) {
+  const auto added_item = ItemWithID(s_.calendar, "Lunch", "LAPTOP_000007", 1);
+  ItemWithID(s_.calendar, "Dinner", "LAPTOP_000007", 1);
+  const auto added = Added(added_item, s_.calendar, "NEWBYOTHER");
+  added->MultipleItems(true);
+  user_.On("frmMessage").Check("chkBox").Click("cmdOk");  // option 1 is selected
+  EXPECT_TRUE(added->IsAlreadyInFldOnID(false));
+  EXPECT_FALSE(added->DeleteItem());
+  EXPECT_TRUE(added->SkipSearchOnLogicalID());
+  EXPECT_EQ(added->ChoiceWhenDupIDs(), 4);
+  EXPECT_EQ(added_item.Subject(), "Lunch");
+  EXPECT_THAT(Message(), HasSubstr("Subject of the detected item with the same ID:  Dinner"));
+  EXPECT_THAT(Message(), HasSubstr("CALENDAR"));
+
+  // Option 2 deletes.
+  const auto again = Added(added_item, s_.calendar, "NEWBYOTHER");
+  user_.On("frmMessage").Click("optTwo").Click("cmdOk");
+  EXPECT_TRUE(again->IsAlreadyInFldOnID(true));
+  EXPECT_TRUE(again->DeleteItem());
+  EXPECT_EQ(added_item.Subject(), "Lunch TOVIMER:DUPLICATE TOVIMER ID");
+}
+
+TEST_F(DuplicateTest, TheKeepAnswersAreWhatAnUnattendedRunGives) {
+  frmMessage form(*g_);
+  EXPECT_EQ(form.UnattendedAnswer().kind, forms::Answer::Kind::kCloseBox);
+  form.UnattendedOk = true;
+  EXPECT_EQ(form.UnattendedAnswer().control, "cmdOk");
+}
+
+TEST_F(DuplicateTest, AMovedItemWithAUsedIDFollowsTheRememberedAnswer) {
+  ItemWithID(s_.calendar, "Lunch", "LAPTOP_000007", 1);
+  const auto moved = ItemWithID(s_.calendar, "Lunch moved", "LAPTOP_000007", 1);
+  // Remembered keep: no message, kept.
+  auto kept = Added(moved, s_.calendar, "ITMMOV");
+  kept->ChoiceWhenDupIDs(4);
+  EXPECT_TRUE(kept->IsAlreadyInFldOnID(false));
+  EXPECT_FALSE(kept->DeleteItem());
+  EXPECT_THAT(user_.Shown(), IsEmpty());
+  // Asked: told of the delete; the box holds for the others.
+  auto told = Added(moved, s_.calendar, "ITMMOV");
+  told->MultipleItems(true);
+  user_.On("frmMessage").Check("chkBox").Click("cmdOk");
+  EXPECT_TRUE(told->IsAlreadyInFldOnID(false));
+  EXPECT_TRUE(told->DeleteItem());
+  EXPECT_EQ(told->ChoiceWhenDupIDs(), 5);
+  EXPECT_THAT(Message(), HasSubstr("Tovimer will now DELETE THIS ITEM"));
+}
+
+TEST_F(DuplicateTest, ACompletedRecurringTaskCopyIsLeftAlone) {
+  auto task = [&](const std::string& subject) {
+    const auto t = w_.NewItem(s_.tasks, 3)
+                       .Set("Subject", subject)
+                       .Named(ol::kProgramSet, "kxSCid", "LAPTOP_000009")
+                       .Save();
+    const ol::Item om = ol::Item::From(t);
+    om.GetRecurrencePattern();
+    om.Save();
+    return t;
+  };
+  task("Water plants");
+  const auto copy = task("Water plants");
+  ASSERT_TRUE(copy.Get("IsRecurring").ToBool());
+  const auto added = Added(copy, s_.tasks, "NEWBYOTHER");
+  EXPECT_TRUE(added->IsAlreadyInFldOnID(false));
+  EXPECT_FALSE(added->DeleteItem());
+  EXPECT_TRUE(added->SkipSearchOnLogicalID());
+  EXPECT_EQ(added->ID(), "LAPTOP_000009");
+  EXPECT_THAT(user_.Shown(), IsEmpty());
+}
+
+TEST_F(DuplicateTest, ALogicalDuplicateContactAnsweredNoIsMarked) {
+  const auto other = Contact("Smith", "LAPTOP_000001");
+  const auto added_item = Contact("Smith");
+  cnt_->match = other;
+  cnt_->second = true;
+  const auto added = Added(added_item, s_.contacts, "NEWBYOTHER");
+  user_.On("frmMessage").Click("cmdCancel");  // No
+  EXPECT_TRUE(added->IsInFldOnLogicalID());
+  EXPECT_TRUE(added->DeleteItem());
+  EXPECT_FALSE(added->CreateDuplicate());
+  EXPECT_EQ(added_item.Get("LastName").ToString(),
+            "Smith TOVIMER:DUPLICATE ITEM");
+  EXPECT_THAT(Message(), HasSubstr("is added into folder CONTACTS"));
+
+  // One match alone is the item itself.
+  cnt_->second = false;
+  EXPECT_FALSE(Added(other, s_.contacts, "NEWBYOTHER")->IsInFldOnLogicalID());
+  // A failing search counts as not found.
+  cnt_->fail = true;
+  EXPECT_FALSE(Added(other, s_.contacts, "NEWBYOTHER")->IsInFldOnLogicalID());
+  EXPECT_THAT(LogWith("error 920 while looking for duplicate"), Not(IsEmpty()));
+}
+
+TEST_F(DuplicateTest, APartnersMoveOntoALogicalDuplicateIsNotMade) {
+  const auto there = Contact("Smith", "LAPTOP_000001");
+  const auto coming = w_.NewItem(s_.family, 2).Set("LastName", "Smith").Save();
+  cnt_->match = there;  // one match: the moved item is not there yet
+  auto check = [&] {
+    auto a = Added(coming, s_.contacts, "PMSGMOV");
+    a->FldFrom(s_.family);
+    a->Computer(pc2_);
+    return a;
+  };
+  auto refused = check();
+  user_.On("frmMessage").Click("cmdCancel");
+  EXPECT_TRUE(refused->IsInFldOnLogicalID());
+  EXPECT_FALSE(refused->CreateDuplicate());
+  EXPECT_FALSE(refused->DeleteItem());
+  EXPECT_EQ(coming.Get("LastName").ToString(), "Smith");
+  EXPECT_THAT(Message(), HasSubstr("Tovimer received a message from computer PC2 to move an item"));
+}
+
+TEST_F(DuplicateTest, DuplicateMailsGoUnaskedOnceTheBoxIsTicked) {
+  const auto mail = Item(s_.inbox, "Offer", 0);
+  mail_->match = Item(s_.inbox, "Offer", 0);
+  mail_->second = true;
+  user_.On("frmMessage").Check("chkBox").Click("cmdOk");  // yes, and never ask again
+  const auto first = Added(mail, s_.inbox, "NEWBYOTHER");
+  EXPECT_TRUE(first->IsInFldOnLogicalID());
+  EXPECT_TRUE(first->CreateDuplicate());
+  EXPECT_TRUE(g_->settings.DelDupEmails);
+  EXPECT_EQ(g_->registry->GetLongValue(os::HKEY_CURRENT_USER, g_->settingsKey, "DelDupEmails",
+                                       true),
+            1);
+  const auto second = Added(mail, s_.inbox, "NEWBYOTHER");
+  EXPECT_TRUE(second->IsInFldOnLogicalID());
+  EXPECT_TRUE(second->DeleteItem());
+  EXPECT_EQ(mail.Subject(), "Offer TOVIMER:DUPLICATE ITEM");
+  EXPECT_EQ(user_.ShownNamed("frmMessage").size(), 1u);
+}
+
+TEST_F(DuplicateTest, ItemKindsAndNotesHaveTheirWordsAndNoLogicalMatch) {
+  EXPECT_EQ(monitor().GetItemDesc(Item(s_.contacts, "c", 2)), "contact");
+  EXPECT_EQ(monitor().GetItemDesc(Item(s_.calendar, "a", 1)), "appointment");
+  EXPECT_EQ(monitor().GetItemDesc(Item(s_.tasks, "t", 3)), "task");
+  EXPECT_EQ(monitor().GetItemDesc(Item(s_.inbox, "m", 0)), "e-mail");
+  const auto note = Item(s_.notes, "n", 5);
+  Item(s_.notes, "n", 5);
+  EXPECT_EQ(monitor().GetItemDesc(note), "");
+  std::string logical;
+  bool dups = true;
+  EXPECT_FALSE(monitor().FindItemInFldOnLogicalID(note, s_.notes, logical, dups));
+  EXPECT_FALSE(dups);
+}
+
+
+// ---------------------------------------------------------------------------
+// Move messages
+
+class MoveTest : public DuplicateTest {
+ protected:
+  MoveTest() { monitor().partners[s_.family.EntryID()] = {"PC2", "PC3"}; }
+  std::string Path(const ol::mapi::Folder& f) { return monitor().CreateFolderPathAndType(f, false); }
+  std::string Data(const std::string& id, const ol::mapi::Folder& from,
+                   const ol::mapi::Folder& to) {
+    return id + "#%" + Path(from) + "#%" + Path(to) + "#%True#%#%" +
+           os::date::FormatFixed(pc_.clock().Now());
+  }
+  bool In(const ol::mapi::Folder& f, const std::string& subject) {
+    for (const auto& item : f.Items())
+      if (item.Subject() == subject) return true;
+    return false;
+  }
+};
+
+TEST_F(MoveTest, AMoveMessageGoesToThePartnersOfTheSourceFolder) {
+  const auto item = ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  monitor().CreateItemMovMsg(item, s_.contacts, s_.family, true, "a#$b", nullptr);
+  const std::string now = os::date::FormatFixed(pc_.clock().Now());
+  const std::string line = "ITMMOV#$LAPTOP_000007#%" + Path(s_.contacts) + "#%" + Path(s_.family) +
+                           "#%True#%a#$b#%" + now;
+  EXPECT_THAT(testing::ReadLines(pc_, "C:\\Temp\\Out\\PC2\\000001.txt", false), ElementsAre(line));
+  EXPECT_EQ(Files("PC3").size(), 1u);
+  EXPECT_THAT(monitor().removed_ids, ElementsAre("Contacts:LAPTOP_000007"));
+  EXPECT_EQ(Prop(item, "kxFldID"), monitor().GetFldID(s_.family));
+
+  // Without an ID: no message, but the target's folder ID all the same.
+  const auto bare = Item(s_.contacts, "Jones", 2);
+  monitor().CreateItemMovMsg(bare, s_.contacts, s_.family, false, "", nullptr);
+  EXPECT_THAT(Files("PC2"), ElementsAre("000001.txt"));
+  EXPECT_EQ(Prop(bare, "kxFldID"), monitor().GetFldID(s_.family));
+  EXPECT_THAT(LogWith("item has no kxSCid"), Not(IsEmpty()));
+}
+
+TEST_F(MoveTest, AReceivedMoveMovesTheItemWithTheTargetsFolderID) {
+  const auto item = ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  bool del = false;
+  monitor().pmsgMoveItem(Data("LAPTOP_000007", s_.contacts, s_.family), *pc2_, del);
+  EXPECT_TRUE(del);
+  ASSERT_TRUE(In(s_.family, "Smith"));
+  EXPECT_FALSE(In(s_.contacts, "Smith"));
+  bool dups = false;
+  const auto moved = monitor().FindItemInFolder("LAPTOP_000007", s_.family, dups);
+  EXPECT_EQ(Prop(moved, "kxFldID"), monitor().GetFldID(s_.family));
+  EXPECT_FALSE(g_->gbMovingItem);
+
+  // The same folder twice, and a folder the sender does not sync: nothing.
+  monitor().pmsgMoveItem(Data("LAPTOP_000007", s_.family, s_.family), *pc2_, del);
+  EXPECT_THAT(LogWith("source- and targetFolder are the same"), Not(IsEmpty()));
+  ItemWithID(s_.contacts, "Jones", "LAPTOP_000008", 2);
+  monitor().partners[s_.contacts.EntryID()] = {"PC2"};
+  monitor().pmsgMoveItem(Data("LAPTOP_000008", s_.contacts, s_.family), *pc3_, del);
+  EXPECT_TRUE(del);
+  EXPECT_TRUE(In(s_.contacts, "Jones"));
+  EXPECT_THAT(LogWith("NOT MOVED"), Not(IsEmpty()));
+}
+
+TEST_F(MoveTest, AMoveOntoAnItemWithTheSameIDIsNotMade) {
+  ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  ItemWithID(s_.family, "Smith old", "LAPTOP_000007", 2);
+  bool del = false;
+  monitor().pmsgMoveItem(Data("LAPTOP_000007", s_.contacts, s_.family), *pc2_, del);
+  EXPECT_TRUE(In(s_.contacts, "Smith"));
+  EXPECT_THAT(LogWith("exist already in targetfolder"), Not(IsEmpty()));
+  EXPECT_THAT(user_.Shown(), IsEmpty());  // "ShowMoveMsg" is not 0
+}
+
+TEST_F(MoveTest, ATargetOnlyTheSenderHasDeletesTheItemHere) {
+  ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  const std::string data = Data("LAPTOP_000007", s_.contacts, s_.family);
+  monitor().top_missing[Path(s_.family)] = "ARCHIVE";
+  bool del = false;
+  g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "TopLevelFlds",
+                               ";ARCHIVE;");
+  EXPECT_EQ(Raised([&] { monitor().pmsgMoveItem(data, *pc2_, del); }), 888);
+  EXPECT_TRUE(In(s_.contacts, "Smith"));
+  g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "TopLevelFlds", ";");
+  monitor().pmsgMoveItem(data, *pc2_, del);
+  EXPECT_TRUE(del);
+  EXPECT_FALSE(In(s_.contacts, "Smith"));
+  EXPECT_TRUE(InDeletedItems("Smith"));  // not for good
+}
+
+TEST_F(MoveTest, ACopiedMailIsLoggedAndAMissingItemGoesToTheNotFoundRule) {
+  const auto mail =
+      w_.NewItem(s_.inbox, 0).Set("Subject", "Offer").Set("FlagStatus", 1).Named(
+          ol::kProgramSet, "kxSCid", "LAPTOP_000009").Save();
+  monitor().partners[s_.inbox.EntryID()] = {"PC2"};
+  bool del = false;
+  w_.Faults().Fail(ol::Op::Move, static_cast<int32_t>(0x80040680), 1, mail.EntryID());
+  monitor().pmsgMoveItem(Data("LAPTOP_000009", s_.inbox, s_.projects), *pc2_, del);
+  EXPECT_TRUE(del);
+  EXPECT_THAT(LogWith("error 1664 = unable to move item ignored: LAPTOP_000009"),
+              Not(IsEmpty()));
+  monitor().pmsgMoveItem(Data("LAPTOP_000009", s_.inbox, s_.projects), *pc2_, del);
+  ASSERT_TRUE(In(s_.projects, "Offer"));
+  for (const auto& item : s_.projects.Items()) EXPECT_EQ(item.Get("FlagStatus").ToInt32(), 1);
+
+  // Three fields: no time, so the rule deletes the message.
+  del = false;
+  monitor().pmsgMoveItem("LAPTOP_000099#%" + Path(s_.inbox) + "#%" + Path(s_.projects), *pc2_,
+                         del);
+  EXPECT_TRUE(del);
 }
 
 }  // namespace

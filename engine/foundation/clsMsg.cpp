@@ -48,6 +48,7 @@ void clsMsg::Beep() const { ctx_.machine().Service<forms::Ui>().Beep(); }
 bool clsMsg::PrepareMsgForm() {
   mfrm = std::make_shared<frmMessage>(ctx_);
   mfrm->Message = Message;
+  mfrm->UnattendedOk = UnattendedOk;
 
   if (mbCheckBox) {
     bool show = true;

@@ -35,6 +35,9 @@ class clsMsg {
   std::string Option1;
   std::string Option2;
   std::string Option3;
+  // What an unattended run answers: OK (yes, or option 1) instead of the
+  // close box.
+  bool UnattendedOk = false;
 
   // Raises 6 when the minutes overflow 32-bit milliseconds.
   void TimeOutMinutes(int32_t plMin);

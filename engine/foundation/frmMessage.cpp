@@ -28,7 +28,8 @@ frmMessage::frmMessage(FoundationContext& ctx)
 }
 
 forms::Answer frmMessage::UnattendedAnswer() const {
-  return MsgStyle == kBusy ? forms::Answer::LeaveOpen() : forms::Answer::CloseBox();
+  if (MsgStyle == kBusy) return forms::Answer::LeaveOpen();
+  return UnattendedOk ? forms::Answer::Click("cmdOk") : forms::Answer::CloseBox();
 }
 
 std::string frmMessage::Text(int16_t nr) const {

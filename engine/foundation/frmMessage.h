@@ -31,6 +31,9 @@ class frmMessage : public forms::Form {
   std::string CaptionLink;
   std::string HyperLink;
   bool CanBeCanceled = false;
+  // An unattended run clicks OK (yes, or the selected first option) in
+  // place of the close box.
+  bool UnattendedOk = false;
   bool UserClosedDialog = false;
   bool IsCanceled = false;
 

@@ -44,6 +44,25 @@ class clsContactProcessor {
                                   const PartnerComps* /*pcolComps*/) {
     Raise(999, "clsContactProcessor", "CreateCntDataFiles is not available in this build");
   }
+
+  // --- Logical-ID search and its display text. The first contact with
+  // these names, company and first e-mail address, "duplicateID" items
+  // never; pbDuplicates becomes True when there is a second. Raise 999
+  // until the contact search is built.
+  virtual ol::Object FindCntOnLogicalID(const ol::mapi::Folder& /*poFld*/,
+                                        const std::string& /*psFirstName*/,
+                                        const std::string& /*psLastName*/,
+                                        const std::string& /*psCompany*/,
+                                        const std::string& /*psEmail*/, bool& /*pbDuplicates*/,
+                                        bool /*pbNoKxSCid*/, bool /*pbRestrict*/) {
+    Raise(999, "clsContactProcessor", "FindCntOnLogicalID is not available in this build");
+  }
+  virtual std::string GetLogicalIDString(const std::string& /*psFirstName*/,
+                                         const std::string& /*psLastName*/,
+                                         const std::string& /*psCompanyName*/,
+                                         const std::string& /*psEmail*/) {
+    Raise(999, "clsContactProcessor", "GetLogicalIDString is not available in this build");
+  }
 };
 
 }  // namespace tov

@@ -38,6 +38,23 @@ class clsJournalProcessor {
                                    std::string& /*psEndGMT*/) {
     Raise(999, "clsJournalProcessor", "GetGMTstartEndTimes is not available in this build");
   }
+
+  // --- Logical-ID search and its display text: by start, end and subject,
+  // "duplicateID" items never; pbDuplicates becomes True when there is a
+  // second. Raise 999 until the journal search is built.
+  virtual ol::Object FindJournalOnLogicalID(const ol::mapi::Folder& /*poFld*/,
+                                            const std::string& /*psStart*/,
+                                            const std::string& /*psEnd*/,
+                                            const std::string& /*psSubject*/,
+                                            bool& /*pbDuplicates*/, bool /*pbNoKxSCid*/,
+                                            bool /*pbRestrict*/) {
+    Raise(999, "clsJournalProcessor", "FindJournalOnLogicalID is not available in this build");
+  }
+  virtual std::string GetJournalLogicalIDString(const std::string& /*psStart*/,
+                                                const std::string& /*psEnd*/,
+                                                const std::string& /*psSubject*/) {
+    Raise(999, "clsJournalProcessor", "GetJournalLogicalIDString is not available in this build");
+  }
 };
 
 }  // namespace tov

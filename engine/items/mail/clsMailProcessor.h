@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
 
@@ -40,6 +41,22 @@ class clsMailProcessor {
                                    bool /*pbCreateDuplicate*/, int32_t /*peAction*/,
                                    const PartnerComps* /*pcolComps*/) {
     Raise(999, "clsMailProcessor", "CreateMailDataFiles is not available in this build");
+  }
+
+  // --- Logical-ID search and its display text: by internet message ID,
+  // submit time (0: not given) and subject, "duplicateID" items never;
+  // pbDuplicates becomes True when there is a second. Raise 999 until the
+  // mail search is built.
+  virtual ol::Object FindMailOnLogicalID(const ol::mapi::Folder& /*poFld*/,
+                                         const std::string& /*psInternetMsgID*/,
+                                         Date /*pdSubmitTime*/, const std::string& /*psSubject*/,
+                                         bool& /*pbDuplicates*/, bool /*pbNoKxSCid*/,
+                                         bool /*pbRestrict*/) {
+    Raise(999, "clsMailProcessor", "FindMailOnLogicalID is not available in this build");
+  }
+  virtual std::string GetMailLogicalIDString(Date /*pdReceived*/, const std::string& /*psSender*/,
+                                             const std::string& /*psSubject*/) {
+    Raise(999, "clsMailProcessor", "GetMailLogicalIDString is not available in this build");
   }
 };
 
