@@ -703,7 +703,7 @@ TEST_F(ManagerTest, AShutdownWithNoQueuedItemsAnswersAtOnce) {
 TEST_F(ManagerTest, ThreeQueuedItemsWaitForTheTerminateTimer) {
   Running();
   g().gcolAddedItems = std::make_shared<std::vector<std::shared_ptr<clsAddedItem>>>(
-      3, std::make_shared<clsAddedItem>());
+      3, std::make_shared<clsAddedItem>(g()));
   engine_->AcceptCommand(vbTrue, "OutlookClosing");
   EXPECT_TRUE(Logged("clsManager.StopRunning: still processing 3 added items"));
   EXPECT_THAT(sink_->calls, IsEmpty());
@@ -728,7 +728,7 @@ TEST_F(ManagerTest, ThreeQueuedItemsWaitForTheTerminateTimer) {
 TEST_F(ManagerTest, AnEmptiedQueueGoesOnWithoutTheTimer) {
   Running();
   g().gcolAddedItems = std::make_shared<std::vector<std::shared_ptr<clsAddedItem>>>(
-      1, std::make_shared<clsAddedItem>());
+      1, std::make_shared<clsAddedItem>(g()));
   manager().StopRunning();
   g().gcolAddedItems->clear();  // the monitor's pass ends and calls again
   manager().StopRunning();

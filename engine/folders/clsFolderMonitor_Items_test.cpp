@@ -1176,6 +1176,7 @@ class LogicalMailProc : public clsMailProcessor {
   void pmsgAskMail(const std::string&, clsComputer&) override {}
   void pmsgCompareMsgs(const std::string&, const std::string&, clsComputer&) override {}
   void pmsgSetAllItemsRead(const std::string&) override {}
+  void ResetAllUnreadItemProps(const ol::mapi::Folder&) override {}
   ol::Object FindMailOnLogicalID(const ol::mapi::Folder&, const std::string&, Date,
                                  const std::string&, bool& dups, bool, bool) override {
     dups = second;
