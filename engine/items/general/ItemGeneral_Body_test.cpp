@@ -74,7 +74,7 @@ class BodyTest : public testing::ItemWorldTest {
     comp_ = std::make_unique<clsComputer>(*g_);
     comp_->Name("PC2");
     g_->gofldmon = std::make_shared<testing::ItemFolderMonitor>(*services_, *g_);
-    g_->goRemDataProc = std::make_shared<clsRemDataProcessor>();
+    g_->goRemDataProc = std::make_shared<clsRemDataProcessor>(*g_);
     machine_.Service<DiffBodyWindows>().make = [this] {
       dialog_ = std::make_shared<ScriptedDiffBody>(machine_.Service<forms::Ui>());
       return dialog_;
