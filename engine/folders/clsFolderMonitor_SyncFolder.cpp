@@ -14,7 +14,7 @@ constexpr const char* kProc = "clsFoldermonitor.GetSyncFolder: ";
 constexpr const char* kLineEnd = "\r\n";
 
 std::string LangText(SrvGlobals& g, int16_t number, const std::string& v1 = "",
-                 const std::string& v2 = "", const std::string& v3 = "") {
+                     const std::string& v2 = "", const std::string& v3 = "") {
   if (!g.lang) Raise(91, "clsFoldermonitor.GetSyncFolder", "the language library is not loaded");
   return g.lang->GetStr(number, v1, v2, v3);
 }
@@ -36,7 +36,7 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
       Log(kProc + ("folderID from comp " + poComp.Name() + ": " + fld_id + " from path " +
                    psFldPath + " is invalid. File not processed"));
       if (!pbSyncImport)
-        g.ShowMsgBox(LangText(g, 466, GetFldnameFromFldpath(psFldPath)), "FldIDinvalid", true);
+        g.ShowMsgBox(LangText(g_, 466, GetFldnameFromFldpath(psFldPath)), "FldIDinvalid", true);
       Raise(900, "clsFoldermonitor.GetSyncFolder",
             "folderID from comp " + poComp.Name() + ": " + fld_id + " from path " + psFldPath +
                 " is invalid. File not processed");
@@ -56,7 +56,7 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
 
     if (folder.IsNothing()) {
       const std::string text =
-          LangText(g, 446, poComp.Name(), GetFldnameFromFldpath(psFldPath), fld_id);
+          LangText(g_, 446, poComp.Name(), GetFldnameFromFldpath(psFldPath), fld_id);
       Log(kProc + text);
       g.ShowMsgBox(text, "FldNotFound", true);
       Raise(900, "clsFoldermonitor.GetSyncFolder", text);
@@ -68,8 +68,8 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
     if (mrdoFldNotSyncedShown.IsNothing() || mrdoFldNotSyncedShown.Name() != folder.Name()) {
       Log(kProc + ("folder " + folder.Name() + " is not synced anymore with computer " +
                    poComp.Name() + ". Messages are NOT IMPORTED!"));
-      g.ShowMsgBox(LangText(g, 444, folder.Name(), poComp.Name()) + kLineEnd + kLineEnd +
-                       LangText(g, 668, poComp.Name()),
+      g.ShowMsgBox(LangText(g_, 444, folder.Name(), poComp.Name()) + kLineEnd + kLineEnd +
+                       LangText(g_, 668, poComp.Name()),
                    "FldNotSyncedAnymore", true);
       mrdoFldNotSyncedShown = folder;
     }

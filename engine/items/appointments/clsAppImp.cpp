@@ -131,8 +131,77 @@ void AppImportServices::CreateItemChangedMsg(const ol::mapi::Message&, const ol:
 
 // ---------------------------------------------------------------------------
 
+clsAppProcessor& AppImportMembers::Proc() const {
+  clsAppProcessor* proc = proc_ ? proc_ : g_.goAppProc.get();
+  if (!proc) Raise(91, "clsAppImp", "no appointment processor");
+  return *proc;
+}
+void AppImportMembers::ImportLinks(const ol::Object& poItem, const std::string& psLinks) {
+  ItemGeneral::ImportLinks(g_, poItem, psLinks);
+}
+std::string AppImportMembers::GetLinksNamedProp(const ol::Object& poItem) {
+  return ItemGeneral::GetLinksNamedProp(g_, poItem);
+}
+void AppImportMembers::UpdFlagInfo(const ol::Object& poItem, const std::string& psKey,
+                                   const std::string& psValue) {
+  // The helper hands back the value as applied; the line is done with it.
+  std::string value = psValue;
+  ItemGeneral::UpdFlagInfo(g_, poItem, psKey, value);
+}
+void AppImportMembers::UpdReminderFields(const ol::Object& poItem, const std::string& psKey,
+                                         const std::string& psValue) {
+  ItemGeneral::UpdReminderFields(g_, poItem, psKey, psValue);
+}
+void AppImportMembers::DisableReminders(const ol::Object& poItem) {
+  ItemGeneral::DisableReminders(g_, poItem);
+}
+bool AppImportMembers::CheckBody(const std::string& psBodyLMT,
+                                 const ol::mapi::SafeAppointmentItem& poOld,
+                                 const ol::mapi::SafeAppointmentItem& poNew, clsComputer& poComp,
+                                 bool& pbResend) {
+  // A received body the user accepted over a later one here must reach the
+  // other partners too: that is the resend.
+  return ItemGeneral::CheckBody(g_, psBodyLMT, poOld, poNew.Item(), poComp, pbResend);
+}
+void AppImportMembers::SetPropsInNamedProps(const ol::Object& poItem, bool pbIsTask) {
+  Proc().SetPropsInNamedProps(poItem, pbIsTask);
+}
+int32_t AppImportMembers::GetAppLabelColor(const ol::Object& poItem) {
+  return Proc().GetAppLabelColor(poItem);
+}
+void AppImportMembers::SetLabelColor(const ol::Object& poItem, int32_t plColor) {
+  Proc().SetLabelColor(poItem, plColor);
+}
+ol::mapi::Message AppImportMembers::FindAppOnLogicalID(const ol::mapi::Folder& poFld,
+                                                       const std::string& psStart,
+                                                       const std::string& psEnd,
+                                                       const std::string& psLocation,
+                                                       const std::string& psSubject) {
+  // Only the user's items without an ID may be adopted; the subject counts.
+  std::string subject = psSubject;
+  bool duplicates = false;
+  return Proc()
+      .FindAppOnLogicalID(poFld, psStart, psEnd, psLocation, subject, duplicates, true, false,
+                          false)
+      .item;
+}
+ol::mapi::Message AppImportMembers::FindTaskOnLogicalID(const ol::mapi::Folder& poFld,
+                                                        const std::string& psStart,
+                                                        const std::string& psEnd,
+                                                        const std::string& psStatus,
+                                                        const std::string& psSubject) {
+  std::string subject = psSubject;
+  bool duplicates = false;
+  return Proc()
+      .FindTaskOnLogicalID(poFld, psStart, psEnd, psStatus, subject, duplicates, true, false)
+      .item;
+}
+void AppImportMembers::SetAppIdInCnt(const ol::Object& poItem, const std::string& psItemID) {
+  Proc().SetAppIdInCnt(poItem, psItemID);
+}
+
 clsAppImp::clsAppImp(SrvGlobals& g, std::shared_ptr<AppImportServices> services)
-    : g_(g), services_(services ? std::move(services) : std::make_shared<AppImportServices>()) {}
+    : g_(g), services_(services ? std::move(services) : std::make_shared<AppImportMembers>(g)) {}
 
 clsAppImp::~clsAppImp() {
   moReminders.Reset();

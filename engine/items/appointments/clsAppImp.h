@@ -27,7 +27,8 @@ class clsUDFs;
 
 class clsAppImp : public ol::RemindersEvents {
  public:
-  // Null services: the production ones, which this build lacks.
+  // Null services: the production ones, with the engine's appointment
+  // processor.
   explicit clsAppImp(SrvGlobals& g, std::shared_ptr<AppImportServices> services = nullptr);
   ~clsAppImp() override;
   clsAppImp(const clsAppImp&) = delete;

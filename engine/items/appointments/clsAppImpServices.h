@@ -1,6 +1,7 @@
-// What the appointment importer needs of the item helpers and of the
-// appointment processor that this build does not hold yet. Each raises 999
-// "<name> is not available in this build"; tests give them bodies.
+// What the appointment importer needs of the item helpers, the appointment
+// processor and the folder monitor. The base raises 999 "<name> is not
+// available in this build" for each; `AppImportMembers` hands them to the
+// real members, and tests give them small bodies of their own.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 namespace tov {
 
+class SrvGlobals;
+class clsAppProcessor;
 class clsComputer;
 
 class AppImportServices {
@@ -56,6 +59,44 @@ class AppImportServices {
                                   const std::string& psItemID, bool& pbDelFiles,
                                   const std::string& psProc);
   virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
+};
+
+// The production helpers: the item helpers and the appointment processor
+// that runs the import (null: the engine's). Item change detection is not
+// in this build, so those two still raise 999.
+class AppImportMembers : public AppImportServices {
+ public:
+  explicit AppImportMembers(SrvGlobals& g, clsAppProcessor* poProc = nullptr)
+      : g_(g), proc_(poProc) {}
+
+  void ImportLinks(const ol::Object& poItem, const std::string& psLinks) override;
+  std::string GetLinksNamedProp(const ol::Object& poItem) override;
+  void UpdFlagInfo(const ol::Object& poItem, const std::string& psKey,
+                   const std::string& psValue) override;
+  void UpdReminderFields(const ol::Object& poItem, const std::string& psKey,
+                         const std::string& psValue) override;
+  void DisableReminders(const ol::Object& poItem) override;
+  bool CheckBody(const std::string& psBodyLMT, const ol::mapi::SafeAppointmentItem& poOld,
+                 const ol::mapi::SafeAppointmentItem& poNew, clsComputer& poComp,
+                 bool& pbResend) override;
+
+  void SetPropsInNamedProps(const ol::Object& poItem, bool pbIsTask) override;
+  int32_t GetAppLabelColor(const ol::Object& poItem) override;
+  void SetLabelColor(const ol::Object& poItem, int32_t plColor) override;
+  ol::mapi::Message FindAppOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                       const std::string& psEnd, const std::string& psLocation,
+                                       const std::string& psSubject) override;
+  ol::mapi::Message FindTaskOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                        const std::string& psEnd, const std::string& psStatus,
+                                        const std::string& psSubject) override;
+  void SetAppIdInCnt(const ol::Object& poItem, const std::string& psItemID) override;
+
+ private:
+  // 91 when neither the import nor the engine has an appointment processor.
+  clsAppProcessor& Proc() const;
+
+  SrvGlobals& g_;
+  clsAppProcessor* proc_;
 };
 
 }  // namespace tov

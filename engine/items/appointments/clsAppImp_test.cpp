@@ -616,15 +616,40 @@ TEST_F(AppImportTest, NoReminderWindowOpensWhileAnImporterExists) {
   EXPECT_TRUE(w_.User().ReminderWindowOpen());
 }
 
-TEST_F(AppImportTest, TheProcessorsImporterWaitsForWhatThisBuildLacks) {
-  // The processor runs a real importer with the production helpers; the
-  // sent-state writer is not in this build, so the message waits.
-  const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
-  const std::string header = Header("PC2_000042", kRest14);
+TEST_F(AppImportTest, TheProcessorsImporterRunsTheRealHelpers) {
+  // No fakes of the helpers: the processor's importer writes the item, its
+  // reminder state and its mirrors with the real members.
+  g_.settings.SyncAppReminders = false;
+  const std::string header =
+      Header("PC2_000070", "#% #%0#%3/1/2024 7:00:00 AM#%True#%-#%-#%-#%-#%0#%");
   clsAppProcessor proc(g_);
+  proc.pmsgImportMsgFile("APPNEW", header,
+                         Message("APPNEW", header,
+                                 "Subject #$# Lunch\r\nLocation #$# Canteen\r\nBusyStatus #$# "
+                                 "2\r\nImportance #$# 2\r\nLabelColor #$# 4\r\n"),
+                         pc2_, false);
+  const auto items = Items(s_.calendar);
+  ASSERT_EQ(items.size(), 1u);
+  const ol::mapi::Message lunch = items[0];
+  EXPECT_EQ(lunch.Subject(), "Lunch");
+  EXPECT_EQ(lunch.Get("Location").ToString(), "Canteen");
+  EXPECT_FALSE(lunch.ReminderSet());
+  EXPECT_EQ(Named(lunch, "kxSCid"), "PC2_000070");
+  EXPECT_EQ(Named(lunch, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(lunch, "kxSubject"), "Lunch");
+  EXPECT_EQ(Named(lunch, "kxBusyStatus", 4), "2");
+  EXPECT_EQ(Named(lunch, "kxImportance", 4), "2");
+  EXPECT_EQ(Named(lunch, "kxReminderSet", 2), "False");
+  EXPECT_EQ(Named(lunch, "kxLabelColor", 4), "4");
+  EXPECT_EQ(proc.GetAppLabelColor(lunch), 4);
+  EXPECT_THAT(Reports(), IsEmpty());
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
+
+  // An update for an item missing here still waits for its not-found form.
+  const std::string update = Header("PC2_000071", kRest14);
   try {
-    proc.pmsgImportMsgFile("APPUPD", header, Message("APPUPD", header, "Subject #$# Lunch\r\n"),
-                           pc2_, false);
+    proc.pmsgImportMsgFile("APPUPD", update, Message("APPUPD", update, "Subject #$# Tea\r\n"), pc2_,
+                           false);
     ADD_FAILURE() << "imported";
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), 890);

@@ -187,7 +187,7 @@ void clsAppProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std:
                                         const std::string& psFile, clsComputer& poComp,
                                         bool pbAlwaysImport) {
   // One importer per message; it keeps reminder windows shut while it runs.
-  clsAppImp importer(g_);
+  clsAppImp importer(g_, std::make_shared<AppImportMembers>(g_, this));
   importer.Comp(poComp);
   importer.MsgType(psMsgType);
   importer.MsgData(psMsgData);
