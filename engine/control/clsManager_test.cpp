@@ -456,9 +456,9 @@ TEST_F(ManagerTest, AJobStepsUntilReadyAndIsThenReleased) {
 
 TEST_F(ManagerTest, AnUnbuiltActionIsReportedUnderTheDispatch) {
   Running();
-  manager().TimerFired("delDuplicates", Variant(), Variant());
+  manager().TimerFired("ProcessAllModifiedFlds", Variant(), Variant());
   EXPECT_THAT(Log(), Contains(HasSubstr("error# 999 in proc: clsManager.TimerFired. "
-                                        "DelDuplicateItems is not available in this build")));
+                                        "ProcessAllModifiedFlds is not available in this build")));
 }
 
 // --- Monitoring and the data timers
