@@ -139,6 +139,28 @@ auto Guarded(SrvGlobals& g, const std::string& op,
   }
 }
 
+// The store's IDs of a kind's three identifying properties and of kxSCid.
+// Outlook 2000 names them through the first item of the kind in the folder.
+template <class SafeItem>
+void ReadIdentityIDs(SrvGlobals& g, const ol::mapi::Folder& fld, const ol::mapi::Items& items,
+                     bool (*is_kind)(const ol::Object&), std::string_view set,
+                     const int32_t (&lids)[3], const char* proc, int32_t (&ids)[4]) {
+  if (g.outlookYear == 2000) {
+    for (const ol::mapi::Message& item : items) {
+      if (!is_kind(item)) continue;
+      SafeItem safe;
+      safe.Item(item);
+      for (int i = 0; i < 3; ++i) ids[i] = safe.GetIDsFromNames(set, lids[i]);
+      ids[3] = safe.GetIDsFromNames(ol::kProgramSet, "kxSCid");
+      break;
+    }
+  } else {
+    const ol::mapi::Utils& utils = Utils(g, proc);
+    for (int i = 0; i < 3; ++i) ids[i] = utils.GetIDsFromNames(fld, set, lids[i], false);
+    ids[3] = utils.GetIDsFromNames(fld, ol::kProgramSet, "kxSCid", false);
+  }
+}
+
 }  // namespace
 
 clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
@@ -159,24 +181,9 @@ clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
     auto& tags = app_tags_.tags;
     if (tags[0] == 0) {
       int32_t ids[4] = {};
-      if (g_.outlookYear == 2000) {
-        for (const ol::mapi::Message& item : items) {
-          if (!ItemGeneral::IsAppointmentItem(item)) continue;
-          ol::mapi::SafeAppointmentItem safe;
-          safe.Item(item);
-          ids[0] = safe.GetIDsFromNames(ol::kPsAppointment, 0x8208);
-          ids[1] = safe.GetIDsFromNames(ol::kPsAppointment, 0x820D);
-          ids[2] = safe.GetIDsFromNames(ol::kPsAppointment, 0x820E);
-          ids[3] = safe.GetIDsFromNames(ol::kProgramSet, "kxSCid");
-          break;
-        }
-      } else {
-        const ol::mapi::Utils& utils = Utils(g_, kProc);
-        ids[0] = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x8208, false);
-        ids[1] = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x820D, false);
-        ids[2] = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x820E, false);
-        ids[3] = utils.GetIDsFromNames(poFld, ol::kProgramSet, "kxSCid", false);
-      }
+      ReadIdentityIDs<ol::mapi::SafeAppointmentItem>(
+          g_, poFld, items, ItemGeneral::IsAppointmentItem, ol::kPsAppointment,
+          {0x8208, 0x820D, 0x820E}, kProc, ids);
       if (ids[0] == 0 || ids[1] == 0 || ids[2] == 0) {
         Log("clsAppProc.FindAppOnLogicalID: hex tags in " + poFld.Name() +
             " not set: no appointmentitem in this folder found while #items = " +
@@ -257,24 +264,8 @@ clsAppProcessor::FoundItems clsAppProcessor::FindTaskOnLogicalID(
     auto& tags = task_tags_.tags;
     if (tags[0] == 0) {
       int32_t ids[4] = {};
-      if (g_.outlookYear == 2000) {
-        for (const ol::mapi::Message& item : items) {
-          if (!ItemGeneral::IsTaskItem(item)) continue;
-          ol::mapi::SafeTaskItem safe;
-          safe.Item(item);
-          ids[0] = safe.GetIDsFromNames(ol::kPsTask, 0x8101);
-          ids[1] = safe.GetIDsFromNames(ol::kPsTask, 0x8104);
-          ids[2] = safe.GetIDsFromNames(ol::kPsTask, 0x8105);
-          ids[3] = safe.GetIDsFromNames(ol::kProgramSet, "kxSCid");
-          break;
-        }
-      } else {
-        const ol::mapi::Utils& utils = Utils(g_, kProc);
-        ids[0] = utils.GetIDsFromNames(poFld, ol::kPsTask, 0x8101, false);
-        ids[1] = utils.GetIDsFromNames(poFld, ol::kPsTask, 0x8104, false);
-        ids[2] = utils.GetIDsFromNames(poFld, ol::kPsTask, 0x8105, false);
-        ids[3] = utils.GetIDsFromNames(poFld, ol::kProgramSet, "kxSCid", false);
-      }
+      ReadIdentityIDs<ol::mapi::SafeTaskItem>(g_, poFld, items, ItemGeneral::IsTaskItem,
+                                              ol::kPsTask, {0x8101, 0x8104, 0x8105}, kProc, ids);
       if (ids[0] == 0) {
         Log("clsAppProc.FindTaskOnLogicalID: hex tags in " + poFld.Name() +
             " not set: no taskitem in this folder found while #items = " + Num(items.Count()));
