@@ -176,6 +176,9 @@ class SrvGlobals : public SharedGlobals {
   bool gbMovingItem = false;
   bool gbRestoringROItem = false;
   bool gbSettingAllRead = false;
+  // Sharing single items with single computers: off from the start-up, and
+  // nothing switches it on.
+  bool gbItemSharing = false;
   bool gbDraftsSynced = false, gbSentItemsSynced = false, gbCalendarSynced = false;
   // Following CNTDEL messages to drop: giDelMsgsToSkip.
   int16_t giCntDelToSkip = 0;

@@ -501,6 +501,9 @@ void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked
 bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
 std::string clsFolderMonitor::GetNextID(const std::string&) { NotBuilt("GetNextID"); }
 void clsFolderMonitor::SetNextID(const std::string&, const std::string&) { NotBuilt("SetNextID"); }
+std::string clsFolderMonitor::GetNextItemID(const ol::mapi::Folder&, const std::string&, int32_t) {
+  NotBuilt("GetNextItemID");
+}
 std::string clsFolderMonitor::GetItemID(const ol::mapi::Message&) { NotBuilt("GetItemID"); }
 void clsFolderMonitor::SetItemID(const ol::mapi::Message&, const std::string&) {
   NotBuilt("SetItemID");

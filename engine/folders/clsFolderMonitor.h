@@ -101,11 +101,11 @@ class clsFolderMonitor {
   void SetFolderID(const ol::mapi::Folder& poFld, const std::string& psFldID);
 
   // --- Sync partners of folders.
-  bool IsSynced(const ol::mapi::Folder& poFld);
+  virtual bool IsSynced(const ol::mapi::Folder& poFld);
   bool IsSyncable(const ol::mapi::Folder& poFld);
   virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
-  bool IsFldReadOnly(const ol::mapi::Folder& poFld);
+  virtual bool IsFldReadOnly(const ol::mapi::Folder& poFld);
   bool IsWrappable(const ol::mapi::Folder& poFld);
   PartnerList GetSyncedCompsForFld(const ol::mapi::Folder& poFld);
   PartnerList GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
@@ -163,6 +163,13 @@ class clsFolderMonitor {
   // The counter's next value, six digits ("000000").
   virtual std::string GetNextID(const std::string& psItemID);
   virtual void SetNextID(const std::string& psItemID, const std::string& psID);
+  // --- Item IDs for the appointment wrapper.
+  // This computer's ID name, "_" and the counter's next value; the counter
+  // is first raised above the folder's highest ID (not for sync data and
+  // sync merges, event sources 5 and 6).
+  virtual std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
+                                    int32_t peEventSource);
+  // ---
   // The item's "kxSCid"; "" when it has none or cannot be read. Never raises.
   virtual std::string GetItemID(const ol::mapi::Message& poItem);
   virtual Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,

@@ -182,8 +182,8 @@ namespace {
 }
 }  // namespace
 
-void clsAppProcessor::pmsgImportMsgFile(const std::string&, const std::string&,
-                                        const std::string&, clsComputer&, bool) {
+void clsAppProcessor::pmsgImportMsgFile(const std::string&, const std::string&, const std::string&,
+                                        clsComputer&, bool) {
   NotBuilt("pmsgImportMsgFile");
 }
 void clsAppProcessor::pmsgStopSharing(const std::string&, clsComputer&) {
@@ -193,5 +193,17 @@ void clsAppProcessor::pmsgAPPASK(clsComputer&, const std::string&) { NotBuilt("p
 void clsAppProcessor::pmsgCompareApp(const std::string&, const std::string&, clsComputer&) {
   NotBuilt("pmsgCompareApp");
 }
+
+bool clsAppProcessor::IsBirthdayOrAnniv(const ol::Object&, bool) { NotBuilt("IsBirthdayOrAnniv"); }
+std::vector<ol::Item> clsAppProcessor::FindAppOnLogicalID(const ol::mapi::Folder&,
+                                                          const std::string&, const std::string&,
+                                                          const std::string&, std::string&, bool&,
+                                                          bool, bool, bool) {
+  NotBuilt("FindAppOnLogicalID");
+}
+void clsAppProcessor::SetAppIdInCnt(const ol::Object&, const std::string&) {
+  NotBuilt("SetAppIdInCnt");
+}
+int32_t clsAppProcessor::GetAppLabelColor(const ol::Object&) { NotBuilt("GetAppLabelColor"); }
 
 }  // namespace tov

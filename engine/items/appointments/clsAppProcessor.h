@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
@@ -50,6 +51,20 @@ class clsAppProcessor {
   // Raises 888 for a missing folder, 900 for an item it cannot compare.
   virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                               clsComputer& poComp);
+
+  // --- Searches, links and the label colour; until this build has them
+  // each raises 999.
+  // A birthday or anniversary appointment (pbCreatedByOL: made by the host).
+  virtual bool IsBirthdayOrAnniv(const ol::Object& poApp, bool pbCreatedByOL);
+  // The appointments of the folder with that GMT start and end, location and
+  // subject: the first one, or with pbRestrict every one.
+  virtual std::vector<ol::Item> FindAppOnLogicalID(
+      const ol::mapi::Folder& poFld, const std::string& psStart, const std::string& psEnd,
+      const std::string& psLocation, std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
+      bool pbRestrict, bool pbIgnoreSubject);
+  // Stores the appointment's item ID in the contact its kxContact names.
+  virtual void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
+  virtual int32_t GetAppLabelColor(const ol::Object& poItem);
 
  private:
   void Log(const std::string& line) const;
