@@ -272,6 +272,8 @@ class AppointmentWorldTest : public ::testing::Test {
   AppointmentWorldTest() : machine_(lan_.AddMachine({.name = "PC1", .zone = "Europe/Amsterdam"})) {
     g_ = std::make_unique<TestSrvGlobals>(machine_, services_);
     EXPECT_TRUE(g_->Init("16.0.0.0", false));
+    // The host's version as the start-up reads it from the add-in.
+    g_->outlookYear = 2013;
     g_->gofldmon = std::make_shared<AppFolderMonitor>(*g_, mon_);
     proc_ = std::make_shared<TestAppProcessor>(*g_);
     g_->goAppProc = proc_;

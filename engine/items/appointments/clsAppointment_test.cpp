@@ -222,5 +222,272 @@ TEST_F(AppointmentTest, RecurringItemThatCannotBeSavedIsNotCopiedAndTheNoticeSho
   EXPECT_THAT(LogWith("unable to save notification will be shown"), SizeIs(2));
 }
 
+// ---------------------------------------------------------------------------
+// Change detection
+
+class ChangeTest : public AppointmentTest {
+ protected:
+  // The change list of one check, "" for none.
+  std::string Check(const ol::Object& item, const ol::mapi::Folder& folder) {
+    auto app = Wrap(item, folder);
+    return app->HasAppChanged() ? LastChanges() : "";
+  }
+  std::string LastChanges() {
+    const auto lines = LogWith("clsApp.HasAppChanged: TRUE; changes = ");
+    if (lines.empty()) return "?";
+    const std::string& line = lines.back();
+    return line.substr(line.find("changes = ") + 10);
+  }
+  // An item as last sent: its mirrors in step with it.
+  void Baseline(const ol::Object& item, const ol::mapi::Folder& folder) {
+    Check(item, folder);
+    ASSERT_EQ(Check(item, folder), "") << "baseline";
+  }
+  ol::mapi::Message Weekly() {
+    const ol::mapi::Message item = Review("PC1_000003");
+    const ol::RecurrencePattern rp = item.GetRecurrencePattern();
+    rp.RecurrenceType(1);
+    rp.DayOfWeekMask(8);
+    rp.StartTime(Date(10.0 / 24));
+    rp.EndTime(Date(11.0 / 24));
+    rp.PatternStartDate(At("3/5/2024"));
+    rp.Occurrences(10);
+    item.Save();
+    return item;
+  }
+};
+
+TEST_F(ChangeTest, EachChangeAgainstItsMirror) {
+  struct Case {
+    const char* name;
+    std::function<void(const ol::mapi::Message&)> change;
+    const char* changes;
+  };
+  const Case cases[] = {
+      {"nothing", [](auto&) {}, ""},
+      {"seconds inside a minute", [&](auto& m) { m.Set("Start", At("3/5/2024 10:00:50 AM")); }, ""},
+      {"next minute, keeping the duration",
+       [&](auto& m) { m.Set("Start", At("3/5/2024 10:01:00 AM")); }, " Start End"},
+      {"subject", [](auto& m) { m.Subject("Review 2"); }, " Subject"},
+      {"prefix of a partner", [](auto& m) { m.Subject("[PC2] Review"); }, ""},
+      {"marker category", [](auto& m) { m.Categories("TovimerChanged"); }, ""},
+      {"category", [](auto& m) { m.Categories("Work"); }, " Categories"},
+      {"sensitivity and importance",
+       [](auto& m) {
+         m.Sensitivity(1);
+         m.Set("Importance", 2);
+       },
+       " Sensitivity Importance"},
+      {"aging and busy status",
+       [](auto& m) {
+         m.Set("BusyStatus", 3);
+         m.Set("NoAging", true);
+       },
+       " NoAging BusyStatus"},
+      {"reminder without the reminder settings",
+       [](auto& m) { m.Set("ReminderMinutesBeforeStart", 30); }, ""},
+      {"attendees and resources",
+       [](auto& m) {
+         m.Set("RequiredAttendees", "ann@example.org");
+         m.Set("Resources", "Beamer");
+       },
+       " RequiredAttendees Resources"},
+      {"password", [](auto& m) { m.Set("ConferenceServerPassword", "secret"); },
+       " ConferenceServerPassword"},
+      {"body", [](auto&) {}, " Body"},
+  };
+  for (const Case& c : cases) {
+    const ol::mapi::Message item = Review("PC1_000001");
+    item.Set("Start", At("3/5/2024 10:00:10 AM"));
+    item.Save();
+    Baseline(item, s_.calendar);
+    c.change(item);
+    item.Save();
+    auto app = Wrap(item, s_.calendar);
+    app->body_changed = std::string(c.name) == "body";
+    EXPECT_EQ(app->HasAppChanged() ? LastChanges() : "", c.changes) << c.name;
+    EXPECT_EQ(Check(item, s_.calendar), "") << c.name << ": mirrors refreshed";
+  }
+  EXPECT_THAT(LogWith("clsApp.HasAppChanged: FALSE"), ::testing::Not(IsEmpty()));
+}
+
+TEST_F(ChangeTest, PasswordMirrorHoldsItsChecksum) {
+  const ol::mapi::Message item = Review("PC1_000001");
+  item.Set("ConferenceServerPassword", "abc");
+  item.Save();
+  EXPECT_THAT(Check(item, s_.calendar), ::testing::HasSubstr(" ConferenceServerPassword"));
+  EXPECT_EQ(Named(item, "kxConferenceServerPassword"), "#294");
+  EXPECT_THAT(LogWith("abc"), IsEmpty());
+}
+
+TEST_F(ChangeTest, MissingMirrorsCountOnlyWhatHoldsAValue) {
+  const ol::mapi::Message item = w_.NewItem(s_.calendar)
+                                     .Set("Subject", "Review")
+                                     .Set("Start", At("3/5/2024 10:00:00 AM"))
+                                     .Set("End", At("3/5/2024 11:00:00 AM"))
+                                     .Set("Importance", 0)
+                                     .Set("BusyStatus", 0)
+                                     .Named(ol::kProgramSet, "kxSCid", "PC1_000001")
+                                     .Save();
+  EXPECT_EQ(Check(item, s_.calendar), " Subject Start End");
+}
+
+TEST_F(ChangeTest, TwoLineLocationIsReportedOnce) {
+  const ol::mapi::Message item = Review("PC1_000001");
+  Baseline(item, s_.calendar);
+  item.Set("Location", "Room 1\r\nSecond floor");
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), " Location");
+  EXPECT_EQ(Check(item, s_.calendar), "");
+}
+
+TEST_F(ChangeTest, BusyOnlyItemComparesItsTimesOnly) {
+  const ol::mapi::Message item = Review("PC1_000001");
+  Baseline(item, s_.calendar);
+  SetNamed(item, "kxSyncedBussy", Variant(true), 2);
+  item.Subject("Secret talks");
+  item.Set("Location", "Elsewhere");
+  item.Save();
+  auto app = Wrap(item, s_.calendar);
+  EXPECT_FALSE(app->HasAppChanged());
+  EXPECT_THAT(LogWith("has NOT changed"), SizeIs(1));
+
+  item.Set("End", At("3/5/2024 11:30:00 AM"));
+  item.Save();
+  auto moved = Wrap(item, s_.calendar);
+  EXPECT_TRUE(moved->HasAppChanged());
+  EXPECT_TRUE(moved->Changed("End"));
+  EXPECT_FALSE(moved->Changed("Subject"));
+  EXPECT_THAT(LogWith("clsApp.HasAppChanged: app synced as Bussy HAS CHANGED; changes =  End"),
+              SizeIs(1));
+}
+
+TEST_F(ChangeTest, LinksBefore2013Only) {
+  const ol::mapi::Message contact = w_.NewItem(s_.contacts).Set("FileAs", "Smith, Ann").Save();
+  const ol::mapi::Message item = Review("PC1_000001");
+  Baseline(item, s_.calendar);
+  item.Links().Add(contact);
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), "") << "2013";
+
+  g_->outlookYear = 2010;
+  EXPECT_EQ(Check(item, s_.calendar), " Links");
+  // The last link removed: the mirror still names it, so it is a change.
+  item.Links().Remove(1);
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), " Links");
+  EXPECT_EQ(Named(item, "kxLinks"), "");
+  EXPECT_EQ(Check(item, s_.calendar), "");
+}
+
+TEST_F(ChangeTest, RemindersAndFlagDateWithTheReminderSettings) {
+  g_->settings.SyncAppReminders = true;
+  g_->settings.SyncAppRemChanges = true;
+  const ol::mapi::Message item = Review("PC1_000001");
+  item.Set("FlagDueBy", At("3/4/2024 9:00:00 AM"));
+  item.Save();
+  Baseline(item, s_.calendar);
+  item.Set("ReminderMinutesBeforeStart", 30);
+  item.Set("ReminderSet", true);
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), " ReminderSet ReminderMinutesBeforeStart");
+  // A removed due date goes as a change.
+  item.Set("FlagDueBy", Date::NoDate());
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), " FlagDueBy");
+  EXPECT_EQ(Named(item, "kxFlagDueBy"), "");
+}
+
+TEST_F(ChangeTest, RecurrencePattern) {
+  struct Case {
+    const char* name;
+    std::function<void(const ol::RecurrencePattern&)> before, change;
+    const char* changes;
+  };
+  auto interval = [](int32_t n) {
+    return [n](const ol::RecurrencePattern& rp) { rp.Interval(n); };
+  };
+  const Case cases[] = {
+      {"interval 1 to 2", interval(1), interval(2), " Interval"},
+      {"interval 2 to 3", interval(2), interval(3), " Interval"},
+      {"interval 0 to 1", interval(0), interval(1), ""},
+      {"end date moves with the occurrences", [](auto&) {},
+       [&](auto& rp) { rp.PatternEndDate(At("6/4/2024")); }, ""},
+      {"occurrences", [](auto&) {}, [](auto& rp) { rp.Occurrences(12); }, " Occurrences"},
+      {"end date without occurrences",
+       [&](auto& rp) {
+         rp.Occurrences(0);
+         rp.PatternEndDate(At("6/4/2024"));
+       },
+       [&](auto& rp) { rp.PatternEndDate(At("6/11/2024")); }, " PatternEndDate"},
+      {"start time", [](auto&) {}, [](auto& rp) { rp.StartTime(Date(9.5 / 24)); }, " StartTime"},
+  };
+  for (const Case& c : cases) {
+    const ol::mapi::Message item = Weekly();
+    c.before(item.GetRecurrencePattern());
+    item.Save();
+    Baseline(item, s_.calendar);
+    c.change(item.GetRecurrencePattern());
+    item.Save();
+    EXPECT_EQ(Check(item, s_.calendar), c.changes) << c.name;
+  }
+}
+
+TEST_F(ChangeTest, ExceptionsAndTheEndOfRecurrence) {
+  const ol::mapi::Message item = Weekly();
+  Baseline(item, s_.calendar);
+  w_.DeleteOccurrence(item, At("3/12/2024 10:00:00 AM"));
+  w_.ChangeOccurrence(item, At("3/19/2024 10:00:00 AM"),
+                      {{"Subject", "Review moved"},
+                       {"Start", At("3/19/2024 2:00:00 PM")},
+                       {"End", At("3/19/2024 3:00:00 PM")}});
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), " NrExceptions DelExceptions Exceptions");
+  EXPECT_EQ(Named(item, "kxDelExceps"), "-10");
+  EXPECT_EQ(Check(item, s_.calendar), "");
+
+  // Single again: the pattern is not compared any more.
+  ol::mapi::SafeAppointmentItem safe;
+  safe.Item(item);
+  safe.ClearRecurrencePattern();
+  item.Save();
+  EXPECT_EQ(Check(item, s_.calendar), " IsRecurring");
+  EXPECT_EQ(Named(item, "kxDelExceps"), "-10");
+}
+
+TEST_F(ChangeTest, TaskProperties) {
+  const ol::mapi::Message item = Task("PC1_000004");
+  Baseline(item, s_.tasks);
+  item.Set("Status", 1);
+  item.Set("PercentComplete", 50);
+  item.Set("DueDate", At("3/8/2024"));
+  item.Set("Owner", "Ann");
+  item.Save();
+  EXPECT_EQ(Check(item, s_.tasks), " Status PercentComplete DueDate Owner");
+
+  g_->settings.SyncTaskReminders = true;
+  item.Set("ReminderPlaySound", true);
+  item.Save();
+  auto app = Wrap(item, s_.tasks);
+  EXPECT_TRUE(app->HasAppChanged());
+  EXPECT_TRUE(app->Changed("ReminderPlaySound"));
+  EXPECT_FALSE(app->Changed("ReminderSoundFile"));
+}
+
+TEST_F(ChangeTest, FailingComparisonCountsAsChange) {
+  const ol::mapi::Message item = Review("PC1_000001");
+  Baseline(item, s_.calendar);
+  // Without its helpers a wrapper cannot compare the numbers: each is sent.
+  clsAppointment plain(*g_);
+  plain.AppItem(item, s_.calendar);
+  EXPECT_TRUE(plain.HasAppChanged());
+  EXPECT_TRUE(plain.Changed("Sensitivity"));
+  EXPECT_TRUE(plain.Changed("Body"));
+  EXPECT_FALSE(plain.Changed("Subject"));
+  EXPECT_THAT(LogWith("clsApp.HasAppChanged: error# not displayed 999 HasBodyChanged is not "
+                      "available in this build"),
+              SizeIs(1));
+}
+
 }  // namespace
 }  // namespace tov
