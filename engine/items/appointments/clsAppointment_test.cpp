@@ -489,5 +489,170 @@ TEST_F(ChangeTest, FailingComparisonCountsAsChange) {
               SizeIs(1));
 }
 
+// ---------------------------------------------------------------------------
+// Private items
+
+TEST_F(ChangeTest, PrivateRules) {
+  struct Case {
+    const char* name;
+    bool task;
+    bool sync_private, busy;  // SyncPrivateAppointments or SyncPrivateTasks; SyncPrivAppsBussy
+    bool update;              // an update, else a new item
+    int32_t before, after;    // sensitivity last sent and now
+    bool moved;
+    int32_t result;
+    int del_msgs;
+    const char* type;
+    bool as_busy;
+  };
+  const Case cases[] = {
+      {"stay home: made private", false, false, false, true, 0, 2, false, 2, 1, "APPUPD", false},
+      {"stay home: private changed", false, false, false, true, 2, 2, true, 2, 0, "APPUPD", false},
+      {"stay home: normal again", false, false, false, true, 2, 0, false, 0, 0, "APPNEW", false},
+      {"stay home: personal made private", false, false, false, true, 1, 2, false, 2, 1, "APPUPD",
+       false},
+      {"stay home: private made confidential", false, false, false, true, 2, 3, false, 0, 0,
+       "APPNEW", false},
+      {"stay home: new private item", false, false, false, false, 0, 2, false, 2, 0, "APPNEW",
+       false},
+      {"in full", false, true, false, true, 0, 2, false, 0, 0, "APPUPD", false},
+      {"busy: made private", false, true, true, true, 0, 2, false, 0, 1, "APPNEW", true},
+      {"busy: subject only", false, true, true, true, 2, 2, false, 2, 0, "APPUPD", true},
+      {"busy: moved", false, true, true, true, 2, 2, true, 0, 0, "APPUPD", true},
+      {"busy: personal again", false, true, true, true, 2, 1, false, 0, 1, "APPNEW", false},
+      {"busy: new private item", false, true, true, false, 0, 2, false, 0, 0, "APPNEW", true},
+      {"private task sent", true, true, false, true, 0, 2, false, 0, 0, "APPUPD", false},
+      {"private task stays home", true, false, false, true, 0, 2, false, 2, 1, "APPUPD", false},
+  };
+  for (const Case& c : cases) {
+    mon_->calls.clear();
+    g_->settings.SyncPrivateAppointments = !c.task && c.sync_private;
+    g_->settings.SyncPrivateTasks = c.task && c.sync_private;
+    g_->settings.SyncPrivAppsBussy = c.busy;
+    const ol::mapi::Message item = c.task ? Task("PC1_000009") : Review("PC1_000009");
+    const ol::mapi::Folder& folder = c.task ? s_.tasks : s_.calendar;
+    item.Sensitivity(c.before);
+    item.Save();
+    Baseline(item, folder);
+    item.Sensitivity(c.after);
+    item.Subject("Talks");
+    if (c.moved) item.Set(c.task ? "DueDate" : "End", At("3/8/2024 11:30:00 AM"));
+    item.Save();
+
+    auto app = Wrap(item, folder);
+    app->EventSource(c.update ? clsAppointment::kChangedItem : clsAppointment::kNewItem);
+    app->SetMsgType();
+    if (c.update) app->HasAppChanged();
+    EXPECT_EQ(app->CheckPrivateFlagChanges(), c.result) << c.name;
+    EXPECT_THAT(Calls("ITMDEL"), SizeIs(c.del_msgs)) << c.name;
+    EXPECT_EQ(app->MsgType(), c.type) << c.name;
+    EXPECT_EQ(app->AllProps(), std::string(c.type) == "APPNEW" && c.update) << c.name;
+    EXPECT_EQ(app->SendAsBusy(), c.as_busy) << c.name;
+  }
+}
+
+TEST_F(AppointmentTest, PrivateRulesOnlyForSyncedFolders) {
+  const ol::mapi::Message item = Review("PC1_000009");
+  item.Sensitivity(2);
+  item.Save();
+  mon_->synced.clear();
+  auto app = Wrap(item, s_.calendar);
+  app->EventSource(clsAppointment::kChangedItem);
+  app->SetMsgType();
+  EXPECT_EQ(app->CheckPrivateFlagChanges(), 0);
+  EXPECT_THAT(Calls("ITMDEL"), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Birthday items
+
+class BirthdayTest : public AppointmentTest {
+ protected:
+  ol::mapi::Message Birthday(const ol::mapi::Folder& folder, const std::string& contact = "") {
+    auto b = w_.NewItem(folder)
+                 .Set("Subject", "Ann Smith's Birthday")
+                 .Set("Start", At("5/7/2024"))
+                 .Set("End", At("5/8/2024"))
+                 .Set("AllDayEvent", true);
+    if (!contact.empty()) b.Named(ol::kProgramSet, "kxContact", contact);
+    return b.Save();
+  }
+  // The subjects left in the folder, and the result for the item sent.
+  int32_t Send(const ol::mapi::Message& item, const ol::mapi::Folder& folder) {
+    app_ = Wrap(item, folder);
+    app_->EventSource(clsAppointment::kNewItem);
+    app_->SetMsgType();
+    app_->AllProps(true);
+    return app_->CheckBorA();
+  }
+  std::unique_ptr<testing::TestAppointment> app_;
+};
+
+TEST_F(BirthdayTest, DuplicatesAreDeletedAndOneIsKept) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> others;  // kxContact of the other items, "" for none
+    bool own_linked;
+    int32_t result;
+    int deleted;
+    bool own_survives;
+  };
+  const Case cases[] = {
+      {"alone", {}, false, 0, 0, true},
+      {"the other one linked", {"C1;F1"}, false, 1, 1, false},
+      {"neither linked", {""}, false, 0, 1, true},
+      {"the one sent linked", {""}, true, 0, 1, true},
+      {"three, two linked", {"C1;F1", "C2;F1"}, false, 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    for (const ol::mapi::Message& m : s_.calendar.Items()) m.Delete();
+    for (const ol::mapi::Message& m : s_.deleted.Items()) m.Delete();
+    proc_->linked.clear();
+    std::vector<ol::mapi::Message> others;
+    for (const char* link : c.others) others.push_back(Birthday(s_.calendar, link));
+    const ol::mapi::Message own = Birthday(s_.calendar, c.own_linked ? "C9;F1" : "");
+    EXPECT_EQ(Send(own, s_.calendar), c.result) << c.name;
+    EXPECT_EQ(app_->IsDeleted(), c.result == 1) << c.name;
+    EXPECT_TRUE(app_->IsBorA()) << c.name;
+    EXPECT_EQ(DeletedCount(), c.deleted) << c.name;
+    EXPECT_EQ(s_.calendar.Items().Count(), 1 + static_cast<int>(others.size()) - c.deleted)
+        << c.name;
+    EXPECT_EQ(own.Parent().EntryID() == s_.calendar.EntryID(), c.own_survives) << c.name;
+    EXPECT_EQ(proc_->linked.size(), (c.own_survives && c.deleted > 0) ? 1u : 0u) << c.name;
+    EXPECT_THAT(Calls("ITMDEL"), IsEmpty());
+  }
+  // Of two linked ones the first the search finds stays.
+  EXPECT_EQ(Named(s_.calendar.Items().Item(1), "kxContact"), "C1;F1");
+  EXPECT_THAT(LogWith("clsAppointment:CheckBorA: BA-proc: Duplicate App will be deleted! Ann "
+                      "Smith's Birthday"),
+              SizeIs(5));
+}
+
+TEST_F(BirthdayTest, ItemNotAmongTheFoundSurvivesAndIsSent) {
+  mon_->synced.insert(s_.archiveCalendar.EntryID());
+  Birthday(s_.archiveCalendar);
+  Birthday(s_.archiveCalendar);
+  const ol::mapi::Message own = Birthday(s_.calendar);
+  EXPECT_EQ(Send(own, s_.archiveCalendar), 0);
+  EXPECT_FALSE(app_->IsDeleted());
+  EXPECT_EQ(s_.archiveCalendar.Items().Count(), 0);
+  EXPECT_EQ(s_.calendar.Items().Count(), 1);
+  EXPECT_THAT(proc_->linked, ElementsAre("Ann Smith's Birthday|"));
+}
+
+TEST_F(BirthdayTest, UpdatesAndUnsyncedFoldersAreNotExamined) {
+  const ol::mapi::Message other = Birthday(s_.calendar);
+  const ol::mapi::Message own = Birthday(s_.calendar);
+  app_ = Wrap(own, s_.calendar);
+  app_->EventSource(clsAppointment::kChangedItem);
+  app_->SetMsgType();
+  EXPECT_EQ(app_->CheckBorA(), 0);
+  mon_->synced.clear();
+  EXPECT_EQ(Send(own, s_.calendar), 0);
+  EXPECT_FALSE(app_->IsBorA());
+  EXPECT_THAT(proc_->searches, IsEmpty());
+  EXPECT_EQ(s_.calendar.Items().Count(), 2);
+}
+
 }  // namespace
 }  // namespace tov
