@@ -504,6 +504,12 @@ void clsFolderMonitor::SetNextID(const std::string&, const std::string&) { NotBu
 std::string clsFolderMonitor::GetNextItemID(const ol::mapi::Folder&, const std::string&, int32_t) {
   NotBuilt("GetNextItemID");
 }
+void clsFolderMonitor::SetToviLMTandFldID(const ol::mapi::Message&, const std::string&) {
+  NotBuilt("SetToviLMTandFldID");
+}
+void clsFolderMonitor::SendSyncCompsMsgs(const ol::mapi::Folder&, bool) {
+  NotBuilt("SendSyncCompsMsgs");
+}
 std::string clsFolderMonitor::GetItemID(const ol::mapi::Message&) { NotBuilt("GetItemID"); }
 void clsFolderMonitor::SetItemID(const ol::mapi::Message&, const std::string&) {
   NotBuilt("SetItemID");

@@ -148,7 +148,7 @@ class clsFolderMonitor {
   void RemoveFldSyncIndToAllFlds();
 
   // --- Item-ID lists.
-  void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
+  virtual void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   ol::mapi::Folder FindFldItemIsIn(const std::string& psID, int32_t peFldType);
 
@@ -169,6 +169,11 @@ class clsFolderMonitor {
   // sync merges, event sources 5 and 6).
   virtual std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
                                     int32_t peEventSource);
+  // kxFldID := the folder ID and kxToviLMT := now; the item is not saved.
+  virtual void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
+  // "SYNCMP" to every computer the folder is synced with, once in a run
+  // unless pbAlways.
+  virtual void SendSyncCompsMsgs(const ol::mapi::Folder& poFld, bool pbAlways);
   // ---
   // The item's "kxSCid"; "" when it has none or cannot be read. Never raises.
   virtual std::string GetItemID(const ol::mapi::Message& poItem);

@@ -137,6 +137,16 @@ class AppFolderMonitor : public clsFolderMonitor {
                         bool) override {
     s_->calls.push_back("ITMDEL(" + psID + ")");
   }
+  void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID) override {
+    SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+    SetToviLMT(poItem);
+  }
+  void SendSyncCompsMsgs(const ol::mapi::Folder& poFld, bool) override {
+    s_->calls.push_back("SYNCMP(" + poFld.Name() + ")");
+  }
+  void AddIDtoItemIDs(const ol::mapi::Folder&, const std::string& psID) override {
+    s_->calls.push_back("AddIDtoItemIDs(" + psID + ")");
+  }
 
  private:
   static uint16_t TypeOf(int32_t form) {
@@ -159,6 +169,12 @@ class AppFolderMonitor : public clsFolderMonitor {
 class TestAppProcessor : public clsAppProcessor {
  public:
   explicit TestAppProcessor(SrvGlobals& g) : clsAppProcessor(g), g_(g) {}
+
+  // No date stays "", as the header's logical ID is then filled elsewhere.
+  std::string Gmt(Date local) const {
+    if (local == Date::NoDate()) return "";
+    return os::date::FormatFixed(ol::mapi::Utils(g_.machine()).LocalToGMT(local));
+  }
 
   bool IsBirthdayOrAnniv(const ol::Object& poApp, bool) override {
     const std::string subject = ol::mapi::Message::From(poApp).Subject();
@@ -184,9 +200,25 @@ class TestAppProcessor : public clsAppProcessor {
     linked.push_back(ol::mapi::Message::From(poApp).Subject() + "|" + psAppID);
   }
   int32_t GetAppLabelColor(const ol::Object&) override { return label_color; }
+  void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStart,
+                           std::string& psEnd) override {
+    const ol::mapi::Message m = ol::mapi::Message::From(poApp);
+    psStart = Gmt(m.Get("Start").ToDate());
+    psEnd = Gmt(m.Get("End").ToDate());
+  }
+  void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStart,
+                           std::string& psDue) override {
+    const ol::mapi::Message m = ol::mapi::Message::From(poTask);
+    psStart = Gmt(m.Get("StartDate").ToDate());
+    psDue = Gmt(m.Get("DueDate").ToDate());
+  }
+  void SetPropsInNamedProps(const ol::Object& poItem, bool) override {
+    baselines.push_back(ol::mapi::Message::From(poItem).Subject());
+  }
 
   std::vector<std::string> searches;
   std::vector<std::string> linked;
+  std::vector<std::string> baselines;
   int32_t label_color = 0;
 
  private:
@@ -257,6 +289,7 @@ class TestAppointment : public clsAppointment {
     }
   }
   bool HasBodyChanged(const ol::Object&) override { return body_changed; }
+  std::string GetLinksStr(const ol::Object& poItem) override { return GetLinksNamedProp(poItem); }
   std::string PasswordMirror(const std::string& psPassword) override {
     return psPassword.empty() ? std::string() : "#" + std::to_string(kxStrChecksum(psPassword));
   }
@@ -284,6 +317,25 @@ class AppointmentWorldTest : public ::testing::Test {
     mon_->folder_ids[s_.calendar.EntryID()] = "PC1_F000001";
     mon_->folder_ids[s_.tasks.EntryID()] = "PC1_F000002";
     mon_->synced = {s_.calendar.EntryID(), s_.tasks.EntryID()};
+  }
+
+  // A saved appointment, or task, with the item ID given.
+  ol::mapi::Message Review(const std::string& id = "") {
+    auto b = w_.NewItem(s_.calendar)
+                 .Set("Subject", "Review")
+                 .Set("Start", At("3/5/2024 10:00:00 AM"))
+                 .Set("End", At("3/5/2024 11:00:00 AM"))
+                 .Set("Location", "Room 1");
+    if (!id.empty()) b.Named(ol::kProgramSet, "kxSCid", id);
+    return b.Save();
+  }
+  ol::mapi::Message Task(const std::string& id = "") {
+    auto b = w_.NewItem(s_.tasks)
+                 .Set("Subject", "Buy milk")
+                 .Set("StartDate", At("3/5/2024"))
+                 .Set("DueDate", At("3/7/2024"));
+    if (!id.empty()) b.Named(ol::kProgramSet, "kxSCid", id);
+    return b.Save();
   }
 
   SrvGlobals& g() { return *g_; }

@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/protocol/clsAppMD.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
@@ -176,6 +177,25 @@ std::string clsAppProcessor::CreateExceptionString(const ol::Object& poApp) {
          item.Get("End").ToString() + "*" + item.Get("Location").ToString();
 }
 
+std::unique_ptr<clsAppMD> clsAppProcessor::FillMetaDataObjForNew(const ol::Object& poApp,
+                                                                 const std::string& psID,
+                                                                 const std::string& psFldID,
+                                                                 bool pbIsBorA, bool pbIsMeeting) {
+  const ol::mapi::Message item = ol::mapi::Message::From(poApp);
+  auto md = std::make_unique<clsAppMD>(g_);
+  md->folderID = psFldID;
+  md->toviID = psID;
+  md->startDate(item.Get("Start").ToDate());
+  md->endDate(item.Get("End").ToDate());
+  md->location(item.Get("Location").ToString());
+  md->Subject(RemovePrefix(item.Subject()));
+  md->createdBy = g_.compIDthis;
+  md->creationTime(item.CreationTime());
+  md->isBorA(pbIsBorA);
+  md->IsMeeting(pbIsMeeting);
+  return md;
+}
+
 namespace {
 [[noreturn]] void NotBuilt(const std::string& name) {
   Raise(999, "clsAppProcessor", name + " is not available in this build");
@@ -205,5 +225,14 @@ void clsAppProcessor::SetAppIdInCnt(const ol::Object&, const std::string&) {
   NotBuilt("SetAppIdInCnt");
 }
 int32_t clsAppProcessor::GetAppLabelColor(const ol::Object&) { NotBuilt("GetAppLabelColor"); }
+void clsAppProcessor::GetGMTstartEndTimes(const ol::Object&, std::string&, std::string&) {
+  NotBuilt("GetGMTstartEndTimes");
+}
+void clsAppProcessor::GetGMTstartdueDates(const ol::Object&, std::string&, std::string&) {
+  NotBuilt("GetGMTstartdueDates");
+}
+void clsAppProcessor::SetPropsInNamedProps(const ol::Object&, bool) {
+  NotBuilt("SetPropsInNamedProps");
+}
 
 }  // namespace tov

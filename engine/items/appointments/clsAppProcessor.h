@@ -6,6 +6,8 @@
 // recurrence log and the exception string.
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace tov {
 
 class SrvGlobals;
+class clsAppMD;
 class clsComputer;
 
 class clsAppProcessor {
@@ -65,6 +68,25 @@ class clsAppProcessor {
   // Stores the appointment's item ID in the contact its kxContact names.
   virtual void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
   virtual int32_t GetAppLabelColor(const ol::Object& poItem);
+  // The start and end (start date and due date) in GMT, as date text.
+  virtual void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStart,
+                                   std::string& psEnd);
+  virtual void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStart,
+                                   std::string& psDue);
+  // Every synchronised property into its mirror: the baseline of the
+  // change detection.
+  virtual void SetPropsInNamedProps(const ol::Object& poItem, bool pbIsTask);
+  // ---
+
+  // --- Calendar metadata records.
+  // A record of a new appointment.
+  std::unique_ptr<clsAppMD> FillMetaDataObjForNew(const ol::Object& poApp, const std::string& psID,
+                                                  const std::string& psFldID, bool pbIsBorA,
+                                                  bool pbIsMeeting);
+
+  // The folders whose invalid folder ID was told to the user in this run
+  // (by entry ID).
+  std::set<std::string> InvalidFldIDsShown;
 
  private:
   void Log(const std::string& line) const;

@@ -19,7 +19,9 @@
 namespace tov {
 
 class SrvGlobals;
+class clsAppMD;
 class clsAppProcessor;
+class clsComputer;
 class clsUDFs;
 
 class clsAppointment : public ol::RemindersEvents {
@@ -60,6 +62,11 @@ class clsAppointment : public ol::RemindersEvents {
   }
   // A new item ID, saved on the item; "" when the item could not be saved.
   std::string CreateID();
+  // One data file per target computer; psSyncError (sync data only) takes
+  // the description of a failure, which is then raised as 920.
+  void CreateAppMsgData(const PartnerList& pcolComps, std::string* psSyncError = nullptr);
+  // A new or changed item: to the computers its folder is synced with.
+  void CreateAppData();
   // True when a synchronised property differs from its mirror; the mirrors
   // of the changed ones are refreshed and their change flags set.
   bool HasAppChanged();
@@ -71,6 +78,16 @@ class clsAppointment : public ol::RemindersEvents {
 
   // --- Steps of the data-file writer; reachable for tests.
   void SetMsgType();
+  // Fields 0 to 13 of the header; raises what it meets.
+  std::string CreateHeader(const std::string& psSyncMarker);
+  // The key lines after the header, each after a line break.
+  std::string CreateKeyLines(const std::string& psSubject);
+  // The ID another computer recorded for this appointment, or "" after
+  // recording it.
+  std::string CheckAndInsertInMetadata();
+  // Another computer already recorded this meeting as it is now.
+  bool CheckIfMeetingUpdInMetaData();
+  void UpdateMetaData();
   // The logical ID as it was when the item got its ID (kxOrgLogicalID).
   void SaveOrgLogicalID();
   void SetAsNew();
@@ -85,6 +102,7 @@ class clsAppointment : public ol::RemindersEvents {
   bool AllProps() const { return mbAllProps; }
   void AllProps(bool pbBool) { mbAllProps = pbBool; }
   bool SendAsBusy() const { return mbSendAsBusy; }
+  bool SendMsgFile() const { return mbSendMsgFile; }
   bool IsBorA() const { return mbIsBorA; }
   bool IsShared() const { return mbIsShared; }
   bool IsTask() const { return mbIsTask; }
@@ -122,6 +140,10 @@ class clsAppointment : public ol::RemindersEvents {
   virtual bool HasBodyChanged(const ol::Object& poSafeItem);
   // The form in which kxConferenceServerPassword holds a password.
   virtual std::string PasswordMirror(const std::string& psPassword);
+  // The contact links as the data file carries them.
+  virtual std::string GetLinksStr(const ol::Object& poItem);
+  // The computers the item is shared with one by one.
+  virtual bool IsSharedWithComp(const clsComputer& poComp);
 
  private:
   void initOldLogicalIDs();
@@ -138,6 +160,8 @@ class clsAppointment : public ol::RemindersEvents {
   void CheckAllProps(bool& changed, std::string& changes);
   void CheckRecurrence(bool& changed, std::string& changes);
   void SendDelMsgs();
+  bool ChooseItemForm();
+  std::unique_ptr<clsAppMD> FillMetaDataObjForUpdate();
 
   SrvGlobals& g_;
   ol::Item moOLitem;
@@ -161,6 +185,11 @@ class clsAppointment : public ol::RemindersEvents {
   bool mbAllProps = false;
   bool mbHasChanged = false;
   bool mbSyncedBusy = false;
+  bool mbSendMsgFile = false;
+  int32_t mlLabelColor = 0;
+  std::string msShareList;
+  std::string msLinks;
+  std::string msGMTstart, msGMTend, msGMTstartDate, msGMTdueDate;
   int32_t mlOldSensitivity = 0;
   std::string msSCid;
   std::string msFldID;

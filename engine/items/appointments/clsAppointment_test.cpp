@@ -17,23 +17,6 @@ using ::testing::SizeIs;
 
 class AppointmentTest : public testing::AppointmentWorldTest {
  protected:
-  ol::mapi::Message Review(const std::string& id = "") {
-    auto b = w_.NewItem(s_.calendar)
-                 .Set("Subject", "Review")
-                 .Set("Start", At("3/5/2024 10:00:00 AM"))
-                 .Set("End", At("3/5/2024 11:00:00 AM"))
-                 .Set("Location", "Room 1");
-    if (!id.empty()) b.Named(ol::kProgramSet, "kxSCid", id);
-    return b.Save();
-  }
-  ol::mapi::Message Task(const std::string& id = "") {
-    auto b = w_.NewItem(s_.tasks)
-                 .Set("Subject", "Buy milk")
-                 .Set("StartDate", At("3/5/2024"))
-                 .Set("DueDate", At("3/7/2024"));
-    if (!id.empty()) b.Named(ol::kProgramSet, "kxSCid", id);
-    return b.Save();
-  }
   int DeletedCount() { return s_.deleted.Items().Count(); }
   std::vector<std::string> Calls(const std::string& prefix) {
     std::vector<std::string> out;
