@@ -84,6 +84,19 @@ class clsAppProcessor {
                                                   const std::string& psFldID, bool pbIsBorA,
                                                   bool pbIsMeeting);
 
+  // Deletes the records of the folder that this computer made.
+  void InitSyncDelMetaData(const std::string& psFldID);
+  // "APPDEL" to every computer the folder is synced with, then the record
+  // goes.
+  void CreateAppDelMsg(const ol::mapi::Folder& poDelFromFld, const std::string& psID);
+  // Deletes the item's record, or queues the deletion in local mode.
+  void DelAppFromMetaData(const std::string& psID);
+  // True when a record holds the item's logical identity; psID takes its ID.
+  bool AppExistsInMDonLogicalID(const ol::Object& poApp, std::string& psID,
+                                const std::string& psFldID, bool pbCreatedByOthers);
+  void InsertIntoMetaData(const ol::Object& poApp, const std::string& psID,
+                          const std::string& psFldID, bool pbIsBorA, bool pbIsMeeting);
+
   // The folders whose invalid folder ID was told to the user in this run
   // (by entry ID).
   std::set<std::string> InvalidFldIDsShown;

@@ -988,7 +988,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
       // comes back at every inspection, so the user is told once a run.
       const std::string key = moFolder.IsNothing() ? std::string() : moFolder.EntryID();
       if (proc->InvalidFldIDsShown.insert(key).second && g_.lang)
-        g_.ShowMsgBox(g_.lang->GetStr(kTextInvalidFldID, msSubject, folder));
+        g_.MsgBox(g_.lang->GetStr(kTextInvalidFldID, msSubject, folder), vbInformation);
       cleanup();
       return;
     }

@@ -38,6 +38,7 @@ class WriterTest : public testing::AppointmentWorldTest {
     g_->goComputers = std::make_shared<clsComputers>(*g_);
     g_->goComputers->CSsrvPath("\\\\SERVER\\ToviServer");
     g_->goComputers->CSlocalPath("C:\\Local");
+    machine_.files().MkDir("C:\\Local");
     machine_.Service<os::db::Options>().busy_timeout_ms = 0;
     os::db::CreateTemplate(tmp_.path() / "server" / os::db::kFileName);
     if (!g_->goProtProc) g_->goProtProc = std::make_shared<clsProtocolProc>(*g_);
@@ -437,7 +438,6 @@ TEST_F(MetaDataWriterTest, LocalModeQueuesTheUpdate) {
   item.Set("Location", "Room 9");
   item.Save();
   g_->gbLocalModeLAN = true;
-  fs::create_directories(tmp_.path() / "C" / "Local");
   Send(item, s_.calendar, clsAppointment::kChangedItem);
   EXPECT_THAT(LogWith("clsProtProc.AppendToMetaDataTxtFile: query has been appended"), SizeIs(1));
 }
@@ -449,6 +449,38 @@ TEST_F(MetaDataWriterTest, OtherModesReadAndWriteNothing) {
   }
   EXPECT_EQ(SubjectOf("PC1_000001"), "<none>");
   EXPECT_EQ(SubjectOf("PC1_000002"), "<none>");
+}
+
+TEST_F(MetaDataWriterTest, DeletionsOfRecords) {
+  ASSERT_EQ(Insert("PC1_000001", "L000", "Mine"), 1);
+  ASSERT_EQ(Insert("PC2_000002", "L001", "Theirs"), 1);
+  ASSERT_EQ(Insert("PC1_000003", "L000", "Also mine"), 1);
+  // A deleted item: "APPDEL" to the partners, and its record goes.
+  proc_->CreateAppDelMsg(s_.calendar, "PC1_000003");
+  EXPECT_THAT(Content("PC2"), ::testing::StartsWith("APPDEL#$PC1_000003#%Personal Folders0#$"
+                                                    "Calendar1#*PC1_F000001#%"));
+  EXPECT_THAT(Files("PC3"), SizeIs(1));
+  EXPECT_EQ(SubjectOf("PC1_000003"), "<none>");
+  // A folder synced afresh loses this computer's records only.
+  proc_->InitSyncDelMetaData("PC1_F000001");
+  EXPECT_EQ(SubjectOf("PC1_000001"), "<none>");
+  EXPECT_EQ(SubjectOf("PC2_000002"), "Theirs");
+  EXPECT_THAT(LogWith("clsAppProc.InitSyncDelMetaData: 1 records have been deleted"), SizeIs(1));
+  // In local mode the deletion waits in the queue.
+  g_->gbLocalModeLAN = true;
+  proc_->DelAppFromMetaData("PC2_000002");
+  EXPECT_EQ(SubjectOf("PC2_000002"), "Theirs");
+  EXPECT_THAT(LogWith("clsProtProc.AppendToMetaDataTxtFile: query has been appended"), SizeIs(1));
+}
+
+TEST_F(MetaDataWriterTest, LookupAndInsertOfTheProcessor) {
+  const ol::mapi::Message item = Review();
+  std::string id = "PC1_000005";
+  EXPECT_FALSE(proc_->AppExistsInMDonLogicalID(item, id, "PC1_F000001", false));
+  proc_->InsertIntoMetaData(item, "PC2_000006", "PC1_F000001", false, false);
+  EXPECT_EQ(SubjectOf("PC2_000006"), "Review");
+  EXPECT_TRUE(proc_->AppExistsInMDonLogicalID(item, id, "PC1_F000001", false));
+  EXPECT_EQ(id, "PC2_000006");
 }
 
 }  // namespace
