@@ -8,6 +8,10 @@
 
 namespace tov {
 
+std::shared_ptr<clsManager> ProductionServices::NewManager(SrvGlobals& g) {
+  return std::make_shared<clsManager>(g);
+}
+
 std::shared_ptr<clsProtocolProc> ProductionServices::NewProtocolProc(SrvGlobals& g) {
   return std::make_shared<clsProtocolProc>(g);
 }

@@ -10,6 +10,7 @@ namespace tov {
 
 class ProductionServices : public EngineServices {
  public:
+  std::shared_ptr<clsManager> NewManager(SrvGlobals& g) override;
   std::shared_ptr<clsProtocolProc> NewProtocolProc(SrvGlobals& g) override;
   std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
   std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g) override;

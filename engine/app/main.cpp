@@ -1,35 +1,111 @@
-// The engine program. Without a host application to start it, it creates
-// the engine the way a client does and runs the connection wizard, as the
-// command-line set-up starter does; it ends when the engine's windows have
-// closed.
+// The engine program. Without a host application to start it, it starts the
+// engine the way the alternative add-in does: it listens to the engine's
+// messages, sends "Start" for this machine's profile and runs the message
+// loop on the real clock. Ctrl-C or SIGTERM close the engine as the add-in
+// does when the host closes. With --wizard it runs only the connection
+// wizard, as the command-line set-up starter does.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/app/ProductionServices.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/ol/Outlook.h"
 #include "platform/os/Machine.h"
 
-int main() {
-  using namespace tov;
-  std::unique_ptr<os::Machine> machine;
-  try {
-    machine = os::Machine::FromEnvironment();
-  } catch (const Error& e) {
-    std::fprintf(stderr, "tovimer: %s\n", e.Description().c_str());
-    return 2;
+namespace {
+
+using namespace tov;
+
+// How long the add-in waits for the engine to clean up.
+constexpr int64_t kShutdownWaitMs = 180000;
+
+std::string Text(const Variant& v) { return v.IsEmpty() || v.IsNull() ? "" : v.ToString(); }
+
+// The add-in's side of the engine's messages: each one printed.
+class PrintingSink : public clsIntEvents {
+ public:
+  void SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2, const Variant& p3,
+                 const Variant& p4) override {
+    std::printf("engine: %s(%s;%s;%s;%s)\n", psCall.c_str(), Text(p1).c_str(), Text(p2).c_str(),
+                Text(p3).c_str(), Text(p4).c_str());
+    std::fflush(stdout);
+    if (psCall == "ExeInitReady") init_ready = true;
+    if (psCall == "NotLoggedOn") not_logged_on = true;
+  }
+  bool init_ready = false;
+  bool not_logged_on = false;
+};
+
+// SIGINT and SIGTERM as a descriptor the loop polls.
+class Signals {
+ public:
+  Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  }
+  ~Signals() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // Waits up to ms for a signal; true when one came.
+  bool Wait(int ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    signalfd_siginfo info;
+    return read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
   }
 
-  auto engine = clsInt::Create(*machine, std::make_shared<ProductionServices>());
-  SrvGlobals& g = engine->globals();
-  forms::Ui& ui = machine->Service<forms::Ui>();
-  ui.SetLog([&g](const std::string& line) {
-    if (g.mainLog) g.mainLog->WriteToLog("forms: " + line);
-    std::fprintf(stderr, "%s\n", line.c_str());
-  });
+ private:
+  int fd_ = -1;
+};
 
+std::string MainLogPath(os::Machine& machine, const SrvGlobals& g) {
+  try {
+    return machine.files().Resolve(g.logFolder + "\\" + g.computerName + "_Tovimer.log").string();
+  } catch (const Error&) {
+    return g.logFolder;
+  }
+}
+
+// The last failure the engine logged, for the reason of a failed start.
+std::string LastLoggedError(const std::string& log) {
+  std::FILE* f = std::fopen(log.c_str(), "rb");
+  if (!f) return {};
+  std::string last;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    const char* at = std::strstr(line, "error# ");
+    if (!at) continue;
+    last = at;
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+  }
+  std::fclose(f);
+  return last;
+}
+
+int RunWizard(os::Machine& machine) {
+  auto engine = clsInt::Create(machine, std::make_shared<ProductionServices>());
+  SrvGlobals& g = engine->globals();
+  forms::Ui& ui = machine.Service<forms::Ui>();
   try {
     engine->StartWizard();
   } catch (const Error& e) {
@@ -38,25 +114,98 @@ int main() {
     return 1;
   }
   while (!ui.Forms().empty()) {
-    machine->loop().DoEvents();
-    machine->loop().Sleep(100);
+    machine.loop().DoEvents();
+    machine.loop().Sleep(100);
   }
-
-  std::string log;
-  try {
-    log = machine->files().Resolve(g.logFolder + "\\" + g.computerName + "_Tovimer.log").string();
-  } catch (const Error&) {
-    log = g.logFolder;
-  }
-  std::printf(
-      "Tovimer engine on computer %s\n"
-      "Settings read from %s; log: %s\n"
-      "This build has no connection wizard, no folder monitoring and no transport yet:\n"
-      "the engine read its settings, reported the missing wizard and stopped. Nothing was "
-      "synchronised.\n",
-      g.computerName.c_str(), g.settingsKey.c_str(), log.c_str());
-
   g.CleanUpGlobals();
+  g.goInt.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool wizard = argc > 1 && std::string(argv[1]) == "--wizard";
+  std::unique_ptr<os::Machine> machine;
+  try {
+    machine = os::Machine::FromEnvironment();
+  } catch (const Error& e) {
+    std::fprintf(stderr, "tovimer: %s\n", e.Description().c_str());
+    return 2;
+  }
+  if (wizard) return RunWizard(*machine);
+
+  Signals signals;
+  if (!signals.ok()) {
+    std::fprintf(stderr, "tovimer: cannot listen for signals: %s\n", std::strerror(errno));
+    return 2;
+  }
+
+  std::string version, profile;
+  try {
+    version = ol::Application::Open(*machine).Version();
+    profile = ol::Outlook::Of(*machine).DefaultProfile();
+  } catch (const Error& e) {
+    std::printf("tovimer: the engine did not start: error %d: %s\n", e.Number(),
+                e.Description().c_str());
+    return 1;
+  }
+
+  auto engine = clsInt::Create(*machine, std::make_shared<ProductionServices>());
+  SrvGlobals& g = engine->globals();
+  auto sink = std::make_shared<PrintingSink>();
+  engine->Advise(sink);
+  forms::Ui& ui = machine->Service<forms::Ui>();
+  ui.SetLog([&g](const std::string& line) {
+    if (g.mainLog) g.mainLog->WriteToLog("forms: " + line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
+
+  std::printf("Tovimer engine on computer %s\n", machine->ComputerName().c_str());
+  std::fflush(stdout);
+  engine->AcceptCommand(vbFalse, "Start", Variant(""), Variant(version), Variant(false),
+                        Variant("fromAltAddin"));
+
+  os::MessageLoop& loop = machine->loop();
+  bool reported = false;
+  bool closing = false;
+  std::chrono::steady_clock::time_point give_up{};
+  std::string log;
+  while (!g.gbTimersStopped) {
+    loop.DoEvents();
+    if (!reported && !g.timers().IsTimerSet("Start")) {
+      reported = true;
+      log = MainLogPath(*machine, g);
+      std::printf("profile: %s\nmode: %s\nmain log: %s\n", profile.c_str(),
+                  g.connectModeName.empty() ? "not configured" : g.connectModeName.c_str(),
+                  log.c_str());
+      if (!sink->init_ready) {
+        std::string reason =
+            sink->not_logged_on ? "not logged on to the profile" : LastLoggedError(log);
+        if (reason.empty()) reason = "the start ended without telling why";
+        std::printf("tovimer: the engine did not start: %s\n", reason.c_str());
+        if (!g.gbCleaningUp) g.CleanUpGlobals();
+        g.goInt.reset();
+        return 1;
+      }
+      std::printf("running; Ctrl-C or SIGTERM ends it\n");
+      std::fflush(stdout);
+    }
+    if (closing && std::chrono::steady_clock::now() > give_up) {
+      std::printf("tovimer: the engine did not clean up within %lld ms\n",
+                  static_cast<long long>(kShutdownWaitMs));
+      g.goInt.reset();
+      return 1;
+    }
+    if (signals.Wait(50) && !closing) {
+      closing = true;
+      give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+      std::printf("closing\n");
+      std::fflush(stdout);
+      engine->AcceptCommand(vbFalse, "OutlookClosing");
+    }
+  }
+  std::printf("tovimer: the engine has shut down cleanly\n");
   g.goInt.reset();
   return 0;
 }

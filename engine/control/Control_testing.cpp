@@ -15,6 +15,18 @@ using Handlers = std::shared_ptr<FakeHandlers>;
 
 std::string Flag(bool value) { return value ? "True" : "False"; }
 
+// An item by its subject, and a target list by its partners' names ("all"
+// for every partner of the folder).
+std::string SubjectOf(const ol::Object& item) {
+  return item.IsNothing() ? "<nothing>" : ol::mapi::Message::From(item).Subject();
+}
+std::string TargetsOf(const std::vector<std::shared_ptr<clsComputer>>* comps) {
+  if (!comps) return "all";
+  std::string names;
+  for (const auto& c : *comps) names += (names.empty() ? "" : ",") + (c ? c->Name() : "?");
+  return names;
+}
+
 // A fake that notes its making and its end.
 template <typename Service>
 class Recorded : public Service {
@@ -63,10 +75,11 @@ class Handling : public Recorded<Service> {
 class FakeManager : public Handling<clsManager> {
  public:
   FakeManager(Events events, SrvGlobals& g, Handlers handlers, FakeServices::StartHook on_start,
-              FakeServices::TimerHook on_timer)
-      : Handling(std::move(events), "Manager", g, std::move(handlers)),
+              FakeServices::TimerHook on_timer, FakeServices::CallHook on_call)
+      : Handling(std::move(events), "Manager", g, std::move(handlers), g),
         on_start_(std::move(on_start)),
-        on_timer_(std::move(on_timer)) {}
+        on_timer_(std::move(on_timer)),
+        on_call_(std::move(on_call)) {}
   void Start(const std::string& psProfile) override {
     Note("Start(" + psProfile + ")");
     if (on_start_) on_start_(g_, psProfile);
@@ -82,13 +95,13 @@ class FakeManager : public Handling<clsManager> {
   void SetNewMailArrivedTmr() override { Note("SetNewMailArrivedTmr"); }
   void FillComputerArray() override { Note("FillComputerArray"); }
   bool CanCreateCompareData() override { return false; }
-  bool IsItemSharedWithComp(const Variant&, const clsComputer&) override { return false; }
-  void StopMonitoring(bool) override { Note("StopMonitoring"); }
-  void StartMonitoring(bool) override { Note("StartMonitoring"); }
+  bool IsItemSharedWithComp(const ol::Object&, const clsComputer&) override { return false; }
+  void StopMonitoring(bool) override { Call("StopMonitoring"); }
+  void StartMonitoring(bool) override { Call("StartMonitoring"); }
   void SetRemoteDataTimer(bool) override { Note("SetRemoteDataTimer"); }
   void SetFTPtransferTimer(bool) override { Note("SetFTPtransferTimer"); }
   void GetRemoteData(GetRemDataTrigger) override { Note("GetRemoteData"); }
-  void GetRemoteDataIsReady() override { Note("GetRemoteDataIsReady"); }
+  void GetRemoteDataIsReady() override { Call("GetRemoteDataIsReady"); }
   std::string CreateCompareDataString() const override { return compare_data_; }
   void CreateCompareDataString(const std::string& value) override { compare_data_ = value; }
   std::string CreateCmpDataForComp() const override { return compare_comp_; }
@@ -101,10 +114,31 @@ class FakeManager : public Handling<clsManager> {
     if (!g_.cloudMode) g_.gbLocalModeLAN = on;
   }
   void SetLocalModeChangesFTP() override { Note("SetLocalModeChangesFTP"); }
-  void HandleImportError(int32_t, const std::string&, const std::string&, const std::string&,
-                         const std::string&, const std::string&, bool, bool, const std::string&,
-                         const std::string&, int16_t) override {
-    Note("HandleImportError");
+  // Noted with what the importer reports, then the number it must give up
+  // with, as the real handling raises it.
+  void HandleImportError(int32_t plErr, const std::string& psErr, const std::string&,
+                         const std::string&, const std::string&, const std::string& psProcName,
+                         bool pbSyncImport, bool pbErrInHeader, const std::string& psItem,
+                         const std::string& psSubject, int16_t piLineNr) override {
+    Note("HandleImportError(" + std::to_string(plErr) + "|" + psErr + "|" + psProcName + "|" +
+         (pbErrInHeader ? "header" : "item") + "|" + psItem + "|" + psSubject + "|" +
+         std::to_string(piLineNr) + ")");
+    switch (plErr) {
+      case 887:
+      case 888:
+      case 889:
+      case 890:
+      case 900:
+      case 910:
+      case 920:
+        Raise(plErr, psProcName, psErr);
+      case 7:
+      case 28:
+        Raise(875, psProcName, psErr);
+      default:
+        if (pbSyncImport) return;
+        Raise(900, psProcName, psErr);
+    }
   }
   void FTPtransferData(int32_t, bool) override { Note("FTPtransferData"); }
   void FtpTransferReady(bool, int32_t) override { Note("FtpTransferReady"); }
@@ -129,8 +163,14 @@ class FakeManager : public Handling<clsManager> {
   void StopRunningContinue() override { Note("StopRunningContinue"); }
 
  private:
+  void Call(const std::string& what) {
+    Note(what);
+    if (on_call_) on_call_(g_, what);
+  }
+
   FakeServices::StartHook on_start_;
   FakeServices::TimerHook on_timer_;
+  FakeServices::CallHook on_call_;
   std::string compare_data_, compare_comp_;
 };
 
@@ -227,6 +267,11 @@ class FakeContactProcessor : public Handling<clsContactProcessor> {
   void pmsgCNTASK(clsComputer& c, const std::string& d) override {
     Handle("pmsgCNTASK", {c.Name(), d});
   }
+  void CreateCntDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
+                          const PartnerComps* comps) override {
+    Handle("CreateCntDataFiles",
+           {SubjectOf(i), Flag(dup), std::to_string(source), f.Name(), TargetsOf(comps)});
+  }
 };
 
 class FakeDLprocessor : public Handling<clsDLprocessor> {
@@ -234,6 +279,11 @@ class FakeDLprocessor : public Handling<clsDLprocessor> {
   using Handling::Handling;
   void pmsgImportDL(const std::string& d, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportDL", {d, f, c.Name()});
+  }
+  void CreateDLDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
+                         const PartnerComps* comps) override {
+    Handle("CreateDLDataFiles",
+           {SubjectOf(i), Flag(dup), std::to_string(source), f.Name(), TargetsOf(comps)});
   }
 };
 
@@ -253,6 +303,12 @@ class FakeAppProcessor : public Handling<clsAppProcessor> {
   void pmsgCompareApp(const std::string& f, const std::string& d, clsComputer& c) override {
     Handle("pmsgCompareApp", {f, d, c.Name()});
   }
+  void DelAppFromMetaData(const std::string& id) override { Handle("DelAppFromMetaData", {id}); }
+  void CreateAppDataFiles(const ol::Object& i, const ol::mapi::Folder& f, bool dup, int32_t source,
+                          const PartnerComps* comps) override {
+    Handle("CreateAppDataFiles",
+           {SubjectOf(i), f.Name(), Flag(dup), std::to_string(source), TargetsOf(comps)});
+  }
 };
 
 class FakeNoteProcessor : public Handling<clsNoteProcessor> {
@@ -260,6 +316,11 @@ class FakeNoteProcessor : public Handling<clsNoteProcessor> {
   using Handling::Handling;
   void pmsgImportNote(const std::string& t, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportNote", {t, f, c.Name()});
+  }
+  void CreateNoteDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
+                           const PartnerComps* comps) override {
+    Handle("CreateNoteDataFiles",
+           {SubjectOf(i), f.Name(), std::to_string(action), TargetsOf(comps)});
   }
 };
 
@@ -269,6 +330,11 @@ class FakeJournalProcessor : public Handling<clsJournalProcessor> {
   void pmsgImportJournal(const std::string& t, const std::string& d, const std::string& f,
                          clsComputer& c) override {
     Handle("pmsgImportJournal", {t, d, f, c.Name()});
+  }
+  void CreateJournalDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
+                              const PartnerComps* comps) override {
+    Handle("CreateJournalDataFiles",
+           {SubjectOf(i), f.Name(), std::to_string(action), TargetsOf(comps)});
   }
 };
 
@@ -286,6 +352,14 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
     Handle("pmsgCompareMsgs", {d, f, c.Name()});
   }
   void pmsgSetAllItemsRead(const std::string& d) override { Handle("pmsgSetAllItemsRead", {d}); }
+  void ResetAllUnreadItemProps(const ol::mapi::Folder& f) override {
+    Handle("ResetAllUnreadItemProps", {f.Name()});
+  }
+  void CreateMailDataFiles(const ol::Object& i, const ol::mapi::Folder& f, bool dup, int32_t action,
+                           const PartnerComps* comps) override {
+    Handle("CreateMailDataFiles",
+           {SubjectOf(i), f.Name(), Flag(dup), std::to_string(action), TargetsOf(comps)});
+  }
 };
 
 // The real monitor, with the item bookkeeping it does not have yet done
@@ -331,7 +405,7 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
   }
   void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                     const Variant& pvValue, int32_t eMapiType) override {
-        events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
+    events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
     if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
     const ol::mapi::Utils utils(g_.machine());
     const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);
@@ -397,7 +471,7 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
 }  // namespace
 
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
-  return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer);
+  return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer, on_call);
 }
 std::shared_ptr<clsFolderMonitor> FakeServices::NewFolderMonitor(SrvGlobals& g) {
   return std::make_shared<FakeFolderMonitor>(events, g, handlers, on_login);
@@ -431,6 +505,17 @@ std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobal
 }
 std::shared_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals& g) {
   return std::make_shared<FakeMailProcessor>(events, "MailProcessor", g, handlers);
+}
+std::shared_ptr<clsFldDelItmsWrap> FakeServices::NewDelItmsFldWrapper(SrvGlobals&) {
+  class FakeFldDelItmsWrap : public Recorded<clsFldDelItmsWrap> {
+   public:
+    using Recorded::Recorded;
+    void SetFolder(const ol::mapi::Folder& poDelFld) override {
+      Note("FldDelItmsWrap.SetFolder(" + poDelFld.Name() + ")");
+    }
+    void ProcessChanges() override { Note("FldDelItmsWrap.ProcessChanges"); }
+  };
+  return std::make_shared<FakeFldDelItmsWrap>(events, "FldDelItmsWrap");
 }
 
 void RecordingSink::SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,

@@ -107,6 +107,8 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
+  // Notes its making and each binding as "FldDelItmsWrap.SetFolder(name)".
+  std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g) override;
 
   // What the manager does when it starts and before it notes a timer, and
   // what the folder monitor's logon does instead of its own (true: logged
@@ -117,6 +119,10 @@ class FakeServices : public EngineServices {
   StartHook on_start;
   TimerHook on_timer;
   LoginHook on_login;
+  // What the manager does after noting StopMonitoring, StartMonitoring or
+  // GetRemoteDataIsReady (the call's name, as noted).
+  using CallHook = std::function<void(SrvGlobals&, const std::string&)>;
+  CallHook on_call;
   std::shared_ptr<FakeHandlers> handlers = std::make_shared<FakeHandlers>();
   // Shared with the fakes, which may outlive this object.
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();

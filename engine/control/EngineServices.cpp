@@ -1,6 +1,9 @@
 #include "engine/control/EngineServices.h"
 
 #include "engine/control/SharedGlobals.h"
+#include "engine/dialogs/frmMsgRemUpdates.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -18,6 +21,9 @@ std::shared_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlob
   return nullptr;
 }
 std::shared_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
+std::shared_ptr<clsFldDelItmsWrap> EngineServices::NewDelItmsFldWrapper(SrvGlobals&) {
+  return nullptr;
+}
 
 std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals& g) {
   return std::make_shared<clsFolderMonitor>(g);
@@ -27,7 +33,16 @@ std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
   Raise(err::kCannotCreateObject, "Outlook.Application");
 }
 
+std::shared_ptr<clsRemDataProcessor> EngineServices::NewRemDataProcessor(SrvGlobals& g) {
+  return std::make_shared<clsRemDataProcessor>(g);
+}
+std::shared_ptr<clsCompareRun> EngineServices::NewCompareRun(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) { return nullptr; }
+
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
 
 }  // namespace tov

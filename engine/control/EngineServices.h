@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/control/clsManager.h"
+#include "engine/folders/clsFldDelItmsWrap.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -21,7 +22,11 @@
 namespace tov {
 
 class OutlookSide;
+class clsRemDataProcessor;
+class frmOptions;
 class SrvGlobals;
+class clsCompareRun;
+class frmMsgRemUpdates;
 namespace forms {
 class Form;
 }
@@ -52,11 +57,25 @@ class EngineServices {
   virtual std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
+  // The watcher of a store's Deleted Items folder.
+  virtual std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g);
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);
+  // One reading run of the partners' data.
+  virtual std::shared_ptr<clsRemDataProcessor> NewRemDataProcessor(SrvGlobals& g);
+  // The compare run of a partner's compare data; null while this build has
+  // none.
+  virtual std::shared_ptr<clsCompareRun> NewCompareRun(SrvGlobals& g);
+  // The result window of a reading run; null while this build has none.
+  virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
+  // The about, options and folder-properties windows; null while this build
+  // has none.
+  virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);
+  virtual std::shared_ptr<frmOptions> NewOptionsWindow(SrvGlobals& g);
+  virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
 };

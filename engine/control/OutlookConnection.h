@@ -27,6 +27,7 @@ class OutlookConnection : public OutlookSide {
   std::string Version() const override;
   int32_t UiLanguageId() const override;
   std::shared_ptr<Object> Application() const override { return application_; }
+  ol::Categories MasterCategories() const override { return ns_.Categories(); }
 
   const ol::NameSpace& NameSpace() const { return ns_; }
 

@@ -1,5 +1,7 @@
 #include "engine/control/SharedGlobals.h"
 
+#include "platform/ol/ObjectModel.h"
+
 #include "engine/control/OutlookConnection.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -7,6 +9,11 @@
 #include "platform/core/Text.h"
 
 namespace tov {
+
+ol::Categories OutlookSide::MasterCategories() const {
+  Raise(91, "OutlookSide.MasterCategories", "Object variable or With block variable not set");
+}
+
 namespace {
 
 constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);

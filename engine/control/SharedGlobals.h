@@ -22,6 +22,9 @@
 namespace tov {
 
 class clsMsg;
+namespace ol {
+class Categories;
+}
 
 // The MAPI utility object kept in goredUtil ("kxMoreUtils.kx2MAPIUtils").
 struct MapiUtilsObject : Object {
@@ -42,6 +45,8 @@ class OutlookSide {
   virtual int32_t UiLanguageId() const = 0;
   // The name space's Application object.
   virtual std::shared_ptr<Object> Application() const = 0;
+  // The profile's master category list; 91 where the host has none.
+  virtual ol::Categories MasterCategories() const;
 };
 
 // Owned by a shared reference where a program runs it (clsInt::Create), so

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/computers/clsComputer.h"
+#include "engine/computers/dwNetwork.h"
 #include "engine/control/clsInt.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/frmMessage.h"
@@ -248,7 +250,8 @@ void SrvGlobals::StartSrv(const std::string& psProfile, const std::string& psOut
   }
   Log("SrvGlobals.StartSrv: initialization of globlals failed. Closing...");
   CleanUpGlobals();
-  // Until the manager is built every start ends here; the caller reports it.
+  // Services that make no manager end every start here; the caller
+  // reports it.
   if (!manager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
 }
 
@@ -301,8 +304,16 @@ void SrvGlobals::CleanUpGlobals() {
     if (goOutl) CleanUpOutlookRefs();
   });
   reported([&] { timers().KillAllTimers(); });
-  // The peer-to-peer partners' network connections are cancelled here once
-  // the partner computers are built; until then this run opened none.
+  // Peer-to-peer: the connections this run opened to the partners go, one
+  // at a time, whatever each answers.
+  ignored([&] {
+    if (gbCSmode) return;
+    dwNetwork network(machine().network());
+    for (const std::shared_ptr<clsComputer>& computer : gaComputers) {
+      if (!computer) continue;
+      ignored([&] { network.WNetCancelConnection2(computer->UncName(), 0, true); });
+    }
+  });
   reported([&] { gaComputers.assign(1, nullptr); });
   reported([&] { goManager.reset(); });
   reported([&] { goComputers.reset(); });

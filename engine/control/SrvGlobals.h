@@ -29,6 +29,7 @@ class clsFldDelItmsWrap;
 class clsInt;
 class clsRemDataProcessor;
 class frmMessage;
+class frmOptions;
 class frmProgressComp;
 class frmProgressSync;
 
@@ -147,6 +148,16 @@ class SrvGlobals : public SharedGlobals {
   std::string gsContactsEntryID, gsInboxEntryID, gsCalendarEntryID, gsTasksEntryID,
       gsSentMailEntryID, gsNotesEntryID, gsOutboxEntryID, gsJournalEntryID, gsDraftsEntryID;
 
+  // The store lists of the folder monitor: the included and excluded store
+  // IDs as the last store pass loaded them (";id;id;"; the excluded list may
+  // hold stores left out for that pass only), the display names of the
+  // stores it collected (";name;name;") and the session's store count then.
+  std::string gsIncludedStores, gsExcludedStores;
+  std::string gsIncludedTLFnames;
+  int16_t giSessionStoreCount = 0;
+  // The folders waiting for their inspection: ";" and each entry ID and ";".
+  std::string gsFldsToInspect;
+
   // Busy flags of the long jobs. The hourly check of all folders is
   // gbCheckingAllFlds too.
   bool gbCheckAllFlds = false;
@@ -180,17 +191,39 @@ class SrvGlobals : public SharedGlobals {
   // nothing switches it on.
   bool gbItemSharing = false;
   bool gbDraftsSynced = false, gbSentItemsSynced = false, gbCalendarSynced = false;
+  // The sync run's error mark (cleared at SYNBEG, read at SYNEND) and the
+  // current folder's import error count (zeroed at SYNFLB).
+  bool gbSyncError = false;
+  int16_t giSyncErrorCount = 0;
   // Following CNTDEL messages to drop: giDelMsgsToSkip.
   int16_t giCntDelToSkip = 0;
   int16_t giSyncItemCount = 0;
   int16_t giCmpItemCount = 0;
+  // --- Sync import of one folder's data (SYNFLB to SYNFLE): the folder
+  // receiving it, whether it held no items when the sync began, and the
+  // items imported so far.
+  ol::mapi::Folder goSyncFld;
+  bool gbSyncFldWasEmpty = false;
+  int16_t giSyncItemsImported = 0;
+  // --- End of the sync import of one folder.
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;
   std::shared_ptr<frmProgressComp> gfrmProgressComp;
+  // The one options, about, folder-properties and connection-wizard windows,
+  // made on first use (the options window is the one the manager refills).
+  std::shared_ptr<frmOptions> gfrmOptions;
+  std::shared_ptr<forms::Form> gfrmAbout;
+  std::shared_ptr<forms::Form> gfrmFldProperties;
+  std::shared_ptr<forms::Form> gfrmWizard;
+  // The root of the maker's web site, ending with "/".
+  std::string makerWebSite = "https://www.tovimer.example/";
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).
   EngineSettings settings;
+  // The maker's page on message files that could not be read, behind the
+  // link of the notice about them.
+  std::string unprocessedMsgLink = "https://www.tovimer.example/support#unprocessed";
 
   // The compare run's standing answers (9: ask again), its error-reported
   // flag and its deleted-folder marker.

@@ -1,6 +1,7 @@
 #include "engine/control/clsInt.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/frmOptions.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Form.h"
 
@@ -87,8 +88,60 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
         Text(pvParam4));
     if (psCmd == "Start") {
       Start(pvParam1, pvParam2, pvParam3, pvParam4);
+    } else if (psCmd == "ShowFrmAbout") {
+      ShowOnce(
+          g_->gfrmAbout, [&] { return g_->services().NewAboutWindow(*g_); }, "frmAbout");
+    } else if (psCmd == "ShowFrmOptions") {
+      if (!g_->gfrmOptions) g_->gfrmOptions = g_->services().NewOptionsWindow(*g_);
+      if (!g_->gfrmOptions) Raise(err::kCannotCreateObject, "frmOptions");
+      const std::shared_ptr<frmOptions> options = g_->gfrmOptions;
+      g_->ShowToviWindow(options->Window(), WindowWait::kNo, WindowOnTop::kBriefly);
+    } else if (psCmd == "LinkSetupStarter") {
+      ShowOnce(
+          g_->gfrmWizard, [&] { return g_->services().NewConnectionWizard(*g_); }, "frmWizard");
+    } else if (psCmd == "ShowfrmFldProperties") {
+      ShowOnce(
+          g_->gfrmFldProperties, [&] { return g_->services().NewFldPropertiesWindow(*g_); },
+          "frmFldProperties");
+    } else if (psCmd == "OutlookClosing") {
+      Manager()->StopRunning();
+    } else if (psCmd == "CanCreateCompareData") {
+      result = Variant(Manager()->CanCreateCompareData());
     } else if (psCmd == "IsPswAdminOk") {
       result = Variant(g_->IsPswAdminOk(Text(pvParam1)));
+    } else if (psCmd == "CheckTFLchanges") {
+      Monitor()->CheckTFLchanges();
+    } else if (psCmd == "GetFldSyncComps") {
+      Monitor()->GetFldSyncCompsForAddin(Text(pvParam1), Text(pvParam2));
+    } else if (psCmd == "SyncAllFolders") {
+      const std::string p1 = Text(pvParam1);
+      if (p1 == "--" || p1.empty()) {
+        Monitor()->SyncAllFolders(ol::mapi::Folder(), false);
+      } else if (const ol::mapi::Folder folder = FindFolder(pvParam2, pvParam3);
+                 !folder.IsNothing()) {
+        Monitor()->SyncAllFolders(folder, AsBool(pvParam1));
+      }
+    } else if (psCmd == "ReSyncFld") {
+      if (const ol::mapi::Folder folder = FindFolder(pvParam1, pvParam2); !folder.IsNothing())
+        Monitor()->ReSyncFld(folder);
+    } else if (psCmd == "StopFldSync") {
+      if (const ol::mapi::Folder folder = FindFolder(pvParam1, pvParam2); !folder.IsNothing()) {
+        SyncLog("USER wants to stop syncing folder (OCX Property tab) " + folder.Name());
+        Monitor()->StopFldSync(folder, false);
+      }
+      g_->SendMsgToAddin(false, "FldOperationReady", Variant(""), Variant(""), Variant(""),
+                         Variant(""));
+    } else if (psCmd == "UnsetRO") {
+      if (const ol::mapi::Folder folder = FindFolder(pvParam1, pvParam2); !folder.IsNothing()) {
+        SyncLog("USER wants to unset RO syncing folder (OCX Property tab) " + folder.Name());
+        Monitor()->UnsetRO(folder, Text(pvParam3));
+      }
+      g_->SendMsgToAddin(false, "FldOperationReady", Variant(""), Variant(""), Variant(""),
+                         Variant(""));
+    } else if (psCmd == "UserGetRemoteData") {
+      Manager()->GetRemoteData(GetRemDataTrigger::kUserMenu);
+    } else if (psCmd == "GotoQuenbyWeb") {
+      Manager()->GotoQuenbyWeb(Text(pvParam1), Text(pvParam2));
     } else if (psCmd == "TestIfResponding") {
       g_->SendMsgToAddin(false, "Response", Variant(true), Variant(""), Variant(""), Variant(""));
     } else if (psCmd == "gbMonCnts") {
@@ -97,6 +150,12 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
       result = Variant(g_->gbMonCal);
     } else if (psCmd == "gbMonTasks") {
       result = Variant(g_->gbMonTasks);
+    } else if (psCmd == "NewMailArrived") {
+      Manager()->SetNewMailArrivedTmr();
+    } else if (psCmd == "LastSelectedFldID") {
+      Monitor()->FldChangedLastEntryID(Text(pvParam1));
+    } else if (psCmd == "isFldSyncable") {
+      result = IsFldSyncable(pvParam1, pvParam2);
     }
   } catch (...) {
     if (g_->errHandler) {
@@ -115,6 +174,79 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
     throw;
   }
   return pbSynchronous ? result : Variant();
+}
+
+std::shared_ptr<clsManager> clsInt::Manager() const {
+  // A command before the start-up made the manager, or after the shutdown
+  // released it, fails into the dispatcher's handler.
+  std::shared_ptr<clsManager> manager = g_->goManager;
+  if (!manager)
+    Raise(91, "clsInt.ExecAddinCommand", "Object variable or With block variable not set");
+  return manager;
+}
+
+std::shared_ptr<clsFolderMonitor> clsInt::Monitor() const {
+  std::shared_ptr<clsFolderMonitor> monitor = g_->gofldmon;
+  if (!monitor)
+    Raise(91, "clsInt.ExecAddinCommand", "Object variable or With block variable not set");
+  return monitor;
+}
+
+ol::mapi::Folder clsInt::FindFolder(const Variant& pvEntryID, const Variant& pvStoreID) const {
+  try {
+    if (!g_->goRDOSession)
+      Raise(91, "clsInt.ExecAddinCommand", "Object variable or With block variable not set");
+    return g_->goRDOSession->GetFolderFromID(Text(pvEntryID), Text(pvStoreID));
+  } catch (const Error&) {
+    // A folder that cannot be found leaves the folder empty.
+    return {};
+  }
+}
+
+void clsInt::SyncLog(const std::string& line) const {
+  if (g_->syncLog) g_->syncLog->WriteToLog(line);
+}
+
+template <typename Make>
+void clsInt::ShowOnce(std::shared_ptr<forms::Form>& window, Make make, const char* name) {
+  if (!window) window = make();
+  if (!window) Raise(err::kCannotCreateObject, name);
+  const std::shared_ptr<forms::Form> shown = window;
+  g_->ShowToviWindow(*shown, WindowWait::kNo, WindowOnTop::kBriefly);
+}
+
+Variant clsInt::IsFldSyncable(const Variant& pvEntryID, const Variant& pvStoreID) {
+  constexpr int32_t kInvalidEntryID = static_cast<int32_t>(0x80040107u);
+  bool result = false;
+  try {
+    int32_t number = 0;
+    std::string description;
+    ol::mapi::Folder folder;
+    try {
+      if (!g_->goRDOSession)
+        Raise(91, "clsInt.ExecAddinCommand", "Object variable or With block variable not set");
+      folder = g_->goRDOSession->GetFolderFromID(Text(pvEntryID), Text(pvStoreID));
+    } catch (const Error& e) {
+      number = e.Number();
+      description = e.Description();
+    }
+    if (number == kInvalidEntryID || number == 263) {
+      Log("clsInt.ExecAddinCommand: command 'isFldSyncable': entryID is not valid!");
+    } else if (number > 0) {
+      Log("clsInt.ExecAddinCommand: command 'isFldSyncable': error " + std::to_string(number) +
+          " description: " + description);
+    } else if (folder.IsNothing()) {
+      Log("clsInt.ExecAddinCommand: command 'isFldSyncable': folder not found with id " +
+          Text(pvEntryID));
+    } else {
+      result = Monitor()->IsSyncable(folder);
+    }
+  } catch (const Error& e) {
+    // The command handles its own failures: the answer stays False.
+    Log("clsInt.ExecAddinCommand: command 'isFldSyncable': error " + std::to_string(e.Number()) +
+        " description: " + e.Description());
+  }
+  return Variant(result);
 }
 
 void clsInt::Start(const Variant& p1, const Variant& p2, const Variant& p3, const Variant& p4) {

@@ -74,6 +74,18 @@ class clsInt : public Object, public std::enable_shared_from_this<clsInt> {
   explicit clsInt(std::shared_ptr<SrvGlobals> g) : g_(std::move(g)) {}
   void Start(const Variant& p1, const Variant& p2, const Variant& p3, const Variant& p4);
   void Log(const std::string& line) const;
+  // goManager and gofldmon for the length of a command; 91 when there is none.
+  std::shared_ptr<clsManager> Manager() const;
+  std::shared_ptr<clsFolderMonitor> Monitor() const;
+  // The folder of the engine's MAPI session by entry and store ID; empty
+  // when it cannot be had.
+  ol::mapi::Folder FindFolder(const Variant& pvEntryID, const Variant& pvStoreID) const;
+  void SyncLog(const std::string& line) const;
+  // Shows the one instance of a window, made on first use; 429 when it
+  // cannot be made.
+  template <typename Make>
+  void ShowOnce(std::shared_ptr<forms::Form>& window, Make make, const char* name);
+  Variant IsFldSyncable(const Variant& pvEntryID, const Variant& pvStoreID);
 
   std::shared_ptr<SrvGlobals> g_;
   std::weak_ptr<clsIntEvents> sink_;

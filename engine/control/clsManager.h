@@ -1,11 +1,13 @@
-// The engine's controller, as the rest of the engine calls it: the one
-// instance in goManager starts the engine for a profile, receives every
-// named timer that is not an add-in command, switches monitoring around
-// long jobs, runs the remote-data and FTP schedules, local mode, the
-// import-error funnel, the FTP switch and master-category messages and the
-// shutdown. The engine holds it as a counted reference; whoever calls it
-// holds one of its own for the call, so a method may release goManager
-// (CleanUpGlobals) and go on.
+// The engine's controller: the one instance in goManager starts the engine
+// for a profile, receives every named timer that is not an add-in command,
+// switches monitoring around long jobs, runs the remote-data and FTP
+// schedules, local mode, the import-error funnel, the FTP switch and
+// master-category messages and the shutdown. The engine holds it as a
+// counted reference; whoever calls it holds one of its own for the call, so
+// a method may release goManager (CleanUpGlobals) and go on.
+//
+// The members are virtual so that tests of other subsystems can stand a
+// recording manager in its place.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +18,13 @@
 
 namespace tov {
 
+class SrvGlobals;
 class clsComputer;
 namespace forms {
 class Form;
+}
+namespace ol {
+class Object;
 }
 
 // What started a remote-data run.
@@ -30,74 +36,107 @@ enum class GetRemDataTrigger : int32_t {
 
 class clsManager {
  public:
-  virtual ~clsManager() = default;
+  explicit clsManager(SrvGlobals& g);
+  virtual ~clsManager();
+  clsManager(const clsManager&) = delete;
+  clsManager& operator=(const clsManager&) = delete;
 
   // Start-up.
   // Reads the partner computers, makes the folder monitor, logs on and
   // runs InitTovimer; on a failed logon ends the run (CleanUpGlobals).
-  virtual void Start(const std::string& psProfile) = 0;
-  virtual void InitTovimer() = 0;
-  virtual void RefreshComputersAndOptions() = 0;
-  virtual void SetNewMailArrivedTmr() = 0;
-  virtual void FillComputerArray() = 0;
-  virtual bool CanCreateCompareData() = 0;
-  virtual bool IsItemSharedWithComp(const Variant& poItem, const clsComputer& poComp) = 0;
+  // Raises 999 when the partners cannot be read.
+  virtual void Start(const std::string& psProfile);
+  virtual void InitTovimer();
+  virtual void RefreshComputersAndOptions();
+  virtual void SetNewMailArrivedTmr();
+  virtual void FillComputerArray();
+  virtual bool CanCreateCompareData();
+  // Whether the item's kxSharedWith names the computer's ID as one of its
+  // ";"-separated entries.
+  virtual bool IsItemSharedWithComp(const ol::Object& poItem, const clsComputer& poComp);
 
   // Timer dispatch.
   virtual void TimerFired(const std::string& psRunProc, const Variant& pvParm1,
-                          const Variant& pvParm2) = 0;
+                          const Variant& pvParm2);
 
   // Monitoring and the data timers.
-  virtual void StopMonitoring(bool pbForLongRunning) = 0;
-  virtual void StartMonitoring(bool pbResetBtns) = 0;
-  virtual void SetRemoteDataTimer(bool pbProc) = 0;
-  virtual void SetFTPtransferTimer(bool pbProc) = 0;
-  virtual void GetRemoteData(GetRemDataTrigger peGetRemDataTrigger) = 0;
-  virtual void GetRemoteDataIsReady() = 0;
+  virtual void StopMonitoring(bool pbForLongRunning);
+  virtual void StartMonitoring(bool pbResetBtns);
+  virtual void SetRemoteDataTimer(bool pbProc);
+  virtual void SetFTPtransferTimer(bool pbProc);
+  virtual void GetRemoteData(GetRemDataTrigger peGetRemDataTrigger);
+  virtual void GetRemoteDataIsReady();
   // The compare-data requests (ASKCMP) queued during a remote-data run,
   // and the computer that asked last.
-  virtual std::string CreateCompareDataString() const = 0;
-  virtual void CreateCompareDataString(const std::string& value) = 0;
-  virtual std::string CreateCmpDataForComp() const = 0;
-  virtual void CreateCmpDataForComp(const std::string& value) = 0;
+  virtual std::string CreateCompareDataString() const { return create_compare_data_string_; }
+  virtual void CreateCompareDataString(const std::string& value) {
+    create_compare_data_string_ = value;
+  }
+  virtual std::string CreateCmpDataForComp() const { return create_cmp_data_for_comp_; }
+  virtual void CreateCmpDataForComp(const std::string& value) { create_cmp_data_for_comp_ = value; }
   // The restore window is handed on and back.
   virtual void RestoreOneOffsToForm(std::shared_ptr<forms::Form>& pfrmAO,
-                                    const std::string& psFrmName) = 0;
+                                    const std::string& psFrmName);
 
   // Local mode and import errors.
-  virtual void SetLocalModeChangesLAN(bool pbLocalMode) = 0;
-  virtual void SetLocalModeChangesFTP() = 0;
+  virtual void SetLocalModeChangesLAN(bool pbLocalMode);
+  virtual void SetLocalModeChangesFTP();
   // Raises the number the importer must give up with, except for an
   // ordinary failure in a sync import, which returns.
   virtual void HandleImportError(int32_t plErr, const std::string& psErr,
                                  const std::string& psTxtFile, const std::string& psFldPath,
                                  const std::string& psHeader, const std::string& psProcName,
                                  bool pbSyncImport, bool pbErrInHeader, const std::string& psItem,
-                                 const std::string& psSubject, int16_t piLineNr) = 0;
+                                 const std::string& psSubject, int16_t piLineNr);
 
   // FTP scheduling and the FTP switch messages.
-  virtual void FTPtransferData(int32_t peMode, bool pbBlocking) = 0;
-  virtual void FtpTransferReady(bool pbComplete, int32_t peTransferMode) = 0;
-  virtual void FtpConnectResult(int16_t piResult) = 0;
-  virtual void FTPtestComponent() = 0;
-  virtual void FTPsendSyncMsg(int32_t peMsgType) = 0;
-  virtual void pmsgFTPStartSyncing(clsComputer& poComp, const std::string& psMsgData) = 0;
-  virtual void pmsgFTPEndSyncing(clsComputer& poComp, const std::string& psMsgData) = 0;
+  virtual void FTPtransferData(int32_t peMode, bool pbBlocking);
+  virtual void FtpTransferReady(bool pbComplete, int32_t peTransferMode);
+  virtual void FtpConnectResult(int16_t piResult);
+  virtual void FTPtestComponent();
+  virtual void FTPsendSyncMsg(int32_t peMsgType);
+  virtual void pmsgFTPStartSyncing(clsComputer& poComp, const std::string& psMsgData);
+  virtual void pmsgFTPEndSyncing(clsComputer& poComp, const std::string& psMsgData);
 
   // The master category list.
-  virtual std::string CreateMasterCatsString() = 0;
-  virtual void ProcessMasterCatsChanges() = 0;
-  virtual void pmsgUpdMasterCats(const std::string& psMsgData) = 0;
+  virtual std::string CreateMasterCatsString();
+  virtual void ProcessMasterCatsChanges();
+  virtual void pmsgUpdMasterCats(const std::string& psMsgData);
 
   // Smaller services.
-  virtual void AddCompareID(const std::string& psID) = 0;
+  virtual void AddCompareID(const std::string& psID);
   virtual void ShowDupIDsFndMsg(const std::string& psFolder, const std::string& psID,
-                                const std::string& psSubject) = 0;
-  virtual void GotoQuenbyWeb(const std::string& psPage, const std::string& psQueryStr) = 0;
+                                const std::string& psSubject);
+  virtual void GotoQuenbyWeb(const std::string& psPage, const std::string& psQueryStr);
 
   // Shutdown.
-  virtual void StopRunning() = 0;
-  virtual void StopRunningContinue() = 0;
+  virtual void StopRunning();
+  virtual void StopRunningContinue();
+
+ protected:
+  SrvGlobals& globals() const { return g_; }
+
+ private:
+  void initConfiguredComps(bool& pbDialogShown);
+  void GetDataOnStartup();
+  void SetDataTimersAndMnuBtns(bool pbEnable, bool pbResetBtns, bool pbLongRunning);
+  // A reading run is under way: not ready, and its step running, its tick
+  // armed or a compare run waiting.
+  bool RemoteDataBeingProcessed() const;
+  // A failure handed to the error handler, when there still is one.
+  void Report(const std::string& psProc, int16_t piLineNr = 0) const;
+  void Log(const std::string& line) const;
+
+  SrvGlobals& g_;
+  std::string create_compare_data_string_;
+  std::string create_cmp_data_for_comp_;
+  bool mbShowResultDialog = false;
+  bool mbFtpBeforeGetRemData = false;
+  bool mbFTPSSYreceived = false;
+  bool mbFTPESYviaLAN = false;
+  // StopRunning has passed its wait for the queued added items.
+  bool past_added_items_wait_ = false;
+  bool rem_data_step_running_ = false;
 };
 
 }  // namespace tov

@@ -47,11 +47,11 @@ class clsFolderMonitor {
   // With pbCreate a wrappable folder without one gets one.
   std::shared_ptr<clsFolder> GetFldWrapper(const ol::mapi::Folder& poFld, bool pbCreate);
   bool HasFldWrapper(const ol::mapi::Folder& poFld);
-  std::shared_ptr<clsFolder> CreateFldWrap(const ol::mapi::Folder& poFld, bool pbRecur,
-                                           bool pbRefreshHidMsg);
+  virtual std::shared_ptr<clsFolder> CreateFldWrap(const ol::mapi::Folder& poFld, bool pbRecur,
+                                                   bool pbRefreshHidMsg);
   void CreateDelItmsFldWrapper(const ol::mapi::Folder& poDelFld);
   void RecreateFldWrappers();
-  void LogSyncedFlds();
+  virtual void LogSyncedFlds();
   void WrapDefaultFld(const ol::mapi::Folder& poFld);
   void WrapDelItemsFlds();
   // The wrappers in creation order; empty before the first.
@@ -64,28 +64,31 @@ class clsFolderMonitor {
 
   // --- Included stores.
   // The stores to monitor; empty (and gbNoTLFldsIncluded set) when none.
-  std::vector<ol::mapi::Store> GetIncludedStores();
+  virtual std::vector<ol::mapi::Store> GetIncludedStores();
   bool IsStoreIncluded(const ol::mapi::Store& poTlFld);
   bool IsFldExcluded(const ol::mapi::Folder& poFld);
   bool IsFldExcluded(const ol::mapi::Store& poStore);
   std::string GetStoreName(const ol::mapi::Folder& poFld);
-  void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
-  void StoreAdded(const std::string& psName);
+  virtual void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
+  virtual void StoreAdded(const std::string& psName);
   void ProcessTLFchanges();
-  void CheckTFLchanges();
+  virtual void CheckTFLchanges();
 
   // --- Folder path-and-type strings and lookups.
   // "Personal Folders0#$Inbox0#*PC10007": the store, each level with its
   // item type, then the folder ID ("--" when none) unless asked not to.
-  std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld, bool pbDoNotAppendFldID);
-  ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath, bool pbCreateFldIfNotFound,
-                                     bool pbSearchOnFldname, bool pbDiffTLFs);
+  virtual std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld,
+                                              bool pbDoNotAppendFldID);
+  virtual ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath,
+                                             bool pbCreateFldIfNotFound, bool pbSearchOnFldname,
+                                             bool pbDiffTLFs);
   ol::mapi::Folder GetParentFldfromPath(const std::string& psFldPath);
-  std::string GetFldnameFromFldpath(const std::string& psFldPath);
+  virtual std::string GetFldnameFromFldpath(const std::string& psFldPath);
   std::string CreateFldDisplayPath(const std::string& psFolderPath);
   // The folder's path for people to read, without sync indicators.
   std::string GetFldDisplayPath(const ol::mapi::Folder& poFld);
-  ol::mapi::Folder GetFldByID(const std::string& psFldID);
+  // Virtual, so that item tests can give their folders IDs.
+  virtual ol::mapi::Folder GetFldByID(const std::string& psFldID);
   ol::mapi::Folder GetFldForItem(const ol::mapi::Message& poItem);
   bool isRDOfld(const ol::Object& poFld);
   ol::MAPIFolder GetOOMfld(const ol::Object& poFld);
@@ -102,16 +105,17 @@ class clsFolderMonitor {
 
   // --- Sync partners of folders.
   virtual bool IsSynced(const ol::mapi::Folder& poFld);
-  bool IsSyncable(const ol::mapi::Folder& poFld);
+  virtual bool IsSyncable(const ol::mapi::Folder& poFld);
   virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   virtual bool IsFldReadOnly(const ol::mapi::Folder& poFld);
-  bool IsWrappable(const ol::mapi::Folder& poFld);
+  virtual bool IsWrappable(const ol::mapi::Folder& poFld);
   PartnerList GetSyncedCompsForFld(const ol::mapi::Folder& poFld);
   PartnerList GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
   std::string GetFldSyncComps(const ol::mapi::Folder& poFld);
   std::string GetSyncCompsForFld(const ol::mapi::Folder& poFld);
-  void GetFldSyncCompsForAddin(const std::string& psFldEntryID, const std::string& psStoreID);
+  virtual void GetFldSyncCompsForAddin(const std::string& psFldEntryID,
+                                       const std::string& psStoreID);
   std::string CreateOtherSyncCompsStr(const ol::mapi::Folder& poFld,
                                       const std::string& psExcCompIDs);
   FolderList GetAllSyncFldsForFldType(int32_t peFldType);
@@ -123,15 +127,15 @@ class clsFolderMonitor {
   virtual void RefreshFldSyncInfo();
 
   // --- Item-type monitoring and folder lists. Nothing on failure.
-  std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,
-                                             bool pbOnlyFldsSynced);
+  virtual std::optional<FolderList> GetAllMonFolders(bool pbIncludeTopLvFlds, int32_t peFldType,
+                                                     bool pbOnlyFldsSynced);
   void GetAllEmailSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   void GetAllSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   std::optional<FolderList> GetAllMonFldsOrdered(bool pbInclTopLvFlds, bool pbOnlyFldsSynced);
-  bool IsFldItemTypeMonitored(const ol::mapi::Folder& poFld);
+  virtual bool IsFldItemTypeMonitored(const ol::mapi::Folder& poFld);
   bool IsFldItemTypeMon2(int32_t peItemType);
   bool IsFldItemTypeMonByEntryId(const std::string& psEntryID, const std::string& psStoreID);
-  bool IsItemMonitored(const ol::mapi::Message& poItem);
+  virtual bool IsItemMonitored(const ol::mapi::Message& poItem);
   bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   int32_t GetFldDefaultItemType(const ol::mapi::Message& poItem);
   void EnableItemtypeMonitoring(int32_t peItemType);
@@ -149,7 +153,7 @@ class clsFolderMonitor {
 
   // --- Item-ID lists.
   virtual void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
-  void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
+  virtual void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   ol::mapi::Folder FindFldItemIsIn(const std::string& psID, int32_t peFldType);
 
   // --- Item change detection and item messages.
@@ -163,18 +167,9 @@ class clsFolderMonitor {
   // The counter's next value, six digits ("000000").
   virtual std::string GetNextID(const std::string& psItemID);
   virtual void SetNextID(const std::string& psItemID, const std::string& psID);
-  // --- Item IDs for the appointment wrapper.
-  // This computer's ID name, "_" and the counter's next value; the counter
-  // is first raised above the folder's highest ID (not for sync data and
-  // sync merges, event sources 5 and 6).
-  virtual std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
-                                    int32_t peEventSource);
-  // kxFldID := the folder ID and kxToviLMT := now; the item is not saved.
-  virtual void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
   // "SYNCMP" to every computer the folder is synced with, once in a run
   // unless pbAlways.
   virtual void SendSyncCompsMsgs(const ol::mapi::Folder& poFld, bool pbAlways);
-  // ---
   // The item's "kxSCid"; "" when it has none or cannot be read. Never raises.
   virtual std::string GetItemID(const ol::mapi::Message& poItem);
   virtual Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
@@ -192,6 +187,11 @@ class clsFolderMonitor {
   virtual ol::mapi::Message FindItemInFolder(const std::string& psID, const ol::mapi::Folder& poFld,
                                              bool& pbDupsFound);
   virtual void DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent);
+  // The language word for the item's kind, for log lines and questions.
+  virtual std::string GetItemDesc(const ol::mapi::Message& poItem);
+  // Has the item kind's processor send the item's update data to the
+  // folder's partners, then marks it with kxToviLMT.
+  virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   virtual void DraftsItmRemoved(clsFolder& poFldWrap);
   // pcolComps null: every computer the folder is synced with.
   virtual void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder& poFld,
@@ -199,13 +199,47 @@ class clsFolderMonitor {
   virtual void pmsgMoveItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteItem(const std::string& psMsgData, clsComputer& poComp, bool& pbDelFiles);
   virtual void pmsgDeleteBulk(const std::string& psMsgData, clsComputer& poComp);
-  // True when the message is kept for a repeated reading.
-  virtual bool HandleItemNotFound(const std::string& psMsgData, clsComputer& poComp,
-                                  bool& pbDelFiles);
+  // Whether a message whose item is missing is deleted (pbDelFiles True) or
+  // left for another reading. psMsgTime may be empty; poTargetFld may be
+  // nothing (only a move has one).
+  virtual void HandleItemNotFound(const ol::mapi::Folder& poFld, const std::string& psMsgTime,
+                                  const std::string& psID, bool& pbDelFiles,
+                                  const std::string& psAction, const ol::mapi::Folder& poTargetFld);
   virtual void ProcessRemMailReceived();
   // psFldAndItem: a folder ID, "*" and an item ID.
   virtual void SetMsgFlagComplete(const std::string& psFldAndItem);
   virtual void DelDuplicateItems();
+
+  // --- Item bookkeeping: item IDs from the counters, the modification mark,
+  // how widely a folder is shared, the changed-item query and the hand-over
+  // of new and changed items to their processors.
+  // A new item ID: this computer's prefix, "_" and the counter's next value,
+  // kept above the folder's own numbers except in sync runs and merges. A
+  // failing counter raises 13. poFld may be nothing.
+  virtual std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
+                                    int32_t peEventSource);
+  virtual void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
+  // True with two or more partners; pbMultipleFtp becomes True (never False)
+  // with two or more partners that are not on the LAN server.
+  bool IsSyncedWithMultipleComps(const ol::mapi::Folder& poFld, bool& pbMultipleFtp);
+  // Monitored folders of the folder's item type that carry its folder ID.
+  int16_t CountFldsWithSameID(const ol::mapi::Folder& poFld);
+  // The items changed since pFromDate (local time) or lacking the folder's
+  // bookkeeping; nothing when none matched or the query failed. MAPI-library
+  // items for mail, journal and note folders, object-model items otherwise.
+  virtual std::optional<std::vector<ol::Object>> GetChangedItems(const ol::mapi::Folder& poFld,
+                                                                 Date pFromDate);
+  // pcolComps null: every partner the folder is synced with.
+  virtual void CreateItemNewMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                                bool pbCreateDuplicate, const PartnerList* pcolComps,
+                                bool pbRetainID);
+  virtual void CreateItemChangedMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld);
+
+  // --- Item delete messages.
+  // Queues a folder whose items marked "duplicateID" the timer
+  // "delDuplicates" deletes.
+  void AddItemDelFld(const ol::mapi::Folder& poFld) { mcolItemDelFlds.push_back(poFld); }
+  const FolderList& ItemDelFlds() const { return mcolItemDelFlds; }
 
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);
@@ -229,11 +263,28 @@ class clsFolderMonitor {
   virtual void MarkFldDelByTovi(const ol::mapi::Folder& poFld);
   virtual ol::mapi::Folder CreateNewFld(const ol::mapi::Folder& poFld, const std::string& psName,
                                         int32_t peItemType);
+  // --- The folder for received item data.
+  // The folder an item message names by its folder ID. An ordinary message
+  // needs the folder synced with the sender (900 not found, 910 not synced,
+  // each told once in a while); sync data always gets a folder: found by
+  // ID, by names or made, and marked synced with the sender.
+  ol::mapi::Folder GetSyncFolder(const std::string& psFldPath, bool pbSyncImport,
+                                 clsComputer& poComp);
+  // Marks the folder synced with the partner as the partner has it, under
+  // the partner's folder ID.
+  virtual void SyncFldInitSameAsOther(const ol::mapi::Folder& poFld, clsComputer& poComp,
+                                      const std::string& psFldID, bool pbReadOnly);
+  // --- End of the folder for received item data.
+
   // The add-in's folder commands.
   virtual void SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll);
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp);
+
+  // The inspection queue: ";" and the entry IDs of the folders waiting,
+  // each followed by ";"; empty before the first wrapper.
+  virtual std::string FldsToCheck() const { return msFldsToCheck; }
 
   // The entry ID of the folder last selected in the host; empty while none
   // is known.
@@ -264,6 +315,20 @@ class clsFolderMonitor {
   void ConvertStoreStrings();
   ol::mapi::Store GetStore(const std::string& psStoreName);
   void Log(const std::string& line) const;
+
+  // --- Logon, stores, paths and folder lists: their helpers.
+  // Hands the failure in hand to the central error handler.
+  void Report(const std::string& psProc, int16_t piLineNr = 0) const;
+  // A text of the current language.
+  std::string Text(int16_t piNr) const;
+  // String values under the settings key; an empty value deletes it.
+  std::string RegString(const std::string& psName, bool pbLongString) const;
+  void RegWrite(const std::string& psName, const std::string& psValue) const;
+  // Puts the store ID on the excluded list, and in the registry when asked.
+  void AppendExcludedStore(const std::string& psStoreID, bool pbWrite);
+  // The store's top folder, known by the entry ID of its IPM root.
+  bool IsStoreRootFld(const ol::mapi::Folder& poFld, const ol::mapi::Store& poStore) const;
+  const ol::mapi::Session& Session() const;
 
   SrvGlobals& g_;
   // Not there until the first wrapper is made.

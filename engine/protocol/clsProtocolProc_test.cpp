@@ -43,6 +43,8 @@ class ProtocolGlobals : public testing::TestSrvGlobals {
 class FakeCompareRun : public clsCompareRun {
  public:
   explicit FakeCompareRun(std::vector<std::string>& calls) : calls_(calls) {}
+  void Computer(const std::shared_ptr<clsComputer>&) override {}
+  void Start() override {}
   void pmsgCompareBegin(clsComputer& c) override {
     calls_.push_back("pmsgCompareBegin(" + c.Name() + ")");
   }
@@ -63,6 +65,7 @@ class FakeCompareRun : public clsCompareRun {
 class FakeProgress : public frmProgressSync, public frmProgressComp {
  public:
   void ProgBar(int32_t value) override { positions.push_back(value); }
+  void Unload() override {}
   std::vector<int32_t> positions;
 };
 
@@ -408,8 +411,9 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
   g_.goComputers = std::make_shared<clsComputers>(g_);
   protocol().ProcessMessage(Received("REFCOM#$Computer PC3 is DELETED by PC2"), *pc2_);
   EXPECT_FALSE(Exists("000001.txt"));
-  EXPECT_TRUE(Logged("clsComputers.pmsgRefreshComputers: REFCOM msg received: Computer PC3 is "
-                     "DELETED by PC2"));
+  EXPECT_TRUE(
+      Logged("clsComputers.pmsgRefreshComputers: REFCOM msg received: Computer PC3 is "
+             "DELETED by PC2"));
 }
 
 TEST_F(ProtocolTest, SwitchedOffUnknownAndMalformedTypesGoUnread) {
@@ -587,7 +591,7 @@ TEST_F(ProtocolTest, AMissingTopLevelFolderIsAskedOncePerReading) {
     Raise(888, "x", "Archive1#$Inbox0#*PC20001");
   };
   // In a reading run: SKIP holds for every such message of the run.
-  g_.goRemDataProc = std::make_shared<clsRemDataProcessor>();
+  g_.goRemDataProc = std::make_shared<clsRemDataProcessor>(g_);
   user.On("frmMessage").Click("cmdOk");
   protocol().ProcessMessage(Received("ITMDEL#$a", "000001.txt"), *pc2_);
   protocol().ProcessMessage(Received("ITMDEL#$b", "000002.txt"), *pc2_);
@@ -606,7 +610,7 @@ TEST_F(ProtocolTest, AMissingTopLevelFolderIsAskedOncePerReading) {
   // before explains that it may be closed.
   g_.registry->SetStringValue(os::HKEY_CURRENT_USER, g_.settingsKey, "TopLevelFlds",
                               ";PERSONAL;ARCHIVE;");
-  g_.goRemDataProc = std::make_shared<clsRemDataProcessor>();
+  g_.goRemDataProc = std::make_shared<clsRemDataProcessor>(g_);
   user.On("frmMessage").Click("optTwo").Click("cmdOk");
   protocol().ProcessMessage("C:\\In\\000001.txt", *pc2_);
   protocol().ProcessMessage("C:\\In\\000002.txt", *pc2_);

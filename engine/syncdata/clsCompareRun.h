@@ -1,9 +1,14 @@
-// The compare run, as the message dispatch calls it: the one object in
-// goCompareRun works through a partner's compare data and hands each file
-// to the protocol processor, which passes the compare messages back here.
+// The compare run, as the reading run and the message dispatch call it: the
+// one object in goCompareRun works through a partner's compare data on its
+// own timer and hands each file to the protocol processor, which passes the
+// compare messages back here. While it exists the reading run waits; its
+// release arms "ProcRemData" again.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/core/Error.h"
 
 namespace tov {
 
@@ -13,11 +18,27 @@ class clsCompareRun {
  public:
   virtual ~clsCompareRun() = default;
 
+  // The partner whose compare data is processed.
+  virtual void Computer(const std::shared_ptr<clsComputer>& /*poComp*/) { NotBuilt("Computer"); }
+  // Opens the compare log and starts the run's timer.
+  virtual void Start() { NotBuilt("Start"); }
+
   virtual void pmsgCompareBegin(clsComputer& poComp) = 0;
   virtual void pmsgCompareEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
   // Raises 876 while the folder's compare data is incomplete.
   virtual void pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) = 0;
   virtual void pmsgCompareFldEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
+
+  // The job's end test and one step, which re-arms "CompareRun"; and the
+  // Compare folder of the partner being compared (no trailing backslash).
+  virtual bool Ready() { NotBuilt("Ready"); }
+  virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
+  virtual std::string ComparePath() { NotBuilt("ComparePath"); }
+
+ private:
+  [[noreturn]] static void NotBuilt(const char* name) {
+    Raise(999, "clsCompareRun", std::string(name) + " is not available in this build");
+  }
 };
 
 }  // namespace tov

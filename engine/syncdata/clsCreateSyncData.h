@@ -1,5 +1,5 @@
-// The sync-data run, as the appointment data writer asks it: the one object
-// in goCreateSyncData while initial or resync data are made.
+// A long job as the timer dispatch drives it: writing initial or resync data; the step re-arms
+// "CreateSyncData". The job lives in its global while it runs.
 #pragma once
 
 #include <string>
@@ -9,9 +9,10 @@ namespace tov {
 class clsCreateSyncData {
  public:
   virtual ~clsCreateSyncData() = default;
-
-  // The path-and-type string of the folder the run is processing, with "#*"
-  // and the run's folder ID.
+  virtual bool Ready() = 0;
+  virtual void ManageSyncDataCreation() = 0;
+  // The path-and-type string of the folder the job is processing, with "#*"
+  // and the job's folder ID.
   virtual std::string FldPathAndType() const = 0;
 };
 

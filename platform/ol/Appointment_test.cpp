@@ -380,6 +380,17 @@ TEST_F(AppointmentTest, NamespaceCategoriesAreThePersistentMasterList) {
   EXPECT_EQ(ns.Categories().Item(Variant(int32_t{1})).Color(), 7);
 }
 
+TEST_F(AppointmentTest, ThePersonEditsTheMasterListByName) {
+  const Categories cats = w.NameSpace().Categories();
+  w.User().AddCategory("Work", 3);
+  w.User().AddCategory("Home", 5);
+  w.User().RecolourCategory("work", 8);
+  w.User().RemoveCategory("Home");
+  ASSERT_EQ(cats.Count(), 1);
+  EXPECT_EQ(cats.Item(Variant(int32_t{1})).Color(), 8);
+  EXPECT_EQ(Raised([&] { w.User().AddCategory("WORK", 1); }), err::kInvalidCall);
+}
+
 TEST_F(AppointmentTest, OutlookBirthdayIsAYearlyAllDayLinkedAppointment) {
   const auto ann =
       w.NewItem(s.contacts, 2).Set("Subject", "Ann Smith").Set("Birthday", At(1990, 3, 7)).Save();

@@ -133,6 +133,9 @@ constexpr Member kMembers[] = {
     {"Email1Address", kContact, Lid(0x8083, kStr), kPsAddress},
     {"Email2Address", kContact, Lid(0x8093, kStr), kPsAddress},
     {"Email3Address", kContact, Lid(0x80A3, kStr), kPsAddress},
+
+    // Notes.
+    {"Color", kind::kNote, Lid(0x8B00, kLong), kPsNote},
 };
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {

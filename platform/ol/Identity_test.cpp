@@ -219,9 +219,11 @@ TEST_F(IdentityTest, SafeItemsAndCatalogueMembersShareTheLiveObject) {
 
 TEST_F(IdentityTest, ApplicationOpensTheDefaultProfile) {
   EXPECT_FALSE(Application::Running(machine()));
+  EXPECT_EQ(w.Utils().ProfileName(), "");  // no application, no profile
   {
     const auto app = Application::Open(machine());
     EXPECT_TRUE(Application::Running(machine()));
+    EXPECT_EQ(w.Utils().ProfileName(), s.profile);
     EXPECT_EQ(app.Version(), "16.0.0.0");
     const auto ns = app.GetNamespace("MAPI");
     EXPECT_EQ(ns.ExchangeConnectionMode(), 0);

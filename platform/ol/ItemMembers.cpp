@@ -304,6 +304,13 @@ int32_t Attachment::Type() const {
 int32_t Attachment::Position() const {
   return AttachmentAt(Parts("Attachment.Position"), index_, "Attachment.Position").position;
 }
+void Attachment::Position(int32_t value) const {
+  const std::string member = "Attachment.Position";
+  auto p = Parts(member);
+  CheckIndex(index_, p.attachments.size(), member);
+  p.attachments[static_cast<size_t>(index_ - 1)].position = value;
+  Store(p, member);
+}
 std::string Attachment::FileName() const {
   return AttachmentAt(Parts("Attachment.FileName"), index_, "Attachment.FileName").file_name;
 }

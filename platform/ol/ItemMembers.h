@@ -95,6 +95,8 @@ class Attachment : public PartHandle {
       : PartHandle(std::move(live), index) {}
   int32_t Type() const;
   int32_t Position() const;
+  // Where the attachment stands in the body; the item's Save keeps it.
+  void Position(int32_t value) const;
   std::string FileName() const;
   std::string DisplayName() const;
   // Attachments by value have none.

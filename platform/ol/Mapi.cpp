@@ -519,6 +519,12 @@ Date Utils::GMTToLocal(Date utc) const {
   return os::date::UtcToLocal(utc, machine_->clock().Zone());
 }
 
+std::string Utils::ProfileName() const {
+  // The application always runs with the default profile.
+  const Outlook* outlook = Outlook::Find(*machine_);
+  return outlook && outlook->running() ? outlook->DefaultProfile() : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Safe items
 

@@ -292,6 +292,9 @@ class Utils {
   std::string HexFromBinary(const Variant& bytes) const;
   Date LocalToGMT(Date local) const;
   Date GMTToLocal(Date utc) const;
+  // The profile the machine's open application runs with; empty while none
+  // is open.
+  std::string ProfileName() const;
   // Releases what the utility holds: it keeps no references, so nothing.
   void Cleanup() const {}
 

@@ -122,6 +122,18 @@ void User::SetUiLanguage(int32_t language_id) const {
   OutlookUi::Of(ps_->machine()).ui_language = language_id;
 }
 
+void User::AddCategory(const std::string& name, int32_t color) const {
+  NameSpace(ps_).Categories().Add(name, color);
+}
+
+void User::RemoveCategory(const std::string& name) const {
+  NameSpace(ps_).Categories().Remove(Variant(name));
+}
+
+void User::RecolourCategory(const std::string& name, int32_t color) const {
+  NameSpace(ps_).Categories().Item(Variant(name)).Color(color);
+}
+
 void User::CloseExplorer() const {
   OutlookUi& ui = OutlookUi::Of(ps_->machine());
   ui.explorer_open = false;

@@ -79,6 +79,10 @@ class User {
   void SwitchFolder(const Object& folder) const;
   // The language the person set for the host's user interface.
   void SetUiLanguage(int32_t language_id) const;
+  // The master category list as the person edits it, by name.
+  void AddCategory(const std::string& name, int32_t color) const;
+  void RemoveCategory(const std::string& name) const;
+  void RecolourCategory(const std::string& name, int32_t color) const;
   void CloseExplorer() const;
   // Dismisses every due reminder and closes the reminder window.
   void DismissReminders() const;

@@ -180,19 +180,19 @@ class TestAppProcessor : public clsAppProcessor {
     const std::string subject = ol::mapi::Message::From(poApp).Subject();
     return subject.find("Birthday") != std::string::npos;
   }
-  std::vector<ol::Item> FindAppOnLogicalID(const ol::mapi::Folder& poFld,
-                                           const std::string& psStart, const std::string& psEnd,
-                                           const std::string& psLocation, std::string& psSubject,
-                                           bool&, bool, bool, bool) override {
+  FoundItems FindAppOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                const std::string& psEnd, const std::string& psLocation,
+                                std::string& psSubject, bool&, bool, bool, bool) override {
     searches.push_back(psStart + "|" + psEnd + "|" + psLocation + "|" + psSubject);
-    std::vector<ol::Item> out;
+    FoundItems out;
+    out.items.emplace();
     const ol::mapi::Utils utils(g_.machine());
     for (const ol::mapi::Message& m : poFld.Items()) {
       const ol::Item item = ol::Item::From(m);
       if (os::date::FormatFixed(utils.LocalToGMT(item.Get("Start").ToDate())) == psStart &&
           os::date::FormatFixed(utils.LocalToGMT(item.Get("End").ToDate())) == psEnd &&
           item.Get("Location").ToString() == psLocation && item.Subject() == psSubject)
-        out.push_back(item);
+        out.items->push_back(m);
     }
     return out;
   }

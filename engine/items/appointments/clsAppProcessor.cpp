@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsAppMD.h"
 #include "engine/protocol/clsMetaData.h"
@@ -314,9 +315,16 @@ namespace {
 }
 }  // namespace
 
-void clsAppProcessor::pmsgImportMsgFile(const std::string&, const std::string&, const std::string&,
-                                        clsComputer&, bool) {
-  NotBuilt("pmsgImportMsgFile");
+void clsAppProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
+                                        const std::string& psFile, clsComputer& poComp,
+                                        bool pbAlwaysImport) {
+  // One importer per message; it keeps reminder windows shut while it runs.
+  clsAppImp importer(g_);
+  importer.Comp(poComp);
+  importer.MsgType(psMsgType);
+  importer.MsgData(psMsgData);
+  importer.File(psFile);
+  importer.ImportAppData(pbAlwaysImport);
 }
 void clsAppProcessor::pmsgStopSharing(const std::string&, clsComputer&) {
   NotBuilt("pmsgStopSharing");
@@ -324,27 +332,6 @@ void clsAppProcessor::pmsgStopSharing(const std::string&, clsComputer&) {
 void clsAppProcessor::pmsgAPPASK(clsComputer&, const std::string&) { NotBuilt("pmsgAPPASK"); }
 void clsAppProcessor::pmsgCompareApp(const std::string&, const std::string&, clsComputer&) {
   NotBuilt("pmsgCompareApp");
-}
-
-bool clsAppProcessor::IsBirthdayOrAnniv(const ol::Object&, bool) { NotBuilt("IsBirthdayOrAnniv"); }
-std::vector<ol::Item> clsAppProcessor::FindAppOnLogicalID(const ol::mapi::Folder&,
-                                                          const std::string&, const std::string&,
-                                                          const std::string&, std::string&, bool&,
-                                                          bool, bool, bool) {
-  NotBuilt("FindAppOnLogicalID");
-}
-void clsAppProcessor::SetAppIdInCnt(const ol::Object&, const std::string&) {
-  NotBuilt("SetAppIdInCnt");
-}
-int32_t clsAppProcessor::GetAppLabelColor(const ol::Object&) { NotBuilt("GetAppLabelColor"); }
-void clsAppProcessor::GetGMTstartEndTimes(const ol::Object&, std::string&, std::string&) {
-  NotBuilt("GetGMTstartEndTimes");
-}
-void clsAppProcessor::GetGMTstartdueDates(const ol::Object&, std::string&, std::string&) {
-  NotBuilt("GetGMTstartdueDates");
-}
-void clsAppProcessor::SetPropsInNamedProps(const ol::Object&, bool) {
-  NotBuilt("SetPropsInNamedProps");
 }
 
 }  // namespace tov

@@ -6,11 +6,15 @@
 // recurrence log and the exception string.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
 
@@ -55,56 +59,134 @@ class clsAppProcessor {
   virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                               clsComputer& poComp);
 
-  // --- Searches, links and the label colour; until this build has them
-  // each raises 999.
-  // A birthday or anniversary appointment (pbCreatedByOL: made by the host).
-  virtual bool IsBirthdayOrAnniv(const ol::Object& poApp, bool pbCreatedByOL);
-  // The appointments of the folder with that GMT start and end, location and
-  // subject: the first one, or with pbRestrict every one.
-  virtual std::vector<ol::Item> FindAppOnLogicalID(
-      const ol::mapi::Folder& poFld, const std::string& psStart, const std::string& psEnd,
-      const std::string& psLocation, std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
-      bool pbRestrict, bool pbIgnoreSubject);
-  // Stores the appointment's item ID in the contact its kxContact names.
-  virtual void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
-  virtual int32_t GetAppLabelColor(const ol::Object& poItem);
-  // The start and end (start date and due date) in GMT, as date text.
-  virtual void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStart,
-                                   std::string& psEnd);
-  virtual void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStart,
-                                   std::string& psDue);
-  // Every synchronised property into its mirror: the baseline of the
-  // change detection.
-  virtual void SetPropsInNamedProps(const ol::Object& poItem, bool pbIsTask);
-  // ---
-
   // --- Calendar metadata records.
   // A record of a new appointment.
   std::unique_ptr<clsAppMD> FillMetaDataObjForNew(const ol::Object& poApp, const std::string& psID,
                                                   const std::string& psFldID, bool pbIsBorA,
                                                   bool pbIsMeeting);
-
   // Deletes the records of the folder that this computer made.
   void InitSyncDelMetaData(const std::string& psFldID);
   // "APPDEL" to every computer the folder is synced with, then the record
   // goes.
   void CreateAppDelMsg(const ol::mapi::Folder& poDelFromFld, const std::string& psID);
-  // Deletes the item's record, or queues the deletion in local mode.
-  void DelAppFromMetaData(const std::string& psID);
+  // Deletes the calendar metadata record of the item ID, or queues the
+  // statement while the database cannot be used; a failure is logged and
+  // raised.
+  virtual void DelAppFromMetaData(const std::string& psID);
   // True when a record holds the item's logical identity; psID takes its ID.
   bool AppExistsInMDonLogicalID(const ol::Object& poApp, std::string& psID,
                                 const std::string& psFldID, bool pbCreatedByOthers);
   void InsertIntoMetaData(const ol::Object& poApp, const std::string& psID,
                           const std::string& psFldID, bool pbIsBorA, bool pbIsMeeting);
-
   // The folders whose invalid folder ID was told to the user in this run
   // (by entry ID).
   std::set<std::string> InvalidFldIDsShown;
 
+  // --- Display words: a task's status, an importance and a delegation
+  // state in the current language; "" for any other value.
+  std::string GetStatus(int32_t peStatus);
+  std::string GetImportance(int32_t peImportance);
+  std::string GetDelegation(int32_t peDel);
+
+  // --- Logical-ID search. An appointment is known by its start and end in
+  // UTC, its location and its subject, a task by its start and due date in
+  // UTC, its status and its subject. Each search is one contents-table
+  // restriction; an item is opened only for a row that passed it. Items
+  // marked "duplicateID" are never found, and neither are items without an
+  // item ID (a restriction on an absent property never holds): pbNoKxSCid
+  // asks for those whose ID is "". psSubject comes back with every " CrLf "
+  // turned into a line break. pbDuplicates is only ever set.
+  struct FoundItems {
+    // The first match, without pbRestrict.
+    ol::mapi::Message item;
+    // Every match, with pbRestrict; nullopt where no collection is made.
+    std::optional<std::vector<ol::mapi::Message>> items;
+  };
+  // With pbRestrict an empty folder gives no collection, a folder without a
+  // match an empty one.
+  virtual FoundItems FindAppOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                        const std::string& psEnd, const std::string& psLocation,
+                                        std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
+                                        bool pbRestrict, bool pbIgnoreSubject);
+  // Empty date texts search tasks without that date. With pbRestrict no
+  // match gives no collection.
+  FoundItems FindTaskOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                 const std::string& psDue, const std::string& psStatus,
+                                 std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
+                                 bool pbRestrict);
+  // The item whose kxOrgLogicalID is the text, "duplicateID" items too.
+  ol::mapi::Message FindAppOnOrgLogicalID(const ol::mapi::Folder& poFld,
+                                          const std::string& psOrgLogicalID,
+                                          bool& pbDuplicatesFound);
+  // The identity as shown in dialogs, dates in local time.
+  std::string GetAppLogicalIDString(const std::string& psStartGMT, const std::string& psEndGMT,
+                                    const std::string& psLocation, const std::string& psSubject);
+  std::string GetTaskLogicalIDString(const std::string& psStartGMT, const std::string& psDueGMT,
+                                     const std::string& psStatus, const std::string& psSubject);
+  // The stored UTC times as date texts; "" for a task date that is not set.
+  // Failures go to the error handler and leave what was set.
+  virtual void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStartGMT,
+                                   std::string& psEndGMT);
+  virtual void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStartDateGMT,
+                                   std::string& psDueDateGMT);
+
+  // --- Birthday and anniversary links between a contact and its yearly
+  // appointment in the default calendar: kxBirthdayID or kxAnniversaryID on
+  // the contact, kxContact ("<contact ID>;<folder ID>") on the appointment.
+  // Failures go to the error handler.
+  void SetCntIdInNewBdOrAnn(bool pbIsBirthday, const ol::Object& poCnt);
+  void DelCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
+  void UpdCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
+  virtual void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
+  // Recurring, all day, and the word in the subject. pbCreatedByOutlook
+  // also asks for a sign that Outlook made it: a link before 2013, an
+  // attachment from 2013 on. Raises what it meets.
+  virtual bool IsBirthdayOrAnniv(const ol::Object& poApp, bool pbCreatedByOutlook = false);
+  // kxContact from the contact Outlook linked (before 2013); ignores failures.
+  void SetCntIDinApp(const ol::Object& poApp);
+
+  // --- Mirrors: every synchronised property's value as last sent or
+  // received, in "kx<Property>" named properties, the baseline of the next
+  // change test. Writes no Outlook property and never raises; a failure is
+  // logged and the next mirror written.
+  virtual void SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask);
+  // The label colour, a named property of the appointment set; 0 for none.
+  virtual int32_t GetAppLabelColor(const ol::Object& poItem);
+  // Writes the colour and its mirror; raises on failure.
+  void SetLabelColor(const ol::Object& poItem, int32_t plLabelColor);
+  // What stands for a conference password in its mirror and in the change
+  // test: "#" and its checksum, "" for none. The password itself is kept
+  // out of mirrors and logs.
+  static std::string PasswordMirror(const std::string& psPassword);
+  // --- Data messages of new and changed appointments and tasks
+  // (peEventSource: 1 new, 2 changed), one per target; pcolComps null: every
+  // partner the folder is synced with. Raises 999 until the data-file writer
+  // is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateAppDataFiles(const ol::Object& /*poItem*/, const ol::mapi::Folder& /*poFld*/,
+                                  bool /*pbCreateDuplicate*/, int32_t /*peEventSource*/,
+                                  const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsAppProcessor", "CreateAppDataFiles is not available in this build");
+  }
+
  private:
   void Log(const std::string& line) const;
 
+  // Named-property tags are per store, so a group is kept for one folder,
+  // told by its store and its name.
+  struct TagGroup {
+    bool has_folder = false;
+    std::string store_id;
+    std::string name;
+    std::array<uint32_t, 4> tags{};
+  };
+  void UseTagGroup(TagGroup& group, const ol::mapi::Folder& poFld);
+  bool MatchesSubjectAndLocation(const ol::mapi::Message& poItem, const std::string& psSubject,
+                                 const std::string& psLocation, bool pbIgnoreSubject);
+  ol::mapi::Message GetCorrAppForCnt(bool pbIsBirthday, const ol::Object& poCnt);
+
   SrvGlobals& g_;
+  TagGroup app_tags_, task_tags_, org_tags_;
 };
 
 }  // namespace tov

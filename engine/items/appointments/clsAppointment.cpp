@@ -785,8 +785,10 @@ int32_t clsAppointment::CheckBorA() {
   const std::string location = moOLitem.Get("Location").ToString();
   std::string subject = moOLitem.Subject();
   bool duplicates = false;
-  std::vector<ol::Item> found = proc->FindAppOnLogicalID(moFolder, start, end, location, subject,
-                                                         duplicates, false, true, false);
+  std::vector<ol::mapi::Message> found =
+      proc->FindAppOnLogicalID(moFolder, start, end, location, subject, duplicates, false, true,
+                               false)
+          .items.value_or(std::vector<ol::mapi::Message>{});
   if (found.size() <= 1) return 0;
 
   const auto fldmon = Fldmon();
@@ -794,8 +796,7 @@ int32_t clsAppointment::CheckBorA() {
   bool survives = false;
   bool linked = false;
   for (auto it = found.begin(); it != found.end(); ++it) {
-    if (fldmon->GetNamedProp(ol::mapi::Message::From(*it), "kxContact", 0).ToString().empty())
-      continue;
+    if (fldmon->GetNamedProp(*it, "kxContact", 0).ToString().empty()) continue;
     linked = true;
     if (it->EntryID() == own_entry) survives = true;
     found.erase(it);
@@ -804,7 +805,7 @@ int32_t clsAppointment::CheckBorA() {
   // Without a linked one the item being sent is kept, whether or not the
   // search found it.
   if (!linked) survives = true;
-  for (const ol::Item& app : found) {
+  for (const ol::mapi::Message& app : found) {
     if (!linked && app.EntryID() == own_entry) continue;
     Log("clsAppointment:CheckBorA: BA-proc: Duplicate App will be deleted! " + app.Subject());
     app.Delete();
@@ -1493,22 +1494,47 @@ void clsAppointment::UpdateMetaData() {
 // ---------------------------------------------------------------------------
 // Helpers of the shared item module
 
-bool clsAppointment::HasLongFieldChanged(const ol::Object&, const std::string&, int32_t) {
-  NotBuilt("HasLongFieldChanged");
+bool clsAppointment::HasLongFieldChanged(const ol::Object& poItem, const std::string& psProp,
+                                         int32_t plValue) {
+  return ItemGeneral::HasLongFieldChanged(g_, poItem, plValue, psProp);
 }
-bool clsAppointment::HasDateFieldChanged(const ol::Object&, const std::string&, const Variant&) {
-  NotBuilt("HasDateFieldChanged");
+// A value that holds no date (empty, null, text) stands for "no date", which
+// clears a mirror that holds one.
+bool clsAppointment::HasDateFieldChanged(const ol::Object& poItem, const std::string& psProp,
+                                         const Variant& pvDate) {
+  const Date d = pvDate.type() == Variant::Type::Date ? pvDate.ToDate() : Date::NoDate();
+  return ItemGeneral::HasDateFieldChanged(g_, poItem, d, psProp);
 }
-std::string clsAppointment::GetLinksNamedProp(const ol::Object&) { NotBuilt("GetLinksNamedProp"); }
-std::string clsAppointment::GetFlagDueBy(const ol::Object&) { NotBuilt("GetFlagDueBy"); }
-std::string clsAppointment::GetFlagRequest(const ol::Object&) { NotBuilt("GetFlagRequest"); }
-void clsAppointment::HasReminderFieldsChanged(const ol::Object&, bool&, std::string&,
-                                              std::set<std::string>&) {
-  NotBuilt("HasReminderFieldsChanged");
+std::string clsAppointment::GetLinksNamedProp(const ol::Object& poItem) {
+  return ItemGeneral::GetLinksNamedProp(g_, poItem);
 }
-bool clsAppointment::HasBodyChanged(const ol::Object&) { NotBuilt("HasBodyChanged"); }
-std::string clsAppointment::PasswordMirror(const std::string&) { NotBuilt("PasswordMirror"); }
-std::string clsAppointment::GetLinksStr(const ol::Object&) { NotBuilt("GetLinksStr"); }
+std::string clsAppointment::GetFlagDueBy(const ol::Object& poItem) {
+  return ItemGeneral::GetFlagDueBy(g_, poItem);
+}
+std::string clsAppointment::GetFlagRequest(const ol::Object& poItem) {
+  return ItemGeneral::GetFlagRequest(g_, poItem);
+}
+void clsAppointment::HasReminderFieldsChanged(const ol::Object& poItem, bool& pbChanged,
+                                              std::string& psChanges,
+                                              std::set<std::string>& pcolFlags) {
+  ItemGeneral::ReminderChanges flags;
+  ItemGeneral::HasReminderFieldsChanged(g_, poItem, pbChanged, psChanges, flags);
+  if (flags.time) pcolFlags.insert("ReminderTime");
+  if (flags.set) pcolFlags.insert("ReminderSet");
+  if (flags.playSound) pcolFlags.insert("ReminderPlaySound");
+  if (flags.overrideDefault) pcolFlags.insert("ReminderOverrideDefault");
+  if (flags.soundFile) pcolFlags.insert("ReminderSoundFile");
+}
+bool clsAppointment::HasBodyChanged(const ol::Object& poSafeItem) {
+  return ItemGeneral::HasBodyChanged(g_, poSafeItem);
+}
+std::string clsAppointment::PasswordMirror(const std::string& psPassword) {
+  return clsAppProcessor::PasswordMirror(psPassword);
+}
+std::string clsAppointment::GetLinksStr(const ol::Object& poItem) {
+  return ItemGeneral::GetLinksStr(g_, poItem);
+}
+// Item sharing is not in this build.
 bool clsAppointment::IsSharedWithComp(const clsComputer&) { NotBuilt("IsSharedWithComp"); }
 
 }  // namespace tov

@@ -120,8 +120,8 @@ class clsAppointment : public ol::RemindersEvents {
   bool Changed(std::string_view psName) const { return changed_.count(std::string(psName)) > 0; }
 
  protected:
-  // --- Helpers of the shared item module that this build lacks; each
-  // raises 999 until that module gives them.
+  // --- Helpers of the shared item module, virtual so that tests can set
+  // what they answer.
   // The Long test: a value other than 0 against its mirror, or 0 against a
   // mirror holding another number; the mirror takes the value.
   virtual bool HasLongFieldChanged(const ol::Object& poItem, const std::string& psProp,

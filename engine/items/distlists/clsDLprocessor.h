@@ -3,7 +3,12 @@
 // monitored and the shutdown releases it.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
@@ -16,6 +21,16 @@ class clsDLprocessor {
   // Passes 889, 890, 900 and the import errors on.
   virtual void pmsgImportDL(const std::string& psMsg, const std::string& psFile,
                             clsComputer& poComp) = 0;
+
+  // --- Data messages of new and changed items (peEventSource: 1 new, 2 changed), one
+  // per target; pcolComps null: every partner the folder is synced with.
+  // Raises 999 until the data-file writer is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateDLDataFiles(const ol::Object& /*poItem*/, bool /*pbCreateDuplicate*/,
+                                 int32_t /*peEventSource*/, const ol::mapi::Folder& /*poFld*/,
+                                 const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsDLprocessor", "CreateDLDataFiles is not available in this build");
+  }
 };
 
 }  // namespace tov

@@ -172,7 +172,8 @@ std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& p
         "ItemGeneral.ImportTxtData: file imported into object. Properties to update: ";
     for (const TxtDataRow& r : rows) {
       entry += " " + r.key + ":";
-      if (r.key != "ConferenceServerPassword") entry += r.value;
+      // A password never reaches the log.
+      entry += r.key == "ConferenceServerPassword" ? std::string("***") : r.value;
     }
     Log(g, entry);
     pbHasData = true;

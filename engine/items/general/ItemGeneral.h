@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Date.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/os/TextFile.h"
@@ -18,6 +19,7 @@
 namespace tov {
 
 class SrvGlobals;
+class clsComputer;
 class clsUDFs;
 
 namespace ItemGeneral {
@@ -132,6 +134,100 @@ void RemoveSharedCompFromCats(SrvGlobals& g, const ol::Object& poItem, const Com
 // clsUDFs handed back), else those poUDFs found changed.
 void AddUDFData(SrvGlobals& g, const ol::Object& poItem, std::shared_ptr<clsUDFs>& poUDFs,
                 bool pbFull, std::string& psData);
+
+// Logical IDs and mirror tests. The four texts that tell the same item on
+// two computers when its item ID cannot: by kind, a contact's names,
+// company and e-mail; an appointment's UTC start and end, location and
+// subject; a task's UTC start and due date, status and subject; a note's
+// subject, body and colour; a journal item's UTC start and end and
+// subject; a mail's internet message ID, submit time and subject. Texts
+// the kind does not set keep what the caller passed. A failed read is
+// raised as 920.
+void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psID1,
+                       std::string& psID2, std::string& psID3, std::string& psID4);
+// Whether the field changed against its mirror since last sent, by whole
+// minutes for dates; the mirror takes the new value, so asking again
+// answers false. A date that is no valid date clears the mirror.
+bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
+                         const std::string& psNamedProp);
+bool HasLongFieldChanged(SrvGlobals& g, const ol::Object& poItem, int32_t plValue,
+                         const std::string& psNamedProp);
+// The text without "(" and ")", trimmed; psText keeps the untrimmed form.
+std::string StripParentheses(std::string& psText);
+
+// Contact links. A link travels as the linked contact's folder ID and item
+// ID ("<folder ID>;<item ID>;*"), or as "@<name>;*" when the contact cannot
+// be opened; the last link comes first. Nothing is written or changed from
+// Outlook 2013 on.
+std::string GetLinksStr(SrvGlobals& g, const ol::Object& poItem);
+// Replaces the item's links by those of the text, skipping what cannot be
+// found; saves the item unless the text is empty. Reports nothing.
+void ImportLinks(SrvGlobals& g, const ol::Object& poItem, const std::string& psLinks);
+// The names of the linked contacts as Outlook keeps them.
+std::string GetLinksNamedProp(SrvGlobals& g, const ol::Object& poItem);
+
+// Follow-up flags. The flag's status, request text, completion time, due
+// date and colour, and from Outlook 2007 on the task-flag dates, travel as
+// body lines and are mirrored in kxFlag* and kxTask* named properties.
+// Task-flag fields are left alone up to Outlook 2003.
+struct FlagChanges {
+  bool request = false, dueBy = false, status = false, completeTime = false, color = false,
+       taskStartDate = false, taskDueDate = false, toDoTaskOrdinal = false, taskSubject = false;
+};
+// Outputs the item has no value for keep the caller's; failures go to the
+// error handler.
+void GetFlagInfo(SrvGlobals& g, const ol::Object& poItem, std::string& psRequest,
+                 std::string& psDueBy, std::string& psStatus, std::string& psCompleteTime,
+                 std::string& psColor);
+// "" when no valid date is set.
+std::string GetFlagDueBy(SrvGlobals& g, const ol::Object& poItem);
+// "" for none and for Outlook's default "Follow up".
+std::string GetFlagRequest(SrvGlobals& g, const ol::Object& poItem);
+// The mirrors after the item was sent or received.
+void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem);
+// Updates the mirrors that differ, sets their flags and pbChanged (never
+// back) and appends " <Key>" per changed field to psChangeList.
+void HasFlagFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChanged,
+                          std::string& psChangeList, FlagChanges& pFlags);
+// Every field with a value (pbFull), or the changed ones ("@DEL@" when
+// cleared).
+void SaveFlagDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string& psData, bool pbFull,
+                        const FlagChanges& pFlags);
+// One received flag line onto the item and its mirror; an empty status or
+// colour comes back as "0". Failures go to the error handler.
+void UpdFlagInfo(SrvGlobals& g, const ol::Object& poItem, const std::string& psKey,
+                 std::string& psValue);
+
+// Reminders: time (in GMT on the lines), on/off, sound, override and sound
+// file, mirrored in kxReminder* named properties. Failures are logged and
+// raised again.
+struct ReminderChanges {
+  bool time = false, set = false, playSound = false, overrideDefault = false, soundFile = false;
+};
+// Which lines to write; the first writes ReminderTime and ReminderSet.
+struct ReminderLines {
+  bool timeAndSet = false, playSound = false, overrideDefault = false, soundFile = false;
+};
+void HasReminderFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChanged,
+                              std::string& psChangeList, ReminderChanges& pFlags);
+void SaveReminderDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string& psData,
+                            const ReminderLines& pLines);
+void SetReminderFields(SrvGlobals& g, const ol::Object& poItem);
+// Only a time in the future is applied.
+void UpdReminderFields(SrvGlobals& g, const ol::Object& poItem, const std::string& psKey,
+                       const std::string& psValue);
+void DisableReminders(SrvGlobals& g, const ol::Object& poItem);
+
+// The notes field. Whether the trimmed body changed against its checksum
+// mirror kxBodyCheckSum; records the time of the change in kxBodyLMT (not
+// for mail). Failures are logged and raised again.
+bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem);
+// Before a received body replaces this computer's: when this computer's
+// was changed clearly later, the user (or the choice remembered for this
+// reading run) decides. False: this computer's body wins and is sent, the
+// import is to stop. pbAcceptReceived: the received body was chosen.
+bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi::SafeItem& poThis,
+               const ol::Object& poOther, const clsComputer& poComp, bool& pbAcceptReceived);
 
 // The object-model application and its name space; 91 when the engine has
 // no application.

@@ -78,7 +78,7 @@ TEST_F(ItemGeneralTest, TheLogListsTheRowsButNoConferencePassword) {
   Read("APPNEW#$A\r\nSubject #$# Hi\r\nConferenceServerPassword #$# secret\r\n", has_data);
   EXPECT_THAT(LogWith("Properties to update"),
               ElementsAre("ItemGeneral.ImportTxtData: file imported into object. Properties to "
-                          "update:  Subject:Hi ConferenceServerPassword:"));
+                          "update:  Subject:Hi ConferenceServerPassword:***"));
 }
 
 TEST_F(ItemGeneralTest, AFileAtItsEndHasNoData) {

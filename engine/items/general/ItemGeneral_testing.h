@@ -22,7 +22,8 @@ namespace tov::testing {
 
 class ItemWorldTest : public ::testing::Test {
  protected:
-  ItemWorldTest() : machine_(lan_.AddMachine({.name = "PC1"})) {
+  explicit ItemWorldTest(std::string zone = "UTC")
+      : machine_(lan_.AddMachine({.name = "PC1", .zone = std::move(zone)})) {
     g_ = std::make_unique<TestSrvGlobals>(machine_, services_);
     EXPECT_TRUE(g_->Init("16.0.0.0", false));
     g_->gofldmon = NewNamedPropFolderMonitor(*services_, *g_);

@@ -3,7 +3,12 @@
 // shutdown releases it.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
@@ -17,6 +22,15 @@ class clsNoteProcessor {
   // errors on.
   virtual void pmsgImportNote(const std::string& psMsg, const std::string& psFile,
                               clsComputer& poComp) = 0;
+
+  // --- Data messages of new and changed items (peAction: 0 new, 1 update), one
+  // per target; pcolComps null: every partner the folder is synced with.
+  // Raises 999 until the data-file writer is built.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateNoteDataFiles(const ol::Object& /*poItem*/, const ol::mapi::Folder& /*poFld*/,
+                                   int32_t /*peAction*/, const PartnerComps* /*pcolComps*/) {
+    Raise(999, "clsNoteProcessor", "CreateNoteDataFiles is not available in this build");
+  }
 };
 
 }  // namespace tov

@@ -1,0 +1,142 @@
+// The built engine program in a home of its own: it starts the engine for
+// the machine's profile, runs until SIGTERM and reports how it ended.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/os/Machine_testing.h"
+
+namespace tov {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+// One run of the program, its standard output and error read through a pipe.
+class Program {
+ public:
+  explicit Program(const std::string& home) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      setenv("TOVIMER_HOME", home.c_str(), 1);
+      setenv("TOVIMER_UI", "headless", 1);
+      execl(TOVIMER_PROGRAM, TOVIMER_PROGRAM, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Reads until the output holds the text or the program closes it; true
+  // when the text came.
+  bool WaitFor(const std::string& text, int timeout_ms = 60000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (output.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
+    }
+    return true;
+  }
+  // The exit code once the program has ended, its output read to the end.
+  int Wait() {
+    while (ReadSome(60000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Terminate() const { kill(pid_, SIGTERM); }
+
+  std::string output;
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool exited_ = false;
+};
+
+std::string LineAfter(const std::string& text, const std::string& prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return {};
+  const size_t start = at + prefix.size();
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
+  os::testing::TempDir home;
+  Program first(home.path().string());
+  const bool running = first.WaitFor("running; Ctrl-C or SIGTERM ends it");
+  if (!running && first.output.find("is not available in this build") != std::string::npos) {
+    // The engine's start needs an operation this build lacks: the program
+    // says why and fails.
+    EXPECT_EQ(first.Wait(), 1);
+    EXPECT_THAT(first.output, HasSubstr("tovimer: the engine did not start: error# 999"));
+    GTEST_SKIP() << first.output;
+  }
+  ASSERT_TRUE(running) << first.output;
+  EXPECT_THAT(first.output, HasSubstr("engine: ExeInitReady(;;;)"));
+  EXPECT_THAT(first.output, HasSubstr("Tovimer engine on computer "));
+  EXPECT_THAT(first.output, HasSubstr("profile: Outlook\n"));
+
+  Program second(home.path().string());
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_THAT(second.output, HasSubstr("tovimer: the engine did not start"));
+
+  first.Terminate();
+  EXPECT_EQ(first.Wait(), 0) << first.output;
+  EXPECT_THAT(first.output, HasSubstr("the engine has shut down cleanly"));
+  const auto log = Lines(LineAfter(first.output, "main log: "));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_THAT(log[log.size() - 2],
+              EndsWith("clsManager.StopRunningContinue: TOVIMER.EXE HAS BEEN TERMINATED"));
+  EXPECT_EQ(log.back(), "");
+}
+
+}  // namespace
+}  // namespace tov

@@ -1,0 +1,479 @@
+// The folder monitor's item bookkeeping: the program's named properties,
+// item IDs, the ID counters and the search for an item by its ID.
+#include <cstdio>
+
+#include "engine/computers/clsComputer.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderText.h"
+#include "engine/folders/clsFolder.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/folders/clsFolderMonitor_Items.h"
+#include "engine/items/general/ItemGeneral.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/ol/Props.h"
+
+namespace tov {
+namespace items_internal {
+
+constexpr int32_t kObjectMissing = 91;
+
+// The counters' registry mirror: a key of its own, apart from the settings.
+constexpr const char* kCounterKey = "Software\\Microsoft\\Tovimer";
+constexpr const char* kCounterClass = "IPM.Note.Tovimer";
+
+const ol::mapi::Utils& Utils(SrvGlobals& g) {
+  auto* u = dynamic_cast<MapiUtilsObject*>(g.goredUtil.get());
+  if (!u) Raise(kObjectMissing, "clsFldMon", StandardErrorText(kObjectMissing));
+  return u->utils;
+}
+
+void ReleaseUtils(SrvGlobals& g) {
+  try {
+    Utils(g).Cleanup();
+  } catch (const Error&) {
+  }
+}
+
+const ol::mapi::Session& Session(SrvGlobals& g) {
+  if (!g.goRDOSession) Raise(kObjectMissing, "clsFldMon", StandardErrorText(kObjectMissing));
+  return *g.goRDOSession;
+}
+
+uint32_t MapiTypeOf(int32_t eMapiType) {
+  switch (eMapiType) {
+    case 0:
+      return 0x001E;
+    case 1:
+      return 0x0007;
+    case 2:
+      return 0x000B;
+    case 3:
+      return 0x0002;
+    case 4:
+      return 0x0003;
+    case 5:
+      return 0x0040;
+    default:
+      return 0;  // adds nothing
+  }
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
+std::string SixDigits(int32_t n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%06d", n);
+  return text;
+}
+
+std::string SubjectOf(const ol::ItemBase& item) {
+  try {
+    return item.Subject();
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+std::string TextOf(const Variant& v) {
+  try {
+    return v.ToString();
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+}  // namespace items_internal
+
+using namespace items_internal;
+
+namespace {
+
+// The tag of a program property for a read or a write: the identifier is
+// asked of the item with the oldest host, else of its folder, and always
+// created when new.
+uint32_t ResolvePropTag(SrvGlobals& g, const ol::mapi::Message& poItem, const std::string& psProp,
+                        int32_t eMapiType) {
+  ol::Object on = poItem;
+  if (g.outlookYear != 2000) {
+    const ol::mapi::Folder parent = poItem.Parent();
+    const std::string type = parent.TypeName();
+    if (type == "RDOFolder2" || type == "RDOFolder" || type == "MAPIFolder")
+      on = parent;
+    else
+      on = parent.Parent();
+  }
+  const int32_t id = Utils(g).GetIDsFromNames(on, ol::kProgramSet, psProp, true);
+  return static_cast<uint32_t>(id) + MapiTypeOf(eMapiType);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Named properties
+
+Variant clsFolderMonitor::GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                                       int32_t eMapiType) {
+  if (poItem.IsNothing()) {
+    Log("clsFldMon.GetNamedProp: poItem is nothing: named property not found!");
+    return Variant();
+  }
+  std::string subject;
+  uint32_t tag = 0;
+  try {
+    subject = poItem.Subject();
+    tag = ResolvePropTag(g_, poItem, psProp, eMapiType);
+    const Variant value = Utils(g_).GetOneProp(poItem, tag);
+    ReleaseUtils(g_);
+    const bool empty = value.IsEmpty() || (value.IsString() && value.ToString().empty());
+    switch (eMapiType) {
+      case 2:
+        return empty ? Variant(false) : Variant(value.ToBool());
+      case 3:
+        return empty ? Variant(int16_t{0}) : Variant(value.ToInt16());
+      case 4:
+        return empty ? Variant(int16_t{0}) : Variant(value.ToInt32());
+      default:
+        return Variant(Replace(empty ? std::string() : value.ToString(), "\r\n", ""));
+    }
+  } catch (const Error& e) {
+    ReleaseUtils(g_);
+    if (g_.gbCleaningUp) return Variant();
+    Log("clsFldMon.GetNamedProp: error# (NS): " + std::to_string(e.Number()) + " " +
+        e.Description() + " while reading property: " + psProp + " for item: " + subject +
+        ". Tag = " + Hex(tag));
+    Raise(998, "clsFldMon.GetNamedProp", e.Description());
+  }
+}
+
+void clsFolderMonitor::SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                                    const Variant& pvValue, int32_t eMapiType) {
+  try {
+    const uint32_t tag = ResolvePropTag(g_, poItem, psProp, eMapiType);
+    Variant value = pvValue;
+    switch (eMapiType) {
+      case 0:
+        value = Variant(pvValue.ToString());
+        break;
+      case 1:
+      case 5:
+        value = Variant(pvValue.ToDate());
+        break;
+      case 2:
+        value = Variant(pvValue.ToBool());
+        break;
+      case 3:
+        value = Variant(pvValue.ToInt16());
+        break;
+      case 4:
+        value = Variant(pvValue.ToInt32());
+        break;
+      default:
+        break;
+    }
+    Utils(g_).HrSetOneProp(poItem, tag, value, true);
+    ReleaseUtils(g_);
+  } catch (const Error& e) {
+    ReleaseUtils(g_);
+    if (g_.gbCleaningUp) return;
+    Log("clsFldMon.SetNamedProp: error# (NS) raised: " + std::to_string(e.Number()) + " " +
+        e.Description() + " while trying to set property " + psProp + " with value " +
+        TextOf(pvValue));
+    if (poItem.IsNothing()) Log("clsFldMon.SetNamedProp: poItem is nothing");
+    Raise(e.Number(), "clsFldMon.SetNamedProp", e.Description());
+  }
+}
+
+int32_t clsFolderMonitor::GetNamedPropTag(const ol::mapi::Folder& poFld,
+                                          const std::string& sPropertyName, int32_t eMapiType) {
+  int32_t id = 0;
+  int32_t count = 0;
+  try {
+    count = poFld.Items().Count();
+    if (g_.outlookYear == 2000) {
+      if (count == 0) {
+        Log("clsFolderMonitor.GetNamedPropTag: hex tag not set; folder " + poFld.Name() +
+            " has NO items");
+        return 0;
+      }
+      for (const ol::mapi::Message& item : poFld.Items()) {
+        if (!ItemGeneral::IsSupportedItem(item)) continue;
+        id = Utils(g_).GetIDsFromNames(item, ol::kProgramSet, sPropertyName, true);
+        break;
+      }
+    } else {
+      id = poFld.GetIDsFromNames(ol::kProgramSet, sPropertyName);
+    }
+  } catch (const Error& e) {
+    Log("clsFolderMonitor.GetNamedPropTag: error# (NS): " + std::to_string(e.Number()) + " " +
+        e.Description());
+    ReleaseUtils(g_);
+    id = 0;
+  }
+  if ((static_cast<uint32_t>(id) & 0xFFFF0000u) == 0) {
+    std::string name;
+    try {
+      name = poFld.Name();
+    } catch (const Error&) {
+    }
+    Log("clsFolderMonitor.GetNamedPropTag: hex tag for propery " + sPropertyName + " in fld " +
+        name + " not set: item in this folder found while #items = " + std::to_string(count));
+    return 0;
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(id) + MapiTypeOf(eMapiType));
+}
+
+// ---------------------------------------------------------------------------
+// Item IDs and the modification mark
+
+std::string clsFolderMonitor::GetItemID(const ol::mapi::Message& poItem) {
+  if (poItem.IsNothing()) {
+    Log("clsFldMon.GetItemID: item is nothing...");
+    return {};
+  }
+  auto entryReadable = [&] {
+    try {
+      (void)poItem.EntryID();
+      return true;
+    } catch (const Error&) {
+      return false;
+    }
+  };
+  if (!entryReadable()) {
+    // The item may be in the middle of a move: let the host finish it.
+    g_.machine().loop().Sleep(50);
+    g_.machine().loop().DoEvents();
+    if (!entryReadable()) {
+      Log("clsFldMon.GetItemID: entryid could not be read for item " + SubjectOf(poItem));
+      return {};
+    }
+  }
+  try {
+    return GetNamedProp(poItem, "kxSCid", 0).ToString();
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+void clsFolderMonitor::SetItemID(const ol::mapi::Message& poItem, const std::string& psID) {
+  SetNamedProp(poItem, "kxSCid", Variant(psID), 0);
+}
+
+void clsFolderMonitor::SetToviLMT(const ol::mapi::Message& poItem) {
+  const Date mark = g_.machine().clock().Now().AddSeconds(2);
+  SetNamedProp(poItem, "kxToviLMT", Variant(os::date::FormatFixed(mark)), 0);
+}
+
+void clsFolderMonitor::SetToviLMTandFldID(const ol::mapi::Message& poItem,
+                                          const std::string& psFldID) {
+  SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+  SetToviLMT(poItem);
+}
+
+std::string clsFolderMonitor::GetToviLMT(const ol::mapi::Message& poItem) {
+  return GetNamedProp(poItem, "kxToviLMT", 0).ToString();
+}
+
+void clsFolderMonitor::SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
+                                          const std::string& psFldID) {
+  SetItemID(poItem, psID);
+  SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+  SetToviLMT(poItem);
+}
+
+// ---------------------------------------------------------------------------
+// ID counters
+
+namespace {
+
+ol::mapi::Folder CounterFolder(SrvGlobals& g) {
+  if (!g.goInboxFld.IsNothing()) return g.goInboxFld;
+  return Session(g).GetDefaultFolder(6);
+}
+
+}  // namespace
+
+std::string clsFolderMonitor::GetNextID(const std::string& psItemID) {
+  try {
+    if (!g_.registry) Raise(kObjectMissing, "clsFolderMonitor.GetNextID");
+    const ol::mapi::Items hidden = CounterFolder(g_).HiddenItems();
+    ol::mapi::Message counter = hidden.Item(psItemID);
+    int32_t n = 0;
+    if (counter.IsNothing()) {
+      counter = hidden.Add(Variant(kCounterClass));
+      counter.Subject(psItemID);
+      const int32_t mirror =
+          g_.registry->GetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID, true);
+      if (mirror != -1) {
+        n = mirror;
+        const std::string line =
+            "clsFolderMonitor.GetNextID: THERE IS NO HIDDEN INBOX MSG WITH IDS YET BUT IDS ARE "
+            "ALREADY SET; CONTINUING WITH ID# " +
+            std::to_string(static_cast<int64_t>(n) + 1);
+        Log(line);
+        if (g_.syncLog) g_.syncLog->WriteToLogSpaced(line);
+      }
+    } else {
+      const std::string body = counter.Body();
+      const Variant value(Trim(StripLineBreaks(body)));
+      if (!value.ToString().empty() && value.IsNumeric()) {
+        n = value.ToInt32();
+      } else {
+        Log("clsFolderMonitor.GetNextID: hidmsg " + psItemID +
+            " with ID is not numeric. Content: " + body);
+        n = g_.registry->GetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID, false);
+      }
+      if (n == 999999) n = 0;  // the series starts again at 1
+    }
+    if (n == INT32_MAX) Raise(err::kOverflow, "clsFolderMonitor.GetNextID");
+    ++n;
+    g_.registry->SetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID, n);
+    counter.Body(std::to_string(n));
+    counter.Save();
+    return SixDigits(n);
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.GetNextID", none, 0);
+    return {};
+  }
+}
+
+void clsFolderMonitor::SetNextID(const std::string& psItemID, const std::string& psID) {
+  try {
+    if (!g_.registry) Raise(kObjectMissing, "clsFolderMonitor.SetNextID");
+    const ol::mapi::Items hidden = CounterFolder(g_).HiddenItems();
+    ol::mapi::Message counter = hidden.Item(psItemID);
+    if (counter.IsNothing()) {
+      counter = hidden.Add(Variant(kCounterClass));
+      counter.Subject(psItemID);
+    }
+    counter.Body(psID);
+    counter.Save();
+    g_.registry->SetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID,
+                              Variant(psID).ToInt32());
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.SetNextID", none, 0);
+    const bool numeric = !psID.empty() && Variant(psID).IsNumeric();
+    Log("clsFolderMonitor.SetNextID: error while trying to set " + psItemID + " with value " +
+        psID + " Isnumeric psID = " + (numeric ? "True" : "False"));
+  }
+}
+
+std::string clsFolderMonitor::GetNextItemID(const ol::mapi::Folder& poFld,
+                                            const std::string& psIDtype, int32_t peEventSource) {
+  // A failed counter gives "", which does not convert: the caller gets 13.
+  int32_t n = Variant(GetNextID(psIDtype)).ToInt32();
+  if (n == 1) {
+    const std::string line =
+        "clsFolderMonitor.GetNextItemID: FIRST ID CREATED for item " + psIDtype;
+    Log(line);
+    if (g_.syncLog) g_.syncLog->WriteToLogSpaced(line);
+  }
+  // A sync run or merge hands over the partners' IDs: no check against the
+  // folder then.
+  if (!poFld.IsNothing() && peEventSource != 5 && peEventSource != 6 && poFld.Items().Count() > 0) {
+    if (const auto wrapper = GetFldWrapper(poFld, false)) {
+      if (!wrapper->CheckHighestID(n)) SetNextID(psIDtype, std::to_string(n));
+    }
+  }
+  return g_.computerName + "_" + SixDigits(n);
+}
+
+// ---------------------------------------------------------------------------
+// Finding an item by its ID
+
+ol::mapi::Message clsFolderMonitor::FindItemInFolder(const std::string& psID,
+                                                     const ol::mapi::Folder& poFld,
+                                                     bool& pbDupsFound) {
+  int16_t step = 0;
+  std::optional<ol::mapi::Table> table;
+  auto clearFilter = [&] {
+    try {
+      if (table) table->Filter().Clear();
+    } catch (const Error&) {
+    }
+  };
+  try {
+    step = 1;
+    if (poFld.Items().Count() == 0) return {};
+    step = 2;
+    const int32_t tag = GetNamedPropTag(poFld, "kxSCid", 0);
+    if (tag == 0) return {};
+    step = 3;
+    table.emplace(poFld.Items().MAPITable());
+    table->Filter().Clear();
+    table->Filter().Set(
+        ol::Restriction::Property(static_cast<uint32_t>(tag), ol::RELOP_EQ, Variant(psID)));
+    table->Columns({ol::tag::kEntryId, ol::tag::kSubject});
+    table->Restrict();
+    step = 4;
+    table->GoToFirst();
+    const ol::mapi::Table::Row row = table->GetRow();
+    if (row.empty()) {
+      clearFilter();
+      return {};
+    }
+    const std::string entryID = Utils(g_).HexFromBinary(row[0]);
+    ol::mapi::Message item;
+    try {
+      item = Session().GetMessageFromID(entryID, poFld.StoreID());
+    } catch (const Error& e) {
+      Log("clsFolderMonitor.FindItemInFolder: error# " + std::to_string(e.Number()) + " " +
+          e.Description() + " item subject: " + TextOf(row.size() > 1 ? row[1] : Variant()) +
+          " item EntryID: " + entryID);
+      throw;
+    }
+    step = 5;
+    if (!table->GetRow().empty()) pbDupsFound = true;
+    step = 6;
+    if (pbDupsFound && psID != "duplicateID")
+      Log("clsFolderMonitor.FindItemInFolder: at least TWO items are found with the same ID: " +
+          psID + " in folder " + poFld.Name() +
+          ". Subject of first item found: " + SubjectOf(item));
+    step = 7;
+    clearFilter();
+    return item;
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.FindItemInFolder", none, step);
+    clearFilter();
+    return {};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// How widely a folder is shared
+
+bool clsFolderMonitor::IsSyncedWithMultipleComps(const ol::mapi::Folder& poFld,
+                                                 bool& pbMultipleFtp) {
+  int synced = 0;
+  int notOnLan = 0;
+  bool multiple = false;
+  for (const auto& comp : g_.gaComputers) {
+    if (!comp || !IsSyncedWithComp(poFld, *comp)) continue;
+    if (++synced >= 2) multiple = true;
+    if (comp->ConnectMode() != 0 && ++notOnLan >= 2) {
+      pbMultipleFtp = true;
+      break;
+    }
+  }
+  return multiple;
+}
+
+int16_t clsFolderMonitor::CountFldsWithSameID(const ol::mapi::Folder& poFld) {
+  const std::string id = GetFldID(poFld);
+  if (id.empty()) return 0;
+  const auto folders = GetAllMonFolders(false, poFld.DefaultItemType(), false);
+  if (!folders) return 0;
+  int16_t n = 0;
+  for (const auto& f : *folders)
+    if (GetFldID(f) == id) ++n;
+  return n;
+}
+
+}  // namespace tov

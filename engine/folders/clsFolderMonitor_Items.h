@@ -1,0 +1,29 @@
+// What the folder monitor's item families share among their source files:
+// the utility object and session of the run, and safe texts for log lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/Variant.h"
+#include "platform/ol/Mapi.h"
+
+namespace tov {
+
+class SrvGlobals;
+
+namespace items_internal {
+
+// The run's MAPI utility object and session; 91 when there is none.
+const ol::mapi::Utils& Utils(SrvGlobals& g);
+const ol::mapi::Session& Session(SrvGlobals& g);
+// Lets the utility object drop what it caches; never raises.
+void ReleaseUtils(SrvGlobals& g);
+// "000042".
+std::string SixDigits(int32_t n);
+// "" where the value cannot be read.
+std::string SubjectOf(const ol::ItemBase& item);
+std::string TextOf(const Variant& v);
+
+}  // namespace items_internal
+}  // namespace tov

@@ -1,0 +1,93 @@
+// The folder a received item message belongs to.
+#include "engine/computers/clsComputer.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/clsErrHandler.h"
+#include "engine/foundation/clsLogging.h"
+#include "engine/foundation/kxGenFunctions.h"
+#include "platform/core/Error.h"
+
+namespace tov {
+namespace {
+
+constexpr const char* kProc = "clsFoldermonitor.GetSyncFolder: ";
+constexpr const char* kLineEnd = "\r\n";
+
+std::string LangText(SrvGlobals& g, int16_t number, const std::string& v1 = "",
+                     const std::string& v2 = "", const std::string& v3 = "") {
+  if (!g.lang) Raise(91, "clsFoldermonitor.GetSyncFolder", "the language library is not loaded");
+  return g.lang->GetStr(number, v1, v2, v3);
+}
+
+}  // namespace
+
+ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, bool pbSyncImport,
+                                                 clsComputer& poComp) {
+  SrvGlobals& g = globals();
+  try {
+    const std::vector<std::string> parts = kxSplit(g, psFldPath, "#*");
+    std::string fld_id;
+    if (parts.size() < 2)
+      Log(std::string(kProc) + " err# 9: sFldID");
+    else
+      fld_id = parts[1];
+
+    if (fld_id.empty() || fld_id == "--") {
+      Log(kProc + ("folderID from comp " + poComp.Name() + ": " + fld_id + " from path " +
+                   psFldPath + " is invalid. File not processed"));
+      if (!pbSyncImport)
+        g.ShowMsgBox(LangText(g, 466, GetFldnameFromFldpath(psFldPath)), "FldIDinvalid", true);
+      Raise(900, "clsFoldermonitor.GetSyncFolder",
+            "folderID from comp " + poComp.Name() + ": " + fld_id + " from path " + psFldPath +
+                " is invalid. File not processed");
+    }
+
+    ol::mapi::Folder folder = GetFldFromFldPath(psFldPath, false, false, false);
+    if (pbSyncImport) {
+      // Found by its ID it is the folder, whatever its sync state says.
+      if (!folder.IsNothing()) return folder;
+      // Sync data always lands: by names, else made, and it then follows
+      // the sender's ID.
+      folder = GetFldFromFldPath(psFldPath, false, true, false);
+      if (folder.IsNothing()) folder = GetFldFromFldPath(psFldPath, true, false, false);
+      if (!folder.IsNothing()) SyncFldInitSameAsOther(folder, poComp, fld_id, false);
+      return folder;
+    }
+
+    if (folder.IsNothing()) {
+      const std::string text =
+          LangText(g, 446, poComp.Name(), GetFldnameFromFldpath(psFldPath), fld_id);
+      Log(kProc + text);
+      g.ShowMsgBox(text, "FldNotFound", true);
+      Raise(900, "clsFoldermonitor.GetSyncFolder", text);
+    }
+    if (IsSyncedWithComp(folder, poComp)) return folder;
+
+    // One warning per folder in a row: a batch of messages for a folder
+    // that stopped syncing would otherwise show it once per item.
+    if (mrdoFldNotSyncedShown.IsNothing() || mrdoFldNotSyncedShown.Name() != folder.Name()) {
+      Log(kProc + ("folder " + folder.Name() + " is not synced anymore with computer " +
+                   poComp.Name() + ". Messages are NOT IMPORTED!"));
+      g.ShowMsgBox(LangText(g, 444, folder.Name(), poComp.Name()) + kLineEnd + kLineEnd +
+                       LangText(g, 668, poComp.Name()),
+                   "FldNotSyncedAnymore", true);
+      mrdoFldNotSyncedShown = folder;
+    }
+    Raise(910, "clsFoldermonitor.GetSyncFolder");
+  } catch (const Error& e) {
+    if (e.Number() == 900 || e.Number() == 910 || e.Number() == 887 || e.Number() == 888) throw;
+    if (g.errHandler) {
+      g.errHandler->ErrorNumber(e.Number());
+      g.errHandler->ErrorDescription(e.Description());
+    }
+    Log(std::string(kProc) + "error#" + std::to_string(e.Number()) + " " + e.Description());
+    throw;
+  }
+}
+
+void clsFolderMonitor::SyncFldInitSameAsOther(const ol::mapi::Folder&, clsComputer&,
+                                              const std::string&, bool) {
+  NotBuilt("SyncFldInitSameAsOther");
+}
+
+}  // namespace tov

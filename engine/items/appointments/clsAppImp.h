@@ -1,0 +1,107 @@
+// The importer of one received appointment or task message: made by the
+// appointment processor for the message, given the sender, the type, the
+// header and the data file, run once and released. Its outcome reaches the
+// dispatcher as a normal return (the files go) or as a raised error whose
+// number says what becomes of the files. While it exists no reminder
+// window opens.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/items/appointments/clsAppImpServices.h"
+#include "platform/core/Date.h"
+#include "platform/ol/Events.h"
+#include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/os/TextFile.h"
+
+namespace tov {
+
+class SrvGlobals;
+class clsComputer;
+class clsFolderMonitor;
+class clsUDFs;
+
+class clsAppImp : public ol::RemindersEvents {
+ public:
+  // Null services: the production ones, which this build lacks.
+  explicit clsAppImp(SrvGlobals& g, std::shared_ptr<AppImportServices> services = nullptr);
+  ~clsAppImp() override;
+  clsAppImp(const clsAppImp&) = delete;
+  clsAppImp& operator=(const clsAppImp&) = delete;
+
+  // Applies the message. pbAlwaysImport: the user asked for it, so the item
+  // is never matched on its logical ID.
+  void ImportAppData(bool pbAlwaysImport);
+  void CompareAppMsg();
+  void StopSharing();
+
+  void Comp(clsComputer& poComp) { comp_ = &poComp; }
+  void File(const std::string& psFile);
+  void MsgType(const std::string& psType) { msMsgType = psType; }
+  void MsgData(const std::string& psData) { msMsgData = psData; }
+
+  // The reminder sink: every reminder window is kept shut.
+  void BeforeReminderShow(bool& cancel) override { cancel = true; }
+
+ private:
+  bool ParseHeader();
+  void GetAppFolder();
+  ol::mapi::Message GetAppItem();
+  ol::mapi::Message SearchAppInOtherFlds();
+  void ImportDataLines();
+  void UpdateProperty(const std::string& psKey, std::string psValue);
+  void ApplyRecurrenceKey(const std::string& psKey, const std::string& psValue);
+  void SetLabelColorLine(const std::string& psValue);
+  void LogRecurrance();
+  void ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep);
+  void FinalSave(const std::string& psSubject);
+  // Later steps of the import that this build lacks.
+  void ItemToUpdateNotFound();
+  void CheckIfAppPresentOnLogicalID();
+  void CheckIfTaskPresentOnLogicalID();
+  void CheckIfRightAppIsFound();
+
+  clsFolderMonitor& FldMon();
+  bool RemindersSynced() const;
+  void Log(const std::string& line) const;
+  void SyncLog(const std::string& line) const;
+  std::string Text(int16_t number, const std::string& v1 = "", const std::string& v2 = "",
+                   const std::string& v3 = "") const;
+
+  SrvGlobals& g_;
+  std::shared_ptr<AppImportServices> services_;
+  std::shared_ptr<clsFolderMonitor> fldmon_;
+  clsComputer* comp_ = nullptr;
+
+  std::string msFile, msMsgFile, msMsgType, msMsgData;
+  ol::mapi::Folder moFld;
+  // Both views of the store share one live object, so the MAPI view
+  // serves where an object-model item is meant.
+  ol::mapi::Message moItemFound;
+  ol::mapi::Message moItem;
+  ol::mapi::SafeAppointmentItem moSafeItem;
+  std::shared_ptr<clsUDFs> moUDFs;
+  std::optional<ol::RecurrencePattern> moRecPattern;
+  ol::WithEvents<ol::Reminders> moReminders;
+  std::optional<os::TextFile> mDataFile;
+
+  std::string msItemID, msKind, msFldPath, msFldID, msLogicalID;
+  std::string msStart, msEnd, msLocation, msSubject, msAttendees;
+  int32_t mlLabelColor = 0;
+  std::string msContactLink, msLinks, msBodyLMT;
+  int32_t mlMeetingStatus = 0;
+  std::string msOrgLogicalID;
+  Date mdLMT;
+  int16_t miVersion = 0;
+  bool mbIsTask = false, mbIsUpdate = false, mbIsShared = false, mbSyncImport = false;
+  bool mbFromMsgFile = false, mbBusy = false, mbNoLogicalIDMatch = false, mbImporting = false;
+  bool mbErrInHeader = false, mbFldReadOnly = false, mbUDFsChanged = false;
+  // moItem was made by this import and replaces no item of the user's.
+  bool mbMadeNew = false;
+};
+
+}  // namespace tov

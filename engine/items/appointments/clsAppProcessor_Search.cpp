@@ -1,0 +1,507 @@
+// The appointment processor's display words and its searches by logical
+// identity, with the UTC readers that give the identity's dates.
+#include <functional>
+
+#include "engine/control/SrvGlobals.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/general/ItemGeneral.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/ol/Props.h"
+
+namespace tov {
+namespace {
+
+const std::string kNewLine = "\r\n";
+constexpr std::string_view kDuplicateID = "duplicateID";
+
+std::string Num(int32_t n) { return std::to_string(n); }
+
+std::string Text(SrvGlobals& g, int16_t nr) { return g.lang ? g.lang->GetStr(nr) : std::string(); }
+
+const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
+  if (!g.goredUtil) Raise(91, proc, "Object variable or With block variable not set");
+  return g.goredUtil->utils;
+}
+
+const ol::mapi::Session& Session(SrvGlobals& g, const char* proc) {
+  if (!g.goRDOSession) Raise(91, proc, "Object variable or With block variable not set");
+  return *g.goRDOSession;
+}
+
+// The item's folder, in the item's own view.
+ol::Object ParentOf(const ol::Object& item) {
+  if (item.view() == ol::View::Mapi) return ol::mapi::Message::From(item).Parent();
+  return ol::Item::From(item).Parent();
+}
+
+// A stored time as the text a logical identity carries; "" when absent.
+std::string DateText(const Variant& v) { return v.IsEmpty() ? std::string() : v.ToString(); }
+
+// Opens the message of a row's entry ID in the folder's store.
+ol::mapi::Message OpenRow(SrvGlobals& g, const ol::mapi::Table::Row& row,
+                          const ol::mapi::Folder& fld, const char* proc) {
+  const std::string entry_id = Utils(g, proc).HexFromBinary(row.at(0));
+  return Session(g, proc).GetMessageFromID(entry_id, fld.StoreID());
+}
+
+// The identity's dates in local time for people to read.
+std::string LocalText(SrvGlobals& g, const std::string& gmt) {
+  if (gmt.empty()) return {};
+  std::string text = gmt;
+  const Date utc = kxCDate(g, text);
+  const Date local = Utils(g, "clsAppProc").GMTToLocal(utc);
+  return os::date::FormatUser(local, os::date::UserForm::GeneralDate, g.machine().Locale());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Display words
+
+std::string clsAppProcessor::GetStatus(int32_t peStatus) {
+  switch (peStatus) {
+    case 0:
+      return Text(g_, 777);
+    case 1:
+      return Text(g_, 778);
+    case 2:
+      return Text(g_, 780);
+    case 3:
+      return Text(g_, 776);
+    case 4:
+      return Text(g_, 779);
+    default:
+      return {};
+  }
+}
+
+std::string clsAppProcessor::GetImportance(int32_t peImportance) {
+  switch (peImportance) {
+    case 0:
+      return Text(g_, 782);
+    case 1:
+      return Text(g_, 783);
+    case 2:
+      return Text(g_, 781);
+    default:
+      return {};
+  }
+}
+
+std::string clsAppProcessor::GetDelegation(int32_t peDel) {
+  switch (peDel) {
+    case 0:
+      return Text(g_, 784);
+    case 1:
+      return Text(g_, 785);
+    case 2:
+      return Text(g_, 787);
+    case 3:
+      return Text(g_, 786);
+    default:
+      return {};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tag cache
+
+void clsAppProcessor::UseTagGroup(TagGroup& group, const ol::mapi::Folder& poFld) {
+  const std::string store_id = poFld.StoreID();
+  const std::string name = poFld.Name();
+  if (!group.has_folder) {
+    group = TagGroup{true, store_id, name, {}};
+    return;
+  }
+  // Another store maps the names to other IDs, even for a folder of the
+  // same name.
+  if (group.name != name || group.store_id != store_id) group = TagGroup{true, store_id, name, {}};
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+
+namespace {
+
+// Runs the search body; any failure is logged by `log_line` and raised
+// again under the operation's name.
+template <class F>
+auto Guarded(SrvGlobals& g, const std::string& op,
+             const std::function<std::string(const Error&)>& log_line, F&& body) {
+  try {
+    return body();
+  } catch (const Error& e) {
+    if (g.mainLog) g.mainLog->WriteToLog(log_line(e));
+    Raise(e.Number(), op, op + ": " + e.Description());
+  }
+}
+
+}  // namespace
+
+clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
+    const ol::mapi::Folder& poFld, const std::string& psStart, const std::string& psEnd,
+    const std::string& psLocation, std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
+    bool pbRestrict, bool pbIgnoreSubject) {
+  int32_t step = 0;
+  auto log_line = [&](const Error& e) {
+    return "clsAppProc.FindAppOnLogicalID: error# (NS) " + Num(e.Number()) + " " + e.Description() +
+           " linenumber: " + Num(step);
+  };
+  return Guarded(g_, "FindAppOnLogicalID", log_line, [&]() -> FoundItems {
+    constexpr const char* kProc = "FindAppOnLogicalID";
+    const ol::mapi::Items items = poFld.Items();
+    if (items.Count() == 0) return {};
+    step = 1;
+    UseTagGroup(app_tags_, poFld);
+    auto& tags = app_tags_.tags;
+    if (tags[0] == 0) {
+      int32_t ids[4] = {};
+      if (g_.outlookYear == 2000) {
+        for (const ol::mapi::Message& item : items) {
+          if (!ItemGeneral::IsAppointmentItem(item)) continue;
+          ol::mapi::SafeAppointmentItem safe;
+          safe.Item(item);
+          ids[0] = safe.GetIDsFromNames(ol::kPsAppointment, 0x8208);
+          ids[1] = safe.GetIDsFromNames(ol::kPsAppointment, 0x820D);
+          ids[2] = safe.GetIDsFromNames(ol::kPsAppointment, 0x820E);
+          ids[3] = safe.GetIDsFromNames(ol::kProgramSet, "kxSCid");
+          break;
+        }
+      } else {
+        const ol::mapi::Utils& utils = Utils(g_, kProc);
+        ids[0] = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x8208, false);
+        ids[1] = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x820D, false);
+        ids[2] = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x820E, false);
+        ids[3] = utils.GetIDsFromNames(poFld, ol::kProgramSet, "kxSCid", false);
+      }
+      if (ids[0] == 0 || ids[1] == 0 || ids[2] == 0) {
+        Log("clsAppProc.FindAppOnLogicalID: hex tags in " + poFld.Name() +
+            " not set: no appointmentitem in this folder found while #items = " +
+            Num(items.Count()));
+        return {};
+      }
+      const uint16_t types[4] = {ol::pt::kString8, ol::pt::kSysTime, ol::pt::kSysTime,
+                                 ol::pt::kString8};
+      for (int i = 0; i < 4; ++i) tags[i] = static_cast<uint32_t>(ids[i]) | types[i];
+    }
+    step = 2;
+    psSubject = Replace(psSubject, " CrLf ", kNewLine);
+    std::string start_text = psStart, end_text = psEnd;
+    const Date start = kxCDate(g_, start_text);
+    const Date end = kxCDate(g_, end_text);
+
+    step = 3;
+    std::vector<ol::Restriction> terms;
+    if (!psLocation.empty())
+      terms.push_back(ol::Restriction::Property(tags[0], ol::RELOP_EQ, Variant(psLocation)));
+    terms.push_back(ol::Restriction::Property(tags[1], ol::RELOP_EQ, Variant(start)));
+    terms.push_back(ol::Restriction::Property(tags[2], ol::RELOP_EQ, Variant(end)));
+    terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID)));
+    if (pbNoKxSCid)
+      terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string())));
+    const ol::mapi::Table table = items.MAPITable();
+    table.Filter().Clear();
+    table.Filter().Set(ol::Restriction::And(std::move(terms)));
+    table.Columns({ol::tag::kEntryId});
+
+    step = 4;
+    FoundItems found;
+    auto matches = [&](const ol::mapi::Message& item) {
+      return MatchesSubjectAndLocation(item, psSubject, psLocation, pbIgnoreSubject);
+    };
+    if (pbRestrict) {
+      found.items.emplace();
+      table.Restrict();
+      table.GoToFirst();
+      for (ol::mapi::Table::Row row = table.GetRow(); !row.empty(); row = table.GetRow()) {
+        const ol::mapi::Message item = OpenRow(g_, row, poFld, kProc);
+        if (matches(item)) found.items->push_back(item);
+      }
+    } else {
+      for (bool hit = table.FindFirst(true); hit; hit = table.FindNext(true)) {
+        const ol::mapi::Message item = OpenRow(g_, table.GetRow(), poFld, kProc);
+        if (!matches(item)) continue;
+        if (found.item.IsNothing()) {
+          found.item = item;
+          continue;
+        }
+        pbDuplicates = true;
+        break;
+      }
+    }
+    step = 5;
+    table.Filter().Clear();
+    Utils(g_, kProc).Cleanup();
+    return found;
+  });
+}
+
+clsAppProcessor::FoundItems clsAppProcessor::FindTaskOnLogicalID(
+    const ol::mapi::Folder& poFld, const std::string& psStart, const std::string& psDue,
+    const std::string& psStatus, std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
+    bool pbRestrict) {
+  int32_t step = 0;
+  auto log_line = [&](const Error& e) {
+    return "clsAppProc.FindTaskOnLogicalID: error# " + Num(e.Number()) + " " + e.Description() +
+           " line#: " + Num(step);
+  };
+  return Guarded(g_, "FindTaskOnLogicalID", log_line, [&]() -> FoundItems {
+    constexpr const char* kProc = "FindTaskOnLogicalID";
+    const ol::mapi::Items items = poFld.Items();
+    if (items.Count() == 0) return {};
+    step = 1;
+    UseTagGroup(task_tags_, poFld);
+    auto& tags = task_tags_.tags;
+    if (tags[0] == 0) {
+      int32_t ids[4] = {};
+      if (g_.outlookYear == 2000) {
+        for (const ol::mapi::Message& item : items) {
+          if (!ItemGeneral::IsTaskItem(item)) continue;
+          ol::mapi::SafeTaskItem safe;
+          safe.Item(item);
+          ids[0] = safe.GetIDsFromNames(ol::kPsTask, 0x8101);
+          ids[1] = safe.GetIDsFromNames(ol::kPsTask, 0x8104);
+          ids[2] = safe.GetIDsFromNames(ol::kPsTask, 0x8105);
+          ids[3] = safe.GetIDsFromNames(ol::kProgramSet, "kxSCid");
+          break;
+        }
+      } else {
+        const ol::mapi::Utils& utils = Utils(g_, kProc);
+        ids[0] = utils.GetIDsFromNames(poFld, ol::kPsTask, 0x8101, false);
+        ids[1] = utils.GetIDsFromNames(poFld, ol::kPsTask, 0x8104, false);
+        ids[2] = utils.GetIDsFromNames(poFld, ol::kPsTask, 0x8105, false);
+        ids[3] = utils.GetIDsFromNames(poFld, ol::kProgramSet, "kxSCid", false);
+      }
+      if (ids[0] == 0) {
+        Log("clsAppProc.FindTaskOnLogicalID: hex tags in " + poFld.Name() +
+            " not set: no taskitem in this folder found while #items = " + Num(items.Count()));
+        return {};
+      }
+      const uint16_t types[4] = {ol::pt::kLong, ol::pt::kSysTime, ol::pt::kSysTime,
+                                 ol::pt::kString8};
+      for (int i = 0; i < 4; ++i) tags[i] = static_cast<uint32_t>(ids[i]) | types[i];
+    }
+    step = 2;
+    psSubject = Replace(psSubject, " CrLf ", kNewLine);
+
+    step = 3;
+    std::vector<ol::Restriction> terms;
+    terms.push_back(
+        ol::Restriction::Property(tags[0], ol::RELOP_EQ, Variant(Variant(psStatus).ToInt32())));
+    // A task without the date is found by the date's absence, never by the
+    // no-date value.
+    auto date_term = [&](const std::string& text, uint32_t tag) {
+      if (text.empty()) return ol::Restriction::Not(ol::Restriction::Exist(tag));
+      std::string copy = text;
+      return ol::Restriction::Property(tag, ol::RELOP_EQ, Variant(kxCDate(g_, copy)));
+    };
+    terms.push_back(date_term(psStart, tags[1]));
+    terms.push_back(date_term(psDue, tags[2]));
+    terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID)));
+    if (pbNoKxSCid)
+      terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string())));
+    const ol::mapi::Table table = items.MAPITable();
+    table.Filter().Clear();
+    table.Filter().Set(ol::Restriction::And(std::move(terms)));
+    table.Columns({ol::tag::kEntryId});
+
+    step = 4;
+    FoundItems found;
+    const std::string wanted = Trim(RemovePrefix(psSubject));
+    for (bool hit = table.FindFirst(true); hit; hit = table.FindNext(true)) {
+      const ol::mapi::Message item = OpenRow(g_, table.GetRow(), poFld, kProc);
+      if (Trim(RemovePrefix(item.Subject())) != wanted) continue;
+      if (pbRestrict) {
+        if (!found.items) found.items.emplace();
+        found.items->push_back(item);
+      } else if (found.item.IsNothing()) {
+        found.item = item;
+      } else {
+        pbDuplicates = true;
+        break;
+      }
+    }
+    step = 5;
+    table.Filter().Clear();
+    Utils(g_, kProc).Cleanup();
+    return found;
+  });
+}
+
+ol::mapi::Message clsAppProcessor::FindAppOnOrgLogicalID(const ol::mapi::Folder& poFld,
+                                                         const std::string& psOrgLogicalID,
+                                                         bool& pbDuplicatesFound) {
+  int32_t step = 0;
+  auto log_line = [&](const Error& e) {
+    return "clsAppProc.FindAppOnOrgLogicalID: error# (NS) " + Num(e.Number()) + " " +
+           e.Description() + " linenumber: " + Num(step);
+  };
+  return Guarded(g_, "FindAppOnOrgLogicalID", log_line, [&]() -> ol::mapi::Message {
+    constexpr const char* kProc = "FindAppOnOrgLogicalID";
+    const ol::mapi::Items items = poFld.Items();
+    if (items.Count() == 0) return {};
+    step = 1;
+    UseTagGroup(org_tags_, poFld);
+    uint32_t& tag = org_tags_.tags[0];
+    if (tag == 0) {
+      const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
+      if (!fldmon) Raise(91, kProc, "Object variable or With block variable not set");
+      tag = static_cast<uint32_t>(fldmon->GetNamedPropTag(poFld, "kxOrgLogicalID", 0));
+      if (tag == 0) {
+        Log("clsAppProc.FindAppOnOrgLogicalID: hex tags in " + poFld.Name() +
+            " not set: no appointmentitem in this folder found while #items = " +
+            Num(items.Count()));
+        return {};
+      }
+    }
+    step = 2;
+    const ol::mapi::Table table = items.MAPITable();
+    table.Filter().Clear();
+    table.Filter().Set(ol::Restriction::Property(tag, ol::RELOP_EQ, Variant(psOrgLogicalID)));
+    table.Columns({ol::tag::kEntryId});
+    step = 3;
+    ol::mapi::Message found;
+    if (table.FindFirst(true)) {
+      const ol::mapi::Table::Row row = table.GetRow();
+      if (!row.empty()) found = OpenRow(g_, row, poFld, kProc);
+      if (table.FindNext(true)) pbDuplicatesFound = true;
+    }
+    step = 4;
+    table.Filter().Clear();
+    Utils(g_, kProc).Cleanup();
+    return found;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The subject and location test
+
+namespace {
+
+// The subject without the word, trimmed and upper-cased.
+std::string WithoutWord(const std::string& subject, const std::string& word) {
+  return os::text::Upper(Trim(Replace(subject, word, "")));
+}
+
+// A remainder without a final "'S" (the text is upper-cased already).
+std::optional<std::string> WithoutPossessive(const std::string& upper) {
+  if (upper.size() < 2 || !upper.ends_with("'S")) return std::nullopt;
+  return Trim(upper.substr(0, upper.size() - 2));
+}
+
+}  // namespace
+
+bool clsAppProcessor::MatchesSubjectAndLocation(const ol::mapi::Message& poItem,
+                                                const std::string& psSubject,
+                                                const std::string& psLocation,
+                                                bool pbIgnoreSubject) {
+  const bool location =
+      os::text::Upper(Trim(psLocation)) == os::text::Upper(Trim(poItem.Get("Location").ToString()));
+  if (pbIgnoreSubject) return location;
+  const std::string s1 = RemovePrefix(Trim(poItem.Subject()));
+  const std::string s2 = RemovePrefix(Trim(psSubject));
+  if (os::text::Upper(s1) == os::text::Upper(s2)) return location;
+
+  // Outlook names a birthday "Anna Smith's Birthday", the program "Anna
+  // Smith Birthday": the same person when only a final "'s" differs.
+  std::string word = Text(g_, 346);
+  if (word.empty() || s1.find(word) == std::string::npos) word = Text(g_, 342);
+  if (word.empty() || s1.find(word) == std::string::npos) return false;
+  if (s2.find(word) == std::string::npos) return false;
+  const std::string r1 = WithoutWord(s1, word);
+  const std::string r2 = WithoutWord(s2, word);
+  bool same = r1 == r2;
+  if (!same && os::text::Len16(r1) > 2 && os::text::Len16(r2) > 2) {
+    const auto cut1 = WithoutPossessive(r1);
+    const auto cut2 = WithoutPossessive(r2);
+    same = (cut1 && *cut1 == r2) || (cut2 && *cut2 == r1);
+  }
+  return same && location;
+}
+
+// ---------------------------------------------------------------------------
+// Display texts
+
+std::string clsAppProcessor::GetAppLogicalIDString(const std::string& psStartGMT,
+                                                   const std::string& psEndGMT,
+                                                   const std::string& psLocation,
+                                                   const std::string& psSubject) {
+  std::string out = Text(g_, 706) + ": " + psSubject + kNewLine + kNewLine;
+  out += Text(g_, 707) + " " + LocalText(g_, psStartGMT) + kNewLine;
+  out += Text(g_, 708) + " " + LocalText(g_, psEndGMT) + kNewLine;
+  if (!psLocation.empty()) out += Text(g_, 737) + ": " + psLocation + kNewLine;
+  return out;
+}
+
+std::string clsAppProcessor::GetTaskLogicalIDString(const std::string& psStartGMT,
+                                                    const std::string& psDueGMT,
+                                                    const std::string& psStatus,
+                                                    const std::string& psSubject) {
+  std::string out = Text(g_, 706) + ": " + psSubject + kNewLine + kNewLine;
+  if (!psStartGMT.empty()) out += Text(g_, 735) + ": " + LocalText(g_, psStartGMT) + kNewLine;
+  if (!psDueGMT.empty()) out += Text(g_, 756) + ": " + LocalText(g_, psDueGMT) + kNewLine;
+  if (!psStatus.empty())
+    out += Text(g_, 757) + ": " + GetStatus(Variant(psStatus).ToInt32()) + kNewLine;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// UTC readers
+
+void clsAppProcessor::GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStartGMT,
+                                          std::string& psEndGMT) {
+  try {
+    constexpr const char* kProc = "clsAppProcessor.GetGMTstartEndTimes";
+    const ol::mapi::Utils& utils = Utils(g_, kProc);
+    ol::mapi::SafeAppointmentItem safe;
+    safe.Item(poApp);
+    int32_t start = 0, end = 0;
+    if (g_.outlookYear == 2000) {
+      start = safe.GetIDsFromNames(ol::kPsAppointment, 0x820D);
+      end = safe.GetIDsFromNames(ol::kPsAppointment, 0x820E);
+    } else {
+      const ol::Object parent = ParentOf(poApp);
+      start = utils.GetIDsFromNames(parent, ol::kPsAppointment, 0x820D, false);
+      end = utils.GetIDsFromNames(parent, ol::kPsAppointment, 0x820E, false);
+    }
+    psStartGMT = DateText(utils.GetOneProp(poApp, static_cast<uint32_t>(start) | ol::pt::kSysTime));
+    psEndGMT = DateText(utils.GetOneProp(poApp, static_cast<uint32_t>(end) | ol::pt::kSysTime));
+    utils.Cleanup();
+  } catch (const Error&) {
+    if (g_.errHandler) {
+      std::string none;
+      g_.errHandler->HandleError("clsAppProcessor.GetGMTstartEndTimes", none, 0);
+    }
+    if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
+  }
+}
+
+void clsAppProcessor::GetGMTstartdueDates(const ol::Object& poTask, std::string& psStartDateGMT,
+                                          std::string& psDueDateGMT) {
+  try {
+    constexpr const char* kProc = "clsAppProcessor.GetGMTstartdueDates";
+    const ol::mapi::Utils& utils = Utils(g_, kProc);
+    const ol::Object on = g_.outlookYear == 2000 ? poTask : ParentOf(poTask);
+    const int32_t start = utils.GetIDsFromNames(on, ol::kPsTask, 0x8104, false);
+    const int32_t due = utils.GetIDsFromNames(on, ol::kPsTask, 0x8105, false);
+    // A name the store has never met means no task there has the date.
+    psStartDateGMT =
+        start ? DateText(utils.GetOneProp(poTask, static_cast<uint32_t>(start) | ol::pt::kSysTime))
+              : std::string();
+    psDueDateGMT =
+        due ? DateText(utils.GetOneProp(poTask, static_cast<uint32_t>(due) | ol::pt::kSysTime))
+            : std::string();
+    utils.Cleanup();
+  } catch (const Error&) {
+    if (g_.errHandler) {
+      std::string none;
+      g_.errHandler->HandleError("clsAppProcessor.GetGMTstartdueDates", none, 0);
+    }
+    if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
+  }
+}
+
+}  // namespace tov
