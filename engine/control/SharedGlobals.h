@@ -162,7 +162,7 @@ std::string RemoveSyncSuffix(const std::string& folderName);
 std::string GetConnectModeName(int32_t mode);
 
 // The program's own version, as the start line of the main log names it.
-inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMajor = 6;
 inline constexpr int kVersionMinor = 0;
 inline constexpr int kVersionRevision = 0;
 

@@ -86,7 +86,7 @@ TEST_F(SharedStartTest, FirstStartOnAnEmptyRegistry) {
   EXPECT_EQ(lines[0].size(), 110u);  // 108 characters and the quotes
   auto log = Log(*g);
   EXPECT_EQ(log[1],
-            "SharedGlobals.Init ToviSrv 1.0.0 started on PC1 on Windows  Build 0 Linux, "
+            "SharedGlobals.Init ToviSrv 6.0.0 started on PC1 on Windows  Build 0 Linux, "
             "kernel 6.1.0 for Outlook 16.0.4266");
   EXPECT_THAT(log, Contains("InitSharedGlobals: language = DE"));
   EXPECT_THAT(log,

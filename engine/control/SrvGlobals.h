@@ -187,6 +187,9 @@ class SrvGlobals : public SharedGlobals {
   bool gbMovingItem = false;
   bool gbRestoringROItem = false;
   bool gbSettingAllRead = false;
+  // Sharing single items with single computers: off from the start-up, and
+  // nothing switches it on.
+  bool gbItemSharing = false;
   bool gbDraftsSynced = false, gbSentItemsSynced = false, gbCalendarSynced = false;
   // The sync run's error mark (cleared at SYNBEG, read at SYNEND) and the
   // current folder's import error count (zeroed at SYNFLB).

@@ -96,6 +96,7 @@ class Job : public clsCreateSyncData {
   explicit Job(std::vector<std::string>& events) : events_(events) {}
   bool Ready() override { return ready; }
   void ManageSyncDataCreation() override { events_.push_back("job step"); }
+  std::string FldPathAndType() const override { return ""; }
   bool ready = false;
 
  private:

@@ -384,6 +384,9 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
 }
 void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
 bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
+void clsFolderMonitor::SendSyncCompsMsgs(const ol::mapi::Folder&, bool) {
+  NotBuilt("SendSyncCompsMsgs");
+}
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
 void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
 void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }

@@ -152,7 +152,7 @@ class clsFolderMonitor {
   void RemoveFldSyncIndToAllFlds();
 
   // --- Item-ID lists.
-  void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
+  virtual void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   virtual void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   ol::mapi::Folder FindFldItemIsIn(const std::string& psID, int32_t peFldType);
 
@@ -167,6 +167,9 @@ class clsFolderMonitor {
   // The counter's next value, six digits ("000000").
   virtual std::string GetNextID(const std::string& psItemID);
   virtual void SetNextID(const std::string& psItemID, const std::string& psID);
+  // "SYNCMP" to every computer the folder is synced with, once in a run
+  // unless pbAlways.
+  virtual void SendSyncCompsMsgs(const ol::mapi::Folder& poFld, bool pbAlways);
   // The item's "kxSCid"; "" when it has none or cannot be read. Never raises.
   virtual std::string GetItemID(const ol::mapi::Message& poItem);
   virtual Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
@@ -224,9 +227,9 @@ class clsFolderMonitor {
   // A new item ID: this computer's prefix, "_" and the counter's next value,
   // kept above the folder's own numbers except in sync runs and merges. A
   // failing counter raises 13. poFld may be nothing.
-  std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
-                            int32_t peEventSource);
-  void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
+  virtual std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
+                                    int32_t peEventSource);
+  virtual void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
   // True with two or more partners; pbMultipleFtp becomes True (never False)
   // with two or more partners that are not on the LAN server.
   bool IsSyncedWithMultipleComps(const ol::mapi::Folder& poFld, bool& pbMultipleFtp);

@@ -121,6 +121,11 @@ void clsFolderMonitor::CreateItemNewMsg(const ol::Object& poItem, const ol::mapi
   }
 }
 
+void clsFolderMonitor::CreateItemChangedMsg(const ol::mapi::Message& poItem,
+                                            const ol::mapi::Folder& poFld) {
+  CreateItemChangedMsg(static_cast<const ol::Object&>(poItem), poFld);
+}
+
 void clsFolderMonitor::CreateItemChangedMsg(const ol::Object& poItem,
                                             const ol::mapi::Folder& poFld) {
   try {
@@ -178,11 +183,6 @@ void clsFolderMonitor::SetMsgFlagComplete(const std::string& psFldAndItem) {
     std::string none;
     if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.SetMsgFlagComplete", none, 0);
   }
-}
-
-void clsFolderMonitor::CreateItemChangedMsg(const ol::mapi::Message& poItem,
-                                            const ol::mapi::Folder& poFld) {
-  CreateItemChangedMsg(static_cast<const ol::Object&>(poItem), poFld);
 }
 
 }  // namespace tov

@@ -4,6 +4,9 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/protocol/clsAppMD.h"
+#include "engine/protocol/clsMetaData.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
@@ -177,6 +180,135 @@ std::string clsAppProcessor::CreateExceptionString(const ol::Object& poApp) {
          item.Get("End").ToString() + "*" + item.Get("Location").ToString();
 }
 
+std::unique_ptr<clsAppMD> clsAppProcessor::FillMetaDataObjForNew(const ol::Object& poApp,
+                                                                 const std::string& psID,
+                                                                 const std::string& psFldID,
+                                                                 bool pbIsBorA, bool pbIsMeeting) {
+  const ol::mapi::Message item = ol::mapi::Message::From(poApp);
+  auto md = std::make_unique<clsAppMD>(g_);
+  md->folderID = psFldID;
+  md->toviID = psID;
+  md->startDate(item.Get("Start").ToDate());
+  md->endDate(item.Get("End").ToDate());
+  md->location(item.Get("Location").ToString());
+  md->Subject(RemovePrefix(item.Subject()));
+  md->createdBy = g_.compIDthis;
+  md->creationTime(item.CreationTime());
+  md->isBorA(pbIsBorA);
+  md->IsMeeting(pbIsMeeting);
+  return md;
+}
+
+void clsAppProcessor::InitSyncDelMetaData(const std::string& psFldID) {
+  try {
+    const os::db::Statement query{"delete from calendar where folderID = ? and createdBy = ?",
+                                  {Variant(psFldID), Variant(g_.compIDthis)}};
+    const int32_t n = clsMetaData(g_).ActionQuery(query);
+    Log("clsAppProc.InitSyncDelMetaData: " + std::to_string(n) +
+        " records have been deleted from the metaData!");
+  } catch (const Error& e) {
+    Log("clsAppProc.InitSyncDelMetaData: error# (NS) " + std::to_string(e.Number()) + " " +
+        e.Description());
+    Raise(e.Number(), "InitSyncDelMetaData", "InitSyncDelMetaData: " + e.Description());
+  }
+}
+
+void clsAppProcessor::CreateAppDelMsg(const ol::mapi::Folder& poDelFromFld,
+                                      const std::string& psID) {
+  try {
+    const auto fldmon = FolderMonitor(g_, "clsAppProc.CreateAppDelMsg");
+    const std::string data = psID + "#%" + fldmon->CreateFolderPathAndType(poDelFromFld, false) +
+                             "#%" + os::date::FormatFixed(g_.machine().clock().Now());
+    if (!g_.goProtProc) Raise(91, "clsAppProc.CreateAppDelMsg");
+    g_.goProtProc->CreateMsgForAllSynced("APPDEL", data, &poDelFromFld);
+    if (ItemGeneral::UsesCalendarMetaData(g_, poDelFromFld)) DelAppFromMetaData(psID);
+  } catch (const Error&) {
+    if (g_.errHandler) {
+      std::string none;
+      g_.errHandler->HandleError("clsAppProc.CreateAppDelMsg", none, 0);
+    }
+  }
+}
+
+void clsAppProcessor::DelAppFromMetaData(const std::string& psID) {
+  try {
+    const os::db::Statement query{"delete from calendar where toviID = ?", {Variant(psID)}};
+    if (g_.gbLocalModeLAN || ItemGeneral::MetaDataViaTxtFile()) {
+      if (!g_.goProtProc) Raise(91, "clsAppProc.DelAppFromMetaData");
+      g_.goProtProc->AppendToMetaDataTxtFile(query);
+      return;
+    }
+    if (clsMetaData(g_).ActionQuery(query) > 0)
+      Log("clsAppProc.DelAppFromMetaData: ID has been deleted from metadata for " + psID);
+    else
+      Log("clsAppProc.DelAppFromMetaData: " + psID + " has NOT been deleted from the metadata!");
+  } catch (const Error& e) {
+    Log("clsAppProc.DelAppFromMetaData: error#(NS) " + std::to_string(e.Number()) + " " +
+        e.Description());
+    Raise(e.Number(), "clsAppProc.DelAppFromMetaData", e.Description());
+  }
+}
+
+bool clsAppProcessor::AppExistsInMDonLogicalID(const ol::Object& poApp, std::string& psID,
+                                               const std::string& psFldID, bool pbCreatedByOthers) {
+  try {
+    if (!ItemGeneral::UsesCalendarMetaData(g_, poApp) || g_.gbLocalModeLAN) return false;
+    const std::string found = FillMetaDataObjForNew(poApp, psID, psFldID, false, false)
+                                  ->ExistsOnLogicalID(pbCreatedByOthers);
+    if (!found.empty()) {
+      Log("clsAppProc.AppExistsInMDonLogicalID: this appointment ALREADY EXISTS on logical ID in "
+          "the MetaData.");
+      psID = found;
+      return true;
+    }
+    Log("clsAppProc.AppExistsInMDonLogicalID: this new appointment does NOT exist yet in the "
+        "metadata");
+    return false;
+  } catch (const Error&) {
+    if (g_.errHandler) {
+      g_.errHandler->ItemType(ol::mapi::Message::From(poApp).TypeName());
+      g_.errHandler->ItemSubject(ol::mapi::Message::From(poApp).Subject());
+      std::string none;
+      g_.errHandler->HandleError("clsAppProc.AppExistsInMDonLogicalID", none, 0);
+    }
+    return false;
+  }
+}
+
+void clsAppProcessor::InsertIntoMetaData(const ol::Object& poApp, const std::string& psID,
+                                         const std::string& psFldID, bool pbIsBorA,
+                                         bool pbIsMeeting) {
+  try {
+    if (!ItemGeneral::UsesCalendarMetaData(g_, poApp)) return;
+    const auto md = FillMetaDataObjForNew(poApp, psID, psFldID, pbIsBorA, pbIsMeeting);
+    if (g_.gbLocalModeLAN || ItemGeneral::MetaDataViaTxtFile()) {
+      if (!g_.goProtProc) Raise(91, "clsAppProc.InsertIntoMetaData");
+      g_.goProtProc->AppendToMetaDataTxtFile(md->CreateInsertQuery());
+      return;
+    }
+    const std::string subject = ol::mapi::Message::From(poApp).Subject();
+    int32_t n = 0;
+    try {
+      n = clsMetaData(g_).InsertMetaData(*md);
+    } catch (const Error& e) {
+      if (e.Number() != 933) throw;
+      Log("clsAppProc.InsertIntoMetaData: duplicate index value in metaData so ID " + psID +
+          " already exists in folder!");
+      return;
+    }
+    if (n > 0)
+      Log("clsAppProc.InsertIntoMetaData: metadata has been inserted for " + psID + ", " + subject);
+    else
+      Log("clsAppProc.InsertIntoMetaData: no records affected; metadata has been NOT been "
+          "inserted for " +
+          psID + ", " + subject);
+  } catch (const Error& e) {
+    Log("clsAppProc.InsertIntoMetaData: error#(NS) " + std::to_string(e.Number()) + " " +
+        e.Description());
+    Raise(e.Number(), "clsAppProc.InsertIntoMetaData", e.Description());
+  }
+}
+
 namespace {
 [[noreturn]] void NotBuilt(const std::string& name) {
   Raise(999, "clsAppProcessor", name + " is not available in this build");
@@ -201,6 +333,5 @@ void clsAppProcessor::pmsgAPPASK(clsComputer&, const std::string&) { NotBuilt("p
 void clsAppProcessor::pmsgCompareApp(const std::string&, const std::string&, clsComputer&) {
   NotBuilt("pmsgCompareApp");
 }
-void clsAppProcessor::DelAppFromMetaData(const std::string&) { NotBuilt("DelAppFromMetaData"); }
 
 }  // namespace tov

@@ -8,8 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 namespace tov {
 
 class SrvGlobals;
+class clsAppMD;
 class clsComputer;
 
 class clsAppProcessor {
@@ -57,10 +59,28 @@ class clsAppProcessor {
   virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                               clsComputer& poComp);
 
+  // --- Calendar metadata records.
+  // A record of a new appointment.
+  std::unique_ptr<clsAppMD> FillMetaDataObjForNew(const ol::Object& poApp, const std::string& psID,
+                                                  const std::string& psFldID, bool pbIsBorA,
+                                                  bool pbIsMeeting);
+  // Deletes the records of the folder that this computer made.
+  void InitSyncDelMetaData(const std::string& psFldID);
+  // "APPDEL" to every computer the folder is synced with, then the record
+  // goes.
+  void CreateAppDelMsg(const ol::mapi::Folder& poDelFromFld, const std::string& psID);
   // Deletes the calendar metadata record of the item ID, or queues the
   // statement while the database cannot be used; a failure is logged and
-  // raised. Raises 999 until the metadata record is built.
+  // raised.
   virtual void DelAppFromMetaData(const std::string& psID);
+  // True when a record holds the item's logical identity; psID takes its ID.
+  bool AppExistsInMDonLogicalID(const ol::Object& poApp, std::string& psID,
+                                const std::string& psFldID, bool pbCreatedByOthers);
+  void InsertIntoMetaData(const ol::Object& poApp, const std::string& psID,
+                          const std::string& psFldID, bool pbIsBorA, bool pbIsMeeting);
+  // The folders whose invalid folder ID was told to the user in this run
+  // (by entry ID).
+  std::set<std::string> InvalidFldIDsShown;
 
   // --- Display words: a task's status, an importance and a delegation
   // state in the current language; "" for any other value.
@@ -84,10 +104,10 @@ class clsAppProcessor {
   };
   // With pbRestrict an empty folder gives no collection, a folder without a
   // match an empty one.
-  FoundItems FindAppOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
-                                const std::string& psEnd, const std::string& psLocation,
-                                std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
-                                bool pbRestrict, bool pbIgnoreSubject);
+  virtual FoundItems FindAppOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                        const std::string& psEnd, const std::string& psLocation,
+                                        std::string& psSubject, bool& pbDuplicates, bool pbNoKxSCid,
+                                        bool pbRestrict, bool pbIgnoreSubject);
   // Empty date texts search tasks without that date. With pbRestrict no
   // match gives no collection.
   FoundItems FindTaskOnLogicalID(const ol::mapi::Folder& poFld, const std::string& psStart,
@@ -105,9 +125,10 @@ class clsAppProcessor {
                                      const std::string& psStatus, const std::string& psSubject);
   // The stored UTC times as date texts; "" for a task date that is not set.
   // Failures go to the error handler and leave what was set.
-  void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStartGMT, std::string& psEndGMT);
-  void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStartDateGMT,
-                           std::string& psDueDateGMT);
+  virtual void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStartGMT,
+                                   std::string& psEndGMT);
+  virtual void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStartDateGMT,
+                                   std::string& psDueDateGMT);
 
   // --- Birthday and anniversary links between a contact and its yearly
   // appointment in the default calendar: kxBirthdayID or kxAnniversaryID on
@@ -116,11 +137,11 @@ class clsAppProcessor {
   void SetCntIdInNewBdOrAnn(bool pbIsBirthday, const ol::Object& poCnt);
   void DelCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
   void UpdCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
-  void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
+  virtual void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
   // Recurring, all day, and the word in the subject. pbCreatedByOutlook
   // also asks for a sign that Outlook made it: a link before 2013, an
   // attachment from 2013 on. Raises what it meets.
-  bool IsBirthdayOrAnniv(const ol::Object& poApp, bool pbCreatedByOutlook = false);
+  virtual bool IsBirthdayOrAnniv(const ol::Object& poApp, bool pbCreatedByOutlook = false);
   // kxContact from the contact Outlook linked (before 2013); ignores failures.
   void SetCntIDinApp(const ol::Object& poApp);
 
@@ -128,9 +149,9 @@ class clsAppProcessor {
   // received, in "kx<Property>" named properties, the baseline of the next
   // change test. Writes no Outlook property and never raises; a failure is
   // logged and the next mirror written.
-  void SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask);
+  virtual void SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask);
   // The label colour, a named property of the appointment set; 0 for none.
-  int32_t GetAppLabelColor(const ol::Object& poItem);
+  virtual int32_t GetAppLabelColor(const ol::Object& poItem);
   // Writes the colour and its mirror; raises on failure.
   void SetLabelColor(const ol::Object& poItem, int32_t plLabelColor);
   // What stands for a conference password in its mirror and in the change
