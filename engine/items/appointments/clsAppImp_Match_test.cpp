@@ -474,6 +474,41 @@ TEST_F(AppMatchTest, OutsideTheLanNoDatabaseIsUsed) {
               SizeIs(3));
 }
 
+TEST_F(AppMatchTest, MeetingTwinsAndTwinsKnownByTheirOriginalIdentity) {
+  g_.geConnectMode = 3;
+  struct Case {
+    const char* what;
+    int32_t status;
+    int hour;
+    std::string org;
+    int32_t result;
+    size_t items;
+  };
+  const Case cases[] = {
+      {"a received meeting gives way", 2, 10, "", 0, 1},
+      {"a meeting organised here stays", 1, 10, "", 900, 1},
+      {"moved since, known by its original identity", 1, 15, "ORG-7", 900, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    const auto twin = Twin("ALPHA_000002", c.status, "Team", c.hour);
+    if (!c.org.empty()) {
+      monitor_->SetNamedProp(twin, "kxOrgLogicalID", Variant(c.org), 0);
+      twin.Save();
+    }
+    EXPECT_EQ(Import("APPNEW", "BETA_000005", {.org = c.org}), c.result);
+    EXPECT_THAT(Items(s_.calendar), SizeIs(c.items));
+  }
+  EXPECT_THAT(LogWith("existing app found on logical ID with meeting status 2. ID: ALPHA_000002, "
+                      "subject: Team"),
+              SizeIs(1));
+  EXPECT_THAT(LogWith("existing app will be deleted. APPNEW item with ID BETA_000005 is imported"),
+              SizeIs(1));
+  EXPECT_THAT(LogWith("new item already found on Original logical ID: ORG-7"), SizeIs(1));
+  EXPECT_THAT(Messages(), IsEmpty());
+}
+
 TEST_F(AppMatchTest, BirthdaysReplaceTheirTwinsAndAnUndeletableOneEndsTheLoop) {
   g_.geConnectMode = 3;
   auto birthday = [&](const std::string& id) {
