@@ -57,6 +57,8 @@ class clsMsg {
   void SetHyperLink(const std::string& psShowCaption, const std::string& psLink);
   bool IsCheckboxSet() const { return mfrm && mfrm->IsCheckboxSet(); }
   bool IsCanceled() const { return mfrm && mfrm->IsCanceled; }
+  // The window was closed by OK, not by its close box or the time-out.
+  bool IsOkClicked() const { return mfrm && mfrm->OkClicked(); }
   // The "dialogTimeOut" timer fired: the waiting loop closes the window.
   void TimeOutFired() { mbTimedOut = true; }
 

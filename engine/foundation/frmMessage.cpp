@@ -154,6 +154,7 @@ void frmMessage::Form_Unload(bool& cancel) {
 
 void frmMessage::cmdOk_Click() {
   IsCanceled = false;
+  mbOkClicked = true;
   if (MsgStyle == kYesNo) mbYesBtnClicked = true;
   Unload();
 }

@@ -40,6 +40,8 @@ class frmMessage : public forms::Form {
   // The check box was ticked when the window closed.
   bool IsCheckboxSet() const { return mbCheckboxSet; }
   bool YesBtnClicked() const { return mbYesBtnClicked; }
+  // Closed by OK, not by the close box or the time-out.
+  bool OkClicked() const { return mbOkClicked; }
   // 16, 17 or 21 for the first, second or third option.
   int32_t OptionChoosen() const { return mlOptionChoosen; }
 
@@ -84,6 +86,7 @@ class frmMessage : public forms::Form {
   FoundationContext& ctx_;
   bool mbCheckboxSet = false;
   bool mbYesBtnClicked = false;
+  bool mbOkClicked = false;
   int32_t mlOptionChoosen = 0;
   int32_t mlProgress = 0;
 };

@@ -216,11 +216,8 @@ void clsAppImp::File(const std::string& psFile) {
 }
 
 void clsAppImp::CompareAppMsg() { NotBuilt("CompareAppMsg"); }
-void clsAppImp::StopSharing() { NotBuilt("StopSharing"); }
-void clsAppImp::ItemToUpdateNotFound() { NotBuilt("ItemToUpdateNotFound"); }
-void clsAppImp::CheckIfAppPresentOnLogicalID() { NotBuilt("CheckIfAppPresentOnLogicalID"); }
-void clsAppImp::CheckIfTaskPresentOnLogicalID() { NotBuilt("CheckIfTaskPresentOnLogicalID"); }
-void clsAppImp::CheckIfRightAppIsFound() { NotBuilt("CheckIfRightAppIsFound"); }
+// Logical-ID matching and duplicate questions, and StopSharing: in
+// clsAppImp_Match.cpp and clsAppImp_Sharing.cpp.
 
 void clsAppImp::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
@@ -793,9 +790,11 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
             " that was not on this computer.");
       moItemFound = GetAppItem();
       if (!mbIsUpdate) {
+        // Without logical-ID matching the calendar metadata still records
+        // the item.
         if (!moItemFound.IsNothing())
           CheckIfRightAppIsFound();
-        else if (!mbNoLogicalIDMatch)
+        else
           mbIsTask ? CheckIfTaskPresentOnLogicalID() : CheckIfAppPresentOnLogicalID();
       } else if (moItemFound.IsNothing()) {
         ItemToUpdateNotFound();

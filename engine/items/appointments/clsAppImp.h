@@ -21,7 +21,9 @@
 namespace tov {
 
 class SrvGlobals;
+class clsAppMD;
 class clsComputer;
+class clsMetaData;
 class clsFolderMonitor;
 class clsUDFs;
 
@@ -60,11 +62,25 @@ class clsAppImp : public ol::RemindersEvents {
   void LogRecurrance();
   void ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep);
   void FinalSave(const std::string& psSubject);
-  // Later steps of the import that this build lacks.
+  // --- Logical-ID matching and duplicate questions. Each returns when the
+  // import goes on and raises 900 when the message is not to be imported.
   void ItemToUpdateNotFound();
   void CheckIfAppPresentOnLogicalID();
   void CheckIfTaskPresentOnLogicalID();
   void CheckIfRightAppIsFound();
+  void DelOtherBorA();
+  // A record of the received logical ID in `md`; the ID a calendar row
+  // already holds for it, or "".
+  std::string SeeIfImportAppInMetadata(std::unique_ptr<clsAppMD>& md);
+  void InsertAppIntoMetaData(const clsAppMD& poMD, clsMetaData& poDB);
+  void DisplayAPPNEWexistMsg();
+  void ShowMultipleItemsFndMsg();
+  // 16 import beside, 17 replace the existing item, 21 skip; 0 when the
+  // question failed.
+  int32_t AskIfCreateNewApp();
+  bool CheckLogicalIDprops(const ol::mapi::Message& poApp);
+  std::string LogicalIDString();
+  // --- End of logical-ID matching and duplicate questions.
 
   clsFolderMonitor& FldMon();
   bool RemindersSynced() const;

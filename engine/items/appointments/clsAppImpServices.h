@@ -53,6 +53,34 @@ class AppImportServices {
                                                 const std::string& psSubject);
   virtual void SetAppIdInCnt(const ol::Object& poItem, const std::string& psItemID);
 
+  // --- Logical-ID matching and duplicate questions.
+  // The first item of the folder with the logical ID, whatever its item ID
+  // (never a "duplicateID" one); pbSeveral is set when a second matches.
+  virtual ol::mapi::Message FindAppTwin(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                        const std::string& psEnd, const std::string& psLocation,
+                                        const std::string& psSubject, bool pbIgnoreSubject,
+                                        bool& pbSeveral);
+  virtual ol::mapi::Message FindTaskTwin(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                         const std::string& psEnd, const std::string& psStatus,
+                                         const std::string& psSubject, bool& pbSeveral);
+  virtual ol::mapi::Message FindAppOnOrgLogicalID(const ol::mapi::Folder& poFld,
+                                                  const std::string& psOrgLogicalID,
+                                                  bool& pbSeveral);
+  virtual bool IsBirthdayOrAnniv(const ol::Object& poApp);
+  virtual void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStartGMT,
+                                   std::string& psEndGMT);
+  virtual void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStartGMT,
+                                   std::string& psDueGMT);
+  virtual std::string GetAppLogicalIDString(const std::string& psStartGMT,
+                                            const std::string& psEndGMT,
+                                            const std::string& psLocation,
+                                            const std::string& psSubject);
+  virtual std::string GetTaskLogicalIDString(const std::string& psStartGMT,
+                                             const std::string& psDueGMT,
+                                             const std::string& psStatus,
+                                             const std::string& psSubject);
+  // --- End of logical-ID matching and duplicate questions.
+
   // Item change detection.
   // An update for an item missing here: pbDelFiles false keeps the message.
   virtual void HandleItemNotFound(const ol::mapi::Folder& poFld, const std::string& psLMT,
@@ -90,6 +118,30 @@ class AppImportMembers : public AppImportServices {
                                         const std::string& psEnd, const std::string& psStatus,
                                         const std::string& psSubject) override;
   void SetAppIdInCnt(const ol::Object& poItem, const std::string& psItemID) override;
+
+  // --- Logical-ID matching and duplicate questions.
+  ol::mapi::Message FindAppTwin(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                const std::string& psEnd, const std::string& psLocation,
+                                const std::string& psSubject, bool pbIgnoreSubject,
+                                bool& pbSeveral) override;
+  ol::mapi::Message FindTaskTwin(const ol::mapi::Folder& poFld, const std::string& psStart,
+                                 const std::string& psEnd, const std::string& psStatus,
+                                 const std::string& psSubject, bool& pbSeveral) override;
+  ol::mapi::Message FindAppOnOrgLogicalID(const ol::mapi::Folder& poFld,
+                                          const std::string& psOrgLogicalID,
+                                          bool& pbSeveral) override;
+  bool IsBirthdayOrAnniv(const ol::Object& poApp) override;
+  void GetGMTstartEndTimes(const ol::Object& poApp, std::string& psStartGMT,
+                           std::string& psEndGMT) override;
+  void GetGMTstartdueDates(const ol::Object& poTask, std::string& psStartGMT,
+                           std::string& psDueGMT) override;
+  std::string GetAppLogicalIDString(const std::string& psStartGMT, const std::string& psEndGMT,
+                                    const std::string& psLocation,
+                                    const std::string& psSubject) override;
+  std::string GetTaskLogicalIDString(const std::string& psStartGMT, const std::string& psDueGMT,
+                                     const std::string& psStatus,
+                                     const std::string& psSubject) override;
+  // --- End of logical-ID matching and duplicate questions.
 
  private:
   // 91 when neither the import nor the engine has an appointment processor.
