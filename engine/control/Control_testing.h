@@ -107,6 +107,10 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
+  // The FTP transfer `new_ftp_transfer` makes; without it, none in this
+  // build (999).
+  std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;
+  std::function<std::shared_ptr<clsFtpTransfer>(SrvGlobals&)> new_ftp_transfer;
 
   // What the manager does when it starts and before it notes a timer, and
   // what the folder monitor's logon does instead of its own (true: logged

@@ -2,6 +2,7 @@
 
 #include "engine/control/SharedGlobals.h"
 #include "engine/dialogs/frmMsgRemUpdates.h"
+#include "engine/ftp/clsFtpTransfer.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
@@ -38,5 +39,9 @@ std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) 
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
+
+std::shared_ptr<clsFtpTransfer> EngineServices::NewFtpTransfer(SrvGlobals&) {
+  Raise(999, "clsFtpTransfer", "the FTP transfer is not available in this build");
+}
 
 }  // namespace tov

@@ -24,6 +24,7 @@ class OutlookSide;
 class clsRemDataProcessor;
 class SrvGlobals;
 class clsCompareRun;
+class clsFtpTransfer;
 class frmMsgRemUpdates;
 namespace forms {
 class Form;
@@ -69,6 +70,9 @@ class EngineServices {
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
+  // One FTP transfer of message files, set up from the settings; raises 999
+  // while this build has none.
+  virtual std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g);
 };
 
 }  // namespace tov

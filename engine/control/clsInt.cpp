@@ -93,6 +93,8 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
       result = Variant(Manager()->CanCreateCompareData());
     } else if (psCmd == "IsPswAdminOk") {
       result = Variant(g_->IsPswAdminOk(Text(pvParam1)));
+    } else if (psCmd == "UserFTPtransferData") {
+      Manager()->FTPtransferData(2, false);
     } else if (psCmd == "UserGetRemoteData") {
       Manager()->GetRemoteData(GetRemDataTrigger::kUserMenu);
     } else if (psCmd == "TestIfResponding") {
