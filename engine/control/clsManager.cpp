@@ -43,11 +43,6 @@ std::shared_ptr<T> Need(const std::shared_ptr<T>& object) {
   return object;
 }
 
-// An operation of the manager whose subsystem is not in this build.
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(999, "clsManager", name + " is not available in this build");
-}
-
 // Minutes as a timer interval; 6 when that does not fit in 32 bits.
 int32_t MinutesToMs(int32_t minutes) {
   const int64_t ms = int64_t{minutes} * 60 * 1000;

@@ -116,6 +116,16 @@ class Services : public testing::FakeServices {
   std::vector<std::string> ftp_events;
 };
 
+// Test globals that show their windows as the engine does, so the user's
+// scripted answers reach the messages that wait for them.
+class Globals : public testing::TestSrvGlobals {
+ public:
+  using TestSrvGlobals::TestSrvGlobals;
+  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
+    SrvGlobals::ShowToviWindow(form, wait, on_top);
+  }
+};
+
 constexpr const char* kServer = "\\\\SERVER\\ToviServer";
 constexpr const char* kLocal = "C:\\Data";
 
@@ -132,7 +142,7 @@ class World {
         return made;
       };
     lan.AddHost("SERVER").Share("ToviServer", tmp.path() / "server");
-    g_ = std::make_unique<testing::TestSrvGlobals>(pc, services);
+    g_ = std::make_unique<Globals>(pc, services);
     g().InitSharedGlobals(false, "");
     g().gbCSmode = true;
     g().geConnectMode = 2;
@@ -219,7 +229,7 @@ class World {
   std::vector<std::shared_ptr<FakeTransfer>> transfers;
 
  private:
-  std::unique_ptr<testing::TestSrvGlobals> g_;
+  std::unique_ptr<Globals> g_;
   std::shared_ptr<clsInt> add_in_;
 };
 
@@ -305,7 +315,7 @@ TEST_F(FtpTest, OnlyADownloadArmsTheReadingRun) {
   EXPECT_EQ(std::count(events().begin(), events().end(), "run"), 2);
 }
 
-TEST_F(FtpTest, DISABLED_AFailedConnectEntersLocalModeFtpAndStillReadsTheLan) {
+TEST_F(FtpTest, AFailedConnectEntersLocalModeFtpAndStillReadsTheLan) {
   Partner("L002", 2);
   testing::ComputersAccess::FtpReached(*g().goComputers, true, false);
   g().settings.FtpWhenToConnect = 0;
@@ -340,7 +350,7 @@ TEST_F(FtpTest, DISABLED_AFailedConnectEntersLocalModeFtpAndStillReadsTheLan) {
   EXPECT_TRUE(g().gbLocalModeFTP);
 }
 
-TEST(FtpWatchdogTest, DISABLED_TheWatchdogEndsAHungOrFinishedTransfer) {
+TEST(FtpWatchdogTest, TheWatchdogEndsAHungOrFinishedTransfer) {
   struct Case {
     const char* name;
     int16_t state;
@@ -383,7 +393,7 @@ TEST(FtpWatchdogTest, DISABLED_TheWatchdogEndsAHungOrFinishedTransfer) {
 
 // --- The channel switch, sending
 
-TEST_F(FtpTest, DISABLED_AStartWritesBothCopiesMovesTheWaitingMessagesAndUploads) {
+TEST_F(FtpTest, AStartWritesBothCopiesMovesTheWaitingMessagesAndUploads) {
   auto laptop = Partner("L002", 2);
   auto lan_only = Partner("L003", 0);
   laptop->NrFTPSSY(4);
@@ -405,7 +415,7 @@ TEST_F(FtpTest, DISABLED_AStartWritesBothCopiesMovesTheWaitingMessagesAndUploads
   EXPECT_EQ(transfers.size(), 1u);
 }
 
-TEST_F(FtpTest, DISABLED_InLocalModeLanOnlyTheFtpCopyIsWritten) {
+TEST_F(FtpTest, InLocalModeLanOnlyTheFtpCopyIsWritten) {
   auto laptop = Partner("L002", 2);
   g().gbLocalModeLAN = true;
   os::testing::WriteFile(Native(std::string(kLocal) + "\\L002\\000001.txt"), "ITMDEL#$q");
@@ -416,7 +426,7 @@ TEST_F(FtpTest, DISABLED_InLocalModeLanOnlyTheFtpCopyIsWritten) {
   EXPECT_THAT(events(), IsEmpty());
 }
 
-TEST_F(FtpTest, DISABLED_AnEndWritesBothCopiesUnraisedAndGoesBackToTheLan) {
+TEST_F(FtpTest, AnEndWritesBothCopiesUnraisedAndGoesBackToTheLan) {
   auto laptop = Partner("L002", 2);
   laptop->NrFTPSSY(7);
   g().gbBothViaFtp = true;
@@ -429,7 +439,7 @@ TEST_F(FtpTest, DISABLED_AnEndWritesBothCopiesUnraisedAndGoesBackToTheLan) {
   EXPECT_THAT(events(), ElementsAre("start 0"));
 }
 
-TEST_F(FtpTest, DISABLED_WithoutALanAndFtpPartnerNothingIsSent) {
+TEST_F(FtpTest, WithoutALanAndFtpPartnerNothingIsSent) {
   auto lan_only = Partner("L003", 0);
   manager().FTPsendSyncMsg(1);
   manager().FTPsendSyncMsg(3);
@@ -439,7 +449,7 @@ TEST_F(FtpTest, DISABLED_WithoutALanAndFtpPartnerNothingIsSent) {
 
 // --- The channel switch, receiving
 
-TEST_F(FtpTest, DISABLED_AStartIsCheckedAgainstTheLastEnd) {
+TEST_F(FtpTest, AStartIsCheckedAgainstTheLastEnd) {
   auto laptop = Partner("L002", 2);
   laptop->NrRecFTPESY(5);
   struct Case {
@@ -476,7 +486,7 @@ TEST_F(FtpTest, DISABLED_AStartIsCheckedAgainstTheLastEnd) {
 }
 
 // The messages arrive as files through the dispatcher.
-TEST_F(FtpTest, DISABLED_ReceivedSwitchMessagesMoveTheChannelAndTheWaitingFiles) {
+TEST_F(FtpTest, ReceivedSwitchMessagesMoveTheChannelAndTheWaitingFiles) {
   auto laptop = Partner("L002", 2);
   const std::string in = laptop->RemotePathLAN();
   os::testing::WriteFile(Native(in + "\\000001.txt"), "FTPSSY#$3");
@@ -518,7 +528,7 @@ TEST_F(FtpTest, DISABLED_ReceivedSwitchMessagesMoveTheChannelAndTheWaitingFiles)
   EXPECT_THAT(events(), ElementsAre("start 0", "start 1"));
 }
 
-TEST_F(FtpTest, DISABLED_AStartAndAnEndInOneRunLeaveTheDownloadForTheNext) {
+TEST_F(FtpTest, AStartAndAnEndInOneRunLeaveTheDownloadForTheNext) {
   auto laptop = Partner("L002", 2);
   laptop->UseFtpForRemote(true);
   manager().pmsgFTPEndSyncing(*laptop, "2");
@@ -534,14 +544,14 @@ TEST_F(FtpTest, DISABLED_AStartAndAnEndInOneRunLeaveTheDownloadForTheNext) {
 
 // --- The schedule around the reading run and the shutdown
 
-TEST_F(FtpTest, DISABLED_AReadingRunFromTheFtpTransferStartsNoOther) {
+TEST_F(FtpTest, AReadingRunFromTheFtpTransferStartsNoOther) {
   Partner("L002", 2);
   g().settings.FtpWhenToConnect = 0;
   manager().GetRemoteData(GetRemDataTrigger::kFtpTransfered);
   EXPECT_THAT(events(), ElementsAre("run"));
 }
 
-TEST_F(FtpTest, DISABLED_AUserRunAfterACompleteTransferShowsTheResult) {
+TEST_F(FtpTest, AUserRunAfterACompleteTransferShowsTheResult) {
   Partner("L002", 2);
   g().settings.FtpWhenToConnect = 0;
   manager().GetRemoteData(GetRemDataTrigger::kUserMenu);
@@ -552,7 +562,7 @@ TEST_F(FtpTest, DISABLED_AUserRunAfterACompleteTransferShowsTheResult) {
   EXPECT_THAT(events(), ElementsAre("start 2", "connected 0", "finished", "dialog", "run"));
 }
 
-TEST(FtpUnbuiltTest, DISABLED_WithoutATransferTheFailureIsReportedAndTheLanStillRead) {
+TEST(FtpUnbuiltTest, WithoutATransferTheFailureIsReportedAndTheLanStillRead) {
   World w(false);
   w.Partner("L002", 2);
   w.g().settings.FtpWhenToConnect = 0;
@@ -564,7 +574,7 @@ TEST(FtpUnbuiltTest, DISABLED_WithoutATransferTheFailureIsReportedAndTheLanStill
   EXPECT_THAT(w.events(), ElementsAre("run"));
 }
 
-TEST(FtpShutdownTest, DISABLED_TheBlockingUploadRunsOnlyWhereTheSettingsAskForIt) {
+TEST(FtpShutdownTest, TheBlockingUploadRunsOnlyWhereTheSettingsAskForIt) {
   struct Case {
     int32_t mode, when;
     bool no_ftp_on_shutdown, uploads;

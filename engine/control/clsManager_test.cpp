@@ -463,7 +463,7 @@ TEST_F(ManagerTest, AnUnbuiltActionIsReportedUnderTheDispatch) {
 }
 
 // The user's FTP command reaches the transfer; peer-to-peer refuses it.
-TEST_F(ManagerTest, DISABLED_TheUsersFtpCommandAsksForATransfer) {
+TEST_F(ManagerTest, TheUsersFtpCommandAsksForATransfer) {
   Running();
   engine_->AcceptCommand(vbTrue, "UserFTPtransferData");
   EXPECT_TRUE(Logged("clsManager.FTPtransferData: NOT possible!"));
@@ -471,7 +471,7 @@ TEST_F(ManagerTest, DISABLED_TheUsersFtpCommandAsksForATransfer) {
 
 // An FTP-only start takes the FTP partners from the registry and makes the
 // first FTP decision; with connecting switched off that is local mode FTP.
-TEST_F(ManagerTest, DISABLED_AnFtpStartMakesTheFirstFtpDecision) {
+TEST_F(ManagerTest, AnFtpStartMakesTheFirstFtpDecision) {
   Set("CSMode", 1);
   Set("ConnectMode", 1);
   Set("FtpWhenToConnect", 3);
