@@ -116,16 +116,6 @@ class Services : public testing::FakeServices {
   std::vector<std::string> ftp_events;
 };
 
-// Test globals that show their windows as the engine does, so the user's
-// scripted answers reach the messages that wait for them.
-class Globals : public testing::TestSrvGlobals {
- public:
-  using TestSrvGlobals::TestSrvGlobals;
-  void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
-    SrvGlobals::ShowToviWindow(form, wait, on_top);
-  }
-};
-
 constexpr const char* kServer = "\\\\SERVER\\ToviServer";
 constexpr const char* kLocal = "C:\\Data";
 
@@ -142,7 +132,7 @@ class World {
         return made;
       };
     lan.AddHost("SERVER").Share("ToviServer", tmp.path() / "server");
-    g_ = std::make_unique<Globals>(pc, services);
+    g_ = std::make_unique<testing::ShowingSrvGlobals>(pc, services);
     g().InitSharedGlobals(false, "");
     g().gbCSmode = true;
     g().geConnectMode = 2;
@@ -170,7 +160,8 @@ class World {
   std::vector<std::string>& events() { return services->ftp_events; }
   FakeTransfer& transfer() { return *transfers.back(); }
 
-  // A partner with its LAN server, local queue and FTP folders.
+  // A configured partner (its registry key holds its counters) with its LAN
+  // server, local queue and FTP folders.
   std::shared_ptr<clsComputer> Partner(const std::string& id, int32_t mode) {
     auto c = std::make_shared<clsComputer>(g());
     c->ID(id);
@@ -184,6 +175,7 @@ class World {
     for (const std::string& folder : {c->SavePathLAN(), c->RemotePathLAN(), c->SavePathLANlocal(),
                                       c->SavePathFTPlocal(), c->RemotePathFTPlocal()})
       fs::create_directories(Native(folder));
+    c->SaveToRegistry(true);
     g().gaComputers.push_back(c);
     g().goComputers->Computers().push_back(c);
     return c;
@@ -229,7 +221,7 @@ class World {
   std::vector<std::shared_ptr<FakeTransfer>> transfers;
 
  private:
-  std::unique_ptr<Globals> g_;
+  std::unique_ptr<testing::ShowingSrvGlobals> g_;
   std::shared_ptr<clsInt> add_in_;
 };
 
@@ -408,10 +400,15 @@ TEST_F(FtpTest, AStartWritesBothCopiesMovesTheWaitingMessagesAndUploads) {
   EXPECT_TRUE(Logged("clsManager.FTPsendSyncMsg: FTPSSY message 5 sent to computer PC2"));
   EXPECT_THAT(events(), ElementsAre("start 0"));
 
-  // Later: the copies are written, the upload waits for the user.
+  // Later: the copies are written, the upload waits for the user. The LAN
+  // copy still waiting on the server goes to the FTP out folder with the rest.
   transfer().state = 0;
   manager().FTPsendSyncMsg(2);
-  EXPECT_THAT(Messages(laptop->SavePathFTPlocal()), Contains("000009.txt:FTPSSY#$6"));
+  EXPECT_THAT(Messages(laptop->SavePathLAN()), ElementsAre("000002.txt:FTPSSY#$6"));
+  EXPECT_THAT(Messages(laptop->SavePathFTPlocal()),
+              ElementsAre("000007.txt:ITMDEL#$x", "000008.txt:FTPSSY#$5", "000009.txt:FTPSSY#$5",
+                          "000010.txt:FTPSSY#$6"));
+  EXPECT_EQ(laptop->NrFTPSSY(), 6);
   EXPECT_EQ(transfers.size(), 1u);
 }
 
@@ -566,7 +563,6 @@ TEST(FtpUnbuiltTest, WithoutATransferTheFailureIsReportedAndTheLanStillRead) {
   World w(false);
   w.Partner("L002", 2);
   w.g().settings.FtpWhenToConnect = 0;
-  w.user.AnswerMsgBox(vbOK);
   w.manager().GetRemoteData(GetRemDataTrigger::kTimer);
   EXPECT_THAT(w.Log(), Contains(HasSubstr("error# 999 in proc: clsManager.FTPtransferData. the "
                                           "FTP transfer is not available in this build")));
