@@ -318,6 +318,9 @@ TEST_F(FtpTest, AFailedConnectEntersLocalModeFtpAndStillReadsTheLan) {
   EXPECT_EQ(events().back(), "connected 10061");
   EXPECT_TRUE(g().gbLocalModeFTP);
   EXPECT_TRUE(Logged("clsManager.SetLocalModeChangesFTP: set to True"));
+  const auto shown = user.ShownNamed("frmMessage");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_THAT(shown[0].Text("lblMessage"), HasSubstr("unable to connect to the FTP server"));
   EXPECT_FALSE(g().gbFtpBusy);
   EXPECT_TRUE(g().gbMonitoring);
   EXPECT_TRUE(
@@ -540,6 +543,26 @@ TEST_F(FtpTest, AStartAndAnEndInOneRunLeaveTheDownloadForTheNext) {
 }
 
 // --- The schedule around the reading run and the shutdown
+
+TEST_F(FtpTest, TheTimerAsksForATwoWayTransfer) {
+  manager().TimerFired("FTPtransferData", Variant(), Variant());
+  EXPECT_THAT(events(), ElementsAre("start 2"));
+}
+
+// The reading run waits for a transfer that never starts: it still reads
+// the partners reached through the LAN.
+TEST_F(FtpTest, WithoutAnFtpConnectionTheReadingRunStillReadsTheLan) {
+  Partner("L002", 2);
+  testing::ComputersAccess::FtpReached(*g().goComputers, false, false);
+  g().settings.FtpWhenToConnect = 0;
+  user.On("frmMessage").Click("cmdOk");  // no connection to the FTP server
+  manager().GetRemoteData(GetRemDataTrigger::kTimer);
+  EXPECT_TRUE(
+      Logged("clsManager.FTPtransferData: connecting not possible, no transfer is possible"));
+  EXPECT_TRUE(transfers.empty());
+  Tick(100);
+  EXPECT_THAT(events(), ElementsAre("run"));
+}
 
 TEST_F(FtpTest, AReadingRunFromTheFtpTransferStartsNoOther) {
   Partner("L002", 2);
