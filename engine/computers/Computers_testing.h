@@ -49,6 +49,12 @@ class ComputersAccess {
     return c.mcolFTPcompFlds;
   }
   static bool FtpKeysConverted(const clsComputers& c) { return c.mbFTPkeysConverted; }
+  // The FTP discovery's outcome, as the manager reads it.
+  static void FtpReached(clsComputers& c, bool inited, bool can_connect) {
+    c.ftp_comps_are_inited_ = inited;
+    c.can_connect_to_ftp_srv_ = can_connect;
+  }
+  static void LanReached(clsComputers& c) { c.lan_comps_are_inited_ = true; }
   static void DelCompFldsOnFTPsrv(clsComputers& c, const std::string& list) {
     c.DelCompFldsOnFTPsrv(list);
   }

@@ -470,6 +470,11 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
 
 }  // namespace
 
+std::shared_ptr<clsFtpTransfer> FakeServices::NewFtpTransfer(SrvGlobals& g) {
+  if (new_ftp_transfer) return new_ftp_transfer(g);
+  return EngineServices::NewFtpTransfer(g);
+}
+
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {
   return std::make_shared<FakeManager>(events, g, handlers, on_start, on_timer, on_call);
 }

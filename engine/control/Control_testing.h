@@ -109,6 +109,10 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
   // Notes its making and each binding as "FldDelItmsWrap.SetFolder(name)".
   std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g) override;
+  // The FTP transfer `new_ftp_transfer` makes; without it, none in this
+  // build (999).
+  std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;
+  std::function<std::shared_ptr<clsFtpTransfer>(SrvGlobals&)> new_ftp_transfer;
 
   // What the manager does when it starts and before it notes a timer, and
   // what the folder monitor's logon does instead of its own (true: logged

@@ -26,6 +26,7 @@ class clsRemDataProcessor;
 class frmOptions;
 class SrvGlobals;
 class clsCompareRun;
+class clsFtpTransfer;
 class frmMsgRemUpdates;
 namespace forms {
 class Form;
@@ -78,6 +79,9 @@ class EngineServices {
   virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
+  // One FTP transfer of message files, set up from the settings; raises 999
+  // while this build has none.
+  virtual std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g);
 };
 
 }  // namespace tov

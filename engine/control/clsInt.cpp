@@ -138,6 +138,8 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
       }
       g_->SendMsgToAddin(false, "FldOperationReady", Variant(""), Variant(""), Variant(""),
                          Variant(""));
+    } else if (psCmd == "UserFTPtransferData") {
+      Manager()->FTPtransferData(2, false);
     } else if (psCmd == "UserGetRemoteData") {
       Manager()->GetRemoteData(GetRemDataTrigger::kUserMenu);
     } else if (psCmd == "GotoQuenbyWeb") {

@@ -43,11 +43,6 @@ std::shared_ptr<T> Need(const std::shared_ptr<T>& object) {
   return object;
 }
 
-// An operation of the manager whose subsystem is not in this build.
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(999, "clsManager", name + " is not available in this build");
-}
-
 // Minutes as a timer interval; 6 when that does not fit in 32 bits.
 int32_t MinutesToMs(int32_t minutes) {
   const int64_t ms = int64_t{minutes} * 60 * 1000;
@@ -154,7 +149,7 @@ void clsManager::initConfiguredComps(bool& pbDialogShown) {
   const int32_t mode = g_.geConnectMode;
   if (g_.gbCSmode) {
     if (mode == 0 || mode == 2) computers->GetCScomputersLAN();
-    if (mode == 1 || mode == 2) NotBuilt("GetFTPcompsFromRegistry");
+    if (mode == 1 || mode == 2) computers->GetFTPcompsFromRegistry();
     if (mode != 1 && g_.logCopyOnServer && g_.mainLog) g_.mainLog->CopyLogToServer();
   } else if (mode != 9) {
     g_.geConnectMode = 3;
@@ -192,7 +187,9 @@ void clsManager::InitTovimer() {
     g_.timers().StartTimer("CheckAllFldChanges", 3600000);
 
     const int32_t mode = g_.geConnectMode;
-    if (mode == 1 || mode == 2) NotBuilt("FirstConnectToFTPsrv");
+    if (mode == 1 || mode == 2) {
+      if (Need(g_.goComputers)->FirstConnectToFTPsrv()) FillComputerArray();
+    }
     g_.machine().loop().DoEvents();
 
     if (IsLanMode(g_.geConnectMode) && !g_.gbLocalModeLAN) {
@@ -609,8 +606,7 @@ void clsManager::GetRemoteDataIsReady() {
       Need(g_.gofldmon)->CreateCompareData(create_compare_data_string_);
       create_compare_data_string_.clear();
     }
-    if (g_.geConnectMode == 2 && (mbFTPSSYreceived || mbFTPESYviaLAN))
-      NotBuilt("ProcessFTPmsgReceived");
+    if (g_.geConnectMode == 2 && (mbFTPSSYreceived || mbFTPESYviaLAN)) ProcessFTPmsgReceived();
     g_.goRemDataProc.reset();
   } catch (...) {
     if (!g_.gbCleaningUp) Report("clsManager.GetRemoteDataIsReady");
@@ -729,48 +725,6 @@ void clsManager::HandleImportError(int32_t plErr, const std::string& psErr,
   }
   ReportAs(g_, plErr, description, psProcName);
   Raise(900);
-}
-
-// ---------------------------------------------------------------------------
-// FTP scheduling: not in this build. Each operation fails as its own
-// failure handling says.
-
-void clsManager::FTPtransferData(int32_t /*peMode*/, bool /*pbBlocking*/) {
-  try {
-    NotBuilt("FTPtransferData");
-  } catch (...) {
-    Report("clsManager.FTPtransferData");
-  }
-}
-
-void clsManager::FtpTransferReady(bool /*pbComplete*/, int32_t /*peTransferMode*/) {
-  try {
-    NotBuilt("FtpTransferReady");
-  } catch (...) {
-    Report("clsManager.FtpTransferReady");
-  }
-}
-
-void clsManager::FtpConnectResult(int16_t /*piResult*/) { NotBuilt("FtpConnectResult"); }
-
-void clsManager::FTPtestComponent() {
-  Log("clsManager.FTPtestComponent: FTPtestComponent is not available in this build");
-}
-
-void clsManager::FTPsendSyncMsg(int32_t /*peMsgType*/) {
-  try {
-    NotBuilt("FTPsendSyncMsg");
-  } catch (...) {
-    Report("clsManager.FTPsendSyncMsg");
-  }
-}
-
-void clsManager::pmsgFTPStartSyncing(clsComputer& /*poComp*/, const std::string& /*psMsgData*/) {
-  NotBuilt("pmsgFTPStartSyncing");
-}
-
-void clsManager::pmsgFTPEndSyncing(clsComputer& /*poComp*/, const std::string& /*psMsgData*/) {
-  Log("clsManager.pmsgFTPEndSyncing: pmsgFTPEndSyncing is not available in this build");
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Variant.h"
 
@@ -20,6 +22,7 @@ namespace tov {
 
 class SrvGlobals;
 class clsComputer;
+class clsFtpTransfer;
 namespace forms {
 class Form;
 }
@@ -89,7 +92,8 @@ class clsManager {
                                  bool pbSyncImport, bool pbErrInHeader, const std::string& psItem,
                                  const std::string& psSubject, int16_t piLineNr);
 
-  // FTP scheduling and the FTP switch messages.
+  // FTP scheduling and the FTP switch messages (clsManager_Ftp.cpp). One
+  // transfer at a time; a request while one is connected is dropped.
   virtual void FTPtransferData(int32_t peMode, bool pbBlocking);
   virtual void FtpTransferReady(bool pbComplete, int32_t peTransferMode);
   virtual void FtpConnectResult(int16_t piResult);
@@ -126,6 +130,11 @@ class clsManager {
   // A failure handed to the error handler, when there still is one.
   void Report(const std::string& psProc, int16_t piLineNr = 0) const;
   void Log(const std::string& line) const;
+  // The channel switches accepted or ended during a reading run, acted on at
+  // its end.
+  void ProcessFTPmsgReceived();
+  // The transfer ends without its own call back: monitoring resumes.
+  void DropFtpTransfer();
 
   SrvGlobals& g_;
   std::string create_compare_data_string_;
@@ -134,6 +143,9 @@ class clsManager {
   bool mbFtpBeforeGetRemData = false;
   bool mbFTPSSYreceived = false;
   bool mbFTPESYviaLAN = false;
+  std::shared_ptr<clsFtpTransfer> moFtpTransfer;
+  // Without keys: a partner whose FTPSSY came twice stands in it twice.
+  std::optional<std::vector<std::shared_ptr<clsComputer>>> mcolFTPSSYcomps;
   // StopRunning has passed its wait for the queued added items.
   bool past_added_items_wait_ = false;
   bool rem_data_step_running_ = false;

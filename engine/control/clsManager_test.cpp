@@ -462,6 +462,29 @@ TEST_F(ManagerTest, AnUnbuiltActionIsReportedUnderTheDispatch) {
                                         "ProcessAllModifiedFlds is not available in this build")));
 }
 
+// The user's FTP command reaches the transfer; peer-to-peer refuses it.
+TEST_F(ManagerTest, TheUsersFtpCommandAsksForATransfer) {
+  Running();
+  engine_->AcceptCommand(vbTrue, "UserFTPtransferData");
+  EXPECT_TRUE(Logged("clsManager.FTPtransferData: NOT possible!"));
+}
+
+// An FTP-only start takes the FTP partners from the registry and makes the
+// first FTP decision; with connecting switched off that is local mode FTP.
+TEST_F(ManagerTest, AnFtpStartMakesTheFirstFtpDecision) {
+  Set("CSMode", 1);
+  Set("ConnectMode", 1);
+  Set("FtpWhenToConnect", 3);
+  SetText("CSlocalPath", "C:\\Data");
+  Start();
+  EXPECT_EQ(g().geConnectMode, 1);
+  EXPECT_TRUE(
+      Logged("clsComputers.FirstConnectToFTPsrv: FtpWhenToConnect = Never. No connection "
+             "possible: LOCALMODEFTP is set"));
+  EXPECT_TRUE(g().gbLocalModeFTP);
+  EXPECT_THAT(Log(), Not(Contains(HasSubstr("is not available in this build"))));
+}
+
 // --- Monitoring and the data timers
 
 TEST_F(ManagerTest, StartMonitoringTestsTheBusyFlagsInOrder) {
