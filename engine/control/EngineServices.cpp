@@ -2,6 +2,7 @@
 
 #include "engine/control/SharedGlobals.h"
 #include "engine/dialogs/frmMsgRemUpdates.h"
+#include "engine/items/appointments/AppImporter.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
@@ -44,5 +45,10 @@ std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { retur
 std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
+
+std::unique_ptr<AppImporter> EngineServices::NewAppImporter(SrvGlobals& g,
+                                                            clsAppProcessor& poProc) {
+  return NewRealAppImporter(g, poProc);
+}
 
 }  // namespace tov

@@ -21,6 +21,7 @@
 
 namespace tov {
 
+class AppImporter;
 class OutlookSide;
 class clsRemDataProcessor;
 class frmOptions;
@@ -78,6 +79,12 @@ class EngineServices {
   virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
+
+  // --- Received appointment and task messages.
+  // The importer of one message, run through the processor; null: none in
+  // this build, and the message waits.
+  virtual std::unique_ptr<AppImporter> NewAppImporter(SrvGlobals& g, clsAppProcessor& poProc);
+  // --- End of received appointment and task messages.
 };
 
 }  // namespace tov
