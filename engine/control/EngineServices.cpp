@@ -3,6 +3,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/dialogs/frmMsgRemUpdates.h"
 #include "engine/ftp/clsFtpTransfer.h"
+#include "engine/items/appointments/AppImporter.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
@@ -48,6 +49,11 @@ std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) 
 
 std::shared_ptr<clsFtpTransfer> EngineServices::NewFtpTransfer(SrvGlobals&) {
   Raise(999, "clsFtpTransfer", "the FTP transfer is not available in this build");
+}
+
+std::unique_ptr<AppImporter> EngineServices::NewAppImporter(SrvGlobals& g,
+                                                            clsAppProcessor& poProc) {
+  return NewRealAppImporter(g, poProc);
 }
 
 }  // namespace tov

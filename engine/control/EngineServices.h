@@ -21,6 +21,7 @@
 
 namespace tov {
 
+class AppImporter;
 class OutlookSide;
 class clsRemDataProcessor;
 class frmOptions;
@@ -82,6 +83,12 @@ class EngineServices {
   // One FTP transfer of message files, set up from the settings; raises 999
   // while this build has none.
   virtual std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g);
+
+  // --- Received appointment and task messages.
+  // The importer of one message, run through the processor; null: none in
+  // this build, and the message waits.
+  virtual std::unique_ptr<AppImporter> NewAppImporter(SrvGlobals& g, clsAppProcessor& poProc);
+  // --- End of received appointment and task messages.
 };
 
 }  // namespace tov

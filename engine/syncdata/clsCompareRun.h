@@ -13,6 +13,7 @@
 namespace tov {
 
 class clsComputer;
+class clsLogging;
 
 class clsCompareRun {
  public:
@@ -34,6 +35,16 @@ class clsCompareRun {
   virtual bool Ready() { NotBuilt("Ready"); }
   virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
   virtual std::string ComparePath() { NotBuilt("ComparePath"); }
+
+  // --- What the item processors' compare deciders use.
+  // The items already decided in this run, each "<folder ID>-<item ID>;".
+  std::string ComparedItemsInRun;
+  // The user stopped comparing with the partner: the run with it ends and
+  // its compare files go.
+  virtual void StopFldComparing(clsComputer& /*poComp*/) { NotBuilt("StopFldComparing"); }
+  // The run's own compare log while it is open, else null.
+  virtual clsLogging* CompareLog() { return nullptr; }
+  // --- End of what the compare deciders use.
 
  private:
   [[noreturn]] static void NotBuilt(const char* name) {

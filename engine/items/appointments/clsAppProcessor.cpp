@@ -2,7 +2,6 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
-#include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsAppMD.h"
 #include "engine/protocol/clsMetaData.h"
@@ -307,31 +306,6 @@ void clsAppProcessor::InsertIntoMetaData(const ol::Object& poApp, const std::str
         e.Description());
     Raise(e.Number(), "clsAppProc.InsertIntoMetaData", e.Description());
   }
-}
-
-namespace {
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(999, "clsAppProcessor", name + " is not available in this build");
-}
-}  // namespace
-
-void clsAppProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
-                                        const std::string& psFile, clsComputer& poComp,
-                                        bool pbAlwaysImport) {
-  // One importer per message; it keeps reminder windows shut while it runs.
-  clsAppImp importer(g_, std::make_shared<AppImportMembers>(g_, this));
-  importer.Comp(poComp);
-  importer.MsgType(psMsgType);
-  importer.MsgData(psMsgData);
-  importer.File(psFile);
-  importer.ImportAppData(pbAlwaysImport);
-}
-void clsAppProcessor::pmsgStopSharing(const std::string&, clsComputer&) {
-  NotBuilt("pmsgStopSharing");
-}
-void clsAppProcessor::pmsgAPPASK(clsComputer&, const std::string&) { NotBuilt("pmsgAPPASK"); }
-void clsAppProcessor::pmsgCompareApp(const std::string&, const std::string&, clsComputer&) {
-  NotBuilt("pmsgCompareApp");
 }
 
 }  // namespace tov

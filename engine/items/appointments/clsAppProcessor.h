@@ -27,7 +27,8 @@ class clsComputer;
 class clsAppProcessor {
  public:
   explicit clsAppProcessor(SrvGlobals& g) : g_(g) {}
-  virtual ~clsAppProcessor() = default;
+  // Logs the end of the processor while detail logging is on.
+  virtual ~clsAppProcessor();
   clsAppProcessor(const clsAppProcessor&) = delete;
   clsAppProcessor& operator=(const clsAppProcessor&) = delete;
 
@@ -46,18 +47,23 @@ class clsAppProcessor {
   // "#$", subject, "*", start, "*", end, "*", location of one exception.
   static std::string CreateExceptionString(const ol::Object& poApp);
 
-  // Received messages. The importers pass on 875, 887 to 890, 900, 910 and
-  // 920; the others report their own failures unless said otherwise. Until
-  // the importer is built each raises 999.
+  // Received messages. Each is handed to a new importer, released after its
+  // one call; what the importer raises (890 for an update whose item file
+  // is missing, 920, ...) reaches the message reader unchanged, which
+  // decides by the number what becomes of the files. Without an importer in
+  // this build they raise 890, so the message waits.
   virtual void pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
                                  const std::string& psFile, clsComputer& poComp,
                                  bool pbAlwaysImport);
-  // Passes 887 and 888 on.
   virtual void pmsgStopSharing(const std::string& psMsgData, clsComputer& poComp);
-  virtual void pmsgAPPASK(clsComputer& poComp, const std::string& psMsgData);
-  // Raises 888 for a missing folder, 900 for an item it cannot compare.
   virtual void pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                               clsComputer& poComp);
+  // A partner asks for an item it lacks: "<item ID>#%<folder path>", or the
+  // item ID alone for a shared item. The whole item goes back to the asker
+  // alone as "APPNEW", but only from a folder synced with it or, for the ID
+  // alone, when the item is shared with it. Failures go to the error
+  // handler; the message counts as processed.
+  virtual void pmsgAPPASK(clsComputer& poComp, const std::string& psMsgData);
 
   // --- Calendar metadata records.
   // A record of a new appointment.
@@ -159,15 +165,29 @@ class clsAppProcessor {
   // out of mirrors and logs.
   static std::string PasswordMirror(const std::string& psPassword);
   // --- Data messages of new and changed appointments and tasks
-  // (peEventSource: 1 new, 2 changed), one per target; pcolComps null: every
-  // partner the folder is synced with. Raises 999 until the data-file writer
-  // is built.
+  // (peEventSource: 1 new, 2 changed, 6 sync merge, 9 compare create), one
+  // per target, through a new wrapper; pcolComps null: every partner the
+  // folder is synced with. A failure goes to the error handler and nothing
+  // is sent for the item.
   using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
-  virtual void CreateAppDataFiles(const ol::Object& /*poItem*/, const ol::mapi::Folder& /*poFld*/,
-                                  bool /*pbCreateDuplicate*/, int32_t /*peEventSource*/,
-                                  const PartnerComps* /*pcolComps*/) {
-    Raise(999, "clsAppProcessor", "CreateAppDataFiles is not available in this build");
-  }
+  virtual void CreateAppDataFiles(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                                  bool pbCreateDuplicate, int32_t peEventSource,
+                                  const PartnerComps* pcolComps);
+
+  // --- The compare run's helpers for appointments only this computer has.
+  // Settles one appointment the partner did not report: sent as new (0),
+  // deleted here and everywhere (1), skipped (2), or comparing with the
+  // partner stops (9, pbCancel set). The answer comes from the partner's
+  // remembered one, the run's, or the user. Catches nothing.
+  virtual void CompareAppFound(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                               const std::string& psID, clsComputer& poComp, bool& pbCancel);
+  // The folder's appointments that start strictly between the two local
+  // dates, and the recurring ones that run on after the first; private ones
+  // only while they are synced. Nothing for an empty folder. Failures are
+  // logged and raised.
+  virtual std::optional<std::vector<ol::Item>> GetAppsInRange(const ol::mapi::Folder& poFld,
+                                                              const std::string& psStart,
+                                                              const std::string& psUntil);
 
  private:
   void Log(const std::string& line) const;

@@ -39,10 +39,6 @@ std::string WithoutCrLf(std::string text) {
   return text;
 }
 
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(999, "clsAppointment", name + " is not available in this build");
-}
-
 }  // namespace
 
 clsAppointment::clsAppointment(SrvGlobals& g) : g_(g) {}
@@ -1534,7 +1530,5 @@ std::string clsAppointment::PasswordMirror(const std::string& psPassword) {
 std::string clsAppointment::GetLinksStr(const ol::Object& poItem) {
   return ItemGeneral::GetLinksStr(g_, poItem);
 }
-// Item sharing is not in this build.
-bool clsAppointment::IsSharedWithComp(const clsComputer&) { NotBuilt("IsSharedWithComp"); }
 
 }  // namespace tov

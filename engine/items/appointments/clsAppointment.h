@@ -73,6 +73,27 @@ class clsAppointment : public ol::RemindersEvents {
   // The birthday rule deleted the item.
   bool IsDeleted() const { return mbIsDeleted; }
 
+  // --- Sharing the item with single computers, and its delete message.
+  // kxSharedWith lists the computers' IDs, each followed by ";"; the
+  // computer categories show them on the item. Failures go to the error
+  // handler; steps done before stay done.
+  // A private item whose kind is not synced privately is refused with a
+  // notice. pbCreateDataFiles also sends the whole item as new to every
+  // computer it is shared with.
+  void ShareThisItem(clsComputer& poComp, bool pbCreateDataFiles);
+  // Unless pbDoNotSendMsgs (or the item has no ID, or monitoring is off)
+  // "APPSSH" naming poComp goes to it and to every computer still sharing.
+  void StopSharingThisItem(clsComputer& poComp, bool pbDoNotSendMsgs);
+  void StopSharingWithAll(bool pbDoNotSendMsgs);
+  // The computer's ID is a whole entry of kxSharedWith. Catches nothing.
+  virtual bool IsSharedWithComp(const clsComputer& poComp);
+  // "APPDEL" for the deleted item: through the processor to the folder's
+  // partners when pbIsSynced, else to each computer it is shared with.
+  void CreateDelMsg(const ol::mapi::Folder& poDelFromFld, bool pbIsSynced);
+  // "#*" and the ID of each computer the item is shared with.
+  const std::string& ShareList() const { return msShareList; }
+  // --- End of sharing.
+
   // ol::RemindersEvents: no reminder window while the wrapper lives.
   void BeforeReminderShow(bool& cancel) override { cancel = true; }
 
@@ -142,8 +163,6 @@ class clsAppointment : public ol::RemindersEvents {
   virtual std::string PasswordMirror(const std::string& psPassword);
   // The contact links as the data file carries them.
   virtual std::string GetLinksStr(const ol::Object& poItem);
-  // The computers the item is shared with one by one.
-  virtual bool IsSharedWithComp(const clsComputer& poComp);
 
  private:
   void initOldLogicalIDs();
