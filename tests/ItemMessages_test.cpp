@@ -88,8 +88,8 @@ TEST_F(ItemMessagesTest, AMoveWithinTheSyncedFoldersTravelsAsItmmovAndBMovesItsC
   const std::string archive_id = SyncFolder(A(), {&B()}, ArchiveCalendar);
   const Fields before = Read(Find(B().folders().calendar, "Lunch"));
 
-  const ol::mapi::Message moved = A().world().User().Move(Find(A().folders().calendar, "Lunch"),
-                                                          A().folders().archiveCalendar);
+  const ol::mapi::Message moved =
+      A().world().User().Move(Find(A().folders().calendar, "Lunch"), A().folders().archiveCalendar);
   A().g().gofldmon->CreateItemMovMsg(moved, A().folders().calendar, A().folders().archiveCalendar,
                                      false, "", nullptr);
   const auto waiting = MessagesWaiting(A(), B());
@@ -116,8 +116,6 @@ TEST_F(ItemMessagesTest, APartnerTheFolderIsNotSyncedWithChangesNothing) {
   // B learns of its new partner from the server's list.
   B().g().goComputers->pmsgRefreshComputers("scenario");
   SyncFolder(A(), {&B()}, ArchiveCalendar);
-  const ol::mapi::Message lunch_on_c = c.world().NewItem(c.folders().calendar).Save();
-  (void)lunch_on_c;
   c.g().gofldmon->SetFolderID(c.folders().calendar, calendar_id_);
   c.g().gofldmon->SetFolderID(c.folders().archiveCalendar,
                               A().g().gofldmon->GetFldID(A().folders().archiveCalendar));
@@ -132,7 +130,7 @@ TEST_F(ItemMessagesTest, APartnerTheFolderIsNotSyncedWithChangesNothing) {
          const PartnerList to{c.Partner(B())};
          c.g().gofldmon->CreateItemDelMsg(lunch_id_, c.folders().calendar, &to, false);
        },
-       "NOT DELETED"},
+       "NOT DELETED; folder Calendar is not synced with computer PCC"},
       {"move",
        [&] {
          const ol::mapi::Message item = c.world().NewItem(c.folders().archiveCalendar).Save();
@@ -141,7 +139,7 @@ TEST_F(ItemMessagesTest, APartnerTheFolderIsNotSyncedWithChangesNothing) {
          c.g().gofldmon->CreateItemMovMsg(item, c.folders().calendar, c.folders().archiveCalendar,
                                           false, "", &to);
        },
-       "NOT MOVED"},
+       "NOT MOVED; folder Calendar is not synced with computer PCC"},
   };
   const Fields lunch_before = Read(Find(B().folders().calendar, "Lunch"));
   for (const Case& t : cases) {

@@ -12,6 +12,7 @@
 #include "engine/foundation/apiRegistry.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
+#include "platform/core/Text.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
 
@@ -76,6 +77,8 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
   reg.SetLongValue(kHkcu, kKey, "MonitorEmail", 0);
   reg.SetLongValue(kHkcu, kKey, "SyncMinutes", 1);
   reg.SetLongValue(kHkcu, kKey, "CheckOnStart", 0);
+  // The person has switched the reading's progress window off.
+  reg.SetLongValue(kHkcu, kKey, "ShowGRDprogress", 0);
 }
 
 Computer::~Computer() {
@@ -100,8 +103,7 @@ bool Computer::Start() {
   // made by the engine itself.
   engine_->AcceptCommand(vbFalse, "Start", Variant(standard_.profile), Variant(version),
                          Variant(false), Variant("fromAltAddin"));
-  for (int i = 0; i < 100 && engine_->globals().timers().IsTimerSet("Start"); ++i)
-    lan_.Advance(10);
+  for (int i = 0; i < 100 && engine_->globals().timers().IsTimerSet("Start"); ++i) lan_.Advance(10);
   return std::find(sink_->calls.begin(), sink_->calls.end(), "ExeInitReady(;;;)") !=
          sink_->calls.end();
 }
@@ -217,7 +219,8 @@ std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*
     theirs->StartSyncingInitOnOther(*other->Partner(from), id, false, false);
     // Partners of the same folder sync it with one another too.
     for (Computer* third : to) {
-      if (third != other) theirs->StartSyncingInitOnOther(*other->Partner(*third), id, false, false);
+      if (third != other)
+        theirs->StartSyncingInitOnOther(*other->Partner(*third), id, false, false);
     }
   }
   return id;
@@ -281,7 +284,14 @@ Fields ScenarioTest::Read(const ol::mapi::Message& item) {
   const bool task = item.MessageClass().starts_with("IPM.Task");
   f["Subject"] = item.Subject();
   f["Body"] = item.Body();
-  f["Categories"] = item.Categories();
+  // The markers of received changes are this computer's own.
+  std::string categories;
+  for (const std::string& entry : SplitAll(item.Categories(), ",")) {
+    const std::string name = Trim(entry);
+    if (name.empty() || name == "TovimerNew" || name == "TovimerChanged") continue;
+    categories += (categories.empty() ? "" : ", ") + name;
+  }
+  f["Categories"] = categories;
   f["Importance"] = Text(item.Get("Importance"));
   f["ReminderSet"] = item.ReminderSet() ? "True" : "False";
   if (appointment) {
@@ -290,7 +300,8 @@ Fields ScenarioTest::Read(const ol::mapi::Message& item) {
       f[name] = Text(item.Get(name));
   }
   if (task) {
-    for (const char* name : {"DueDate", "Status", "PercentComplete"}) f[name] = Text(item.Get(name));
+    for (const char* name : {"DueDate", "Status", "PercentComplete"})
+      f[name] = Text(item.Get(name));
   }
   return f;
 }

@@ -1,0 +1,164 @@
+// Appointments changed on one computer reaching the other through the LAN
+// server: the sender's appointment wrapper writes the data message, the
+// receiver's reading run imports it into its copy. Bad input from a
+// partner is refused with a clear log line and changes nothing else.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/appointments/clsAppointment.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
+
+const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},
+                                    {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
+                                    {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
+                                    {"Location", Variant("Canteen")},
+                                    {"Body", Variant("bring the plans")},
+                                    {"Categories", Variant("Work")},
+                                    {"BusyStatus", Variant(int32_t{2})}};
+const ol::testing::Values kDentist = {{"Subject", Variant("Dentist")},
+                                      {"Start", Variant(Date::FromParts(2024, 3, 5, 9, 0))},
+                                      {"End", Variant(Date::FromParts(2024, 3, 5, 9, 30))},
+                                      {"Location", Variant("High Street")}};
+
+class AppointmentsTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    calendar_id_ = SyncFolder(A(), {&B()}, Calendar);
+    lunch_id_ = PutSyncedItem({&A(), &B()}, Calendar, kLunch);
+    dentist_id_ = PutSyncedItem({&A(), &B()}, Calendar, kDentist);
+    for (Computer* c : {&A(), &B()})
+      for (const char* subject : {"Lunch", "Dentist"})
+        c->g().goAppProc->SetPropsInNamedProps(Find(c->folders().calendar, subject), false);
+    b_before_ = Snapshot(B());
+  }
+
+  // Every item of the computer's calendar, field by field, by subject.
+  std::map<std::string, Fields> Snapshot(Computer& c) {
+    std::map<std::string, Fields> items;
+    for (const ol::mapi::Message& item : Items(c.folders().calendar))
+      items[item.Subject()] = Read(item);
+    return items;
+  }
+
+  // The person at A changes the item; A's engine sends the change.
+  void ChangeOnA(const std::string& subject, ol::testing::Values values) {
+    const ol::mapi::Message item = Find(A().folders().calendar, subject);
+    A().world().User().Edit(item, values);
+    clsAppointment app(A().g());
+    app.AppItem(Find(A().folders().calendar, subject), A().folders().calendar);
+    app.EventSource(clsAppointment::kChangedItem);
+    app.CreateAppData();
+  }
+
+  // A message file as a partner's faulty program might leave it.
+  void Drop(const std::string& name, const std::string& content) {
+    std::ofstream(MessageFolder(A(), B()) / name, std::ios::binary) << content;
+  }
+
+  std::string calendar_id_, lunch_id_, dentist_id_;
+  std::map<std::string, Fields> b_before_;
+};
+
+TEST_F(AppointmentsTest, AChangeOnAReachesBsCopy) {
+  ChangeOnA("Lunch", {{"Location", Variant("Roof terrace")},
+                      {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 30))},
+                      {"End", Variant(Date::FromParts(2024, 3, 4, 13, 30))},
+                      {"Body", Variant("bring the plans and the budget")}});
+  const auto waiting = MessagesWaiting(A(), B());
+  ASSERT_THAT(waiting, ElementsAre("000001.msg", "000001.txt")) << "the header and the item file";
+  EXPECT_THAT(os::testing::ReadFile(MessageFolder(A(), B()) / waiting[1]), StartsWith("APPUPD#$"));
+
+  ReadMessages(B());
+
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_EQ(Snapshot(B()), Snapshot(A()));
+  EXPECT_EQ(Snapshot(B())["Lunch"]["Location"], "Roof terrace");
+  EXPECT_EQ(Find(B().folders().calendar, "Lunch").Categories(), "Work, TovimerChanged")
+      << "the person at B sees what a partner changed";
+  EXPECT_EQ(Snapshot(B())["Dentist"], b_before_["Dentist"]);
+  ExpectNoUnprovokedErrors();
+}
+
+// Each bad message is read, logged and deleted; B's calendar stays as it
+// was and nothing is left waiting. The bad ones are made from a real update
+// of A's.
+TEST_F(AppointmentsTest, BadInputFromAPartnerChangesNothing) {
+  ChangeOnA("Lunch", {{"Location", Variant("Roof terrace")}, {"Body", Variant("new plans")}});
+  const fs::path sent = MessageFolder(A(), B()) / "000001.txt";
+  const fs::path sent_item = MessageFolder(A(), B()) / "000001.msg";
+  const std::string header_file = os::testing::ReadFile(sent);
+  const std::string first = header_file.substr(0, header_file.find("\r\n"));
+  const std::string item_file = os::testing::ReadFile(sent_item);
+  fs::remove(sent);
+  fs::remove(sent_item);
+  ASSERT_THAT(first, StartsWith("APPUPD#$"));
+  ASSERT_GT(item_file.size(), 100u);
+  // The first line up to its third field.
+  size_t third = 0;
+  for (int i = 0; i < 3; ++i) third = first.find("#%", third + 2);
+  const std::string short_header = first.substr(0, third);
+  std::string elsewhere = first;
+  const std::string unsynced_id = B().g().gofldmon->SetNewFolderID(B().folders().archiveCalendar);
+  const size_t id_at = elsewhere.find("#*" + calendar_id_);
+  ASSERT_NE(id_at, std::string::npos);
+  elsewhere.replace(id_at, 2 + calendar_id_.size(), "#*" + unsynced_id);
+
+  // What the person at B sees: the error handler's box, the engine's own
+  // message window, or nothing.
+  enum Shown { kNothing, kErrorBox, kMessage };
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string item_file;  // "": none
+    Shown shown;
+    std::string logged;
+  } cases[] = {
+      {"malformed first line", "hello from nowhere", item_file, kNothing,
+       "clsProtocolProc.ProcessMessage: invalid message header in file"},
+      {"header with too few fields", short_header, item_file, kErrorBox,
+       "clsAppImp.ParseHeader: error in header: 9 Subscript out of range"},
+      {"truncated item file", first, item_file.substr(0, item_file.size() / 2), kErrorBox,
+       "error# 283 in proc: clsAppImp.ImportAppData. The item file is damaged"},
+      {"folder ID not synced with the sender", elsewhere, item_file, kMessage,
+       "is not synced anymore with computer PCA. Messages are NOT IMPORTED!"},
+      {"delete with too few fields", "ITMDEL#$" + lunch_id_, "", kErrorBox,
+       "error# 9 in proc: clsFolderMonitor.pmsgDeleteItem."},
+  };
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string number = "00000" + std::to_string(++n);
+    Drop(number + ".txt", c.header + "\r\n");
+    if (!c.item_file.empty()) Drop(number + ".msg", c.item_file);
+    if (c.shown == kErrorBox) B().user().AnswerMsgBox(forms::vbOK);
+    if (c.shown == kMessage) B().user().On("frmMessage").Click("cmdOk");
+    ReadMessages(B());
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(B().LogWith(c.logged), SizeIs(1));
+    EXPECT_EQ(Snapshot(B()), b_before_);
+  }
+  ExpectNoUnprovokedErrors(
+      {"error# 9 in proc: clsAppImp.ImportAppData.", "error# 283 in proc: clsAppImp.ImportAppData.",
+       "error# 9 in proc: clsFolderMonitor.pmsgDeleteItem.", "clsAppImp.GetAppFolder: error# 910"});
+}
+
+}  // namespace
+}  // namespace tov::scenario
