@@ -23,6 +23,7 @@ using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
+ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
 
 const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},
                                     {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
@@ -35,6 +36,40 @@ const ol::testing::Values kDentist = {{"Subject", Variant("Dentist")},
                                       {"Start", Variant(Date::FromParts(2024, 3, 5, 9, 0))},
                                       {"End", Variant(Date::FromParts(2024, 3, 5, 9, 30))},
                                       {"Location", Variant("High Street")}};
+const ol::testing::Values kReport = {{"Subject", Variant("Quarterly report")},
+                                     {"StartDate", Variant(Date::FromParts(2024, 3, 1))},
+                                     {"DueDate", Variant(Date::FromParts(2024, 3, 8))},
+                                     {"Status", Variant(int32_t{1})},
+                                     {"PercentComplete", Variant(int32_t{50})},
+                                     {"Importance", Variant(int32_t{2})}};
+
+// Every item of the computer's folder, field by field, by subject.
+std::map<std::string, Fields> Snapshot(Computer& c, ScenarioTest::FolderPick pick = Calendar) {
+  std::map<std::string, Fields> items;
+  for (const ol::mapi::Message& item : ScenarioTest::Items(pick(c.folders())))
+    items[item.Subject()] = ScenarioTest::Read(item);
+  return items;
+}
+
+// The person at the computer changes the item; its engine sends the change
+// as the change detection hands it over.
+void Change(Computer& on, ScenarioTest::FolderPick pick, const std::string& subject,
+            ol::testing::Values values) {
+  const ol::mapi::Folder folder = pick(on.folders());
+  on.world().User().Edit(ScenarioTest::Find(folder, subject), values);
+  clsAppointment app(on.g());
+  app.AppItem(ScenarioTest::Find(folder, subject), folder);
+  app.EventSource(clsAppointment::kChangedItem);
+  app.CreateAppData();
+}
+
+// The copies as a finished sync leaves them: the mirrors of what was last
+// sent in step with the item.
+void SetMirrors(const std::vector<Computer*>& on, ScenarioTest::FolderPick pick, bool tasks) {
+  for (Computer* c : on)
+    for (const ol::mapi::Message& item : ScenarioTest::Items(pick(c->folders())))
+      c->g().goAppProc->SetPropsInNamedProps(item, tasks);
+}
 
 class AppointmentsTest : public ScenarioTest {
  protected:
@@ -44,28 +79,8 @@ class AppointmentsTest : public ScenarioTest {
     calendar_id_ = SyncFolder(A(), {&B()}, Calendar);
     lunch_id_ = PutSyncedItem({&A(), &B()}, Calendar, kLunch);
     dentist_id_ = PutSyncedItem({&A(), &B()}, Calendar, kDentist);
-    for (Computer* c : {&A(), &B()})
-      for (const char* subject : {"Lunch", "Dentist"})
-        c->g().goAppProc->SetPropsInNamedProps(Find(c->folders().calendar, subject), false);
+    SetMirrors({&A(), &B()}, Calendar, false);
     b_before_ = Snapshot(B());
-  }
-
-  // Every item of the computer's calendar, field by field, by subject.
-  std::map<std::string, Fields> Snapshot(Computer& c) {
-    std::map<std::string, Fields> items;
-    for (const ol::mapi::Message& item : Items(c.folders().calendar))
-      items[item.Subject()] = Read(item);
-    return items;
-  }
-
-  // The person at A changes the item; A's engine sends the change.
-  void ChangeOnA(const std::string& subject, ol::testing::Values values) {
-    const ol::mapi::Message item = Find(A().folders().calendar, subject);
-    A().world().User().Edit(item, values);
-    clsAppointment app(A().g());
-    app.AppItem(Find(A().folders().calendar, subject), A().folders().calendar);
-    app.EventSource(clsAppointment::kChangedItem);
-    app.CreateAppData();
   }
 
   // A message file as a partner's faulty program might leave it.
@@ -78,10 +93,11 @@ class AppointmentsTest : public ScenarioTest {
 };
 
 TEST_F(AppointmentsTest, AChangeOnAReachesBsCopy) {
-  ChangeOnA("Lunch", {{"Location", Variant("Roof terrace")},
-                      {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 30))},
-                      {"End", Variant(Date::FromParts(2024, 3, 4, 13, 30))},
-                      {"Body", Variant("bring the plans and the budget")}});
+  Change(A(), Calendar, "Lunch",
+         {{"Location", Variant("Roof terrace")},
+          {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 30))},
+          {"End", Variant(Date::FromParts(2024, 3, 4, 13, 30))},
+          {"Body", Variant("bring the plans and the budget")}});
   const auto waiting = MessagesWaiting(A(), B());
   ASSERT_THAT(waiting, ElementsAre("000001.msg", "000001.txt")) << "the header and the item file";
   EXPECT_THAT(os::testing::ReadFile(MessageFolder(A(), B()) / waiting[1]), StartsWith("APPUPD#$"));
@@ -97,11 +113,39 @@ TEST_F(AppointmentsTest, AChangeOnAReachesBsCopy) {
   ExpectNoUnprovokedErrors();
 }
 
+// B's change of a task reaches A, which reads it after a restart from its
+// profile files.
+TEST_F(AppointmentsTest, ATaskChangedOnBReachesAAfterARestart) {
+  SyncFolder(B(), {&A()}, Tasks);
+  PutSyncedItem({&B(), &A()}, Tasks, kReport);
+  SetMirrors({&A(), &B()}, Tasks, true);
+  Change(B(), Tasks, "Quarterly report",
+         {{"Status", Variant(int32_t{2})},
+          {"PercentComplete", Variant(int32_t{100})},
+          {"DueDate", Variant(Date::FromParts(2024, 3, 7))}});
+  ASSERT_THAT(MessagesWaiting(B(), A()), SizeIs(2));
+
+  A().Stop();
+  A().ReopenProfile();
+  ASSERT_TRUE(A().Start());
+  ReadMessages(A());
+
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  const Fields report = Snapshot(A(), Tasks)["Quarterly report"];
+  EXPECT_EQ(report, Snapshot(B(), Tasks)["Quarterly report"]);
+  EXPECT_EQ(report.at("Status"), "2");
+  EXPECT_EQ(report.at("PercentComplete"), "100");
+  EXPECT_EQ(report.at("DueDate"), "3/7/2024");
+  EXPECT_EQ(Snapshot(A()), b_before_) << "the calendar is left alone";
+  ExpectNoUnprovokedErrors();
+}
+
 // Each bad message is read, logged and deleted; B's calendar stays as it
 // was and nothing is left waiting. The bad ones are made from a real update
 // of A's.
 TEST_F(AppointmentsTest, BadInputFromAPartnerChangesNothing) {
-  ChangeOnA("Lunch", {{"Location", Variant("Roof terrace")}, {"Body", Variant("new plans")}});
+  Change(A(), Calendar, "Lunch",
+         {{"Location", Variant("Roof terrace")}, {"Body", Variant("new plans")}});
   const fs::path sent = MessageFolder(A(), B()) / "000001.txt";
   const fs::path sent_item = MessageFolder(A(), B()) / "000001.msg";
   const std::string header_file = os::testing::ReadFile(sent);

@@ -118,7 +118,10 @@ void Computer::Stop() {
   engine_.reset();
 }
 
-void Computer::ReopenProfile() { standard_ = world_->Reopen(); }
+void Computer::ReopenProfile() {
+  standard_ = {};  // a handle held keeps the old profile open
+  standard_ = world_->Reopen();
+}
 
 std::shared_ptr<clsComputer> Computer::Partner(const Computer& other) const {
   for (const auto& comp : g().gaComputers)

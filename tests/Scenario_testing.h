@@ -85,6 +85,16 @@ class Computer {
 // The LAN: computers PCA and PCB (PCC on demand) in client-server mode on the
 // LAN server SERVER's share ToviServer.
 class ScenarioTest : public ::testing::Test {
+ public:
+  // A folder of a computer's standard profile.
+  using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
+
+  // An item's fields as a person reads them, and the items of a folder by
+  // subject.
+  static Fields Read(const ol::mapi::Message& item);
+  static std::vector<ol::mapi::Message> Items(const ol::mapi::Folder& folder);
+  static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
+
  protected:
   ScenarioTest();
   ~ScenarioTest() override;
@@ -103,7 +113,6 @@ class ScenarioTest : public ::testing::Test {
   // same ID in each partner's folder, each side's synced-folder list naming
   // the other. The folders are picked by `pick` on each computer. Returns
   // the folder ID.
-  using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
   std::string SyncFolder(Computer& from, const std::vector<Computer*>& to, FolderPick pick);
   // An item the person made on each computer, as a finished folder sync
   // leaves it: every copy with the first computer's new item ID and the
@@ -122,12 +131,6 @@ class ScenarioTest : public ::testing::Test {
   std::vector<std::string> MessagesWaiting(const Computer& from, const Computer& to) const;
   std::filesystem::path ServerFolder() const { return server_; }
   std::filesystem::path MessageFolder(const Computer& from, const Computer& to) const;
-
-  // An item's fields as a person reads them, and the items of a folder by
-  // subject.
-  static Fields Read(const ol::mapi::Message& item);
-  static std::vector<ol::mapi::Message> Items(const ol::mapi::Folder& folder);
-  static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 
   // Every computer's log is free of unprovoked "error#" lines.
   void ExpectNoUnprovokedErrors(const std::vector<std::string>& provoked = {});
