@@ -16,9 +16,11 @@ namespace tov::scenario {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
@@ -202,6 +204,53 @@ TEST_F(AppointmentsTest, BadInputFromAPartnerChangesNothing) {
   ExpectNoUnprovokedErrors(
       {"error# 9 in proc: clsAppImp.ImportAppData.", "error# 283 in proc: clsAppImp.ImportAppData.",
        "error# 9 in proc: clsFolderMonitor.pmsgDeleteItem.", "clsAppImp.GetAppFolder: error# 910"});
+}
+
+// Three computers share one calendar: each change reaches both other
+// computers once.
+class ThreeComputersTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    C();
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B(), &C()}, Calendar);
+    PutSyncedItem({&A(), &B(), &C()}, Calendar, kLunch);
+    SetMirrors({&A(), &B(), &C()}, Calendar, false);
+  }
+  void ReadEverywhere() {
+    for (Computer* c : {&A(), &B(), &C()}) ReadMessages(*c);
+  }
+};
+
+TEST_F(ThreeComputersTest, AChangeReachesEveryPartnerOnceAndSoDoesTheAnswer) {
+  Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
+  for (Computer* c : {&B(), &C()}) {
+    EXPECT_THAT(MessagesWaiting(A(), *c), Contains("000001.txt")) << c->Name();
+    EXPECT_THAT(MessagesWaiting(A(), *c), Not(Contains("000002.txt"))) << c->Name();
+  }
+  ReadEverywhere();
+  for (Computer* c : {&B(), &C()}) {
+    SCOPED_TRACE(c->Name());
+    EXPECT_EQ(Snapshot(*c), Snapshot(A()));
+    EXPECT_THAT(Items(c->folders().calendar), SizeIs(1));
+  }
+
+  Change(B(), Calendar, "Lunch", {{"Body", Variant("table for three")}});
+  ReadEverywhere();
+  for (Computer* c : {&A(), &C()}) {
+    SCOPED_TRACE(c->Name());
+    EXPECT_EQ(Snapshot(*c), Snapshot(B()));
+    EXPECT_EQ(Snapshot(*c)["Lunch"]["Location"], "Roof terrace");
+    EXPECT_EQ(Snapshot(*c)["Lunch"]["Body"], "table for three");
+  }
+  for (Computer* from : {&A(), &B(), &C()}) {
+    for (Computer* to : {&A(), &B(), &C()}) {
+      if (from == to) continue;
+      EXPECT_THAT(MessagesWaiting(*from, *to), IsEmpty()) << from->Name() << " to " << to->Name();
+    }
+  }
+  ExpectNoUnprovokedErrors();
 }
 
 }  // namespace
