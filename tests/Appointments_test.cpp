@@ -115,6 +115,54 @@ TEST_F(AppointmentsTest, AChangeOnAReachesBsCopy) {
   ExpectNoUnprovokedErrors();
 }
 
+// A weekly series with one occurrence moved and one cancelled on A: B's
+// copy gets the same pattern and the same exceptions.
+TEST_F(AppointmentsTest, ARecurringSeriesWithItsExceptionsReachesB) {
+  const ol::testing::Values standup = {{"Subject", Variant("Standup")},
+                                       {"Start", Variant(Date::FromParts(2024, 3, 4, 9, 0))},
+                                       {"End", Variant(Date::FromParts(2024, 3, 4, 9, 15))},
+                                       {"Location", Variant("Room 1")}};
+  for (Computer* c : {&A(), &B()}) {
+    ol::testing::ItemBuilder item = c->world().NewItem(c->folders().calendar);
+    for (const auto& [name, value] : standup) item.Set(name, value);
+    const ol::mapi::Message saved = item.Save();
+    const ol::RecurrencePattern p = saved.GetRecurrencePattern();
+    p.RecurrenceType(1);
+    p.Interval(1);
+    p.DayOfWeekMask(2);  // Mondays
+    p.PatternStartDate(Date::FromParts(2024, 3, 4));
+    p.Occurrences(6);
+    saved.Save();
+  }
+  const std::string id =
+      A().g().gofldmon->GetNextItemID(A().folders().calendar, "LastAppointmentID", 1);
+  for (Computer* c : {&A(), &B()}) {
+    const ol::mapi::Message item = Find(c->folders().calendar, "Standup");
+    c->g().gofldmon->SetIDsInNamedProps(item, id, calendar_id_);
+    item.Save();
+  }
+  SetMirrors({&A(), &B()}, Calendar, false);
+
+  const ol::mapi::Message series = Find(A().folders().calendar, "Standup");
+  A().world().ChangeOccurrence(series, Date::FromParts(2024, 3, 11, 9, 0),
+                               {{"Start", Variant(Date::FromParts(2024, 3, 11, 10, 0))},
+                                {"End", Variant(Date::FromParts(2024, 3, 11, 10, 15))},
+                                {"Location", Variant("Room 2")}});
+  A().world().DeleteOccurrence(series, Date::FromParts(2024, 3, 18, 9, 0));
+  series.Save();
+  Change(A(), Calendar, "Standup", {});
+  ASSERT_THAT(MessagesWaiting(A(), B()), Contains("000001.txt"));
+
+  ReadMessages(B());
+
+  const Fields there = Snapshot(B())["Standup"];
+  EXPECT_EQ(there, Snapshot(A())["Standup"]);
+  EXPECT_EQ(there.count("Exception 3/11/2024 9:00:00 AM"), 1u);
+  EXPECT_EQ(there.count("Exception 3/18/2024 9:00:00 AM"), 1u);
+  EXPECT_EQ(Snapshot(B())["Lunch"], b_before_["Lunch"]);
+  ExpectNoUnprovokedErrors();
+}
+
 // B's change of a task reaches A, which reads it after a restart from its
 // profile files.
 TEST_F(AppointmentsTest, ATaskChangedOnBReachesAAfterARestart) {

@@ -302,6 +302,23 @@ Fields ScenarioTest::Read(const ol::mapi::Message& item) {
                              "ReminderMinutesBeforeStart", "IsRecurring"})
       f[name] = Text(item.Get(name));
   }
+  if (appointment && item.Get("IsRecurring").ToBool()) {
+    const ol::RecurrencePattern p = item.GetRecurrencePattern();
+    f["Pattern"] = std::to_string(p.RecurrenceType()) + " every " + std::to_string(p.Interval()) +
+                   " on " + std::to_string(p.DayOfWeekMask()) + " from " +
+                   Text(Variant(p.PatternStartDate())) + " " + std::to_string(p.Occurrences()) +
+                   " times";
+    const ol::Exceptions exceptions = p.Exceptions();
+    for (int32_t i = 1; i <= exceptions.Count(); ++i) {
+      const ol::Exception e = exceptions.Item(i);
+      std::string text = e.Deleted() ? "deleted" : "changed";
+      if (!e.Deleted()) {
+        const ol::Item occurrence = e.AppointmentItem();
+        text += " to " + Text(occurrence.Get("Start")) + " in " + Text(occurrence.Get("Location"));
+      }
+      f["Exception " + Text(Variant(e.OriginalDate()))] = text;
+    }
+  }
   if (task) {
     for (const char* name : {"DueDate", "Status", "PercentComplete"})
       f[name] = Text(item.Get(name));
