@@ -163,6 +163,40 @@ TEST_F(AppointmentsTest, ARecurringSeriesWithItsExceptionsReachesB) {
   ExpectNoUnprovokedErrors();
 }
 
+// The LAN server goes away while A works: A switches to local mode and
+// queues its messages; when the server is back they move there in order,
+// and B applies each of them once, in that order.
+TEST_F(AppointmentsTest, MessagesQueuedInLocalModeReachBInOrderOnce) {
+  lan_.table().AddHost("SERVER").Online(false);
+  A().user().On("frmMessage").Click("cmdOk");  // told that A now works locally
+  ReadMessages(A());
+  ASSERT_TRUE(A().g().gbLocalModeLAN);
+
+  Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
+  Change(A(), Calendar, "Lunch", {{"Location", Variant("Garden")}});
+  A().g().gofldmon->CreateItemDelMsg(dentist_id_, A().folders().calendar, nullptr, false);
+  A().world().User().Delete(Find(A().folders().calendar, "Dentist"));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty()) << "nothing reaches the server meanwhile";
+
+  lan_.table().AddHost("SERVER").Online(true);
+  A().user().LeaveOpen("frmProgress");  // the queued messages move to the server
+  ReadMessages(A());
+  EXPECT_FALSE(A().g().gbLocalModeLAN);
+  const auto moved = MessagesWaiting(A(), B());
+  EXPECT_THAT(moved, Contains("000003.txt"));
+  EXPECT_THAT(moved, Not(Contains("000004.txt")));
+
+  ReadMessages(B());
+
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_EQ(Snapshot(B()), Snapshot(A()));
+  EXPECT_EQ(Snapshot(B())["Lunch"]["Location"], "Garden") << "the later change is applied last";
+  EXPECT_TRUE(Find(B().folders().calendar, "Dentist").IsNothing());
+  EXPECT_THAT(B().LogWith("clsFolderMonitor.pmsgDeleteItem: item Dentist deleted"), SizeIs(1));
+  ExpectNoUnprovokedErrors({"clsComputers.TestSrvConnection: Reading datapath " +
+                            std::string(kServerPath) + " on server SERVER failed. error#: 52"});
+}
+
 // B's change of a task reaches A, which reads it after a restart from its
 // profile files.
 TEST_F(AppointmentsTest, ATaskChangedOnBReachesAAfterARestart) {

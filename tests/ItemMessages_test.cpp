@@ -94,10 +94,17 @@ TEST_F(ItemMessagesTest, AMoveWithinTheSyncedFoldersTravelsAsItmmovAndBMovesItsC
                                      false, "", nullptr);
   const auto waiting = MessagesWaiting(A(), B());
   ASSERT_THAT(waiting, SizeIs(1));
-  EXPECT_THAT(os::testing::ReadFile(MessageFolder(A(), B()) / waiting[0]),
-              StartsWith("ITMMOV#$" + lunch_id_ + "#%"));
+  const std::string message = os::testing::ReadFile(MessageFolder(A(), B()) / waiting[0]);
+  EXPECT_THAT(message, StartsWith("ITMMOV#$" + lunch_id_ + "#%"));
 
   ReadMessages(B());
+  // A second copy of the move finds nothing left to move.
+  os::testing::WriteFile(MessageFolder(A(), B()) / "000002.txt", message);
+  ReadMessages(B());
+  EXPECT_THAT(B().LogWith("item " + lunch_id_ +
+                          " NOT FOUND in fld Calendar. Fld syncs with one computer only; MSG is "
+                          "deleted. MOVE not possible from: Calendar to: Calendar"),
+              SizeIs(1));
 
   EXPECT_TRUE(Find(B().folders().calendar, "Lunch").IsNothing());
   const ol::mapi::Message there = Find(B().folders().archiveCalendar, "Lunch");

@@ -77,6 +77,8 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
   reg.SetLongValue(kHkcu, kKey, "MonitorEmail", 0);
   reg.SetLongValue(kHkcu, kKey, "SyncMinutes", 1);
   reg.SetLongValue(kHkcu, kKey, "CheckOnStart", 0);
+  // A restart adds to the main log, so a scenario sees all of it.
+  reg.SetLongValue(kHkcu, kKey, "AppendLog", 1);
   // The person has switched the reading's progress window off.
   reg.SetLongValue(kHkcu, kKey, "ShowGRDprogress", 0);
 }
@@ -216,14 +218,18 @@ std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*
   wrapper->CreateFolderID();
   const std::string id = wrapper->folderID();
   for (Computer* other : to) {
-    wrapper->StartSyncingInitOnThis(*from.Partner(*other), false);
+    const std::shared_ptr<clsComputer> partner = from.Partner(*other);
+    const std::shared_ptr<clsComputer> back = other->Partner(from);
+    if (!partner || !back) return {};
+    wrapper->StartSyncingInitOnThis(*partner, false);
     const std::shared_ptr<clsFolder> theirs =
         other->g().gofldmon->GetFldWrapper(pick(other->folders()), true);
-    theirs->StartSyncingInitOnOther(*other->Partner(from), id, false, false);
+    theirs->StartSyncingInitOnOther(*back, id, false, false);
     // Partners of the same folder sync it with one another too.
     for (Computer* third : to) {
-      if (third != other)
-        theirs->StartSyncingInitOnOther(*other->Partner(*third), id, false, false);
+      if (third == other) continue;
+      if (const auto peer = other->Partner(*third))
+        theirs->StartSyncingInitOnOther(*peer, id, false, false);
     }
   }
   return id;
