@@ -197,6 +197,34 @@ TEST_F(AppointmentsTest, MessagesQueuedInLocalModeReachBInOrderOnce) {
                             std::string(kServerPath) + " on server SERVER failed. error#: 52"});
 }
 
+// Both people change Lunch before either computer reads: A its location
+// (sent as data lines), B a minute later its body (sent with the item file).
+// Each side applies the other's message as it comes: B merges A's line into
+// its copy, while B's item file takes the place of A's copy, A's location
+// with it. No copy is lost and no question is asked (the bodies differ
+// only on B).
+TEST_F(AppointmentsTest, BothChangeTheSameAppointmentBeforeEitherReads) {
+  Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
+  lan_.Advance(60000);
+  Change(B(), Calendar, "Lunch", {{"Body", Variant("table for two")}});
+  ReadMessages(A());
+  ReadMessages(B());
+
+  for (Computer* c : {&A(), &B()}) {
+    SCOPED_TRACE(c->Name());
+    EXPECT_THAT(Items(c->folders().calendar), SizeIs(2)) << "Lunch and Dentist, once each";
+    EXPECT_EQ(Snapshot(*c)["Lunch"]["Body"], "table for two");
+    EXPECT_EQ(Snapshot(*c)["Dentist"], b_before_["Dentist"]);
+  }
+  EXPECT_EQ(Snapshot(B())["Lunch"]["Location"], "Roof terrace");
+  EXPECT_EQ(Snapshot(A())["Lunch"]["Location"], "Canteen");
+  EXPECT_THAT(A().LogWith("clsAppImp.ImportAppData: new item will be imported from msg file"),
+              SizeIs(1));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  ExpectNoUnprovokedErrors();
+}
+
 // B's change of a task reaches A, which reads it after a restart from its
 // profile files.
 TEST_F(AppointmentsTest, ATaskChangedOnBReachesAAfterARestart) {

@@ -75,7 +75,8 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
   reg.SetLongValue(kHkcu, kKey, "MonitorContacts", 0);
   reg.SetLongValue(kHkcu, kKey, "MonitorNotes", 0);
   reg.SetLongValue(kHkcu, kKey, "MonitorEmail", 0);
-  reg.SetLongValue(kHkcu, kKey, "SyncMinutes", 1);
+  // No reading on a timer: a scenario says when each computer reads.
+  reg.SetLongValue(kHkcu, kKey, "SyncMinutes", 0);
   reg.SetLongValue(kHkcu, kKey, "CheckOnStart", 0);
   // A restart adds to the main log, so a scenario sees all of it.
   reg.SetLongValue(kHkcu, kKey, "AppendLog", 1);
@@ -267,8 +268,12 @@ void ScenarioTest::RunUntilIdle(int64_t limit_ms) {
 }
 
 void ScenarioTest::ReadMessages(Computer& reader) {
+  RunUntilIdle();
+  const auto refused = [&] { return reader.LogWith("remote data is already being processed"); };
+  const size_t before = refused().size();
   reader.g().timers().StartTimer("startGetRemData", 2);
   RunUntilIdle();
+  EXPECT_EQ(refused().size(), before) << reader.Name() << " did not read";
 }
 
 fs::path ScenarioTest::MessageFolder(const Computer& from, const Computer& to) const {
