@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/computers/clsComputers.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "tests/Scenario_testing.h"
@@ -12,7 +14,6 @@
 namespace tov::scenario {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
