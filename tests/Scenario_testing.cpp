@@ -1,0 +1,357 @@
+#include "tests/Scenario_testing.h"
+
+#include <algorithm>
+
+#include <gmock/gmock.h>
+
+#include "engine/app/ProductionServices.h"
+#include "engine/computers/clsComputers.h"
+#include "engine/folders/clsFolder.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/Foundation_testing.h"
+#include "engine/foundation/apiRegistry.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/ol/ObjectModel.h"
+#include "platform/ol/Outlook.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
+constexpr const char* kKey = "Software\\Tovimer";
+constexpr const char* kQueue = "C:\\Tovimer_Queue";
+
+// Work the engines do in short steps; while one is armed the LAN is not
+// idle. The long periodic timers (reading, folder checks) are not.
+bool BusyTimers(SrvGlobals& g) {
+  for (const kxTimers::Row& row : g.timers().Rows()) {
+    if (row.name.empty() || row.suspended) continue;
+    if (row.name == "GetRemoteData" || row.name == "CheckAllFldChanges") continue;
+    return true;
+  }
+  return false;
+}
+
+// The item change detection and the Deleted Items watcher are not in this
+// build: the folder events that would hand them work log that they are
+// missing. Nothing else may.
+constexpr const char* kNotBuilt[] = {
+    "SetFldToBeMonitored is not available in this build",
+    "UseRDOitems is not available in this build",
+    "clsFldDelItmsWrap is not available in this build",
+};
+
+std::string Text(const Variant& v) {
+  if (v.IsEmpty() || v.IsNull()) return "";
+  return v.ToString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One computer
+
+Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id)
+    : lan_(lan),
+      machine_(machine),
+      id_(id),
+      user_(std::make_unique<forms::testing::ScriptedUi>(machine)),
+      world_(std::make_unique<ol::testing::OutlookWorld>(
+          machine, ol::testing::OutlookWorld::Options{.in_memory = false})),
+      standard_(world_->StandardProfile()) {
+  apiRegistry reg(machine.registry());
+  reg.SetLongValue(kHkcu, kKey, "CSMode", 1);
+  reg.SetLongValue(kHkcu, kKey, "ConnectMode", 0);
+  reg.SetStringValue(kHkcu, kKey, "CSsrvName", "SERVER");
+  reg.SetStringValue(kHkcu, kKey, "CSsrvPath", kServerPath);
+  reg.SetStringValue(kHkcu, kKey, "CSlocalPath", kQueue);
+  reg.SetStringValue(kHkcu, kKey, "CompIDthis", id);
+  reg.SetLongValue(kHkcu, kKey, "MonitorCalendar", 1);
+  reg.SetLongValue(kHkcu, kKey, "MonitorTasks", 1);
+  reg.SetLongValue(kHkcu, kKey, "MonitorContacts", 0);
+  reg.SetLongValue(kHkcu, kKey, "MonitorNotes", 0);
+  reg.SetLongValue(kHkcu, kKey, "MonitorEmail", 0);
+  // No reading on a timer: a scenario says when each computer reads.
+  reg.SetLongValue(kHkcu, kKey, "SyncMinutes", 0);
+  reg.SetLongValue(kHkcu, kKey, "CheckOnStart", 0);
+  // A restart adds to the main log, so a scenario sees all of it.
+  reg.SetLongValue(kHkcu, kKey, "AppendLog", 1);
+  // The person has switched the reading's progress window off.
+  reg.SetLongValue(kHkcu, kKey, "ShowGRDprogress", 0);
+}
+
+Computer::~Computer() {
+  if (!engine_) return;
+  SrvGlobals& g = engine_->globals();
+  if (!g.gbCleaningUp) g.CleanUpGlobals();
+  g.goInt.reset();
+  engine_.reset();
+}
+
+SrvGlobals& Computer::g() const {
+  if (!engine_) Raise(91, "scenario", "the engine of " + Name() + " is not running");
+  return engine_->globals();
+}
+
+bool Computer::Start() {
+  engine_ = clsInt::Create(machine_, std::make_shared<ProductionServices>());
+  sink_ = std::make_shared<testing::RecordingSink>();
+  engine_->Advise(sink_);
+  const std::string version = ol::Application::Open(machine_).Version();
+  // As the engine program starts it: queued, with the host's name space
+  // made by the engine itself.
+  engine_->AcceptCommand(vbFalse, "Start", Variant(standard_.profile), Variant(version),
+                         Variant(false), Variant("fromAltAddin"));
+  for (int i = 0; i < 100 && engine_->globals().timers().IsTimerSet("Start"); ++i) lan_.Advance(10);
+  return std::find(sink_->calls.begin(), sink_->calls.end(), "ExeInitReady(;;;)") !=
+         sink_->calls.end();
+}
+
+void Computer::Stop() {
+  if (!engine_) return;
+  SrvGlobals& g = engine_->globals();
+  engine_->AcceptCommand(vbFalse, "OutlookClosing");
+  for (int i = 0; i < 400 && !g.gbTimersStopped; ++i) lan_.Advance(500);
+  EXPECT_TRUE(g.gbTimersStopped) << Name() << " did not shut down";
+  g.goInt.reset();
+  engine_.reset();
+}
+
+void Computer::ReopenProfile() {
+  standard_ = {};  // a handle held keeps the old profile open
+  standard_ = world_->Reopen();
+}
+
+std::shared_ptr<clsComputer> Computer::Partner(const Computer& other) const {
+  for (const auto& comp : g().gaComputers)
+    if (comp && comp->ID() == other.ID()) return comp;
+  ADD_FAILURE() << Name() << " has no partner " << other.Name();
+  return nullptr;
+}
+
+std::vector<std::string> Computer::Log() const {
+  const std::string folder =
+      engine_ ? engine_->globals().logFolder : machine_.Home().string() + "\\Tovimer";
+  return testing::ReadLines(machine_, folder + "\\" + Name() + "_Tovimer.log", true);
+}
+
+std::vector<std::string> Computer::LogWith(const std::string& text) const {
+  std::vector<std::string> lines;
+  for (const std::string& line : Log())
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Computer::UnprovokedErrors(
+    const std::vector<std::string>& provoked) const {
+  std::vector<std::string> errors;
+  for (const std::string& line : LogWith("error#")) {
+    const auto in_line = [&](const auto& text) { return line.find(text) != std::string::npos; };
+    const bool explained = std::any_of(provoked.begin(), provoked.end(), in_line) ||
+                           std::any_of(std::begin(kNotBuilt), std::end(kNotBuilt), in_line);
+    if (!explained) errors.push_back(line);
+  }
+  return errors;
+}
+
+// ---------------------------------------------------------------------------
+// The LAN
+
+ScenarioTest::ScenarioTest() {
+  fs::create_directories(server_);
+  lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
+  Add("PCA", "L001");
+  Add("PCB", "L002");
+  WriteServerList();
+}
+
+ScenarioTest::~ScenarioTest() {
+  for (auto& [name, computer] : computers_)
+    if (computer->running()) computer->Stop();
+}
+
+Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
+  os::Machine& machine = lan_.AddMachine({.name = name});
+  auto& slot = computers_[name];
+  slot = std::make_unique<Computer>(lan_, machine, id);
+  return *slot;
+}
+
+Computer& ScenarioTest::C() {
+  if (!computers_.count("PCC")) {
+    Add("PCC", "L003");
+    WriteServerList();
+  }
+  return Get("PCC");
+}
+
+void ScenarioTest::WriteServerList() {
+  std::string list;
+  for (const auto& [name, computer] : computers_) {
+    list += computer->ID() + "=" + name + "#$OldName=" + name + "#$FriendlyName=" + name +
+            "#$Prefix=\r\n";
+    for (const auto& [other, unused] : computers_)
+      if (other != name) fs::create_directories(server_ / name / other);
+  }
+  os::testing::WriteFile(server_ / "CnfComputers.txt", list);
+}
+
+void ScenarioTest::StartAll() {
+  for (auto& [name, computer] : computers_) {
+    if (!computer->running()) {
+      ASSERT_TRUE(computer->Start()) << name << " did not start";
+    }
+  }
+}
+
+std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*>& to,
+                                     FolderPick pick) {
+  const ol::mapi::Folder source = pick(from.folders());
+  const std::shared_ptr<clsFolder> wrapper = from.g().gofldmon->GetFldWrapper(source, true);
+  if (!wrapper) {
+    ADD_FAILURE() << "no wrapper for " << source.Name() << " on " << from.Name();
+    return {};
+  }
+  wrapper->CreateFolderID();
+  const std::string id = wrapper->folderID();
+  for (Computer* other : to) {
+    const std::shared_ptr<clsComputer> partner = from.Partner(*other);
+    const std::shared_ptr<clsComputer> back = other->Partner(from);
+    if (!partner || !back) return {};
+    wrapper->StartSyncingInitOnThis(*partner, false);
+    const std::shared_ptr<clsFolder> theirs =
+        other->g().gofldmon->GetFldWrapper(pick(other->folders()), true);
+    theirs->StartSyncingInitOnOther(*back, id, false, false);
+    // Partners of the same folder sync it with one another too.
+    for (Computer* third : to) {
+      if (third == other) continue;
+      if (const auto peer = other->Partner(*third))
+        theirs->StartSyncingInitOnOther(*peer, id, false, false);
+    }
+  }
+  return id;
+}
+
+std::string ScenarioTest::PutSyncedItem(const std::vector<Computer*>& on, FolderPick pick,
+                                        ol::testing::Values values) {
+  std::string id;
+  for (Computer* computer : on) {
+    const ol::mapi::Folder folder = pick(computer->folders());
+    ol::testing::ItemBuilder item = computer->world().NewItem(folder);
+    for (const auto& [name, value] : values) item.Set(name, value);
+    const ol::mapi::Message saved = item.Save();
+    clsFolderMonitor& monitor = *computer->g().gofldmon;
+    if (id.empty()) id = monitor.GetNextItemID(folder, "LastAppointmentID", 1);
+    monitor.SetIDsInNamedProps(saved, id, monitor.GetFldID(folder));
+    saved.Save();
+  }
+  RunUntilIdle();
+  return id;
+}
+
+void ScenarioTest::RunUntilIdle(int64_t limit_ms) {
+  for (int64_t spent = 0; spent < limit_ms; spent += 100) {
+    lan_.Advance(100);
+    bool busy = false;
+    for (auto& [name, computer] : computers_) {
+      if (!computer->running()) continue;
+      SrvGlobals& g = computer->g();
+      if (g.goRemDataProc || BusyTimers(g)) busy = true;
+    }
+    if (!busy) return;
+  }
+  ADD_FAILURE() << "the engines were still busy after " << limit_ms << " ms";
+}
+
+void ScenarioTest::ReadMessages(Computer& reader) {
+  RunUntilIdle();
+  const auto refused = [&] { return reader.LogWith("remote data is already being processed"); };
+  const size_t before = refused().size();
+  reader.g().timers().StartTimer("startGetRemData", 2);
+  RunUntilIdle();
+  EXPECT_EQ(refused().size(), before) << reader.Name() << " did not read";
+}
+
+fs::path ScenarioTest::MessageFolder(const Computer& from, const Computer& to) const {
+  return server_ / from.Name() / to.Name();
+}
+
+std::vector<std::string> ScenarioTest::MessagesWaiting(const Computer& from,
+                                                       const Computer& to) const {
+  std::vector<std::string> names;
+  const fs::path folder = MessageFolder(from, to);
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Fields ScenarioTest::Read(const ol::mapi::Message& item) {
+  Fields f;
+  const ol::Object oom = item;
+  const bool appointment = item.MessageClass().starts_with("IPM.Appointment");
+  const bool task = item.MessageClass().starts_with("IPM.Task");
+  f["Subject"] = item.Subject();
+  f["Body"] = item.Body();
+  // The markers of received changes are this computer's own.
+  std::string categories;
+  for (const std::string& entry : SplitAll(item.Categories(), ",")) {
+    const std::string name = Trim(entry);
+    if (name.empty() || name == "TovimerNew" || name == "TovimerChanged") continue;
+    categories += (categories.empty() ? "" : ", ") + name;
+  }
+  f["Categories"] = categories;
+  f["Importance"] = Text(item.Get("Importance"));
+  f["ReminderSet"] = item.ReminderSet() ? "True" : "False";
+  if (appointment) {
+    for (const char* name : {"Start", "End", "AllDayEvent", "Location", "BusyStatus",
+                             "ReminderMinutesBeforeStart", "IsRecurring"})
+      f[name] = Text(item.Get(name));
+  }
+  if (appointment && item.Get("IsRecurring").ToBool()) {
+    const ol::RecurrencePattern p = item.GetRecurrencePattern();
+    f["Pattern"] = std::to_string(p.RecurrenceType()) + " every " + std::to_string(p.Interval()) +
+                   " on " + std::to_string(p.DayOfWeekMask()) + " from " +
+                   Text(Variant(p.PatternStartDate())) + " " + std::to_string(p.Occurrences()) +
+                   " times";
+    const ol::Exceptions exceptions = p.Exceptions();
+    for (int32_t i = 1; i <= exceptions.Count(); ++i) {
+      const ol::Exception e = exceptions.Item(i);
+      std::string text = e.Deleted() ? "deleted" : "changed";
+      if (!e.Deleted()) {
+        const ol::Item occurrence = e.AppointmentItem();
+        text += " to " + Text(occurrence.Get("Start")) + " in " + Text(occurrence.Get("Location"));
+      }
+      f["Exception " + Text(Variant(e.OriginalDate()))] = text;
+    }
+  }
+  if (task) {
+    for (const char* name : {"DueDate", "Status", "PercentComplete"})
+      f[name] = Text(item.Get(name));
+  }
+  return f;
+}
+
+std::vector<ol::mapi::Message> ScenarioTest::Items(const ol::mapi::Folder& folder) {
+  std::vector<ol::mapi::Message> items;
+  for (const ol::mapi::Message& item : folder.Items()) items.push_back(item);
+  return items;
+}
+
+ol::mapi::Message ScenarioTest::Find(const ol::mapi::Folder& folder, const std::string& subject) {
+  for (const ol::mapi::Message& item : folder.Items())
+    if (item.Subject() == subject) return item;
+  return {};
+}
+
+void ScenarioTest::ExpectNoUnprovokedErrors(const std::vector<std::string>& provoked) {
+  for (auto& [name, computer] : computers_)
+    EXPECT_THAT(computer->UnprovokedErrors(provoked), ::testing::IsEmpty()) << name;
+}
+
+}  // namespace tov::scenario

@@ -1,0 +1,149 @@
+// Several computers running the whole engine against one another: a small
+// LAN on the manual clock with a LAN server share, each computer its own
+// machine with its registry and its groupware profile in profile files,
+// each engine started the way the host starts it. Only the person at each
+// computer's dialogs is scripted.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/computers/clsComputer.h"
+#include "engine/control/Control_testing.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/control/clsInt.h"
+#include "platform/core/Variant.h"
+#include "platform/forms/Forms_testing.h"
+#include "platform/ol/Mapi.h"
+#include "platform/ol/OutlookWorld_testing.h"
+#include "platform/os/Machine_testing.h"
+
+namespace tov::scenario {
+
+// One item's fields as a person compares them, by name: "Subject", "Start",
+// "Body", "Categories", ... and the program's "kxSCid" and "kxFldID".
+using Fields = std::map<std::string, std::string>;
+
+// The LAN server's data folder, as every computer's settings name it.
+inline constexpr const char* kServerPath = "\\\\SERVER\\ToviServer";
+
+// One computer of the LAN: its machine, the person at it, its profile and,
+// once started, its engine.
+class Computer {
+ public:
+  Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id);
+  ~Computer();
+  Computer(const Computer&) = delete;
+  Computer& operator=(const Computer&) = delete;
+
+  const std::string& Name() const { return machine_.ComputerName(); }
+  // The partner ID the LAN server's list gives this computer ("L001").
+  const std::string& ID() const { return id_; }
+  os::Machine& machine() { return machine_; }
+  forms::testing::ScriptedUi& user() { return *user_; }
+  ol::testing::OutlookWorld& world() { return *world_; }
+  const ol::testing::Standard& folders() const { return standard_; }
+  bool running() const { return engine_ != nullptr; }
+  SrvGlobals& g() const;
+
+  // Starts the engine as the engine program does: "Start" with the profile
+  // and the host's version. False when it did not report ready.
+  bool Start();
+  // Closes the engine as the host does when it closes, and waits (on the
+  // manual clock) for it to shut down.
+  void Stop();
+  // The profile closed and opened again from its files.
+  void ReopenProfile();
+
+  // The engine's partner object for another computer of the LAN.
+  std::shared_ptr<clsComputer> Partner(const Computer& other) const;
+
+  // The main log, without date stamps.
+  std::vector<std::string> Log() const;
+  // Lines of the main log holding "error#" that none of the provoked texts
+  // explains.
+  std::vector<std::string> UnprovokedErrors(const std::vector<std::string>& provoked = {}) const;
+  // The main log's lines that hold the text.
+  std::vector<std::string> LogWith(const std::string& text) const;
+
+ private:
+  os::testing::Lan& lan_;
+  os::Machine& machine_;
+  const std::string id_;
+  std::unique_ptr<forms::testing::ScriptedUi> user_;
+  std::unique_ptr<ol::testing::OutlookWorld> world_;
+  ol::testing::Standard standard_;
+  std::shared_ptr<clsInt> engine_;
+  std::shared_ptr<testing::RecordingSink> sink_;
+};
+
+// The LAN: computers PCA and PCB (PCC on demand) in client-server mode on the
+// LAN server SERVER's share ToviServer.
+class ScenarioTest : public ::testing::Test {
+ public:
+  // A folder of a computer's standard profile.
+  using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
+
+  // An item's fields as a person reads them, and the items of a folder by
+  // subject.
+  static Fields Read(const ol::mapi::Message& item);
+  static std::vector<ol::mapi::Message> Items(const ol::mapi::Folder& folder);
+  static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
+
+ protected:
+  ScenarioTest();
+  ~ScenarioTest() override;
+
+  Computer& A() { return Get("PCA"); }
+  Computer& B() { return Get("PCB"); }
+  // Adds PCC to the LAN the first time.
+  Computer& C();
+  Computer& Get(const std::string& name) { return *computers_.at(name); }
+
+  // Starts every computer's engine; the test fails when one does not start.
+  void StartAll();
+
+  // The folder synced between the computers, as a finished folder sync
+  // leaves it: a new folder ID in the hidden item of `from`'s folder, the
+  // same ID in each partner's folder, each side's synced-folder list naming
+  // the other. The folders are picked by `pick` on each computer. Returns
+  // the folder ID.
+  std::string SyncFolder(Computer& from, const std::vector<Computer*>& to, FolderPick pick);
+  // An item the person made on each computer, as a finished folder sync
+  // leaves it: every copy with the first computer's new item ID and the
+  // folder's ID. Returns the item ID.
+  std::string PutSyncedItem(const std::vector<Computer*>& on, FolderPick pick,
+                            ol::testing::Values values);
+
+  // Runs every engine's timers on the manual clock until no reading run or
+  // other short work is under way (at most `limit_ms`).
+  void RunUntilIdle(int64_t limit_ms = 120000);
+  // Has the computer read its partners' messages now, as its reading timer
+  // does, and runs until the reading is done.
+  void ReadMessages(Computer& reader);
+
+  // The message files waiting in the server folder `from` writes for `to`.
+  std::vector<std::string> MessagesWaiting(const Computer& from, const Computer& to) const;
+  std::filesystem::path ServerFolder() const { return server_; }
+  std::filesystem::path MessageFolder(const Computer& from, const Computer& to) const;
+
+  // Every computer's log is free of unprovoked "error#" lines.
+  void ExpectNoUnprovokedErrors(const std::vector<std::string>& provoked = {});
+
+  os::testing::TempDir tmp_;
+  os::testing::Lan lan_{tmp_.path()};
+
+ private:
+  Computer& Add(const std::string& name, const std::string& id);
+  void WriteServerList();
+
+  const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
+  std::map<std::string, std::unique_ptr<Computer>> computers_;
+};
+
+}  // namespace tov::scenario
