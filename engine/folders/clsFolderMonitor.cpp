@@ -384,9 +384,6 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
 }
 void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
 bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
-void clsFolderMonitor::SendSyncCompsMsgs(const ol::mapi::Folder&, bool) {
-  NotBuilt("SendSyncCompsMsgs");
-}
 void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
 void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
 void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
@@ -398,9 +395,6 @@ void clsFolderMonitor::pmsgSyncFldEnd(const std::string&, clsComputer&) {
 }
 void clsFolderMonitor::pmsgSyncFldNoMore(const std::string&, clsComputer&) {
   NotBuilt("pmsgSyncFldNoMore");
-}
-void clsFolderMonitor::pmsgSyncFldWithComps(const std::string&, clsComputer&) {
-  NotBuilt("pmsgSyncFldWithComps");
 }
 void clsFolderMonitor::pmsgSynMergeEnd(const std::string&, clsComputer&) {
   NotBuilt("pmsgSynMergeEnd");

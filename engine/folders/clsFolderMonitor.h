@@ -259,6 +259,8 @@ class clsFolderMonitor {
   virtual void pmsgSyncFldEnd(const std::string& psMsgData, clsComputer& poComp);
   virtual void pmsgSyncFldNoMore(const std::string& psMsgData, clsComputer& poComp);
   virtual void pmsgSyncFldWithComps(const std::string& psMsgData, clsComputer& poComp);
+  // Stops the folder's sync with poComp, or with every partner when null.
+  void SyncFldStopOnThisComp(const ol::mapi::Folder& poFld, clsComputer* poComp);
   virtual void pmsgSynMergeEnd(const std::string& psMsgData, clsComputer& poComp);
   virtual void pmsgASKCMP(const std::string& psMsgData, clsComputer& poComp);
   virtual void pmsgMoveFolder(const std::string& psAction, const std::string& psMsgData,
@@ -349,6 +351,15 @@ class clsFolderMonitor {
   std::string msFldsToCheck;
   ol::mapi::Folder mrdoFldNotSyncedShown;
   std::string fld_changed_last_entry_id_;
+
+  // The synced-computers message: marking a folder synced with the
+  // computers a partner's list names.
+  void MarkOtherCompsSynced(const ol::mapi::Folder& poFld, const std::string& psFldID,
+                            const std::string& psComps, clsComputer& poComp);
+  void StartFldSyncing(clsFolder& poWrapper, clsComputer& poComp, const std::string& psFldID,
+                       bool pbReadOnlyOnThis, bool pbROonOther);
+  // The lists of computers not configured here, already told in this run.
+  std::string ms_not_configured_shown_;
 };
 
 }  // namespace tov
