@@ -280,6 +280,7 @@ class FakeAppProcessor : public Handling<clsAppProcessor> {
     Handle("CreateAppDataFiles",
            {SubjectOf(i), f.Name(), Flag(dup), std::to_string(source), TargetsOf(comps)});
   }
+  void DelAppFromMetaData(const std::string& id) override { Handle("DelAppFromMetaData", {id}); }
 };
 
 class FakeNoteProcessor : public Handling<clsNoteProcessor> {
@@ -327,6 +328,8 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
                            const PartnerComps* comps) override {
     Handle("CreateMailDataFiles",
            {SubjectOf(i), f.Name(), Flag(dup), std::to_string(action), TargetsOf(comps)});
+  void ResetAllUnreadItemProps(const ol::mapi::Folder& f) override {
+    Handle("ResetAllUnreadItemProps", {f.Name()});
   }
 };
 

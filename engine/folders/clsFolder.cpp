@@ -1,7 +1,13 @@
 #include "engine/folders/clsFolder.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/OutlookConnection.h"
@@ -9,19 +15,91 @@
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/general/ItemGeneral.h"
+#include "engine/items/mail/clsMailProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/MapiErrors.h"
 
 namespace tov {
 namespace {
 
 constexpr char kHiddenClass[] = "IPM.Note.Tovimer";
 constexpr int32_t kObjectMissing = 91;
+constexpr int32_t kEntryIDUnreadable = 950;
 constexpr int32_t kCannotReadFolder = 995;
+constexpr int32_t kDeletedItemsFolder = 3;
+constexpr int32_t kOutboxFolder = 4;
+// The item-ID list: what the deletion check allows and waits for.
+constexpr int64_t kLargestShrink = 140;
+constexpr size_t kShortestEntry = 4;
+constexpr int kLatencyMinutes = 5;
+// A change event whose item was modified longer ago brought no new save.
+constexpr int64_t kFreshChangeSeconds = 10;
+// Unread count changes up to this many are the user reading mail.
+constexpr int64_t kMarkAllDifference = 15;
 
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(999, "clsFolder", name + " is not available in this build");
+int64_t SecondsOf(Date d) { return std::llround(d.Serial() * 86400.0); }
+
+// As the clock counts them: the second and minute marks passed between a and b.
+int64_t WholeSecondsBetween(Date a, Date b) { return SecondsOf(b) - SecondsOf(a); }
+int64_t WholeMinutesBetween(Date a, Date b) {
+  const auto minute = [](Date d) {
+    const int64_t s = SecondsOf(d);
+    return s >= 0 ? s / 60 : (s - 59) / 60;
+  };
+  return minute(b) - minute(a);
 }
+
+// The same day and time that many years earlier (29 February: the 28th).
+Date YearsBack(Date d, int years) {
+  const int year = d.Year() - years;
+  int day = d.Day();
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (d.Month() == 2 && day == 29 && !leap) day = 28;
+  return Date::FromParts(year, d.Month(), day, d.Hour(), d.Minute(), d.Second());
+}
+
+// "9:5" or "23:58": minutes after midnight; nothing for any other text.
+std::optional<int> ParseTimeOfDay(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const auto hour = number(text.substr(0, colon));
+  const auto minute = number(text.substr(colon + 1));
+  if (!hour || !minute || *hour > 23 || *minute > 59) return std::nullopt;
+  return *hour * 60 + *minute;
+}
+
+// Each ";"-separated part of a list, the text after the last ";" included.
+template <typename F>
+void ForEachEntry(std::string_view list, F&& f) {
+  for (size_t from = 0;;) {
+    const size_t end = list.find(';', from);
+    f(list.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+    if (end == std::string_view::npos) return;
+    from = end + 1;
+  }
+}
+
+// Two times of day apart, the short way round midnight.
+int MinutesApart(int a, int b) {
+  const int difference = std::abs(a - b);
+  return std::min(difference, 24 * 60 - difference);
+}
+
+// A Boolean named property; a missing one reads false.
+bool NamedBool(const Variant& v) { return !v.IsEmpty() && v.ToBool(); }
 
 std::string NameOf(const ol::mapi::Folder& f) {
   try {
@@ -44,6 +122,15 @@ clsFolder::~clsFolder() {
 clsFolderMonitor& clsFolder::Monitor() const {
   if (!g_.gofldmon) Raise(kObjectMissing, "clsFolder", "the folder monitor is not there");
   return *g_.gofldmon;
+}
+
+std::shared_ptr<clsFolderMonitor> clsFolder::HeldMonitor() const {
+  if (!g_.gofldmon) Raise(kObjectMissing, "clsFolder", "the folder monitor is not there");
+  return g_.gofldmon;
+}
+
+std::string clsFolder::Text(int16_t piNr, const std::string& psStr1) const {
+  return g_.lang ? g_.lang->GetStr(piNr, psStr1) : std::string();
 }
 
 void clsFolder::Log(const std::string& line) const {
@@ -710,25 +797,599 @@ void clsFolder::RefreshHidFldName() {
   Log("clsFolder.RefreshHidFldName: refreshed to: " + msFolderName);
 }
 
-bool clsFolder::IsSubFldAdded() { NotBuilt("IsSubFldAdded"); }
-bool clsFolder::IsFldRenamed() { NotBuilt("IsFldRenamed"); }
-void clsFolder::CheckFldDeletions() { NotBuilt("CheckFldDeletions"); }
-void clsFolder::RemoveIDfromItemIDs(const std::string&) { NotBuilt("RemoveIDfromItemIDs"); }
-void clsFolder::AddIDtoItemIDs(const std::string&) { NotBuilt("AddIDtoItemIDs"); }
-std::string clsFolder::GetAllIdsInFld() { NotBuilt("GetAllIdsInFld"); }
-void clsFolder::mordoItems_ItemAdd(const ol::mapi::Message&) { NotBuilt("mordoItems_ItemAdd"); }
-void clsFolder::mordoItems_ItemChange(const ol::mapi::Message&) {
-  NotBuilt("mordoItems_ItemChange");
+// ---------------------------------------------------------------------------
+// Structure-change detection
+
+bool clsFolder::IsSubFldAdded() {
+  bool added = false;
+  try {
+    const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
+    const std::string list = GetHiddenMsgValue("kxSubFldNames");
+    const ol::mapi::Folders subs = Folder_.Folders();
+    const int32_t count = subs.Count();
+    for (int32_t i = 1; i <= count; ++i) {
+      // One sub-folder that cannot be read does not hold up the others.
+      try {
+        const ol::mapi::Folder sub = subs.Item(i);
+        if (monitor->GetFldID(sub) == "dupitems") continue;
+        const std::string name = RemoveSyncSuffix(sub.Name());
+        if (list.find(";" + name + ";") != std::string::npos) continue;
+        // Under a store's top-level folder a sub-folder may hold any item
+        // type; elsewhere it holds its parent's.
+        if (monitor->IsFldItemTypeMonitored(IsTopLevel_ ? sub : Folder_)) {
+          Log("clsFolder.IsSubFldAdded: folder added = " + name);
+          monitor->ProcessFldAdd(sub, Folder_);
+          added = true;
+        } else {
+          Log("clsFolder.IsSubFldAdded: the added folder: " + sub.Name() +
+              " foldertype is not monitored");
+          RefreshHidSubFldNames();
+        }
+      } catch (const Error&) {
+      }
+    }
+    if (!added) {
+      const int64_t known =
+          list.size() < 3 ? 0 : static_cast<int64_t>(SplitAll(list, ";").size()) - 2;
+      if (known != count) {
+        Log("clsFolder.IsSubFldAdded: refreshing subfolder names because of mismatch");
+        RefreshHidSubFldNames();
+      }
+    }
+  } catch (const Error&) {
+    if (!g_.gbCleaningUp) Report("clsFolder.IsSubFldAdded");
+  }
+  return added;
 }
-void clsFolder::mordoItems_ItemRemove(const std::string&) { NotBuilt("mordoItems_ItemRemove"); }
-void clsFolder::mordoSubFlds_FolderAdd(const ol::mapi::Folder&) {
-  NotBuilt("mordoSubFlds_FolderAdd");
+
+bool clsFolder::IsFldRenamed() {
+  try {
+    if (IsTopLevel_) return false;
+    const std::string previous = GetHiddenMsgValue("kxFldName");
+    if (Trim(previous).empty()) {
+      RefreshHidFldName();
+      return false;
+    }
+    msFolderName = RemoveSyncSuffix(Folder_.Name());
+    if (msFolderName == previous) return false;
+    if (IsSynced_) {
+      Log("clsFolder.IsFldRenamed: SYNCED folder " + previous + " has been renamed to " +
+          msFolderName);
+      const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+      if (!protocol) Raise(kObjectMissing, "clsFolder.IsFldRenamed", "no message protocol");
+      protocol->CreateMsgForAllSynced("FLDREN", folderID_ + "#%" + previous + "#%" + msFolderName,
+                                      &Folder_);
+    } else {
+      Log("clsFolder.IsFldRenamed: unsynced folder " + previous + " has been renamed to " +
+          msFolderName);
+    }
+    RefreshHidFldName();
+    const std::shared_ptr<clsFolder> parent = HeldMonitor()->GetFldWrapper(Folder_.Parent(), true);
+    if (!parent)
+      Raise(kObjectMissing, "clsFolder.IsFldRenamed", "the parent folder has no wrapper");
+    parent->RefreshHidSubFldNames();
+    RefreshHidFldPath(true);
+    return true;
+  } catch (const Error&) {
+    Report("clsFolder.IsFldRenamed");
+    return false;
+  }
 }
-void clsFolder::mordoSubFlds_FolderChange(const ol::mapi::Folder&) {
-  NotBuilt("mordoSubFlds_FolderChange");
+
+// ---------------------------------------------------------------------------
+// Item-ID list and deletion check
+
+std::string clsFolder::GetAllIdsInFld() {
+  try {
+    const ol::mapi::Items items = Folder_.Items();
+    if (items.Count() == 0) return {};
+    const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
+    const ol::mapi::Table table = items.MAPITable();
+    table.Filter().Set(ol::Restriction::Exist(tag));
+    table.Restrict();
+    table.Columns({tag});
+    const std::vector<ol::mapi::Table::Row> rows = table.GetRows(table.GetRowCount());
+    std::string ids = ";";
+    for (const ol::mapi::Table::Row& row : rows) {
+      if (!row.empty()) ids += row[0].ToString();
+      ids += ";";
+    }
+    CleanUpUtils();
+    return ids;
+  } catch (const Error& e) {
+    Log("clsFolder.GetAllIdsInFld: error# (ns) " + std::to_string(e.Number()) + " continuing...");
+    CleanUpUtils();
+    return {};
+  }
 }
+
+void clsFolder::CheckFldDeletions() {
+  int16_t step = 1;
+  try {
+    if (g_.gbMonitoring)
+      Log("clsFolder.CheckFldDeletions: folder " + msFolderName + " will be checked for deletions");
+    step = 2;
+    const std::string previous = GetHiddenMsgValue("AllitemIDs");
+    std::string current = GetAllIdsInFld();
+    step = 3;
+    if (current == previous) {
+      if (g_.gbMonitoring)
+        Log("clsFolder.CheckFldDeletions: no extra deletions in folder " + msFolderName);
+      return;
+    }
+    step = 4;
+    if (static_cast<int64_t>(previous.size()) - static_cast<int64_t>(current.size()) >
+        kLargestShrink) {
+      // An archived or restored folder must not delete the partners' items.
+      Log("clsFolder.CheckFldDeletions: more then 10 items are gone in folder " + msFolderName +
+          ". Most likely folder has been archived or restored. No DEL messages are created");
+      SetHiddenMsgValue("AllitemIDs", current, false);
+      return;
+    }
+    int32_t deleted = 0;
+    step = 5;
+    if (previous.empty()) {
+      if (g_.gbMonitoring)
+        Log("clsFolder.CheckFldDeletions: no previous ids saved yet in folder " + msFolderName);
+    } else {
+      step = 6;
+      if (previous.find(';') != std::string::npos) {
+        const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
+        const Date now = g_.machine().clock().Now();
+        const int now_minute = now.Hour() * 60 + now.Minute();
+        // The IDs the current list holds, also those given a pending entry on
+        // the way: a set, so that a large folder costs no search per ID. The
+        // views point into the two lists as read, which do not change.
+        const std::string listed = current;
+        std::unordered_set<std::string_view> present;
+        present.reserve(listed.size() / 8 + 1);
+        ForEachEntry(listed, [&](std::string_view id) {
+          if (!id.empty()) present.insert(id);
+        });
+        std::vector<std::string_view> entries;
+        ForEachEntry(previous, [&](std::string_view part) { entries.push_back(part); });
+        for (const std::string_view part : entries) {
+          if (part.size() < kShortestEntry) continue;
+          const size_t star = part.find('*');
+          const std::string_view id = part.substr(0, star);
+          if (present.count(id)) continue;
+          if (star == std::string_view::npos) {
+            const std::string time =
+                std::to_string(now.Hour()) + ":" + std::to_string(now.Minute());
+            const std::string entry = std::string(id) + "*" + time + ";";
+            current += entry;
+            present.insert(id);
+            Log("clsFolder.CheckFldDeletions: latency time starts for item " + entry);
+            continue;
+          }
+          const std::string_view time = part.substr(star + 1);
+          const std::optional<int> missed_minute = ParseTimeOfDay(time);
+          if (!missed_minute) {
+            Log("clsFolder.CheckFldDeletions: sTime is no valid date: " + std::string(time));
+            continue;
+          }
+          if (MinutesApart(*missed_minute, now_minute) <= kLatencyMinutes) {
+            current += std::string(part) + ";";
+            present.insert(id);
+            continue;
+          }
+          const std::string missing(id);
+          bool duplicates = false;
+          if (!monitor->FindItemInFolder(missing, Folder_, duplicates).IsNothing()) continue;
+          if (ItemGeneral::UsesCalendarMetaData(g_, Folder_)) {
+            const std::shared_ptr<clsAppProcessor> processor = g_.goAppProc;
+            if (!processor)
+              Raise(kObjectMissing, "clsFolder.CheckFldDeletions", "no appointment processor");
+            processor->DelAppFromMetaData(missing);
+          } else {
+            monitor->CreateItemDelMsg(missing, Folder_, nullptr, false);
+          }
+          ++deleted;
+        }
+      }
+    }
+    step = 7;
+    SetHiddenMsgValue("AllitemIDs", current, false);
+    step = 8;
+    if (g_.gbMonitoring)
+      Log("clsFolder.CheckFldDeletions: " +
+          (deleted == 0 ? std::string("NO") : std::to_string(deleted)) +
+          " items were deleted in folder " + msFolderName);
+  } catch (const Error&) {
+    Report("clsFolder.CheckFldDeletions", step);
+  }
+}
+
+void clsFolder::AddIDtoItemIDs(const std::string& psID) {
+  const std::string list = GetHiddenMsgValue("AllitemIDs");
+  if (list.find(psID + ";") != std::string::npos) return;
+  SetHiddenMsgValue("AllitemIDs", list + psID + ";", false);
+}
+
+void clsFolder::RemoveIDfromItemIDs(const std::string& psID) {
+  try {
+    const std::string list = GetHiddenMsgValue("AllitemIDs");
+    if (psID.empty() || list.find(psID) == std::string::npos) return;
+    // Whole entries only, plain and pending alike: an ID left behind in
+    // either form would be reported as deleted later. The text after the
+    // last ";" is no closed entry and stays.
+    std::vector<std::string> parts = SplitAll(list, ";");
+    const size_t closed = parts.size() - 1;
+    std::string kept;
+    bool removed = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      if (i < closed && part.substr(0, part.find('*')) == psID) {
+        removed = true;
+        continue;
+      }
+      kept += part;
+      if (i < closed) kept += ";";
+    }
+    if (removed) SetHiddenMsgValue("AllitemIDs", kept, false);
+  } catch (const Error&) {
+    Report("clsFolder.RemoveIDfromItemIDs");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Item events
+
+bool clsFolder::ExaminedItem(clsFolderMonitor& monitor, const ol::mapi::Message& item,
+                             ol::Object& examined) {
+  if (monitor.UseRDOitems(Folder_) || ItemGeneral::IsDistListItem(item)) {
+    examined = item;
+    return true;
+  }
+  if (!dynamic_cast<const OutlookApplicationObject*>(g_.goOutl.get())) return false;
+  examined = ItemGeneral::OutlookNS(g_).GetItemFromID(item.EntryID(), Folder_.StoreID());
+  return true;
+}
+
+void clsFolder::mordoItems_ItemAdd(const ol::mapi::Message& item) {
+  if (g_.gbConverting || g_.gbCleaningUp) return;
+  std::string subject;
+  try {
+    subject = item.Subject();
+  } catch (const Error& e) {
+    // New mail may not be readable yet; its folder is checked again later.
+    if (!mbIsInbox)
+      Log("clsFolder.mordoItems_ItemAdd: Item cannot be opened: " + e.Description() + " in fld " +
+          msFolderName + ": " + folderID_);
+    return;
+  }
+  try {
+    if (ItemGeneral::IsOpenInInspector(g_, item)) {
+      Log("clsFolder.mordoItems_ItemAdd: NEW Item " + subject + " in " + msFolderName + ": " +
+          folderID_ + " still open in inspector, ItemAdd is ignored");
+      return;
+    }
+  } catch (const Error& e) {
+    if (e.Number() == kEntryIDUnreadable) return;
+  }
+
+  try {
+    const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
+    if (!monitor->IsItemMonitored(item)) {
+      Log("clsFolder.mordoItems_ItemAdd: Item type = " + item.TypeName() +
+          " not supported or item type is not activated; no item_add processed in folder " +
+          msFolderName + ": " + folderID_);
+      return;
+    }
+    if (folderID_ == "dupitems") return;
+    Log("clsFolder.mordoItems_ItemAdd: item: " + subject + " in folder: " + msFolderName + ": " +
+        folderID_);
+    if (!monitor->GetNamedProp(item, "DelByTovi", 0).ToString().empty())
+      monitor->SetNamedProp(item, "DelByTovi", Variant(std::string()), 0);
+
+    if (!g_.gbMonitoring) {
+      if (!IsReadOnlyOnThis_) monitor->SetFldToBeMonitored(Folder_, false, true);
+      return;
+    }
+    if (IsReadOnlyOnThis_) {
+      if (g_.gbRestoringROItem) {
+        // The user's deleted item coming back.
+        g_.gbRestoringROItem = false;
+      } else {
+        Log("clsFolder.mordoItems_ItemAdd: folder " + msFolderName +
+            " is READ ONLY, Item will be deleted");
+        g_.ShowMsgBox(Text(937, msFolderName), "ROItmAdd", true);
+        monitor->DeleteItem(item, false);
+      }
+      return;
+    }
+
+    ol::Object examined;
+    if (!ExaminedItem(*monitor, item, examined)) return;
+    if (examined.IsNothing()) {
+      Log("clsFolder.mordoItems_ItemAdd: outlook item could not be found for item " + subject);
+    } else if (!ItemGeneral::IsNoteItem(examined)) {
+      const ol::mapi::Message moved = ol::mapi::Message::From(examined);
+      const Date now = g_.machine().clock().Now();
+      // An older item moved in: a mark older than its modification time makes
+      // the inspection take it for a change by the user.
+      if (WholeMinutesBetween(moved.CreationTime(), now) > 2)
+        monitor->SetNamedProp(moved, "kxToviLMT", Variant(os::date::FormatFixed(YearsBack(now, 5))),
+                              0);
+    }
+    monitor->SetFldToBeMonitored(Folder_, false, false);
+  } catch (const Error& e) {
+    if (e.Number() == ol::hr::kNotFound) {
+      Log("clsFolder.mordoItems_ItemAdd: automation error 271 ignored");
+    } else if (e.Number() == ol::hr::kCannotSave) {
+      Log("clsFolder.mordoItems_ItemAdd: error 287 ignored, save is not possible");
+    } else {
+      Report("clsFolder.mordoItems_ItemAdd");
+    }
+  }
+}
+
+void clsFolder::mordoItems_ItemChange(const ol::mapi::Message& item) {
+  if (g_.gbConverting || g_.gbCleaningUp) return;
+  if (g_.gbMovingItem) {
+    Log("clsFolder.mordoItems_ItemChange: ignored in fld " + msFolderName + ": " + folderID_ +
+        "; item is moved");
+    return;
+  }
+  if (folderID_ == "dupitems") return;
+  const std::shared_ptr<clsFolderMonitor> monitor = g_.gofldmon;
+  if (!monitor) return;
+
+  // Until the item ID is known a failing read stops the handler quietly.
+  std::string subject;
+  const auto read_subject = [&] {
+    if (!subject.empty()) return;
+    try {
+      subject = item.Subject();
+    } catch (const Error&) {
+    }
+  };
+  try {
+    (void)item.EntryID();
+  } catch (const Error&) {
+    read_subject();
+    g_.machine().loop().Sleep(10);
+    try {
+      (void)item.EntryID();
+    } catch (const Error&) {
+      Log("clsFolder.mordoItems_ItemChange: EntryID could not be read in fld " + msFolderName +
+          (subject.empty() ? std::string() : " for item " + subject));
+      return;
+    }
+  }
+
+  bool in_inspector = true;
+  try {
+    in_inspector = ItemGeneral::IsOpenInInspector(g_, item);
+  } catch (const Error&) {
+  }
+  if (in_inspector) {
+    read_subject();
+    Log("clsFolder.mordoItems_ItemChange: item " + subject + " in " + msFolderName + ": " +
+        folderID_ + " still open in inspector");
+    return;
+  }
+
+  ol::Object examined;
+  try {
+    if (!ExaminedItem(*monitor, item, examined)) return;
+  } catch (const Error&) {
+    return;
+  }
+  if (examined.IsNothing()) return;
+  const ol::mapi::Message changed = ol::mapi::Message::From(examined);
+
+  try {
+    if (!monitor->IsItemMonitored(changed)) return;
+  } catch (const Error&) {
+    bool mail = false;
+    try {
+      mail = ItemGeneral::IsMailItem(changed);
+    } catch (const Error&) {
+    }
+    if (mail && !g_.gbMonMail) return;
+  }
+
+  std::string id;
+  try {
+    id = monitor->GetItemID(changed);
+  } catch (const Error& e) {
+    std::string name;
+    try {
+      name = changed.Subject();
+    } catch (const Error&) {
+    }
+    Log("clsFolder.mordoItems_ItemChange: error# (NS) " + std::to_string(e.Number()) +
+        " trying to get itemID for item " + name + " in fld " + msFolderName);
+    return;
+  }
+
+  int16_t step = 9;
+  try {
+    step = 10;
+    if (IsReadOnlyOnThis_) {
+      Log("clsFolder.mordoItems_ItemChange:  " + id + ": folder " + msFolderName +
+          " is READ ONLY, ItemChange event ignored");
+      return;
+    }
+
+    step = 11;
+    std::string line = "clsFolder.mordoItems_ItemChange: " + id + ": ";
+    try {
+      line += changed.Subject() + " in folder: " + msFolderName + ": " + folderID_ + " " +
+              "; kxToviLMT = " + monitor->GetToviLMT(changed);
+    } catch (const Error& e) {
+      Log("clsFolder.mordoItems_ItemChange: error# (ns): " + std::to_string(e.Number()) + " " +
+          e.Description());
+    }
+
+    step = 12;
+    const Date now = g_.machine().clock().Now();
+    // The store often reports one save twice.
+    if (line == msLastChangeLog && std::abs(WholeSecondsBetween(mdLastChangeLogTime, now)) < 2)
+      return;
+    Log(line);
+    msLastChangeLog = line;
+    mdLastChangeLogTime = now;
+
+    step = 13;
+    if (!id.empty() && IsSynced_ &&
+        changed.LastModificationTime() < now.AddSeconds(-kFreshChangeSeconds)) {
+      // No fresh modification: only a read state or a reminder may have
+      // changed, which the inspection finds only on marked items.
+      if (NamedBool(monitor->GetNamedProp(changed, "kxInspect", 2))) return;
+      if (g_.gbEXLOG)
+        Log("clsFolder.mordoItems_ItemChange: LMT has NOT changed: " +
+            os::date::FormatFixed(changed.LastModificationTime()) + " " + changed.Subject() +
+            " in folder: " + msFolderName);
+      if (g_.settings.SyncMailUnreadFlag && !g_.gbSettingAllRead && !mbIsDrafts &&
+          ItemGeneral::IsMailOrPost(examined)) {
+        if (NamedBool(monitor->GetNamedProp(changed, "kxUnread", 2)) != changed.UnRead()) {
+          Log("clsFolder.mordoItems_ItemChange: items UNREAD flag has changed. Item: " +
+              changed.Subject() + " in folder: " + msFolderName);
+          monitor->SetNamedProp(changed, "kxInspect", Variant(true), 2);
+          monitor->SetFldToBeMonitored(Folder_, true, !g_.gbMonitoring);
+          return;
+        }
+      }
+      if (g_.settings.SyncAppReminders && g_.settings.SyncAppRemChanges &&
+          ItemGeneral::IsTaskOrAppointment(examined)) {
+        if (NamedBool(monitor->GetNamedProp(changed, "kxReminderSet", 2)) !=
+            changed.ReminderSet()) {
+          Log("clsFolder.mordoItems_ItemChange: item REMINDER has changed. Item: " +
+              changed.Subject() + " in folder: " + msFolderName);
+          monitor->SetNamedProp(changed, "kxInspect", Variant(true), 2);
+          monitor->SetFldToBeMonitored(Folder_, true, !g_.gbMonitoring);
+        }
+      }
+      return;
+    }
+
+    step = 14;
+    monitor->SetFldToBeMonitored(Folder_, true, !g_.gbMonitoring);
+  } catch (const Error& e) {
+    if (e.Number() == ol::hr::kNotFound) {
+      Log("clsFolder.mordoItems_ItemChange: automation error 271 ignored");
+    } else {
+      Report("clsFolder.mordoItems_ItemChange", step);
+    }
+  }
+}
+
+void clsFolder::mordoItems_ItemRemove(const std::string&) {
+  if (g_.gbCleaningUp) return;
+  try {
+    if (g_.IsDetailLogging())
+      Log("clsFolder.mordoItems_ItemRemove: item removed from " + msFolderName + ": " + folderID_);
+    // A sent mail leaves the synced Drafts without passing Deleted Items.
+    if (mbIsDrafts && IsSynced_) HeldMonitor()->DraftsItmRemoved(*this);
+  } catch (const Error&) {
+    Report("clsFolder.mordoItems_ItemRemove");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Folder events
+
+void clsFolder::mordoSubFlds_FolderAdd(const ol::mapi::Folder& Folder) {
+  try {
+    Log("clsFolder.mordoSubFlds_FolderAdd: folder: " + RemoveSyncSuffix(Folder.Name()) +
+        " added to: " + msFolderName + ": " + folderID_);
+    const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
+    if (monitor->GetFldID(Folder) == "dupitems") return;
+    if (g_.gbMonitoring && IsReadOnlyOnThis_) {
+      Log("clsFolder.mordoSubFlds_FolderAdd: folder is READ ONLY, folder will be deleted");
+      g_.ShowMsgBox(Text(937, msFolderName), "ROfldAdd", true);
+      monitor->MarkFldDelByTovi(Folder);
+      Folder.Delete();
+      return;
+    }
+    // The new sub-folder is found when this folder is inspected.
+    monitor->SetFldToBeMonitored(Folder_, false, !g_.gbMonitoring);
+  } catch (const Error&) {
+    Report("clsFolder.mordoSubFlds_FolderAdd");
+  }
+}
+
+void clsFolder::mordoSubFlds_FolderChange(const ol::mapi::Folder& Folder) {
+  if (g_.gbCleaningUp) return;
+  int16_t step = 2;
+  try {
+    if (g_.IsDetailLogging())
+      Log("clsFolder.mordoSubFlds_FolderChange: folder: " + Folder.Name() +
+          " monitored by: " + msFolderName + ": " + folderID_);
+    if (!g_.goRDOSession)
+      Raise(kObjectMissing, "clsFolder.mordoSubFlds_FolderChange", "no MAPI session");
+    const ol::mapi::Session session = *g_.goRDOSession;
+
+    step = 3;
+    if (Folder.EntryID() == session.GetDefaultFolder(kOutboxFolder).EntryID()) return;
+
+    step = 4;
+    // By name, so the Deleted Items of every store count.
+    if (Folder.Name() == session.GetDefaultFolder(kDeletedItemsFolder).Name()) {
+      g_.StartTimer("ItemDeleted", 500, {}, {}, {}, {});
+      return;
+    }
+
+    step = 5;
+    const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
+    if (!monitor->IsFldItemTypeMonitored(Folder) || monitor->IsFldReadOnly(Folder) ||
+        monitor->GetFldID(Folder) == "dupitems" || !g_.gbHasSyncFlds)
+      return;
+
+    step = 6;
+    const bool synced = monitor->IsSynced(Folder);
+    const std::shared_ptr<clsFolder> wrapper = monitor->GetFldWrapper(Folder, false);
+
+    step = 7;
+    if (synced && wrapper && !g_.gbSettingAllRead && Folder.DefaultItemType() == 0 &&
+        g_.settings.SyncMailUnreadFlag) {
+      const int32_t unread = Folder.UnReadItemCount();
+      if (std::abs(static_cast<int64_t>(unread) - wrapper->UnreadItemsCnt()) > kMarkAllDifference) {
+        if (unread == 0) {
+          wrapper->UnreadItemsCnt(0);
+          Log("clsFolder.mordoSubFlds_FolderChange: all items in folder " + Folder.Name() +
+              " are marked as Read");
+          const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+          if (!protocol)
+            Raise(kObjectMissing, "clsFolder.mordoSubFlds_FolderChange", "no protocol");
+          // Only the partners that share the folder mark their copies read.
+          protocol->CreateMsgForAllSynced("MAIRAL", monitor->CreateFolderPathAndType(Folder, false),
+                                          &Folder);
+          const std::shared_ptr<clsMailProcessor> mail = g_.goMailProc;
+          if (!mail)
+            Raise(kObjectMissing, "clsFolder.mordoSubFlds_FolderChange", "no mail processor");
+          mail->ResetAllUnreadItemProps(Folder);
+        } else {
+          const ol::mapi::Items marked = Folder.Items().Restrict("[UnRead] = True");
+          Log("clsFolder.mordoSubFlds_FolderChange: " + std::to_string(marked.Count()) +
+              " items in folder " + Folder.Name() + " are marked as Unread");
+          // A new modification time makes the inspection send each of them.
+          for (const ol::mapi::Message& mail : marked) {
+            mail.Subject(mail.Subject());
+            mail.Save();
+          }
+          wrapper->UnreadItemsCnt(Folder.UnReadItemCount());
+        }
+      }
+    }
+
+    step = 8;
+    if (g_.gbMonitoring) {
+      monitor->SetFldToBeMonitored(Folder, false, false);
+      if (synced && wrapper && wrapper->FolderName() != RemoveSyncSuffix(Folder.Name()))
+        wrapper->SetFolderRef(Folder);
+    } else {
+      monitor->SetFldToBeMonitored(Folder, false, true);
+    }
+  } catch (const Error&) {
+    Report("clsFolder.mordoSubFlds_FolderChange", step);
+  }
+}
+
 void clsFolder::mordoSubFlds_FolderRemove(const std::string&) {
-  NotBuilt("mordoSubFlds_FolderRemove");
+  Log("clsFolder.mordoSubFlds_FolderRemove: folder removed from folder: " + msFolderName);
 }
 
 }  // namespace tov

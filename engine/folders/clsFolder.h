@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/core/Date.h"
@@ -144,6 +145,15 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   std::string GetAllIdsInFld();
 
   clsFolderMonitor& Monitor() const;
+  // The monitor, held for the length of a call that may release it.
+  std::shared_ptr<clsFolderMonitor> HeldMonitor() const;
+  // A user text by number, with "#$" filled.
+  std::string Text(int16_t piNr, const std::string& psStr1) const;
+  // What the item handlers look at: the event's own item in mail, journal
+  // and note folders and for distribution lists, else the object model's
+  // item of that entry ID (nothing when none). False when that item is
+  // needed and the engine has no name space.
+  bool ExaminedItem(clsFolderMonitor& monitor, const ol::mapi::Message& item, ol::Object& examined);
   void Log(const std::string& line) const;
   // Hands the failure in hand to the central error handler.
   void Report(const std::string& psProc, int16_t piLineNr = 0) const;

@@ -481,15 +481,6 @@ void clsFolderMonitor::EnableItemtypeMonitoring(int32_t) { NotBuilt("EnableItemt
 void clsFolderMonitor::FillListboxWithAllFolders(forms::ListBox&, const FolderList&) {
   NotBuilt("FillListboxWithAllFolders");
 }
-void clsFolderMonitor::AddIDtoItemIDs(const ol::mapi::Folder&, const std::string&) {
-  NotBuilt("AddIDtoItemIDs");
-}
-void clsFolderMonitor::RemoveIDfromItemIDs(const ol::mapi::Folder&, const std::string&) {
-  NotBuilt("RemoveIDfromItemIDs");
-}
-ol::mapi::Folder clsFolderMonitor::FindFldItemIsIn(const std::string&, int32_t) {
-  NotBuilt("FindFldItemIsIn");
-}
 void clsFolderMonitor::SetFldToBeMonitored(const ol::mapi::Folder&, bool, bool) {
   NotBuilt("SetFldToBeMonitored");
 }

@@ -47,8 +47,8 @@ class clsFolderMonitor {
   // With pbCreate a wrappable folder without one gets one.
   std::shared_ptr<clsFolder> GetFldWrapper(const ol::mapi::Folder& poFld, bool pbCreate);
   bool HasFldWrapper(const ol::mapi::Folder& poFld);
-  std::shared_ptr<clsFolder> CreateFldWrap(const ol::mapi::Folder& poFld, bool pbRecur,
-                                           bool pbRefreshHidMsg);
+  virtual std::shared_ptr<clsFolder> CreateFldWrap(const ol::mapi::Folder& poFld, bool pbRecur,
+                                                   bool pbRefreshHidMsg);
   void CreateDelItmsFldWrapper(const ol::mapi::Folder& poDelFld);
   void RecreateFldWrappers();
   void LogSyncedFlds();
@@ -106,7 +106,7 @@ class clsFolderMonitor {
   virtual bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   bool IsSyncedROWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp);
   virtual bool IsFldReadOnly(const ol::mapi::Folder& poFld);
-  bool IsWrappable(const ol::mapi::Folder& poFld);
+  virtual bool IsWrappable(const ol::mapi::Folder& poFld);
   PartnerList GetSyncedCompsForFld(const ol::mapi::Folder& poFld);
   PartnerList GetCompsSyncedWithFlds(const ol::mapi::Folder& poFld);
   std::string GetFldSyncComps(const ol::mapi::Folder& poFld);
@@ -128,7 +128,7 @@ class clsFolderMonitor {
   void GetAllEmailSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   void GetAllSubFlds(const ol::mapi::Folder& poFld, FolderList& pcolFolders);
   std::optional<FolderList> GetAllMonFldsOrdered(bool pbInclTopLvFlds, bool pbOnlyFldsSynced);
-  bool IsFldItemTypeMonitored(const ol::mapi::Folder& poFld);
+  virtual bool IsFldItemTypeMonitored(const ol::mapi::Folder& poFld);
   bool IsFldItemTypeMon2(int32_t peItemType);
   bool IsFldItemTypeMonByEntryId(const std::string& psEntryID, const std::string& psStoreID);
   virtual bool IsItemMonitored(const ol::mapi::Message& poItem);

@@ -334,26 +334,6 @@ TEST_F(BindingTest, AJournalFolderSinksItsItemsOnly) {
   EXPECT_TRUE(FolderMonitorTesting::SinksSubFolders(*notes));
 }
 
-TEST_F(BindingTest, TheFoldersEventsReachTheWrapperWhileItLives) {
-  std::vector<std::string> handled;  // the handlers say they are not in this build
-  pc_.loop().SetUncaughtHook([&](std::exception_ptr p) {
-    try {
-      std::rethrow_exception(p);
-    } catch (const Error& e) {
-      handled.push_back(e.Description());
-    }
-  });
-  auto notes = Bind(s_.notes);
-  w_.NewItem(s_.notes).Set("Subject", "first").Save();
-  EXPECT_THAT(handled, IsEmpty());
-  pc_.loop().RunPending();
-  EXPECT_THAT(handled, ElementsAre("mordoItems_ItemAdd is not available in this build"));
-  notes.reset();
-  w_.NewItem(s_.notes).Set("Subject", "second").Save();
-  pc_.loop().RunPending();
-  EXPECT_THAT(handled, SizeIs(1));
-}
-
 TEST_F(BindingTest, NothingIsBoundWhileOutlookCloses) {
   g().gbTerminating = true;
   auto inbox = Bind(s_.inbox);

@@ -193,5 +193,6 @@ void clsAppProcessor::pmsgAPPASK(clsComputer&, const std::string&) { NotBuilt("p
 void clsAppProcessor::pmsgCompareApp(const std::string&, const std::string&, clsComputer&) {
   NotBuilt("pmsgCompareApp");
 }
+void clsAppProcessor::DelAppFromMetaData(const std::string&) { NotBuilt("DelAppFromMetaData"); }
 
 }  // namespace tov

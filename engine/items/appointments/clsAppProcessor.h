@@ -64,6 +64,10 @@ class clsAppProcessor {
                                   const PartnerComps* /*pcolComps*/) {
     Raise(999, "clsAppProcessor", "CreateAppDataFiles is not available in this build");
   }
+  // Deletes the calendar metadata record of the item ID, or queues the
+  // statement while the database cannot be used; a failure is logged and
+  // raised. Raises 999 until the metadata record is built.
+  virtual void DelAppFromMetaData(const std::string& psID);
 
  private:
   void Log(const std::string& line) const;

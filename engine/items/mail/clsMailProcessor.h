@@ -37,6 +37,9 @@ class clsMailProcessor {
                                    const PartnerComps* /*pcolComps*/) {
     Raise(999, "clsMailProcessor", "CreateMailDataFiles is not available in this build");
   }
+  // Sets "kxUnread" to false on every item of the folder that has it true;
+  // failures go to the central error handler.
+  virtual void ResetAllUnreadItemProps(const ol::mapi::Folder& poFld) = 0;
 };
 
 }  // namespace tov
