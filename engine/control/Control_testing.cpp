@@ -328,6 +328,7 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
                            const PartnerComps* comps) override {
     Handle("CreateMailDataFiles",
            {SubjectOf(i), f.Name(), Flag(dup), std::to_string(action), TargetsOf(comps)});
+  }
   void ResetAllUnreadItemProps(const ol::mapi::Folder& f) override {
     Handle("ResetAllUnreadItemProps", {f.Name()});
   }
