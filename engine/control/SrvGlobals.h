@@ -129,6 +129,11 @@ class SrvGlobals : public SharedGlobals {
   std::shared_ptr<std::vector<std::shared_ptr<clsAddedItem>>> gcolAddedItems;
   std::shared_ptr<std::vector<std::shared_ptr<clsFldDelItmsWrap>>> gcolDelItmsWrappers;
 
+  // --- The inspection queue: ";" and the entry ID of every folder waiting
+  // for inspection, each followed by ";". A folder is taken out by replacing
+  // ";" & entry ID & ";" with ";". Empty, or ";", while none waits.
+  std::string gsFldsToInspect;
+
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
 

@@ -481,17 +481,7 @@ void clsFolderMonitor::EnableItemtypeMonitoring(int32_t) { NotBuilt("EnableItemt
 void clsFolderMonitor::FillListboxWithAllFolders(forms::ListBox&, const FolderList&) {
   NotBuilt("FillListboxWithAllFolders");
 }
-void clsFolderMonitor::SetFldToBeMonitored(const ol::mapi::Folder&, bool, bool) {
-  NotBuilt("SetFldToBeMonitored");
-}
-void clsFolderMonitor::ProcessAllModifiedFlds() { NotBuilt("ProcessAllModifiedFlds"); }
-void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
-  NotBuilt("ProcessModifiedFld");
-}
-void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
-bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
 void clsFolderMonitor::DeleteItem(const ol::mapi::Message&, bool) { NotBuilt("DeleteItem"); }
-void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
 void clsFolderMonitor::CreateItemDelMsg(const std::string&, const ol::mapi::Folder&,
                                         const PartnerList*, bool) {
   NotBuilt("CreateItemDelMsg");

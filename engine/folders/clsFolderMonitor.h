@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 namespace tov {
 
+class clsAddedItem;
 class clsComputer;
 class clsFolder;
 class SrvGlobals;
@@ -66,7 +68,7 @@ class clsFolderMonitor {
   // The stores to monitor; empty (and gbNoTLFldsIncluded set) when none.
   std::vector<ol::mapi::Store> GetIncludedStores();
   bool IsStoreIncluded(const ol::mapi::Store& poTlFld);
-  bool IsFldExcluded(const ol::mapi::Folder& poFld);
+  virtual bool IsFldExcluded(const ol::mapi::Folder& poFld);
   bool IsFldExcluded(const ol::mapi::Store& poStore);
   std::string GetStoreName(const ol::mapi::Folder& poFld);
   void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
@@ -132,7 +134,7 @@ class clsFolderMonitor {
   bool IsFldItemTypeMon2(int32_t peItemType);
   bool IsFldItemTypeMonByEntryId(const std::string& psEntryID, const std::string& psStoreID);
   virtual bool IsItemMonitored(const ol::mapi::Message& poItem);
-  bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
+  virtual bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   int32_t GetFldDefaultItemType(const ol::mapi::Message& poItem);
   void EnableItemtypeMonitoring(int32_t peItemType);
   void FillListboxWithAllFolders(forms::ListBox& plstList, const FolderList& pcolFolders);
@@ -220,6 +222,33 @@ class clsFolderMonitor {
                                 bool pbRetainID);
   virtual void CreateItemChangedMsg(const ol::Object& poItem, const ol::mapi::Folder& poFld);
 
+  // --- Folder inspection, the inspection queue and the added-item queue.
+  // Queues an entry at the front of gcolAddedItems; psAction "" leaves the
+  // entry without an action, which stops a run at it. Failures reach the
+  // caller.
+  void AddItemToCollection(const ol::Object& poItem, const ol::mapi::Folder& poFldAddedTo,
+                           const ol::mapi::Folder& poFldItemRemFrom, const std::string& psAction);
+  // Works gcolAddedItems through, oldest entry first, into new, move and
+  // delete messages.
+  virtual void ProcessAllItemsAdded();
+  // True for an appointment that ended and has no later occurrence; True
+  // too when the item cannot be read.
+  virtual bool IsPastAppointment(const ol::Object& poApp);
+  // peFldEvent 5: the latest folder-change event, 6: the one before it.
+  bool HasFldEventOccured(int32_t peFldEvent, int16_t piWithinSecs);
+  // A new, empty entry of the added-item queue.
+  virtual std::shared_ptr<clsAddedItem> NewAddedItem();
+  // Move messages for the item to pcolComps (null: every partner of the
+  // target folder).
+  virtual void CreateItemMovMsg(const ol::Object& poItem, const ol::mapi::Folder& poFldFrom,
+                                const ol::mapi::Folder& poFldTo, bool pbCreateDuplicate,
+                                const std::string& psLogicalID, const PartnerList* pcolComps);
+  // ";" and the entry ID of every wrapped folder that is neither a store's
+  // top folder nor read-only here, each followed by ";". The folder
+  // registry appends to it.
+  const std::string& AllFldEntryIDs() const { return msAllFldEntryIDs; }
+  void AllFldEntryIDs(const std::string& value) { msAllFldEntryIDs = value; }
+
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);
   virtual void pmsgSyncEnd();
@@ -286,6 +315,17 @@ class clsFolderMonitor {
   std::string msFldsToCheck;
   ol::mapi::Folder mrdoFldNotSyncedShown;
   std::string fld_changed_last_entry_id_;
+  // One changed item of an inspection; True when it was acted on.
+  struct InspectionState;
+  bool InspectChangedItem(const ol::Object& poItem, InspectionState& in);
+  // The inspection queue's bookkeeping: every inspectable folder, and the
+  // folder last taken from the queue with the moment it was taken.
+  std::string msAllFldEntryIDs;
+  std::string msLastInspEntryID;
+  Date mdLastInspTime;
+  // Entry IDs of the folders whose changes go in batches: queued again for
+  // their next batch, which the 3-second guard must not drop.
+  std::set<std::string> mcolBatchFlds;
 };
 
 }  // namespace tov

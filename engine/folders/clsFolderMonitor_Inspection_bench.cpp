@@ -1,0 +1,109 @@
+// One inspection of a synced task folder of 1,000 and of 10,000 items in
+// which 100 items were edited since the last one: the whole inspection,
+// the changed-item query, the sorting of the items and the folder checks
+// (rename, sub-folders, deletions). The changed-item messages are counted,
+// not written.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/computers/clsComputer.h"
+#include "engine/control/Control_testing.h"
+#include "engine/folders/Folders_testing.h"
+#include "engine/folders/clsFolder.h"
+#include "platform/ol/OutlookWorld_testing.h"
+#include "platform/ol/Props.h"
+
+namespace tov {
+namespace {
+
+class BenchMonitor : public testing::TestFolderMonitor {
+ public:
+  using TestFolderMonitor::TestFolderMonitor;
+  int32_t GetNamedPropTag(const ol::mapi::Folder& f, const std::string& name, int32_t) override {
+    const ol::mapi::Utils utils(globals().machine());
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(utils.GetIDsFromNames(f, ol::kProgramSet, name, true)) |
+        ol::pt::kString8);
+  }
+  bool IsSynced(const ol::mapi::Folder&) override { return true; }
+  bool IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer&) override { return true; }
+  bool IsFldReadOnly(const ol::mapi::Folder&) override { return false; }
+  bool IsItemSupportedInFld(const ol::mapi::Message&, const ol::mapi::Folder&) override {
+    return true;
+  }
+  void CreateItemChangedMsg(const ol::Object& o, const ol::mapi::Folder&) override {
+    ++changed;
+    SetToviLMT(ol::mapi::Message::From(o));
+  }
+  void CreateItemDelMsg(const std::string&, const ol::mapi::Folder&, const PartnerList*,
+                        bool) override {
+    ++deleted;
+  }
+  int changed = 0, deleted = 0;
+};
+
+void InspectHundredChanges(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+
+  os::testing::TempDir tmp;
+  os::testing::Lan lan(tmp.path());
+  os::Machine& pc = lan.AddMachine({.name = "PC1"});
+  ol::testing::OutlookWorld world(pc);
+  const ol::testing::Standard s = world.StandardProfile();
+  testing::TestSrvGlobals g(pc, std::make_shared<testing::FakeServices>());
+  g.InitSharedGlobals(false, "");
+  g.gbMonitoring = true;
+  g.gbHasSyncFlds = true;
+  g.goRDOSession = world.Session();
+  auto monitor = std::make_shared<BenchMonitor>(g);
+  g.gofldmon = monitor;
+  auto partner = std::make_shared<clsComputer>(g);
+  partner->ID("L001");
+  partner->Name("PC2");
+  partner->SyncAppFolders(";PC10001;");
+  g.gaComputers = {partner};
+
+  world.NewHidden(s.tasks, "TovimerFolderID").Set("Body", "PC10001").Save();
+  const std::string mark = os::date::FormatFixed(pc.clock().Now().AddSeconds(2));
+  std::vector<ol::mapi::Message> items;
+  for (int i = 1; i <= count; ++i) {
+    std::string id = std::to_string(i);
+    id = "PC1_" + std::string(6 - id.size(), '0') + id;
+    items.push_back(world.NewItem(s.tasks)
+                        .Set("Subject", id)
+                        .Named(ol::kProgramSet, "kxSCid", id)
+                        .Named(ol::kProgramSet, "kxFldID", "PC10001")
+                        .Named(ol::kProgramSet, "kxToviLMT", mark)
+                        .Save());
+  }
+  const auto wrap = FolderMonitorTesting::Wrap(*monitor, s.tasks, true);
+  wrap->CheckFldDeletions();             // the stored ID list
+  monitor->ProcessModifiedFld(s.tasks);  // the first inspection time
+
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    lan.Advance(60 * 1000);
+    for (int i = 0; i < 100; ++i) {
+      auto& item = items[static_cast<size_t>((round * 100 + i) % count)];
+      item.Set("Body", "edit " + std::to_string(round));
+      item.Save();
+    }
+    ++round;
+    state.ResumeTiming();
+    monitor->ProcessModifiedFld(s.tasks);
+  }
+  if (monitor->changed != 100 * round || monitor->deleted != 0)
+    state.SkipWithError("the inspection did not find exactly the edited items");
+  state.counters["items"] = count;
+}
+
+BENCHMARK(InspectHundredChanges)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tov
+
+BENCHMARK_MAIN();
