@@ -5,6 +5,7 @@
 // not written.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/control/Control_testing.h"
 #include "engine/folders/Folders_testing.h"
 #include "engine/folders/clsFolder.h"
+#include "engine/foundation/Foundation_testing.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/ol/Props.h"
 
@@ -22,12 +24,6 @@ namespace {
 class BenchMonitor : public testing::TestFolderMonitor {
  public:
   using TestFolderMonitor::TestFolderMonitor;
-  int32_t GetNamedPropTag(const ol::mapi::Folder& f, const std::string& name, int32_t) override {
-    const ol::mapi::Utils utils(globals().machine());
-    return static_cast<int32_t>(
-        static_cast<uint32_t>(utils.GetIDsFromNames(f, ol::kProgramSet, name, true)) |
-        ol::pt::kString8);
-  }
   bool IsSynced(const ol::mapi::Folder&) override { return true; }
   bool IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer&) override { return true; }
   bool IsFldReadOnly(const ol::mapi::Folder&) override { return false; }
@@ -50,7 +46,7 @@ void InspectHundredChanges(benchmark::State& state) {
 
   os::testing::TempDir tmp;
   os::testing::Lan lan(tmp.path());
-  os::Machine& pc = lan.AddMachine({.name = "PC1"});
+  os::Machine& pc = lan.AddMachine({.name = "PC1", .zone = "UTC"});
   ol::testing::OutlookWorld world(pc);
   const ol::testing::Standard s = world.StandardProfile();
   testing::TestSrvGlobals g(pc, std::make_shared<testing::FakeServices>());
@@ -96,9 +92,18 @@ void InspectHundredChanges(benchmark::State& state) {
     state.ResumeTiming();
     monitor->ProcessModifiedFld(s.tasks);
   }
-  if (monitor->changed != 100 * round || monitor->deleted != 0)
-    state.SkipWithError("the inspection did not find exactly the edited items");
+  if (monitor->changed != 100 * round || monitor->deleted != 0) {
+    for (const auto& line : testing::ReadLines(pc, g.logFolder + "\\PC1_Tovimer.log", true))
+      if (line.find("ProcessModifiedFld") != std::string::npos)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    state.SkipWithError(("the inspection did not find exactly the edited items: " +
+                         std::to_string(monitor->changed) + " changed, " +
+                         std::to_string(monitor->deleted) + " deleted in " + std::to_string(round) +
+                         " rounds")
+                            .c_str());
+  }
   state.counters["items"] = count;
+  g.gofldmon.reset();
 }
 
 BENCHMARK(InspectHundredChanges)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
