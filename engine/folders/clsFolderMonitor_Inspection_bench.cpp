@@ -54,6 +54,7 @@ void InspectHundredChanges(benchmark::State& state) {
   g.gbMonitoring = true;
   g.gbHasSyncFlds = true;
   g.goRDOSession = world.Session();
+  g.goredUtil = std::make_shared<MapiUtilsObject>(pc);
   auto monitor = std::make_shared<BenchMonitor>(g);
   g.gofldmon = monitor;
   auto partner = std::make_shared<clsComputer>(g);
