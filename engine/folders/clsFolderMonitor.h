@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 namespace tov {
 
+class clsAddedItem;
 class clsComputer;
 class clsFolder;
 class SrvGlobals;
@@ -66,7 +68,7 @@ class clsFolderMonitor {
   // The stores to monitor; empty (and gbNoTLFldsIncluded set) when none.
   virtual std::vector<ol::mapi::Store> GetIncludedStores();
   bool IsStoreIncluded(const ol::mapi::Store& poTlFld);
-  bool IsFldExcluded(const ol::mapi::Folder& poFld);
+  virtual bool IsFldExcluded(const ol::mapi::Folder& poFld);
   bool IsFldExcluded(const ol::mapi::Store& poStore);
   std::string GetStoreName(const ol::mapi::Folder& poFld);
   virtual void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
@@ -136,7 +138,7 @@ class clsFolderMonitor {
   bool IsFldItemTypeMon2(int32_t peItemType);
   bool IsFldItemTypeMonByEntryId(const std::string& psEntryID, const std::string& psStoreID);
   virtual bool IsItemMonitored(const ol::mapi::Message& poItem);
-  bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
+  virtual bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   int32_t GetFldDefaultItemType(const ol::mapi::Message& poItem);
   void EnableItemtypeMonitoring(int32_t peItemType);
   void FillListboxWithAllFolders(forms::ListBox& plstList, const FolderList& pcolFolders);
@@ -252,6 +254,23 @@ class clsFolderMonitor {
   void AddItemDelFld(const ol::mapi::Folder& poFld) { mcolItemDelFlds.push_back(poFld); }
   const FolderList& ItemDelFlds() const { return mcolItemDelFlds; }
 
+  // --- Folder inspection, the inspection queue and the added-item queue.
+  // Queues an entry at the front of gcolAddedItems; psAction "" leaves the
+  // entry without an action, which stops a run at it. Failures reach the
+  // caller.
+  void AddItemToCollection(const ol::Object& poItem, const ol::mapi::Folder& poFldAddedTo,
+                           const ol::mapi::Folder& poFldItemRemFrom, const std::string& psAction);
+  // Works gcolAddedItems through, oldest entry first, into new, move and
+  // delete messages.
+  virtual void ProcessAllItemsAdded();
+  // True for an appointment that ended and has no later occurrence; True
+  // too when the item cannot be read.
+  virtual bool IsPastAppointment(const ol::Object& poApp);
+  // peFldEvent 5: the latest folder-change event, 6: the one before it.
+  bool HasFldEventOccured(int32_t peFldEvent, int16_t piWithinSecs);
+  // A new, empty entry of the added-item queue.
+  virtual std::shared_ptr<clsAddedItem> NewAddedItem();
+
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);
   virtual void pmsgSyncEnd();
@@ -293,8 +312,8 @@ class clsFolderMonitor {
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll);
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp);
 
-  // The inspection queue: ";" and the entry IDs of the folders waiting,
-  // each followed by ";"; empty before the first wrapper.
+  // Every wrapped folder the hourly check queues for inspection: ";" and
+  // the entry IDs, each followed by ";"; empty before the first wrapper.
   virtual std::string FldsToCheck() const { return msFldsToCheck; }
 
   // The entry ID of the folder last selected in the host; empty while none
@@ -349,6 +368,16 @@ class clsFolderMonitor {
   std::string msFldsToCheck;
   ol::mapi::Folder mrdoFldNotSyncedShown;
   std::string fld_changed_last_entry_id_;
+  // One changed item of an inspection; True when it was acted on.
+  struct InspectionState;
+  bool InspectChangedItem(const ol::Object& poItem, InspectionState& in);
+  // The inspection queue's bookkeeping: the folder last taken from the
+  // queue with the moment it was taken.
+  std::string msLastInspEntryID;
+  Date mdLastInspTime;
+  // Entry IDs of the folders whose changes go in batches: queued again for
+  // their next batch, which the 3-second guard must not drop.
+  std::set<std::string> mcolBatchFlds;
 };
 
 }  // namespace tov
