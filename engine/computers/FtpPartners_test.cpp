@@ -87,7 +87,8 @@ TEST_F(FtpPartnersTest, CreatedListNumbersEveryFolderAndIsUploaded) {
             "1R003=ZULU#$OldName=ZULU#$FriendlyName=ZULU#$Prefix=\r\n");
   EXPECT_THAT(SyncLog(), Contains(HasSubstr("could not change to remote dir ZULU on FTP server "
                                             "127.0.0.1 reason: 20550")));
-  EXPECT_THAT(SyncLog(), Contains(HasSubstr("could not read data from file Cnf.txt for computer PC1")));
+  EXPECT_THAT(SyncLog(),
+              Contains(HasSubstr("could not read data from file Cnf.txt for computer PC1")));
   EXPECT_EQ(Here(), "/Tovimer");
   NoPasswordLogged();
 }
@@ -100,7 +101,8 @@ TEST_F(FtpPartnersTest, NoOtherComputerMakesNoList) {
   EXPECT_FALSE(success);
   EXPECT_FALSE(comps_->CanConnectToFTPsrv());
   EXPECT_FALSE(fs::exists(Data() / "CnfComputers.txt"));
-  EXPECT_THAT(SyncLog(), Contains(HasSubstr("no OTHER computers configured yet on FTP server 127.0.0.1")));
+  EXPECT_THAT(SyncLog(),
+              Contains(HasSubstr("no OTHER computers configured yet on FTP server 127.0.0.1")));
 }
 
 TEST_F(FtpPartnersTest, ConvertedKeysKeepTheirRemoteIds) {
@@ -146,11 +148,74 @@ TEST_F(FtpFoldersTest, FolderThatCannotBeEnteredIsReported) {
   EXPECT_TRUE(fs::exists(Data() / "ALPHA" / "PC3"));
   EXPECT_THAT(SyncLog(), Contains(HasSubstr("could not changeDir to folder ALPHA error# and "
                                             "continuing 20550")));
-  EXPECT_THAT(SyncLog(), Contains(HasSubstr("PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER PC3")));
+  EXPECT_THAT(SyncLog(),
+              Contains(HasSubstr("PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER PC3")));
   const auto shown = user.ShownNamed("frmMessage");
   ASSERT_FALSE(shown.empty());
   EXPECT_THAT(shown.back().Text("lblMessage"), HasSubstr("FTP"));
   EXPECT_EQ(Here(), "/Tovimer");
+}
+
+TEST_F(FtpFoldersTest, ListThatCannotBeTrustedDeletesNothing) {
+  Start({"ALPHA/PC3", "PC1/PC3", "PC3/PC1"});
+  for (const char* list : {"1R001=ALPHA#$OldName=ALPHA#$FriendlyName=ALPHA#$Prefix=\r\n",
+                           "1R001=ALPHA#$OldName=ALPHA#$FriendlyName=ALPHA#$Prefix=\r\n"
+                           "1R002=PC1#$OldName=PC1\r\n",
+                           "1R001=ALPHA#$OldName=ALPHA#$FriendlyName=ALPHA#$Prefix=\r\n"
+                           "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n"
+                           "../PC3=X#$OldName=X#$FriendlyName=X#$Prefix=\r\n"}) {
+    os::testing::WriteFile(Native("C:\\list.txt"), list);
+    Access::DelCompFldsOnFTPsrv(*comps_, "C:\\list.txt");
+    EXPECT_TRUE(fs::exists(Data() / "PC3" / "PC1")) << list;
+    EXPECT_TRUE(fs::exists(Data() / "ALPHA" / "PC3")) << list;
+  }
+  EXPECT_TRUE(LogHolds("no folder is deleted on the FTP server"));
+}
+
+// This computer PC1 and ALPHA see PC2 come back as PC4.
+class FtpRenameTest : public FtpPartnersTest {
+ protected:
+  static constexpr const char* kLine = "1R002=PC4#$OldName=PC2#$FriendlyName=PC2#$Prefix=x";
+  bool Run(FtpServerOptions options = {}) {
+    Start({"PC1/PC2", "ALPHA/PC2", "PC2/PC1", "PC2/ALPHA"}, options);
+    os::testing::WriteFile(Data() / "CnfComputers.txt", "server's own copy\r\n");
+    os::testing::WriteFile(
+        Native("C:\\Temp\\CnfComputers.txt"),
+        std::string("1R001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n") + kLine + "\r\n");
+    return comps_->ChangeCompNameFlds("C:\\Temp\\CnfComputers.txt", true);
+  }
+};
+
+TEST_F(FtpRenameTest, NewNameTakesBothFoldersAndTheListIsUploaded) {
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(fs::is_directory(Data() / "PC4" / "PC1"));
+  EXPECT_TRUE(fs::is_directory(Data() / "PC1" / "PC4"));
+  EXPECT_TRUE(fs::is_directory(Data() / "ALPHA" / "PC4"));
+  EXPECT_FALSE(fs::exists(Data() / "PC2"));
+  EXPECT_FALSE(fs::exists(Data() / "PC1" / "PC2"));
+  const std::string listed =
+      "1R001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n"
+      "1R002=PC4#$OldName=PC4#$FriendlyName=PC4#$Prefix=x\r\n";
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), listed);
+  EXPECT_EQ(os::testing::ReadFile(Native("C:\\Temp\\CnfComputers.txt")), listed);
+  EXPECT_FALSE(fs::exists(Native("C:\\Temp\\CnfComputers.bak")));
+  EXPECT_THAT(*Access::FtpFolders(*comps_), ElementsAre("ALPHA", "PC1", "PC4"));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("uploaded to the FTP server")));
+  EXPECT_EQ(Here(), "/Tovimer");
+  NoPasswordLogged();
+}
+
+TEST_F(FtpRenameTest, FolderThatKeepsItsNameLeavesTheListAsItWas) {
+  user.LeaveOpen("frmMessage");
+  EXPECT_FALSE(Run({.fail = {"RNFR /Tovimer/ALPHA/PC2=550"}}));
+  EXPECT_TRUE(fs::is_directory(Data() / "ALPHA" / "PC2"));
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), "server's own copy\r\n");
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("2e and quitting: could not rename subfld "
+                                            "/Tovimer/ALPHA/PC2 to /Tovimer/ALPHA/PC4")));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("Tovimer was UNABLE to rename all folders!")));
+  const auto shown = user.ShownNamed("frmMessage");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_THAT(shown.back().Text("lblMessage"), HasSubstr("PC2 to PC4 on the FTP server"));
 }
 
 TEST_F(FtpFoldersTest, RenameIsTriedOnceMore) {
@@ -164,10 +229,12 @@ TEST_F(FtpFoldersTest, RenameIsTriedOnceMore) {
 
 TEST_F(FtpPartnersTest, RemovingALanAndFtpPartnerDropsItsLineInBothLists) {
   Start({"PC1"});
-  const std::string lan_list = "L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n"
-                               "L002=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n";
-  const std::string ftp_list = "1R001=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n"
-                               "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n";
+  const std::string lan_list =
+      "L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n"
+      "L002=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n";
+  const std::string ftp_list =
+      "1R001=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n"
+      "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n";
   os::testing::WriteFile(tmp.path() / "server" / "CnfComputers.txt", lan_list);
   os::testing::WriteFile(Data() / "CnfComputers.txt", ftp_list);
   comps_->CSsrvPath("\\\\SERVER\\ToviServer");
@@ -184,8 +251,9 @@ TEST_F(FtpPartnersTest, RemovingALanAndFtpPartnerDropsItsLineInBothLists) {
             "L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n");
   EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"),
             "1R002=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n");
-  EXPECT_TRUE(LogHolds("clsComputers.GetCnfComputerTxtToUpdate: Computer PC2 with ID 1R001 is "
-                       "DELETED from the CnfComputers.txt file on the FTP server"));
+  EXPECT_TRUE(
+      LogHolds("clsComputers.GetCnfComputerTxtToUpdate: Computer PC2 with ID 1R001 is "
+               "DELETED from the CnfComputers.txt file on the FTP server"));
   EXPECT_TRUE(comps_->Computers().empty());
 
   // No list on the server: the user is told to edit it by hand.

@@ -33,6 +33,13 @@ apiRegistry& Reg(SrvGlobals& g) {
 
 clsComputers::clsComputers(SrvGlobals& g) : g_(g) { ReadSettings(); }
 
+clsComputers::~clsComputers() {
+  if (moFtp) {
+    moFtp->Debug = nullptr;
+    moFtp->Done = nullptr;
+  }
+}
+
 void clsComputers::ReadSettings() {
   int16_t step = 0;
   try {
@@ -1098,8 +1105,9 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     step = 3;
     if (folders.empty() || (folders.size() == 1 && folders[0] == g_.computerName)) {
       pbNoComps = true;
-      LogToSynclog(proc + (folders.empty() ? ": NO computers configured yet on FTP server "
-                                           : ": no OTHER computers configured yet on FTP server ") +
+      LogToSynclog(proc +
+                       (folders.empty() ? ": NO computers configured yet on FTP server "
+                                        : ": no OTHER computers configured yet on FTP server ") +
                        ftp_srv_name_,
                    0);
       can_connect_to_ftp_srv_ = false;
@@ -1133,8 +1141,8 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
         try {
           const std::string remote = reg.GetStringValue(kHkcu, sub_key(key), "RemoteID", false);
           n = std::max(n, NumberOf(remote));
-          machines.emplace_back(
-              remote, os::text::Upper(reg.GetStringValue(kHkcu, sub_key(key), "MachineName", false)));
+          machines.emplace_back(remote, os::text::Upper(reg.GetStringValue(kHkcu, sub_key(key),
+                                                                           "MachineName", false)));
         } catch (const Error&) {
           // Unreadable: this key matches no folder, which gets a new number.
         }
@@ -1142,9 +1150,8 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     }
     std::vector<std::string> ids;
     for (const std::string& folder : folders) {
-      const auto known = std::find_if(machines.begin(), machines.end(), [&](const auto& m) {
-        return m.second == "\\\\" + folder;
-      });
+      const auto known = std::find_if(machines.begin(), machines.end(),
+                                      [&](const auto& m) { return m.second == "\\\\" + folder; });
       if (known != machines.end() && IsPartnerID(known->first)) {
         ids.push_back(known->first);
         continue;
@@ -1198,9 +1205,9 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
             // The defaults stand.
           }
         } catch (const Error&) {
-          LogToSynclog(proc + ": could not read data from file Cnf.txt " + "for computer " + name +
-                           reason(),
-                       0);
+          LogToSynclog(
+              proc + ": could not read data from file Cnf.txt " + "for computer " + name + reason(),
+              0);
         }
         try {
           ftp.ChangeDir("..");
@@ -1244,14 +1251,10 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
 
 void clsComputers::DelCompFldsOnFTPsrv(const std::string& psCnfFile) {
   const std::string proc = "clsComputers.DelCompFlds";
-  std::string listed;
+  std::vector<std::string> lines;
   try {
     os::TextFile file(g_.machine().files(), psCnfFile, os::TextFile::Mode::Input);
-    std::string line;
-    while (!file.Eof()) {
-      line = file.LineInput();
-      listed += line;
-    }
+    while (!file.Eof()) lines.push_back(file.LineInput());
     file.Close();
   } catch (const Error& e) {
     LogToSynclog(proc + ": error# and continuing " + std::to_string(e.Number()) +
@@ -1259,6 +1262,14 @@ void clsComputers::DelCompFldsOnFTPsrv(const std::string& psCnfFile) {
                  3);
     return;
   }
+  // A damaged list would take every computer's folders with their messages.
+  const std::string fault = ListFault(lines);
+  if (!fault.empty()) {
+    Log(proc + ": no folder is deleted on the FTP server: the list " + psCnfFile + " " + fault);
+    return;
+  }
+  std::string listed;
+  for (const std::string& line : lines) listed += line;
   listed = os::text::Upper(listed);
   try {
     if (moFtp == nullptr) Raise(91, proc);
@@ -1285,8 +1296,9 @@ void clsComputers::DelCompFldsOnFTPsrv(const std::string& psCnfFile) {
         try {
           ftp.ChangeDir(other);
         } catch (const Error&) {
-          LogToSynclog(proc + ": could not changeDir to folder " + other + " error# and continuing " +
-                           std::to_string(ftp.LastError()) + " " + ftp.LastErrorText(),
+          LogToSynclog(proc + ": could not changeDir to folder " + other +
+                           " error# and continuing " + std::to_string(ftp.LastError()) + " " +
+                           ftp.LastErrorText(),
                        0);
           all = false;
           continue;
@@ -1329,13 +1341,14 @@ bool clsComputers::RenameFldOnFTPsrv(const std::string& psNewPath, const std::st
     LogToSynclog(proc + ": successfully RENAMED folder " + psOldPath + " to " + psNewPath, 3);
     return true;
   }
-  LogToSynclog(proc + ": 1e: could not rename subfld " + psOldPath + " to " + psNewPath + failure(), 0);
+  LogToSynclog(proc + ": 1e: could not rename subfld " + psOldPath + " to " + psNewPath + failure(),
+               0);
   g_.machine().loop().DoEvents();
   g_.machine().loop().Sleep(2000);
   if (attempt()) return true;
-  LogToSynclog(
-      proc + ": 2e and quitting: could not rename subfld " + psOldPath + " to " + psNewPath + failure(),
-      0);
+  LogToSynclog(proc + ": 2e and quitting: could not rename subfld " + psOldPath + " to " +
+                   psNewPath + failure(),
+               0);
   return false;
 }
 

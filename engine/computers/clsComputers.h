@@ -18,6 +18,7 @@
 namespace tov {
 
 class SrvGlobals;
+class clsFTPutils;
 namespace testing {
 class ComputersAccess;
 }
@@ -33,6 +34,9 @@ class clsComputers {
   using ComputerList = std::vector<std::shared_ptr<clsComputer>>;
 
   explicit clsComputers(SrvGlobals& g);
+  ~clsComputers();
+  clsComputers(const clsComputers&) = delete;
+  clsComputers& operator=(const clsComputers&) = delete;
 
   // The registry held another number of partner sub-keys than there are
   // partner objects after a discovery.
@@ -138,6 +142,19 @@ class clsComputers {
   // A partner was removed somewhere: the partners are read anew.
   void pmsgRefreshComputers(const std::string& psMsg);
 
+  // FTP server modes: the FTP and LAN-and-FTP partners stored in the
+  // registry, with their FTP folders, once per run.
+  void GetFTPcompsFromRegistry();
+  // The first FTP decision of a run: whether the FTP server is used, and in
+  // LAN-and-FTP mode with the LAN server out of reach, whether the
+  // LAN-and-FTP partners go through it. True when the discovery ran and
+  // this computer is configured on the server.
+  bool FirstConnectToFTPsrv();
+  // The FTP server discovery: connects, reads or creates the server's list
+  // and builds the FTP partners; FTP local mode when the server cannot be
+  // used. True when it completed and this computer is on the list.
+  bool GetCScomputersFTP();
+
   // The server folders of computers with a new name take it, and the list
   // is written again; True when some line changed.
   bool ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTPsrv);
@@ -188,6 +205,18 @@ class clsComputers {
   // The list update of GetCnfComputerTxtToUpdate on the FTP server, through
   // a connection of its own: 0 done, else the list is as it was.
   int16_t UpdateCnfComputersOnFTPsrv(int32_t peAction, const std::string& psText);
+  // The four FTP folders of a partner; makes the local ones. Raises 999 in
+  // FTP mode and 990 otherwise when a local folder cannot be made.
+  void CreateAndSetFTPpaths(const std::shared_ptr<clsComputer>& poComp, bool pbConvert);
+  // Makes moFtp and its utility object, connects and enters the FTP server
+  // data folder.
+  bool ConnectToFTPsrv();
+  // Registry partners that the FTP server's list no longer names.
+  void DelRegKeysForFTPComps(const PartnerTable& rows, bool pbNoComps);
+  // Ends moFtp and its utility object.
+  void ReleaseFtp();
+  void moFtp_Debug(const std::string& DebugMsg);
+  void moFtp_Done(int16_t LastMethod, int32_t ErrorCode, const std::string& ErrorString);
   // Renames one folder of moFtp's current folder, with one retry.
   bool RenameFldOnFTPsrv(const std::string& psNewPath, const std::string& psOldPath);
   // Action 0 removes the line of the ID in psText, 1 changes this
@@ -206,6 +235,8 @@ class clsComputers {
 
   SrvGlobals& g_;
   ComputerList computers_;
+  // Lives with moFtp.
+  std::unique_ptr<clsFTPutils> ftp_utils_;
   // Not read yet while empty optionals.
   std::optional<std::vector<std::string>> mcolLANcompFlds;
   std::optional<std::vector<std::string>> mcolFTPcompFlds;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/computers/clsComputers.h"
 #include "engine/computers/CurrentFailure.h"
+#include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -558,11 +558,11 @@ void clsComputers::pmsgRefreshComputers(const std::string& psMsg) {
         GetCScomputersLAN();
         break;
       case 1:
-        Log(proc + ": the FTP partners cannot be read: no FTP connection in this build");
+        GetCScomputersFTP();
         break;
       case 2:
         GetCScomputersLAN();
-        Log(proc + ": the FTP partners cannot be read: no FTP connection in this build");
+        GetCScomputersFTP();
         break;
       case 3: {
         bool shown = false;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "engine/computers/clsComputers.h"
 #include "engine/computers/CurrentFailure.h"
+#include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -32,8 +32,17 @@ std::string AfterEquals(const std::string& field) {
   return eq == std::string::npos ? "" : field.substr(eq + 1);
 }
 
-constexpr const char* kNoFtp =
-    ": the FTP server's folders cannot be reached: no FTP connection in this build";
+constexpr const char* kListName = "CnfComputers.txt";
+
+// A name that can stand as one folder below another, on either server.
+bool IsPlainName(const std::string& name) {
+  try {
+    os::JoinName("X", name);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
 constexpr int32_t kBusyAbove = 20;  // files in a folder that make the deletion long
 
 }  // namespace
@@ -126,10 +135,6 @@ void clsComputers::DelCompFlds(const std::string& psCnfFile, bool pbOnFTPsrv) {
 
 bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTPsrv) {
   const std::string proc = "clsComputers.ChangeCompNameFlds";
-  if (pbOnFTPsrv) {
-    Log(proc + kNoFtp);
-    return false;
-  }
   os::FileSystem& files = g_.machine().files();
   bool changed = false;
   std::string old_name;
@@ -157,7 +162,7 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
       old_name = os::text::Upper(Trim(AfterEquals(fields[1])));
       // A line without an old name has nothing to rename from.
       if (old_name.empty() || new_name.empty() || old_name == new_name) continue;
-      if (RenameToviFlds(new_name, old_name, false)) {
+      if (RenameToviFlds(new_name, old_name, pbOnFTPsrv)) {
         LogToSynclog(
             proc + ": All folders are sucessfully renamed from " + old_name + " to " + new_name, 3);
         const std::string written = AfterEquals(fields[1]);
@@ -196,12 +201,34 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
         Log(proc + ": the list could not be written again, err#: " + std::to_string(f.number) +
             " " + f.description);
       }
-      mcolLANcompFlds.reset();
-      GetCompFldsOnLan();
+      if (pbOnFTPsrv) {
+        // The server's list is the one the other computers read.
+        try {
+          if (moFtp == nullptr) Raise(91, proc);
+          moFtp->PutFile(psCnfFile, kListName);
+          LogToSynclog(proc +
+                           ": CnfComputers.txt has been updated with the new name and uploaded to "
+                           "the FTP server",
+                       0);
+        } catch (const Error&) {
+          const int32_t number = moFtp ? moFtp->LastError() : 91;
+          const std::string text = moFtp ? moFtp->LastErrorText() : "no FTP connection";
+          LogToSynclog(proc + ": could not upload file CnfComputers; file: " + psCnfFile +
+                           " reason: " + std::to_string(number) + ": " + text,
+                       0);
+        }
+        mcolFTPcompFlds.reset();
+        GetCompFldsOnFTPsrv();
+      } else {
+        mcolLANcompFlds.reset();
+        GetCompFldsOnLan();
+      }
     }
 
     if (failed)
-      g_.ShowMsgBoxNoFocus(Text(g_, 1049, failed->first, failed->second, Text(g_, 771)), "", false);
+      g_.ShowMsgBoxNoFocus(
+          Text(g_, 1049, failed->first, failed->second, Text(g_, pbOnFTPsrv ? 772 : 771)), "",
+          false);
     return changed;
   } catch (...) {
     const Failure f = CurrentFailure();
@@ -216,8 +243,26 @@ bool clsComputers::RenameToviFlds(const std::string& psNewName, const std::strin
                                   bool pbOnFTPsrv) {
   const std::string proc = "clsComputers.RenameToviFlds";
   if (pbOnFTPsrv) {
-    Log(proc + kNoFtp);
-    return false;
+    if (!mcolFTPcompFlds) GetCompFldsOnFTPsrv();
+    std::string base = ftp_srv_path_;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base == "/") base.clear();
+    // The names come from the list: only plain folder names become paths.
+    if (!IsPlainName(psNewName) || !IsPlainName(psOldname)) {
+      Log(proc + ": folders of " + psOldname + " left alone, the name " + psNewName +
+          " cannot be used");
+      return false;
+    }
+    bool all = RenameFldOnFTPsrv(base + "/" + psNewName, base + "/" + psOldname);
+    if (mcolFTPcompFlds) {
+      const std::vector<std::string> folders = *mcolFTPcompFlds;
+      for (const std::string& other : folders) {
+        if (other == psNewName || other == psOldname) continue;
+        const std::string parent = base + "/" + other + "/";
+        if (!RenameFldOnFTPsrv(parent + psNewName, parent + psOldname)) all = false;
+      }
+    }
+    return all;
   }
   if (!mcolLANcompFlds) GetCompFldsOnLan();
   const std::string& base = cs_srv_path_;

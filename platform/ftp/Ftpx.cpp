@@ -154,7 +154,14 @@ size_t ReadTrampoline(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Ftpx::Ftpx(Machine& machine) : machine_(machine) { GlobalInit(); }
+Ftpx::Ftpx(Machine& machine) : machine_(machine) {
+  GlobalInit();
+  timeout_ms_ = 60 * SecondMs();
+}
+
+int32_t Ftpx::SecondMs() const { return std::max<int32_t>(1, machine_.TimeOutSecondMs()); }
+
+int32_t Ftpx::TimeOut() const { return (timeout_ms_ + SecondMs() - 1) / SecondMs(); }
 
 Ftpx::~Ftpx() = default;
 
@@ -170,7 +177,7 @@ void Ftpx::Port(int32_t value) {
 
 void Ftpx::TimeOut(int32_t seconds) {
   if (seconds < 1 || seconds > 24 * 3600) Raise(380, kSource, "Invalid property value");
-  timeout_ms_ = seconds * 1000;
+  timeout_ms_ = seconds * SecondMs();
 }
 
 void Ftpx::TimeOutMs(int32_t ms) {
@@ -197,7 +204,8 @@ void Ftpx::DropConnection(bool notify) {
 
 void Ftpx::EmitDebug(std::string line) {
   if (os::text::Upper(line.substr(0, 5)) == "PASS ") line = "PASS " + std::string(kMask);
-  if (line.rfind("Proxy-Authorization:", 0) == 0) line = "Proxy-Authorization: " + std::string(kMask);
+  if (line.rfind("Proxy-Authorization:", 0) == 0)
+    line = "Proxy-Authorization: " + std::string(kMask);
   for (const std::string* secret : {&password_, &firewall_.Password})
     if (!secret->empty()) line = tov::Replace(line, *secret, kMask);
   if (Debug) Debug(line);
@@ -252,7 +260,8 @@ std::string Ftpx::UrlOf(const std::string& folder, const std::string& file) cons
     return out;
   };
   const bool v6 = host_.find(':') != std::string::npos;
-  std::string url = "ftp://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/%2F";
+  std::string url =
+      "ftp://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/%2F";
   const auto segs = Segments(folder);
   for (size_t i = 0; i < segs.size(); ++i) url += (i == 0 ? "" : "/") + escape(segs[i]);
   url += "/";
@@ -289,7 +298,8 @@ bool Ftpx::Perform(Request& request) {
   long os_errno = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-  const std::string detail = session_->errors[0] != '\0' ? session_->errors : curl_easy_strerror(rc);
+  const std::string detail =
+      session_->errors[0] != '\0' ? session_->errors : curl_easy_strerror(rc);
   const std::string server = last_reply_.empty() ? detail : last_reply_;
   const auto by_reply = [&](int32_t fallback, const std::string& text) {
     if (reply >= 400 && reply < 600) {
@@ -309,12 +319,14 @@ bool Ftpx::Perform(Request& request) {
       if (os_errno == ENETUNREACH || os_errno == EHOSTUNREACH)
         Fail(ftperr::kUnreachable, "Host unreachable: " + detail);
       else if (os_errno == ETIMEDOUT)
-        Fail(request.connecting ? ftperr::kTimedOutConnect : ftperr::kTimedOut, "Timed out: " + detail);
+        Fail(request.connecting ? ftperr::kTimedOutConnect : ftperr::kTimedOut,
+             "Timed out: " + detail);
       else
         Fail(ftperr::kRefused, "Connection refused: " + detail);
       break;
     case CURLE_OPERATION_TIMEDOUT:
-      Fail(request.connecting ? ftperr::kTimedOutConnect : ftperr::kTimedOut, "Timed out: " + detail);
+      Fail(request.connecting ? ftperr::kTimedOutConnect : ftperr::kTimedOut,
+           "Timed out: " + detail);
       break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -355,14 +367,16 @@ bool Ftpx::Perform(Request& request) {
       by_reply(ftperr::kFailed, detail);
       break;
   }
-  if (IsNetworkError(last_error_) || last_error_ == ftperr::kRefused) DropConnection(!request.connecting);
+  if (IsNetworkError(last_error_) || last_error_ == ftperr::kRefused)
+    DropConnection(!request.connecting);
   return false;
 }
 
 void Ftpx::Connect() {
   Run(kActionConnect, false, [this] {
     if (firewall_.Type < 0 || firewall_.Type > 2) {
-      Fail(ftperr::kBadFirewallType, "Firewall type " + std::to_string(firewall_.Type) + " is not supported");
+      Fail(ftperr::kBadFirewallType,
+           "Firewall type " + std::to_string(firewall_.Type) + " is not supported");
       return;
     }
     if (!IsPlainHost(host_)) {
@@ -402,8 +416,9 @@ void Ftpx::Connect() {
       }
       curl_easy_setopt(h, CURLOPT_PROXY, firewall_.Host.c_str());
       curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(firewall_.Port));
-      curl_easy_setopt(h, CURLOPT_PROXYTYPE,
-                       static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
+      curl_easy_setopt(
+          h, CURLOPT_PROXYTYPE,
+          static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
       if (firewall_.Type == 2) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
       if (!firewall_.LogonName.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, firewall_.LogonName.c_str());
@@ -523,7 +538,8 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
     const std::string folder = source.substr(0, slash), file = source.substr(slash + 1);
     if (file.empty()) Raise(err::kBadFileName, kSource, "Bad file name");
     const std::filesystem::path target = machine_.files().Resolve(local);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
       Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);

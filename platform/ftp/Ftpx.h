@@ -90,7 +90,7 @@ class Ftpx {
   int32_t Port() const { return port_; }
   void Port(int32_t value);  // 1 to 65535, else 380
   // Bounds the connect, each reply and any stall of a transfer.
-  int32_t TimeOut() const { return (timeout_ms_ + 999) / 1000; }
+  int32_t TimeOut() const;
   void TimeOut(int32_t seconds);
   void TimeOutMs(int32_t ms);
   // TLS on control and data with certificate checks, never a plain fallback.
@@ -149,6 +149,8 @@ class Ftpx {
   std::string Absolute(const std::string& path) const;
   void EmitDebug(std::string line);
   void DropConnection(bool notify);
+  // One second of a time-out, in milliseconds.
+  int32_t SecondMs() const;
 
   Machine& machine_;
   std::string host_, user_, password_;

@@ -3,6 +3,7 @@
 // environment; tests make several side by side (see Machine_testing.h).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ struct MachineOptions {
   std::shared_ptr<Network> network;         // null: an empty network of the current user
   // The certificates TLS connections trust; empty: the system's trust store.
   std::filesystem::path trusted_ca_file;
+  // How long one second of a network time-out lasts; tests shorten it.
+  int32_t timeout_second_ms = 1000;
 };
 
 class Machine {
@@ -55,6 +58,8 @@ class Machine {
   const std::filesystem::path& Home() const { return options_.home; }
   const std::string& Locale() const { return options_.locale; }
   const std::filesystem::path& TrustedCaFile() const { return options_.trusted_ca_file; }
+  int32_t TimeOutSecondMs() const { return options_.timeout_second_ms; }
+  void TimeOutSecondMs(int32_t ms) { options_.timeout_second_ms = ms; }
 
   Clock& clock() { return *clock_; }
   MessageLoop& loop() { return *loop_; }
