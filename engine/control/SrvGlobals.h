@@ -147,6 +147,16 @@ class SrvGlobals : public SharedGlobals {
   std::string gsContactsEntryID, gsInboxEntryID, gsCalendarEntryID, gsTasksEntryID,
       gsSentMailEntryID, gsNotesEntryID, gsOutboxEntryID, gsJournalEntryID, gsDraftsEntryID;
 
+  // The store lists of the folder monitor: the included and excluded store
+  // IDs as the last store pass loaded them (";id;id;"; the excluded list may
+  // hold stores left out for that pass only), the display names of the
+  // stores it collected (";name;name;") and the session's store count then.
+  std::string gsIncludedStores, gsExcludedStores;
+  std::string gsIncludedTLFnames;
+  int16_t giSessionStoreCount = 0;
+  // The folders waiting for their inspection: ";" and each entry ID and ";".
+  std::string gsFldsToInspect;
+
   // Busy flags of the long jobs. The hourly check of all folders is
   // gbCheckingAllFlds too.
   bool gbCheckAllFlds = false;

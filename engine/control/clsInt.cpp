@@ -97,6 +97,9 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
       result = Variant(g_->gbMonCal);
     } else if (psCmd == "gbMonTasks") {
       result = Variant(g_->gbMonTasks);
+    } else if (psCmd == "LastSelectedFldID") {
+      // The add-in's answer to "LastFldSelected".
+      if (g_->gofldmon) g_->gofldmon->FldChangedLastEntryID(Text(pvParam1));
     }
   } catch (...) {
     if (g_->errHandler) {
