@@ -199,19 +199,24 @@ TEST_F(EngineClassTest, AManagerTimerMayEndTheRunThatHoldsIt) {
 }
 
 // The error handler's new logon goes to the folder monitor the manager
-// made; a logon this build lacks is a failed one, not an escaped error.
+// made, with the profile of the last logon; this machine has no such
+// profile, so the logon fails and says so.
 TEST_F(EngineClassTest, TheErrorHandlersNewLogonGoesToTheFolderMonitor) {
   services_->on_start = [](SrvGlobals& g, const std::string&) {
     g.gofldmon = g.services().NewFolderMonitor(g);
   };
   Start();
   g().gsLogonProfile = "Outlook";
-  ui_.AnswerMsgBox(forms::vbOK);  // the failed logon is reported
+  ui_.On("frmMessage").Click("cmdOk");  // the monitor cannot log on
+  ui_.AnswerMsgBox(forms::vbOK);        // the failed logon is reported
   g().errHandler->ErrorNumber(273);
   g().errHandler->HandleError("clsFolder.ReadItems");
   EXPECT_NE(g().gofldmon, nullptr);
-  EXPECT_THAT(Log(), Contains("SrvGlobals.RDOSessionLogin: error# 999 RDOSessionLogin is not "
-                              "available in this build"));
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.RDOSessionLogin: Tovimer will logon to profile: "
+                              "Outlook"));
+  ASSERT_EQ(ui_.ShownNamed("frmMessage").size(), 1u);
+  EXPECT_EQ(ui_.ShownNamed("frmMessage")[0].Text("lblMessage"),
+            g().lang->GetStr(1191) + "\r\n\r\n" + g().lang->GetStr(10));
   EXPECT_THAT(Log(), Contains("clsErrHandler.HandleGeneralTovimerErr: new RDOsessionLogin was "
                               "UNSUCCESFUL"));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/control/clsManager.h"
+#include "engine/folders/clsFldDelItmsWrap.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -55,6 +56,8 @@ class EngineServices {
   virtual std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
+  // The watcher of a store's Deleted Items folder.
+  virtual std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g);
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);

@@ -1,6 +1,7 @@
 #include "engine/folders/DelItems_testing.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/Folders_testing.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
@@ -138,6 +139,11 @@ DelItemsWorld::DelItemsWorld()
   monitor_ = std::make_shared<DelItemsMonitor>(g());
   g().gofldmon = monitor_;
   g().gbMonitoring = true;
+  pc2_ = std::make_shared<clsComputer>(g());
+  pc2_->ID("L001");
+  pc2_->Name("PC2");
+  g().gaComputers = {pc2_};
+  g().gbHasSyncFlds = true;
   wrap_ = std::make_shared<clsFldDelItmsWrap>(g());
   wrap_->SetFolder(s_.deleted);
 }
@@ -171,6 +177,25 @@ ol::mapi::Message DelItemsWorld::Item(const ol::mapi::Folder& f, const std::stri
 
 std::string DelItemsWorld::Named(const ol::mapi::Message& item, const std::string& prop) {
   return monitor_->GetNamedProp(item, prop, 0).ToString();
+}
+
+std::shared_ptr<clsFolder> DelItemsWorld::Wrapped(const ol::mapi::Folder& f,
+                                                  const std::string& fld_id, bool synced) {
+  w_.NewHidden(f, "TovimerFolderID").Set("Body", fld_id).Save();
+  if (synced) {
+    const std::string list = ";" + fld_id + ";";
+    switch (f.DefaultItemType()) {
+      case 2:
+        pc2_->SyncCntFolders(list);
+        break;
+      case 0:
+        pc2_->SyncMailFolders(list);
+        break;
+      default:
+        pc2_->SyncAppFolders(list);
+    }
+  }
+  return FolderMonitorTesting::Wrap(*monitor_, f);
 }
 
 int DelItemsWorld::TimerCalls(const std::string& name) {

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/computers/clsComputer.h"
 #include "engine/control/Control_testing.h"
 #include "engine/control/clsInt.h"
 #include "engine/folders/clsFldDelItmsWrap.h"
+#include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/ol/OutlookWorld_testing.h"
@@ -84,6 +86,9 @@ class DelItemsWorld : public ::testing::Test {
   std::string Named(const ol::mapi::Message& item, const std::string& prop);
   // The manager's timer calls, as the fake noted them.
   int TimerCalls(const std::string& name);
+  // The folder wrapped with that folder ID, synced with PC2 unless not.
+  std::shared_ptr<clsFolder> Wrapped(const ol::mapi::Folder& f, const std::string& fld_id,
+                                     bool synced = true);
 
   os::testing::TempDir tmp_;
   os::testing::Lan lan_;
@@ -96,6 +101,7 @@ class DelItemsWorld : public ::testing::Test {
   std::shared_ptr<clsInt> engine_;
   std::shared_ptr<DelItemsMonitor> monitor_;
   std::shared_ptr<clsFldDelItmsWrap> wrap_;
+  std::shared_ptr<clsComputer> pc2_;
   // Run by the fake manager when "ItemDeleted" fires, as the dispatch does.
   bool dispatch_item_deleted_ = false;
 };

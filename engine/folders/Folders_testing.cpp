@@ -33,7 +33,8 @@ FolderWorld::FolderWorld() : pc_(lan_.AddMachine({.name = "PC1"})) {
   g_->syncLog->LogFile(g_->logFolder, g_->computerName + "_sync.log", "", true);
   monitor_ = std::make_shared<TestFolderMonitor>(*g_);
   g_->gofldmon = monitor_;
-  // Until the logon is built, the default folders come from here.
+  // The session and the default folders, as the logon leaves them.
+  g_->goRDOSession = w_.Session();
   g_->gsInboxEntryID = s_.inbox.EntryID();
   g_->gsSentMailEntryID = s_.sent.EntryID();
   g_->gsCalendarEntryID = s_.calendar.EntryID();

@@ -31,6 +31,13 @@ class FolderMonitorTesting {
   static bool SinksSubFolders(const clsFolder& w) { return w.mordoSubFlds.IsSet(); }
   static bool IsInbox(const clsFolder& w) { return w.mbIsInbox; }
   static bool IsDrafts(const clsFolder& w) { return w.mbIsDrafts; }
+  // The registry's private removal and store walk.
+  static void DeleteWrapper(clsFolderMonitor& m, const ol::mapi::Folder& f) {
+    m.DeleteFldWrapper(f);
+  }
+  static void RemoveHidMsgs(clsFolderMonitor& m, const ol::mapi::Folder& f) {
+    m.RemoveUnSyncedFldHidMsgs(f);
+  }
 };
 
 namespace testing {

@@ -288,7 +288,9 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
   }
   clsFolderMonitor& mon = Monitor();
   const std::string sSubject = SubjectOf(poItem);
-  // Every way out from here marks the item handled.
+  // Every way out from here marks the item handled, but for an item moved
+  // back to its folder: the mark would follow it there.
+  bool bMovedBack = false;
   try {
     std::string sDelBy;
     bool bRead = true;
@@ -338,6 +340,7 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
           // The folder's item-added handler keeps the item that comes back.
           g_.gbRestoringROItem = true;
           poItem.Move(oDelFromFld);
+          bMovedBack = true;
           return;
         }
         const bool bSynced = mon.IsSynced(oDelFromFld);
@@ -385,6 +388,7 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
   } catch (const Error& e) {
     Log("clsFldDelItmsWrap.ProcessItemDel: error# (NS) " + Num(e.Number()) + " " + e.Description());
   }
+  if (bMovedBack) return;
   try {
     mon.SetNamedProp(poItem, "kxFldID", Variant(std::string("del")), 0);
   } catch (const Error&) {
@@ -497,7 +501,14 @@ ol::mapi::Folder clsFldDelItmsWrap::GetFldDeletedFrom(const ol::mapi::Message& p
     if (!parent.IsNothing() && parent.Name() != Folder_.Name()) return parent;
     Log("clsFldDelItmsWrap.GetFldDeletedFrom: item.parent is already deleted items folder");
     const int32_t type = mon.GetFldDefaultItemType(poItem);
-    const ol::mapi::Folder listed = mon.FindFldItemIsIn(psID, type);
+    ol::mapi::Folder listed;
+    try {
+      listed = mon.FindFldItemIsIn(psID, type);
+    } catch (const Error& e) {
+      // Not fatal: the add-in may still name the folder.
+      Log("clsFldDelItmsWrap.GetFldDeletedFrom: error# (NS) " + Num(e.Number()) + " " +
+          e.Description());
+    }
     if (!listed.IsNothing()) return listed;
 
     // Last resort: the folder the user has selected in the host, as the

@@ -156,5 +156,147 @@ TEST_F(DelWatcherTest, TheAddinAnswersWithTheSelectedFolder) {
   EXPECT_EQ(mon().FldChangedLastEntryID(), s_.contacts.EntryID());
 }
 
+// ---------------------------------------------------------------------------
+// One deleted item, by where it came from and what it is
+
+class ItemDelTest : public DelWatcherTest {
+ protected:
+  ItemDelTest() {
+    g().gbMonCnts = g().gbMonCal = g().gbMonTasks = g().gbMonMail = g().gbMonNotes = true;
+    g().settings.SyncPrivateAppointments = false;
+    g().settings.SyncPrivateContacts = false;
+  }
+  void Run() { wrap_->ProcessChanges(); }
+};
+
+TEST_F(ItemDelTest, AContactFromASyncedFolderSendsItsDeleteUnlessACopyIsStillThere) {
+  Wrapped(s_.contacts, "PC1_F0001");
+  const ol::mapi::Message gone = DeletedContact("PC1_000001", "Ames");
+  Run();
+  EXPECT_THAT(mon().calls, ElementsAre("CNTDEL PC1_000001 Contacts synced"));
+  EXPECT_EQ(Named(gone, "kxFldID"), "del");
+
+  mon().calls.clear();
+  Item(s_.contacts, "PC1_000002", "PC1_F0001", {{"LastName", Variant("Bell")}});
+  DeletedContact("PC1_000002", "Bell copy");
+  Run();
+  EXPECT_THAT(mon().calls, IsEmpty());
+  EXPECT_THAT(LogWith("item is still in folder; no delete msg created."), SizeIs(1));
+  EXPECT_EQ(MarkedDel(), 2);
+}
+
+TEST_F(ItemDelTest, YesToTheMassQuestionSendsEveryContactsDelete) {
+  Wrapped(s_.contacts, "PC1_F0001");
+  for (int i = 0; i < 30; ++i)
+    DeletedContact("PC1_0001" + std::to_string(10 + i), "C" + std::to_string(i));
+  ui_.On("frmMessage").Click("cmdOk");
+  Run();
+  EXPECT_THAT(mon().calls, SizeIs(30));
+  EXPECT_EQ(MarkedDel(), 30);
+}
+
+TEST_F(ItemDelTest, KindsPrivacyAndOriginDecideTheMessage) {
+  g().settings.ShareProcessDeletes = true;
+  Wrapped(s_.calendar, "PC1_F0002");
+  Wrapped(s_.inbox, "PC1_F0004");
+  Wrapped(s_.tasks, "PC1_F0003", false);
+  const Date later = pc_.clock().Now().AddDays(1);
+  struct Case {
+    const char* what;
+    const ol::mapi::Folder& folder;
+    const char* fld_id;
+    ol::testing::Values values;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"appointment",
+       s_.calendar,
+       "PC1_F0002",
+       {{"Subject", Variant("Lunch")}, {"Start", Variant(later)}, {"End", Variant(later)}},
+       {"APPDEL PC1_000001 Calendar synced"}},
+      {"private appointment",
+       s_.calendar,
+       "PC1_F0002",
+       {{"Subject", Variant("Doctor")}, {"Sensitivity", Variant(int32_t{2})}},
+       {}},
+      {"completed recurring task, shared",
+       s_.tasks,
+       "PC1_F0003",
+       {{"Subject", Variant("Weekly")},
+        {"Status", Variant(int32_t{2})},
+        {"IsRecurring", Variant(true)}},
+       {}},
+      {"open task, shared",
+       s_.tasks,
+       "PC1_F0003",
+       {{"Subject", Variant("Once")}},
+       {"APPDEL PC1_000001 Tasks shared"}},
+      {"unread mail",
+       s_.inbox,
+       "PC1_F0004",
+       {{"Subject", Variant("Hello")}, {"UnRead", Variant(true)}},
+       {"ITMDEL PC1_000001 Inbox"}},
+  };
+  for (const Case& c : cases) {
+    mon().calls.clear();
+    mon().shared = {"PC1_000001"};
+    const ol::mapi::Message item = Item(c.folder, "PC1_000001", c.fld_id, c.values);
+    const std::string subject = item.Subject();
+    UserDeletes(item);
+    Run();
+    EXPECT_EQ(mon().calls, c.calls) << c.what;
+    const ol::mapi::Message there = s_.deleted.Items().Item(subject);
+    EXPECT_EQ(Named(there, "kxFldID"), "del") << c.what;
+    EXPECT_FALSE(there.UnRead()) << c.what;
+  }
+}
+
+TEST_F(ItemDelTest, ADeleteFromAReadOnlyFolderIsMovedBackWithANotice) {
+  Wrapped(s_.contacts, "PC1_F0001")->SetReadOnlyOnThisFlag(true);
+  DeletedContact("PC1_000001", "Ames");
+  ui_.On("frmMessage").Click("cmdOk");
+  Run();
+  EXPECT_THAT(ui_.ShownNamed("frmMessage"), SizeIs(1));
+  EXPECT_THAT(mon().calls, IsEmpty());
+  EXPECT_EQ(s_.deleted.Items().Count(), 0);
+  ASSERT_EQ(s_.contacts.Items().Count(), 1);
+  EXPECT_EQ(Named(s_.contacts.Items().Item(1), "kxFldID"), "PC1_F0001");
+  EXPECT_TRUE(g().gbRestoringROItem);
+  EXPECT_THAT(LogWith("is ReadOnly, no DEL message created"), SizeIs(1));
+}
+
+TEST_F(ItemDelTest, AnUnansweredMeetingQuestionTimesOutAndSendsNothing) {
+  Wrapped(s_.calendar, "PC1_F0002");
+  g().settings.DialogTimeOutMinutes = 1;
+  UserDeletes(Item(s_.calendar, "PC1_000001", "PC1_F0002",
+                   {{"Subject", Variant("Board")}, {"MeetingStatus", Variant(int32_t{1})}}));
+  ui_.LeaveOpen("frmMessage");
+  ui_.LeaveOpen("frmMessage");  // the notice
+  const int64_t before = pc_.clock().TickMs();
+  Run();
+  EXPECT_GE(pc_.clock().TickMs() - before, 60000);
+  EXPECT_THAT(mon().calls, IsEmpty());
+  EXPECT_THAT(LogWith("Dialog timed out after 1 minutes. Meeting is not deleted"), SizeIs(1));
+  EXPECT_THAT(ui_.ShownNamed("frmMessage"), SizeIs(2));
+}
+
+TEST_F(ItemDelTest, AnItemOfUnknownOriginWaitsAboutASecondForTheAddin) {
+  // No folder ID, filed in Deleted Items itself, in no folder's list.
+  const ol::mapi::Message item = w_.NewItem(s_.deleted, Variant(int32_t{2}))
+                                     .Set("LastName", "Ames")
+                                     .Named(ol::kProgramSet, "kxSCid", "PC1_000001")
+                                     .Named(ol::kProgramSet, "kxFldID", "PC1_F0099")
+                                     .Save();
+  const int64_t before = pc_.clock().TickMs();
+  Run();
+  const int64_t waited = pc_.clock().TickMs() - before;
+  EXPECT_GE(waited, 1000);
+  EXPECT_LT(waited, 1200);
+  EXPECT_THAT(sink_->calls, Contains("LastFldSelected(;;;)"));
+  EXPECT_THAT(LogWith("Addin did NOT send entryID of last selected folder!"), SizeIs(1));
+  EXPECT_EQ(Named(item, "kxFldID"), "del");
+  EXPECT_THAT(mon().calls, IsEmpty());
+}
+
 }  // namespace
 }  // namespace tov

@@ -132,24 +132,31 @@ std::vector<std::shared_ptr<clsFolder>> clsFolderMonitor::Wrappers() const {
 
 std::string clsFolderMonitor::CreateFolderPathAndType(const ol::mapi::Folder& poFld,
                                                       bool pbDoNotAppendFldID) {
-  const ol::mapi::Store store = poFld.Store();
-  const ol::mapi::Folder root = store.IPMRootFolder();
-  // By name, as the partners compare it.
-  if (root.Name() == poFld.Name()) return store.Name() + "0";
-  std::string parent = CreateFolderPathAndType(poFld.Parent(), true);
-  if (!parent.empty()) parent += "#$";
-  std::string name;
-  if (const auto wrapper = GetFldWrapper(poFld, false);
-      wrapper && !wrapper->AltFldNameOnOther().empty())
-    name = wrapper->AltFldNameOnOther();
-  else
-    name = RemoveSyncSuffix(poFld.Name());
-  std::string result = parent + name + std::to_string(poFld.DefaultItemType());
-  if (!pbDoNotAppendFldID) {
-    const std::string id = GetFldID(poFld);
-    result += "#*" + (id.empty() ? std::string("--") : id);
+  try {
+    const ol::mapi::Store store = poFld.Store();
+    // The root by its identity: a sub-folder named like it has a path of
+    // its own.
+    if (IsStoreRootFld(poFld, store)) return store.Name() + "0";
+    std::string parent = CreateFolderPathAndType(poFld.Parent(), true);
+    if (!parent.empty()) parent += "#$";
+    std::string name;
+    if (const auto wrapper = GetFldWrapper(poFld, false);
+        wrapper && !wrapper->AltFldNameOnOther().empty())
+      name = wrapper->AltFldNameOnOther();
+    else
+      name = RemoveSyncSuffix(poFld.Name());
+    std::string result = parent + name + std::to_string(poFld.DefaultItemType());
+    if (!pbDoNotAppendFldID) {
+      const std::string id = GetFldID(poFld);
+      result += "#*" + (id.empty() ? std::string("--") : id);
+    }
+    return result;
+  } catch (const Error&) {
+    std::string none;
+    if (g_.errHandler)
+      g_.errHandler->HandleError("clsFolderMonitor.CreateFolderPathAndType", none, 0);
+    return {};
   }
-  return result;
 }
 
 std::string clsFolderMonitor::GetFldDisplayPath(const ol::mapi::Folder& poFld) {
@@ -159,7 +166,7 @@ std::string clsFolderMonitor::GetFldDisplayPath(const ol::mapi::Folder& poFld) {
                    " (SY-RO)", "");
   }
   const ol::mapi::Store store = poFld.Store();
-  if (store.IPMRootFolder().Name() == poFld.Name()) return store.Name();
+  if (IsStoreRootFld(poFld, store)) return store.Name();
   const std::string parent = GetFldDisplayPath(poFld.Parent());
   if (parent.empty()) return {};
   return parent + "\\" + RemoveSyncSuffix(poFld.Name());
@@ -368,119 +375,6 @@ void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
 // ---------------------------------------------------------------------------
 // Not in this build
 
-std::shared_ptr<clsFolder> clsFolderMonitor::CreateFldWrap(const ol::mapi::Folder&, bool, bool) {
-  NotBuilt("CreateFldWrap");
-}
-void clsFolderMonitor::CreateDelItmsFldWrapper(const ol::mapi::Folder&) {
-  NotBuilt("CreateDelItmsFldWrapper");
-}
-void clsFolderMonitor::RecreateFldWrappers() { NotBuilt("RecreateFldWrappers"); }
-void clsFolderMonitor::LogSyncedFlds() { NotBuilt("LogSyncedFlds"); }
-void clsFolderMonitor::WrapDefaultFld(const ol::mapi::Folder&) { NotBuilt("WrapDefaultFld"); }
-void clsFolderMonitor::WrapDelItemsFlds() { NotBuilt("WrapDelItemsFlds"); }
-bool clsFolderMonitor::RDOSessionLogin(const std::string&) { NotBuilt("RDOSessionLogin"); }
-std::vector<ol::mapi::Store> clsFolderMonitor::GetIncludedStores() {
-  NotBuilt("GetIncludedStores");
-}
-bool clsFolderMonitor::IsStoreIncluded(const ol::mapi::Store&) { NotBuilt("IsStoreIncluded"); }
-bool clsFolderMonitor::IsFldExcluded(const ol::mapi::Folder&) { NotBuilt("IsFldExcluded"); }
-bool clsFolderMonitor::IsFldExcluded(const ol::mapi::Store&) { NotBuilt("IsFldExcluded"); }
-std::string clsFolderMonitor::GetStoreName(const ol::mapi::Folder&) { NotBuilt("GetStoreName"); }
-void clsFolderMonitor::CreateWrappersForStore(const ol::mapi::Store&, bool) {
-  NotBuilt("CreateWrappersForStore");
-}
-void clsFolderMonitor::StoreAdded(const std::string&) { NotBuilt("StoreAdded"); }
-void clsFolderMonitor::ProcessTLFchanges() { NotBuilt("ProcessTLFchanges"); }
-void clsFolderMonitor::CheckTFLchanges() { NotBuilt("CheckTFLchanges"); }
-ol::mapi::Folder clsFolderMonitor::GetFldFromFldPath(const std::string&, bool, bool, bool) {
-  NotBuilt("GetFldFromFldPath");
-}
-ol::mapi::Folder clsFolderMonitor::GetParentFldfromPath(const std::string&) {
-  NotBuilt("GetParentFldfromPath");
-}
-std::string clsFolderMonitor::GetFldnameFromFldpath(const std::string&) {
-  NotBuilt("GetFldnameFromFldpath");
-}
-std::string clsFolderMonitor::CreateFldDisplayPath(const std::string&) {
-  NotBuilt("CreateFldDisplayPath");
-}
-ol::mapi::Folder clsFolderMonitor::GetFldByID(const std::string&) { NotBuilt("GetFldByID"); }
-ol::mapi::Folder clsFolderMonitor::GetFldForItem(const ol::mapi::Message&) {
-  NotBuilt("GetFldForItem");
-}
-bool clsFolderMonitor::isRDOfld(const ol::Object&) { NotBuilt("isRDOfld"); }
-ol::MAPIFolder clsFolderMonitor::GetOOMfld(const ol::Object&) { NotBuilt("GetOOMfld"); }
-ol::mapi::Folder clsFolderMonitor::GetRDOfld(const ol::Object&) { NotBuilt("GetRDOfld"); }
-bool clsFolderMonitor::IsSynced(const ol::mapi::Folder&) { NotBuilt("IsSynced"); }
-bool clsFolderMonitor::IsSyncable(const ol::mapi::Folder&) { NotBuilt("IsSyncable"); }
-bool clsFolderMonitor::IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer&) {
-  NotBuilt("IsSyncedWithComp");
-}
-bool clsFolderMonitor::IsSyncedROWithComp(const ol::mapi::Folder&, const clsComputer&) {
-  NotBuilt("IsSyncedROWithComp");
-}
-bool clsFolderMonitor::IsFldReadOnly(const ol::mapi::Folder&) { NotBuilt("IsFldReadOnly"); }
-bool clsFolderMonitor::IsWrappable(const ol::mapi::Folder&) { NotBuilt("IsWrappable"); }
-PartnerList clsFolderMonitor::GetSyncedCompsForFld(const ol::mapi::Folder&) {
-  NotBuilt("GetSyncedCompsForFld");
-}
-PartnerList clsFolderMonitor::GetCompsSyncedWithFlds(const ol::mapi::Folder&) {
-  NotBuilt("GetCompsSyncedWithFlds");
-}
-std::string clsFolderMonitor::GetFldSyncComps(const ol::mapi::Folder&) {
-  NotBuilt("GetFldSyncComps");
-}
-std::string clsFolderMonitor::GetSyncCompsForFld(const ol::mapi::Folder&) {
-  NotBuilt("GetSyncCompsForFld");
-}
-void clsFolderMonitor::GetFldSyncCompsForAddin(const std::string&, const std::string&) {
-  NotBuilt("GetFldSyncCompsForAddin");
-}
-std::string clsFolderMonitor::CreateOtherSyncCompsStr(const ol::mapi::Folder&, const std::string&) {
-  NotBuilt("CreateOtherSyncCompsStr");
-}
-FolderList clsFolderMonitor::GetAllSyncFldsForFldType(int32_t) {
-  NotBuilt("GetAllSyncFldsForFldType");
-}
-FolderList clsFolderMonitor::GetAllDelItmsFlds() { NotBuilt("GetAllDelItmsFlds"); }
-std::string clsFolderMonitor::GetAltFldName(const ol::mapi::Folder&) { NotBuilt("GetAltFldName"); }
-bool clsFolderMonitor::IsAltFldNameOnThis(const ol::mapi::Folder&) {
-  NotBuilt("IsAltFldNameOnThis");
-}
-void clsFolderMonitor::GetOrgFldInfo(const ol::mapi::Folder&, std::string&, std::string&) {
-  NotBuilt("GetOrgFldInfo");
-}
-void clsFolderMonitor::RefreshFldSyncInfo() { NotBuilt("RefreshFldSyncInfo"); }
-std::optional<FolderList> clsFolderMonitor::GetAllMonFolders(bool, int32_t, bool) {
-  NotBuilt("GetAllMonFolders");
-}
-void clsFolderMonitor::GetAllEmailSubFlds(const ol::mapi::Folder&, FolderList&) {
-  NotBuilt("GetAllEmailSubFlds");
-}
-void clsFolderMonitor::GetAllSubFlds(const ol::mapi::Folder&, FolderList&) {
-  NotBuilt("GetAllSubFlds");
-}
-std::optional<FolderList> clsFolderMonitor::GetAllMonFldsOrdered(bool, bool) {
-  NotBuilt("GetAllMonFldsOrdered");
-}
-bool clsFolderMonitor::IsFldItemTypeMonitored(const ol::mapi::Folder&) {
-  NotBuilt("IsFldItemTypeMonitored");
-}
-bool clsFolderMonitor::IsFldItemTypeMon2(int32_t) { NotBuilt("IsFldItemTypeMon2"); }
-bool clsFolderMonitor::IsFldItemTypeMonByEntryId(const std::string&, const std::string&) {
-  NotBuilt("IsFldItemTypeMonByEntryId");
-}
-bool clsFolderMonitor::IsItemMonitored(const ol::mapi::Message&) { NotBuilt("IsItemMonitored"); }
-bool clsFolderMonitor::IsItemSupportedInFld(const ol::mapi::Message&, const ol::mapi::Folder&) {
-  NotBuilt("IsItemSupportedInFld");
-}
-int32_t clsFolderMonitor::GetFldDefaultItemType(const ol::mapi::Message&) {
-  NotBuilt("GetFldDefaultItemType");
-}
-void clsFolderMonitor::EnableItemtypeMonitoring(int32_t) { NotBuilt("EnableItemtypeMonitoring"); }
-void clsFolderMonitor::FillListboxWithAllFolders(forms::ListBox&, const FolderList&) {
-  NotBuilt("FillListboxWithAllFolders");
-}
 void clsFolderMonitor::AddIDtoItemIDs(const ol::mapi::Folder&, const std::string&) {
   NotBuilt("AddIDtoItemIDs");
 }
@@ -594,18 +488,5 @@ void clsFolderMonitor::SyncAllFolders(const ol::mapi::Folder&, bool) { NotBuilt(
 void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder&) { NotBuilt("ReSyncFld"); }
 void clsFolderMonitor::StopFldSync(const ol::mapi::Folder&, bool) { NotBuilt("StopFldSync"); }
 void clsFolderMonitor::UnsetRO(const ol::mapi::Folder&, const std::string&) { NotBuilt("UnsetRO"); }
-void clsFolderMonitor::DeleteFldWrapper(const ol::mapi::Folder&) { NotBuilt("DeleteFldWrapper"); }
-void clsFolderMonitor::RemoveUnSyncedFldHidMsgs(const ol::mapi::Folder&) {
-  NotBuilt("RemoveUnSyncedFldHidMsgs");
-}
-void clsFolderMonitor::SetDefaultFlds() { NotBuilt("SetDefaultFlds"); }
-void clsFolderMonitor::GetMoreFolders(const ol::mapi::Folders&, FolderList&, bool, int32_t, bool) {
-  NotBuilt("GetMoreFolders");
-}
-bool clsFolderMonitor::AddStoreToCollection(const ol::mapi::Store&) {
-  NotBuilt("AddStoreToCollection");
-}
-void clsFolderMonitor::ConvertStoreStrings() { NotBuilt("ConvertStoreStrings"); }
-ol::mapi::Store clsFolderMonitor::GetStore(const std::string&) { NotBuilt("GetStore"); }
 
 }  // namespace tov

@@ -295,6 +295,20 @@ class clsFolderMonitor {
   ol::mapi::Store GetStore(const std::string& psStoreName);
   void Log(const std::string& line) const;
 
+  // --- Logon, stores, paths and folder lists: their helpers.
+  // Hands the failure in hand to the central error handler.
+  void Report(const std::string& psProc, int16_t piLineNr = 0) const;
+  // A text of the current language.
+  std::string Text(int16_t piNr) const;
+  // String values under the settings key; an empty value deletes it.
+  std::string RegString(const std::string& psName, bool pbLongString) const;
+  void RegWrite(const std::string& psName, const std::string& psValue) const;
+  // Puts the store ID on the excluded list, and in the registry when asked.
+  void AppendExcludedStore(const std::string& psStoreID, bool pbWrite);
+  // The store's top folder, known by the entry ID of its IPM root.
+  bool IsStoreRootFld(const ol::mapi::Folder& poFld, const ol::mapi::Store& poStore) const;
+  const ol::mapi::Session& Session() const;
+
   SrvGlobals& g_;
   // Not there until the first wrapper is made.
   std::optional<std::vector<std::shared_ptr<clsFolder>>> mcolFldWrappers;

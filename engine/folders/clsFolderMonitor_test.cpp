@@ -105,9 +105,13 @@ TEST_F(FolderIDTest, ANewIDReplacesTheOneAWrappedFolderHad) {
   EXPECT_EQ(monitor().SetNewFolderID(s_.contacts), "PC10008");
   EXPECT_EQ(Hidden(s_.contacts, "TovimerFolderID"), "PC10008");
 
-  // Wrapping on demand comes with the store lists; until then it is refused.
-  EXPECT_EQ(monitor().SetNewFolderID(s_.calendar), "");
-  EXPECT_EQ(Hidden(s_.calendar, "TovimerFolderID"), "<none>");
+  // A folder without a wrapper gets one on demand, unless its store is
+  // excluded.
+  EXPECT_EQ(monitor().SetNewFolderID(s_.calendar), "PC10009");
+  EXPECT_EQ(Hidden(s_.calendar, "TovimerFolderID"), "PC10009");
+  g().gsExcludedStores = ";" + s_.archive.StoreID() + ";";
+  EXPECT_EQ(monitor().SetNewFolderID(s_.archiveCalendar), "");
+  EXPECT_EQ(Hidden(s_.archiveCalendar, "TovimerFolderID"), "<none>");
 }
 
 // ---------------------------------------------------------------------------
@@ -255,11 +259,11 @@ TEST_F(RegistryTest, WrappersAreFoundByEntryIDAndUnreadableOnesDropped) {
 
 TEST_F(RegistryTest, OperationsOfLaterWorkAreNotAvailable) {
   try {
-    monitor().RDOSessionLogin("Outlook");
+    monitor().CreateNewFld(s_.inbox, "New", 0);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), 999);
-    EXPECT_EQ(e.Description(), "RDOSessionLogin is not available in this build");
+    EXPECT_EQ(e.Description(), "CreateNewFld is not available in this build");
   }
 }
 

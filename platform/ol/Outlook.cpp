@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -99,6 +100,13 @@ void Outlook::CreateProfile(const std::string& name) {
   if (name.empty() || name.find('\n') != std::string::npos || HasProfile(name))
     Raise(err::kInvalidCall, "ol.CreateProfile");
   profiles_.push_back(name);
+  if (!options_.in_memory) WriteProfileList();
+}
+
+void Outlook::RemoveProfile(const std::string& name) {
+  const auto at = std::find(profiles_.begin(), profiles_.end(), name);
+  if (at == profiles_.end() || open_.count(name) > 0) Raise(err::kInvalidCall, "ol.RemoveProfile");
+  profiles_.erase(at);
   if (!options_.in_memory) WriteProfileList();
 }
 

@@ -42,6 +42,9 @@ class Outlook {
   bool HasProfile(const std::string& name) const;
   // Raises 5 for an empty or taken name.
   void CreateProfile(const std::string& name);
+  // Takes a profile out of the list, as the mail set-up deletes one; 5 for
+  // an unknown profile or one that is open.
+  void RemoveProfile(const std::string& name);
   // The profile's store, opened on first use: 0x80040111 when the profile
   // is missing, held by another process or of a newer version.
   std::shared_ptr<ProfileStore> Profile(const std::string& name);

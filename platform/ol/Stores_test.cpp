@@ -102,6 +102,15 @@ TEST_F(StoresTest, FilesAndHostSwitchesAreWhatTheFixtureSets) {
   EXPECT_EQ(app.GetNamespace("MAPI").ExchangeConnectionMode(), 800);
 }
 
+TEST_F(StoresTest, AProfileNotInUseCanBeRemoved) {
+  Outlook& outlook = w.outlook();
+  outlook.RemoveProfile("Second");
+  EXPECT_THAT(outlook.ProfileNames(), ElementsAre("Outlook"));
+  EXPECT_EQ(session.Profiles().Count(), 1);
+  EXPECT_EQ(Raised([&] { outlook.RemoveProfile("Second"); }), 5);
+  EXPECT_EQ(Raised([&] { outlook.RemoveProfile("Outlook"); }), 5);  // open
+}
+
 // What a failure in one row must not stop: each read raises on its own.
 TEST_F(StoresTest, FaultsReachDefaultFoldersAndFolderIdentity) {
   const auto ns = w.NameSpace();
