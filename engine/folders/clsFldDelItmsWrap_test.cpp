@@ -5,6 +5,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/DelItems_testing.h"
+#include "platform/core/Error.h"
 #include "platform/ol/Props.h"
 
 namespace tov {
@@ -165,6 +166,16 @@ class ItemDelTest : public DelWatcherTest {
     g().gbMonCnts = g().gbMonCal = g().gbMonTasks = g().gbMonMail = g().gbMonNotes = true;
     g().settings.SyncPrivateAppointments = false;
     g().settings.SyncPrivateContacts = false;
+    // The wrapped folders' own item handlers are not this watcher's matter.
+    pc_.loop().SetUncaughtHook([](std::exception_ptr e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const Error& err) {
+        if (err.Number() != 999) ADD_FAILURE() << err.Description();
+      } catch (...) {
+        ADD_FAILURE() << "unexpected exception";
+      }
+    });
   }
   void Run() { wrap_->ProcessChanges(); }
 };
