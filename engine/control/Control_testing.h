@@ -107,8 +107,6 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
-  // Notes its making and each binding as "FldDelItmsWrap.SetFolder(name)".
-  std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g) override;
 
   // What the manager does when it starts and before it notes a timer, and
   // what the folder monitor's logon does instead of its own (true: logged

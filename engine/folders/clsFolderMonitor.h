@@ -31,7 +31,8 @@ class clsFolder;
 class SrvGlobals;
 namespace forms {
 class ListBox;
-}
+class ProgressBar;
+}  // namespace forms
 
 using PartnerList = std::vector<std::shared_ptr<clsComputer>>;
 using FolderList = std::vector<ol::mapi::Folder>;
@@ -315,6 +316,46 @@ class clsFolderMonitor {
   // Every wrapped folder the hourly check queues for inspection: ";" and
   // the entry IDs, each followed by ";"; empty before the first wrapper.
   virtual std::string FldsToCheck() const { return msFldsToCheck; }
+
+  // --- Duplicate removal, ID removal and compare-data membership.
+  // Moves the items that share another item's logical ID into the folder's
+  // duplicates sub-folder (notes are deleted) and tells the partners to
+  // delete them; the number dealt with, 0 after a failure. Monitoring is
+  // started again on every way out. poProgBar may be null.
+  virtual int32_t RemDuplicatesInFld(const ol::mapi::Folder& poFld, forms::ProgressBar* poProgBar);
+  // Strips item IDs, kxFldID and the older user properties from every item
+  // of the folder (and its sub-folders with pbRecursive) and drops the
+  // folder's hidden sync values.
+  virtual void RemoveIDsFromFld(const ol::mapi::Folder& poFld, bool pbRecursive);
+  // Whether the item takes part in compare data.
+  virtual bool InclItemInCompare(const ol::mapi::Message& poItem);
+
+  // --- What duplicate removal and the Deleted Items watcher need of the
+  // item families and the folder registry. Each raises 999 "<name> is not
+  // available in this build" until its family gives it a body.
+  // The item's four identifying values.
+  virtual std::vector<std::string> GetItemLogicalIDs(const ol::mapi::Message& poItem);
+  // Every item of the folder with the item's logical ID (not "duplicateID"
+  // ones), by the finder of the item's kind; nothing for a kind without one.
+  virtual std::optional<std::vector<ol::mapi::Message>> FindItemsOnLogicalID(
+      const ol::mapi::Folder& poFld, const ol::mapi::Message& poItem,
+      const std::vector<std::string>& pasLogIDs);
+  virtual bool IsBirthdayOrAnniv(const ol::mapi::Message& poItem);
+  // The contact wrapper's delete message: poFld nothing and pbIsSynced
+  // False sends to the partners the contact is shared with.
+  virtual bool IsContactShared(const ol::mapi::Message& poItem);
+  virtual void CreateContDelMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld,
+                                bool pbIsSynced);
+  // The appointment wrapper's delete message, likewise for appointments
+  // and tasks.
+  virtual bool IsAppShared(const ol::mapi::Message& poItem);
+  virtual void CreateAppDelMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld,
+                               bool pbIsSynced);
+  // Stops syncing the folder and its sub-folders with every partner and
+  // drops their wrappers.
+  virtual void StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld);
+  // Removes every user property named "kxSCid" or "kxOrgMsgcls".
+  void RemoveOldUserProps(const ol::mapi::Message& poItem);
 
   // The entry ID of the folder last selected in the host; empty while none
   // is known.
