@@ -511,17 +511,6 @@ std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobal
 std::shared_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals& g) {
   return std::make_shared<FakeMailProcessor>(events, "MailProcessor", g, handlers);
 }
-std::shared_ptr<clsFldDelItmsWrap> FakeServices::NewDelItmsFldWrapper(SrvGlobals&) {
-  class FakeFldDelItmsWrap : public Recorded<clsFldDelItmsWrap> {
-   public:
-    using Recorded::Recorded;
-    void SetFolder(const ol::mapi::Folder& poDelFld) override {
-      Note("FldDelItmsWrap.SetFolder(" + poDelFld.Name() + ")");
-    }
-    void ProcessChanges() override { Note("FldDelItmsWrap.ProcessChanges"); }
-  };
-  return std::make_shared<FakeFldDelItmsWrap>(events, "FldDelItmsWrap");
-}
 
 void RecordingSink::SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,
                               const Variant& p3, const Variant& p4) {

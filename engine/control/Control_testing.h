@@ -107,8 +107,6 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
-  // Notes its making and each binding as "FldDelItmsWrap.SetFolder(name)".
-  std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g) override;
   // The FTP transfer `new_ftp_transfer` makes; without it, none in this
   // build (999).
   std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;

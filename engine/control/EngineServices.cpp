@@ -23,8 +23,8 @@ std::shared_ptr<clsJournalProcessor> EngineServices::NewJournalProcessor(SrvGlob
   return nullptr;
 }
 std::shared_ptr<clsMailProcessor> EngineServices::NewMailProcessor(SrvGlobals&) { return nullptr; }
-std::shared_ptr<clsFldDelItmsWrap> EngineServices::NewDelItmsFldWrapper(SrvGlobals&) {
-  return nullptr;
+std::shared_ptr<clsFldDelItmsWrap> EngineServices::NewDelItmsFldWrapper(SrvGlobals& g) {
+  return std::make_shared<clsFldDelItmsWrap>(g);
 }
 
 std::shared_ptr<clsFolderMonitor> EngineServices::NewFolderMonitor(SrvGlobals& g) {

@@ -435,7 +435,7 @@ void clsManager::StartMonitoring(bool pbResetBtns) {
     return;
   }
   if (g_.gbCheckAllFlds) {
-    if (Need(g_.gofldmon)->FldsToCheck().size() > 1) {
+    if (g_.gsFldsToInspect.size() > 1) {
       Log("clsManager.StartMonitoring: timer to inspect folders for changes is set");
       g_.timers().StartTimer("ProcessAllModifiedFlds", 200);
       return;

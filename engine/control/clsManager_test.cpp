@@ -60,14 +60,12 @@ class Monitor : public clsFolderMonitor {
     if (on_wrap) on_wrap();
   }
   void SetAllFldsToBeChecked() override { events_->push_back("SetAllFldsToBeChecked"); }
-  std::string FldsToCheck() const override { return queue; }
   Variant GetNamedProp(const ol::mapi::Message&, const std::string& psProp, int32_t) override {
     return Variant(psProp == "kxSharedWith" ? shared_with : std::string());
   }
 
   bool login_ok = true;
   size_t stores = 1;
-  std::string queue;
   std::string shared_with;
   std::function<void()> on_wrap;
 
@@ -457,9 +455,10 @@ TEST_F(ManagerTest, AJobStepsUntilReadyAndIsThenReleased) {
 
 TEST_F(ManagerTest, AnUnbuiltActionIsReportedUnderTheDispatch) {
   Running();
-  manager().TimerFired("ProcessAllModifiedFlds", Variant(), Variant());
+  manager().TimerFired("ScheduledCreateCompareData", Variant(), Variant());
   EXPECT_THAT(Log(), Contains(HasSubstr("error# 999 in proc: clsManager.TimerFired. "
-                                        "ProcessAllModifiedFlds is not available in this build")));
+                                        "CreateScheduledCompareData is not available in this "
+                                        "build")));
 }
 
 // The user's FTP command reaches the transfer; peer-to-peer refuses it.
@@ -520,9 +519,8 @@ TEST_F(ManagerTest, StartMonitoringTestsTheBusyFlagsInOrder) {
 
 TEST_F(ManagerTest, TheHourlyCheckHoldsMonitoringWhileFoldersRemain) {
   Running();
-  auto monitor = services_->monitor.lock();
   g().gbCheckAllFlds = true;
-  monitor->queue = ";A;";
+  g().gsFldsToInspect = ";A;";
   manager().StopMonitoring(true);
   EXPECT_THAT(sink_->calls, ElementsAre("MnuBtnsShowProcessing(;;;)"));
   g().gbFtpBusy = true;
@@ -531,7 +529,7 @@ TEST_F(ManagerTest, TheHourlyCheckHoldsMonitoringWhileFoldersRemain) {
   manager().StartMonitoring(false);
   EXPECT_FALSE(g().gbMonitoring);
   EXPECT_TRUE(g().timers().IsTimerSet("ProcessAllModifiedFlds"));
-  monitor->queue = ";";
+  g().gsFldsToInspect = ";";
   manager().StartMonitoring(true);  // the queue is done: busy flags are not asked
   EXPECT_TRUE(g().gbMonitoring);
   EXPECT_FALSE(g().gbCheckAllFlds);

@@ -27,6 +27,7 @@ class FolderMonitorTesting {
     return m.WrapFolder(f, refresh);
   }
   static const std::string& FldsToCheck(const clsFolderMonitor& m) { return m.msFldsToCheck; }
+  static void FldsToCheck(clsFolderMonitor& m, const std::string& v) { m.msFldsToCheck = v; }
   static bool SinksItems(const clsFolder& w) { return w.mordoItems.IsSet(); }
   static bool SinksSubFolders(const clsFolder& w) { return w.mordoSubFlds.IsSet(); }
   static bool IsInbox(const clsFolder& w) { return w.mbIsInbox; }

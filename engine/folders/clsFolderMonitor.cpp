@@ -375,16 +375,6 @@ void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
 // ---------------------------------------------------------------------------
 // Not in this build
 
-void clsFolderMonitor::SetFldToBeMonitored(const ol::mapi::Folder&, bool, bool) {
-  NotBuilt("SetFldToBeMonitored");
-}
-void clsFolderMonitor::ProcessAllModifiedFlds() { NotBuilt("ProcessAllModifiedFlds"); }
-void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder&) {
-  NotBuilt("ProcessModifiedFld");
-}
-void clsFolderMonitor::SetAllFldsToBeChecked() { NotBuilt("SetAllFldsToBeChecked"); }
-bool clsFolderMonitor::UseRDOitems(const ol::mapi::Folder&) { NotBuilt("UseRDOitems"); }
-void clsFolderMonitor::DraftsItmRemoved(clsFolder&) { NotBuilt("DraftsItmRemoved"); }
 void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
 void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
 void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {

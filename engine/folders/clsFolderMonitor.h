@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,14 @@
 
 namespace tov {
 
+class clsAddedItem;
 class clsComputer;
 class clsFolder;
 class SrvGlobals;
 namespace forms {
 class ListBox;
-}
+class ProgressBar;
+}  // namespace forms
 
 using PartnerList = std::vector<std::shared_ptr<clsComputer>>;
 using FolderList = std::vector<ol::mapi::Folder>;
@@ -66,7 +69,7 @@ class clsFolderMonitor {
   // The stores to monitor; empty (and gbNoTLFldsIncluded set) when none.
   virtual std::vector<ol::mapi::Store> GetIncludedStores();
   bool IsStoreIncluded(const ol::mapi::Store& poTlFld);
-  bool IsFldExcluded(const ol::mapi::Folder& poFld);
+  virtual bool IsFldExcluded(const ol::mapi::Folder& poFld);
   bool IsFldExcluded(const ol::mapi::Store& poStore);
   std::string GetStoreName(const ol::mapi::Folder& poFld);
   virtual void CreateWrappersForStore(const ol::mapi::Store& poStore, bool pbResetHidMsgs);
@@ -136,7 +139,7 @@ class clsFolderMonitor {
   bool IsFldItemTypeMon2(int32_t peItemType);
   bool IsFldItemTypeMonByEntryId(const std::string& psEntryID, const std::string& psStoreID);
   virtual bool IsItemMonitored(const ol::mapi::Message& poItem);
-  bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
+  virtual bool IsItemSupportedInFld(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
   int32_t GetFldDefaultItemType(const ol::mapi::Message& poItem);
   void EnableItemtypeMonitoring(int32_t peItemType);
   void FillListboxWithAllFolders(forms::ListBox& plstList, const FolderList& pcolFolders);
@@ -252,6 +255,23 @@ class clsFolderMonitor {
   void AddItemDelFld(const ol::mapi::Folder& poFld) { mcolItemDelFlds.push_back(poFld); }
   const FolderList& ItemDelFlds() const { return mcolItemDelFlds; }
 
+  // --- Folder inspection, the inspection queue and the added-item queue.
+  // Queues an entry at the front of gcolAddedItems; psAction "" leaves the
+  // entry without an action, which stops a run at it. Failures reach the
+  // caller.
+  void AddItemToCollection(const ol::Object& poItem, const ol::mapi::Folder& poFldAddedTo,
+                           const ol::mapi::Folder& poFldItemRemFrom, const std::string& psAction);
+  // Works gcolAddedItems through, oldest entry first, into new, move and
+  // delete messages.
+  virtual void ProcessAllItemsAdded();
+  // True for an appointment that ended and has no later occurrence; True
+  // too when the item cannot be read.
+  virtual bool IsPastAppointment(const ol::Object& poApp);
+  // peFldEvent 5: the latest folder-change event, 6: the one before it.
+  bool HasFldEventOccured(int32_t peFldEvent, int16_t piWithinSecs);
+  // A new, empty entry of the added-item queue.
+  virtual std::shared_ptr<clsAddedItem> NewAddedItem();
+
   // --- Folder synchronisation workflow.
   virtual void pmsgSyncBegin(clsComputer& poComp);
   virtual void pmsgSyncEnd();
@@ -295,9 +315,49 @@ class clsFolderMonitor {
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll);
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp);
 
-  // The inspection queue: ";" and the entry IDs of the folders waiting,
-  // each followed by ";"; empty before the first wrapper.
+  // Every wrapped folder the hourly check queues for inspection: ";" and
+  // the entry IDs, each followed by ";"; empty before the first wrapper.
   virtual std::string FldsToCheck() const { return msFldsToCheck; }
+
+  // --- Duplicate removal, ID removal and compare-data membership.
+  // Moves the items that share another item's logical ID into the folder's
+  // duplicates sub-folder (notes are deleted) and tells the partners to
+  // delete them; the number dealt with, 0 after a failure. Monitoring is
+  // started again on every way out. poProgBar may be null.
+  virtual int32_t RemDuplicatesInFld(const ol::mapi::Folder& poFld, forms::ProgressBar* poProgBar);
+  // Strips item IDs, kxFldID and the older user properties from every item
+  // of the folder (and its sub-folders with pbRecursive) and drops the
+  // folder's hidden sync values.
+  virtual void RemoveIDsFromFld(const ol::mapi::Folder& poFld, bool pbRecursive);
+  // Whether the item takes part in compare data.
+  virtual bool InclItemInCompare(const ol::mapi::Message& poItem);
+
+  // --- What duplicate removal and the Deleted Items watcher need of the
+  // item families and the folder registry. Each raises 999 "<name> is not
+  // available in this build" until its family gives it a body.
+  // The item's four identifying values.
+  virtual std::vector<std::string> GetItemLogicalIDs(const ol::mapi::Message& poItem);
+  // Every item of the folder with the item's logical ID (not "duplicateID"
+  // ones), by the finder of the item's kind; nothing for a kind without one.
+  virtual std::optional<std::vector<ol::mapi::Message>> FindItemsOnLogicalID(
+      const ol::mapi::Folder& poFld, const ol::mapi::Message& poItem,
+      const std::vector<std::string>& pasLogIDs);
+  virtual bool IsBirthdayOrAnniv(const ol::mapi::Message& poItem);
+  // The contact wrapper's delete message: poFld nothing and pbIsSynced
+  // False sends to the partners the contact is shared with.
+  virtual bool IsContactShared(const ol::mapi::Message& poItem);
+  virtual void CreateContDelMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld,
+                                bool pbIsSynced);
+  // The appointment wrapper's delete message, likewise for appointments
+  // and tasks.
+  virtual bool IsAppShared(const ol::mapi::Message& poItem);
+  virtual void CreateAppDelMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld,
+                               bool pbIsSynced);
+  // Stops syncing the folder and its sub-folders with every partner and
+  // drops their wrappers.
+  virtual void StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld);
+  // Removes every user property named "kxSCid" or "kxOrgMsgcls".
+  void RemoveOldUserProps(const ol::mapi::Message& poItem);
 
   // The entry ID of the folder last selected in the host; empty while none
   // is known.
@@ -360,6 +420,16 @@ class clsFolderMonitor {
                        bool pbReadOnlyOnThis, bool pbROonOther);
   // The lists of computers not configured here, already told in this run.
   std::string ms_not_configured_shown_;
+  // One changed item of an inspection; True when it was acted on.
+  struct InspectionState;
+  bool InspectChangedItem(const ol::Object& poItem, InspectionState& in);
+  // The inspection queue's bookkeeping: the folder last taken from the
+  // queue with the moment it was taken.
+  std::string msLastInspEntryID;
+  Date mdLastInspTime;
+  // Entry IDs of the folders whose changes go in batches: queued again for
+  // their next batch, which the 3-second guard must not drop.
+  std::set<std::string> mcolBatchFlds;
 };
 
 }  // namespace tov

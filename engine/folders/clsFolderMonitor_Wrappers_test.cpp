@@ -42,9 +42,9 @@ TEST_F(WrapperTest, AStoreIsWrappedChildrenFirstWithItsRootLastAndItsDeletedItem
   EXPECT_THAT(log, Contains("clsFolderMonitor.CreateWrappersForStore: 12 folders are read"));
   EXPECT_THAT(log, Contains("clsFolderMonitor.CreateWrappersForStore: 14 wrappers created"));
   EXPECT_THAT(log, Contains("clsFolderMonitor.CreateFldWrap: creating wrapper for TLF Archive"));
-  EXPECT_THAT(Events(), Contains("FldDelItmsWrap.SetFolder(Deleted Items)"));
   ASSERT_TRUE(g().gcolDelItmsWrappers);
-  EXPECT_EQ(g().gcolDelItmsWrappers->size(), 1u);
+  ASSERT_EQ(g().gcolDelItmsWrappers->size(), 1u);
+  EXPECT_EQ(g().gcolDelItmsWrappers->front()->Folder().EntryID(), s_.archiveDeleted.EntryID());
 }
 
 TEST_F(WrapperTest, AFolderWhoseSupportTestFailsIsWalkedAsSupported) {
@@ -84,10 +84,10 @@ TEST_F(WrapperTest, AnExcludedStoreGetsNoWrappers) {
 }
 
 TEST_F(WrapperTest, WithoutTheDeletedItemsWatcherTheFoldersAreWrappedAllTheSame) {
-  // This build has no watcher: its maker logs the failure.
+  // A maker that gives no watcher: the failure is logged.
   struct NoWatcher : testing::FakeServices {
-    std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g) override {
-      return EngineServices::NewDelItmsFldWrapper(g);
+    std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals&) override {
+      return nullptr;
     }
   };
   auto engine = clsInt::Create(pc_, std::make_shared<NoWatcher>());
