@@ -9,10 +9,12 @@
 #include <string>
 
 #include "platform/core/Error.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
 class clsComputer;
+class clsLogging;
 
 class clsCompareRun {
  public:
@@ -34,6 +36,27 @@ class clsCompareRun {
   virtual bool Ready() { NotBuilt("Ready"); }
   virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
   virtual std::string ComparePath() { NotBuilt("ComparePath"); }
+
+  // --- compare: what the item compares ask of the run.
+  // The folder here for the partner's path-and-type string, fixed at the
+  // folder begin; nothing when none was found (the run has said so).
+  virtual ol::mapi::Folder Folder(const std::string& /*psFldPathAndType*/) { NotBuilt("Folder"); }
+  // The previous compare date as text; "" when there was none.
+  virtual std::string PrevCompareDate() { NotBuilt("PrevCompareDate"); }
+  // The number of the compare request, as text.
+  virtual std::string CompareSeqNr() { NotBuilt("CompareSeqNr"); }
+  virtual void ShowProgressForm(const std::string& /*psFldName*/, int32_t /*piMode*/) {
+    NotBuilt("ShowProgressForm");
+  }
+  // The question keys already settled in this compare request, each closed
+  // by ";".
+  virtual std::string ComparedItemsInRun() { NotBuilt("ComparedItemsInRun"); }
+  virtual void ComparedItemsInRun(const std::string& /*psList*/) { NotBuilt("ComparedItemsInRun"); }
+  // Ends the run with this partner and deletes its compare files.
+  virtual void StopFldComparing() { NotBuilt("StopFldComparing"); }
+  // The compare log while the run has it open, else null.
+  virtual clsLogging* CompareLog() { return nullptr; }
+  // --- end compare
 
  private:
   [[noreturn]] static void NotBuilt(const char* name) {

@@ -215,7 +215,6 @@ void clsAppImp::File(const std::string& psFile) {
     msMsgFile.replace(at, 4, ".msg");
 }
 
-void clsAppImp::CompareAppMsg() { NotBuilt("CompareAppMsg"); }
 void clsAppImp::StopSharing() { NotBuilt("StopSharing"); }
 void clsAppImp::ItemToUpdateNotFound() { NotBuilt("ItemToUpdateNotFound"); }
 void clsAppImp::CheckIfAppPresentOnLogicalID() { NotBuilt("CheckIfAppPresentOnLogicalID"); }
