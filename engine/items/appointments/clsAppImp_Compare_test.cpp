@@ -803,9 +803,11 @@ class ExceptionsTest : public AppCompareTest {
   Changes Deleted(const char* date) {
     return [=, this](const ol::mapi::Message& m) { w_.DeleteOccurrence(m, At(date)); };
   }
-  Changes Changed(const char* date, const char* start, const char* end) {
+  Changes Changed(const char* date, const char* start, const char* end,
+                  const char* location = "Room 1") {
     return [=, this](const ol::mapi::Message& m) {
-      w_.ChangeOccurrence(m, At(date), {{"Start", At(start)}, {"End", At(end)}});
+      w_.ChangeOccurrence(m, At(date),
+                          {{"Start", At(start)}, {"End", At(end)}, {"Location", location}});
     };
   }
   static Changes Both(Changes a, Changes b) {
@@ -846,6 +848,9 @@ TEST_F(ExceptionsTest, OneQuestionForTheFirstFutureDifference) {
        Both(Deleted("3/12/2024 9:00:00 AM"),
             Changed("3/19/2024 9:00:00 AM", "3/19/2024 10:00:00 AM", "3/19/2024 10:30:00 AM")),
        6},
+      {"an occurrence's location is not compared",
+       Changed("3/12/2024 9:00:00 AM", "3/12/2024 10:00:00 AM", "3/12/2024 10:30:00 AM", "Hall"),
+       Changed("3/12/2024 9:00:00 AM", "3/12/2024 10:00:00 AM", "3/12/2024 10:30:00 AM"), -1},
       {"a deletion here without counterpart", Deleted("3/12/2024 9:00:00 AM"), None, -1},
       {"an extra change that is past", None,
        Changed("2/13/2024 9:00:00 AM", "2/13/2024 10:00:00 AM", "2/13/2024 10:30:00 AM"), -1},
