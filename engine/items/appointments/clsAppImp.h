@@ -24,7 +24,6 @@
 namespace tov {
 
 class SrvGlobals;
-class clsAppProcessor;
 class clsComputer;
 class clsFolderMonitor;
 class clsUDFs;
@@ -77,6 +76,13 @@ class clsAppImp : public ol::RemindersEvents {
   void CheckIfTaskPresentOnLogicalID();
   void CheckIfRightAppIsFound();
 
+  clsFolderMonitor& FldMon();
+  bool RemindersSynced() const;
+  void Log(const std::string& line) const;
+  void SyncLog(const std::string& line) const;
+  std::string Text(int16_t number, const std::string& v1 = "", const std::string& v2 = "",
+                   const std::string& v3 = "") const;
+
   // --- compare: the partner's compare data against the item here.
   bool CompareApps();
   bool CheckAppProperties(const ol::mapi::Message& poThis, const ol::mapi::Message& poOther,
@@ -99,13 +105,6 @@ class clsAppImp : public ol::RemindersEvents {
   void Report(const Error& e, const std::string& psProc, int16_t piStep) const;
   clsAppProcessor& AppProc() const;
   // --- end compare
-
-  clsFolderMonitor& FldMon();
-  bool RemindersSynced() const;
-  void Log(const std::string& line) const;
-  void SyncLog(const std::string& line) const;
-  std::string Text(int16_t number, const std::string& v1 = "", const std::string& v2 = "",
-                   const std::string& v3 = "") const;
 
   SrvGlobals& g_;
   std::shared_ptr<AppImportServices> services_;
