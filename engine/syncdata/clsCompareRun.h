@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/Error.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
@@ -36,15 +37,25 @@ class clsCompareRun {
   virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
   virtual std::string ComparePath() { NotBuilt("ComparePath"); }
 
-  // --- What the item processors' compare deciders use.
+  // --- What the item compares ask of the run.
   // The items already decided in this run, each "<folder ID>-<item ID>;".
   std::string ComparedItemsInRun;
+  // The folder here for the partner's path-and-type string, fixed at the
+  // folder begin; nothing when none was found (the run has said so).
+  virtual ol::mapi::Folder Folder(const std::string& /*psFldPathAndType*/) { NotBuilt("Folder"); }
+  // The previous compare date as text; "" when there was none.
+  virtual std::string PrevCompareDate() { NotBuilt("PrevCompareDate"); }
+  // The number of the compare request, as text.
+  virtual std::string CompareSeqNr() { NotBuilt("CompareSeqNr"); }
+  virtual void ShowProgressForm(const std::string& /*psFldName*/, int32_t /*piMode*/) {
+    NotBuilt("ShowProgressForm");
+  }
   // The user stopped comparing with the partner: the run with it ends and
   // its compare files go.
-  virtual void StopFldComparing(clsComputer& /*poComp*/) { NotBuilt("StopFldComparing"); }
+  virtual void StopFldComparing() { NotBuilt("StopFldComparing"); }
   // The run's own compare log while it is open, else null.
   virtual clsLogging* CompareLog() { return nullptr; }
-  // --- End of what the compare deciders use.
+  // --- End of what the item compares ask of the run.
 
  private:
   [[noreturn]] static void NotBuilt(const char* name) {

@@ -179,9 +179,20 @@ TEST_F(AppointmentTest, ExceptionsAreReadOnlyOccurrences) {
   EXPECT_EQ(occurrence.Class(), 26);
   EXPECT_NE(Raised([&] { occurrence.Save(); }), 0) << "an occurrence has no folder to go to";
 
+  EXPECT_EQ(occurrence.Series().EntryID(), app.EntryID()) << "its Parent is the series";
+  EXPECT_TRUE(Om(app).Series().IsNothing());
+
   EXPECT_TRUE(ex.Item(2).Deleted());
   EXPECT_EQ(Raised([&] { ex.Item(2).AppointmentItem(); }), hr::kNotFound);
   EXPECT_EQ(Raised([&] { ex.Item(3); }), err::kSubscript);
+
+  // Listed by planned date, however they were made.
+  w.DeleteOccurrence(app, At(2024, 3, 7, 9));
+  app.Save();
+  const Exceptions again = Om(app).GetRecurrencePattern().Exceptions();
+  ASSERT_EQ(again.Count(), 3);
+  EXPECT_EQ(again.Item(1).OriginalDate(), At(2024, 3, 7, 9));
+  EXPECT_EQ(again.Item(2).OriginalDate(), At(2024, 3, 12, 9));
 }
 
 TEST_F(AppointmentTest, RestrictOnStartFindsTheAllDayAppointmentOfThatLocalDate) {

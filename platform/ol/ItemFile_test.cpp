@@ -184,3 +184,19 @@ TEST_F(ItemFileTest, FieldsBySchemaNameReachNamedProperties) {
 
 }  // namespace
 }  // namespace tov::ol
+
+namespace tov::ol {
+namespace {
+
+TEST(ItemPartsTest, ExceptionsReadBackByPlannedDate) {
+  ItemParts parts;
+  parts.recurrence.emplace();
+  parts.exceptions = {{Date(45400.375), true, {}}, {Date(45390.375), true, {}}};
+  const ItemParts read = DecodeParts(EncodeParts(parts), "test");
+  ASSERT_EQ(read.exceptions.size(), 2u);
+  EXPECT_EQ(read.exceptions[0].original_date, Date(45390.375));
+  EXPECT_EQ(read.exceptions[1].original_date, Date(45400.375));
+}
+
+}  // namespace
+}  // namespace tov::ol

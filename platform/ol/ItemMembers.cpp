@@ -565,6 +565,7 @@ ol::Item Exception::AppointmentItem() const {
     occurrence->Write(id, std::move(value), member);
   const auto mc = Lookup(occurrence->Bag(member), tag::kMessageClass);
   if (!mc) occurrence->Write(PropId(tag::kMessageClass), {pt::kString8, "IPM.Appointment"}, member);
+  occurrence->set_series(master.shared_from_this());
   return ol::Item::FromLive(std::move(occurrence));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ol/ItemParts.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/ol/Catalogue.h"
@@ -178,6 +179,12 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
       Damaged(member);
     }
   }
+  // Outlook lists the exceptions by their planned date, whatever order an
+  // item file gives them in.
+  std::stable_sort(p.exceptions.begin(), p.exceptions.end(),
+                   [](const ExceptionRow& a, const ExceptionRow& b) {
+                     return a.original_date < b.original_date;
+                   });
   return p;
 }
 

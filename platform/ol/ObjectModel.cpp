@@ -16,6 +16,11 @@ Item Item::From(const Object& other) {
   return Item(other.live());
 }
 
+Item Item::Series() const {
+  const std::shared_ptr<LiveObject>& series = Checked("Parent").series();
+  return series ? Item(series) : Item();
+}
+
 MAPIFolder Item::Parent() const {
   LiveObject& live = Checked("Parent");
   return MAPIFolder::FromLive(live.store().Live(live.folder("Parent")));

@@ -34,6 +34,9 @@ class Item : public ItemBase {
 
   int32_t Class() const { return Get("Class").ToInt32(); }
   MAPIFolder Parent() const;
+  // The Parent of an occurrence item (RecurrenceState 3) is no folder but
+  // its series; nothing for any other item.
+  Item Series() const;
   // Returns the moved item (a new record across stores).
   Item Move(const Object& folder) const;
   Item Copy() const;

@@ -153,6 +153,9 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   void Remove(uint16_t id, const std::string& member);
   // Drops the unsaved changes; the next read shows the record.
   void Discard();
+  // The series an occurrence item was taken from; null for any other object.
+  const std::shared_ptr<LiveObject>& series() const { return series_; }
+  void set_series(std::shared_ptr<LiveObject> series) { series_ = std::move(series); }
 
  private:
   friend class ProfileStore;
@@ -167,6 +170,7 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   PropertyBag bag_;
   std::set<uint16_t> touched_;
   bool dirty_ = false;
+  std::shared_ptr<LiveObject> series_;
 };
 
 class ProfileStore : public std::enable_shared_from_this<ProfileStore> {

@@ -215,9 +215,9 @@ void clsAppImp::File(const std::string& psFile) {
     msMsgFile.replace(at, 4, ".msg");
 }
 
-void clsAppImp::CompareAppMsg() { NotBuilt("CompareAppMsg"); }
 // Logical-ID matching and duplicate questions, and StopSharing: in
-// clsAppImp_Match.cpp and clsAppImp_Sharing.cpp.
+// clsAppImp_Match.cpp and clsAppImp_Sharing.cpp; the compare in
+// clsAppImp_Compare.cpp and clsAppImp_Recurrence.cpp.
 
 void clsAppImp::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);

@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/items/appointments/clsAppImpServices.h"
 #include "platform/core/Date.h"
+#include "platform/core/Error.h"
+#include "platform/core/Variant.h"
 #include "platform/ol/Events.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
@@ -26,6 +29,13 @@ class clsComputer;
 class clsMetaData;
 class clsFolderMonitor;
 class clsUDFs;
+
+// --- compare
+// Whether the question key is one of the list's entries, or the start of
+// one: each entry of a compare run's settled questions ends with ";", and
+// a key without a property label stands for every question of its item.
+bool IsKeyInAnswerList(const std::string& psKey, const std::string& psList);
+// --- end compare
 
 class clsAppImp : public ol::RemindersEvents {
  public:
@@ -89,6 +99,29 @@ class clsAppImp : public ol::RemindersEvents {
   std::string Text(int16_t number, const std::string& v1 = "", const std::string& v2 = "",
                    const std::string& v3 = "") const;
 
+  // --- compare: the partner's compare data against the item here.
+  bool CompareApps();
+  bool CheckAppProperties(const ol::mapi::Message& poThis, const ol::mapi::Message& poOther,
+                          bool pbException);
+  void ProcessPropDiff(const ol::mapi::Message& poThis, const ol::mapi::Message& poOther,
+                       const std::string& psLabel, const Variant& pvThis, const Variant& pvOther,
+                       int32_t peExceptionCode);
+  void ImportAppToCompare();
+  void ProcessAppNotFound(const std::string& psFolderPath);
+  void UpdateAppOnOtherComps(const std::string& psPropName,
+                             const std::vector<std::shared_ptr<clsComputer>>* pcolComps);
+  bool CheckAppRecPattern();
+  bool CheckAppExceptions();
+  // The partners the folder is synced with, the sender left out.
+  std::vector<std::shared_ptr<clsComputer>> OtherSyncedComps();
+  // The received copy goes for good when it was saved; a copy read from an
+  // item file was never saved and is only let go.
+  void DeleteReceivedCopy();
+  void CmpLog(const std::string& line) const;
+  void Report(const Error& e, const std::string& psProc, int16_t piStep) const;
+  clsAppProcessor& AppProc() const;
+  // --- end compare
+
   SrvGlobals& g_;
   std::shared_ptr<AppImportServices> services_;
   std::shared_ptr<clsFolderMonitor> fldmon_;
@@ -119,6 +152,11 @@ class clsAppImp : public ol::RemindersEvents {
   bool mbErrInHeader = false, mbFldReadOnly = false, mbUDFsChanged = false;
   // moItem was made by this import and replaces no item of the user's.
   bool mbMadeNew = false;
+  // --- compare
+  std::string msExplDiff;
+  // moItem is the received copy, saved in the default folder of its kind.
+  bool mbCopySaved = false;
+  // --- end compare
 };
 
 }  // namespace tov

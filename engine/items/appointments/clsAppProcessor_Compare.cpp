@@ -124,7 +124,7 @@ void clsAppProcessor::CompareAppFound(const ol::Object& poItem, const ol::mapi::
       log(head + " on THIS FOUND that's not on other computer: skipped");
       break;
     case frmDelOrCreate::kStop:
-      run->StopFldComparing(poComp);
+      run->StopFldComparing();
       pbCancel = true;
       g_.machine().loop().DoEvents();
       break;

@@ -23,8 +23,8 @@ class FakeCompareRun : public clsCompareRun {
   void pmsgCompareEnd(const std::string&, clsComputer&) override {}
   void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
   void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
-  void StopFldComparing(clsComputer& poComp) override { stopped.push_back(poComp.Name()); }
-  std::vector<std::string> stopped;
+  void StopFldComparing() override { ++stopped; }
+  int stopped = 0;
 };
 
 // What the user answers in the question window; the window is made
@@ -203,7 +203,7 @@ TEST_F(CompareTest, AnAppointmentOnlyThisComputerHas) {
     clsMetaData(*g_).ActionQuery({"delete from calendar", {}});
     if (!c.id.empty()) Record(c.id);
     run_->ComparedItemsInRun = c.list;
-    run_->stopped.clear();
+    run_->stopped = 0;
     pc2_->ChoiceAppFound(c.remembered);
     g_->compareAnswers.appOnlyHere = c.run_answer;
     answers_ = c.user;
@@ -222,7 +222,7 @@ TEST_F(CompareTest, AnAppointmentOnlyThisComputerHas) {
       EXPECT_EQ(RecordSubject(c.id) == "<none>", c.deleted);
     }
     EXPECT_EQ(cancel, c.stopped);
-    EXPECT_EQ(run_->stopped, c.stopped ? std::vector<std::string>{"PC2"} : none);
+    EXPECT_EQ(run_->stopped, c.stopped ? 1 : 0);
     EXPECT_EQ(run_->ComparedItemsInRun, c.list + c.appended);
     if (!c.log.empty()) {
       EXPECT_THAT(LogWith(c.log), SizeIs(logged + 1));
