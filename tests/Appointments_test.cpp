@@ -173,7 +173,7 @@ TEST_F(AppointmentsTest, MessagesQueuedInLocalModeReachBInOrderOnce) {
 
   Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
   Change(A(), Calendar, "Lunch", {{"Location", Variant("Garden")}});
-  A().g().gofldmon->CreateItemDelMsg(dentist_id_, A().folders().calendar, nullptr, false);
+  // Deleted Items tells the engine, which announces the deletion.
   A().world().User().Delete(Find(A().folders().calendar, "Dentist"));
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty()) << "nothing reaches the server meanwhile";
 
