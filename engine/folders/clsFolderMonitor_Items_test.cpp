@@ -15,6 +15,7 @@
 #include "engine/folders/clsAddedItem.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/clsMsg.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -38,6 +39,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::SizeIs;
 using ::testing::UnorderedElementsAreArray;
 
 constexpr const char* kCounterKey = "Software\\Microsoft\\Tovimer";
@@ -1195,6 +1197,11 @@ class DuplicateTest : public DeleteTest {
     g_->goCntProc = cnt_;
     g_->goMailProc = mail_;
     g_->settings.DialogTimeOutMinutes = 1;
+    // The question's time-out reaches it as the engine's timer table sends it.
+    services_->on_timer = [](SrvGlobals& g, const std::string& name) {
+      if (name == "dialogTimeOut" && g.goMsg) g.goMsg->TimeOutFired();
+    };
+    g_->goManager = services_->NewManager(*g_);  // takes the hook
   }
   std::unique_ptr<clsAddedItem> Added(const ol::mapi::Message& item, const ol::mapi::Folder& in,
                                       const std::string& action) {
@@ -1350,6 +1357,43 @@ TEST_F(DuplicateTest, APartnersMoveOntoALogicalDuplicateIsNotMade) {
   EXPECT_FALSE(refused->DeleteItem());
   EXPECT_EQ(coming.Get("LastName").ToString(), "Smith");
   EXPECT_THAT(Message(), HasSubstr("Tovimer received a message from computer PC2 to move an item"));
+}
+
+// Nobody answers: the user's item is kept, except that a partner's move onto
+// a duplicate is not made.
+TEST_F(DuplicateTest, AnUnansweredQuestionTimesOutAndKeepsTheUsersItem) {
+  const auto added_item = ItemWithID(s_.calendar, "Lunch", "LAPTOP_000007", 1);
+  ItemWithID(s_.calendar, "Dinner", "LAPTOP_000007", 1);
+  const auto by_id = Added(added_item, s_.calendar, "NEWBYOTHER");
+  user_.LeaveOpen("frmMessage");
+  const int64_t before = pc_.clock().TickMs();
+  EXPECT_TRUE(by_id->IsAlreadyInFldOnID(false));
+  EXPECT_GE(pc_.clock().TickMs() - before, 60000);
+  EXPECT_FALSE(by_id->DeleteItem());
+  EXPECT_EQ(added_item.Subject(), "Lunch");
+
+  const auto other = Contact("Smith", "LAPTOP_000001");
+  const auto twin = Contact("Smith");
+  cnt_->match = other;
+  cnt_->second = true;
+  const auto logical = Added(twin, s_.contacts, "NEWBYOTHER");
+  user_.LeaveOpen("frmMessage");
+  EXPECT_TRUE(logical->IsInFldOnLogicalID());
+  EXPECT_TRUE(logical->CreateDuplicate());
+  EXPECT_FALSE(logical->DeleteItem());
+  EXPECT_EQ(twin.Get("LastName").ToString(), "Smith");
+
+  const auto coming = w_.NewItem(s_.family, 2).Set("LastName", "Smith").Save();
+  cnt_->second = false;
+  auto move = Added(coming, s_.contacts, "PMSGMOV");
+  move->FldFrom(s_.family);
+  move->Computer(pc2_);
+  user_.LeaveOpen("frmMessage");
+  EXPECT_TRUE(move->IsInFldOnLogicalID());
+  EXPECT_FALSE(move->CreateDuplicate());
+  EXPECT_FALSE(move->DeleteItem());
+  EXPECT_EQ(coming.Get("LastName").ToString(), "Smith");
+  EXPECT_THAT(user_.ShownNamed("frmMessage"), SizeIs(3));
 }
 
 TEST_F(DuplicateTest, DuplicateMailsGoUnaskedOnceTheBoxIsTicked) {
