@@ -33,6 +33,10 @@ const ol::testing::Values kHoliday = {{"Subject", Variant("Bank holiday")},
                                       {"End", Variant(Date::FromParts(2024, 4, 2))},
                                       {"AllDayEvent", Variant(true)},
                                       {"BusyStatus", Variant(int32_t{3})}};
+const ol::testing::Values kStandup = {{"Subject", Variant("Standup")},
+                                      {"Start", Variant(Date::FromParts(2024, 4, 1, 9, 0))},
+                                      {"End", Variant(Date::FromParts(2024, 4, 1, 9, 15))},
+                                      {"Location", Variant("Room 1")}};
 const ol::testing::Values kInvoices = {{"Subject", Variant("Send the invoices")},
                                        {"StartDate", Variant(Date::FromParts(2024, 4, 1))},
                                        {"DueDate", Variant(Date::FromParts(2024, 4, 5))},
@@ -105,11 +109,24 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
   Create(A(), A().folders().calendar, kReview);
   Create(A(), A().folders().calendar, kHoliday);
   Create(A(), A().folders().tasks, kInvoices);
+  const ol::mapi::Message series = Create(A(), A().folders().calendar, kStandup);
+  const ol::RecurrencePattern p = series.GetRecurrencePattern();
+  p.RecurrenceType(1);
+  p.Interval(1);
+  p.DayOfWeekMask(2);  // Mondays
+  p.PatternStartDate(Date::FromParts(2024, 4, 1));
+  p.Occurrences(6);
+  A().world().ChangeOccurrence(series, Date::FromParts(2024, 4, 8, 9, 0),
+                               {{"Start", Variant(Date::FromParts(2024, 4, 8, 10, 0))},
+                                {"End", Variant(Date::FromParts(2024, 4, 8, 10, 15))},
+                                {"Location", Variant("Room 2")}});
+  A().world().DeleteOccurrence(series, Date::FromParts(2024, 4, 15, 9, 0));
+  series.Save();
   RunUntilIdle();
 
   EXPECT_THAT(Types(A(), B()),
-              UnorderedElementsAre("APPNEW", "APPNEW", "APPNEW", "SYNCMP", "SYNCMP"))
-      << "three new items and each folder's partner list once";
+              UnorderedElementsAre("APPNEW", "APPNEW", "APPNEW", "APPNEW", "SYNCMP", "SYNCMP"))
+      << "four new items and each folder's partner list once";
   const std::string review_id = ItemID(A(), A().folders().calendar, "Design review");
   const std::string invoices_id = ItemID(A(), A().folders().tasks, "Send the invoices");
   EXPECT_FALSE(review_id.empty()) << "the new item got its ID on A";
@@ -121,8 +138,11 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
   EXPECT_EQ(NoReminders(Snapshot(B().folders().calendar)),
             NoReminders(Snapshot(A().folders().calendar)));
   EXPECT_EQ(Snapshot(B().folders().tasks), Snapshot(A().folders().tasks));
-  EXPECT_THAT(Items(B().folders().calendar), SizeIs(2));
+  EXPECT_THAT(Items(B().folders().calendar), SizeIs(3));
   EXPECT_THAT(Items(B().folders().tasks), SizeIs(1));
+  const Fields standup = Snapshot(B().folders().calendar)["Standup"];
+  EXPECT_EQ(standup.count("Exception 4/8/2024 9:00:00 AM"), 1u);
+  EXPECT_EQ(standup.count("Exception 4/15/2024 9:00:00 AM"), 1u);
   const Fields review = Snapshot(B().folders().calendar)["Design review"];
   EXPECT_EQ(review.at("Location"), "Room 4");
   EXPECT_EQ(review.at("Categories"), "Work, Project X");
@@ -169,7 +189,7 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
   EXPECT_TRUE(Find(B().folders().calendar, "Design review").IsNothing());
   EXPECT_FALSE(Find(B().folders().deleted, "Design review").IsNothing())
       << "B's copy goes to Deleted Items";
-  EXPECT_THAT(Items(B().folders().calendar), SizeIs(1));
+  EXPECT_THAT(Items(B().folders().calendar), SizeIs(2));
   EXPECT_EQ(Snapshot(B().folders().calendar)["Bank holiday"], holiday);
   EXPECT_EQ(Snapshot(B().folders().tasks), Snapshot(A().folders().tasks));
   EXPECT_EQ(NoReminders(Snapshot(B().folders().calendar)),
