@@ -106,6 +106,8 @@ TEST_F(AppointmentsTest, AChangeOnAReachesBsCopy) {
   ReadMessages(B());
 
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(B().LogWith("clsAppImp.ParseHeader: MsgType: APPUPD"), SizeIs(1))
+      << "A's change detection does not send the change a second time";
   EXPECT_EQ(Snapshot(B()), Snapshot(A()));
   EXPECT_EQ(Snapshot(B())["Lunch"]["Location"], "Roof terrace");
   EXPECT_EQ(Find(B().folders().calendar, "Lunch").Categories(), "Work, TovimerChanged")

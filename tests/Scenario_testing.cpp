@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 constexpr const char* kKey = "Software\\Tovimer";
 constexpr const char* kQueue = "C:\\Tovimer_Queue";
+constexpr const char* kData = "C:\\Tovimer_Data";
 
 // Work the engines do in short steps; while one is armed the LAN is not
 // idle. The long periodic timers (reading, folder checks) are not.
@@ -36,15 +37,6 @@ bool BusyTimers(SrvGlobals& g) {
   return false;
 }
 
-// The item change detection and the Deleted Items watcher are not in this
-// build: the folder events that would hand them work log that they are
-// missing. Nothing else may.
-constexpr const char* kNotBuilt[] = {
-    "SetFldToBeMonitored is not available in this build",
-    "UseRDOitems is not available in this build",
-    "clsFldDelItmsWrap is not available in this build",
-};
-
 std::string Text(const Variant& v) {
   if (v.IsEmpty() || v.IsNull()) return "";
   return v.ToString();
@@ -55,7 +47,7 @@ std::string Text(const Variant& v) {
 // ---------------------------------------------------------------------------
 // One computer
 
-Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id)
+Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id, bool peer)
     : lan_(lan),
       machine_(machine),
       id_(id),
@@ -64,12 +56,21 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
           machine, ol::testing::OutlookWorld::Options{.in_memory = false})),
       standard_(world_->StandardProfile()) {
   apiRegistry reg(machine.registry());
-  reg.SetLongValue(kHkcu, kKey, "CSMode", 1);
-  reg.SetLongValue(kHkcu, kKey, "ConnectMode", 0);
-  reg.SetStringValue(kHkcu, kKey, "CSsrvName", "SERVER");
-  reg.SetStringValue(kHkcu, kKey, "CSsrvPath", kServerPath);
-  reg.SetStringValue(kHkcu, kKey, "CSlocalPath", kQueue);
-  reg.SetStringValue(kHkcu, kKey, "CompIDthis", id);
+  if (peer) {
+    reg.SetLongValue(kHkcu, kKey, "CSMode", 0);
+    reg.SetLongValue(kHkcu, kKey, "ConnectMode", 3);
+    reg.SetStringValue(kHkcu, kKey, "P2PdataPath", kData);
+    fs::create_directories(DataFolder());
+    // The same account on every computer of the workgroup.
+    lan.AddHost(machine.ComputerName()).Share("Tovimer_Data", DataFolder()).User("user", "");
+  } else {
+    reg.SetLongValue(kHkcu, kKey, "CSMode", 1);
+    reg.SetLongValue(kHkcu, kKey, "ConnectMode", 0);
+    reg.SetStringValue(kHkcu, kKey, "CSsrvName", "SERVER");
+    reg.SetStringValue(kHkcu, kKey, "CSsrvPath", kServerPath);
+    reg.SetStringValue(kHkcu, kKey, "CSlocalPath", kQueue);
+    reg.SetStringValue(kHkcu, kKey, "CompIDthis", id);
+  }
   reg.SetLongValue(kHkcu, kKey, "MonitorCalendar", 1);
   reg.SetLongValue(kHkcu, kKey, "MonitorTasks", 1);
   reg.SetLongValue(kHkcu, kKey, "MonitorContacts", 0);
@@ -126,9 +127,11 @@ void Computer::ReopenProfile() {
   standard_ = world_->Reopen();
 }
 
+fs::path Computer::DataFolder() const { return machine_.files().Resolve(kData); }
+
 std::shared_ptr<clsComputer> Computer::Partner(const Computer& other) const {
   for (const auto& comp : g().gaComputers)
-    if (comp && comp->ID() == other.ID()) return comp;
+    if (comp && comp->Name() == other.Name()) return comp;
   ADD_FAILURE() << Name() << " has no partner " << other.Name();
   return nullptr;
 }
@@ -151,9 +154,7 @@ std::vector<std::string> Computer::UnprovokedErrors(
   std::vector<std::string> errors;
   for (const std::string& line : LogWith("error#")) {
     const auto in_line = [&](const auto& text) { return line.find(text) != std::string::npos; };
-    const bool explained = std::any_of(provoked.begin(), provoked.end(), in_line) ||
-                           std::any_of(std::begin(kNotBuilt), std::end(kNotBuilt), in_line);
-    if (!explained) errors.push_back(line);
+    if (!std::any_of(provoked.begin(), provoked.end(), in_line)) errors.push_back(line);
   }
   return errors;
 }
@@ -161,9 +162,11 @@ std::vector<std::string> Computer::UnprovokedErrors(
 // ---------------------------------------------------------------------------
 // The LAN
 
-ScenarioTest::ScenarioTest() {
-  fs::create_directories(server_);
-  lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
+ScenarioTest::ScenarioTest(Mode mode) : mode_(mode) {
+  if (mode_ == Mode::kServer) {
+    fs::create_directories(server_);
+    lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
+  }
   Add("PCA", "L001");
   Add("PCB", "L002");
   WriteServerList();
@@ -177,7 +180,7 @@ ScenarioTest::~ScenarioTest() {
 Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
   os::Machine& machine = lan_.AddMachine({.name = name});
   auto& slot = computers_[name];
-  slot = std::make_unique<Computer>(lan_, machine, id);
+  slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer);
   return *slot;
 }
 
@@ -190,6 +193,7 @@ Computer& ScenarioTest::C() {
 }
 
 void ScenarioTest::WriteServerList() {
+  if (mode_ == Mode::kPeer) return WirePeers();
   std::string list;
   for (const auto& [name, computer] : computers_) {
     list += computer->ID() + "=" + name + "#$OldName=" + name + "#$FriendlyName=" + name +
@@ -198,6 +202,21 @@ void ScenarioTest::WriteServerList() {
       if (other != name) fs::create_directories(server_ / name / other);
   }
   os::testing::WriteFile(server_ / "CnfComputers.txt", list);
+}
+
+void ScenarioTest::WirePeers() {
+  for (auto& [name, computer] : computers_) {
+    apiRegistry reg(computer->machine().registry());
+    int number = 0;
+    for (const auto& [other, unused] : computers_) {
+      if (other == name) continue;
+      const std::string key = std::string(kKey) + "\\P00" + std::to_string(++number);
+      reg.SetStringValue(kHkcu, key, "MachineName", "\\\\" + other);
+      reg.SetLongValue(kHkcu, key, "Login", 0);
+      reg.SetStringValue(kHkcu, key, "PathToData", "\\\\" + other + "\\Tovimer_Data\\" + name);
+      fs::create_directories(computer->DataFolder() / other);
+    }
+  }
 }
 
 void ScenarioTest::StartAll() {
@@ -277,6 +296,7 @@ void ScenarioTest::ReadMessages(Computer& reader) {
 }
 
 fs::path ScenarioTest::MessageFolder(const Computer& from, const Computer& to) const {
+  if (mode_ == Mode::kPeer) return from.DataFolder() / to.Name();
   return server_ / from.Name() / to.Name();
 }
 

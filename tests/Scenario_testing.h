@@ -36,7 +36,9 @@ inline constexpr const char* kServerPath = "\\\\SERVER\\ToviServer";
 // once started, its engine.
 class Computer {
  public:
-  Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id);
+  // `peer`: peer-to-peer on the computers' own shares instead of the LAN
+  // server.
+  Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id, bool peer);
   ~Computer();
   Computer(const Computer&) = delete;
   Computer& operator=(const Computer&) = delete;
@@ -44,6 +46,9 @@ class Computer {
   const std::string& Name() const { return machine_.ComputerName(); }
   // The partner ID the LAN server's list gives this computer ("L001").
   const std::string& ID() const { return id_; }
+  // The computer's own data folder as its files see it, which it shares as
+  // "Tovimer_Data" in peer-to-peer mode.
+  std::filesystem::path DataFolder() const;
   os::Machine& machine() { return machine_; }
   forms::testing::ScriptedUi& user() { return *user_; }
   ol::testing::OutlookWorld& world() { return *world_; }
@@ -83,9 +88,12 @@ class Computer {
 };
 
 // The LAN: computers PCA and PCB (PCC on demand) in client-server mode on the
-// LAN server SERVER's share ToviServer.
+// LAN server SERVER's share ToviServer, or peer-to-peer, each computer
+// writing its messages for a partner into its own shared data folder.
 class ScenarioTest : public ::testing::Test {
  public:
+  enum class Mode { kServer, kPeer };
+
   // A folder of a computer's standard profile.
   using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
 
@@ -96,7 +104,7 @@ class ScenarioTest : public ::testing::Test {
   static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 
  protected:
-  ScenarioTest();
+  explicit ScenarioTest(Mode mode = Mode::kServer);
   ~ScenarioTest() override;
 
   Computer& A() { return Get("PCA"); }
@@ -127,7 +135,7 @@ class ScenarioTest : public ::testing::Test {
   // does, and runs until the reading is done.
   void ReadMessages(Computer& reader);
 
-  // The message files waiting in the server folder `from` writes for `to`.
+  // The message files waiting in the folder `from` writes for `to`.
   std::vector<std::string> MessagesWaiting(const Computer& from, const Computer& to) const;
   std::filesystem::path ServerFolder() const { return server_; }
   std::filesystem::path MessageFolder(const Computer& from, const Computer& to) const;
@@ -141,7 +149,11 @@ class ScenarioTest : public ::testing::Test {
  private:
   Computer& Add(const std::string& name, const std::string& id);
   void WriteServerList();
+  // Each computer's partner keys and data folders as the connection wizard
+  // leaves them on both sides.
+  void WirePeers();
 
+  const Mode mode_;
   const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
 };
