@@ -84,6 +84,11 @@ void InspectHundredChanges(benchmark::State& state) {
   const auto wrap = FolderMonitorTesting::Wrap(*monitor, s.tasks, true);
   wrap->CheckFldDeletions();             // the stored ID list
   monitor->ProcessModifiedFld(s.tasks);  // the first inspection time
+  // The items were saved in the second of that mark, so the next inspection
+  // reads them all (edited-since is inclusive): it belongs to the setup, not
+  // to the rounds of 100 changes.
+  lan.Advance(60 * 1000);
+  monitor->ProcessModifiedFld(s.tasks);
 
   int round = 0;
   for (auto _ : state) {

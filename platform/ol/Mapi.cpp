@@ -1,6 +1,7 @@
 #include "platform/ol/Mapi.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/Text.h"
 #include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/Outlook.h"
@@ -385,7 +386,22 @@ Table::Table(detail::ItemsState state) : table_(std::make_shared<State>()) {
 void Table::Read() const {
   State& t = *table_;
   t.rows.clear();
-  for (const int64_t id : t.items.Ids("MAPITable"))
+  const std::vector<int64_t>& ids = t.items.Ids("MAPITable");
+  // A property equal to a text, as a search on one ID is, reads only the
+  // items that can hold it.
+  const auto& filter = t.filter.restriction();
+  std::optional<std::vector<int64_t>> candidates;
+  if (t.restricted && filter && !t.items.snapshot && filter->Kind() == RES_PROPERTY &&
+      filter->Relop() == RELOP_EQ && filter->Value().IsString()) {
+    try {
+      const PropValue want = Coerce(pt::kString8, filter->Value());
+      candidates = t.items.ps->TextMatches(t.items.folder, t.items.kind == RecordKind::Hidden,
+                                           filter->Tag(), os::text::Fold(want.value.ToString()));
+    } catch (const Error&) {
+      candidates.reset();
+    }
+  }
+  for (const int64_t id : candidates ? *candidates : ids)
     if (!t.restricted || Holds(id)) t.rows.push_back(id);
   t.cursor = 0;
   t.found.reset();

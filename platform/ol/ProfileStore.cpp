@@ -671,6 +671,36 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
   return Lookup(r.props, t);
 }
 
+std::optional<std::vector<int64_t>> ProfileStore::TextMatches(int64_t folder, bool hidden,
+                                                              uint32_t tag,
+                                                              const std::string& folded) const {
+  const Record* f = Find(folder);
+  if (!f) return std::nullopt;
+  const auto changes = prop_changes_.find(PropId(tag));
+  const uint64_t prop_changes = changes == prop_changes_.end() ? 0 : changes->second;
+  TextIndex& index = text_indexes_[{folder, hidden, tag}];
+  if (!index.built || index.prop_changes != prop_changes ||
+      index.contents_changes != contents_changes_) {
+    index = TextIndex{prop_changes, contents_changes_, true, true, {}};
+    for (const int64_t id : hidden ? f->hidden : f->items) {
+      const Record* r = Find(id);
+      if (!r) continue;
+      const auto v = ReadTag(*r, tag);
+      if (!v) continue;
+      if (v->type != pt::kString8 && v->type != pt::kUnicode) {
+        index.usable = false;
+        index.ids.clear();
+        break;
+      }
+      index.ids[os::text::Fold(v->value.ToString())].push_back(id);
+    }
+  }
+  if (!index.usable) return std::nullopt;
+  const auto hit = index.ids.find(folded);
+  if (hit == index.ids.end()) return std::vector<int64_t>{};
+  return hit->second;
+}
+
 int64_t ProfileStore::DefaultFolder(int store, int number, const std::string& member) const {
   const auto& defaults = stores_.at(static_cast<size_t>(store)).defaults;
   const auto hit = defaults.find(number);
@@ -807,6 +837,7 @@ void ProfileStore::UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int
 }
 
 void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
+  ++prop_changes_[prop];
   auto& s = db_->Prepare(
       "INSERT OR REPLACE INTO props(object, prop_id, type, value) "
       "VALUES(?, ?, ?, ?)");
@@ -838,6 +869,7 @@ void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
 }
 
 void ProfileStore::DeleteProp(int64_t id, uint16_t prop) {
+  ++prop_changes_[prop];
   db_->Prepare("DELETE FROM props WHERE object=? AND prop_id=?")
       .Bind(1, id)
       .Bind(2, int64_t{prop})
@@ -850,6 +882,7 @@ void ProfileStore::DeleteRecordRows(int64_t id) {
 }
 
 void ProfileStore::Attach(Record& r) {
+  ++contents_changes_;
   auto parent = records_.find(r.parent);
   if (parent == records_.end()) return;
   auto& list = r.kind == RecordKind::Folder ? parent->second.folders
@@ -859,6 +892,7 @@ void ProfileStore::Attach(Record& r) {
 }
 
 void ProfileStore::Detach(const Record& r) {
+  ++contents_changes_;
   auto parent = records_.find(r.parent);
   if (parent == records_.end()) return;
   auto& list = r.kind == RecordKind::Folder ? parent->second.folders

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -237,6 +238,13 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   // A store-level property of a record, computed ones included.
   std::optional<PropValue> ReadTag(const Record& r, uint32_t tag) const;
   int64_t DefaultFolder(int store, int number, const std::string& member) const;
+  // The items (or hidden items) of a folder whose text property `tag` folds
+  // to `folded`, in the folder's order: what an equality restriction can
+  // match, without reading every item. Nullopt where some item holds the
+  // property as other than text. Kept until the property or the folder's
+  // contents change.
+  std::optional<std::vector<int64_t>> TextMatches(int64_t folder, bool hidden, uint32_t tag,
+                                                  const std::string& folded) const;
   int UnreadCount(const Record& folder) const;
 
   // Named properties: the ID in the store, 0 when absent and not created.
@@ -326,6 +334,16 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   std::unordered_map<int64_t, Record> records_;
   int64_t next_arrival_ = 1;
   std::unordered_map<int64_t, std::weak_ptr<LiveObject>> live_;
+  // Change counts the text indexes are checked against: one per property
+  // ID, one for the contents of all folders.
+  std::unordered_map<uint16_t, uint64_t> prop_changes_;
+  uint64_t contents_changes_ = 0;
+  struct TextIndex {
+    uint64_t prop_changes = 0, contents_changes = 0;
+    bool built = false, usable = true;
+    std::unordered_map<std::string, std::vector<int64_t>> ids;  // folded text -> items
+  };
+  mutable std::map<std::tuple<int64_t, bool, uint32_t>, TextIndex> text_indexes_;
   std::map<std::pair<int, int64_t>, std::vector<std::weak_ptr<Subscription>>> subscriptions_;
 };
 

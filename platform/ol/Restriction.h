@@ -44,6 +44,10 @@ class Restriction {
   static Restriction Exist(uint32_t tag);
 
   int Kind() const { return kind_; }
+  // A property restriction's operands.
+  uint32_t Tag() const { return tag_; }
+  int Relop() const { return relop_; }
+  const Variant& Value() const { return value_; }
   bool Matches(const TagReader& read) const;
 
  private:

@@ -77,6 +77,37 @@ TEST_F(RestrictionTest, AbsentPropertiesNeverMatchUnderAnyRelation) {
   }
 }
 
+// The equality search on one ID is answered from an index of the folder:
+// every change of the property or of the folder's contents must show.
+TEST_F(RestrictionTest, EqualitySearchFollowsEveryChange) {
+  const auto ids = [&](const std::string& id) {
+    return Matching(Restriction::Property(id_, RELOP_EQ, id));
+  };
+  EXPECT_THAT(ids("PC1_000001"), ElementsAre("A"));
+  EXPECT_THAT(ids("PC1_000002"), IsEmpty());
+
+  w.Other().SetTag(s.inbox.Items().Item(2), id_, "PC1_000001");
+  EXPECT_THAT(ids("PC1_000001"), ElementsAre("A", "B")) << "a second item given the ID";
+
+  Add("E", "pc1_000001");
+  EXPECT_THAT(ids("PC1_000001"), ElementsAre("A", "B", "E")) << "a new item, in folder order";
+
+  w.Other().SetTag(s.inbox.Items().Item(1), id_, "PC1_000002");
+  EXPECT_THAT(ids("PC1_000001"), ElementsAre("B", "E"));
+  EXPECT_THAT(ids("PC1_000002"), ElementsAre("A"));
+
+  s.inbox.Items().Item("E").Delete();
+  EXPECT_THAT(ids("PC1_000001"), ElementsAre("B"));
+
+  auto moved = s.inbox.Items().Item("B").Move(s.tasks);
+  EXPECT_THAT(ids("PC1_000001"), IsEmpty()) << "moved out";
+  moved.Move(s.inbox);
+  EXPECT_THAT(ids("PC1_000001"), ElementsAre("B")) << "moved back in";
+
+  w.Other().SetTag(s.inbox.Items().Item("C"), id_, "PC1_000002");
+  EXPECT_THAT(ids("PC1_000002"), ElementsAre("A", "C")) << "an item that had no ID";
+}
+
 TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {
   auto table = s.inbox.Items().MAPITable();
   table.Columns({tag::kSubject, tag::kBody, tag::kEntryId});
