@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "engine/folders/clsFolderMonitor.h"
@@ -23,6 +25,10 @@ using ::testing::IsEmpty;
 // reading of all of them, so the count keeps the sweep within its time under
 // the sanitizers.
 constexpr int kItems = 12;
+// The sweep over every store commit of B's reading stops some 18 times in
+// each message, so its person makes fewer items: two appointments, a task
+// and one more appointment, one of each change.
+constexpr int kFewItems = 4;
 // The person's pace: a few seconds from one step to the next.
 constexpr int64_t kPause = 5000;
 
@@ -76,8 +82,10 @@ class CrashSweepTest : public ScenarioTest {
 
   // The person's work on A, step by step: the new items, then changes,
   // moves to another time and deletions. `between` runs after each step.
-  void PersonWorksOnA(const std::function<void()>& between) {
-    for (int i = 0; i < kItems; ++i) {
+  // `bodies`: some changes are to the body.
+  void PersonWorksOnA(const std::function<void()>& between, int items = kItems,
+                      bool bodies = true) {
+    for (int i = 0; i < items; ++i) {
       ol::testing::ItemBuilder item = A().world().NewItem(FolderFor(A(), i));
       item.Set("Subject", Variant(Subject(i)));
       item.Set("Body", Variant("notes for item " + std::to_string(i)));
@@ -94,17 +102,21 @@ class CrashSweepTest : public ScenarioTest {
       lan_.Advance(kPause);
     }
     lan_.Advance(60000);  // the person looks the new items over first
-    for (int i = 0; i < kItems; i += 4) {
+    // A changed body goes with the item file, which takes the place of the
+    // partner's copy; other changes go as data lines.
+    for (int i = 0; i < items; i += 2) {
       const ol::mapi::Folder folder = FolderFor(A(), i);
-      if (i % 3 == 2)
+      if (i % 3 == 2 && i % 4 == 0)
         A().world().User().Edit(Find(folder, Subject(i)), {{"PercentComplete", Variant(50)}});
-      else
+      else if (i % 4 == 0 || !bodies)
         A().world().User().Edit(Find(folder, Subject(i)), {{"Location", Variant("Roof")}});
+      else
+        A().world().User().Edit(Find(folder, Subject(i)), {{"Body", Variant("new notes")}});
       between();
       lan_.Advance(kPause);
     }
     lan_.Advance(60000);
-    for (int i = 1; i < kItems; i += 3) {
+    for (int i = 1; i < items; i += 3) {
       A().world().User().Edit(Find(A().folders().calendar, Subject(i)),
                               {{"Start", Variant(Date::FromParts(2024, 5, i, 14, 0))},
                                {"End", Variant(Date::FromParts(2024, 5, i, 15, 0))}});
@@ -112,7 +124,7 @@ class CrashSweepTest : public ScenarioTest {
       lan_.Advance(kPause);
     }
     lan_.Advance(60000);
-    for (int i = 3; i < kItems; i += 5) {
+    for (int i = 3; i < items; i += 5) {
       A().world().User().Delete(Find(FolderFor(A(), i), Subject(i)));
       between();
       lan_.Advance(kPause);
@@ -139,6 +151,8 @@ class CrashSweepTest : public ScenarioTest {
       EXPECT_EQ(ids.count(""), 0u) << "an item without its ID in " << theirs.Name();
     }
   }
+
+  void SweepStoreCommits(bool bodies);
 
   // Starts B's reading and runs until it has handled k message files; false
   // when the reading ended before.
@@ -193,6 +207,74 @@ TEST_F(CrashSweepTest, BCrashesAfterEachMessageRead) {
     if (HasFailure()) break;
   }
   EXPECT_GE(crashes, messages / 2) << "the sweep crashed B mid-reading";
+}
+
+void CrashSweepTest::SweepStoreCommits(bool bodies) {
+  PersonWorksOnA([&] { RunUntilIdle(); }, kFewItems, bodies);
+  RunUntilIdle();
+  A().Stop();
+  B().Stop();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  const fs::path image = tmp_.path() / "image";
+  CopyTree(tmp_.path() / "PCB", saved / "PCB");
+  CopyTree(ServerFolder(), saved / "server");
+
+  // c = 0: the run without a crash, which counts the commits.
+  int commits = 0;
+  for (int c = 0; c <= commits; ++c) {
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    CopyTree(saved / "PCB", tmp_.path() / "PCB");
+    CopyTree(saved / "server", ServerFolder());
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    int seen = 0;
+    bool imaged = false;
+    const auto at_commit = std::make_shared<std::function<void()>>([&] {
+      if (++seen != c) return;
+      CopyTree(tmp_.path() / "PCB", image / "PCB");
+      CopyTree(ServerFolder(), image / "server");
+      imaged = true;
+    });
+    B().world().store()->AddCommitHook(at_commit);
+    if (c == 0) {
+      ReadMessages(B());
+      commits = seen;
+      ASSERT_GT(commits, kFewItems);
+    } else {
+      // The engine's step that made the commit ends; what it does after the
+      // image is lost with the crash.
+      B().g().timers().StartTimer("startGetRemData", 2);
+      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
+      ASSERT_TRUE(imaged);
+      B().PowerOff();
+      CopyTree(image / "PCB", tmp_.path() / "PCB");
+      CopyTree(image / "server", ServerFolder());
+      B().PowerOn();
+      ASSERT_TRUE(B().Start());
+      ReadMessages(B());
+    }
+    ExpectBEqualsA();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// Inside one message: while B reads, its store commits the imported item,
+// the old copy's removal, the IDs and marks. For every commit c, B's files
+// and the server folder as they were right after it are what a crash at
+// that moment leaves (B's engine goes on and its later work is thrown away
+// with the copy); B starts again from them and reads the rest.
+TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReading) { SweepStoreCommits(false); }
+
+// Known open: an update that comes with its item file saves the new copy
+// before the old one goes, and a crash between leaves two copies with one
+// ID, which the reading run then refuses (900) and keeps. Enable once the
+// importer replaces a copy without that gap.
+TEST_F(CrashSweepTest, DISABLED_BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
+  SweepStoreCommits(true);
 }
 
 // For every k, A crashes once it has written k message files (after the
