@@ -106,12 +106,13 @@ class CrashSweepTest : public ScenarioTest {
     // partner's copy; other changes go as data lines.
     for (int i = 0; i < items; i += 2) {
       const ol::mapi::Folder folder = FolderFor(A(), i);
-      if (i % 3 == 2 && i % 4 == 0)
-        A().world().User().Edit(Find(folder, Subject(i)), {{"PercentComplete", Variant(50)}});
-      else if (i % 4 == 0 || !bodies)
-        A().world().User().Edit(Find(folder, Subject(i)), {{"Location", Variant("Roof")}});
-      else
+      const bool body = bodies && i % 4 != 0;
+      if (body)
         A().world().User().Edit(Find(folder, Subject(i)), {{"Body", Variant("new notes")}});
+      else if (i % 3 == 2)
+        A().world().User().Edit(Find(folder, Subject(i)), {{"PercentComplete", Variant(50)}});
+      else
+        A().world().User().Edit(Find(folder, Subject(i)), {{"Location", Variant("Roof")}});
       between();
       lan_.Advance(kPause);
     }
