@@ -47,9 +47,12 @@ std::string Text(const Variant& v) {
 // ---------------------------------------------------------------------------
 // One computer
 
-Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id, bool peer)
+Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id, bool peer,
+                   bool persistent_registry)
     : lan_(lan),
-      machine_(machine),
+      machine_(&machine),
+      name_(machine.ComputerName()),
+      persistent_registry_(persistent_registry),
       id_(id),
       user_(std::make_unique<forms::testing::ScriptedUi>(machine)),
       world_(std::make_unique<ol::testing::OutlookWorld>(
@@ -99,10 +102,10 @@ SrvGlobals& Computer::g() const {
 }
 
 bool Computer::Start() {
-  engine_ = clsInt::Create(machine_, std::make_shared<ProductionServices>());
+  engine_ = clsInt::Create(*machine_, std::make_shared<ProductionServices>());
   sink_ = std::make_shared<testing::RecordingSink>();
   engine_->Advise(sink_);
-  const std::string version = ol::Application::Open(machine_).Version();
+  const std::string version = ol::Application::Open(*machine_).Version();
   // As the engine program starts it: queued, with the host's name space
   // made by the engine itself.
   engine_->AcceptCommand(vbFalse, "Start", Variant(standard_.profile), Variant(version),
@@ -122,12 +125,67 @@ void Computer::Stop() {
   engine_.reset();
 }
 
+namespace {
+
+// What a crashed computer leaves in memory: its machine with the dead
+// engine's timers and events, the engine, the person's scripted dialogs and
+// the profile's handles. A dead process runs no destructors, and these would
+// write (the engine's clean-up, the profile's and the log's closing), so they
+// are kept for the rest of the test process, reachable from here, which also
+// keeps the leak check quiet about them.
+struct DeadComputer {
+  std::unique_ptr<os::Machine> machine;
+  std::shared_ptr<clsInt> engine;
+  std::shared_ptr<testing::RecordingSink> sink;
+  std::unique_ptr<forms::testing::ScriptedUi> user;
+  std::unique_ptr<ol::testing::OutlookWorld> world;
+  ol::testing::Standard standard;
+};
+std::vector<std::unique_ptr<DeadComputer>>& DeadComputers() {
+  static auto* dead = new std::vector<std::unique_ptr<DeadComputer>>();
+  return *dead;
+}
+
+}  // namespace
+
+void Computer::PowerOff() {
+  if (!machine_) return;
+  if (!persistent_registry_)
+    Raise(5, "scenario", Name() + " keeps its registry in memory: a crash would lose it");
+  auto dead = std::make_unique<DeadComputer>();
+  // The system closes the dead process's files and frees their locks.
+  if (ol::Outlook* outlook = ol::Outlook::Find(*machine_)) outlook->DropFiles();
+  dead->machine = lan_.Unplug(*machine_);
+  dead->engine = std::move(engine_);
+  dead->sink = std::move(sink_);
+  dead->user = std::move(user_);
+  dead->world = std::move(world_);
+  dead->standard = std::move(standard_);
+  standard_ = {};
+  machine_ = nullptr;
+  DeadComputers().push_back(std::move(dead));
+}
+
+void Computer::PowerOn() {
+  if (machine_) return;
+  machine_ = &lan_.AddMachine({.name = name_, .persistent_registry = true});
+  user_ = std::make_unique<forms::testing::ScriptedUi>(*machine_);
+  world_ = std::make_unique<ol::testing::OutlookWorld>(
+      *machine_, ol::testing::OutlookWorld::Options{.in_memory = false});
+  standard_ = world_->StandardProfile();
+}
+
+void Computer::Crash() {
+  PowerOff();
+  PowerOn();
+}
+
 void Computer::ReopenProfile() {
   standard_ = {};  // a handle held keeps the old profile open
   standard_ = world_->Reopen();
 }
 
-fs::path Computer::DataFolder() const { return machine_.files().Resolve(kData); }
+fs::path Computer::DataFolder() const { return machine_->files().Resolve(kData); }
 
 std::shared_ptr<clsComputer> Computer::Partner(const Computer& other) const {
   for (const auto& comp : g().gaComputers)
@@ -138,8 +196,8 @@ std::shared_ptr<clsComputer> Computer::Partner(const Computer& other) const {
 
 std::vector<std::string> Computer::Log() const {
   const std::string folder =
-      engine_ ? engine_->globals().logFolder : machine_.Home().string() + "\\Tovimer";
-  return testing::ReadLines(machine_, folder + "\\" + Name() + "_Tovimer.log", true);
+      engine_ ? engine_->globals().logFolder : machine_->Home().string() + "\\Tovimer";
+  return testing::ReadLines(*machine_, folder + "\\" + Name() + "_Tovimer.log", true);
 }
 
 std::vector<std::string> Computer::LogWith(const std::string& text) const {
@@ -162,7 +220,8 @@ std::vector<std::string> Computer::UnprovokedErrors(
 // ---------------------------------------------------------------------------
 // The LAN
 
-ScenarioTest::ScenarioTest(Mode mode) : mode_(mode) {
+ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry)
+    : mode_(mode), persistent_registry_(persistent_registry) {
   if (mode_ == Mode::kServer) {
     fs::create_directories(server_);
     lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
@@ -178,9 +237,10 @@ ScenarioTest::~ScenarioTest() {
 }
 
 Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
-  os::Machine& machine = lan_.AddMachine({.name = name});
+  os::Machine& machine =
+      lan_.AddMachine({.name = name, .persistent_registry = persistent_registry_});
   auto& slot = computers_[name];
-  slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer);
+  slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer, persistent_registry_);
   return *slot;
 }
 
@@ -272,16 +332,19 @@ std::string ScenarioTest::PutSyncedItem(const std::vector<Computer*>& on, Folder
   return id;
 }
 
+bool ScenarioTest::Busy() {
+  for (auto& [name, computer] : computers_) {
+    if (!computer->running()) continue;
+    SrvGlobals& g = computer->g();
+    if (g.goRemDataProc || BusyTimers(g)) return true;
+  }
+  return false;
+}
+
 void ScenarioTest::RunUntilIdle(int64_t limit_ms) {
   for (int64_t spent = 0; spent < limit_ms; spent += 100) {
     lan_.Advance(100);
-    bool busy = false;
-    for (auto& [name, computer] : computers_) {
-      if (!computer->running()) continue;
-      SrvGlobals& g = computer->g();
-      if (g.goRemDataProc || BusyTimers(g)) busy = true;
-    }
-    if (!busy) return;
+    if (!Busy()) return;
   }
   ADD_FAILURE() << "the engines were still busy after " << limit_ms << " ms";
 }

@@ -38,18 +38,21 @@ class Computer {
  public:
   // `peer`: peer-to-peer on the computers' own shares instead of the LAN
   // server.
-  Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id, bool peer);
+  // `persistent_registry`: the machine keeps its registry in a file, as
+  // PowerOn needs.
+  Computer(os::testing::Lan& lan, os::Machine& machine, const std::string& id, bool peer,
+           bool persistent_registry = false);
   ~Computer();
   Computer(const Computer&) = delete;
   Computer& operator=(const Computer&) = delete;
 
-  const std::string& Name() const { return machine_.ComputerName(); }
+  const std::string& Name() const { return name_; }
   // The partner ID the LAN server's list gives this computer ("L001").
   const std::string& ID() const { return id_; }
   // The computer's own data folder as its files see it, which it shares as
   // "Tovimer_Data" in peer-to-peer mode.
   std::filesystem::path DataFolder() const;
-  os::Machine& machine() { return machine_; }
+  os::Machine& machine() { return *machine_; }
   forms::testing::ScriptedUi& user() { return *user_; }
   ol::testing::OutlookWorld& world() { return *world_; }
   const ol::testing::Standard& folders() const { return standard_; }
@@ -65,6 +68,20 @@ class Computer {
   // The profile closed and opened again from its files.
   void ReopenProfile();
 
+  // The computer goes down as a crash or a power cut leaves it: no
+  // "OutlookClosing", no clean-up, no release; the engine's timers never
+  // fire again and nothing more is written. What the store, the registry
+  // and the files had committed stays. Then the computer is made anew from
+  // its files (PowerOn), its engine not started.
+  void Crash();
+  // The first half of Crash: the computer is off until PowerOn. Its files
+  // may be changed meanwhile.
+  void PowerOff();
+  // A machine of the same name on the same home folder: its registry, its
+  // profile files and its data folders as they are on disk.
+  void PowerOn();
+  bool powered() const { return machine_ != nullptr; }
+
   // The engine's partner object for another computer of the LAN.
   std::shared_ptr<clsComputer> Partner(const Computer& other) const;
 
@@ -78,7 +95,9 @@ class Computer {
 
  private:
   os::testing::Lan& lan_;
-  os::Machine& machine_;
+  os::Machine* machine_;  // null while powered off
+  const std::string name_;
+  const bool persistent_registry_;
   const std::string id_;
   std::unique_ptr<forms::testing::ScriptedUi> user_;
   std::unique_ptr<ol::testing::OutlookWorld> world_;
@@ -104,7 +123,9 @@ class ScenarioTest : public ::testing::Test {
   static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 
  protected:
-  explicit ScenarioTest(Mode mode = Mode::kServer);
+  // `persistent_registry`: each machine's registry in a file of its home,
+  // for tests that crash a computer and start it again from its files.
+  explicit ScenarioTest(Mode mode = Mode::kServer, bool persistent_registry = false);
   ~ScenarioTest() override;
 
   Computer& A() { return Get("PCA"); }
@@ -131,6 +152,8 @@ class ScenarioTest : public ::testing::Test {
   // Runs every engine's timers on the manual clock until no reading run or
   // other short work is under way (at most `limit_ms`).
   void RunUntilIdle(int64_t limit_ms = 120000);
+  // Whether a running engine has a reading run or other short work under way.
+  bool Busy();
   // Has the computer read its partners' messages now, as its reading timer
   // does, and runs until the reading is done.
   void ReadMessages(Computer& reader);
@@ -154,6 +177,7 @@ class ScenarioTest : public ::testing::Test {
   void WirePeers();
 
   const Mode mode_;
+  const bool persistent_registry_;
   const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
 };

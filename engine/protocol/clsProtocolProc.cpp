@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -112,15 +113,26 @@ void clsProtocolProc::WriteMsgFile(const std::string& path, const std::string& t
   file.Close();
 }
 
-std::string clsProtocolProc::CreateMsg(const std::string& psMsgType, const std::string& psMsgData,
-                                       clsComputer& poComp) {
+std::string clsProtocolProc::CreateMsg(
+    const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
+    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile) {
   std::string path;
+  std::exception_ptr item_file_error;
   try {
     const std::string text = psMsgType + "#$" + psMsgData;
     const bool compare = psMsgType.starts_with("CMP");
     path = GetMsgFileName(poComp, compare);
-    WriteMsgFile(path, text);
-    return path;
+    if (pWriteItemFile) {
+      try {
+        pWriteItemFile(path);
+      } catch (...) {
+        item_file_error = std::current_exception();
+      }
+    }
+    if (!item_file_error) {
+      WriteMsgFile(path, text);
+      return path;
+    }
   } catch (const Error& e) {
     if (clsErrHandler::IsReadError(e.Number())) {
       if (IsLanMode(g_) && !g_.gbLocalModeLAN) {
@@ -139,7 +151,7 @@ std::string clsProtocolProc::CreateMsg(const std::string& psMsgType, const std::
               std::to_string(switch_error.Number()) + " " + switch_error.Description());
         }
         // The partner's SavePath now names its local folder.
-        if (g_.gbLocalModeLAN) return CreateMsg(psMsgType, psMsgData, poComp);
+        if (g_.gbLocalModeLAN) return CreateMsg(psMsgType, psMsgData, poComp, pWriteItemFile);
       } else {
         Log("clsProtocolProc.CreateMsg: error# (ns): " + std::to_string(e.Number()) +
             " while trying to create file " + path);
@@ -148,6 +160,7 @@ std::string clsProtocolProc::CreateMsg(const std::string& psMsgType, const std::
     ReportError("clsProtocolProc.CreateMsg");
     return "";
   }
+  std::rethrow_exception(item_file_error);
 }
 
 void clsProtocolProc::CreateMsgForAllSynced(const std::string& psMsgType,

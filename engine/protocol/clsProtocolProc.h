@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/ol/Mapi.h"
@@ -33,8 +34,14 @@ class clsProtocolProc {
   // The full path of the file written; "" when the failure went to the
   // error handler. A file of the chosen name is never replaced, and no
   // number above 999999 is written.
-  std::string CreateMsg(const std::string& psMsgType, const std::string& psMsgData,
-                        clsComputer& poComp);
+  // pWriteItemFile, when given, writes the message's companion files (the
+  // ".msg" item file) for the header path it is handed, before the header
+  // is written: a reader takes a message by its header, so it never finds
+  // one whose item file is still to come. What it raises goes to the caller,
+  // and the header is then not written.
+  std::string CreateMsg(
+      const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
+      const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile = {});
   // The same message for every partner, or, with a folder, for those it is
   // synced with.
   void CreateMsgForAllSynced(const std::string& psMsgType, const std::string& psMsgData,

@@ -221,6 +221,29 @@ TEST_F(ProtocolTest, MessagesAreNumberedPerFolderAndWrittenWithTheirData) {
   EXPECT_EQ(os::testing::ReadFile(ToPc2() / "Compare/z_PC10002.txt"), "all sync msgs ready\r\n");
 }
 
+// A reader takes a message by its header: the item file is written before
+// it, so a reader (or a crash) between the two never leaves a header whose
+// item file is still to come. An item file that cannot be written leaves no
+// header, and its error reaches the caller, who sends the item again later.
+TEST_F(ProtocolTest, TheItemFileIsWrittenBeforeTheHeader) {
+  std::vector<std::string> seen;
+  EXPECT_EQ(protocol().CreateMsg("APPNEW", "x", *pc2_,
+                                 [&](const std::string& header) {
+                                   seen.push_back(header);
+                                   EXPECT_FALSE(fs::exists(ToPc2() / "000001.txt"));
+                                   os::testing::WriteFile(ToPc2() / "000001.msg", "item");
+                                 }),
+            "\\\\SERVER\\ToviServer\\PC1\\PC2\\000001.txt");
+  EXPECT_THAT(seen, ElementsAre("\\\\SERVER\\ToviServer\\PC1\\PC2\\000001.txt"));
+  EXPECT_EQ(os::testing::ReadFile(ToPc2() / "000001.txt"), "APPNEW#$x\r\n");
+
+  const auto failing = [](const std::string&) { Raise(70, "SaveAs", "Permission denied"); };
+  EXPECT_EQ(os::testing::ErrorOf([&] { protocol().CreateMsg("APPUPD", "y", *pc2_, failing); }), 70);
+  EXPECT_FALSE(fs::exists(ToPc2() / "000002.txt")) << "no header without its item file";
+  EXPECT_FALSE(Logged("error# 70 in proc: clsProtocolProc.CreateMsg."))
+      << "the caller handles the failure";
+}
+
 TEST_F(ProtocolTest, AnExistingFileIsNeverReplaced) {
   protocol().CreateMsg("ITMDEL", "1", *pc2_);                // 000001, the counter runs on
   os::testing::WriteFile(ToPc2() / "000002.txt", "theirs");  // put there behind the counter

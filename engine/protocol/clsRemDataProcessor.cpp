@@ -342,6 +342,7 @@ void clsRemDataProcessor::ProcessNextFile() {
     number = err::kInvalidCall;
     description = e.what();
   }
+  ++files_handled_;
   switch (number) {
     case 0:
     case 53:

@@ -44,6 +44,9 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   void ProcessNextFile();
 
   virtual bool Ready() const { return ready_; }
+  // Message files this run has handed to the protocol processor and seen
+  // come back, whatever came of them.
+  int32_t FilesHandled() const { return files_handled_; }
   // The user asked for this check: the heading, the connection lines and
   // the result window at the end.
   virtual void ShowResultDialog(bool value) { show_result_dialog_ = value; }
@@ -141,6 +144,7 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   int32_t file_cursor_ = 0;
   std::string previous_file_;
   int32_t files_processed_ = 0;
+  int32_t files_handled_ = 0;
   int32_t highest_seq_nr_in_fld_ = 0;  // HighestSeqNrInFld
   std::string result_text_;
   std::string result_computer_;

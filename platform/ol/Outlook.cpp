@@ -60,6 +60,10 @@ Outlook& Outlook::Install(os::Machine& machine, OutlookOptions options) {
 
 void Outlook::Uninstall(os::Machine& machine) { machine.Service<Slot>().outlook.reset(); }
 
+void Outlook::DropFiles() {
+  for (auto& [name, ps] : open_) ps->DropFiles();
+}
+
 Outlook* Outlook::Find(const os::Machine& machine) {
   return const_cast<os::Machine&>(machine).Service<Slot>().outlook.get();
 }

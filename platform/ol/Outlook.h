@@ -26,6 +26,10 @@ class Outlook {
   static Outlook& Install(os::Machine& machine, OutlookOptions options);
   // Closes its profiles; the next Of makes a new one.
   static void Uninstall(os::Machine& machine);
+  // The process holding the profiles died: the system closes their files
+  // and frees their locks, so the profiles open again from what was
+  // committed. Nothing more is written; handles still held must not be used.
+  void DropFiles();
   // The installed one, or null.
   static Outlook* Find(const os::Machine& machine);
 

@@ -90,6 +90,19 @@ TEST_F(PersistenceTest, HandlesLeftOpenKeepTheProfileBusy) {
   EXPECT_EQ(s.inbox.Name(), "Inbox");
 }
 
+// The process died with its handles open: the system lets its files go, so
+// the profile opens again with what was committed, while the dead process's
+// handles are never used again.
+TEST_F(PersistenceTest, AfterACrashTheProfileOpensWithWhatWasCommitted) {
+  w->NewItem(s.inbox).Set("Subject", "saved").Save();
+  const testing::Standard dead = s;  // held by the dead process
+  s = testing::Standard{};
+  w->outlook().DropFiles();
+  Restart();
+  ASSERT_EQ(s.inbox.Items().Count(), 1);
+  EXPECT_EQ(s.inbox.Items().Item(1).Subject(), "saved");
+}
+
 TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {
   std::string id;
   {

@@ -185,6 +185,12 @@ ProfileStore::~ProfileStore() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
+void ProfileStore::DropFiles() {
+  db_.reset();
+  if (lock_fd_ >= 0) close(lock_fd_);
+  lock_fd_ = -1;
+}
+
 std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::string profile,
                                                  const std::filesystem::path& file) {
   std::shared_ptr<ProfileStore> ps(new ProfileStore(machine, std::move(profile)));
@@ -415,9 +421,9 @@ void ProfileStore::CheckLoaded() const {
   }
   for (const auto& [id, r] : records_) {
     const std::string name = "object " + std::to_string(id);
-    if (r.kind != RecordKind::Folder && r.kind != RecordKind::Item &&
-        r.kind != RecordKind::Hidden)
-      throw DamagedProfile(name + " is of unknown kind " + std::to_string(static_cast<int>(r.kind)));
+    if (r.kind != RecordKind::Folder && r.kind != RecordKind::Item && r.kind != RecordKind::Hidden)
+      throw DamagedProfile(name + " is of unknown kind " +
+                           std::to_string(static_cast<int>(r.kind)));
     if (r.parent == 0) {
       if (id != stores_[static_cast<size_t>(r.store)].root)
         throw DamagedProfile(name + " has no parent");

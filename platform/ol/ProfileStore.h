@@ -85,8 +85,8 @@ enum class Channel { Items, Folders, Stores };
 
 struct StoreEvent {
   EventKind kind;
-  int64_t source = 0;   // the folder whose Items or Folders raise it
-  int64_t subject = 0;  // the item or folder; the store index for StoreAdd
+  int64_t source = 0;        // the folder whose Items or Folders raise it
+  int64_t subject = 0;       // the item or folder; the store index for StoreAdd
   std::string instance_key;  // the store ID for StoreRemove
 };
 
@@ -182,6 +182,9 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   static std::shared_ptr<ProfileStore> Open(os::Machine& machine, std::string profile,
                                             const std::filesystem::path& file);
   ~ProfileStore();
+  // The owner process died (see Outlook::DropFiles): the file and its lock
+  // are let go without another write. The store must not be used after.
+  void DropFiles();
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
 

@@ -90,4 +90,15 @@ Machine& Lan::AddMachine(const MachineSpec& spec) {
   return *machines_.back();
 }
 
+std::unique_ptr<Machine> Lan::Unplug(Machine& machine) {
+  for (auto it = machines_.begin(); it != machines_.end(); ++it) {
+    if (it->get() != &machine) continue;
+    std::unique_ptr<Machine> out = std::move(*it);
+    machines_.erase(it);
+    out->loop().Halt();
+    return out;
+  }
+  return nullptr;
+}
+
 }  // namespace tov::os::testing

@@ -48,7 +48,7 @@ struct MachineSpec {
   // The user logged on to the machine, as the network sees it.
   std::string user = "user";
   std::string password;
-  std::filesystem::path program_folder;  // empty: the running executable's folder
+  std::filesystem::path program_folder;   // empty: the running executable's folder
   std::filesystem::path trusted_ca_file;  // empty: the system's trust store
 };
 
@@ -63,6 +63,11 @@ class Lan {
   explicit Lan(std::filesystem::path root, int64_t start_utc_ms = 1709283600000);
 
   Machine& AddMachine(const MachineSpec& spec);
+  // Takes the machine off the LAN and hands it over: its loop no longer runs
+  // on the LAN's time. A crash test keeps it alive, never destroyed, so that
+  // nothing of the dead programs on it runs again. Null for a machine that
+  // is not on the LAN.
+  std::unique_ptr<Machine> Unplug(Machine& machine);
   Host& AddHost(const std::string& name) { return table_->AddHost(name); }
   NetworkTable& table() { return *table_; }
   void Advance(int64_t ms) { time_->Advance(ms); }

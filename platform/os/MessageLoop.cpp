@@ -55,6 +55,11 @@ MessageLoop::~MessageLoop() {
   for (IoSource* io : io_) io->loop_ = nullptr;
 }
 
+void MessageLoop::Halt() {
+  if (manual_) manual_->Detach(this);
+  halted_ = true;
+}
+
 int32_t MessageLoop::SetTimer(const std::shared_ptr<ClientState>& owner, int32_t ms,
                               TimerProc proc) {
   if (!proc || last_id_ == std::numeric_limits<int32_t>::max()) return 0;
@@ -181,6 +186,7 @@ void MessageLoop::WaitManual() {
 }
 
 void MessageLoop::CompleteIo() {
+  if (halted_) return;
   const std::vector<IoSource*> sources = io_;
   for (IoSource* io : sources) {
     if (!Contains(io_, io)) continue;
@@ -196,6 +202,7 @@ void MessageLoop::CompleteIo() {
 
 bool MessageLoop::RunEventsBefore(uint64_t limit) {
   bool ran = false;
+  if (halted_) return ran;
   while (!queue_.empty() && queue_.front().seq < limit) {
     Posted posted = std::move(queue_.front());
     queue_.pop_front();
@@ -215,6 +222,7 @@ std::optional<MessageLoop::Due> MessageLoop::NextDue() const {
 }
 
 void MessageLoop::Fire(int32_t id, int64_t now_tick) {
+  if (halted_) return;
   const auto it = timers_.find(id);
   if (it == timers_.end()) return;
   // Held here so that a kill or a close inside the callback leaves it intact.

@@ -68,6 +68,12 @@ class MessageLoop {
   // The default writes them to standard error.
   void SetUncaughtHook(UncaughtHook hook) { default_hook_ = std::move(hook); }
 
+  // The machine lost power: nothing on this loop runs again. Its timers and
+  // queued events stay where they are, never fired and never destroyed here,
+  // since the programs that armed them died without running any code.
+  void Halt();
+  bool Halted() const { return halted_; }
+
  private:
   friend class LoopClient;
   friend class IoSource;
@@ -143,6 +149,7 @@ class MessageLoop {
   UncaughtHook default_hook_;
   int run_depth_ = 0;
   bool quit_ = false;
+  bool halted_ = false;
 };
 
 // A program's hold on its machine's loop. Closing it (or destroying it) drops

@@ -1089,10 +1089,13 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     if (mbSendMsgFile) {
       for (const auto& comp : pcolComps) {
         if (!comp) continue;
-        const std::string path = prot->CreateMsg(msMsgType, header, *comp);
+        // The item file first: the header makes the message.
+        const std::string path =
+            prot->CreateMsg(msMsgType, header, *comp, [&](const std::string& header_path) {
+              moSafeItem.SaveAs(Replace(header_path, ".txt", ".msg"), ol::ItemBase::kSaveAsMsg);
+            });
         if (path.empty()) continue;
         last = Replace(path, ".txt", ".msg");
-        moSafeItem.SaveAs(last, ol::ItemBase::kSaveAsMsg);
         if (g_.IsDetailLogging())
           Log("clsApp.CreateAppMsgData: msg file saved for " + comp->Name() + ": " + last);
       }

@@ -1,0 +1,338 @@
+// A computer may stop at any moment: the engine dropped as a crash leaves it
+// and started again from its files must lose no item and make none twice.
+// A's person makes, changes, moves and deletes appointments and tasks; the
+// sweeps stop B after each number of messages read, and A after each number
+// of message files written, and check that B ends equal to A.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+
+// How many appointments and tasks A's person makes. Every index of the
+// messages they give rise to is swept, each with two engine starts and a
+// reading of all of them, so the count keeps the sweep within its time under
+// the sanitizers.
+constexpr int kItems = 12;
+// The sweep over every store commit of B's reading stops some 18 times in
+// each message, so its person makes fewer items: two appointments, a task
+// and one more appointment, one of each change.
+constexpr int kFewItems = 4;
+// The person's pace: a few seconds from one step to the next.
+constexpr int64_t kPause = 5000;
+
+// The folder's items field by field, by subject, without the reminders:
+// they are not synced in these settings.
+std::map<std::string, Fields> Snapshot(const ol::mapi::Folder& folder) {
+  std::map<std::string, Fields> items;
+  for (const ol::mapi::Message& item : ScenarioTest::Items(folder)) {
+    Fields fields = ScenarioTest::Read(item);
+    fields.erase("ReminderSet");
+    fields.erase("ReminderMinutesBeforeStart");
+    items[item.Subject()] = fields;
+  }
+  return items;
+}
+
+// Copies a folder tree over another, which is emptied first. The SQLite
+// shared-memory index is left behind: the next open rebuilds it from the
+// database and its log.
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else if (!entry.path().string().ends_with("-shm")) {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+class CrashSweepTest : public ScenarioTest {
+ protected:
+  CrashSweepTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+
+  void SetUp() override {
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B()}, [](const ol::testing::Standard& s) { return s.calendar; });
+    SyncFolder(A(), {&B()}, [](const ol::testing::Standard& s) { return s.tasks; });
+    RunUntilIdle();
+  }
+
+  static std::string Subject(int i) {
+    return (i % 3 == 2 ? "Task " : "Meeting ") + std::to_string(i);
+  }
+  static ol::mapi::Folder FolderFor(Computer& c, int i) {
+    return i % 3 == 2 ? c.folders().tasks : c.folders().calendar;
+  }
+
+  // The person's work on A, step by step: the new items, then changes,
+  // moves to another time and deletions. `between` runs after each step.
+  // `bodies`: some changes are to the body.
+  void PersonWorksOnA(const std::function<void()>& between, int items = kItems,
+                      bool bodies = true) {
+    for (int i = 0; i < items; ++i) {
+      ol::testing::ItemBuilder item = A().world().NewItem(FolderFor(A(), i));
+      item.Set("Subject", Variant(Subject(i)));
+      item.Set("Body", Variant("notes for item " + std::to_string(i)));
+      if (i % 3 == 2) {
+        item.Set("DueDate", Variant(Date::FromParts(2024, 4, 1 + i)));
+        item.Set("Status", Variant(int32_t{1}));
+      } else {
+        item.Set("Start", Variant(Date::FromParts(2024, 4, 1 + i, 9, 0)));
+        item.Set("End", Variant(Date::FromParts(2024, 4, 1 + i, 10, 0)));
+        item.Set("Location", Variant("Room " + std::to_string(i)));
+      }
+      item.Save();
+      between();
+      lan_.Advance(kPause);
+    }
+    lan_.Advance(60000);  // the person looks the new items over first
+    // A changed body goes with the item file, which takes the place of the
+    // partner's copy; other changes go as data lines.
+    for (int i = 0; i < items; i += 2) {
+      const ol::mapi::Folder folder = FolderFor(A(), i);
+      const bool body = bodies && i % 4 != 0;
+      if (body)
+        A().world().User().Edit(Find(folder, Subject(i)), {{"Body", Variant("new notes")}});
+      else if (i % 3 == 2)
+        A().world().User().Edit(Find(folder, Subject(i)), {{"PercentComplete", Variant(50)}});
+      else
+        A().world().User().Edit(Find(folder, Subject(i)), {{"Location", Variant("Roof")}});
+      between();
+      lan_.Advance(kPause);
+    }
+    lan_.Advance(60000);
+    for (int i = 1; i < items; i += 3) {
+      A().world().User().Edit(Find(A().folders().calendar, Subject(i)),
+                              {{"Start", Variant(Date::FromParts(2024, 5, i, 14, 0))},
+                               {"End", Variant(Date::FromParts(2024, 5, i, 15, 0))}});
+      between();
+      lan_.Advance(kPause);
+    }
+    lan_.Advance(60000);
+    for (int i = 3; i < items; i += 5) {
+      A().world().User().Delete(Find(FolderFor(A(), i), Subject(i)));
+      between();
+      lan_.Advance(kPause);
+    }
+  }
+
+  // B's folders equal A's item for item, each item once by ID and by
+  // content, and nothing waits to be read.
+  void ExpectBEqualsA() {
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    for (auto pick : {+[](const ol::testing::Standard& s) { return s.calendar; },
+                      +[](const ol::testing::Standard& s) { return s.tasks; }}) {
+      const ol::mapi::Folder theirs = pick(B().folders());
+      EXPECT_EQ(Snapshot(theirs), Snapshot(pick(A().folders())));
+      std::set<std::string> ids;
+      std::set<Fields> contents;
+      const std::vector<ol::mapi::Message> items = Items(theirs);
+      for (const ol::mapi::Message& item : items) {
+        ids.insert(B().g().gofldmon->GetItemID(item));
+        contents.insert(Read(item));
+      }
+      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice in " << theirs.Name();
+      EXPECT_EQ(contents.size(), items.size()) << "an item twice in " << theirs.Name();
+      EXPECT_EQ(ids.count(""), 0u) << "an item without its ID in " << theirs.Name();
+    }
+  }
+
+  void SweepStoreCommits(bool bodies);
+
+  // Starts B's reading and runs until it has handled k message files; false
+  // when the reading ended before.
+  bool ReadUntil(Computer& reader, int k) {
+    reader.g().timers().StartTimer("startGetRemData", 2);
+    bool started = false;
+    for (int step = 0; step < 100000; ++step) {
+      lan_.Advance(10);
+      const std::shared_ptr<clsRemDataProcessor> run = reader.g().goRemDataProc;
+      if (run) started = true;
+      if (run && run->FilesHandled() >= k) return true;
+      if (started && !run) return false;
+    }
+    ADD_FAILURE() << reader.Name() << " never finished reading";
+    return false;
+  }
+};
+
+// For every k, B reads k messages, crashes, starts again from its files and
+// reads the rest. A's messages are written once; each run starts from a
+// copy of B's files and of the server folder as they were before B read.
+TEST_F(CrashSweepTest, BCrashesAfterEachMessageRead) {
+  PersonWorksOnA([&] { RunUntilIdle(); });
+  RunUntilIdle();
+  int messages = 0;
+  for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
+  ASSERT_GT(messages, kItems) << "the new items, the changes and the deletions";
+  A().Stop();
+  B().Stop();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  CopyTree(tmp_.path() / "PCB", saved / "PCB");
+  CopyTree(ServerFolder(), saved / "server");
+
+  int crashes = 0;
+  for (int k = 0; k <= messages; ++k) {
+    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
+    B().PowerOff();
+    CopyTree(saved / "PCB", tmp_.path() / "PCB");
+    CopyTree(saved / "server", ServerFolder());
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    if (ReadUntil(B(), k)) {
+      ++crashes;
+      B().Crash();
+      ASSERT_TRUE(B().Start());
+    }
+    ReadMessages(B());
+    ExpectBEqualsA();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(crashes, messages / 2) << "the sweep crashed B mid-reading";
+}
+
+void CrashSweepTest::SweepStoreCommits(bool bodies) {
+  PersonWorksOnA([&] { RunUntilIdle(); }, kFewItems, bodies);
+  RunUntilIdle();
+  A().Stop();
+  B().Stop();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  const fs::path image = tmp_.path() / "image";
+  CopyTree(tmp_.path() / "PCB", saved / "PCB");
+  CopyTree(ServerFolder(), saved / "server");
+
+  // c = 0: the run without a crash, which counts the commits.
+  int commits = 0;
+  for (int c = 0; c <= commits; ++c) {
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    CopyTree(saved / "PCB", tmp_.path() / "PCB");
+    CopyTree(saved / "server", ServerFolder());
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    int seen = 0;
+    bool imaged = false;
+    const auto at_commit = std::make_shared<std::function<void()>>([&] {
+      if (++seen != c) return;
+      CopyTree(tmp_.path() / "PCB", image / "PCB");
+      CopyTree(ServerFolder(), image / "server");
+      imaged = true;
+    });
+    B().world().store()->AddCommitHook(at_commit);
+    if (c == 0) {
+      ReadMessages(B());
+      commits = seen;
+      ASSERT_GT(commits, kFewItems);
+    } else {
+      // The engine's step that made the commit ends; what it does after the
+      // image is lost with the crash.
+      B().g().timers().StartTimer("startGetRemData", 2);
+      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
+      ASSERT_TRUE(imaged);
+      B().PowerOff();
+      CopyTree(image / "PCB", tmp_.path() / "PCB");
+      CopyTree(image / "server", ServerFolder());
+      B().PowerOn();
+      ASSERT_TRUE(B().Start());
+      ReadMessages(B());
+    }
+    ExpectBEqualsA();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// Inside one message: while B reads, its store commits the imported item,
+// the old copy's removal, the IDs and marks. For every commit c, B's files
+// and the server folder as they were right after it are what a crash at
+// that moment leaves (B's engine goes on and its later work is thrown away
+// with the copy); B starts again from them and reads the rest.
+TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReading) { SweepStoreCommits(false); }
+
+// Known open: an update that comes with its item file saves the new copy
+// before the old one goes, and a crash between leaves two copies with one
+// ID, which the reading run then refuses (900) and keeps. Enable once the
+// importer replaces a copy without that gap.
+TEST_F(CrashSweepTest, DISABLED_BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
+  SweepStoreCommits(true);
+}
+
+// For every k, A crashes once it has written k message files (after the
+// step of its engine that wrote the k-th), starts again from its files and
+// the person goes on working; the restarted engine finds what the crash kept
+// from being sent. B, reading everything at the end, ends equal to A: what A
+// sends a second time is recognised and not doubled.
+TEST_F(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
+  A().Stop();
+  B().Stop();
+  A().PowerOff();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
+  CopyTree(ServerFolder(), saved / "server");
+  const auto written = [&] { return static_cast<int>(MessagesWaiting(A(), B()).size()); };
+
+  // k < 0: the run without a crash, which tells how many files there are.
+  int files = 0;
+  for (int k = -1; k < files; ++k) {
+    SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
+    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
+    CopyTree(saved / "server", ServerFolder());
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(A().Start());
+    bool crashed = k < 0;
+    const auto run_a = [&] {
+      for (int spent = 0; spent < 120000; spent += 10) {
+        lan_.Advance(10);
+        if (!crashed && written() >= k) {
+          crashed = true;
+          A().Crash();
+          ASSERT_TRUE(A().Start());
+        }
+        if (!Busy()) return;
+      }
+      ADD_FAILURE() << "A was still busy";
+    };
+    PersonWorksOnA(run_a);
+    run_a();
+    if (k < 0) files = written();
+    EXPECT_TRUE(crashed);
+    RunUntilIdle();
+    ASSERT_TRUE(B().Start());
+    ReadMessages(B());
+    ExpectBEqualsA();
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    A().Stop();
+    B().Stop();
+    A().PowerOff();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(files, kItems);
+}
+
+}  // namespace
+}  // namespace tov::scenario
