@@ -162,7 +162,8 @@ std::vector<std::string> Computer::UnprovokedErrors(
 // ---------------------------------------------------------------------------
 // The LAN
 
-ScenarioTest::ScenarioTest(Mode mode) : mode_(mode) {
+ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry)
+    : mode_(mode), persistent_registry_(persistent_registry) {
   if (mode_ == Mode::kServer) {
     fs::create_directories(server_);
     lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
@@ -178,7 +179,8 @@ ScenarioTest::~ScenarioTest() {
 }
 
 Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
-  os::Machine& machine = lan_.AddMachine({.name = name});
+  os::Machine& machine =
+      lan_.AddMachine({.name = name, .persistent_registry = persistent_registry_});
   auto& slot = computers_[name];
   slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer);
   return *slot;

@@ -104,7 +104,9 @@ class ScenarioTest : public ::testing::Test {
   static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 
  protected:
-  explicit ScenarioTest(Mode mode = Mode::kServer);
+  // `persistent_registry`: each computer's registry in a file under its
+  // home, so another process can start the engine on the same files.
+  explicit ScenarioTest(Mode mode = Mode::kServer, bool persistent_registry = false);
   ~ScenarioTest() override;
 
   Computer& A() { return Get("PCA"); }
@@ -154,6 +156,7 @@ class ScenarioTest : public ::testing::Test {
   void WirePeers();
 
   const Mode mode_;
+  const bool persistent_registry_;
   const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
 };
