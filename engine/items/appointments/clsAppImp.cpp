@@ -1020,7 +1020,8 @@ void clsAppImp::SaveMade(const ol::mapi::Message& poItem) {
     poItem.Save();
   } catch (const Error& e) {
     // The store refused the new item: nothing of it is there, and the
-    // message stays.
+    // message stays. A store that takes nothing is the error path's.
+    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
     KeepAfterSaveFailure(e, msSubject);
   }
 }
