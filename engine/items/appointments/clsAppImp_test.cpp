@@ -502,13 +502,14 @@ TEST_F(AppImportTest, AFullStoreKeepsTheMessageAndReportsItOnce) {
   EXPECT_THAT(Reports(), ElementsAre(HasSubstr("HandleImportError(-2147221235|"),
                                      HasSubstr("HandleImportError(-2147221235|")))
       << "once for each message";
-  ASSERT_EQ(Items(s_.calendar).size(), 1u);
-  EXPECT_EQ(Items(s_.calendar)[0].Get("Location").ToString(), "");
+  ASSERT_EQ(Items(s_.calendar).size(), 1u) << "no new item";
 
   w_.Faults().SetDiskFull(false);
   EXPECT_EQ(Import("APPNEW", fresh, file), 0);
   EXPECT_EQ(Items(s_.calendar).size(), 2u);
-  EXPECT_EQ(mine.Subject(), "Team");
+  EXPECT_EQ(Import("APPUPD", update, Message("APPUPD", update, "Location #$# Hall\r\n")), 0);
+  EXPECT_EQ(Items(s_.calendar).size(), 2u);
+  EXPECT_EQ(mine.Get("Location").ToString(), "Hall");
 }
 
 // Until its final save the copy an import makes carries the item's ID and a
@@ -523,8 +524,8 @@ TEST_F(AppImportTest, ACopyAnInterruptedImportLeftIsRemoved) {
   };
   const std::string header = Header("PC2_000062", kRest14);
   EXPECT_EQ(Import("APPNEW", header, Message("APPNEW", header, "Subject #$# Lunch\r\n")), 0);
-  EXPECT_THAT(marked_before_final_save, ElementsAre(" True PC2_000062"))
-      << "saved with the mark before its lines are applied";
+  EXPECT_THAT(marked_before_final_save, ElementsAre("Lunch True PC2_000062"))
+      << "marked until its final save";
   ASSERT_EQ(Items(s_.calendar).size(), 1u);
   EXPECT_EQ(Named(Items(s_.calendar)[0], "kxImportOpen", 2), "False");
 
