@@ -689,6 +689,8 @@ void clsManager::HandleImportError(int32_t plErr, const std::string& psErr,
     case 888:
       Log(psProcName + ": toplevel folder not found");
       Raise(888, "", psErr);
+    case 891:  // kept: the store cannot take the item now
+      Raise(plErr, psProcName, psErr);
     case 889:
     case 890:
     case 900:

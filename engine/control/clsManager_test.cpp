@@ -655,8 +655,8 @@ TEST_F(ManagerTest, HandleImportErrorMapsEveryNumber) {
     int32_t raised;  // 0: returns
   } cases[] = {
       {7, false, 875},   {28, true, 875},   {887, false, 887}, {888, true, 888},
-      {889, false, 889}, {890, false, 890}, {900, true, 900},  {910, false, 910},
-      {920, false, 920}, {5, true, 0},      {5, false, 900},
+      {889, false, 889}, {890, false, 890}, {891, false, 891}, {900, true, 900},
+      {910, false, 910}, {920, false, 920}, {5, true, 0},      {5, false, 900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -669,7 +669,7 @@ TEST_F(ManagerTest, HandleImportErrorMapsEveryNumber) {
                                   "clsX.Imp", c.sync, false, "appointment", "Lunch", 0);
     } catch (const Error& e) {
       raised = e.Number();
-      if (raised == 887 || raised == 888) {
+      if (raised == 887 || raised == 888 || raised == 891) {
         EXPECT_EQ(e.Description(), "boom");
       }
     }

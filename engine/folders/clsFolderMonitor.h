@@ -179,6 +179,9 @@ class clsFolderMonitor {
                                int32_t eMapiType);
   virtual void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                             const Variant& pvValue, int32_t eMapiType);
+  // The same without saving the item: the value goes with its next save.
+  virtual void SetNamedPropUnsaved(const ol::mapi::Message& poItem, const std::string& psProp,
+                                   const Variant& pvValue, int32_t eMapiType);
   virtual void SetItemID(const ol::mapi::Message& poItem, const std::string& psID);
   // kxToviLMT := now; with SetIDsInNamedProps also kxSCid and kxFldID.
   virtual void SetToviLMT(const ol::mapi::Message& poItem);
@@ -380,6 +383,8 @@ class clsFolderMonitor {
   // registry; a failing binding adds nothing and is raised again.
   std::shared_ptr<clsFolder> WrapFolder(const ol::mapi::Folder& poFld, bool pbRefreshHidMsg);
   void DeleteFldWrapper(const ol::mapi::Folder& poFld);
+  void WriteNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                      const Variant& pvValue, int32_t eMapiType, bool pbSave);
   void RemoveUnSyncedFldHidMsgs(const ol::mapi::Folder& poFld);
   void SetDefaultFlds();
   void GetMoreFolders(const ol::mapi::Folders& pcolWalk, FolderList& pcolResult,

@@ -9,6 +9,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/folders/clsFolderMonitor_Items.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/Props.h"
@@ -152,6 +153,17 @@ Variant clsFolderMonitor::GetNamedProp(const ol::mapi::Message& poItem, const st
 
 void clsFolderMonitor::SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                                     const Variant& pvValue, int32_t eMapiType) {
+  WriteNamedProp(poItem, psProp, pvValue, eMapiType, true);
+}
+
+void clsFolderMonitor::SetNamedPropUnsaved(const ol::mapi::Message& poItem,
+                                           const std::string& psProp, const Variant& pvValue,
+                                           int32_t eMapiType) {
+  WriteNamedProp(poItem, psProp, pvValue, eMapiType, false);
+}
+
+void clsFolderMonitor::WriteNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                                      const Variant& pvValue, int32_t eMapiType, bool pbSave) {
   try {
     const uint32_t tag = ResolvePropTag(g_, poItem, psProp, eMapiType);
     Variant value = pvValue;
@@ -175,14 +187,17 @@ void clsFolderMonitor::SetNamedProp(const ol::mapi::Message& poItem, const std::
       default:
         break;
     }
-    Utils(g_).HrSetOneProp(poItem, tag, value, true);
+    Utils(g_).HrSetOneProp(poItem, tag, value, pbSave);
     ReleaseUtils(g_);
   } catch (const Error& e) {
     ReleaseUtils(g_);
     if (g_.gbCleaningUp) return;
-    Log("clsFldMon.SetNamedProp: error# (NS) raised: " + std::to_string(e.Number()) + " " +
-        e.Description() + " while trying to set property " + psProp + " with value " +
-        TextOf(pvValue));
+    // A store that takes no change is told by whoever handles the raise,
+    // once, not at every property of every try.
+    if (!clsProtocolProc::IsStoreWideFailure(e.Number()))
+      Log("clsFldMon.SetNamedProp: error# (NS) raised: " + std::to_string(e.Number()) + " " +
+          e.Description() + " while trying to set property " + psProp + " with value " +
+          TextOf(pvValue));
     if (poItem.IsNothing()) Log("clsFldMon.SetNamedProp: poItem is nothing");
     Raise(e.Number(), "clsFldMon.SetNamedProp", e.Description());
   }

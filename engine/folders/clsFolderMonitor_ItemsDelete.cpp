@@ -191,6 +191,14 @@ void clsFolderMonitor::pmsgDeleteItem(const std::string& psMsgData, clsComputer&
   } catch (const Error& e) {
     if (IsFolderError(e.Number()))
       Raise(e.Number(), "clsFolderMonitor.pmsgDeleteItem", e.Description());
+    // The store refused the deletion: the message stays for the next
+    // reading, or the item would stay here for good. The reading tells it
+    // once.
+    if (step == 7)
+      Raise(clsProtocolProc::IsStoreWideFailure(e.Number()) ? clsProtocolProc::kKeptUnapplied : 890,
+            "clsFolderMonitor.pmsgDeleteItem",
+            "the item could not be deleted: error# " + std::to_string(e.Number()) + " " +
+                e.Description());
     std::string none;
     if (g_.errHandler) g_.errHandler->HandleError("clsFolderMonitor.pmsgDeleteItem", none, step);
   }

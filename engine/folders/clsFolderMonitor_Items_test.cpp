@@ -2,6 +2,7 @@
 // computer named OFFICEPC, with the manual clock and the recording item
 // processors.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/mail/clsMailProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
@@ -926,6 +928,37 @@ TEST_F(DeleteTest, AReceivedDeleteRemovesTheItemOnlyForAPartnerOfTheFolder) {
   EXPECT_THAT(monitor().removed_ids, Contains("Contacts:LAPTOP_000007"));
   EXPECT_THAT(Log(), Contains("clsFolderMonitor.pmsgDeleteItem: item Smith deleted; ID: "
                               "LAPTOP_000007 from folder Contacts by computer PC2"));
+}
+
+// A deletion the store refuses keeps its message, or the item would stay
+// here for good: the message waits for the next reading, and behind it
+// the partner's later ones when the store takes no change at all.
+TEST_F(DeleteTest, ADeletionTheStoreRefusesKeepsTheMessage) {
+  ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+    int32_t kept;
+  } cases[] = {
+      {"full disk", [&] { w_.Faults().SetDiskFull(); }, clsProtocolProc::kKeptUnapplied},
+      {"this item", [&] { w_.Faults().Fail(ol::Op::Write, ol::hr::kCallFailed); }, 890},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fault();
+    bool del = true;
+    EXPECT_EQ(os::testing::ErrorOf([&] {
+                monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
+              }),
+              c.kept);
+    w_.Faults().SetDiskFull(false);
+    w_.Faults().Clear();
+    EXPECT_FALSE(InDeletedItems("Smith"));
+  }
+  bool del = true;
+  monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
+  EXPECT_TRUE(del);
+  EXPECT_TRUE(InDeletedItems("Smith"));
 }
 
 TEST_F(DeleteTest, PastItemsAndUnknownFoldersDeleteNothing) {

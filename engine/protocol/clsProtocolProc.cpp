@@ -18,6 +18,7 @@
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/MapiErrors.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -278,7 +279,7 @@ int32_t clsProtocolProc::GetLowestTxtSeqNr(const std::string& psDir) {
   }
 }
 
-void clsProtocolProc::KillFiles(const std::string& psPath) {
+void clsProtocolProc::KillFiles(const std::string& psPath, bool pbLog) {
   os::FileSystem& files = g_.machine().files();
   try {
     if (!files.FileExists(psPath)) {
@@ -290,10 +291,38 @@ void clsProtocolProc::KillFiles(const std::string& psPath) {
     for (const char* extension : {"rtf", "msg"})
       if (files.FileExists(base + extension)) files.Kill(base + extension);
   } catch (const Error& e) {
-    Log("clsProtProc.KillFiles: error# " + std::to_string(e.Number()) + " " + e.Description() +
-        " while deleting " + psPath);
+    if (pbLog)
+      Log("clsProtProc.KillFiles: error# " + std::to_string(e.Number()) + " " + e.Description() +
+          " while deleting " + psPath);
     throw;
   }
+}
+
+bool clsProtocolProc::IsStoreWideFailure(int32_t plErr) {
+  return plErr == ol::hr::kNotEnoughDisk || plErr == ol::hr::kCannotSave;
+}
+
+bool clsProtocolProc::FirstFailure(const std::string& psFile, int32_t plErr) {
+  return failures_.insert({psFile, plErr}).second;
+}
+
+void clsProtocolProc::ForgetFailures(const std::string& psFile) {
+  for (auto it = failures_.lower_bound({psFile, INT32_MIN});
+       it != failures_.end() && it->first == psFile;)
+    it = failures_.erase(it);
+  applied_not_deleted_.erase(psFile);
+}
+
+void clsProtocolProc::RemoveApplied(const std::string& psFile) {
+  try {
+    KillFiles(psFile, false);
+  } catch (const Error& e) {
+    applied_not_deleted_.insert(psFile);
+    Raise(kKeptUnapplied, "clsProtocolProc.ProcessMessage",
+          "the applied message could not be deleted: error# " + std::to_string(e.Number()) + " " +
+              e.Description() + "; it is not applied again");
+  }
+  ForgetFailures(psFile);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,6 +343,8 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
   os::FileNumbers& numbers = g_.fileNumbers();
   bool pbDelFiles = true;
   try {
+    // Applied already: only its files are left to delete.
+    if (applied_not_deleted_.count(psFile)) return RemoveApplied(psFile);
     // The first line. A file that cannot be read stays for the next pass;
     // only an empty one goes.
     std::string line;
@@ -354,7 +385,10 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
 
     // Whatever the handler left open is closed before the files go.
     numbers.CloseAll();
-    if (pbDelFiles) KillFiles(psFile);
+    if (pbDelFiles)
+      RemoveApplied(psFile);
+    else
+      ForgetFailures(psFile);
   } catch (const Error& e) {
     numbers.CloseAll();
     HandleOutcome(e.Number(), e.Description(), psFile);
@@ -514,6 +548,11 @@ void clsProtocolProc::HandleOutcome(int32_t number, const std::string& descripti
     case 53:
     case 889:
       return;
+    case kKeptUnapplied:
+      if (FirstFailure(psFile, number))
+        Log("clsProtocolProc.ProcessMessage: " + description +
+            "; files not deleted, the partner's later messages wait behind it: " + psFile);
+      Raise(number, "clsProtocolProc.ProcessMessage", description);
     case 875:
     case 876:
       Raise(number, "clsProtocolProc.ProcessMessage", description);
@@ -534,7 +573,10 @@ void clsProtocolProc::HandleOutcome(int32_t number, const std::string& descripti
       return;
     }
     case 890:
-      Log("clsProtocolProc.ProcessMessage: custom err 890: files not deleted: " + psFile);
+      // A message that waits is told once, not at every reading.
+      if (FirstFailure(psFile, number))
+        Log("clsProtocolProc.ProcessMessage: custom err 890: files not deleted: " + psFile +
+            (description.empty() ? "" : "; " + description));
       return;
     case 900:
     case 910:

@@ -2,8 +2,8 @@
 // numbered file in the partner's folder, counts and tests message files,
 // and dispatches a received file to the handler of its six-letter type,
 // keeping or deleting it by the outcome. The engine keeps one instance in
-// goProtProc; it holds no state between calls (the counters live in the
-// partner objects).
+// goProtProc; between calls it remembers only the messages kept after a
+// failure (the counters live in the partner objects).
 //
 // A message file is "000001.txt" and up, in the partner's SavePath, or in
 // its ComparePath for types beginning "CMP". Its first line is the type,
@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/ol/Mapi.h"
 #include "platform/os/Database.h"
@@ -60,9 +62,21 @@ class clsProtocolProc {
   static bool IsValidNumericFile(const std::string& psFile);
 
   // Dispatch. poComp is the partner whose folder the file lies in; every
-  // handler is given that partner. Raises 875 (quit) and 876 (this
-  // partner's data are incomplete) to the caller.
+  // handler is given that partner. Raises 875 (quit), 876 (this partner's
+  // data are incomplete) and kKeptUnapplied to the caller.
   void ProcessMessage(const std::string& psFile, clsComputer& poComp);
+
+  // A message the store cannot take now (its disk full, the store
+  // read-only), or one applied whose files cannot be deleted (a read-only
+  // share): its files stay and the reading of that partner stops at it, so
+  // nothing the partner sent later is applied before it.
+  static constexpr int32_t kKeptUnapplied = 891;
+  // The store failures that refuse every change, not just this item's.
+  static bool IsStoreWideFailure(int32_t plErr);
+  // True the first time the message fails with this number; a reading that
+  // meets the same failure again reports nothing new. A message that goes
+  // through is forgotten.
+  bool FirstFailure(const std::string& psFile, int32_t plErr);
 
   // Local mode LAN on (the manager's switch).
   void ApplyLocalMode();
@@ -94,7 +108,12 @@ class clsProtocolProc {
   std::string GetMsgFileName(clsComputer& poComp, bool pbCompare);
   void WriteMsgFile(const std::string& path, const std::string& text);
   void LogMsg(const std::string& psType, const std::string& psData, const std::string& psList);
-  void KillFiles(const std::string& psPath);
+  // pbLog: a failure is logged before it is raised.
+  void KillFiles(const std::string& psPath, bool pbLog = true);
+  // Deletes the files of a message that was applied; when they stay, the
+  // message is not applied again at the next reading, only deleted.
+  void RemoveApplied(const std::string& psFile);
+  void ForgetFailures(const std::string& psFile);
 
   // The handler of the type, when its condition holds.
   void Dispatch(const std::string& type, const std::string& data, const std::string& psFile,
@@ -116,6 +135,8 @@ class clsProtocolProc {
   void ReportError(const std::string& proc);
 
   SrvGlobals& g_;
+  std::set<std::pair<std::string, int32_t>> failures_;  // file, number
+  std::set<std::string> applied_not_deleted_;
 };
 
 }  // namespace tov

@@ -535,6 +535,8 @@ TEST_F(ProtocolTest, TheOutcomeOfAFailureDecidesTheFiles) {
       {876, true, true, ""},
       {889, true, false, ""},
       {890, true, false, "custom err 890: files not deleted: C:\\In\\000001.txt"},
+      {891, true, true,
+       "files not deleted, the partner's later messages wait behind it: C:\\In\\000001.txt"},
       {900, false, false, ""},
       {910, false, false, ""},
       {920, false, false, ""},
@@ -567,6 +569,75 @@ TEST_F(ProtocolTest, TheOutcomeOfAFailureDecidesTheFiles) {
       fs::remove(C() / "In/000001.txt");
     }
   }
+}
+
+// A message that waits, read again and again while its fault lasts, is
+// told once; once it goes through it is forgotten.
+TEST_F(ProtocolTest, AMessageThatWaitsIsToldOnce) {
+  int calls = 0;
+  services_->handlers->on_handler = [&](SrvGlobals&, const std::string&, bool*) {
+    ++calls;
+    if (calls <= 3) Raise(890, "x", "the store is busy");
+  };
+  const auto told = [&] {
+    int n = 0;
+    for (const std::string& line : Log())
+      if (line.find("custom err 890: files not deleted: C:\\In\\000001.txt") != std::string::npos)
+        ++n;
+    return n;
+  };
+  const std::string path = Received("ITMDEL#$a");
+  for (int reading = 0; reading < 3; ++reading) protocol().ProcessMessage(path, *pc2_);
+  EXPECT_EQ(calls, 3) << "each reading tries it again";
+  EXPECT_EQ(told(), 1);
+  EXPECT_TRUE(Exists("000001.txt"));
+  protocol().ProcessMessage(path, *pc2_);
+  EXPECT_FALSE(Exists("000001.txt"));
+
+  calls = 0;
+  protocol().ProcessMessage(Received("ITMDEL#$a"), *pc2_);
+  EXPECT_EQ(told(), 2) << "a new message of the same name is a new failure";
+}
+
+// Applied, but its files cannot be deleted: they stay, the partner's
+// reading stops there, and later readings only delete them, never apply the
+// message a second time.
+TEST_F(ProtocolTest, AnAppliedMessageWhoseFilesStayIsNotAppliedAgain) {
+  int applied = 0;
+  services_->handlers->on_handler = [&](SrvGlobals&, const std::string&, bool*) { ++applied; };
+  const std::string path = Received("ITMDEL#$a");
+  os::testing::WriteFile(C() / "In/000001.msg");
+  fs::permissions(C() / "In/000001.txt",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const auto raised = [&] {
+    try {
+      protocol().ProcessMessage(path, *pc2_);
+    } catch (const Error& e) {
+      return e.Number();
+    }
+    return 0;
+  };
+  for (int reading = 0; reading < 3; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(raised(), clsProtocolProc::kKeptUnapplied);
+  }
+  EXPECT_EQ(applied, 1);
+  EXPECT_TRUE(Exists("000001.txt"));
+  EXPECT_TRUE(Exists("000001.msg"));
+  int told = 0;
+  for (const std::string& line : Log())
+    if (line.find("the applied message could not be deleted: error# 75") != std::string::npos)
+      ++told;
+  EXPECT_EQ(told, 1);
+
+  fs::permissions(C() / "In/000001.txt", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(raised(), 0);
+  EXPECT_EQ(applied, 1);
+  EXPECT_FALSE(Exists("000001.txt"));
+  EXPECT_FALSE(Exists("000001.msg"));
+  protocol().ProcessMessage(Received("ITMDEL#$b"), *pc2_);
+  EXPECT_EQ(applied, 2) << "the next message of that name is applied";
 }
 
 TEST_F(ProtocolTest, FilesThatCannotBeReadStayAndAnEmptyOneGoes) {

@@ -357,6 +357,12 @@ void clsRemDataProcessor::ProcessNextFile() {
       partner_done_ = true;
       stopped_by_876_ = true;
       break;
+    case clsProtocolProc::kKeptUnapplied:
+      // The message waits for the next reading, and what the partner sent
+      // after it waits behind it.
+      partner_done_ = true;
+      stopped_by_876_ = true;
+      return;
     case 52:
     case 75:
     case 76:

@@ -18,6 +18,8 @@ std::string MapiErrorText(int32_t code) {
       return "The logon to the message store failed.";
     case hr::kCannotSave:
       return "The item cannot be saved.";
+    case hr::kNotEnoughDisk:
+      return "There is not enough disk space to complete the operation.";
     case hr::kAccessDenied:
       return "You do not have sufficient permission to perform this operation on this object.";
     case hr::kCorruptData:

@@ -14,6 +14,7 @@ inline constexpr int32_t kObjectDeleted = static_cast<int32_t>(0x8004010A);
 inline constexpr int32_t kObjectChanged = static_cast<int32_t>(0x80040109);
 inline constexpr int32_t kLogonFailed = static_cast<int32_t>(0x80040111);
 inline constexpr int32_t kCannotSave = static_cast<int32_t>(0x8004011F);
+inline constexpr int32_t kNotEnoughDisk = static_cast<int32_t>(0x8004010D);
 inline constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005);
 inline constexpr int32_t kCorruptData = static_cast<int32_t>(0x8004011B);
 inline constexpr int32_t kFolderExists = static_cast<int32_t>(0x80040604);

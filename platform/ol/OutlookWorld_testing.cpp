@@ -201,6 +201,8 @@ void FaultSwitches::SetNoAccess(const mapi::Store& store, bool on) const {
   ps_->mutable_store(store.index()).no_access = on;
 }
 
+void FaultSwitches::SetDiskFull(bool on) const { ps_->faults().DiskFull(on); }
+
 void FaultSwitches::SetReadOnly(const mapi::Store& store, bool on) const {
   ps_->mutable_store(store.index()).read_only = on;
 }

@@ -116,6 +116,8 @@ class FaultSwitches {
   void SetStoreOffline(const mapi::Store& store, bool on = true) const;
   void SetNoAccess(const mapi::Store& store, bool on = true) const;
   void SetReadOnly(const mapi::Store& store, bool on = true) const;
+  // The disk of the profile's file full: no change reaches the file.
+  void SetDiskFull(bool on = true) const;
 
  private:
   std::shared_ptr<ProfileStore>& ps_;

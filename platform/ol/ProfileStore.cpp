@@ -81,6 +81,7 @@ void Faults::Fail(Op op, int32_t code, int times, std::string entry_id) {
 }
 
 void Faults::Check(Op op, std::string_view entry_id, const std::string& member) {
+  if (disk_full_ && op == Op::Commit) RaiseMapi(hr::kNotEnoughDisk, member);
   for (auto it = armed_.begin(); it != armed_.end(); ++it) {
     if (it->op != op) continue;
     if (!it->entry_id.empty() && it->entry_id != os::text::Upper(entry_id)) continue;

@@ -104,6 +104,9 @@ class Faults {
  public:
   void Fail(Op op, int32_t code, int times = 1, std::string entry_id = {});
   void Clear() { armed_.clear(); }
+  // A full disk: every commit of a change to the file fails until it is
+  // switched off; reading goes on. Clear leaves it as it is.
+  void DiskFull(bool on) { disk_full_ = on; }
   void Check(Op op, std::string_view entry_id, const std::string& member);
 
  private:
@@ -114,6 +117,7 @@ class Faults {
     std::string entry_id;
   };
   std::vector<Armed> armed_;
+  bool disk_full_ = false;
 };
 
 class ProfileStore;

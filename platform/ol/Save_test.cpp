@@ -186,6 +186,37 @@ TEST_F(SaveTest, StoreSwitchesRaiseTheirCodes) {
   EXPECT_EQ(Raised([&] { item.Save(); }), 0) << "only the next call";
 }
 
+TEST_F(SaveTest, AFullDiskRefusesEveryChangeUntilThereIsRoomAgain) {
+  auto item = Mail("Kept");
+  Pump();
+  w.Events().Take();
+  w.Faults().SetDiskFull();
+  const std::pair<const char*, std::function<void()>> refusals[] = {
+      {"new item", [&] { w.NewItem(s.inbox, 0).Set("Subject", "New").Save(); }},
+      {"changed item",
+       [&] {
+         item.Subject("Changed");
+         item.Save();
+       }},
+      {"delete", [&] { item.Delete(); }},
+      {"move", [&] { item.Move(s.drafts); }},
+  };
+  for (const auto& [name, change] : refusals) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Raised(change), hr::kNotEnoughDisk);
+  }
+  Pump();
+  EXPECT_THAT(w.Events().Take(), IsEmpty()) << "nothing reached the file";
+  EXPECT_EQ(s.inbox.Items().Count(), 1);
+  EXPECT_EQ(s.drafts.Items().Count(), 0);
+  EXPECT_EQ(Raised([&] { item.Subject(); }), 0) << "reading goes on";
+
+  w.Faults().SetDiskFull(false);
+  item.Save();  // the refused change is still the item's
+  Pump();
+  EXPECT_THAT(w.Events().Take(), ElementsAre("ItemChange Inbox 'Changed'"));
+}
+
 TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
   auto folder = s.inbox.Folders().Add("Work");
   s.inbox.Folders().Add("Home");

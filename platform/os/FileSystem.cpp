@@ -242,7 +242,8 @@ FileSystem::FileSystem(Options options) : options_(std::move(options)) {
   options_.drives = std::move(drives);
 }
 
-fs::path FileSystem::RootOf(std::string_view path, size_t* rest, const char* source) const {
+fs::path FileSystem::RootOf(std::string_view path, size_t* rest, bool* read_only,
+                            const char* source) const {
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     const auto separator = [&](size_t from) {
       return std::min(path.find_first_of("\\/", from), path.size());
@@ -260,6 +261,7 @@ fs::path FileSystem::RootOf(std::string_view path, size_t* rest, const char* sou
     switch (access.status) {
       case ShareAccess::Status::kOpen:
         *rest = share_end;
+        *read_only = access.read_only;
         return std::move(access.folder);
       case ShareAccess::Status::kHostUnreachable:
         Raise(err::kBadFileName, source);
@@ -290,7 +292,8 @@ fs::path FileSystem::RootOf(std::string_view path, size_t* rest, const char* sou
 FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string* pattern,
                                              const char* source) const {
   size_t rest = 0;
-  const fs::path root = RootOf(path, &rest, source);
+  bool read_only = false;
+  const fs::path root = RootOf(path, &rest, &read_only, source);
   std::vector<std::string_view> raw = SplitAtSeparators(path.substr(rest));
   if (pattern != nullptr) {
     // The first raw part is the empty text before the root's separator.
@@ -312,7 +315,7 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
     parts.emplace_back(component);
   }
 
-  Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty()};
+  Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty(), read_only};
   bool matching = true;
   for (const std::string& part : parts) {
     std::optional<std::string> entry;
@@ -327,8 +330,18 @@ fs::path FileSystem::Resolve(std::string_view path) const {
   return ResolveFull(path, nullptr, "Resolve").native;
 }
 
+FileSystem::Resolved FileSystem::ForChange(std::string_view path, const char* source) const {
+  Resolved r = ResolveFull(path, nullptr, source);
+  if (r.read_only) Raise(err::kPermissionDenied, source);
+  return r;
+}
+
+fs::path FileSystem::ResolveForWriting(std::string_view path, const char* source) const {
+  return ForChange(path, source).native;
+}
+
 void FileSystem::MkDir(std::string_view path) {
-  const Resolved r = ResolveFull(path, nullptr, "MkDir");
+  const Resolved r = ForChange(path, "MkDir");
   if (r.is_root) Raise(err::kPathFileAccess, "MkDir");
   if (::mkdir(r.native.c_str(), 0777) == 0) return;
   const int errnum = errno;
@@ -337,14 +350,14 @@ void FileSystem::MkDir(std::string_view path) {
 }
 
 void FileSystem::RmDir(std::string_view path) {
-  const Resolved r = ResolveFull(path, nullptr, "RmDir");
+  const Resolved r = ForChange(path, "RmDir");
   if (r.is_root) Raise(err::kPathFileAccess, "RmDir");
   // rmdir never follows a link: a link gives ENOTDIR.
   if (::rmdir(r.native.c_str()) != 0) RaiseFileError(errno, "RmDir", true);
 }
 
 void FileSystem::Kill(std::string_view path) {
-  const Resolved r = ResolveFull(path, nullptr, "Kill");
+  const Resolved r = ForChange(path, "Kill");
   struct stat st;
   if (::lstat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "Kill");
   if (S_ISDIR(st.st_mode)) Raise(err::kFileNotFound, "Kill");
@@ -353,8 +366,8 @@ void FileSystem::Kill(std::string_view path) {
 }
 
 void FileSystem::Name(std::string_view from, std::string_view to) {
-  const Resolved source = ResolveFull(from, nullptr, "Name");
-  const Resolved target = ResolveFull(to, nullptr, "Name");
+  const Resolved source = ForChange(from, "Name");
+  const Resolved target = ForChange(to, "Name");
   struct stat st;
   if (::lstat(source.native.c_str(), &st) != 0)
     RaiseEntryError(errno, source.native, source.is_root, "Name");
@@ -399,7 +412,7 @@ void FileSystem::Name(std::string_view from, std::string_view to) {
 
 void FileSystem::FileCopy(std::string_view source, std::string_view destination) {
   const Resolved from = ResolveFull(source, nullptr, "FileCopy");
-  const Resolved to = ResolveFull(destination, nullptr, "FileCopy");
+  const Resolved to = ForChange(destination, "FileCopy");
   struct stat st;
   if (::lstat(to.native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
     Raise(err::kPathFileAccess, "FileCopy");

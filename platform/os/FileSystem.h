@@ -26,6 +26,7 @@ struct ShareAccess {
   enum class Status { kOpen, kHostUnreachable, kNoSuchShare, kLogonNeeded };
   Status status = Status::kHostUnreachable;
   std::filesystem::path folder;  // the share's folder, when open
+  bool read_only = false;        // every change under it gives 70
 };
 
 // The network's side of UNC paths; the network stand-in implements it over
@@ -74,6 +75,8 @@ class FileSystem {
   // 52, 76 or 75 for an unreachable host, an unknown share or a share that
   // needs a logon; 76 for a relative path; 52 for a bad name.
   std::filesystem::path Resolve(std::string_view path) const;
+  // The same for a file about to be written: 70 on a read-only share.
+  std::filesystem::path ResolveForWriting(std::string_view path, const char* source) const;
 
   void MkDir(std::string_view path);  // exists: 75; no parent: 76
   void RmDir(std::string_view path);  // missing: 76; not empty: 75
@@ -107,11 +110,15 @@ class FileSystem {
     std::filesystem::path native;
     std::string given_name;  // the last component as written
     bool is_root = false;
+    bool read_only = false;  // on a read-only share
   };
 
   // pattern, when given, takes the last component as a listing pattern.
   Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source) const;
-  std::filesystem::path RootOf(std::string_view path, size_t* rest, const char* source) const;
+  std::filesystem::path RootOf(std::string_view path, size_t* rest, bool* read_only,
+                               const char* source) const;
+  // The resolved path of a change: 70 on a read-only share.
+  Resolved ForChange(std::string_view path, const char* source) const;
 
   Options options_;
 };

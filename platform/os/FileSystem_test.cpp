@@ -302,6 +302,35 @@ TEST_F(FileSystemTest, CreatesRenamesCopiesAndDeletes) {
   EXPECT_TRUE(fs::is_empty(C() / "Tovimer_Data"));
 }
 
+TEST_F(FileSystemTest, AReadOnlyShareIsReadButNeverChanged) {
+  Write(Root() / "srv/Data/in/000001.txt", "APPNEW#$x");
+  Write(C() / "local.txt", "local");
+  lan_.table().AddHost("SERVER").ReadOnly("Data");
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"Kill", [&] { fs_.Kill("\\\\SERVER\\Data\\in\\000001.txt"); }},
+      {"MkDir", [&] { fs_.MkDir("\\\\SERVER\\Data\\out"); }},
+      {"RmDir", [&] { fs_.RmDir("\\\\SERVER\\Data\\in"); }},
+      {"Name", [&] { fs_.Name("\\\\SERVER\\Data\\in\\000001.txt", "\\\\SERVER\\Data\\x.txt"); }},
+      {"Name from it", [&] { fs_.Name("\\\\SERVER\\Data\\in\\000001.txt", "C:\\moved.txt"); }},
+      {"Name onto it", [&] { fs_.Name("C:\\local.txt", "\\\\SERVER\\Data\\local.txt"); }},
+      {"FileCopy onto it", [&] { fs_.FileCopy("C:\\local.txt", "\\\\SERVER\\Data\\copy.txt"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf(change), 70);
+  }
+  EXPECT_EQ(ErrorOf([&] { fs_.ResolveForWriting("\\\\SERVER\\Data\\new.txt", "Open"); }), 70);
+  EXPECT_EQ(fs_.List("\\\\SERVER\\Data\\in\\*.txt"), std::vector<std::string>{"000001.txt"});
+  fs_.FileCopy("\\\\SERVER\\Data\\in\\000001.txt", "C:\\copy.txt");
+  EXPECT_EQ(Read(C() / "copy.txt"), "APPNEW#$x") << "reading goes on";
+  EXPECT_EQ(Read(C() / "local.txt"), "local");
+  EXPECT_EQ(fs_.List("\\\\SERVER\\Data\\*.*", vbDirectory), std::vector<std::string>{"in"});
+
+  lan_.table().AddHost("SERVER").ReadOnly("Data", false);
+  fs_.Kill("\\\\SERVER\\Data\\in\\000001.txt");
+  EXPECT_FALSE(fs::exists(Root() / "srv/Data/in/000001.txt"));
+}
+
 TEST_F(FileSystemTest, NameMovesFilesButNotFoldersAcrossFileSystems) {
   struct stat here, shm;
   if (::stat(Root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||

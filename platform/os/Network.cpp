@@ -44,6 +44,11 @@ NetworkTable::Host& NetworkTable::Host::SharePassword(const std::string& share,
   return *this;
 }
 
+NetworkTable::Host& NetworkTable::Host::ReadOnly(const std::string& share, bool read_only) {
+  if (ShareEntry* entry = FindShare(share)) entry->read_only = read_only;
+  return *this;
+}
+
 NetworkTable::Host& NetworkTable::Host::Online(bool online) {
   online_ = online;
   return *this;
@@ -108,7 +113,7 @@ ShareAccess Network::Find(std::string_view host_name, std::string_view share_nam
   if (host == nullptr || !host->online_) return {ShareAccess::Status::kHostUnreachable, {}};
   NetworkTable::Host::ShareEntry* share = host->FindShare(share_name);
   if (share == nullptr) return {ShareAccess::Status::kNoSuchShare, {}};
-  const ShareAccess open{ShareAccess::Status::kOpen, share->folder};
+  const ShareAccess open{ShareAccess::Status::kOpen, share->folder, share->read_only};
   const std::string unc_host = "\\\\" + std::string(host_name);
   const std::string unc_share = unc_host + "\\" + std::string(share_name);
   if (FindConnection(unc_share) != nullptr) return open;

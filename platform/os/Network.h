@@ -77,6 +77,9 @@ class NetworkTable {
     // The share's own password: connecting to it needs this password, and
     // nothing else opens it.
     Host& SharePassword(const std::string& share, const std::string& password);
+    // Every change under the share (writing, deleting, renaming, making
+    // folders) gives 70; reading goes on.
+    Host& ReadOnly(const std::string& share, bool read_only = true);
     Host& Online(bool online);
     Host& Browsable(bool browsable);
     Host& Comment(const std::string& comment);
@@ -97,6 +100,7 @@ class NetworkTable {
       std::filesystem::path folder;
       bool guest = true;
       std::string password;
+      bool read_only = false;
     };
     ShareEntry* FindShare(std::string_view name);
 

@@ -32,7 +32,8 @@ std::string Decode(std::string line) {
 }  // namespace
 
 TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
-    : mode_(mode), target_(files.Resolve(path)) {
+    : mode_(mode),
+      target_(mode == Mode::Input ? files.Resolve(path) : files.ResolveForWriting(path, "Open")) {
   struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) Raise(err::kPathFileAccess, "Open");

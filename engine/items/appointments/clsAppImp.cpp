@@ -401,6 +401,13 @@ ol::mapi::Message clsAppImp::GetAppItem() {
     bool dups = false;
     ol::mapi::Message item = fldmon.FindItemInFolder(msItemID, moFld, dups);
     if (dups) {
+      const ol::mapi::Message kept = RemoveUnfinishedCopies();
+      if (!kept.IsNothing()) {
+        item = kept;
+        dups = false;
+      }
+    }
+    if (dups) {
       if (mbIsTask) {
         // Completed copies of a recurring task pile up under one ID; they
         // go to Deleted Items, where the user can still find them.
@@ -608,6 +615,10 @@ void clsAppImp::UpdateProperty(const std::string& psKey, std::string psValue) {
     if (override_now != override_mirror)
       mirror("kxReminderOverrideDefault", Variant(override_now), kBoolean);
   } catch (const Error& e) {
+    // Nothing of the item can be saved: the import ends here and the
+    // message waits; the import tells it.
+    if (clsProtocolProc::IsStoreWideFailure(e.Number()))
+      Raise(e.Number(), "clsAppImp.UpdateProperty", e.Description());
     const std::string shown = key == "ConferenceServerPassword" ? "***" : psValue;
     Log("clsAppImp.UpdateProperty: error#(NS) for property " + key + ": " +
         std::to_string(e.Number()) + " " + e.Description() + " property value = " + shown);
@@ -829,7 +840,8 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
       Log("clsAppImp.ImportAppData: new item will be imported from msg file");
       const ol::mapi::Message made = moFld.Items().Add(Variant(int32_t{mbIsTask ? 3 : 1}));
       made.Import(msMsgFile, 3);
-      made.Save();
+      MarkUnfinished(made, true);
+      SaveMade(made);
       if (!ItemGeneral::IsRDOAppointment(made) && made.TypeName() != "RDOTaskItem") {
         // Not what the message announced: it must not stay behind.
         fldmon.DeleteItem(made, true);
@@ -904,7 +916,8 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
         }
         step = 13;
         const ol::mapi::Message made = moFld.Items().Add(Variant(int32_t{mbIsTask ? 3 : 1}));
-        made.Save();
+        MarkUnfinished(made, true);
+        SaveMade(made);
         moItem = made;
         mbMadeNew = true;
       } else {
@@ -946,6 +959,9 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
     const std::string prefix = Trim(comp_->Prefix());
     if (prefix_wanted && !prefix.empty()) subject = "[" + prefix + "] " + subject;
     moItem.Subject(subject);
+    // A copy an unfinished import left is finished now.
+    if (mbMarkedUnfinished || FldMon().GetNamedProp(moItem, "kxImportOpen", kBoolean).ToBool())
+      MarkUnfinished(moItem, false);
   } catch (const Error& e) {
     ErrorPath(e.Number(), e.Description(), step);
     return;
@@ -968,12 +984,69 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
   }
 }
 
+void clsAppImp::MarkUnfinished(const ol::mapi::Message& poItem, bool pbOn) {
+  clsFolderMonitor& fldmon = FldMon();
+  if (pbOn) fldmon.SetNamedPropUnsaved(poItem, "kxSCid", Variant(msItemID), kText);
+  fldmon.SetNamedPropUnsaved(poItem, "kxImportOpen", Variant(pbOn), kBoolean);
+  mbMarkedUnfinished = pbOn;
+}
+
+ol::mapi::Message clsAppImp::RemoveUnfinishedCopies() {
+  clsFolderMonitor& fldmon = FldMon();
+  std::vector<ol::mapi::Message> unfinished, finished;
+  for (const ol::mapi::Message m : moFld.Items()) {
+    if (fldmon.GetItemID(m) != msItemID) continue;
+    (fldmon.GetNamedProp(m, "kxImportOpen", kBoolean).ToBool() ? unfinished : finished)
+        .push_back(m);
+  }
+  // Only beside a single finished copy; and one copy stays whatever, since
+  // the message may no longer make the item anew.
+  if (unfinished.empty() || finished.size() > 1) return {};
+  if (finished.empty()) {
+    finished.push_back(unfinished.back());
+    unfinished.pop_back();
+  }
+  for (const ol::mapi::Message& m : unfinished) {
+    Log("clsAppImp.GetAppItem: copy left by an unfinished import removed: " + m.Subject());
+    fldmon.DeleteItem(m, true);
+  }
+  const std::string entry_id = finished.front().EntryID();
+  if (g_.goRDOSession) return g_.goRDOSession->GetMessageFromID(entry_id, moFld.StoreID());
+  return finished.front();
+}
+
+void clsAppImp::SaveMade(const ol::mapi::Message& poItem) {
+  try {
+    poItem.Save();
+  } catch (const Error& e) {
+    // The store refused the new item: nothing of it is there, and the
+    // message stays. A store that takes nothing is the error path's.
+    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
+    KeepAfterSaveFailure(e, msSubject);
+  }
+}
+
 void clsAppImp::FinalSave(const std::string& psSubject) {
   try {
     moItem.Save();
   } catch (const Error& e) {
-    // The message stays for the next run in every case; only an item this
-    // import made goes, never the user's own.
+    // Only an item this import made goes, never the user's own.
+    if (mbMadeNew) {
+      try {
+        FldMon().DeleteItem(moItem, true);
+      } catch (const Error&) {
+      }
+    }
+    KeepAfterSaveFailure(e, psSubject);
+  }
+}
+
+void clsAppImp::KeepAfterSaveFailure(const Error& e, const std::string& psSubject) {
+  // The message stays for the next run in every case. A run that meets the
+  // same failure again reports nothing new: a full disk is told once, not at
+  // every reading.
+  const bool first = !g_.goProtProc || g_.goProtProc->FirstFailure(msFile, e.Number());
+  if (first) {
     if (e.Number() == 283) {
       g_.ShowMsgBox("Tovimer is unable to save the new or changed appointment " + psSubject +
                         ". Tovimer will try to import this appointment again the next time it "
@@ -989,14 +1062,12 @@ void clsAppImp::FinalSave(const std::string& psSubject) {
       std::string none;
       g_.errHandler->HandleError("clsAppImp.ImportAppData", none, 22);
     }
-    if (mbMadeNew) {
-      try {
-        FldMon().DeleteItem(moItem, true);
-      } catch (const Error&) {
-      }
-    }
-    Raise(890, "clsAppImp.ImportAppData", e.Description());
   }
+  // A store that takes no change at all takes none of the later messages
+  // either: the reading waits at this one.
+  if (clsProtocolProc::IsStoreWideFailure(e.Number()))
+    Raise(clsProtocolProc::kKeptUnapplied, "clsAppImp.ImportAppData", e.Description());
+  Raise(890, "clsAppImp.ImportAppData", e.Description());
 }
 
 void clsAppImp::ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep) {
@@ -1020,6 +1091,21 @@ void clsAppImp::ErrorPath(int32_t plErr, const std::string& psErr, int16_t piSte
     moItem = ol::mapi::Message();
   }
   if (!g_.goManager) Raise(plErr, "clsAppImp.ImportAppData", psErr);
+  if (clsProtocolProc::IsStoreWideFailure(plErr)) {
+    // The store takes no change now (its disk full, say): the message
+    // waits, and later ones behind it. The person is told the first time,
+    // not at every reading.
+    if (!g_.goProtProc || g_.goProtProc->FirstFailure(msFile, plErr)) {
+      try {
+        g_.goManager->HandleImportError(plErr, psErr, msFile, msFldPath, msMsgData,
+                                        "clsAppImp.ImportAppData", mbSyncImport, mbErrInHeader,
+                                        msKind, msSubject + " " + msStart, piStep);
+      } catch (const Error&) {
+        // Reported; what it raises would delete the message.
+      }
+    }
+    Raise(clsProtocolProc::kKeptUnapplied, "clsAppImp.ImportAppData", psErr);
+  }
   g_.goManager->HandleImportError(plErr, psErr, msFile, msFldPath, msMsgData,
                                   "clsAppImp.ImportAppData", mbSyncImport, mbErrInHeader, msKind,
                                   msSubject + " " + msStart, piStep);

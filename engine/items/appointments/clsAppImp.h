@@ -72,6 +72,19 @@ class clsAppImp : public ol::RemindersEvents {
   void LogRecurrance();
   void ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep);
   void FinalSave(const std::string& psSubject);
+  // Until its last save a copy the import makes carries the message's item
+  // ID and the mark "kxImportOpen": a crash before that save (between saving
+  // the new copy and deleting the old one, say) leaves it recognisable.
+  void MarkUnfinished(const ol::mapi::Message& poItem, bool pbOn);
+  // Deletes the marked copies of the item beside a single unmarked one (or
+  // all but one when every copy is marked) and returns the copy that stays;
+  // Nothing when it deleted none.
+  ol::mapi::Message RemoveUnfinishedCopies();
+  // Saves an item the import makes; a refusal keeps the message.
+  void SaveMade(const ol::mapi::Message& poItem);
+  // Reports a failed save (the first time for this message) and keeps the
+  // message: 890, or kKeptUnapplied when the store takes no change at all.
+  [[noreturn]] void KeepAfterSaveFailure(const Error& e, const std::string& psSubject);
   // --- Logical-ID matching and duplicate questions. Each returns when the
   // import goes on and raises 900 when the message is not to be imported.
   void ItemToUpdateNotFound();
@@ -152,6 +165,7 @@ class clsAppImp : public ol::RemindersEvents {
   bool mbErrInHeader = false, mbFldReadOnly = false, mbUDFsChanged = false;
   // moItem was made by this import and replaces no item of the user's.
   bool mbMadeNew = false;
+  bool mbMarkedUnfinished = false;
   // --- compare
   std::string msExplDiff;
   // moItem is the received copy, saved in the default folder of its kind.

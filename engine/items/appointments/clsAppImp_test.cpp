@@ -13,6 +13,7 @@
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
@@ -481,6 +482,66 @@ TEST_F(AppImportTest, AFailedFinalSaveKeepsTheMessageAndTheUsersItem) {
   EXPECT_THAT(g_.boxes, ElementsAre(HasSubstr("Procedure: clsAppImp.ImportAppData")));
   ASSERT_EQ(Items(s_.calendar).size(), 1u);
   EXPECT_EQ(Items(s_.calendar)[0].EntryID(), mine.EntryID());
+}
+
+// A store that takes no change at all: the message waits (and the reading
+// with it), the user's item stays as it was, and a message that meets the
+// same failure again is not reported again.
+TEST_F(AppImportTest, AFullStoreKeepsTheMessageAndReportsItOnce) {
+  g_.goProtProc = std::make_shared<clsProtocolProc>(g_);
+  const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
+  w_.Faults().SetDiskFull();
+  const std::string fresh = Header("PC2_000061", kRest14);
+  const std::string file = Message("APPNEW", fresh, "Subject #$# Lunch\r\n");
+  for (int reading = 0; reading < 2; ++reading)
+    EXPECT_EQ(Import("APPNEW", fresh, file), clsProtocolProc::kKeptUnapplied);
+  const std::string update = Header("PC2_000042", kRest14);
+  EXPECT_EQ(Import("APPUPD", update,
+                   Message("APPUPD", update, "Location #$# Hall\r\n", "PC2_000002.txt")),
+            clsProtocolProc::kKeptUnapplied);
+  EXPECT_THAT(Reports(), ElementsAre(HasSubstr("HandleImportError(-2147221235|"),
+                                     HasSubstr("HandleImportError(-2147221235|")))
+      << "once for each message";
+  ASSERT_EQ(Items(s_.calendar).size(), 1u) << "no new item";
+
+  w_.Faults().SetDiskFull(false);
+  EXPECT_EQ(Import("APPNEW", fresh, file), 0);
+  EXPECT_EQ(Items(s_.calendar).size(), 2u);
+  EXPECT_EQ(Import("APPUPD", update, Message("APPUPD", update, "Location #$# Hall\r\n")), 0);
+  EXPECT_EQ(Items(s_.calendar).size(), 2u);
+  EXPECT_EQ(mine.Get("Location").ToString(), "Hall");
+}
+
+// Until its final save the copy an import makes carries the item's ID and a
+// mark; a crash before then leaves it beside the old copy, and the next
+// import of the message removes it rather than keeping both.
+TEST_F(AppImportTest, ACopyAnInterruptedImportLeftIsRemoved) {
+  std::vector<std::string> marked_before_final_save;
+  monitor_->after_ids = [&] {
+    for (const ol::mapi::Message m : s_.calendar.Items())
+      marked_before_final_save.push_back(m.Subject() + " " + Named(m, "kxImportOpen", 2) + " " +
+                                         Named(m, "kxSCid"));
+  };
+  const std::string header = Header("PC2_000062", kRest14);
+  EXPECT_EQ(Import("APPNEW", header, Message("APPNEW", header, "Subject #$# Lunch\r\n")), 0);
+  EXPECT_THAT(marked_before_final_save, ElementsAre("Lunch True PC2_000062"))
+      << "marked until its final save";
+  ASSERT_EQ(Items(s_.calendar).size(), 1u);
+  EXPECT_EQ(Named(Items(s_.calendar)[0], "kxImportOpen", 2), "False");
+
+  monitor_->after_ids = nullptr;
+  const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
+  w_.NewItem(s_.calendar)
+      .Set("Subject", "Half made")
+      .Named(ol::kProgramSet, "kxSCid", "PC2_000042")
+      .Named(ol::kProgramSet, "kxImportOpen", true)
+      .Save();
+  const std::string update = Header("PC2_000042", kRest14);
+  EXPECT_EQ(Import("APPUPD", update, Message("APPUPD", update, "Location #$# Hall\r\n")), 0);
+  EXPECT_THAT(monitor_->deleted, ElementsAre("Half made for good"));
+  EXPECT_THAT(Reports(), IsEmpty()) << "no question about two items with one ID";
+  ASSERT_EQ(Items(s_.calendar).size(), 2u);
+  EXPECT_EQ(mine.Get("Location").ToString(), "Hall");
 }
 
 TEST_F(AppImportTest, AnUpdateOfAnOpenItemWaits) {

@@ -1,0 +1,360 @@
+// The reading computer's process killed with SIGKILL at random moments: a
+// power cut or a killed host leaves the store and the registry as they were
+// committed. After every kill the files pass SQLite's integrity check, and
+// once the reading is let finish B holds A's items, each once, and no
+// message is left.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/os/Machine.h"
+#include "tests/Scenario_testing.h"
+
+extern char** environ;
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+
+ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
+ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
+
+// Reminders do not travel in these settings; the copy rings only where the
+// item was made.
+std::map<std::string, Fields> Snapshot(const ol::mapi::Folder& folder) {
+  std::map<std::string, Fields> items;
+  for (const ol::mapi::Message& item : ScenarioTest::Items(folder)) {
+    Fields f = ScenarioTest::Read(item);
+    f.erase("ReminderSet");
+    f.erase("ReminderMinutesBeforeStart");
+    items[item.Subject()] = f;
+  }
+  return items;
+}
+
+std::vector<std::string> Subjects(const ol::mapi::Folder& folder) {
+  std::vector<std::string> subjects;
+  for (const ol::mapi::Message& item : ScenarioTest::Items(folder))
+    subjects.push_back(item.Subject());
+  std::sort(subjects.begin(), subjects.end());
+  return subjects;
+}
+
+// What differs between two folders' items, for the failure message.
+std::string Differences(const std::map<std::string, Fields>& got,
+                        const std::map<std::string, Fields>& want) {
+  std::string text;
+  for (const auto& [subject, fields] : want) {
+    const auto hit = got.find(subject);
+    if (hit == got.end()) {
+      text += "\n  missing: " + subject;
+      continue;
+    }
+    for (const auto& [name, value] : fields) {
+      const auto field = hit->second.find(name);
+      const std::string there = field == hit->second.end() ? "(none)" : field->second;
+      if (there != value)
+        text += "\n  " + subject + " " + name + ": " + there + " instead of " + value;
+    }
+  }
+  for (const auto& [subject, unused] : got)
+    if (!want.count(subject)) text += "\n  not wanted: " + subject;
+  return text;
+}
+
+bool IsSqliteFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head &&
+         std::string(head, sizeof head) == std::string("SQLite format 3\0", 16);
+}
+
+// What SQLite's integrity check says of the file: "ok" when sound.
+std::string IntegrityOf(const fs::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string why = db ? sqlite3_errmsg(db) : "no memory";
+    sqlite3_close(db);
+    return "cannot open: " + why;
+  }
+  std::string result;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    result = std::string("cannot check: ") + sqlite3_errmsg(db);
+  } else {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+      result += (result.empty() ? "" : "; ") +
+                std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    if (rc != SQLITE_DONE) result += std::string(" error: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return result;
+}
+
+// Every database file under the folder that fails the check, with the reason.
+std::vector<std::string> DamagedDatabases(const fs::path& folder) {
+  std::vector<std::string> damaged;
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || !IsSqliteFile(entry.path())) continue;
+    ++checked;
+    const std::string result = IntegrityOf(entry.path());
+    if (result != "ok") damaged.push_back(entry.path().string() + ": " + result);
+  }
+  if (checked < 2) damaged.push_back("only " + std::to_string(checked) + " database files found");
+  return damaged;
+}
+
+// One run of the reading process. It is killed once it has reported
+// `kill_after_steps` steps of its clock past start-up and then spent
+// `step_fraction` of the time its steps take on average, or after
+// `kill_after_us` of real time from its start (-1: not). The fraction puts
+// the kill anywhere inside a step, where the reading writes its files.
+struct ReaderRun {
+  bool killed = false;
+  bool finished = false;  // reported that no message is left
+  int exit_code = -1;
+  std::string reports;
+};
+
+ReaderRun RunReader(const fs::path& root, int64_t start_ms, int kill_after_steps, int kill_after_us,
+                    double step_fraction, const fs::path& output) {
+  ReaderRun run;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return run;
+  }
+  // Far from 3, so the dup2 below always clears close-on-exec.
+  const int writer = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+  ::close(fds[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, writer, 3);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::string program = (os::ExecutableFolder() / "tov_reader_child").string();
+  const std::string root_arg = root.string();
+  const std::string start_arg = std::to_string(start_ms);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(root_arg.c_str()),
+                  const_cast<char*>(start_arg.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(writer);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  const auto elapsed_us = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 begun)
+        .count();
+  };
+  int steps = 0;
+  bool started = false;
+  int64_t started_us = 0;
+  const auto kill_now = [&](bool in_step) {
+    if (in_step) {
+      const int64_t step_us = (elapsed_us() - started_us) / std::max(steps, 1);
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(static_cast<int64_t>(step_fraction * step_us)));
+    }
+    ::kill(child, SIGKILL);
+    run.killed = true;
+  };
+  while (!run.killed) {
+    if (elapsed_us() > 60'000'000) {
+      ::kill(child, SIGKILL);
+      ADD_FAILURE() << "the reading process did not end within a minute";
+      break;
+    }
+    int wait_ms = 100;
+    if (kill_after_us >= 0)
+      wait_ms = static_cast<int>(std::max<int64_t>(0, (kill_after_us - elapsed_us()) / 1000));
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, std::min(wait_ms, 100));
+    if (ready == 0) {
+      if (kill_after_us >= 0 && elapsed_us() >= kill_after_us) kill_now(false);
+      continue;
+    }
+    char buffer[256];
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the child has closed its end: it ends by itself
+    for (ssize_t i = 0; i < got && !run.killed; ++i) {
+      run.reports += buffer[i];
+      if (buffer[i] == 'S') {
+        started = true;
+        started_us = elapsed_us();
+      }
+      if (buffer[i] == 'D') run.finished = true;
+      if (buffer[i] == '.' && started && kill_after_steps >= 0 && ++steps > kill_after_steps)
+        kill_now(true);
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+    ADD_FAILURE() << "the reading process died of signal " << WTERMSIG(status);
+  return run;
+}
+
+class KilledReaderTest : public ScenarioTest {
+ protected:
+  KilledReaderTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+
+  // The person at A makes, changes and deletes appointments and tasks; A's
+  // engine writes a message for B for each.
+  void PrepareMessages() {
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B()}, Calendar);
+    SyncFolder(A(), {&B()}, Tasks);
+    RunUntilIdle();
+    const ol::mapi::Folder calendar = A().folders().calendar;
+    const ol::mapi::Folder tasks = A().folders().tasks;
+    for (int i = 0; i < 16; ++i) {
+      const Date start = Date::FromParts(2024, 4, 1 + i, 9 + i % 8, 0);
+      A().world()
+          .NewItem(calendar)
+          .Set("Subject", Variant("Meeting " + std::to_string(i)))
+          .Set("Start", Variant(start))
+          .Set("End", Variant(Date::FromParts(2024, 4, 1 + i, 10 + i % 8, 30)))
+          .Set("Location", Variant("Room " + std::to_string(i % 5)))
+          .Set("Body", Variant("agenda item " + std::to_string(i)))
+          .Set("Categories", Variant(i % 2 ? "Work" : "Home"))
+          .Save();
+    }
+    for (int i = 0; i < 8; ++i) {
+      A().world()
+          .NewItem(tasks)
+          .Set("Subject", Variant("Task " + std::to_string(i)))
+          .Set("StartDate", Variant(Date::FromParts(2024, 4, 1)))
+          .Set("DueDate", Variant(Date::FromParts(2024, 4, 10 + i)))
+          .Set("Status", Variant(int32_t{1}))
+          .Set("PercentComplete", Variant(int32_t{10 * i}))
+          .Set("Body", Variant("steps " + std::to_string(i)))
+          .Save();
+    }
+    RunUntilIdle();
+    lan_.Advance(60000);
+    for (int i = 0; i < 16; i += 2)
+      A().world().User().Edit(Find(calendar, "Meeting " + std::to_string(i)),
+                              {{"Location", Variant("Hall " + std::to_string(i))},
+                               {"Body", Variant("moved to the hall")}});
+    for (int i = 0; i < 8; i += 3)
+      A().world().User().Edit(
+          Find(tasks, "Task " + std::to_string(i)),
+          {{"Status", Variant(int32_t{2})}, {"PercentComplete", Variant(int32_t{100})}});
+    RunUntilIdle();
+    lan_.Advance(60000);
+    for (const char* subject : {"Meeting 3", "Meeting 4", "Meeting 11"})
+      A().world().User().Delete(Find(calendar, subject));
+    A().world().User().Delete(Find(tasks, "Task 5"));
+    RunUntilIdle();
+  }
+};
+
+TEST_F(KilledReaderTest, BEndsEqualToAWhereverItsProcessIsKilled) {
+  PrepareMessages();
+  ASSERT_FALSE(HasFailure());
+  const size_t waiting = MessagesWaiting(A(), B()).size();
+  ASSERT_GE(waiting, 60u) << "a few dozen messages, most with their item file";
+  const auto calendar = Snapshot(A().folders().calendar);
+  const auto tasks = Snapshot(A().folders().tasks);
+  ASSERT_EQ(calendar.size(), 13u);
+  ASSERT_EQ(tasks.size(), 7u);
+  const int64_t now_ms = lan_.time().NowUtcMs();
+  A().Stop();
+  B().Stop();
+
+  // B's files and the server's share as the engines left them, under a LAN
+  // of their own: this process keeps its own B's profile open.
+  const fs::path root = tmp_.path() / "killed";
+  fs::create_directories(root);
+  fs::copy(tmp_.path() / "PCB", root / "PCB", fs::copy_options::recursive);
+  fs::copy(tmp_.path() / "server", root / "server", fs::copy_options::recursive);
+  const fs::path output = tmp_.path() / "reader.out";
+  const auto output_tail = [&] {
+    const std::string text = os::testing::ReadFile(output);
+    return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+  };
+
+  std::mt19937 random(20240301);
+  int kills = 0, finished_early = 0;
+  for (int point = 0; point < 24; ++point) {
+    // One kill in six during start-up, the others while reading.
+    const bool at_start = random() % 6 == 0;
+    const int steps = static_cast<int>(random() % 6);
+    const int after_us = at_start ? static_cast<int>(random() % 40000) : -1;
+    const double fraction = static_cast<double>(random() % 1000) / 1000;
+    const ReaderRun run = RunReader(root, now_ms + (point + 1) * 600000, at_start ? -1 : steps,
+                                    after_us, fraction, output);
+    ASSERT_FALSE(HasFailure()) << output_tail();
+    if (run.killed) {
+      ++kills;
+    } else {
+      ASSERT_EQ(run.exit_code, 0) << "run " << point << ": " << output_tail();
+      ++finished_early;
+    }
+    ASSERT_THAT(DamagedDatabases(root / "PCB"), IsEmpty()) << "after run " << point;
+  }
+  EXPECT_GE(kills, 18) << "most runs are killed before they finish";
+
+  const ReaderRun last = RunReader(root, now_ms + 25 * 600000, -1, -1, 0.0, output);
+  EXPECT_TRUE(last.finished) << output_tail();
+  EXPECT_EQ(last.exit_code, 0) << output_tail();
+  EXPECT_THAT(DamagedDatabases(root / "PCB"), IsEmpty());
+
+  const fs::path inbox = root / "server" / "ToviServer" / "PCA" / "PCB";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(inbox))
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, IsEmpty()) << "every message is read";
+  std::vector<std::string> sent;
+  for (const auto& entry : fs::directory_iterator(root / "server" / "ToviServer" / "PCB" / "PCA"))
+    if (entry.is_regular_file()) sent.push_back(entry.path().filename().string());
+  EXPECT_THAT(sent, IsEmpty()) << "no copy a crash left behind goes to A as an item of B's";
+
+  os::testing::Lan check(root);
+  os::Machine& machine = check.AddMachine({.name = "PCB", .persistent_registry = true});
+  ol::testing::OutlookWorld world(machine, {.in_memory = false});
+  const ol::testing::Standard b = world.StandardProfile();
+  EXPECT_EQ(Snapshot(b.calendar), calendar) << Differences(Snapshot(b.calendar), calendar);
+  EXPECT_EQ(Snapshot(b.tasks), tasks) << Differences(Snapshot(b.tasks), tasks);
+  std::vector<std::string> expected;
+  for (const auto& [subject, unused] : calendar) expected.push_back(subject);
+  EXPECT_EQ(Subjects(b.calendar), expected) << "each item once";
+  expected.clear();
+  for (const auto& [subject, unused] : tasks) expected.push_back(subject);
+  EXPECT_EQ(Subjects(b.tasks), expected) << "each item once";
+}
+
+}  // namespace
+}  // namespace tov::scenario
