@@ -179,6 +179,10 @@ class clsFolderMonitor {
                                int32_t eMapiType);
   virtual void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                             const Variant& pvValue, int32_t eMapiType);
+  // As SetNamedProp, but the item is left for the caller to save: a caller
+  // that writes many properties commits them together.
+  void SetNamedPropUnsaved(const ol::mapi::Message& poItem, const std::string& psProp,
+                           const Variant& pvValue, int32_t eMapiType);
   virtual void SetItemID(const ol::mapi::Message& poItem, const std::string& psID);
   // kxToviLMT := now; with SetIDsInNamedProps also kxSCid and kxFldID.
   virtual void SetToviLMT(const ol::mapi::Message& poItem);
@@ -374,6 +378,8 @@ class clsFolderMonitor {
   [[noreturn]] static void NotBuilt(const std::string& name);
 
  private:
+  void WriteNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                      const Variant& pvValue, int32_t eMapiType, bool save);
   friend class FolderMonitorTesting;
 
   // Binds a new wrapper to the folder and adds it at the end of the

@@ -152,6 +152,17 @@ Variant clsFolderMonitor::GetNamedProp(const ol::mapi::Message& poItem, const st
 
 void clsFolderMonitor::SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                                     const Variant& pvValue, int32_t eMapiType) {
+  WriteNamedProp(poItem, psProp, pvValue, eMapiType, true);
+}
+
+void clsFolderMonitor::SetNamedPropUnsaved(const ol::mapi::Message& poItem,
+                                           const std::string& psProp, const Variant& pvValue,
+                                           int32_t eMapiType) {
+  WriteNamedProp(poItem, psProp, pvValue, eMapiType, false);
+}
+
+void clsFolderMonitor::WriteNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
+                                      const Variant& pvValue, int32_t eMapiType, bool save) {
   try {
     const uint32_t tag = ResolvePropTag(g_, poItem, psProp, eMapiType);
     Variant value = pvValue;
@@ -175,7 +186,7 @@ void clsFolderMonitor::SetNamedProp(const ol::mapi::Message& poItem, const std::
       default:
         break;
     }
-    Utils(g_).HrSetOneProp(poItem, tag, value, true);
+    Utils(g_).HrSetOneProp(poItem, tag, value, save);
     ReleaseUtils(g_);
   } catch (const Error& e) {
     ReleaseUtils(g_);

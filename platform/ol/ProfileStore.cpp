@@ -1463,8 +1463,17 @@ void ProfileStore::Emit(Batch& batch) {
     if (f && f->parent) Post({EventKind::FolderChange, f->parent, folder, {}});
   }
   std::erase_if(commit_hooks_, [](const auto& w) { return w.expired(); });
+  if (commit_hooks_.empty()) return;
+  std::vector<int64_t> items;
+  bool listed = true;
+  for (const auto& e : batch.additions) {
+    if (e.kind == EventKind::ItemAdd || e.kind == EventKind::ItemChange)
+      items.push_back(e.subject);
+    else if (e.kind == EventKind::FolderAdd || e.kind == EventKind::StoreAdd)
+      listed = false;
+  }
   for (const auto& w : std::vector(commit_hooks_))
-    if (const auto hook = w.lock()) (*hook)();
+    if (const auto hook = w.lock()) (*hook)(listed ? &items : nullptr);
 }
 
 void ProfileStore::SaveCategories() {

@@ -201,8 +201,11 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   };
   std::vector<CategoryRow>& categories() { return categories_; }
   void SaveCategories();
-  // Runs after every commit that posted its events (the reminders' check).
-  void AddCommitHook(std::weak_ptr<std::function<void()>> hook) {
+  // Runs after every commit that posted its events (the reminders' check)
+  // with the items the commit added or changed, or null when it added
+  // folders or stores, whose items are not listed.
+  using CommitHook = std::function<void(const std::vector<int64_t>* items)>;
+  void AddCommitHook(std::weak_ptr<CommitHook> hook) {
     commit_hooks_.push_back(std::move(hook));
   }
 
@@ -329,7 +332,7 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   int32_t exchange_mode_ = 0;
   std::vector<StoreInfo> stores_;
   std::vector<CategoryRow> categories_;
-  std::vector<std::weak_ptr<std::function<void()>>> commit_hooks_;
+  std::vector<std::weak_ptr<CommitHook>> commit_hooks_;
   int default_store_ = -1;
   std::unordered_map<int64_t, Record> records_;
   int64_t next_arrival_ = 1;

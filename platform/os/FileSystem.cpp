@@ -432,16 +432,16 @@ int32_t FileSystem::GetAttr(std::string_view path) const {
   return attributes;
 }
 
-std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attributes) const {
+void FileSystem::Scan(std::string_view pattern, int32_t attributes,
+                      const std::function<bool(std::string_view)>& take) const {
   std::string match;
   const Resolved folder = ResolveFull(pattern, &match, "Dir");
   const DirHandle d(::opendir(folder.native.c_str()));
   if (!d) {
     const int errnum = errno;
-    if (errnum == ENOENT || errnum == ENOTDIR) return {};
+    if (errnum == ENOENT || errnum == ENOTDIR) return;
     RaiseFileError(errnum, "Dir");
   }
-  std::vector<std::pair<std::string, std::string>> found;  // folded, exact
   while (const dirent* e = ::readdir(d.get())) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -450,8 +450,25 @@ std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attr
     struct stat st;
     if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode) && !(attributes & vbDirectory)) continue;
-    found.emplace_back(FoldName(name), name);
+    if (!take(name)) return;
   }
+}
+
+bool FileSystem::AnyMatch(std::string_view pattern, int32_t attributes) const {
+  bool any = false;
+  Scan(pattern, attributes, [&](std::string_view) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attributes) const {
+  std::vector<std::pair<std::string, std::string>> found;  // folded, exact
+  Scan(pattern, attributes, [&](std::string_view name) {
+    found.emplace_back(FoldName(name), name);
+    return true;
+  });
   std::sort(found.begin(), found.end());
   std::vector<std::string> names;
   names.reserve(found.size());
