@@ -19,6 +19,7 @@
 //   tov_sync_bench            N = 1,000 and N = 10,000
 //   tov_sync_bench --quick    N = 1,000 only (also TOV_SYNC_BENCH_QUICK=1)
 //   tov_sync_bench --peer     peer-to-peer only
+//   tov_sync_bench --n N      N appointments only (to profile one size)
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -286,13 +287,16 @@ int main(int argc, char** argv) {
   using namespace tov::scenario;
   bool quick = std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
   bool peer_only = false;
+  int only = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[i], "--peer") == 0) {
       peer_only = true;
+    } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
+      only = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--peer]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--n N]\n", argv[0]);
       return 2;
     }
   }
@@ -301,6 +305,7 @@ int main(int argc, char** argv) {
 
   std::vector<int> sizes = {1000};
   if (!quick) sizes.push_back(10000);
+  if (only > 0) sizes = {only};
   std::vector<Row> rows;
   std::vector<std::string> per_tick;
   bool ok = true;
