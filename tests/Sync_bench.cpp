@@ -68,9 +68,7 @@ struct Spent {
 
 Spent Since(const Clock& c) { return {c.Wall(), c.CpuSpent()}; }
 
-double MetaDbSeconds() {
-  return static_cast<double>(os::db::ProcessUsage().nanoseconds) * 1e-9;
-}
+double MetaDbSeconds() { return static_cast<double>(os::db::ProcessUsage().nanoseconds) * 1e-9; }
 
 // A body of a few hundred characters, different for each item.
 std::string BodyOf(int i) {
@@ -121,7 +119,7 @@ void SaveAppointment(ol::testing::OutlookWorld& world, const ol::mapi::Folder& c
 struct Figures {
   int n = 0;
   Spent send, receive, floor_write, floor_read, floor_store;
-  double per_tick_ms = 0;      // engine time per message at the default interval
+  double per_tick_ms = 0;  // engine time per message at the default interval
   int per_tick_messages = 0;
   double metadb_send = 0, metadb_receive = 0;  // seconds in the metadata database
   size_t message_files = 0, message_bytes = 0;
@@ -236,7 +234,8 @@ class SyncRun : public ScenarioTest {
     if (total != f.message_bytes) Fail(f, "the floor read back other bytes");
 
     os::Machine& machine = lan_.AddMachine({.name = "PCF"});
-    ol::testing::OutlookWorld world(machine, ol::testing::OutlookWorld::Options{.in_memory = false});
+    ol::testing::OutlookWorld world(machine,
+                                    ol::testing::OutlookWorld::Options{.in_memory = false});
     const ol::testing::Standard s = world.StandardProfile();
     Clock store;
     for (int i = 0; i < f.n; ++i) SaveAppointment(world, s.calendar, i);
@@ -285,7 +284,8 @@ void PrintTable(const std::vector<Row>& rows) {
 
 int main(int argc, char** argv) {
   using namespace tov::scenario;
-  bool quick = std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
+  bool quick =
+      std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
   bool peer_only = false;
   int only = 0;
   for (int i = 1; i < argc; ++i) {
@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
         rows.push_back({name + ": metadata database, receive", n, f.metadb_receive, 0, 0});
       }
       rows.push_back({name + ": floor, files written", n, files_floor, f.floor_write.cpu, 0});
-      rows.push_back({name + ": floor, files read and deleted", n, f.floor_read.wall,
-                      f.floor_read.cpu, 0});
+      rows.push_back(
+          {name + ": floor, files read and deleted", n, f.floor_read.wall, f.floor_read.cpu, 0});
       rows.push_back({name + ": floor, store saves", n, f.floor_store.wall, f.floor_store.cpu, 0});
       char line[200];
       std::snprintf(line, sizeof line,

@@ -426,8 +426,8 @@ std::string FormatWith(const icu::UnicodeString& pattern, const icu::Locale& loc
   using Key = std::pair<std::string, std::string>;
   thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> kept;
   const std::unique_ptr<icu::SimpleDateFormat>& f =
-      Kept<Key, std::unique_ptr<icu::SimpleDateFormat>>(
-          kept, {loc.getName(), ToUtf8(pattern)}, [&] { return Formatter(pattern, loc); });
+      Kept<Key, std::unique_ptr<icu::SimpleDateFormat>>(kept, {loc.getName(), ToUtf8(pattern)},
+                                                        [&] { return Formatter(pattern, loc); });
   icu::UnicodeString out;
   f->format(static_cast<UDate>(WallMs(d)), out);
   return ToUtf8(PlainSpaces(out));

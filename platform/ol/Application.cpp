@@ -207,20 +207,18 @@ OutlookUi::~OutlookUi() = default;
 void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
   if (ps_.lock() == ps && hook_) return;
   ps_ = ps;
-  hook_ = std::make_shared<ProfileStore::CommitHook>(
-      [this](const std::vector<int64_t>* items) {
-        if (const auto store = ps_.lock()) Refresh(*store, items);
-        Check();
-      });
+  hook_ = std::make_shared<ProfileStore::CommitHook>([this](const std::vector<int64_t>* items) {
+    if (const auto store = ps_.lock()) Refresh(*store, items);
+    Check();
+  });
   scanned_ = false;
   ps->AddCommitHook(hook_);
   if (!timer_)
-    timer_ =
-        loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) {
-          // Each minute from every item again, whatever the commits said.
-          scanned_ = false;
-          Check();
-        });
+    timer_ = loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) {
+      // Each minute from every item again, whatever the commits said.
+      scanned_ = false;
+      Check();
+    });
 }
 
 std::optional<Date> OutlookUi::ReminderOf(ProfileStore& ps, const Record& r) const {

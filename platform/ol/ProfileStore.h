@@ -205,9 +205,7 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   // with the items the commit added or changed, or null when it added
   // folders or stores, whose items are not listed.
   using CommitHook = std::function<void(const std::vector<int64_t>* items)>;
-  void AddCommitHook(std::weak_ptr<CommitHook> hook) {
-    commit_hooks_.push_back(std::move(hook));
-  }
+  void AddCommitHook(std::weak_ptr<CommitHook> hook) { commit_hooks_.push_back(std::move(hook)); }
 
   // Stores by index, closed ones included; OpenStores gives the profile's
   // stores in order.

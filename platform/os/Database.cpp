@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,9 +29,8 @@ class Timed {
   ~Timed() {
     const auto spent = std::chrono::steady_clock::now() - start_;
     used_operations.fetch_add(1, std::memory_order_relaxed);
-    used_nanoseconds.fetch_add(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
-        std::memory_order_relaxed);
+    used_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
+                               std::memory_order_relaxed);
   }
   Timed(const Timed&) = delete;
   Timed& operator=(const Timed&) = delete;

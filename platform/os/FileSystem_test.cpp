@@ -180,14 +180,14 @@ TEST_F(FileSystemTest, ListsInFoldedOrderWithTheAskedAttributes) {
   EXPECT_EQ(fs_.Dir("C:\\Out", vbDirectory), "");
 
   // AnyMatch answers as List does, with the same attributes.
-  for (const auto& [pattern, attributes] : std::vector<std::pair<std::string, int32_t>>{
-           {"C:\\In\\*.rtf", vbNormal},
-           {"C:\\In\\*.zip", vbNormal},
-           {"C:\\In\\Sub", vbNormal},
-           {"C:\\In\\Sub", vbDirectory},
-           {"C:\\In\\.*", vbNormal},
-           {"C:\\In\\.*", vbHidden},
-           {"C:\\Missing\\*.*", vbNormal}})
+  for (const auto& [pattern, attributes] :
+       std::vector<std::pair<std::string, int32_t>>{{"C:\\In\\*.rtf", vbNormal},
+                                                    {"C:\\In\\*.zip", vbNormal},
+                                                    {"C:\\In\\Sub", vbNormal},
+                                                    {"C:\\In\\Sub", vbDirectory},
+                                                    {"C:\\In\\.*", vbNormal},
+                                                    {"C:\\In\\.*", vbHidden},
+                                                    {"C:\\Missing\\*.*", vbNormal}})
     EXPECT_EQ(fs_.AnyMatch(pattern, attributes), !fs_.List(pattern, attributes).empty())
         << pattern << " " << attributes;
   EXPECT_EQ(ErrorOf([&] { fs_.AnyMatch("\\\\OFFLINE\\Data\\*.*"); }), 52);
