@@ -298,7 +298,7 @@ std::string clsRemDataProcessor::GetNextFileToProcess(const std::string& psExt) 
   const os::FileSystem& files = g_.machine().files();
   std::string name;
   try {
-    if (files.List(folder_ + "\\*" + ext).empty()) return "";
+    if (!files.AnyMatch(folder_ + "\\*" + ext)) return "";
     for (int32_t n = file_cursor_; n <= highest_seq_nr_in_fld_; ++n) {
       name = SixDigits(n) + ext;
       if (files.FileExists(folder_ + "\\" + name)) {
@@ -519,7 +519,7 @@ void clsRemDataProcessor::CompDataEnd() {
 
 void clsRemDataProcessor::CheckLeftOverMsgFiles() {
   const os::FileSystem& files = g_.machine().files();
-  if (files.List(folder_ + "\\*.msg").empty()) return;
+  if (!files.AnyMatch(folder_ + "\\*.msg")) return;
   file_cursor_ = 0;
   for (std::string name; !(name = GetNextFileToProcess(".msg")).empty();) {
     const std::string txt = name.substr(0, name.size() - 4) + ".txt";
@@ -542,7 +542,7 @@ void clsRemDataProcessor::CheckLeftOverMsgFiles() {
 
 void clsRemDataProcessor::CheckLeftOverRtfFiles() {
   os::FileSystem& files = g_.machine().files();
-  if (files.List(folder_ + "\\*.rtf").empty()) return;
+  if (!files.AnyMatch(folder_ + "\\*.rtf")) return;
   file_cursor_ = 0;
   for (std::string name; !(name = GetNextFileToProcess(".rtf")).empty();) {
     // The side file of a message that stays in the folder stays with it.
@@ -559,7 +559,7 @@ void clsRemDataProcessor::CheckLeftOverRtfFiles() {
 }
 
 void clsRemDataProcessor::CheckZipFiles() {
-  if (g_.machine().files().List(folder_ + "\\*.zip").empty()) return;
+  if (!g_.machine().files().AnyMatch(folder_ + "\\*.zip")) return;
   Log("clsRemDataProcessor.CompDataEnd: there are unprocessed ZIP files in the \\IN folder. Zip "
       "enabled = " +
       Flag(g_.settings.ZipFTPtransfer));

@@ -10,7 +10,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/core/Error.h"
 
@@ -359,8 +363,25 @@ icu::Locale LocaleOf(const std::string& locale) {
   return locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
 }
 
+// Building a pattern or a formatter reads the locale's data, and every log
+// line formats a date: both are kept per thread, by locale and pattern.
+template <typename Key, typename Value>
+Value& Kept(std::map<Key, Value>& cache, const Key& key, const std::function<Value()>& make) {
+  if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+  if (cache.size() >= 64) cache.clear();
+  return cache.emplace(key, make()).first->second;
+}
+
+icu::UnicodeString ShortDatePatternOf(const icu::Locale& loc);
+
 // The user's short date with a four-digit year, as Windows writes it.
 icu::UnicodeString ShortDatePattern(const icu::Locale& loc) {
+  thread_local std::map<std::string, icu::UnicodeString> kept;
+  return Kept<std::string, icu::UnicodeString>(kept, loc.getName(),
+                                               [&] { return ShortDatePatternOf(loc); });
+}
+
+icu::UnicodeString ShortDatePatternOf(const icu::Locale& loc) {
   std::unique_ptr<icu::DateFormat> f(
       icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc));
   icu::UnicodeString pattern;
@@ -375,10 +396,14 @@ icu::UnicodeString ShortDatePattern(const icu::Locale& loc) {
 }
 
 icu::UnicodeString TimePattern(const icu::Locale& loc, icu::DateFormat::EStyle style) {
-  std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createTimeInstance(style, loc));
-  icu::UnicodeString pattern;
-  if (auto* s = dynamic_cast<icu::SimpleDateFormat*>(f.get())) s->toPattern(pattern);
-  return PlainSpaces(pattern);
+  thread_local std::map<std::pair<std::string, int>, icu::UnicodeString> kept;
+  return Kept<std::pair<std::string, int>, icu::UnicodeString>(
+      kept, {loc.getName(), static_cast<int>(style)}, [&] {
+        std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createTimeInstance(style, loc));
+        icu::UnicodeString pattern;
+        if (auto* s = dynamic_cast<icu::SimpleDateFormat*>(f.get())) s->toPattern(pattern);
+        return PlainSpaces(pattern);
+      });
 }
 
 std::unique_ptr<icu::SimpleDateFormat> Formatter(const icu::UnicodeString& pattern,
@@ -398,8 +423,13 @@ std::unique_ptr<icu::SimpleDateFormat> Formatter(const icu::UnicodeString& patte
 }
 
 std::string FormatWith(const icu::UnicodeString& pattern, const icu::Locale& loc, Date d) {
+  using Key = std::pair<std::string, std::string>;
+  thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> kept;
+  const std::unique_ptr<icu::SimpleDateFormat>& f =
+      Kept<Key, std::unique_ptr<icu::SimpleDateFormat>>(kept, {loc.getName(), ToUtf8(pattern)},
+                                                        [&] { return Formatter(pattern, loc); });
   icu::UnicodeString out;
-  Formatter(pattern, loc)->format(static_cast<UDate>(WallMs(d)), out);
+  f->format(static_cast<UDate>(WallMs(d)), out);
   return ToUtf8(PlainSpaces(out));
 }
 

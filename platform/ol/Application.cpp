@@ -1,4 +1,6 @@
 // The application's windows, reminders, categories and new items.
+#include <algorithm>
+
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/ItemFile.h"
@@ -205,11 +207,107 @@ OutlookUi::~OutlookUi() = default;
 void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
   if (ps_.lock() == ps && hook_) return;
   ps_ = ps;
-  hook_ = std::make_shared<std::function<void()>>([this] { Check(); });
+  hook_ = std::make_shared<ProfileStore::CommitHook>([this](const std::vector<int64_t>* items) {
+    if (const auto store = ps_.lock()) Refresh(*store, items);
+    Check();
+  });
+  scanned_ = false;
   ps->AddCommitHook(hook_);
   if (!timer_)
-    timer_ =
-        loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) { Check(); });
+    timer_ = loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) {
+      // Each minute from every item again, whatever the commits said.
+      scanned_ = false;
+      Check();
+    });
+}
+
+std::optional<Date> OutlookUi::ReminderOf(ProfileStore& ps, const Record& r) const {
+  // Straight from the record: a scan must not read through the items'
+  // handles, which would spend injected faults and reload live objects.
+  const auto mc = Lookup(r.props, tag::kMessageClass);
+  const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
+  auto value = [&](std::string_view name) {
+    const Member* m = FindMember(name, kind);
+    const uint32_t t = m ? detail::MemberTag(ps, r.store, *m, false) : 0;
+    return t ? Lookup(r.props, t) : std::nullopt;
+  };
+  const auto set = value("ReminderSet");
+  if (!set || !set->value.ToBool()) return std::nullopt;
+  std::optional<Date> when;
+  if (kind & kind::kAppointment) {
+    const auto start = value("Start");
+    const auto minutes = value("ReminderMinutesBeforeStart");
+    if (start)
+      when = start->value.ToDate().AddSeconds(-60LL * (minutes ? minutes->value.ToInt32() : 0));
+  } else if (const auto t = value("ReminderTime")) {
+    when = t->value.ToDate();
+  }
+  if (when && *when == Date::NoDate()) return std::nullopt;
+  return when;
+}
+
+bool OutlookUi::IsDue(ProfileStore& ps, int64_t id, Date now) const {
+  const Record* r = ps.Find(id);
+  if (!r || r->kind != RecordKind::Item || dismissed_.count(id)) return false;
+  if (r->store < 0 || r->store >= ps.StoreCount() || ps.store(r->store).offline) return false;
+  const auto when = ReminderOf(ps, *r);
+  return when && *when <= now;
+}
+
+bool OutlookUi::CacheValid(const ProfileStore& ps, Date now) const {
+  if (!scanned_ || (next_due_ && *next_due_ <= now)) return false;
+  if (offline_.size() != static_cast<size_t>(ps.StoreCount())) return false;
+  for (int s = 0; s < ps.StoreCount(); ++s)
+    if (offline_[static_cast<size_t>(s)] != ps.store(s).offline) return false;
+  return true;
+}
+
+void OutlookUi::Scan(ProfileStore& ps, Date now) const {
+  due_.clear();
+  next_due_.reset();
+  offline_.clear();
+  std::vector<int64_t> folders;
+  for (int s = 0; s < ps.StoreCount(); ++s) {
+    offline_.push_back(ps.store(s).offline);
+    if (!ps.store(s).offline) folders.push_back(ps.store(s).root);
+  }
+  while (!folders.empty()) {
+    const Record* f = ps.Find(folders.back());
+    folders.pop_back();
+    if (!f) continue;
+    folders.insert(folders.end(), f->folders.begin(), f->folders.end());
+    for (const int64_t id : f->items) {
+      const Record* r = ps.Find(id);
+      if (!r) continue;
+      const auto when = ReminderOf(ps, *r);
+      if (!when) continue;
+      if (*when <= now)
+        due_.insert(id);
+      else if (!next_due_ || *when < *next_due_)
+        next_due_ = when;
+    }
+  }
+  scanned_ = true;
+}
+
+void OutlookUi::Refresh(ProfileStore& ps, const std::vector<int64_t>* items) {
+  if (!items) {
+    scanned_ = false;
+    return;
+  }
+  if (!scanned_) return;
+  const Date now = ps.NowUtc();
+  for (const int64_t id : *items) {
+    due_.erase(id);
+    const Record* r = ps.Find(id);
+    if (!r || r->kind != RecordKind::Item) continue;
+    const auto when = ReminderOf(ps, *r);
+    if (!when) continue;
+    if (*when <= now)
+      due_.insert(id);
+    else if (!next_due_ || *when < *next_due_)
+      next_due_ = when;
+  }
 }
 
 std::vector<int64_t> OutlookUi::DueItems() const {
@@ -217,40 +315,10 @@ std::vector<int64_t> OutlookUi::DueItems() const {
   const auto ps = ps_.lock();
   if (!ps) return due;
   const Date now = ps->NowUtc();
-  // Straight from the records: a scan must not read through the items'
-  // handles, which would spend injected faults and reload live objects.
-  auto value = [&](const Record& r, std::string_view name, uint32_t kind) {
-    const Member* m = FindMember(name, kind);
-    const uint32_t t = m ? detail::MemberTag(*ps, r.store, *m, false) : 0;
-    return t ? Lookup(r.props, t) : std::nullopt;
-  };
-  std::vector<int64_t> folders;
-  for (int s = 0; s < ps->StoreCount(); ++s)
-    if (!ps->store(s).offline) folders.push_back(ps->store(s).root);
-  while (!folders.empty()) {
-    const Record* f = ps->Find(folders.back());
-    folders.pop_back();
-    if (!f) continue;
-    folders.insert(folders.end(), f->folders.begin(), f->folders.end());
-    for (const int64_t id : f->items) {
-      const Record* r = ps->Find(id);
-      if (!r || dismissed_.count(id)) continue;
-      const auto mc = Lookup(r->props, tag::kMessageClass);
-      const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
-      const auto set = value(*r, "ReminderSet", kind);
-      if (!set || !set->value.ToBool()) continue;
-      std::optional<Date> when;
-      if (kind & kind::kAppointment) {
-        const auto start = value(*r, "Start", kind);
-        const auto minutes = value(*r, "ReminderMinutesBeforeStart", kind);
-        if (start)
-          when = start->value.ToDate().AddSeconds(-60LL * (minutes ? minutes->value.ToInt32() : 0));
-      } else if (const auto t = value(*r, "ReminderTime", kind)) {
-        when = t->value.ToDate();
-      }
-      if (when && *when != Date::NoDate() && *when <= now) due.push_back(id);
-    }
-  }
+  if (!CacheValid(*ps, now)) Scan(*ps, now);
+  // An item deleted, dismissed or put offline since rings no more.
+  for (const int64_t id : due_)
+    if (IsDue(*ps, id, now)) due.push_back(id);
   return due;
 }
 

@@ -253,6 +253,19 @@ TEST_F(AppointmentTest, DueReminderPostsBeforeReminderShowAndCancelKeepsItShut) 
   Advance(60 * 1000);
   Pump();
   EXPECT_EQ(sink.calls, 3);
+
+  // An item that a save makes due rings at once, not at the next minute;
+  // one deleted rings no more.
+  const Item second = Om(w.NewItem(s.calendar, 1).Set("Start", At(2024, 3, 1, 10, 30)).Save());
+  EXPECT_EQ(app.Reminders().Count(), 0);
+  second.Set("ReminderMinutesBeforeStart", int32_t{60});
+  second.Set("ReminderSet", true);
+  second.Save();
+  Pump();
+  EXPECT_EQ(sink.calls, 4);
+  EXPECT_EQ(app.Reminders().Count(), 1);
+  second.Delete();
+  EXPECT_EQ(app.Reminders().Count(), 0);
 }
 
 TEST_F(AppointmentTest, WindowsAndNewItemsFollowThePerson) {

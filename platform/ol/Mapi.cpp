@@ -1,5 +1,7 @@
 #include "platform/ol/Mapi.h"
 
+#include <unordered_set>
+
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/ItemParts.h"
@@ -383,24 +385,40 @@ Table::Table(detail::ItemsState state) : table_(std::make_shared<State>()) {
   Read();
 }
 
+std::optional<std::vector<int64_t>> Table::Candidates() const {
+  const State& t = *table_;
+  const auto& filter = t.filter.restriction();
+  if (!filter || t.items.snapshot) return std::nullopt;
+  // A property equal to a text, alone or as a term of an And (as a search
+  // on one ID or on an appointment's location and times is), reads only the
+  // items that can hold it.
+  const auto indexed = [](const Restriction& r) {
+    return r.Kind() == RES_PROPERTY && r.Relop() == RELOP_EQ && r.Value().IsString();
+  };
+  const Restriction* term = indexed(*filter) ? &*filter : nullptr;
+  if (!term && filter->Kind() == RES_AND) {
+    for (const Restriction& r : filter->Terms())
+      if (indexed(r)) {
+        term = &r;
+        break;
+      }
+  }
+  if (!term) return std::nullopt;
+  try {
+    const PropValue want = Coerce(pt::kString8, term->Value());
+    return t.items.ps->TextMatches(t.items.folder, t.items.kind == RecordKind::Hidden, term->Tag(),
+                                   os::text::Fold(want.value.ToString()));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 void Table::Read() const {
   State& t = *table_;
   t.rows.clear();
   const std::vector<int64_t>& ids = t.items.Ids("MAPITable");
-  // A property equal to a text, as a search on one ID is, reads only the
-  // items that can hold it.
-  const auto& filter = t.filter.restriction();
   std::optional<std::vector<int64_t>> candidates;
-  if (t.restricted && filter && !t.items.snapshot && filter->Kind() == RES_PROPERTY &&
-      filter->Relop() == RELOP_EQ && filter->Value().IsString()) {
-    try {
-      const PropValue want = Coerce(pt::kString8, filter->Value());
-      candidates = t.items.ps->TextMatches(t.items.folder, t.items.kind == RecordKind::Hidden,
-                                           filter->Tag(), os::text::Fold(want.value.ToString()));
-    } catch (const Error&) {
-      candidates.reset();
-    }
-  }
+  if (t.restricted) candidates = Candidates();
   for (const int64_t id : candidates ? *candidates : ids)
     if (!t.restricted || Holds(id)) t.rows.push_back(id);
   t.cursor = 0;
@@ -451,8 +469,10 @@ std::vector<Table::Row> Table::GetRows(int32_t count) const {
 
 bool Table::Find(size_t from, bool forward) const {
   State& t = *table_;
+  std::optional<std::unordered_set<int64_t>> can;
+  if (auto candidates = Candidates()) can.emplace(candidates->begin(), candidates->end());
   for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
-    if (Holds(t.rows[i])) {
+    if ((!can || can->count(t.rows[i])) && Holds(t.rows[i])) {
       t.cursor = i;
       t.found = i;
       return true;

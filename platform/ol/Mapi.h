@@ -269,6 +269,9 @@ class Table {
     std::optional<size_t> found;
   };
   void Read() const;
+  // The items the filter can hold for, from the folder's text index, or
+  // nullopt for every row.
+  std::optional<std::vector<int64_t>> Candidates() const;
   bool Holds(int64_t id) const;
   bool Find(size_t from, bool forward) const;
   std::shared_ptr<State> table_;

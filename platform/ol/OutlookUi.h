@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -44,17 +45,33 @@ class OutlookUi {
   void DismissAll();
 
  private:
+  // Posts the window when a reminder is due.
   void Check();
   void Show();
+  bool IsDue(ProfileStore& ps, int64_t id, Date now) const;
+  // When the item's reminder rings; nothing when none is set.
+  std::optional<Date> ReminderOf(ProfileStore& ps, const Record& r) const;
+  // The items whose reminders ring now, from the last full scan kept up to
+  // date by the commits' item lists: a scan of every item per save or
+  // subscription would make bulk work quadratic. A full scan again when
+  // the next known reminder comes due, a commit adds folders, or a store
+  // goes on- or offline.
+  bool CacheValid(const ProfileStore& ps, Date now) const;
+  void Scan(ProfileStore& ps, Date now) const;
+  void Refresh(ProfileStore& ps, const std::vector<int64_t>* items);
 
   os::Machine& machine_;
   os::LoopClient loop_;
   std::weak_ptr<ProfileStore> ps_;
-  std::shared_ptr<std::function<void()>> hook_;
+  std::shared_ptr<ProfileStore::CommitHook> hook_;
   int32_t timer_ = 0;
   bool window_open_ = false;
   bool pending_ = false;
   std::set<int64_t> dismissed_;
+  mutable bool scanned_ = false;
+  mutable std::set<int64_t> due_;
+  mutable std::optional<Date> next_due_;  // the earliest reminder not yet due
+  mutable std::vector<bool> offline_;     // the stores' state at the scan
   std::vector<std::pair<std::weak_ptr<Subscription>, RemindersEvents*>> sinks_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_set>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -678,34 +679,82 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
   return Lookup(r.props, t);
 }
 
+void ProfileStore::LogChange(int64_t id) {
+  if (text_indexes_.empty()) return;
+  // A log longer than the folders it serves costs more than reading them.
+  if (change_log_.size() >= 200000) {
+    change_log_.clear();
+    for (auto& [key, index] : text_indexes_) index.built = false;
+  }
+  change_log_.push_back(id);
+}
+
 std::optional<std::vector<int64_t>> ProfileStore::TextMatches(int64_t folder, bool hidden,
                                                               uint32_t tag,
                                                               const std::string& folded) const {
   const Record* f = Find(folder);
   if (!f) return std::nullopt;
-  const auto changes = prop_changes_.find(PropId(tag));
-  const uint64_t prop_changes = changes == prop_changes_.end() ? 0 : changes->second;
+  const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
+  const RecordKind kind = hidden ? RecordKind::Hidden : RecordKind::Item;
   TextIndex& index = text_indexes_[{folder, hidden, tag}];
-  if (!index.built || index.prop_changes != prop_changes ||
-      index.contents_changes != contents_changes_) {
-    index = TextIndex{prop_changes, contents_changes_, true, true, {}};
-    for (const int64_t id : hidden ? f->hidden : f->items) {
+  // The record's entry as it stands now; false when it holds the property
+  // as other than text.
+  const auto add = [&](const Record& r) {
+    const auto v = ReadTag(r, tag);
+    if (!v) return true;
+    if (v->type != pt::kString8 && v->type != pt::kUnicode) return false;
+    std::string key = os::text::Fold(v->value.ToString());
+    index.ids[key].push_back(r.id);
+    index.key_of[r.id] = std::move(key);
+    return true;
+  };
+  const bool behind = index.log_pos < change_log_.size();
+  if (!index.built || (!index.usable && behind)) {
+    index = TextIndex{change_log_.size(), true, true, {}, {}};
+    for (const int64_t id : members) {
       const Record* r = Find(id);
-      if (!r) continue;
-      const auto v = ReadTag(*r, tag);
-      if (!v) continue;
-      if (v->type != pt::kString8 && v->type != pt::kUnicode) {
+      if (r && !add(*r)) {
         index.usable = false;
         index.ids.clear();
+        index.key_of.clear();
         break;
       }
-      index.ids[os::text::Fold(v->value.ToString())].push_back(id);
+    }
+  } else if (behind && index.usable) {
+    std::unordered_set<int64_t> seen;
+    for (size_t i = index.log_pos; i < change_log_.size() && index.usable; ++i) {
+      const int64_t id = change_log_[i];
+      if (!seen.insert(id).second) continue;
+      if (const auto old = index.key_of.find(id); old != index.key_of.end()) {
+        auto& list = index.ids[old->second];
+        list.erase(std::remove(list.begin(), list.end(), id), list.end());
+        if (list.empty()) index.ids.erase(old->second);
+        index.key_of.erase(old);
+      }
+      const Record* r = Find(id);
+      if (r && r->parent == folder && r->kind == kind && !add(*r)) index.usable = false;
+    }
+    index.log_pos = change_log_.size();
+    if (!index.usable) {
+      index.ids.clear();
+      index.key_of.clear();
     }
   }
+  index.log_pos = change_log_.size();
   if (!index.usable) return std::nullopt;
   const auto hit = index.ids.find(folded);
   if (hit == index.ids.end()) return std::vector<int64_t>{};
-  return hit->second;
+  // In the folder's order, whatever order the entries were added in.
+  std::vector<std::pair<size_t, int64_t>> placed;
+  for (const int64_t id : hit->second) {
+    const auto at = std::find(members.begin(), members.end(), id);
+    if (at != members.end()) placed.emplace_back(static_cast<size_t>(at - members.begin()), id);
+  }
+  std::sort(placed.begin(), placed.end());
+  std::vector<int64_t> ids;
+  ids.reserve(placed.size());
+  for (const auto& [pos, id] : placed) ids.push_back(id);
+  return ids;
 }
 
 int64_t ProfileStore::DefaultFolder(int store, int number, const std::string& member) const {
@@ -844,7 +893,7 @@ void ProfileStore::UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int
 }
 
 void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
-  ++prop_changes_[prop];
+  LogChange(id);
   auto& s = db_->Prepare(
       "INSERT OR REPLACE INTO props(object, prop_id, type, value) "
       "VALUES(?, ?, ?, ?)");
@@ -876,7 +925,7 @@ void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
 }
 
 void ProfileStore::DeleteProp(int64_t id, uint16_t prop) {
-  ++prop_changes_[prop];
+  LogChange(id);
   db_->Prepare("DELETE FROM props WHERE object=? AND prop_id=?")
       .Bind(1, id)
       .Bind(2, int64_t{prop})
@@ -889,7 +938,7 @@ void ProfileStore::DeleteRecordRows(int64_t id) {
 }
 
 void ProfileStore::Attach(Record& r) {
-  ++contents_changes_;
+  LogChange(r.id);
   auto parent = records_.find(r.parent);
   if (parent == records_.end()) return;
   auto& list = r.kind == RecordKind::Folder ? parent->second.folders
@@ -899,7 +948,7 @@ void ProfileStore::Attach(Record& r) {
 }
 
 void ProfileStore::Detach(const Record& r) {
-  ++contents_changes_;
+  LogChange(r.id);
   auto parent = records_.find(r.parent);
   if (parent == records_.end()) return;
   auto& list = r.kind == RecordKind::Folder ? parent->second.folders
@@ -1470,8 +1519,17 @@ void ProfileStore::Emit(Batch& batch) {
     if (f && f->parent) Post({EventKind::FolderChange, f->parent, folder, {}});
   }
   std::erase_if(commit_hooks_, [](const auto& w) { return w.expired(); });
+  if (commit_hooks_.empty()) return;
+  std::vector<int64_t> items;
+  bool listed = true;
+  for (const auto& e : batch.additions) {
+    if (e.kind == EventKind::ItemAdd || e.kind == EventKind::ItemChange)
+      items.push_back(e.subject);
+    else if (e.kind == EventKind::FolderAdd || e.kind == EventKind::StoreAdd)
+      listed = false;
+  }
   for (const auto& w : std::vector(commit_hooks_))
-    if (const auto hook = w.lock()) (*hook)();
+    if (const auto hook = w.lock()) (*hook)(listed ? &items : nullptr);
 }
 
 void ProfileStore::SaveCategories() {

@@ -208,10 +208,11 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   };
   std::vector<CategoryRow>& categories() { return categories_; }
   void SaveCategories();
-  // Runs after every commit that posted its events (the reminders' check).
-  void AddCommitHook(std::weak_ptr<std::function<void()>> hook) {
-    commit_hooks_.push_back(std::move(hook));
-  }
+  // Runs after every commit that posted its events (the reminders' check)
+  // with the items the commit added or changed, or null when it added
+  // folders or stores, whose items are not listed.
+  using CommitHook = std::function<void(const std::vector<int64_t>* items)>;
+  void AddCommitHook(std::weak_ptr<CommitHook> hook) { commit_hooks_.push_back(std::move(hook)); }
 
   // Stores by index, closed ones included; OpenStores gives the profile's
   // stores in order.
@@ -336,19 +337,21 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   int32_t exchange_mode_ = 0;
   std::vector<StoreInfo> stores_;
   std::vector<CategoryRow> categories_;
-  std::vector<std::weak_ptr<std::function<void()>>> commit_hooks_;
+  std::vector<std::weak_ptr<CommitHook>> commit_hooks_;
   int default_store_ = -1;
   std::unordered_map<int64_t, Record> records_;
   int64_t next_arrival_ = 1;
   std::unordered_map<int64_t, std::weak_ptr<LiveObject>> live_;
-  // Change counts the text indexes are checked against: one per property
-  // ID, one for the contents of all folders.
-  std::unordered_map<uint16_t, uint64_t> prop_changes_;
-  uint64_t contents_changes_ = 0;
+  // The records whose properties or folder changed, in order: a text index
+  // catches up from its place in it, re-reading only those records, so a
+  // folder that grows by one item is not read whole again.
+  std::vector<int64_t> change_log_;
+  void LogChange(int64_t id);
   struct TextIndex {
-    uint64_t prop_changes = 0, contents_changes = 0;
+    size_t log_pos = 0;
     bool built = false, usable = true;
     std::unordered_map<std::string, std::vector<int64_t>> ids;  // folded text -> items
+    std::unordered_map<int64_t, std::string> key_of;            // item -> folded text
   };
   mutable std::map<std::tuple<int64_t, bool, uint32_t>, TextIndex> text_indexes_;
   std::map<std::pair<int, int64_t>, std::vector<std::weak_ptr<Subscription>>> subscriptions_;

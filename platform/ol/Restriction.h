@@ -48,6 +48,8 @@ class Restriction {
   uint32_t Tag() const { return tag_; }
   int Relop() const { return relop_; }
   const Variant& Value() const { return value_; }
+  // The terms of an And, an Or or a Not.
+  const std::vector<Restriction>& Terms() const { return terms_; }
   bool Matches(const TagReader& read) const;
 
  private:

@@ -106,6 +106,23 @@ TEST_F(RestrictionTest, EqualitySearchFollowsEveryChange) {
 
   w.Other().SetTag(s.inbox.Items().Item("C"), id_, "PC1_000002");
   EXPECT_THAT(ids("PC1_000002"), ElementsAre("A", "C")) << "an item that had no ID";
+
+  // The same index answers a text equality inside an And, found row by row
+  // or restricted.
+  auto table = s.inbox.Items().MAPITable();
+  table.Columns({tag::kSubject});
+  table.Filter().Set(Restriction::And(
+      {Restriction::Exist(tag::kSubject), Restriction::Property(id_, RELOP_EQ, "pc1_000002")}));
+  ASSERT_TRUE(table.FindFirst());
+  EXPECT_EQ(table.GetRow()[0].ToString(), "A");
+  ASSERT_TRUE(table.FindNext());
+  EXPECT_EQ(table.GetRow()[0].ToString(), "C");
+  EXPECT_FALSE(table.FindNext());
+  w.Other().SetTag(s.inbox.Items().Item("A"), id_, "PC1_000003");
+  ASSERT_TRUE(table.FindFirst());
+  EXPECT_EQ(table.GetRow()[0].ToString(), "C");
+  table.Restrict();
+  EXPECT_EQ(table.GetRowCount(), 1);
 }
 
 TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {

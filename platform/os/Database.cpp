@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,26 @@ namespace tov::os::db {
 namespace {
 
 constexpr const char* kSource = "SQLite";
+
+std::atomic<int64_t> used_operations{0};
+std::atomic<int64_t> used_nanoseconds{0};
+
+// Counts one operation and its time, also when it raises.
+class Timed {
+ public:
+  Timed() : start_(std::chrono::steady_clock::now()) {}
+  ~Timed() {
+    const auto spent = std::chrono::steady_clock::now() - start_;
+    used_operations.fetch_add(1, std::memory_order_relaxed);
+    used_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
+                               std::memory_order_relaxed);
+  }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  const std::chrono::steady_clock::time_point start_;
+};
 
 int FoldedCompare(void*, int la, const void* a, int lb, const void* b) {
   std::string fa(static_cast<const char*>(a), static_cast<size_t>(la));
@@ -226,8 +248,14 @@ void Connection::Fail(int rc, const char* source) {
   Raise(number, source, description);
 }
 
+Usage ProcessUsage() {
+  return {used_operations.load(std::memory_order_relaxed),
+          used_nanoseconds.load(std::memory_order_relaxed)};
+}
+
 void Connection::Open(const std::filesystem::path& path) {
   Close();
+  const Timed timed;
   errors_.clear();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -250,7 +278,9 @@ void Connection::Open(const std::filesystem::path& path) {
 }
 
 void Connection::Close() {
-  if (db_) sqlite3_close_v2(db_);
+  if (!db_) return;
+  const Timed timed;
+  sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
@@ -276,6 +306,7 @@ void Connection::Prepare(const Statement& statement, Prepared& p, const char* so
 }
 
 int32_t Connection::Execute(const Statement& statement) {
+  const Timed timed;
   errors_.clear();
   if (!db_) {
     errors_.push_back({kNotOpen, "The connection is not open", kSource, 0, "08003"});
@@ -291,6 +322,7 @@ int32_t Connection::Execute(const Statement& statement) {
 }
 
 Recordset Connection::Query(const Statement& statement) {
+  const Timed timed;
   errors_.clear();
   if (!db_) {
     errors_.push_back({kNotOpen, "The connection is not open", kSource, 0, "08003"});

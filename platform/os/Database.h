@@ -103,6 +103,15 @@ class Connection {
   std::vector<ErrorRecord> errors_;
 };
 
+// What this process's connections have done: the operations (open,
+// statement, query, close) and the time spent in them. The sync benchmark
+// reports the metadata database's share of a run from it.
+struct Usage {
+  int64_t operations = 0;
+  int64_t nanoseconds = 0;
+};
+Usage ProcessUsage();
+
 // Per machine: how long a statement waits for another computer's lock.
 struct Options {
   explicit Options(Machine&) {}

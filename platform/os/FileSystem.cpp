@@ -121,11 +121,46 @@ class Fd {
   int fd_;
 };
 
+// Every name that folds to an ASCII name, when there are at most `limit`:
+// each letter in either case, and k and s also as the Kelvin sign and the
+// long s, the only other characters that fold to ASCII.
+std::optional<std::vector<std::string>> CaseVariants(const std::string& name, size_t limit) {
+  std::vector<std::string> variants{std::string()};
+  for (const char c : name) {
+    std::vector<std::string> forms;
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower >= 'a' && lower <= 'z') {
+      forms = {std::string(1, lower), std::string(1, static_cast<char>(lower - 'a' + 'A'))};
+      if (lower == 'k') forms.emplace_back("\xE2\x84\xAA");
+      if (lower == 's') forms.emplace_back("\xC5\xBF");
+    } else {
+      forms = {std::string(1, c)};
+    }
+    if (variants.size() * forms.size() > limit) return std::nullopt;
+    std::vector<std::string> next;
+    next.reserve(variants.size() * forms.size());
+    for (const std::string& head : variants)
+      for (const std::string& form : forms) next.push_back(head + form);
+    variants = std::move(next);
+  }
+  return variants;
+}
+
 // The entry in dir that a component names: the exact name, else the first
 // name equal to it without regard to case, in listing order.
 std::optional<std::string> FindEntry(const fs::path& dir, const std::string& name) {
   struct stat st;
   if (::lstat((dir / name).c_str(), &st) == 0) return name;
+  // A short ASCII name has few spellings: trying each is cheaper than
+  // reading a folder of thousands of message files for every new one.
+  if (IsAscii(name)) {
+    if (const auto variants = CaseVariants(name, 64)) {
+      std::optional<std::string> best;
+      for (const std::string& v : *variants)
+        if ((!best || v < *best) && ::lstat((dir / v).c_str(), &st) == 0) best = v;
+      return best;
+    }
+  }
   const DirHandle d(::opendir(dir.c_str()));
   if (!d) return std::nullopt;
   const std::string folded = FoldName(name);
@@ -445,16 +480,16 @@ int32_t FileSystem::GetAttr(std::string_view path) const {
   return attributes;
 }
 
-std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attributes) const {
+void FileSystem::Scan(std::string_view pattern, int32_t attributes,
+                      const std::function<bool(std::string_view)>& take) const {
   std::string match;
   const Resolved folder = ResolveFull(pattern, &match, "Dir");
   const DirHandle d(::opendir(folder.native.c_str()));
   if (!d) {
     const int errnum = errno;
-    if (errnum == ENOENT || errnum == ENOTDIR) return {};
+    if (errnum == ENOENT || errnum == ENOTDIR) return;
     RaiseFileError(errnum, "Dir");
   }
-  std::vector<std::pair<std::string, std::string>> found;  // folded, exact
   while (const dirent* e = ::readdir(d.get())) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -463,8 +498,25 @@ std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attr
     struct stat st;
     if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode) && !(attributes & vbDirectory)) continue;
-    found.emplace_back(FoldName(name), name);
+    if (!take(name)) return;
   }
+}
+
+bool FileSystem::AnyMatch(std::string_view pattern, int32_t attributes) const {
+  bool any = false;
+  Scan(pattern, attributes, [&](std::string_view) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+std::vector<std::string> FileSystem::List(std::string_view pattern, int32_t attributes) const {
+  std::vector<std::pair<std::string, std::string>> found;  // folded, exact
+  Scan(pattern, attributes, [&](std::string_view name) {
+    found.emplace_back(FoldName(name), name);
+    return true;
+  });
   std::sort(found.begin(), found.end());
   std::vector<std::string> names;
   names.reserve(found.size());

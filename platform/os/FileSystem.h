@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -98,6 +99,9 @@ class FileSystem {
   std::vector<std::string> List(std::string_view pattern, int32_t attributes = vbNormal) const;
   // The first name List gives, or "".
   std::string Dir(std::string_view pattern, int32_t attributes = vbNormal) const;
+  // Whether List would give any name: stops at the first, so a test of a
+  // folder of thousands of files does not read and sort them all.
+  bool AnyMatch(std::string_view pattern, int32_t attributes = vbNormal) const;
 
   // Missing entries give false; bad paths and unreachable hosts still raise.
   bool FileExists(std::string_view path) const;
@@ -119,6 +123,10 @@ class FileSystem {
                                const char* source) const;
   // The resolved path of a change: 70 on a read-only share.
   Resolved ForChange(std::string_view path, const char* source) const;
+  // Hands each listed name to take, in the folder's own order, until take
+  // says no more.
+  void Scan(std::string_view pattern, int32_t attributes,
+            const std::function<bool(std::string_view)>& take) const;
 
   Options options_;
 };

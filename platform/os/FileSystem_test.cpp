@@ -178,6 +178,19 @@ TEST_F(FileSystemTest, ListsInFoldedOrderWithTheAskedAttributes) {
 
   EXPECT_EQ(fs_.Dir("C:\\IN", vbDirectory), "In");
   EXPECT_EQ(fs_.Dir("C:\\Out", vbDirectory), "");
+
+  // AnyMatch answers as List does, with the same attributes.
+  for (const auto& [pattern, attributes] :
+       std::vector<std::pair<std::string, int32_t>>{{"C:\\In\\*.rtf", vbNormal},
+                                                    {"C:\\In\\*.zip", vbNormal},
+                                                    {"C:\\In\\Sub", vbNormal},
+                                                    {"C:\\In\\Sub", vbDirectory},
+                                                    {"C:\\In\\.*", vbNormal},
+                                                    {"C:\\In\\.*", vbHidden},
+                                                    {"C:\\Missing\\*.*", vbNormal}})
+    EXPECT_EQ(fs_.AnyMatch(pattern, attributes), !fs_.List(pattern, attributes).empty())
+        << pattern << " " << attributes;
+  EXPECT_EQ(ErrorOf([&] { fs_.AnyMatch("\\\\OFFLINE\\Data\\*.*"); }), 52);
 }
 
 TEST_F(FileSystemTest, ReportsAttributesFromTheEntry) {
@@ -404,6 +417,14 @@ TEST_F(FileSystemTest, NamesFoldOneCharacterToOne) {
                 "d/Stra\xC3\x9F"
                 "e.txt");
   EXPECT_FALSE(fs_.FileExists("C:\\d\\file.txt"));
+  // A short ASCII name is looked up by its spellings, the two signs that
+  // fold to k and s included.
+  Write(C() / "d/\xE2\x84\xAA\xC5\xBF.md", "signs");
+  EXPECT_EQ(fs_.Resolve("C:\\d\\ks.md"), C() / "d/\xE2\x84\xAA\xC5\xBF.md");
+  EXPECT_EQ(fs_.Resolve("C:\\d\\Ks.MD"), C() / "d/\xE2\x84\xAA\xC5\xBF.md");
+  Write(C() / "d/kS.md", "ascii");
+  EXPECT_EQ(fs_.Resolve("C:\\d\\KS.md"), C() / "d/kS.md") << "the first in listing order";
+  EXPECT_FALSE(fs_.FileExists("C:\\d\\ks.mdx"));
   EXPECT_TRUE(
       MatchesPattern("stra\xC3\x9F"
                      "e.*",

@@ -107,8 +107,12 @@ void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTas
   });
   const ol::mapi::Message target = ol::mapi::Message::From(item);
 
+  // Written unsaved and committed together at the end: one commit per item
+  // instead of one per mirror.
+  bool wrote = false;
   auto set = [&](const char* name, const Variant& v, int32_t kind) {
-    fldmon->SetNamedProp(target, name, v, kind);
+    fldmon->SetNamedPropUnsaved(target, name, v, kind);
+    wrote = true;
   };
   auto text = [&](const char* name) {
     run([&] {
@@ -277,6 +281,10 @@ void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTas
     udfs.SaveUDFsInNamedProps();
   });
   step = 32;
+  // On disk before the caller composes or writes any message from them.
+  run([&] {
+    if (wrote) target.Save();
+  });
   Log("clsAppProc.SetPropsInNamedProps: ready");
   run([&] { Utils(g_, "clsAppProc.SetPropsInNamedProps").Cleanup(); });
 }

@@ -1,0 +1,352 @@
+// How fast appointments travel between two computers running the whole
+// engine, with their profiles in profile files (the store's production
+// durability), peer-to-peer and on a LAN server folder:
+//   send     from N saved appointments on PCA to N message files for PCB
+//            (inspection, data files, messages);
+//   receive  from those files to N appointments in PCB's calendar (reading
+//            run and import), "RemDataInterval" at its smallest (1 ms);
+//   per tick engine time per message at the default interval (100 ms), on a
+//            batch of N/10 more appointments into the same calendar: what
+//            the host waits for at each tick;
+//   floor    measured in the same run: the message bytes written, read back
+//            and deleted as plain files, and the same N appointments saved
+//            straight into a store of their own. Each side saves N items (the
+//            sender stamps its new items with their IDs), so the floor of a
+//            phase is its file work plus the N saves.
+// On a LAN server folder the calendar metadata database adds statements
+// per appointment; their time is reported on its own line.
+//
+//   tov_sync_bench            N = 1,000 and N = 10,000
+//   tov_sync_bench --quick    N = 1,000 only (also TOV_SYNC_BENCH_QUICK=1)
+//   tov_sync_bench --peer     peer-to-peer only
+//   tov_sync_bench --n N      N appointments only (to profile one size)
+//
+// The engines run on the manual clock: timer intervals cost no wall time,
+// only the work done at each tick does.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/apiRegistry.h"
+#include "platform/os/Database.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Clock {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = Cpu();
+
+  static double Cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  double Wall() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  }
+  double CpuSpent() const { return Cpu() - cpu; }
+};
+
+struct Spent {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Spent Since(const Clock& c) { return {c.Wall(), c.CpuSpent()}; }
+
+double MetaDbSeconds() { return static_cast<double>(os::db::ProcessUsage().nanoseconds) * 1e-9; }
+
+// A body of a few hundred characters, different for each item.
+std::string BodyOf(int i) {
+  std::string body = "Agenda for meeting " + std::to_string(i) + ":\r\n";
+  const char* lines[] = {"1. Minutes of the last meeting and the actions still open.\r\n",
+                         "2. The budget for the next quarter, travel included.\r\n",
+                         "3. Staffing of the spring projects; who covers the holidays.\r\n",
+                         "4. Anything else; bring the printed drawings and the figures.\r\n",
+                         "Dial-in: see the invitation. Room booked until noon.\r\n"};
+  for (int k = 0; k < 5; ++k) body += lines[(i + k) % 5];
+  return body;
+}
+
+// The i-th appointment of the mix: every third a weekly series with one
+// occurrence moved, all with a body, categories and a reminder.
+void SaveAppointment(ol::testing::OutlookWorld& world, const ol::mapi::Folder& calendar, int i) {
+  static const char* const kCategories[] = {"Work", "Work, Project X", "Private", "Travel, Work"};
+  // From the Monday after the LAN clock's start (1 March 2024): reminders
+  // lie ahead, as in a working calendar.
+  const Date day = Date::FromParts(2024, 3, 4).AddDays(i % 365);
+  const Date start = day.AddSeconds((8 + i % 9) * 3600 + (i % 4) * 900);
+  ol::testing::ItemBuilder item = world.NewItem(calendar);
+  item.Set("Subject", Variant("Meeting " + std::to_string(i)))
+      .Set("Start", Variant(start))
+      .Set("End", Variant(start.AddSeconds(45 * 60)))
+      .Set("Location", Variant("Room " + std::to_string(i % 40)))
+      .Set("Body", Variant(BodyOf(i)))
+      .Set("Categories", Variant(kCategories[i % 4]))
+      .Set("BusyStatus", Variant(int32_t{2}))
+      .Set("ReminderSet", Variant(true))
+      .Set("ReminderMinutesBeforeStart", Variant(int32_t{15}));
+  const ol::mapi::Message saved = item.Save();
+  if (i % 3 != 0) return;
+  const ol::RecurrencePattern p = saved.GetRecurrencePattern();
+  p.RecurrenceType(1);
+  p.Interval(1);
+  p.DayOfWeekMask(1 << (start.Weekday() - 1));
+  p.PatternStartDate(day);
+  p.Occurrences(10);
+  const Date moved = start.AddDays(14);
+  world.ChangeOccurrence(saved, moved,
+                         {{"Start", Variant(moved.AddSeconds(3600))},
+                          {"End", Variant(moved.AddSeconds(3600 + 45 * 60))},
+                          {"Location", Variant("Room 99")}});
+  saved.Save();
+}
+
+struct Figures {
+  int n = 0;
+  Spent send, receive, floor_write, floor_read, floor_store;
+  double per_tick_ms = 0;  // engine time per message at the default interval
+  int per_tick_messages = 0;
+  double metadb_send = 0, metadb_receive = 0;  // seconds in the metadata database
+  size_t message_files = 0, message_bytes = 0;
+  bool ok = true;
+};
+
+class SyncRun : public ScenarioTest {
+ public:
+  explicit SyncRun(Mode mode) : ScenarioTest(mode) {}
+  void TestBody() override {}
+
+  Figures Run(int n) {
+    Figures f;
+    f.n = n;
+    {
+      // B reads one message per tick at the smallest interval.
+      apiRegistry reg(B().machine().registry());
+      reg.SetLongValue(os::HKEY_CURRENT_USER, "Software\\Tovimer", "RemDataInterval", 1);
+    }
+    StartAll();
+    SyncFolder(A(), {&B()}, [](const ol::testing::Standard& s) { return s.calendar; });
+    RunUntilIdle();
+    if (!Check("setup", f)) return f;
+
+    for (int i = 0; i < n; ++i) SaveAppointment(A().world(), A().folders().calendar, i);
+    double db = MetaDbSeconds();
+    Clock send;
+    RunUntilIdle(86400000);
+    f.send = Since(send);
+    f.metadb_send = MetaDbSeconds() - db;
+    const size_t sent = NewMessages();
+    if (sent != static_cast<size_t>(n)) Fail(f, std::to_string(sent) + " APPNEW messages sent");
+    if (!Check("send", f)) return f;
+
+    // The bytes of every message file, for the floor.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : MessagesWaiting(A(), B())) {
+      std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
+      files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+      f.message_bytes += files.back().second.size();
+    }
+    f.message_files = files.size();
+
+    db = MetaDbSeconds();
+    Clock receive;
+    Read(B());
+    f.receive = Since(receive);
+    f.metadb_receive = MetaDbSeconds() - db;
+    const size_t got = Items(B().folders().calendar).size();
+    if (got != static_cast<size_t>(n)) Fail(f, std::to_string(got) + " appointments on PCB");
+    if (!MessagesWaiting(A(), B()).empty()) Fail(f, "messages left unread");
+    if (!Check("receive", f)) return f;
+
+    // The default interval: the same work per tick, the host waiting at each.
+    B().g().settings.RemDataInterval = 100;
+    f.per_tick_messages = std::max(n / 10, 1);
+    for (int i = n; i < n + f.per_tick_messages; ++i)
+      SaveAppointment(A().world(), A().folders().calendar, i);
+    RunUntilIdle(86400000);
+    Clock ticks;
+    Read(B());
+    f.per_tick_ms = ticks.Wall() * 1000.0 / f.per_tick_messages;
+    const size_t all = Items(B().folders().calendar).size();
+    if (all != static_cast<size_t>(n + f.per_tick_messages))
+      Fail(f, std::to_string(all) + " appointments on PCB after the second batch");
+    if (!Check("receive at the default interval", f)) return f;
+
+    Floor(files, f);
+    ExpectNoUnprovokedErrors();
+    Check("logs", f);
+    return f;
+  }
+
+ private:
+  // The new-appointment messages waiting, by the first field of each
+  // header file.
+  size_t NewMessages() {
+    size_t count = 0;
+    for (const std::string& name : MessagesWaiting(A(), B())) {
+      if (!name.ends_with(".txt")) continue;
+      std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
+      std::string type(6, '\0');
+      in.read(type.data(), 6);
+      if (type == "APPNEW") ++count;
+    }
+    return count;
+  }
+
+  // The reading run as the reading timer starts it, until it is done.
+  void Read(Computer& reader) {
+    reader.g().timers().StartTimer("startGetRemData", 2);
+    RunUntilIdle(86400000);
+  }
+
+  void Floor(const std::vector<std::pair<std::string, std::string>>& files, Figures& f) {
+    const fs::path dir = tmp_.path() / "floor";
+    fs::create_directories(dir);
+    Clock write;
+    for (const auto& [name, bytes] : files) {
+      std::ofstream out(dir / name, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    f.floor_write = Since(write);
+    Clock read;
+    size_t total = 0;
+    for (const auto& [name, bytes] : files) {
+      std::ifstream in(dir / name, std::ios::binary);
+      total += std::string(std::istreambuf_iterator<char>(in), {}).size();
+      fs::remove(dir / name);
+    }
+    f.floor_read = Since(read);
+    if (total != f.message_bytes) Fail(f, "the floor read back other bytes");
+
+    os::Machine& machine = lan_.AddMachine({.name = "PCF"});
+    ol::testing::OutlookWorld world(machine,
+                                    ol::testing::OutlookWorld::Options{.in_memory = false});
+    const ol::testing::Standard s = world.StandardProfile();
+    Clock store;
+    for (int i = 0; i < f.n; ++i) SaveAppointment(world, s.calendar, i);
+    f.floor_store = Since(store);
+  }
+
+  static void Fail(Figures& f, const std::string& why) {
+    std::fprintf(stderr, "tov_sync_bench: %s\n", why.c_str());
+    f.ok = false;
+  }
+
+  bool Check(const char* phase, Figures& f) {
+    if (HasFailure()) Fail(f, std::string("failures in ") + phase);
+    return f.ok;
+  }
+};
+
+struct Row {
+  std::string phase;
+  int n;
+  double seconds;
+  double cpu;
+  double floor;  // 0: none
+};
+
+void PrintTable(const std::vector<Row>& rows) {
+  std::printf("\n%-44s %7s %9s %9s %10s %8s %9s\n", "phase", "N", "seconds", "cpu s", "items/s",
+              "/floor", "10k/1k");
+  for (const Row& r : rows) {
+    std::string ratio = "-";
+    for (const Row& other : rows)
+      if (r.n == 10000 && other.n == 1000 && other.phase == r.phase && other.seconds > 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", r.seconds / other.seconds);
+        ratio = buf;
+      }
+    char floor[32] = "-";
+    if (r.floor > 0) std::snprintf(floor, sizeof floor, "%.2f", r.seconds / r.floor);
+    std::printf("%-44s %7d %9.3f %9.3f %10.0f %8s %9s\n", r.phase.c_str(), r.n, r.seconds, r.cpu,
+                r.seconds > 0 ? r.n / r.seconds : 0.0, floor, ratio.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tov::scenario
+
+int main(int argc, char** argv) {
+  using namespace tov::scenario;
+  bool quick =
+      std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
+  bool peer_only = false;
+  int only = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--peer") == 0) {
+      peer_only = true;
+    } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
+      only = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--n N]\n", argv[0]);
+      return 2;
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("TOVIMER_UI", "headless", 0);
+
+  std::vector<int> sizes = {1000};
+  if (!quick) sizes.push_back(10000);
+  if (only > 0) sizes = {only};
+  std::vector<Row> rows;
+  std::vector<std::string> per_tick;
+  bool ok = true;
+  for (const auto mode : {ScenarioTest::Mode::kPeer, ScenarioTest::Mode::kServer}) {
+    if (peer_only && mode != ScenarioTest::Mode::kPeer) continue;
+    const std::string name = mode == ScenarioTest::Mode::kPeer ? "peer-to-peer" : "LAN server";
+    for (const int n : sizes) {
+      std::fprintf(stderr, "%s, N = %d ...\n", name.c_str(), n);
+      Figures f;
+      {
+        SyncRun run(mode);
+        f = run.Run(n);
+      }
+      if (!f.ok) {
+        ok = false;
+        continue;
+      }
+      const double files_floor = f.floor_write.wall;
+      const double send_floor = f.floor_write.wall + f.floor_store.wall;
+      const double receive_floor = f.floor_read.wall + f.floor_store.wall;
+      rows.push_back({name + ": send", n, f.send.wall, f.send.cpu, send_floor});
+      rows.push_back({name + ": receive", n, f.receive.wall, f.receive.cpu, receive_floor});
+      if (mode == ScenarioTest::Mode::kServer) {
+        rows.push_back({name + ": metadata database, send", n, f.metadb_send, 0, 0});
+        rows.push_back({name + ": metadata database, receive", n, f.metadb_receive, 0, 0});
+      }
+      rows.push_back({name + ": floor, files written", n, files_floor, f.floor_write.cpu, 0});
+      rows.push_back(
+          {name + ": floor, files read and deleted", n, f.floor_read.wall, f.floor_read.cpu, 0});
+      rows.push_back({name + ": floor, store saves", n, f.floor_store.wall, f.floor_store.cpu, 0});
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "%s, N = %d: %.2f ms engine time per message at the default interval (%d "
+                    "messages, %.0f messages/s); %zu message files, %.1f MB",
+                    name.c_str(), n, f.per_tick_ms, f.per_tick_messages, 1000.0 / f.per_tick_ms,
+                    f.message_files, static_cast<double>(f.message_bytes) / 1e6);
+      per_tick.push_back(line);
+    }
+  }
+  PrintTable(rows);
+  std::printf("\n");
+  for (const std::string& line : per_tick) std::printf("%s\n", line.c_str());
+  return ok ? 0 : 1;
+}
