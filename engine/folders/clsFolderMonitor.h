@@ -377,8 +377,6 @@ class clsFolderMonitor {
   [[noreturn]] static void NotBuilt(const std::string& name);
 
  private:
-  void WriteNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
-                      const Variant& pvValue, int32_t eMapiType, bool save);
   friend class FolderMonitorTesting;
 
   // Binds a new wrapper to the folder and adds it at the end of the
