@@ -231,12 +231,13 @@ void CrashSweepTest::SweepStoreCommits(bool bodies) {
     ASSERT_TRUE(B().Start());
     int seen = 0;
     bool imaged = false;
-    const auto at_commit = std::make_shared<std::function<void()>>([&] {
-      if (++seen != c) return;
-      CopyTree(tmp_.path() / "PCB", image / "PCB");
-      CopyTree(ServerFolder(), image / "server");
-      imaged = true;
-    });
+    const auto at_commit =
+        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
+          if (++seen != c) return;
+          CopyTree(tmp_.path() / "PCB", image / "PCB");
+          CopyTree(ServerFolder(), image / "server");
+          imaged = true;
+        });
     B().world().store()->AddCommitHook(at_commit);
     if (c == 0) {
       ReadMessages(B());
@@ -274,7 +275,7 @@ TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReading) { SweepStoreCom
 // before the old one goes, and a crash between leaves two copies with one
 // ID, which the reading run then refuses (900) and keeps. Enable once the
 // importer replaces a copy without that gap.
-TEST_F(CrashSweepTest, DISABLED_BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
+TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
   SweepStoreCommits(true);
 }
 
