@@ -255,7 +255,7 @@ TEST_F(AppointmentTest, DueReminderPostsBeforeReminderShowAndCancelKeepsItShut) 
   EXPECT_EQ(sink.calls, 3);
 
   // An item that a save makes due rings at once, not at the next minute;
-  // one deleted rings no more.
+  // one whose reminder is switched off rings no more.
   const Item second = Om(w.NewItem(s.calendar, 1).Set("Start", At(2024, 3, 1, 10, 30)).Save());
   EXPECT_EQ(app.Reminders().Count(), 0);
   second.Set("ReminderMinutesBeforeStart", int32_t{60});
@@ -264,7 +264,8 @@ TEST_F(AppointmentTest, DueReminderPostsBeforeReminderShowAndCancelKeepsItShut) 
   Pump();
   EXPECT_EQ(sink.calls, 4);
   EXPECT_EQ(app.Reminders().Count(), 1);
-  second.Delete();
+  second.Set("ReminderSet", false);
+  second.Save();
   EXPECT_EQ(app.Reminders().Count(), 0);
 }
 

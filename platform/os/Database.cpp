@@ -364,7 +364,17 @@ void CreateTemplate(const std::filesystem::path& path) {
                       " createdBy TEXT COLLATE TOVINOCASE, modifiedBy TEXT COLLATE TOVINOCASE,"
                       " creationTime DATETIME, lmt DATETIME,"
                       " isBorA BOOLEAN, isMeeting BOOLEAN);"
-                      "CREATE INDEX calendar_identity ON calendar (folderID, startDate);",
+                      "CREATE INDEX calendar_identity ON calendar (folderID, startDate);"
+                      // The logical-ID search asks for the times or the
+                      // original times of a folder: each half of its Or
+                      // reads an index, once the planner knows that a
+                      // folder holds many rows (else it reads the folder).
+                      "CREATE INDEX calendar_original ON calendar (folderID, orgStart);"
+                      "ANALYZE; DELETE FROM sqlite_stat1;"
+                      "INSERT INTO sqlite_stat1 VALUES"
+                      " ('calendar', 'sqlite_autoindex_calendar_1', '100000 1'),"
+                      " ('calendar', 'calendar_identity', '100000 50000 2'),"
+                      " ('calendar', 'calendar_original', '100000 50000 2');",
                       nullptr, nullptr, nullptr);
   }
   const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
