@@ -31,6 +31,9 @@ constexpr int kItems = 12;
 constexpr int kFewItems = 4;
 // The person's pace: a few seconds from one step to the next.
 constexpr int64_t kPause = 5000;
+// Each sweep runs as this many tests, each taking every kShards-th index,
+// so that the indexes are swept side by side.
+constexpr int kShards = 4;
 
 // The folder's items field by field, by subject, without the reminders:
 // they are not synced in these settings.
@@ -61,7 +64,7 @@ void CopyTree(const fs::path& from, const fs::path& to) {
   }
 }
 
-class CrashSweepTest : public ScenarioTest {
+class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
  protected:
   CrashSweepTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
 
@@ -155,6 +158,9 @@ class CrashSweepTest : public ScenarioTest {
 
   void SweepStoreCommits(bool bodies);
 
+  // Whether index k is this test's to sweep.
+  bool Mine(int k) const { return k % kShards == GetParam(); }
+
   // Starts B's reading and runs until it has handled k message files; false
   // when the reading ended before.
   bool ReadUntil(Computer& reader, int k) {
@@ -175,7 +181,7 @@ class CrashSweepTest : public ScenarioTest {
 // For every k, B reads k messages, crashes, starts again from its files and
 // reads the rest. A's messages are written once; each run starts from a
 // copy of B's files and of the server folder as they were before B read.
-TEST_F(CrashSweepTest, BCrashesAfterEachMessageRead) {
+TEST_P(CrashSweepTest, BCrashesAfterEachMessageRead) {
   PersonWorksOnA([&] { RunUntilIdle(); });
   RunUntilIdle();
   int messages = 0;
@@ -189,7 +195,10 @@ TEST_F(CrashSweepTest, BCrashesAfterEachMessageRead) {
   CopyTree(ServerFolder(), saved / "server");
 
   int crashes = 0;
+  int swept = 0;
   for (int k = 0; k <= messages; ++k) {
+    if (!Mine(k)) continue;
+    ++swept;
     SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
     B().PowerOff();
     CopyTree(saved / "PCB", tmp_.path() / "PCB");
@@ -207,7 +216,7 @@ TEST_F(CrashSweepTest, BCrashesAfterEachMessageRead) {
     B().Stop();
     if (HasFailure()) break;
   }
-  EXPECT_GE(crashes, messages / 2) << "the sweep crashed B mid-reading";
+  EXPECT_GE(crashes, swept / 2) << "the sweep crashed B mid-reading";
 }
 
 void CrashSweepTest::SweepStoreCommits(bool bodies) {
@@ -224,6 +233,7 @@ void CrashSweepTest::SweepStoreCommits(bool bodies) {
   // c = 0: the run without a crash, which counts the commits.
   int commits = 0;
   for (int c = 0; c <= commits; ++c) {
+    if (c > 0 && !Mine(c)) continue;
     SCOPED_TRACE("crash after store commit " + std::to_string(c));
     CopyTree(saved / "PCB", tmp_.path() / "PCB");
     CopyTree(saved / "server", ServerFolder());
@@ -269,13 +279,11 @@ void CrashSweepTest::SweepStoreCommits(bool bodies) {
 // and the server folder as they were right after it are what a crash at
 // that moment leaves (B's engine goes on and its later work is thrown away
 // with the copy); B starts again from them and reads the rest.
-TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReading) { SweepStoreCommits(false); }
+TEST_P(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReading) { SweepStoreCommits(false); }
 
-// Known open: an update that comes with its item file saves the new copy
-// before the old one goes, and a crash between leaves two copies with one
-// ID, which the reading run then refuses (900) and keeps. Enable once the
-// importer replaces a copy without that gap.
-TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
+// The same with changed bodies, which come with the item file: the copy
+// made from it and the old copy removed after it are commits of their own.
+TEST_P(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
   SweepStoreCommits(true);
 }
 
@@ -284,7 +292,7 @@ TEST_F(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
 // the person goes on working; the restarted engine finds what the crash kept
 // from being sent. B, reading everything at the end, ends equal to A: what A
 // sends a second time is recognised and not doubled.
-TEST_F(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
+TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
   A().Stop();
   B().Stop();
   A().PowerOff();
@@ -297,6 +305,7 @@ TEST_F(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
   // k < 0: the run without a crash, which tells how many files there are.
   int files = 0;
   for (int k = -1; k < files; ++k) {
+    if (k >= 0 && !Mine(k)) continue;
     SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
     for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
     CopyTree(saved / "server", ServerFolder());
@@ -334,6 +343,11 @@ TEST_F(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
   }
   EXPECT_GT(files, kItems);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kShards),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Shard" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace tov::scenario
