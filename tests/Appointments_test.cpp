@@ -23,9 +23,6 @@ using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
-ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
-
 const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},
                                     {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
                                     {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},

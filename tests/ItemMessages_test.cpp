@@ -20,7 +20,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
 ol::mapi::Folder ArchiveCalendar(const ol::testing::Standard& s) { return s.archiveCalendar; }
 
 const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},

@@ -15,9 +15,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
 
-ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
-ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
-
 const ol::testing::Values kReview = {{"Subject", Variant("Design review")},
                                      {"Start", Variant(Date::FromParts(2024, 4, 2, 14, 0))},
                                      {"End", Variant(Date::FromParts(2024, 4, 2, 15, 30))},

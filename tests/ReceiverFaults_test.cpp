@@ -14,21 +14,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
-ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
-
-// Reminders do not travel in these settings.
-std::map<std::string, Fields> Snapshot(const ol::mapi::Folder& folder) {
-  std::map<std::string, Fields> items;
-  for (const ol::mapi::Message& item : ScenarioTest::Items(folder)) {
-    Fields f = ScenarioTest::Read(item);
-    f.erase("ReminderSet");
-    f.erase("ReminderMinutesBeforeStart");
-    items[item.Subject()] = f;
-  }
-  return items;
-}
-
 class ReceiverFaultsTest : public ScenarioTest {
  protected:
   void SetUp() override {
@@ -62,8 +47,8 @@ class ReceiverFaultsTest : public ScenarioTest {
     RunUntilIdle();
     waiting_ = MessagesWaiting(A(), B());
     ASSERT_THAT(waiting_, SizeIs(3)) << "APPUPD, APPDEL and APPNEW";
-    calendar_before_ = Snapshot(B().folders().calendar);
-    tasks_before_ = Snapshot(B().folders().tasks);
+    calendar_before_ = SnapshotWithoutReminders(B().folders().calendar);
+    tasks_before_ = SnapshotWithoutReminders(B().folders().tasks);
   }
 
   void Create(const ol::mapi::Folder& folder, const ol::testing::Values& values) {
@@ -76,8 +61,10 @@ class ReceiverFaultsTest : public ScenarioTest {
   // every message was applied once.
   void ExpectEverythingAppliedOnce() {
     EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-    EXPECT_EQ(Snapshot(B().folders().calendar), Snapshot(A().folders().calendar));
-    EXPECT_EQ(Snapshot(B().folders().tasks), Snapshot(A().folders().tasks));
+    EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar),
+              SnapshotWithoutReminders(A().folders().calendar));
+    EXPECT_EQ(SnapshotWithoutReminders(B().folders().tasks),
+              SnapshotWithoutReminders(A().folders().tasks));
     EXPECT_THAT(Items(B().folders().calendar), SizeIs(2));
     EXPECT_THAT(Items(B().folders().tasks), IsEmpty());
     EXPECT_THAT(B().LogWith("Design review imported in fld"), SizeIs(2)) << "made, then changed";
@@ -101,8 +88,8 @@ TEST_F(ReceiverFaultsTest, AFullDiskKeepsEveryMessageAndTellsItOnce) {
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
   EXPECT_EQ(MessagesWaiting(A(), B()), waiting_) << "nothing is deleted, nothing skipped";
-  EXPECT_EQ(Snapshot(B().folders().calendar), calendar_before_);
-  EXPECT_EQ(Snapshot(B().folders().tasks), tasks_before_);
+  EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar), calendar_before_);
+  EXPECT_EQ(SnapshotWithoutReminders(B().folders().tasks), tasks_before_);
   EXPECT_EQ(B().LogWith("error#"), errors) << "the same failure is not told again";
   EXPECT_EQ(B().LogWith("the partner's later messages wait behind it"), kept);
 
@@ -120,7 +107,8 @@ TEST_F(ReceiverFaultsTest, AReadOnlyShareKeepsTheMessagesAndAppliesEachOnce) {
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
   EXPECT_EQ(MessagesWaiting(A(), B()), waiting_);
-  EXPECT_EQ(Snapshot(B().folders().tasks), tasks_before_) << "nothing past the first message";
+  EXPECT_EQ(SnapshotWithoutReminders(B().folders().tasks), tasks_before_)
+      << "nothing past the first message";
   EXPECT_EQ(B().LogWith("error#"), errors);
   EXPECT_EQ(B().LogWith("the partner's later messages wait behind it"), kept);
 

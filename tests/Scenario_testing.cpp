@@ -437,4 +437,15 @@ void ScenarioTest::ExpectNoUnprovokedErrors(const std::vector<std::string>& prov
     EXPECT_THAT(computer->UnprovokedErrors(provoked), ::testing::IsEmpty()) << name;
 }
 
+std::map<std::string, Fields> SnapshotWithoutReminders(const ol::mapi::Folder& folder) {
+  std::map<std::string, Fields> items;
+  for (const ol::mapi::Message& item : ScenarioTest::Items(folder)) {
+    Fields fields = ScenarioTest::Read(item);
+    fields.erase("ReminderSet");
+    fields.erase("ReminderMinutesBeforeStart");
+    items[item.Subject()] = fields;
+  }
+  return items;
+}
+
 }  // namespace tov::scenario

@@ -29,6 +29,15 @@ namespace tov::scenario {
 // "Body", "Categories", ... and the program's "kxSCid" and "kxFldID".
 using Fields = std::map<std::string, std::string>;
 
+// The calendar and the tasks folder of a computer's standard profile.
+inline ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
+inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
+
+// A folder's items by subject, field by field, without the reminder: a copy
+// rings only on the computer the item was made on unless reminders are set
+// to sync.
+std::map<std::string, Fields> SnapshotWithoutReminders(const ol::mapi::Folder& folder);
+
 // The LAN server's data folder, as every computer's settings name it.
 inline constexpr const char* kServerPath = "\\\\SERVER\\ToviServer";
 

@@ -35,19 +35,6 @@ constexpr int64_t kPause = 5000;
 // so that the indexes are swept side by side.
 constexpr int kShards = 4;
 
-// The folder's items field by field, by subject, without the reminders:
-// they are not synced in these settings.
-std::map<std::string, Fields> Snapshot(const ol::mapi::Folder& folder) {
-  std::map<std::string, Fields> items;
-  for (const ol::mapi::Message& item : ScenarioTest::Items(folder)) {
-    Fields fields = ScenarioTest::Read(item);
-    fields.erase("ReminderSet");
-    fields.erase("ReminderMinutesBeforeStart");
-    items[item.Subject()] = fields;
-  }
-  return items;
-}
-
 // Copies a folder tree over another, which is emptied first. The SQLite
 // shared-memory index is left behind: the next open rebuilds it from the
 // database and its log.
@@ -142,7 +129,7 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
     for (auto pick : {+[](const ol::testing::Standard& s) { return s.calendar; },
                       +[](const ol::testing::Standard& s) { return s.tasks; }}) {
       const ol::mapi::Folder theirs = pick(B().folders());
-      EXPECT_EQ(Snapshot(theirs), Snapshot(pick(A().folders())));
+      EXPECT_EQ(SnapshotWithoutReminders(theirs), SnapshotWithoutReminders(pick(A().folders())));
       std::set<std::string> ids;
       std::set<Fields> contents;
       const std::vector<ol::mapi::Message> items = Items(theirs);

@@ -32,22 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
-ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
-
-// Reminders do not travel in these settings; the copy rings only where the
-// item was made.
-std::map<std::string, Fields> Snapshot(const ol::mapi::Folder& folder) {
-  std::map<std::string, Fields> items;
-  for (const ol::mapi::Message& item : ScenarioTest::Items(folder)) {
-    Fields f = ScenarioTest::Read(item);
-    f.erase("ReminderSet");
-    f.erase("ReminderMinutesBeforeStart");
-    items[item.Subject()] = f;
-  }
-  return items;
-}
-
 std::vector<std::string> Subjects(const ol::mapi::Folder& folder) {
   std::vector<std::string> subjects;
   for (const ol::mapi::Message& item : ScenarioTest::Items(folder))
@@ -286,8 +270,8 @@ TEST_F(KilledReaderTest, BEndsEqualToAWhereverItsProcessIsKilled) {
   ASSERT_FALSE(HasFailure());
   const size_t waiting = MessagesWaiting(A(), B()).size();
   ASSERT_GE(waiting, 60u) << "a few dozen messages, most with their item file";
-  const auto calendar = Snapshot(A().folders().calendar);
-  const auto tasks = Snapshot(A().folders().tasks);
+  const auto calendar = SnapshotWithoutReminders(A().folders().calendar);
+  const auto tasks = SnapshotWithoutReminders(A().folders().tasks);
   ASSERT_EQ(calendar.size(), 13u);
   ASSERT_EQ(tasks.size(), 7u);
   const int64_t now_ms = lan_.time().NowUtcMs();
@@ -346,8 +330,10 @@ TEST_F(KilledReaderTest, BEndsEqualToAWhereverItsProcessIsKilled) {
   os::Machine& machine = check.AddMachine({.name = "PCB", .persistent_registry = true});
   ol::testing::OutlookWorld world(machine, {.in_memory = false});
   const ol::testing::Standard b = world.StandardProfile();
-  EXPECT_EQ(Snapshot(b.calendar), calendar) << Differences(Snapshot(b.calendar), calendar);
-  EXPECT_EQ(Snapshot(b.tasks), tasks) << Differences(Snapshot(b.tasks), tasks);
+  EXPECT_EQ(SnapshotWithoutReminders(b.calendar), calendar)
+      << Differences(SnapshotWithoutReminders(b.calendar), calendar);
+  EXPECT_EQ(SnapshotWithoutReminders(b.tasks), tasks)
+      << Differences(SnapshotWithoutReminders(b.tasks), tasks);
   std::vector<std::string> expected;
   for (const auto& [subject, unused] : calendar) expected.push_back(subject);
   EXPECT_EQ(Subjects(b.calendar), expected) << "each item once";
