@@ -258,20 +258,28 @@ void clsFldDelItmsWrap::DelItemsPermanent() {
     Log("clsFldDelItmsWrap.DelItemsPermanent: " + Num(static_cast<int64_t>(items->size())) +
         " items will be removed from the Deleted Items folder");
     for (const ol::mapi::Message& item : *items) {
-      const std::string sID = Monitor().GetItemID(item);
-      const bool bApp = IsAppointmentItem(item);
-      Log("clsFldDelItmsWrap.DelItemsPermanent: item will be removed: " + SubjectOf(item) +
-          " ID: " + sID);
-      item.Delete();
-      if (!bApp || sID.empty()) continue;
-      // An appointment the program deleted may have left more copies here.
-      for (;;) {
-        bool dups = false;
-        const ol::mapi::Message other = Monitor().FindItemInFolder(sID, Folder_, dups);
-        if (other.IsNothing()) break;
-        Log("clsFldDelItmsWrap.DelItemsPermanent: ANOTHER instance of this item is found in "
-            "DeletedItems and will be removed!");
-        other.Delete();
+      // One item that cannot go (a copy already removed with an earlier
+      // one's duplicates, say) must not leave the rest here: what stays
+      // would be taken for the user's deletions and sent to the partners.
+      try {
+        const std::string sID = Monitor().GetItemID(item);
+        const bool bApp = IsAppointmentItem(item);
+        Log("clsFldDelItmsWrap.DelItemsPermanent: item will be removed: " + SubjectOf(item) +
+            " ID: " + sID);
+        item.Delete();
+        if (!bApp || sID.empty()) continue;
+        // An appointment the program deleted may have left more copies here.
+        for (;;) {
+          bool dups = false;
+          const ol::mapi::Message other = Monitor().FindItemInFolder(sID, Folder_, dups);
+          if (other.IsNothing()) break;
+          Log("clsFldDelItmsWrap.DelItemsPermanent: ANOTHER instance of this item is found in "
+              "DeletedItems and will be removed!");
+          other.Delete();
+        }
+      } catch (const Error& e) {
+        Log("clsFldDelItmsWrap.DelItemsPermanent: error#(NS) " + Num(e.Number()) + " " +
+            e.Description());
       }
     }
   } catch (const Error& e) {

@@ -73,6 +73,25 @@ TEST_F(DelWatcherTest, ProgramDeletionsSendNothingAndPermanentOnesArePurged) {
   (void)kept;
 }
 
+// An import interrupted and run again deletes the same appointment twice:
+// both copies are purged with the first, and the item after them still goes.
+TEST_F(DelWatcherTest, ACopyPurgedWithAnEarlierOneLeavesNoItemBehind) {
+  for (const char* subject : {"Dentist", "Dentist again"}) {
+    ol::mapi::Message copy = Item(s_.calendar, "PC1_000009", "PC1_F0002", {{"Subject", subject}});
+    mon().SetNamedProp(copy, "DelByTovi", Variant("1"), 0);
+    UserDeletes(copy);
+  }
+  ol::mapi::Message other = Item(s_.calendar, "PC1_000010", "PC1_F0002", {{"Subject", "Lunch"}});
+  mon().SetNamedProp(other, "DelByTovi", Variant("1"), 0);
+  UserDeletes(other);
+  ASSERT_EQ(s_.deleted.Items().Count(), 3);
+
+  wrap_->ProcessChanges();
+
+  EXPECT_EQ(s_.deleted.Items().Count(), 0);
+  EXPECT_THAT(mon().calls, IsEmpty()) << "no delete message for what the program deleted";
+}
+
 TEST_F(DelWatcherTest, MoreThan25DeletedContactsAskOnceAndNoLeavesThemForTheNextRun) {
   for (int i = 0; i < 30; ++i)
     DeletedContact("PC1_0001" + std::to_string(10 + i), "C" + std::to_string(i));
