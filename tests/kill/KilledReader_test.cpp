@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -108,11 +107,12 @@ std::vector<std::string> DamagedDatabases(const fs::path& folder) {
   return damaged;
 }
 
-// One run of the reading process. It is killed once it has reported
-// `kill_after_steps` steps of its clock past start-up and then spent
-// `step_fraction` of the time its steps take on average, or after
-// `kill_after_us` of real time from its start (-1: not). The fraction puts
-// the kill anywhere inside a step, where the reading writes its files.
+// One run of the reading process. It is killed right after its
+// `kill_at_commit`-th store commit once the engine is ready (it waits for
+// the word to go on after each), inside the work that commit belongs to:
+// between saving an imported item and deleting its message file, say. With
+// `kill_at_start` it is killed as soon as it reports that the engine starts,
+// somewhere in the start-up. -1 and false: not killed.
 struct ReaderRun {
   bool killed = false;
   bool finished = false;  // reported that no message is left
@@ -120,20 +120,24 @@ struct ReaderRun {
   std::string reports;
 };
 
-ReaderRun RunReader(const fs::path& root, int64_t start_ms, int kill_after_steps, int kill_after_us,
-                    double step_fraction, const fs::path& output) {
+ReaderRun RunReader(const fs::path& root, int64_t start_ms, int kill_at_commit, bool kill_at_start,
+                    const fs::path& output) {
   ReaderRun run;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  int fds[2], go_fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(go_fds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe";
     return run;
   }
-  // Far from 3, so the dup2 below always clears close-on-exec.
+  // Far from 3 and 4, so the dup2 below always clears close-on-exec.
   const int writer = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
   ::close(fds[1]);
+  const int go_reader = ::fcntl(go_fds[0], F_DUPFD_CLOEXEC, 10);
+  ::close(go_fds[0]);
+  const int go_on = go_fds[1];
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, writer, 3);
+  posix_spawn_file_actions_adddup2(&actions, go_reader, 4);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -146,60 +150,50 @@ ReaderRun RunReader(const fs::path& root, int64_t start_ms, int kill_after_steps
   const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(writer);
+  ::close(go_reader);
   if (spawned != 0) {
     ::close(fds[0]);
+    ::close(go_on);
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
     return run;
   }
   const auto begun = std::chrono::steady_clock::now();
-  const auto elapsed_us = [&] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 begun)
-        .count();
-  };
-  int steps = 0;
+  int commits = 0;
   bool started = false;
-  int64_t started_us = 0;
-  const auto kill_now = [&](bool in_step) {
-    if (in_step) {
-      const int64_t step_us = (elapsed_us() - started_us) / std::max(steps, 1);
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(static_cast<int64_t>(step_fraction * step_us)));
-    }
+  const auto kill_now = [&] {
     ::kill(child, SIGKILL);
     run.killed = true;
   };
   while (!run.killed) {
-    if (elapsed_us() > 60'000'000) {
+    if (std::chrono::steady_clock::now() - begun > std::chrono::minutes(1)) {
       ::kill(child, SIGKILL);
       ADD_FAILURE() << "the reading process did not end within a minute";
       break;
     }
-    int wait_ms = 100;
-    if (kill_after_us >= 0)
-      wait_ms = static_cast<int>(std::max<int64_t>(0, (kill_after_us - elapsed_us()) / 1000));
+    // Waits for the child's next report, not for time to pass.
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, std::min(wait_ms, 100));
-    if (ready == 0) {
-      if (kill_after_us >= 0 && elapsed_us() >= kill_after_us) kill_now(false);
-      continue;
-    }
+    if (::poll(&p, 1, 100) == 0) continue;
     char buffer[256];
     const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the child has closed its end: it ends by itself
     for (ssize_t i = 0; i < got && !run.killed; ++i) {
       run.reports += buffer[i];
-      if (buffer[i] == 'S') {
-        started = true;
-        started_us = elapsed_us();
-      }
+      if (buffer[i] == 'o' && kill_at_start) kill_now();
+      if (buffer[i] == 'S') started = true;
       if (buffer[i] == 'D') run.finished = true;
-      if (buffer[i] == '.' && started && kill_after_steps >= 0 && ++steps > kill_after_steps)
-        kill_now(true);
+      if (buffer[i] != 'c') continue;
+      if (started && kill_at_commit >= 0 && ++commits >= kill_at_commit) {
+        kill_now();
+      } else {
+        const char go = 'g';
+        while (::write(go_on, &go, 1) < 0 && errno == EINTR) {
+        }
+      }
     }
   }
   ::close(fds[0]);
+  ::close(go_on);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -295,11 +289,9 @@ TEST_F(KilledReaderTest, BEndsEqualToAWhereverItsProcessIsKilled) {
   for (int point = 0; point < 24; ++point) {
     // One kill in six during start-up, the others while reading.
     const bool at_start = random() % 6 == 0;
-    const int steps = static_cast<int>(random() % 6);
-    const int after_us = at_start ? static_cast<int>(random() % 40000) : -1;
-    const double fraction = static_cast<double>(random() % 1000) / 1000;
-    const ReaderRun run = RunReader(root, now_ms + (point + 1) * 600000, at_start ? -1 : steps,
-                                    after_us, fraction, output);
+    const int commit = 1 + static_cast<int>(random() % 24);
+    const ReaderRun run =
+        RunReader(root, now_ms + (point + 1) * 600000, at_start ? -1 : commit, at_start, output);
     ASSERT_FALSE(HasFailure()) << output_tail();
     if (run.killed) {
       ++kills;
@@ -311,7 +303,7 @@ TEST_F(KilledReaderTest, BEndsEqualToAWhereverItsProcessIsKilled) {
   }
   EXPECT_GE(kills, 18) << "most runs are killed before they finish";
 
-  const ReaderRun last = RunReader(root, now_ms + 25 * 600000, -1, -1, 0.0, output);
+  const ReaderRun last = RunReader(root, now_ms + 25 * 600000, -1, false, output);
   EXPECT_TRUE(last.finished) << output_tail();
   EXPECT_EQ(last.exit_code, 0) << output_tail();
   EXPECT_THAT(DamagedDatabases(root / "PCB"), IsEmpty());

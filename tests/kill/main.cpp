@@ -5,17 +5,21 @@
 //
 //   tov_reader_child <lan root> <start time, ms since 1970 UTC>
 //
-// It reports on file descriptor 3: "S" once the engine is ready, "." after
-// each step of its clock, "D" when no message is left; then it shuts the
-// engine down as the host does. The child drives its own manual clock: the
-// kills land at random moments of real time while the engine's timers keep
-// the steps a scenario gives them.
+// It reports on file descriptor 3: "o" before the engine starts, "c" after
+// each commit of PCB's store, "S" once the engine is ready, "." after each
+// step of its clock, "D" when no message is left; then it shuts the engine
+// down as the host does. After each "c" it waits for a byte on file
+// descriptor 4 before it goes on, so a test can kill it right after any
+// commit of its store, in the middle of the work the commit belongs to. The
+// child drives its own manual clock.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@ namespace fs = std::filesystem;
 using tov::SrvGlobals;
 
 constexpr int kReport = 3;
+constexpr int kGoOn = 4;
 
 void Report(char what) {
   while (::write(kReport, &what, 1) < 0 && errno == EINTR) {
@@ -59,6 +64,15 @@ int Run(const fs::path& root, int64_t start_ms) {
   lan.AddHost("SERVER").Share("ToviServer", server).Guest(true);
   tov::os::Machine& machine = lan.AddMachine({.name = "PCB", .persistent_registry = true});
   tov::scenario::Computer b(lan, machine, "L002", false);
+  const auto on_commit =
+      std::make_shared<tov::ol::ProfileStore::CommitHook>([](const std::vector<int64_t>*) {
+        Report('c');
+        char go = 0;
+        while (::read(kGoOn, &go, 1) < 0 && errno == EINTR) {
+        }
+      });
+  b.world().store()->AddCommitHook(on_commit);
+  Report('o');
   if (!b.Start()) {
     std::fprintf(stderr, "the engine of PCB did not start\n");
     return 1;
