@@ -199,6 +199,19 @@ ol::mapi::Message AppImportMembers::FindTaskOnLogicalID(const ol::mapi::Folder& 
 void AppImportMembers::SetAppIdInCnt(const ol::Object& poItem, const std::string& psItemID) {
   Proc().SetAppIdInCnt(poItem, psItemID);
 }
+clsFolderMonitor& AppImportMembers::FldMon() const {
+  if (!g_.gofldmon) Raise(91, "clsAppImp", "no folder monitor");
+  return *g_.gofldmon;
+}
+void AppImportMembers::HandleItemNotFound(const ol::mapi::Folder& poFld, const std::string& psLMT,
+                                          const std::string& psItemID, bool& pbDelFiles,
+                                          const std::string& psProc) {
+  FldMon().HandleItemNotFound(poFld, psLMT, psItemID, pbDelFiles, psProc, ol::mapi::Folder());
+}
+void AppImportMembers::CreateItemChangedMsg(const ol::mapi::Message& poItem,
+                                            const ol::mapi::Folder& poFld) {
+  FldMon().CreateItemChangedMsg(poItem, poFld);
+}
 
 clsAppImp::clsAppImp(SrvGlobals& g, std::shared_ptr<AppImportServices> services)
     : g_(g), services_(services ? std::move(services) : std::make_shared<AppImportMembers>(g)) {}
@@ -969,18 +982,31 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
 
   FinalSave(subject);
 
-  // The item is in; what follows only reports.
+  // The item is in; what follows reports it and sends a merged body back.
+  // A failure here undoes nothing, but it is told.
+  const auto told = [this](const char* what, const Error& e) {
+    Log(std::string("clsAppImp.ImportAppData: ") + what + ": error# " + std::to_string(e.Number()) +
+        " " + e.Description());
+  };
+  if (mbSyncImport) ++g_.giSyncItemsImported;
   try {
-    clsFolderMonitor& fldmon = FldMon();
-    Log("clsAppImp.ImportAppData: kxToviLMT: " + fldmon.GetToviLMT(moItem));
-    if (mbSyncImport) ++g_.giSyncItemsImported;
-    if (resend) {
-      fldmon.SetNamedProp(moItem, "kxBodyCheckSum", Variant(std::string()), kText);
+    Log("clsAppImp.ImportAppData: kxToviLMT: " + FldMon().GetToviLMT(moItem));
+  } catch (const Error& e) {
+    told("the item's mark could not be read", e);
+  }
+  if (resend) {
+    try {
+      FldMon().SetNamedProp(moItem, "kxBodyCheckSum", Variant(std::string()), kText);
       services_->CreateItemChangedMsg(moItem, moFld);
+    } catch (const Error& e) {
+      told("the merged notes could not be sent back", e);
     }
+  }
+  try {
     Log("clsAppImp.ImportAppData: " + msItemID + " " + subject +
         " imported in fld: " + moFld.Name());
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    told("the folder's name could not be read", e);
   }
 }
 

@@ -16,6 +16,7 @@ namespace tov {
 class SrvGlobals;
 class clsAppProcessor;
 class clsComputer;
+class clsFolderMonitor;
 namespace forms {
 class Form;
 }
@@ -121,9 +122,8 @@ class AppImportServices {
   // --- end compare
 };
 
-// The production helpers: the item helpers and the appointment processor
-// that runs the import (null: the engine's). Item change detection is not
-// in this build, so those two still raise 999.
+// The production helpers: the item helpers, the appointment processor that
+// runs the import (null: the engine's) and the engine's folder monitor.
 class AppImportMembers : public AppImportServices {
  public:
   explicit AppImportMembers(SrvGlobals& g, clsAppProcessor* poProc = nullptr)
@@ -175,9 +175,17 @@ class AppImportMembers : public AppImportServices {
                                      const std::string& psSubject) override;
   // --- End of logical-ID matching and duplicate questions.
 
+  void HandleItemNotFound(const ol::mapi::Folder& poFld, const std::string& psLMT,
+                          const std::string& psItemID, bool& pbDelFiles,
+                          const std::string& psProc) override;
+  void CreateItemChangedMsg(const ol::mapi::Message& poItem,
+                            const ol::mapi::Folder& poFld) override;
+
  private:
   // 91 when neither the import nor the engine has an appointment processor.
   clsAppProcessor& Proc() const;
+  // 91 when the engine has no folder monitor.
+  clsFolderMonitor& FldMon() const;
 
   SrvGlobals& g_;
   clsAppProcessor* proc_;

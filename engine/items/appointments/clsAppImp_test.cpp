@@ -92,8 +92,13 @@ class ImportMonitor : public clsFolderMonitor {
   std::string GetToviLMT(const ol::mapi::Message& m) override {
     return named_->GetNamedProp(m, "kxToviLMT", 0).ToString();
   }
+  void CreateItemChangedMsg(const ol::mapi::Message& m, const ol::mapi::Folder& f) override {
+    changed.push_back(m.Subject() + " in " + f.Name());
+  }
 
   std::map<std::string, ol::mapi::Folder> by_id;
+  // The items handed back to change detection, as "subject in folder".
+  std::vector<std::string> changed;
   std::set<std::string> synced;
   std::vector<std::string> deleted;
   // Runs after the item got its IDs, the last write before the final save.
@@ -128,8 +133,9 @@ class FakeImportServices : public AppImportServices {
     return on_logical_id;
   }
   bool CheckBody(const std::string&, const ol::mapi::SafeAppointmentItem&,
-                 const ol::mapi::SafeAppointmentItem&, clsComputer&, bool&) override {
+                 const ol::mapi::SafeAppointmentItem&, clsComputer&, bool& resend) override {
     calls.push_back("CheckBody");
+    resend = merged_body;
     return keep_new_body;
   }
 
@@ -137,6 +143,8 @@ class FakeImportServices : public AppImportServices {
   std::map<std::string, int32_t> colours;
   ol::mapi::Message on_logical_id;
   bool keep_new_body = true;
+  // The notes were merged: the item goes back to the partners.
+  bool merged_body = false;
 };
 
 class ShowingGlobals : public testing::TestSrvGlobals {
@@ -706,17 +714,60 @@ TEST_F(AppImportTest, TheProcessorsImporterRunsTheRealHelpers) {
   EXPECT_THAT(Reports(), IsEmpty());
   EXPECT_THAT(LogWith("error#"), IsEmpty());
 
-  // An update for an item missing here still waits for its not-found form.
+  // An update for an item missing here: the folder has no second partner
+  // that could still bring it, so the message goes and the sender is asked
+  // for the whole item.
+  pc2_.SavePathP2P("C:\\Out");
+  pc2_.SavePathLAN("C:\\Out");
+  pc_.files().MkDir("C:\\Out");
+  g_.goProtProc = std::make_shared<clsProtocolProc>(g_);
   const std::string update = Header("PC2_000071", kRest14);
-  try {
-    proc.pmsgImportMsgFile("APPUPD", update, Message("APPUPD", update, "Subject #$# Tea\r\n"), pc2_,
-                           false);
-    ADD_FAILURE() << "imported";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 890);
-  }
-  EXPECT_THAT(Reports(), ElementsAre(HasSubstr("HandleImportError(890|")));
+  EXPECT_NO_THROW(proc.pmsgImportMsgFile(
+      "APPUPD", update, Message("APPUPD", update, "Subject #$# Tea\r\n"), pc2_, false));
+  EXPECT_THAT(Reports(), IsEmpty());
   EXPECT_EQ(Items(s_.calendar).size(), 1u);
+  EXPECT_THAT(LogWith("item PC2_000071 NOT FOUND in fld Calendar. Fld syncs with one computer "
+                      "only; MSG is deleted"),
+              ::testing::SizeIs(1));
+  EXPECT_EQ(os::testing::ReadFile(pc_.files().Resolve("C:\\Out\\000001.txt")),
+            std::string("APPASK#$PC2_000071#%Personal Folders0#$Calendar#*") + kCalID + "\r\n");
+  g_.goProtProc.reset();
+}
+
+TEST_F(AppImportTest, TheRealMembersHandTheFolderMonitorsWorkToIt) {
+  AppImportMembers members(g_);
+  const ol::mapi::Message lunch = Appointment("Lunch", "PC2_000072");
+  EXPECT_NO_THROW(members.CreateItemChangedMsg(lunch, s_.calendar));
+  EXPECT_THAT(monitor_->changed, ElementsAre("Lunch in Calendar"));
+  bool del_files = false;
+  EXPECT_NO_THROW(
+      members.HandleItemNotFound(s_.calendar, "3/1/2024 7:00:00 AM", "PC2_000073", del_files, "X"));
+  EXPECT_TRUE(del_files);
+  EXPECT_THAT(LogWith("clsFoldermonitor.pmsgXItem: item PC2_000073 NOT FOUND in fld Calendar"),
+              ::testing::SizeIs(1));
+}
+
+// Notes merged after a conflict go back to the partners once the item is
+// in; a failure to send them is told, and so is the import.
+TEST_F(AppImportTest, MergedNotesAreSentBackAndAFailureToDoSoIsTold) {
+  const ol::mapi::Message sent =
+      w_.NewItem(s_.calendar).Set("Subject", "Team").Set("Body", "ours and theirs").Save();
+  const std::string msg = (tmp_.path() / "PC2_000001.txt").string();
+  sent.SaveAs((tmp_.path() / "PC2_000001.msg").string());
+  sent.Delete();
+  Appointment("Team", "PC2_000074");
+  const std::string header =
+      Header("PC2_000074", "#% #%0#%x#%True#%-#%-#%-#%3/1/2024 7:00:00 AM", "M");
+  Message("APPUPD", header, "");
+  services_->merged_body = true;
+  EXPECT_EQ(Import("APPUPD", header, msg), 0);
+  EXPECT_THAT(services_->calls, Contains("CheckBody"));
+  EXPECT_THAT(LogWith("clsAppImp.ImportAppData: the merged notes could not be sent back: error# "
+                      "999 clsFolderMonitor.CreateItemChangedMsg is not available in this build"),
+              ::testing::SizeIs(1))
+      << "these fakes have no change detection";
+  EXPECT_THAT(LogWith("clsAppImp.ImportAppData: PC2_000074 Team imported in fld: Calendar"),
+              ::testing::SizeIs(1));
 }
 
 }  // namespace
