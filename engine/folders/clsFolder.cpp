@@ -1002,7 +1002,9 @@ void clsFolder::CheckFldDeletions() {
 
 void clsFolder::AddIDtoItemIDs(const std::string& psID) {
   const std::string list = GetHiddenMsgValue("AllitemIDs");
-  if (list.find(psID + ";") != std::string::npos) return;
+  // Whole closed entries only: an ID that ends another one is still missing.
+  for (size_t from = 0, end; (end = list.find(';', from)) != std::string::npos; from = end + 1)
+    if (std::string_view(list).substr(from, end - from) == psID) return;
   SetHiddenMsgValue("AllitemIDs", list + psID + ";", false);
 }
 

@@ -909,6 +909,10 @@ TEST_F(WrapperWorld, EntriesAreAddedOnceAndRemovedWhole) {
       {"", Case::kAdd, "A_000001", "A_000001;"},
       {";A_000001;", Case::kAdd, "A_000001", ";A_000001;"},
       {";A_000001;", Case::kAdd, "A_000002", ";A_000001;A_000002;"},
+      // An ID that ends another one is an entry of its own.
+      {";OFFICEPC_000007;", Case::kAdd, "PC_000007", ";OFFICEPC_000007;PC_000007;"},
+      {"OFFICEPC_000007;", Case::kAdd, "PC_000007", "OFFICEPC_000007;PC_000007;"},
+      {";PC_000007;OFFICEPC_000007;", Case::kAdd, "PC_000007", ";PC_000007;OFFICEPC_000007;"},
       {";A_000001;A_000002*9:5;", Case::kRemove, "A_000002", ";A_000001;"},
       {";A_000001;A_000002*9:5;", Case::kRemove, "A_000001", ";A_000002*9:5;"},
       {";A_000001;", Case::kRemove, "A_000003", ";A_000001;"},
