@@ -601,8 +601,15 @@ void clsRemDataProcessor::HandleMsgFileMissing(const std::string& psFile) {
 }
 
 int32_t clsRemDataProcessor::GetMergeMsgCounter(const std::string& psName) {
-  const int32_t value = GetLong(psName);
-  if (value == -1) return -1;
+  // The window runs from -1 (closed) through 1 to 5; a stored value outside
+  // it is held to its nearer end, so a counter never wraps and never keeps
+  // the sync-merge messages waiting for good.
+  const int32_t stored = GetLong(psName);
+  const int32_t value = std::clamp(stored, -1, 5);
+  if (value == -1) {
+    if (stored != -1) SetLong(psName, -1);
+    return -1;
+  }
   if (value == 5) {
     SetLong(psName, -1);
     return 5;

@@ -642,6 +642,21 @@ TEST_F(ReadingRunTest, ASyncMergeMessageWithoutItsFolderStaysTwoRunsThenGoesFour
   }
 }
 
+// A stored counter outside the window is held to its nearer end: the
+// largest number closes the window instead of wrapping round.
+TEST_F(ReadingRunTest, AStoredMergeCounterOutsideTheWindowIsHeldToIt) {
+  const struct {
+    int32_t stored, after;
+  } cases[] = {{2147483647, -1}, {6, -1}, {-2147483647 - 1, -1}, {-7, -1}, {0, 1}, {4, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    reg().SetLongValue(kHkcu, g_.settingsKey, "AppMergeMsg", c.stored);
+    StartRun(false);
+    RunToEnd();
+    EXPECT_EQ(Setting("AppMergeMsg"), c.after);
+  }
+}
+
 TEST_F(ReadingRunTest, EachItemKindHasItsOwnCounterAndPeersNeverDelete) {
   auto outcome = [&](int32_t kind) {
     services_->events->clear();
