@@ -165,8 +165,18 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
       if (RenameToviFlds(new_name, old_name, pbOnFTPsrv)) {
         LogToSynclog(
             proc + ": All folders are sucessfully renamed from " + old_name + " to " + new_name, 3);
+        // The old name's fields take the new name whole; a new name that
+        // holds the old one must not grow at every discovery.
         const std::string written = AfterEquals(fields[1]);
-        line = Replace(line, written, new_name);
+        std::string renamed;
+        for (size_t i = 0; i < fields.size(); ++i) {
+          std::string field = fields[i];
+          const size_t eq = field.find('=');
+          if (i > 0 && eq != std::string::npos && field.substr(eq + 1) == written)
+            field = field.substr(0, eq + 1) + new_name;
+          renamed += (i > 0 ? "#$" : "") + field;
+        }
+        line = renamed;
         changed = true;
       } else {
         LogToSynclog(proc + ": Tovimer was UNABLE to rename all folders!", 3);
