@@ -377,6 +377,25 @@ TEST_F(DiscoveryTest, CreatedListWithThisComputerLeavesLocalModeOff) {
   EXPECT_THAT(Events(), Contains("SetLocalModeChangesLAN(True)"));
 }
 
+// Contact folders an older version kept in "SyncFolders" reach the partner
+// as FLDSYN, and only then are they stored in the current form.
+TEST_F(DiscoveryTest, OlderSyncFoldersOfAConvertedKeyAreToldToThePartner) {
+  WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=",
+                            "L003=LAPTOP#$OldName=LAPTOP#$FriendlyName=Lap#$Prefix=LP"});
+  Folders({"PC1", "LAPTOP"});
+  Key("LAPTOP", "LAPTOP");
+  reg().SetStringValue(kHkcu, Sub("LAPTOP"), "SyncFolders", "AB0001;AB0003");
+
+  EXPECT_TRUE(comps().GetCScomputersLAN());
+  EXPECT_FALSE(HasKey("LAPTOP"));
+  EXPECT_EQ(reg().GetStringValue(kHkcu, Sub("L003"), "SyncFolders", false), "");
+  EXPECT_EQ(reg().GetStringValue(kHkcu, Sub("L003"), "SyncCntFolders", false), "AB0001;AB0003;");
+  EXPECT_EQ(os::testing::ReadFile(server_ / "PC1" / "LAPTOP" / "000001.txt"),
+            "FLDSYN#$2#$AB0001;AB0003;\r\n");
+  EXPECT_EQ(comps().GetComputerOnID("L003")->SyncCntFolders(), "AB0001;AB0003;");
+  EXPECT_FALSE(LogHolds("error#"));
+}
+
 TEST_F(DiscoveryTest, RenamedComputerTakesItsFolders) {
   WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=",
                             "L002=PC4#$OldName=PC2#$FriendlyName=PC2#$Prefix=x"});
@@ -393,6 +412,28 @@ TEST_F(DiscoveryTest, RenamedComputerTakesItsFolders) {
   EXPECT_FALSE(fs::exists(server_ / "PC2"));
   EXPECT_THAT(SyncLog(), Contains("clsComputers.ChangeCompNameFlds: All folders are sucessfully "
                                   "renamed from PC2 to PC4"));
+}
+
+// A new name that holds the old one: the name fields and the folders take
+// it whole, and the next discovery finds nothing more to rename.
+TEST_F(DiscoveryTest, ANewNameHoldingTheOldOneIsTakenWhole) {
+  WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=",
+                            "L002=DESK2#$OldName=DESK#$FriendlyName=DESK#$Prefix=DK"});
+  Folders({"PC1", "DESK"});
+  const std::string list = std::string(kServer) + "\\CnfComputers.txt";
+
+  EXPECT_TRUE(comps().ChangeCompNameFlds(list, false));
+  const std::vector<std::string> renamed = {
+      "L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=",
+      "L002=DESK2#$OldName=DESK2#$FriendlyName=DESK2#$Prefix=DK"};
+  EXPECT_EQ(LinesOf(ServerList()), renamed);
+  EXPECT_FALSE(comps().ChangeCompNameFlds(list, false)) << "nothing is left to rename";
+  EXPECT_EQ(LinesOf(ServerList()), renamed);
+  EXPECT_TRUE(fs::is_directory(server_ / "DESK2" / "PC1"));
+  EXPECT_TRUE(fs::is_directory(server_ / "PC1" / "DESK2"));
+  EXPECT_FALSE(fs::exists(server_ / "DESK"));
+  EXPECT_FALSE(fs::exists(server_ / "DESK22"));
+  EXPECT_FALSE(fs::exists(server_ / "PC1" / "DESK22"));
 }
 
 TEST_F(DiscoveryTest, RenameThatFailsTwiceKeepsTheLine) {

@@ -172,7 +172,7 @@ std::string clsComputer::RemotePath() const { return CurrentRoute().remote; }
 
 std::string clsComputer::SavePath() const {
   const std::string path = CurrentRoute().save;
-  if (path.empty() || path == "\\" || os::text::EqualsFolded(path, "C:\\")) {
+  if (!CanWriteMessages()) {
     Log("clsComputer.SavePath: wrong path: " + path + " Error 978 will be raised");
     Raise(978, "clsComputer.SavePath", "error sDir is incorrect !");
   }
@@ -315,20 +315,15 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
     if (friendly_name_.empty()) friendly_name_ = name_;
 
     step = 6;
-    // The older layout kept the contact folders in "SyncFolders"; the
-    // partner is told of them once, in the current form.
-    std::string older = text("SyncFolders", true);
-    if (!older.empty()) {
-      older = WithFinalSeparator(older);
-      reg.SetStringValue(kHkcu, reg_path_, "SyncCntFolders", older);
-      reg.DeleteValueNameDataPair(kHkcu, reg_path_, "SyncFolders");
-      const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
-      if (!protocol) Raise(91, "clsComputer.ReadFromRegistry");
-      protocol->CreateMsg("FLDSYN", "2#$" + older, *this);
-    }
+    // The older layout kept the contact folders in "SyncFolders"; they are
+    // this partner's contact folders until it has been told of them.
+    const std::string older = text("SyncFolders", true);
+    older_sync_folders_ = older.empty() ? std::string() : WithFinalSeparator(older);
 
     step = 7;
-    sync_cnt_folders_ = WithFinalSeparator(text("SyncCntFolders", true));
+    sync_cnt_folders_ = older_sync_folders_.empty()
+                            ? WithFinalSeparator(text("SyncCntFolders", true))
+                            : older_sync_folders_;
 
     step = 8;
     choice_diff_cnt_always_ = ReadChoice("ChoiceDiffCntAlways", 9);
@@ -358,12 +353,33 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
     step = 11;
     prefix_set_by_me_ = text("Prefix");
     prefix_on_other_ = text("PrefixOnOther");
+
+    step = 12;
+    TellOlderSyncFolders();
   } catch (...) {
     Log("clsComputer.ReadFromRegistry: ID = " + id_ + " name = " + name_);
     std::string action;
     if (g_.errHandler != nullptr)
       g_.errHandler->HandleError("clsComputer.ReadFromRegistry", action, step);
   }
+}
+
+bool clsComputer::CanWriteMessages() const {
+  const std::string path = CurrentRoute().save;
+  return !(path.empty() || path == "\\" || os::text::EqualsFolded(path, "C:\\"));
+}
+
+void clsComputer::TellOlderSyncFolders() {
+  // The key is converted only once the partner has its message: converted
+  // first, a message that fails would leave the partner never told.
+  if (older_sync_folders_.empty() || !CanWriteMessages()) return;
+  const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
+  if (!protocol) Raise(91, "clsComputer.TellOlderSyncFolders");
+  protocol->CreateMsg("FLDSYN", "2#$" + older_sync_folders_, *this);
+  apiRegistry& reg = Reg(g_);
+  reg.SetStringValue(kHkcu, reg_path_, "SyncCntFolders", older_sync_folders_);
+  reg.DeleteValueNameDataPair(kHkcu, reg_path_, "SyncFolders");
+  older_sync_folders_.clear();
 }
 
 void clsComputer::SaveToRegistry(bool pbSaveAllProperties) {
@@ -410,6 +426,8 @@ void clsComputer::SaveToRegistry(bool pbSaveAllProperties) {
     put_long("ChoiceMailNotFound", choice_mail_not_found_);
     put_long("ChoiceMailFound", choice_mail_found_);
     if (!sync_cnt_folders_.empty()) put_text("SyncCntFolders", sync_cnt_folders_);
+    // Still to be told: the older value goes with the key.
+    if (!older_sync_folders_.empty()) put_text("SyncFolders", older_sync_folders_);
     if (!prefix_set_by_me_.empty()) put_text("Prefix", prefix_set_by_me_);
     if (!sync_app_folders_.empty()) put_text("SyncAppFolders", sync_app_folders_);
     if (!sync_mail_folders_.empty()) put_text("SyncMailFolders", sync_mail_folders_);

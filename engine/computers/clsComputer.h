@@ -138,6 +138,12 @@ class clsComputer {
   void SaveToRegistry(bool pbSaveAllProperties);
   void CompRegPath(const std::string& psREGPATH) { reg_path_ = psREGPATH; }
   void ReadFromRegistry(const std::string& psID);
+  // Contact folders kept in the older layout's "SyncFolders" are sent to
+  // the partner (FLDSYN) once its save folder is known, and only then
+  // stored in the current form; until then they stay as they are, also in
+  // a key this partner is saved to.
+  void TellOlderSyncFolders();
+  bool HasOlderSyncFolders() const { return !older_sync_folders_.empty(); }
   // Connects to the partner computer and, when asked, its share. Never
   // raises: a failure is logged and counted.
   bool Connect();
@@ -161,6 +167,8 @@ class clsComputer {
     Counter counter;
   };
   Route CurrentRoute() const;
+  // Whether SavePath would name a folder, without its log line.
+  bool CanWriteMessages() const;
   int32_t& CounterOf(Counter counter);
   int32_t CalcNextTxtSeqNr(int32_t& counter);
 
@@ -198,6 +206,7 @@ class clsComputer {
   bool ftp_ssy_msg_received_ = false;
   bool share_data_ = false;
   std::string sync_cnt_folders_;
+  std::string older_sync_folders_;  // not yet told to the partner
   std::string sync_app_folders_;
   std::string sync_mail_folders_;
   int32_t choice_cnt_not_found_ = 0;

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/computers/clsComputer.h"
+#include "platform/core/Collection.h"
 #include "platform/ftp/Ftpx.h"
 
 namespace tov {
@@ -184,6 +186,21 @@ class clsComputers {
   // Discovery steps.
   void ConnectToLANsrv();
   void ConvertLanKeys(const PartnerTable& rows);
+  // How a discovery converts the older partner keys, named after the
+  // computer, into keys named by the listed partner ID.
+  struct KeyWalk {
+    std::string log;      // what the sync-log lines start with
+    std::string not_yet;  // the line before the walk, the key count follows
+    std::string kind;     // "LAN" or "FTP"
+    std::function<bool(const std::string& psKey)> converted;
+    // The older key a listed computer moves from; "" for none.
+    std::function<std::string(const PartnerRow& row, const Collection<std::string>& keys)> old_key;
+    bool remote_id = false;  // the new key also names the remote ID
+  };
+  // False when every key was converted already; otherwise each listed
+  // computer's older key moves to its ID, and True.
+  bool ConvertOldKeys(const PartnerTable& rows, const KeyWalk& walk);
+  static bool AllConverted(const Collection<std::string>& keys, const KeyWalk& walk);
   void BuildLanPartners(const PartnerTable& rows);
   void DelRegKeysForLanComps(const PartnerTable& rows);
   // Why a partner list must not decide what to delete, or empty when it

@@ -258,67 +258,89 @@ void clsComputers::GetLANcompsFromRegistry() {
   }
 }
 
+bool clsComputers::AllConverted(const Collection<std::string>& keys, const KeyWalk& walk) {
+  for (const std::string& key : keys)
+    if (!walk.converted(key)) return false;
+  return true;
+}
+
+bool clsComputers::ConvertOldKeys(const PartnerTable& rows, const KeyWalk& walk) {
+  apiRegistry& reg = Reg(g_);
+  Collection<std::string> keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
+  if (AllConverted(keys, walk)) return false;
+
+  LogToSynclog(
+      walk.log + walk.not_yet + std::to_string(keys.Count()) + " REG keys before conversion", 1);
+  for (const PartnerRow& row : rows) {
+    const std::string old_key = walk.old_key(row, keys);
+    if (old_key.empty()) continue;
+    auto comp = std::make_shared<clsComputer>(g_);
+    comp->ReadFromRegistry(old_key);
+    comp->CompRegPath(g_.settingsKey + "\\" + row[0]);
+    if (walk.remote_id) comp->RemoteID(row[0]);
+    comp->ID(row[0]);
+    comp->UncName("\\\\" + row[1]);
+    comp->FriendlyName(row[2]);
+    comp->PrefixOnOther(row[3]);
+    comp->NeedToLogin(false);
+    comp->LoginToShare(false);
+    comp->SaveToRegistry(true);
+    LogToSynclog(walk.log + "REG key converted from " + old_key + " to " + row[0], 0);
+    reg.DeleteSubKey(kHkcu, g_.settingsKey, old_key);
+    LogToSynclog(walk.log + "REG key DELETED " + old_key, 0);
+    keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
+  }
+
+  keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
+  LogToSynclog(
+      walk.log + "REG keys after " + walk.kind + " conversion: " + std::to_string(keys.Count()), 0);
+  int32_t number = 0;
+  for (const std::string& key : keys)
+    LogToSynclog(walk.log + "REG key " + std::to_string(++number) + " = " + key, 0);
+  return true;
+}
+
 void clsComputers::ConvertLanKeys(const PartnerTable& rows) {
   const std::string proc = "clsComputers.GetCScomputersLAN: ";
   apiRegistry& reg = Reg(g_);
-  Collection<std::string> keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
+  const Collection<std::string> keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
   if (keys.Empty()) return;
-  // Peer-to-peer keys are named by their partner ID as well.
-  mbLANkeysConverted = true;
-  for (const std::string& key : keys) {
-    if (!IsAnyPartnerID(key)) {
-      mbLANkeysConverted = false;
-      break;
-    }
-  }
-  if (mbLANkeysConverted) return;
-
-  g_.gbConverting = true;
-  LogToSynclog(proc + "LAN keys are NOT yet converted. " + std::to_string(keys.Count()) +
-                   " REG keys before conversion",
-               1);
-  for (const PartnerRow& row : rows) {
+  // An older key is found by the machine name it holds.
+  const auto old_key = [&](const PartnerRow& row, const Collection<std::string>& present) {
     const std::string& name = row[1];
-    if (name.empty()) continue;
-    std::string old_key;
-    for (const std::string& key : keys) {
+    if (name.empty()) return std::string();
+    std::string found;
+    for (const std::string& key : present) {
       try {
         const std::string machine =
             reg.GetStringValue(kHkcu, g_.settingsKey + "\\" + key, "MachineName", false);
         if (machine.size() > 2 && os::text::Upper(machine.substr(2)) == name) {
-          old_key = key;
+          found = key;
           break;
         }
       } catch (const Error&) {
         // A key that cannot be opened is passed over.
       }
     }
-    if (old_key.empty() || IsAnyPartnerID(old_key) || name == g_.computerName) continue;
-    if (!reg.KeyExists(kHkcu, g_.settingsKey + "\\" + old_key)) {
-      LogToSynclog(proc + "REG for " + old_key + " DOES NOT EXIST", 0);
-      continue;
+    if (found.empty() || IsAnyPartnerID(found) || name == g_.computerName) return std::string();
+    if (!reg.KeyExists(kHkcu, g_.settingsKey + "\\" + found)) {
+      LogToSynclog(proc + "REG for " + found + " DOES NOT EXIST", 0);
+      return std::string();
     }
-    auto comp = std::make_shared<clsComputer>(g_);
-    comp->ReadFromRegistry(old_key);
-    comp->CompRegPath(g_.settingsKey + "\\" + row[0]);
-    comp->ID(row[0]);
-    comp->UncName("\\\\" + name);
-    comp->FriendlyName(row[2]);
-    comp->PrefixOnOther(row[3]);
-    comp->NeedToLogin(false);
-    comp->LoginToShare(false);
-    comp->SaveToRegistry(true);
-    LogToSynclog(proc + "REG key converted from " + old_key + " to " + row[0], 0);
-    reg.DeleteSubKey(kHkcu, g_.settingsKey, old_key);
-    LogToSynclog(proc + "REG key DELETED " + old_key, 0);
-    keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
-  }
+    return found;
+  };
+  // Peer-to-peer keys are named by their partner ID as well.
+  const KeyWalk walk{.log = proc,
+                     .not_yet = "LAN keys are NOT yet converted. ",
+                     .kind = "LAN",
+                     .converted = [](const std::string& key) { return IsAnyPartnerID(key); },
+                     .old_key = old_key};
+  mbLANkeysConverted = AllConverted(keys, walk);
+  if (mbLANkeysConverted) return;
+  g_.gbConverting = true;
+  ConvertOldKeys(rows, walk);
 
-  keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
-  LogToSynclog(proc + "REG keys after LAN conversion: " + std::to_string(keys.Count()), 0);
-  int32_t number = 0;
-  for (const std::string& key : keys) {
-    LogToSynclog(proc + "REG key " + std::to_string(++number) + " = " + key, 0);
+  for (const std::string& key : reg.EnumRegKeys(kHkcu, g_.settingsKey)) {
     if (key == "CNFCOMPUTERS.TXT") {
       reg.DeleteSubKey(kHkcu, g_.settingsKey, key);
       LogToSynclog(proc + "CNFCOMPUTERS.TXT REG key DELETED", 0);
@@ -371,6 +393,9 @@ void clsComputers::BuildLanPartners(const PartnerTable& rows) {
       comp->RemotePathLAN(cs_srv_path_ + "\\" + name + "\\" + g_.computerName);
       comp->SavePathLANlocal(os::JoinName(cs_local_path_, id));
     });
+    // With its folders known the partner can be told of contact folders an
+    // older version kept.
+    step([&] { comp->TellOlderSyncFolders(); });
     step([&] {
       if (files.FolderExists(comp->SavePathLANlocal())) return;
       try {

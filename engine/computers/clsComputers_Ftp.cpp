@@ -532,45 +532,27 @@ bool clsComputers::GetCScomputersFTP() {
 
     apiRegistry& reg = Reg(g_);
     step([&] {
-      Collection<std::string> keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
-      mbFTPkeysConverted = true;
-      for (const std::string& key : keys)
-        if (!IsConvertedCompID(key)) mbFTPkeysConverted = false;
-      if (mbFTPkeysConverted) return;
-      LogToSynclog(proc + ": FTP keys are NOT yet converted." + std::to_string(keys.Count()) +
-                       " REG keys before conversion",
-                   1);
-      for (const PartnerRow& row : rows) {
-        const std::string& id = row[0];
+      // An older key is named after the computer; only an FTP-only
+      // installation moves it.
+      const auto old_key = [&](const PartnerRow& row, const Collection<std::string>& present) {
         const std::string& name = row[1];
-        if (name.empty() || name == g_.computerName) continue;
-        if (!keys.Exists(name) || IsConvertedCompID(name)) continue;
+        if (name.empty() || name == g_.computerName) return std::string();
+        if (!present.Exists(name) || IsConvertedCompID(name)) return std::string();
         if (g_.geConnectMode != 1) {
           LogToSynclog(proc + ": REG key exist with name " + name +
                            " but this computer is NOT an FTP only computer!",
                        0);
-          continue;
+          return std::string();
         }
-        auto comp = std::make_shared<clsComputer>(g_);
-        comp->ReadFromRegistry(name);
-        comp->CompRegPath(g_.settingsKey + "\\" + id);
-        comp->RemoteID(id);
-        comp->ID(id);
-        comp->UncName("\\\\" + name);
-        comp->FriendlyName(row[2]);
-        comp->PrefixOnOther(row[3]);
-        comp->NeedToLogin(false);
-        comp->LoginToShare(false);
-        comp->SaveToRegistry(true);
-        LogToSynclog(proc + ": REG key converted from " + name + " to " + id, 0);
-        reg.DeleteSubKey(kHkcu, g_.settingsKey, name);
-        LogToSynclog(proc + ": REG key DELETED " + name, 0);
-      }
-      keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
-      LogToSynclog(proc + ": REG keys after FTP conversion: " + std::to_string(keys.Count()), 0);
-      int32_t number = 0;
-      for (const std::string& key : keys)
-        LogToSynclog(proc + ": REG key " + std::to_string(++number) + " = " + key, 0);
+        return name;
+      };
+      const KeyWalk walk{.log = proc + ": ",
+                         .not_yet = "FTP keys are NOT yet converted.",
+                         .kind = "FTP",
+                         .converted = [](const std::string& key) { return IsConvertedCompID(key); },
+                         .old_key = old_key,
+                         .remote_id = true};
+      mbFTPkeysConverted = !ConvertOldKeys(rows, walk);
     });
 
     if (g_.gbBothViaFtp)
@@ -635,6 +617,7 @@ bool clsComputers::GetCScomputersFTP() {
               " is left out in this run: its local FTP folders cannot be created");
         }
       });
+      if (folders) step([&] { comp->TellOlderSyncFolders(); });
       if (both && folders)
         Log(proc + ": RemoteID " + id + " set for connectmode BOTH computer " + comp->Name() +
             "; ID " + comp->ID() + ". Currently connecting via " +
