@@ -9,6 +9,7 @@
 
 #include "engine/computers/clsComputers.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "platform/core/Text.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -112,6 +113,58 @@ TEST_F(ItemMessagesTest, AMoveWithinTheSyncedFoldersTravelsAsItmmovAndBMovesItsC
   EXPECT_EQ(Read(there), before);
   EXPECT_EQ(B().g().gofldmon->GetNamedProp(there, "kxFldID", 0).ToString(), archive_id);
   EXPECT_EQ(B().g().gofldmon->GetItemID(there), lunch_id_);
+  ExpectClean();
+}
+
+// A folder whose name holds a message separator: the move names it escaped
+// and B finds it. A move from an older sender that left the name as it is
+// cannot be read: B keeps its copy where it is, says so, and asks nothing.
+TEST_F(ItemMessagesTest, AMoveIntoAFolderWhoseNameHoldsASeparatorReachesIt) {
+  for (Computer* c : {&A(), &B()})
+    c->world().User().RenameFolder(c->folders().archiveCalendar, "Projects #% 2024");
+  const std::string archive_id = SyncFolder(A(), {&B()}, ArchiveCalendar);
+  // Each side announces its rename, which is not what this test is about.
+  RunUntilIdle();
+  for (const auto& [from, to] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}})
+    for (const std::string& name : MessagesWaiting(*from, *to))
+      std::filesystem::remove(MessageFolder(*from, *to) / name);
+
+  // The older sender's form of the same move.
+  const std::string older =
+      "ITMMOV#$" + lunch_id_ + "#%" +
+      A().g().gofldmon->CreateFolderPathAndType(A().folders().calendar, false) +
+      "#%Archive0#$Projects #% 20241#*" + archive_id + "#%False#%#%3/4/2024 8:00:00 AM\r\n";
+  os::testing::WriteFile(MessageFolder(A(), B()) / "000001.txt", older);
+  ReadMessages(B());
+  EXPECT_FALSE(Find(B().folders().calendar, "Lunch").IsNothing()) << "the copy stays";
+  EXPECT_THAT(B().LogWith("clsFoldermonitor.pmsgMoveItem: item " + lunch_id_ +
+                          " NOT MOVED; a folder path of the message cannot be read"),
+              SizeIs(1));
+  EXPECT_THAT(B().user().ShownNamed("frmMessage"), IsEmpty());
+
+  // A folder B does not have is not made for a move.
+  const std::string elsewhere = "Archive0#$Elsewhere1#*--";
+  os::testing::WriteFile(MessageFolder(A(), B()) / "000002.txt",
+                         Replace(older, "Archive0#$Projects #% 20241#*" + archive_id, elsewhere));
+  ReadMessages(B());
+  EXPECT_FALSE(Find(B().folders().calendar, "Lunch").IsNothing());
+  EXPECT_THAT(B().LogWith("clsFoldermonitor.pmsgMoveItem: targetFolder not found: " + elsewhere),
+              SizeIs(1));
+  EXPECT_THAT(B().user().ShownNamed("frmMessage"), IsEmpty());
+
+  const ol::mapi::Message moved =
+      A().world().User().Move(Find(A().folders().calendar, "Lunch"), A().folders().archiveCalendar);
+  A().g().gofldmon->CreateItemMovMsg(moved, A().folders().calendar, A().folders().archiveCalendar,
+                                     false, "", nullptr);
+  const auto waiting = MessagesWaiting(A(), B());
+  ASSERT_THAT(waiting, SizeIs(1));
+  EXPECT_THAT(os::testing::ReadFile(MessageFolder(A(), B()) / waiting[0]),
+              HasSubstr("#%Archive0#$Projects # % 20241#*" + archive_id + "#%False#%"));
+
+  ReadMessages(B());
+  EXPECT_TRUE(Find(B().folders().calendar, "Lunch").IsNothing());
+  EXPECT_FALSE(Find(B().folders().archiveCalendar, "Lunch").IsNothing());
+  EXPECT_THAT(B().user().ShownNamed("frmMessage"), IsEmpty());
   ExpectClean();
 }
 

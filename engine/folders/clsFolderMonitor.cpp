@@ -7,6 +7,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Form.h"
@@ -145,7 +146,10 @@ std::string clsFolderMonitor::CreateFolderPathAndType(const ol::mapi::Folder& po
       name = wrapper->AltFldNameOnOther();
     else
       name = RemoveSyncSuffix(poFld.Name());
-    std::string result = parent + name + std::to_string(poFld.DefaultItemType());
+    // The name stands inside message fields: its separators are escaped as
+    // every other value of a message is.
+    std::string result = parent + ItemGeneral::MakeSafe(name, ItemGeneral::SafeFor::kHeaderField) +
+                         std::to_string(poFld.DefaultItemType());
     if (!pbDoNotAppendFldID) {
       const std::string id = GetFldID(poFld);
       result += "#*" + (id.empty() ? std::string("--") : id);

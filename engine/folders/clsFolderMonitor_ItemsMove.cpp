@@ -43,6 +43,19 @@ std::string SubjectOf(const ol::mapi::Message& m) {
   }
 }
 
+// Whether a path-and-type string reads as one: every level ends in its item
+// type. A separator left unescaped in a name cuts the path short.
+bool IsReadablePath(const std::string& path) {
+  const std::string levels = path.substr(0, path.find("#*"));
+  for (size_t from = 0;;) {
+    const size_t end = levels.find("#$", from);
+    const std::string level = levels.substr(from, end == std::string::npos ? end : end - from);
+    if (level.empty() || level.back() < '0' || level.back() > '9') return false;
+    if (end == std::string::npos) return true;
+    from = end + 2;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -152,6 +165,11 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
       if (f.size() < 5) Raise(9, "clsFoldermonitor.pmsgMoveItem");
     }
     const std::string msgTime = f.size() >= 6 ? f[5] : std::string();
+    if (!IsReadablePath(f[1]) || !IsReadablePath(f[2])) {
+      Log("clsFoldermonitor.pmsgMoveItem: item " + id +
+          " NOT MOVED; a folder path of the message cannot be read: " + psMsgData);
+      return;
+    }
 
     step = 2;
     source = GetFldFromFldPath(f[1], false, false, false);  // 887 and 888 go on as they are
@@ -187,7 +205,9 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
       }
       return;
     }
-    if (target.IsNothing()) target = GetFldFromFldPath(f[2], true, true, false);
+    // A target this computer lacks is not made for the move: the item stays
+    // where it is.
+    if (target.IsNothing()) target = GetFldFromFldPath(f[2], false, true, false);
     if (target.IsNothing()) {
       Log("clsFoldermonitor.pmsgMoveItem: targetFolder not found: " + f[2]);
       return;

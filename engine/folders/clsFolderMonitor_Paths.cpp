@@ -10,6 +10,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
@@ -42,6 +43,16 @@ int32_t SegmentType(const std::string& segment) {
 std::string WithoutLast(const std::string& segment) {
   if (segment.empty()) Raise(err::kInvalidCall, "clsFolderMonitor", StandardErrorText(5));
   return segment.substr(0, segment.size() - 1);
+}
+
+// A folder name as the user gave it, from its escaped form in a path.
+std::string Unescaped(std::string name) {
+  for (const char* sep : {"#%", "#$", "#*"}) {
+    const std::string escaped = std::string("# ") + (sep + 1);
+    for (size_t at = 0; (at = name.find(escaped, at)) != std::string::npos; at += 2)
+      name.erase(at + 1, 1);
+  }
+  return name;
 }
 
 }  // namespace
@@ -131,9 +142,11 @@ ol::mapi::Folder clsFolderMonitor::GetFldFromFldPath(const std::string& psFldPat
               break;
           }
         } else {
+          // The path holds each name as messages carry it, escaped.
           const std::string wanted = os::text::Upper(name);
           for (const ol::mapi::Folder& sub : current.Folders()) {
-            if (os::text::Upper(RemoveSyncSuffix(sub.Name())) == wanted) {
+            if (os::text::Upper(ItemGeneral::MakeSafe(
+                    RemoveSyncSuffix(sub.Name()), ItemGeneral::SafeFor::kHeaderField)) == wanted) {
               found = sub;
               break;
             }
@@ -142,7 +155,7 @@ ol::mapi::Folder clsFolderMonitor::GetFldFromFldPath(const std::string& psFldPat
       }
       if (found.IsNothing()) {
         if (!pbCreateFldIfNotFound || current.IsNothing()) return {};
-        found = CreateNewFld(current, name, type);
+        found = CreateNewFld(current, Unescaped(name), type);
       }
       current = found;
     }
