@@ -12,7 +12,6 @@ namespace tov::ol::mapi {
 namespace {
 
 int FolderItemType(const Variant& type) {
-  if (type.IsEmpty()) return 0;
   switch (type.ToInt32()) {
     case 9:
       return 1;
@@ -137,7 +136,9 @@ Folder Folders::Item(int32_t position) const {
 }
 
 Folder Folders::Add(const std::string& name, const Variant& type) const {
-  const int item_type = FolderItemType(type);
+  // Without a type the new folder holds what its parent holds.
+  const int item_type =
+      type.IsEmpty() ? ps_->Get(parent_, "Folders.Add").item_type : FolderItemType(type);
   return Folder::FromLive(
       ps_->Live(ps_->CreateFolder(parent_, name, item_type, kFolderGeneric, "Folders.Add")));
 }

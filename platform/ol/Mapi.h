@@ -82,8 +82,8 @@ class Folders {
   int32_t Count() const;
   mapi::Folder Item(int32_t position) const;
   // Committed at once; type 9 to 13 gives a calendar, contacts, journal,
-  // notes or tasks folder, none a mail folder. A sibling's name raises
-  // 0x80040604.
+  // notes or tasks folder; none the parent's own kind. A sibling's name
+  // raises 0x80040604.
   mapi::Folder Add(const std::string& name, const Variant& type = {}) const;
   HandleIterator<mapi::Folder> begin() const;
   HandleIterator<mapi::Folder> end() const;
