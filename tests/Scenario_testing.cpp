@@ -53,6 +53,7 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
       machine_(&machine),
       name_(machine.ComputerName()),
       persistent_registry_(persistent_registry),
+      zone_(machine.clock().Zone()),
       id_(id),
       user_(std::make_unique<forms::testing::ScriptedUi>(machine)),
       world_(std::make_unique<ol::testing::OutlookWorld>(
@@ -168,7 +169,7 @@ void Computer::PowerOff() {
 
 void Computer::PowerOn() {
   if (machine_) return;
-  machine_ = &lan_.AddMachine({.name = name_, .persistent_registry = true});
+  machine_ = &lan_.AddMachine({.name = name_, .zone = zone_, .persistent_registry = true});
   user_ = std::make_unique<forms::testing::ScriptedUi>(*machine_);
   world_ = std::make_unique<ol::testing::OutlookWorld>(
       *machine_, ol::testing::OutlookWorld::Options{.in_memory = false});
@@ -220,8 +221,9 @@ std::vector<std::string> Computer::UnprovokedErrors(
 // ---------------------------------------------------------------------------
 // The LAN
 
-ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry)
-    : mode_(mode), persistent_registry_(persistent_registry) {
+ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry,
+                           std::map<std::string, std::string> zones)
+    : mode_(mode), persistent_registry_(persistent_registry), zones_(std::move(zones)) {
   if (mode_ == Mode::kServer) {
     fs::create_directories(server_);
     lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
@@ -237,8 +239,11 @@ ScenarioTest::~ScenarioTest() {
 }
 
 Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
+  const auto zone = zones_.find(name);
   os::Machine& machine =
-      lan_.AddMachine({.name = name, .persistent_registry = persistent_registry_});
+      lan_.AddMachine({.name = name,
+                       .zone = zone == zones_.end() ? std::string("UTC") : zone->second,
+                       .persistent_registry = persistent_registry_});
   auto& slot = computers_[name];
   slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer, persistent_registry_);
   return *slot;

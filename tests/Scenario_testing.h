@@ -107,6 +107,7 @@ class Computer {
   os::Machine* machine_;  // null while powered off
   const std::string name_;
   const bool persistent_registry_;
+  const std::string zone_;
   const std::string id_;
   std::unique_ptr<forms::testing::ScriptedUi> user_;
   std::unique_ptr<ol::testing::OutlookWorld> world_;
@@ -134,7 +135,9 @@ class ScenarioTest : public ::testing::Test {
  protected:
   // `persistent_registry`: each machine's registry in a file of its home,
   // for tests that crash a computer and start it again from its files.
-  explicit ScenarioTest(Mode mode = Mode::kServer, bool persistent_registry = false);
+  // `zones`: a computer's time zone by its name ("PCA"); UTC for the others.
+  explicit ScenarioTest(Mode mode = Mode::kServer, bool persistent_registry = false,
+                        std::map<std::string, std::string> zones = {});
   ~ScenarioTest() override;
 
   Computer& A() { return Get("PCA"); }
@@ -187,6 +190,7 @@ class ScenarioTest : public ::testing::Test {
 
   const Mode mode_;
   const bool persistent_registry_;
+  const std::map<std::string, std::string> zones_;
   const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
 };

@@ -362,12 +362,12 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
   }
 };
 
-// The real monitor, with the item bookkeeping it does not have yet done
-// directly in the store.
+// The real monitor, with folder IDs the test gives and its named
+// properties behind the test's fault switches.
 class NamedPropFolderMonitor : public clsFolderMonitor {
  public:
   NamedPropFolderMonitor(SrvGlobals& g, Events events)
-      : clsFolderMonitor(g), g_(g), events_(std::move(events)) {}
+      : clsFolderMonitor(g), events_(std::move(events)) {}
 
   ol::mapi::Folder GetRDOfld(const ol::Object& poFld) override {
     return ol::mapi::Folder::From(poFld);
@@ -378,93 +378,25 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
     return it == folder_ids_->end() ? std::string() : it->second;
   }
 
-  // Named properties of the program set, read and written in the store.
+  // The real named-property bodies behind the tests' switches: a property
+  // named in `named_faults` fails with its number, and each write is noted.
   Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                        int32_t eMapiType) override {
-    if (poItem.IsNothing()) return Variant(std::string());
-    if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.GetNamedProp");
-    const ol::mapi::Utils utils(g_.machine());
-    const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, false);
-    const Variant v =
-        id ? utils.GetOneProp(poItem, static_cast<uint32_t>(id) | TypeOf(eMapiType)) : Variant();
-    switch (eMapiType) {
-      case 2:
-        return v.IsEmpty() ? Variant(false) : Variant(v.ToBool());
-      case 3:
-        return v.IsEmpty() ? Variant(int16_t{0}) : Variant(v.ToInt16());
-      case 4:
-        return v.IsEmpty() ? Variant(int32_t{0}) : Variant(v.ToInt32());
-      case 5:
-        return v;
-      default: {
-        std::string text = v.IsEmpty() ? std::string() : v.ToString();
-        for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
-        return Variant(text);
-      }
-    }
+    if (!poItem.IsNothing() && named_faults_->count(psProp))
+      Raise(named_faults_->at(psProp), "clsFldMon.GetNamedProp");
+    return clsFolderMonitor::GetNamedProp(poItem, psProp, eMapiType);
   }
   void SetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                     const Variant& pvValue, int32_t eMapiType) override {
     events_->push_back("SetNamedProp(" + psProp + "," + Shown(pvValue) + ")");
     if (named_faults_->count(psProp)) Raise(named_faults_->at(psProp), "clsFldMon.SetNamedProp");
-    const ol::mapi::Utils utils(g_.machine());
-    const int32_t id = utils.GetIDsFromNames(poItem, ol::kProgramSet, psProp, true);
-    Variant value = pvValue;
-    switch (eMapiType) {
-      case 2:
-        value = Variant(pvValue.ToBool());
-        break;
-      case 3:
-        value = Variant(pvValue.ToInt16());
-        break;
-      case 4:
-        value = Variant(pvValue.ToInt32());
-        break;
-      case 5:
-        value = Variant(pvValue.ToDate());
-        break;
-      default:
-        value = Variant(pvValue.ToString());
-    }
-    utils.HrSetOneProp(poItem, static_cast<uint32_t>(id) | TypeOf(eMapiType), value, true);
-  }
-  std::string GetItemID(const ol::mapi::Message& poItem) override {
-    return GetNamedProp(poItem, "kxSCid", 0).ToString();
-  }
-  void SetItemID(const ol::mapi::Message& poItem, const std::string& psID) override {
-    SetNamedProp(poItem, "kxSCid", Variant(psID), 0);
-  }
-  void SetToviLMT(const ol::mapi::Message& poItem) override {
-    SetNamedProp(poItem, "kxToviLMT", Variant(os::date::FormatFixed(g_.machine().clock().Now())),
-                 0);
-  }
-  void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
-                          const std::string& psFldID) override {
-    SetItemID(poItem, psID);
-    SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
-    SetToviLMT(poItem);
+    clsFolderMonitor::SetNamedProp(poItem, psProp, pvValue, eMapiType);
   }
 
   std::shared_ptr<std::map<std::string, std::string>> folder_ids_;
   std::shared_ptr<std::map<std::string, int32_t>> named_faults_;
 
  private:
-  static uint16_t TypeOf(int32_t form) {
-    switch (form) {
-      case 2:
-        return ol::pt::kBoolean;
-      case 3:
-        return ol::pt::kShort;
-      case 4:
-        return ol::pt::kLong;
-      case 5:
-        return ol::pt::kSysTime;
-      default:
-        return ol::pt::kString8;
-    }
-  }
-
-  SrvGlobals& g_;
   Events events_;
 };
 

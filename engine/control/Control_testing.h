@@ -136,9 +136,9 @@ class FakeServices : public EngineServices {
       std::make_shared<std::map<std::string, int32_t>>();
 };
 
-// The real folder monitor, but with the program's named properties, item IDs
-// and folder IDs kept straight in the store (folder IDs from `folder_ids`,
-// failures from `named_faults`), for code that reads and writes them.
+// The real folder monitor with its own named properties and item IDs, the
+// folder IDs from `folder_ids` and the named properties in `named_faults`
+// failing with their numbers; each SetNamedProp is noted in `events`.
 std::shared_ptr<clsFolderMonitor> NewNamedPropFolderMonitor(const FakeServices& services,
                                                             SrvGlobals& g);
 

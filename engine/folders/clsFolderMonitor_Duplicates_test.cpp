@@ -74,6 +74,7 @@ TEST_F(DuplicatesTest, ThreeMatchingContactsLeaveTheFirstAndMoveTwoAside) {
   for (const ol::mapi::Message& m : s_.contacts.Items()) left.push_back(mon().GetItemID(m));
   EXPECT_THAT(left, ElementsAre("PC1_000001", "PC1_000004"));
   EXPECT_EQ(DupFolder(s_.contacts).Items().Count(), 2);
+  EXPECT_EQ(DupFolder(s_.contacts).DefaultItemType(), 2) << "a contacts folder like its parent";
   EXPECT_THAT(mon().calls, ElementsAre("ITMDEL PC1_000003 Contacts", "ITMDEL PC1_000002 Contacts"));
   EXPECT_EQ(dupWrap->folderID(), "dupitems");
   EXPECT_THAT(ManagerCalls(), ElementsAre("StopMonitoring", "StartMonitoring"));

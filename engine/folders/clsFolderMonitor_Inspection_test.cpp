@@ -634,6 +634,17 @@ TEST_F(InspectionTest, PastAppointments) {
   pattern.PatternEndDate(pc_.clock().Now().AddDays(-1).DatePart());
   series.Save();
   EXPECT_TRUE(m().IsPastAppointment(series));
+
+  // Ten weekly meetings from March 2006 ended that May.
+  auto counted = w_.NewItem(s_.calendar)
+                     .Set("Subject", "2006")
+                     .Set("Start", Variant(Date::FromParts(2006, 3, 6, 9)))
+                     .Set("End", Variant(Date::FromParts(2006, 3, 6, 10)))
+                     .Save();
+  counted.GetRecurrencePattern().Occurrences(10);
+  counted.Save();
+  EXPECT_EQ(counted.GetRecurrencePattern().PatternEndDate(), Date::FromParts(2006, 5, 8));
+  EXPECT_TRUE(m().IsPastAppointment(counted));
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,20 @@ class FolderMoveTest : public testing::WorldTest {
   mapi::Folder plans;
 };
 
+TEST_F(FolderMoveTest, AFolderAddedWithoutATypeHoldsWhatItsParentHolds) {
+  struct Case {
+    mapi::Folder parent;
+    Variant type;
+    int32_t item_type;
+  };
+  for (const auto& c : {Case{s.calendar, Variant(), 1}, Case{s.contacts, Variant(), 2},
+                        Case{s.inbox, Variant(), 0}, Case{s.calendar, Variant(int32_t{13}), 3}}) {
+    const auto f = c.parent.Folders().Add("Added " + std::to_string(c.item_type), c.type);
+    EXPECT_EQ(f.DefaultItemType(), c.item_type) << c.parent.Name();
+    EXPECT_EQ(f.Items().Add().Get("MessageClass").ToString(), MessageClassOfType(c.item_type));
+  }
+}
+
 TEST_F(FolderMoveTest, MoveWithinTheStoreKeepsEntryIDsAndCarriesTheSubTree) {
   const std::string id = s.projects.EntryID();
   const std::string item_id = s.projects.Items().Item(1).EntryID();

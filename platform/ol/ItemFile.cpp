@@ -439,7 +439,9 @@ std::string ItemFileText(LiveObject& live, const std::string& member) {
   std::string out = std::string(kItemFileVersion) + "\n";
   out += std::string("class ") + itemfile::Quote(mc ? mc->value.ToString() : "IPM.Note") + "\n";
   for (const std::string& line : itemfile::PropLines(ps, store, bag)) out += line + "\n";
-  for (const std::string& line : EncodeParts(ReadParts(live, member))) out += line + "\n";
+  // The file keeps the recurrence record its readers know: without the end
+  // kind, which the count and the end date tell.
+  for (const std::string& line : EncodeParts(ReadParts(live, member), false)) out += line + "\n";
   out += "end\n";
   return out;
 }

@@ -10,6 +10,7 @@
 #include "platform/ol/ItemFile.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/ObjectModel.h"
+#include "platform/ol/Recurrence.h"
 #include "platform/os/FileErrors.h"
 
 namespace tov::ol {
@@ -469,6 +470,7 @@ void RecurrencePattern::Change(const std::string& member, F&& f) const {
   auto p = Parts(member);
   if (!p.recurrence) p.recurrence = DefaultPattern(Live(member), member);
   f(*p.recurrence);
+  recurrence::Settle(*p.recurrence);
   Store(p, member);
 }
 
@@ -494,17 +496,12 @@ void RecurrencePattern::MonthOfYear(int32_t v) const {
 void RecurrencePattern::Occurrences(int32_t v) const {
   Change("RecurrencePattern.Occurrences", [&](RecurrenceRow& r) {
     r.occurrences = v;
+    r.counted = v > 0;
     r.no_end_date = false;
   });
 }
 void RecurrencePattern::NoEndDate(bool v) const {
-  Change("RecurrencePattern.NoEndDate", [&](RecurrenceRow& r) {
-    r.no_end_date = v;
-    if (v) {
-      r.occurrences = 0;
-      r.pattern_end_date = Date::NoDate();
-    }
-  });
+  Change("RecurrencePattern.NoEndDate", [&](RecurrenceRow& r) { r.no_end_date = v; });
 }
 void RecurrencePattern::PatternStartDate(Date v) const {
   Change("RecurrencePattern.PatternStartDate", [&](RecurrenceRow& r) { r.pattern_start_date = v; });
@@ -512,6 +509,7 @@ void RecurrencePattern::PatternStartDate(Date v) const {
 void RecurrencePattern::PatternEndDate(Date v) const {
   Change("RecurrencePattern.PatternEndDate", [&](RecurrenceRow& r) {
     r.pattern_end_date = v;
+    r.counted = false;
     r.no_end_date = false;
   });
 }

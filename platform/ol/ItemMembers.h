@@ -174,8 +174,9 @@ class RecurrencePattern : public PartHandle {
   void Instance(int32_t v) const;
   int32_t MonthOfYear() const { return Row().month_of_year; }
   void MonthOfYear(int32_t v) const;
-  // Setting Occurrences or PatternEndDate clears NoEndDate; NoEndDate True
-  // clears both.
+  // Setting Occurrences or PatternEndDate clears NoEndDate and computes the
+  // other one, and so does any change of a counted or dated pattern;
+  // NoEndDate True clears both.
   int32_t Occurrences() const { return Row().occurrences; }
   void Occurrences(int32_t v) const;
   bool NoEndDate() const { return Row().no_end_date; }

@@ -6,6 +6,7 @@
 #include "platform/ol/Catalogue.h"
 #include "platform/ol/ItemFile.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/ol/Recurrence.h"
 
 namespace tov::ol {
 namespace {
@@ -73,7 +74,7 @@ bool IsPartsRecord(std::string_view line) {
   return false;
 }
 
-std::vector<std::string> EncodeParts(const ItemParts& p) {
+std::vector<std::string> EncodeParts(const ItemParts& p, bool end_kind) {
   std::vector<std::string> out;
   for (const auto& r : p.recipients)
     out.push_back("recipient " + Int(r.type) + " " + Quote(r.name) + " " + Quote(r.address) + " " +
@@ -92,7 +93,7 @@ std::vector<std::string> EncodeParts(const ItemParts& p) {
                   Bool(r->no_end_date) + " " + FormatDate(r->pattern_start_date, false) + " " +
                   FormatDate(r->pattern_end_date, false) + " " + FormatDate(r->start_time, false) +
                   " " + FormatDate(r->end_time, false) + " " + Int(r->duration) + " " +
-                  Bool(r->regenerate));
+                  Bool(r->regenerate) + (end_kind ? " " + Bool(r->counted) : std::string()));
   }
   for (const auto& e : p.exceptions) {
     out.push_back("begin exception " + FormatDate(e.original_date, false) + " " + Bool(e.deleted));
@@ -145,7 +146,10 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
       p.links.push_back(std::move(l));
     } else if (record == "recurrence") {
       if (p.recurrence) Damaged(member);
-      Fields f(*tokens, 14, member);
+      // Item files and records written before the end kind was kept have 14
+      // fields: a count whose last day is the end date ended the series.
+      const bool with_end_kind = tokens->size() == 16;
+      Fields f(*tokens, with_end_kind ? 15 : 14, member);
       RecurrenceRow r;
       r.recurrence_type = f.Int();
       r.interval = f.Int();
@@ -161,6 +165,12 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
       r.end_time = f.When();
       r.duration = f.Int();
       r.regenerate = f.Bool();
+      if (with_end_kind)
+        r.counted = f.Bool();
+      else
+        r.counted = r.occurrences > 0 && !r.no_end_date &&
+                    (r.pattern_end_date >= Date::NoDate() ||
+                     recurrence::NthDay(r, r.occurrences) == r.pattern_end_date.DatePart());
       p.recurrence = r;
     } else if (record == "begin") {
       if (tokens->size() != 4 || (*tokens)[1].text != "exception") Damaged(member);

@@ -65,6 +65,8 @@ struct RecurrenceRow {
   Date end_time;
   int32_t duration = 0;  // minutes
   bool regenerate = false;
+  // Ends after `occurrences` (the end date follows), not on a date.
+  bool counted = false;
   friend bool operator==(const RecurrenceRow&, const RecurrenceRow&) = default;
 };
 
@@ -90,8 +92,9 @@ struct ItemParts {
   }
 };
 
-// The record lines of the parts, in the item file's fixed order.
-std::vector<std::string> EncodeParts(const ItemParts& parts);
+// The record lines of the parts, in the item file's fixed order; the
+// recurrence's end kind only with end_kind (the store's own records).
+std::vector<std::string> EncodeParts(const ItemParts& parts, bool end_kind = true);
 // Parses record lines (one record per line, exceptions nested); 0x8004011B
 // for a line that is no record of the parts.
 ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& member);

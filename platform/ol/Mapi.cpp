@@ -12,7 +12,6 @@ namespace tov::ol::mapi {
 namespace {
 
 int FolderItemType(const Variant& type) {
-  if (type.IsEmpty()) return 0;
   switch (type.ToInt32()) {
     case 9:
       return 1;
@@ -42,129 +41,25 @@ Message Message::From(const Object& other) {
   return Message(other.live());
 }
 
-Folder Message::Parent() const {
-  LiveObject& live = Checked("Parent");
-  return Folder::FromLive(live.store().Live(live.folder("Parent")));
-}
-
-// The record first: it checks the handle before live_ is used.
-Message Message::Move(const Object& folder) const {
-  const int64_t id = MoveRecord(folder, "Move");
-  return FromLive(live_->store().Live(id));
-}
-
-Message Message::Copy() const {
-  const int64_t id = CopyRecord("Copy");
-  return FromLive(live_->store().Live(id));
-}
-
 // ---------------------------------------------------------------------------
 // Items
-
-int32_t Items::Count() const { return static_cast<int32_t>(state_.Ids("Items.Count").size()); }
-
-Message Items::Item(int32_t position) const {
-  return Message::FromLive(state_.ps->Live(state_.At(position, "Items.Item")));
-}
 
 Message Items::Item(std::string_view subject) const {
   const int64_t id = state_.BySubject(subject, "Items.Item");
   return id ? Message::FromLive(state_.ps->Live(id)) : Message();
 }
 
-Message Items::Add(const Variant& class_or_type) const {
-  std::string message_class;
-  if (class_or_type.IsString())
-    message_class = class_or_type.ToString();
-  else if (class_or_type.IsEmpty())
-    message_class = MessageClassOfType(state_.ps->Get(state_.folder, "Items.Add").item_type);
-  else
-    message_class = MessageClassOfType(class_or_type.ToInt32());
-  return Message::FromLive(state_.Add(message_class, "Items.Add"));
-}
-
-Items Items::Restrict(std::string_view filter) const {
-  return Items(state_.Restrict(filter, "Items.Restrict"));
-}
-
 Table Items::MAPITable() const { return Table(state_); }
-
-HandleIterator<Message> Items::begin() const {
-  return {state_.ps, std::make_shared<const std::vector<int64_t>>(state_.Ids("Items")), 0};
-}
-
-HandleIterator<Message> Items::end() const {
-  return {state_.ps, nullptr, state_.Ids("Items").size()};
-}
-
-std::shared_ptr<Subscription> Items::Subscribe(Sink& sink) const {
-  // Hidden items raise nothing: the subscription is never registered.
-  if (state_.kind == RecordKind::Hidden) return std::make_shared<Subscription>();
-  auto ps = state_.ps;
-  return ps->Subscribe(Channel::Items, state_.folder, [&sink, ps](const StoreEvent& e) {
-    switch (e.kind) {
-      case EventKind::ItemAdd:
-        sink.ItemAdd(Message::FromLive(ps->Live(e.subject)));
-        break;
-      case EventKind::ItemChange:
-        sink.ItemChange(Message::FromLive(ps->Live(e.subject)));
-        break;
-      case EventKind::ItemRemove:
-        sink.ItemRemove(e.instance_key);
-        break;
-      default:
-        break;
-    }
-  });
-}
 
 // ---------------------------------------------------------------------------
 // Folders
 
-const std::vector<int64_t>& Folders::Ids() const {
-  const Record& r = ps_->Get(parent_, "Folders");
-  ps_->CheckStore(r.store, false, "Folders");
-  return r.folders;
-}
-
-int32_t Folders::Count() const { return static_cast<int32_t>(Ids().size()); }
-
-Folder Folders::Item(int32_t position) const {
-  const auto& ids = Ids();
-  if (position < 1 || static_cast<size_t>(position) > ids.size())
-    Raise(err::kSubscript, "ol.Folders.Item");
-  return Folder::FromLive(ps_->Live(ids[static_cast<size_t>(position - 1)]));
-}
-
 Folder Folders::Add(const std::string& name, const Variant& type) const {
-  const int item_type = FolderItemType(type);
+  // Without a type the new folder holds what its parent holds.
+  const int item_type =
+      type.IsEmpty() ? ps_->Get(parent_, "Folders.Add").item_type : FolderItemType(type);
   return Folder::FromLive(
       ps_->Live(ps_->CreateFolder(parent_, name, item_type, kFolderGeneric, "Folders.Add")));
-}
-
-HandleIterator<Folder> Folders::begin() const {
-  return {ps_, std::make_shared<const std::vector<int64_t>>(Ids()), 0};
-}
-
-HandleIterator<Folder> Folders::end() const { return {ps_, nullptr, Ids().size()}; }
-
-std::shared_ptr<Subscription> Folders::Subscribe(Sink& sink) const {
-  auto ps = ps_;
-  return ps->Subscribe(Channel::Folders, parent_, [&sink, ps](const StoreEvent& e) {
-    switch (e.kind) {
-      case EventKind::FolderAdd:
-        sink.FolderAdd(Folder::FromLive(ps->Live(e.subject)));
-        break;
-      case EventKind::FolderChange:
-        sink.FolderChange(Folder::FromLive(ps->Live(e.subject)));
-        break;
-      case EventKind::FolderRemove:
-        sink.FolderRemove(e.instance_key);
-        break;
-      default:
-        break;
-    }
-  });
 }
 
 // ---------------------------------------------------------------------------
@@ -199,38 +94,15 @@ int32_t Folder::UnReadItemCount() const {
   return live_->store().UnreadCount(FolderBase::Folder("UnReadItemCount"));
 }
 
-Items Folder::Items() const {
-  const Record& r = FolderBase::Folder("Items");
-  return mapi::Items(detail::ItemsState{live_->store_ptr(), r.id, RecordKind::Item, nullptr});
-}
-
 Items Folder::HiddenItems() const {
   const Record& r = FolderBase::Folder("HiddenItems");
   live_->store().faults().Check(Op::Open, live_->store().EntryID(r), "HiddenItems");
   return mapi::Items(detail::ItemsState{live_->store_ptr(), r.id, RecordKind::Hidden, nullptr});
 }
 
-Folders Folder::Folders() const {
-  const Record& r = FolderBase::Folder("Folders");
-  return mapi::Folders(live_->store_ptr(), r.id);
-}
-
 void Folder::Delete() const {
   const Record& r = FolderBase::Folder("Delete");
   live_->store().Delete(r.id, "Delete");
-}
-
-void Folder::MoveTo(const Object& parent) const {
-  const Record& r = FolderBase::Folder("MoveTo");
-  if (!parent.IsFolder()) Raise(err::kTypeMismatch, "ol.MoveTo");
-  live_->store().MoveFolder(r.id, parent.live()->id(), "MoveTo");
-}
-
-Folder Folder::CopyTo(const Object& parent) const {
-  const Record& r = FolderBase::Folder("CopyTo");
-  if (!parent.IsFolder()) Raise(err::kTypeMismatch, "ol.CopyTo");
-  ProfileStore& ps = live_->store();
-  return FromLive(ps.Live(ps.CopyFolder(r.id, parent.live()->id(), "CopyTo")));
 }
 
 Variant Folder::Fields(uint32_t tag) const {

@@ -29,15 +29,12 @@ using ItemsEvents = ItemsEventsOf<Message>;
 using FoldersEvents = FoldersEventsOf<Folder>;
 using StoresEvents = StoresEventsOf<Store>;
 
-class Message : public ItemBase {
+class Message : public detail::ItemOf<Message, Folder> {
  public:
   Message() = default;
   static Message FromLive(std::shared_ptr<LiveObject> live) { return Message(std::move(live)); }
   static Message From(const Object& other);
 
-  mapi::Folder Parent() const;
-  Message Move(const Object& folder) const;
-  Message Copy() const;
   // Everything but identity and times from the item file; left dirty for
   // the caller's save. 0x8004011B for a damaged file or another version.
   void Import(std::string_view path, int32_t format = kSaveAsMsg) const;
@@ -48,55 +45,29 @@ class Message : public ItemBase {
   void Fields(std::string_view schema_name, const Variant& value) const;
 
  private:
-  explicit Message(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Mapi) {}
+  explicit Message(std::shared_ptr<LiveObject> live) : ItemOf(std::move(live), View::Mapi) {}
 };
 
 // A folder's items, or its hidden items (which raise no events).
-class Items {
+class Items : public detail::ItemsOf<Items, Message> {
  public:
-  using Sink = ItemsEvents;
-  explicit Items(detail::ItemsState state) : state_(std::move(state)) {}
-
-  int32_t Count() const;
-  Message Item(int32_t position) const;
+  using ItemsOf::ItemsOf;
+  using ItemsOf::Item;
   // The oldest item with that subject, case ignored; nothing when none.
   Message Item(std::string_view subject) const;
-  // A message class ("IPM.Note.Tovimer") or an item type number; unsaved.
-  Message Add(const Variant& class_or_type = {}) const;
-  Items Restrict(std::string_view filter) const;
   Table MAPITable() const;
-
-  HandleIterator<Message> begin() const;
-  HandleIterator<Message> end() const;
-  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
-
- private:
-  detail::ItemsState state_;
 };
 
-class Folders {
+class Folders : public detail::FoldersOf<Folder> {
  public:
-  using Sink = FoldersEvents;
-  Folders(std::shared_ptr<ProfileStore> ps, int64_t parent) : ps_(std::move(ps)), parent_(parent) {}
-
-  int32_t Count() const;
-  mapi::Folder Item(int32_t position) const;
+  using FoldersOf::FoldersOf;
   // Committed at once; type 9 to 13 gives a calendar, contacts, journal,
-  // notes or tasks folder, none a mail folder. A sibling's name raises
-  // 0x80040604.
+  // notes or tasks folder; none the parent's own kind. A sibling's name
+  // raises 0x80040604.
   mapi::Folder Add(const std::string& name, const Variant& type = {}) const;
-  HandleIterator<mapi::Folder> begin() const;
-  HandleIterator<mapi::Folder> end() const;
-  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
-
- private:
-  const std::vector<int64_t>& Ids() const;
-
-  std::shared_ptr<ProfileStore> ps_;
-  int64_t parent_;
 };
 
-class Folder : public FolderBase {
+class Folder : public detail::FolderOf<Folder, mapi::Items, mapi::Folders> {
  public:
   Folder() = default;
   static Folder FromLive(std::shared_ptr<LiveObject> live) { return Folder(std::move(live)); }
@@ -110,16 +81,9 @@ class Folder : public FolderBase {
   mapi::Store Store() const;
   int32_t FolderKind() const;
   int32_t UnReadItemCount() const;
-  mapi::Items Items() const;
   mapi::Items HiddenItems() const;
-  mapi::Folders Folders() const;
   // Into Deleted Items with the sub-tree, or for good from there.
   void Delete() const;
-  // With the sub-tree and hidden items under another folder: entry IDs kept
-  // within the store; across stores new records replace the old, and this
-  // handle's record is gone (0x8004010A). CopyTo returns the copy.
-  void MoveTo(const Object& parent) const;
-  Folder CopyTo(const Object& parent) const;
   // Properties by tag; Save writes what was set.
   Variant Fields(uint32_t tag) const;
   void Fields(uint32_t tag, const Variant& value) const;
@@ -128,7 +92,7 @@ class Folder : public FolderBase {
   int32_t GetIDsFromNames(std::string_view guid, std::string_view name) const;
 
  private:
-  explicit Folder(std::shared_ptr<LiveObject> live) : FolderBase(std::move(live), View::Mapi) {}
+  explicit Folder(std::shared_ptr<LiveObject> live) : FolderOf(std::move(live), View::Mapi) {}
 };
 
 class Store {

@@ -9,6 +9,7 @@
 
 #include "platform/ol/Events.h"
 #include "platform/ol/Object.h"
+#include "platform/ol/ViewBodies.h"
 #include "platform/os/Machine.h"
 
 namespace tov::ol {
@@ -25,7 +26,7 @@ class Folders;
 using ItemsEvents = ItemsEventsOf<Item>;
 using FoldersEvents = FoldersEventsOf<MAPIFolder>;
 
-class Item : public ItemBase {
+class Item : public detail::ItemOf<Item, MAPIFolder> {
  public:
   Item() = default;
   static Item FromLive(std::shared_ptr<LiveObject> live) { return Item(std::move(live)); }
@@ -33,42 +34,22 @@ class Item : public ItemBase {
   static Item From(const Object& other);
 
   int32_t Class() const { return Get("Class").ToInt32(); }
-  MAPIFolder Parent() const;
   // The Parent of an occurrence item (RecurrenceState 3) is no folder but
   // its series; nothing for any other item.
   Item Series() const;
-  // Returns the moved item (a new record across stores).
-  Item Move(const Object& folder) const;
-  Item Copy() const;
   // The same item in the MAPI helper's view, for the utility object.
   mapi::Message MAPIOBJECT() const;
 
  private:
-  explicit Item(std::shared_ptr<LiveObject> live) : ItemBase(std::move(live), View::Outlook) {}
+  explicit Item(std::shared_ptr<LiveObject> live) : ItemOf(std::move(live), View::Outlook) {}
 };
 
-class Items {
+class Items : public detail::ItemsOf<Items, ol::Item> {
  public:
-  using Sink = ItemsEvents;
-  explicit Items(detail::ItemsState state) : state_(std::move(state)) {}
-
-  int32_t Count() const;
-  ol::Item Item(int32_t position) const;
-  // 0 mail, 1 appointment, 2 contact, 3 task, 4 journal, 5 note, 6 post,
-  // 7 list; Empty for the folder's own type. Unsaved until Save.
-  ol::Item Add(const Variant& type = {}) const;
-  // A snapshot, in folder order, of the items the filter holds for.
-  Items Restrict(std::string_view filter) const;
-
-  HandleIterator<ol::Item> begin() const;
-  HandleIterator<ol::Item> end() const;
-  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
-
- private:
-  detail::ItemsState state_;
+  using ItemsOf::ItemsOf;
 };
 
-class MAPIFolder : public FolderBase {
+class MAPIFolder : public detail::FolderOf<MAPIFolder, ol::Items, ol::Folders> {
  public:
   MAPIFolder() = default;
   static MAPIFolder FromLive(std::shared_ptr<LiveObject> live) {
@@ -78,34 +59,16 @@ class MAPIFolder : public FolderBase {
 
   // Nothing above the IPM root.
   MAPIFolder Parent() const;
-  // As the MAPI view's folder moves and copies.
-  void MoveTo(const Object& parent) const;
-  MAPIFolder CopyTo(const Object& parent) const;
-  ol::Items Items() const;
-  ol::Folders Folders() const;
 
  private:
   explicit MAPIFolder(std::shared_ptr<LiveObject> live)
-      : FolderBase(std::move(live), View::Outlook) {}
+      : FolderOf(std::move(live), View::Outlook) {}
 };
 
 // The sub-folders of a folder, or the IPM roots of the profile's stores.
-class Folders {
+class Folders : public detail::FoldersOf<MAPIFolder> {
  public:
-  using Sink = FoldersEvents;
-  Folders(std::shared_ptr<ProfileStore> ps, int64_t parent) : ps_(std::move(ps)), parent_(parent) {}
-
-  int32_t Count() const;
-  MAPIFolder Item(int32_t position) const;
-  HandleIterator<MAPIFolder> begin() const;
-  HandleIterator<MAPIFolder> end() const;
-  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
-
- private:
-  std::vector<int64_t> Ids() const;
-
-  std::shared_ptr<ProfileStore> ps_;
-  int64_t parent_;  // 0: the IPM roots
+  using FoldersOf::FoldersOf;
 };
 
 // The master category list of the profile.

@@ -1,6 +1,8 @@
 #include "engine/items/appointments/clsAppImp.h"
 
+#include <algorithm>
 #include <initializer_list>
+
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
@@ -945,6 +947,7 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
       if (mbUDFsChanged && moUDFs) moUDFs->SaveUDFsInNamedProps();
     }
 
+    if (!mbIsTask) KeepAllDayDates();
     if (!mbIsUpdate && !RemindersSynced()) services_->DisableReminders(moItem);
     step = 151;
     services_->SetPropsInNamedProps(moItem, mbIsTask);
@@ -1039,6 +1042,27 @@ ol::mapi::Message clsAppImp::RemoveUnfinishedCopies() {
   const std::string entry_id = finished.front().EntryID();
   if (g_.goRDOSession) return g_.goRDOSession->GetMessageFromID(entry_id, moFld.StoreID());
   return finished.front();
+}
+
+void clsAppImp::KeepAllDayDates() {
+  if (moItem.IsNothing() || !moItem.Get("AllDayEvent").ToBool()) return;
+  const ol::mapi::Utils utils(g_.machine());
+  // The sender's midnights arrive as instants. A local midnight anywhere
+  // from eleven hours behind UTC to thirteen ahead lies within 13 hours
+  // before and 11 hours after the UTC midnight of its date.
+  auto day_of = [&](Date local) {
+    if (local.TimeOfDay() == 0) return local;
+    return utils.LocalToGMT(local).AddSeconds(13 * 3600).DatePart();
+  };
+  const Date start = moItem.Get("Start").ToDate();
+  const Date end = moItem.Get("End").ToDate();
+  const Date first = day_of(start);
+  const Date after = std::max(day_of(end), first.AddDays(1));
+  if (first == start && after == end) return;
+  Log("clsAppImp.KeepAllDayDates: all-day event moved to its dates here: " +
+      os::date::FormatFixed(first) + " to " + os::date::FormatFixed(after));
+  moItem.Set("Start", first);
+  moItem.Set("End", after);
 }
 
 void clsAppImp::SaveMade(const ol::mapi::Message& poItem) {

@@ -82,6 +82,9 @@ class clsAppImp : public ol::RemindersEvents {
   ol::mapi::Message RemoveUnfinishedCopies();
   // Saves an item the import makes; a refusal keeps the message.
   void SaveMade(const ol::mapi::Message& poItem);
+  // An all-day event keeps the sender's calendar days: its start and end
+  // become midnights here on the same dates.
+  void KeepAllDayDates();
   // Reports a failed save (the first time for this message) and keeps the
   // message: 890, or kKeptUnapplied when the store takes no change at all.
   [[noreturn]] void KeepAfterSaveFailure(const Error& e, const std::string& psSubject);

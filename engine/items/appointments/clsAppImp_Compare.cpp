@@ -176,6 +176,7 @@ void clsAppImp::ImportAppToCompare() {
     if (mbFromMsgFile) {
       moItem = ol::mapi::Message::From(app.CreateItemFromTemplate(msMsgFile));
       mbCopySaved = false;
+      if (!mbIsTask) KeepAllDayDates();
       return;
     }
     const ol::Item made = app.CreateItem(mbIsTask ? 3 : 1);
@@ -184,6 +185,7 @@ void clsAppImp::ImportAppToCompare() {
     mbCopySaved = true;
     moSafeItem.Item(moItem);
     ImportDataLines();
+    if (!mbIsTask) KeepAllDayDates();
     // A pattern applied by the lines counts once saved.
     moItem.Save();
   } catch (const Error& e) {

@@ -562,6 +562,7 @@ TEST_F(PropertyTableTest, RecurrencePatterns) {
     bool no_end_here;
     std::string lines;
     const char* label;
+    int32_t count = 10;  // the occurrences here
   };
   const std::string weekly =
       "IsRecurring #$# 1\r\nRecurrenceType #$# 1\r\nDayOfWeekMask #$# 4\r\nInterval #$# 1\r\n"
@@ -572,8 +573,9 @@ TEST_F(PropertyTableTest, RecurrencePatterns) {
       {"occurrences", false, false, weekly + "Occurrences #$# 12\r\n", "Number of occurrences"},
       {"no end against an end", false, false, weekly + "NoEndDate #$# 1\r\n", "No end date"},
       {"both without end", false, true, weekly + "NoEndDate #$# 1\r\n", ""},
-      {"interval", false, false, weekly + "Occurrences #$# 10\r\nInterval #$# 2\r\n",
-       "Interval between occurrances"},
+      // One occurrence ends on its first day, whatever the interval.
+      {"interval", false, false, weekly + "Occurrences #$# 1\r\nInterval #$# 2\r\n",
+       "Interval between occurrances", 1},
       {"regenerate of a task", true, false, weekly + "Occurrences #$# 10\r\nRegenerate #$# 1\r\n",
        "Regenerate?"},
       {"regenerate of an appointment", false, false,
@@ -601,7 +603,7 @@ TEST_F(PropertyTableTest, RecurrencePatterns) {
     if (c.no_end_here)
       p.NoEndDate(true);
     else
-      p.Occurrences(10);
+      p.Occurrences(c.count);
     mine.Save();
     std::string lines = c.lines;
     if (c.task)

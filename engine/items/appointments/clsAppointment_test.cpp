@@ -394,15 +394,13 @@ TEST_F(ChangeTest, RecurrencePattern) {
       {"interval 1 to 2", interval(1), interval(2), " Interval"},
       {"interval 2 to 3", interval(2), interval(3), " Interval"},
       {"interval 0 to 1", interval(0), interval(1), ""},
+      // A moved end date changes the count, which goes.
       {"end date moves with the occurrences", [](auto&) {},
-       [&](auto& rp) { rp.PatternEndDate(At("6/4/2024")); }, ""},
+       [&](auto& rp) { rp.PatternEndDate(At("6/4/2024")); }, " Occurrences"},
       {"occurrences", [](auto&) {}, [](auto& rp) { rp.Occurrences(12); }, " Occurrences"},
-      {"end date without occurrences",
-       [&](auto& rp) {
-         rp.Occurrences(0);
-         rp.PatternEndDate(At("6/4/2024"));
-       },
-       [&](auto& rp) { rp.PatternEndDate(At("6/11/2024")); }, " PatternEndDate"},
+      // An end before the first Wednesday leaves no occurrences.
+      {"end date without occurrences", [&](auto& rp) { rp.PatternEndDate(At("3/5/2024")); },
+       [&](auto& rp) { rp.PatternEndDate(At("3/4/2024")); }, " PatternEndDate"},
       {"start time", [](auto&) {}, [](auto& rp) { rp.StartTime(Date(9.5 / 24)); }, " StartTime"},
   };
   for (const Case& c : cases) {
