@@ -196,14 +196,14 @@ TEST_F(AppointmentsTest, MessagesQueuedInLocalModeReachBInOrderOnce) {
 }
 
 // Both people change Lunch before either computer reads: A its location
-// (sent as data lines), B a minute later its body (sent with the item file).
+// (sent as data lines), B a second later its body (sent with the item file).
 // Each side applies the other's message as it comes: B merges A's line into
 // its copy, while B's item file takes the place of A's copy, A's location
 // with it. No copy is lost and no question is asked (the bodies differ
 // only on B).
 TEST_F(AppointmentsTest, BothChangeTheSameAppointmentBeforeEitherReads) {
   Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
-  lan_.Advance(60000);
+  lan_.Advance(1000);
   Change(B(), Calendar, "Lunch", {{"Body", Variant("table for two")}});
   ReadMessages(A());
   ReadMessages(B());

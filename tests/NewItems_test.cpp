@@ -152,7 +152,7 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
   RunUntilIdle();
   EXPECT_THAT(Types(B(), A()), IsEmpty()) << "B's new copies are not new items of B's";
 
-  lan_.Advance(60000);  // the person at B reads the new items first
+  lan_.Advance(400);  // the person at B looks at the new items
   B().world().User().Edit(Find(B().folders().calendar, "Design review"),
                           {{"Location", Variant("Room 7")},
                            {"Start", Variant(Date::FromParts(2024, 4, 2, 15, 0))},
@@ -177,7 +177,6 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
   EXPECT_THAT(Types(A(), B()), IsEmpty()) << "an applied change is not sent back";
 
   const Fields holiday = Snapshot(B().folders().calendar)["Bank holiday"];
-  lan_.Advance(60000);
   A().world().User().Delete(Find(A().folders().calendar, "Design review"));
   RunUntilIdle();
   EXPECT_THAT(Types(A(), B()), UnorderedElementsAre("APPDEL"));

@@ -35,7 +35,6 @@ class ReceiverFaultsTest : public ScenarioTest {
     ASSERT_THAT(Items(B().folders().tasks), SizeIs(1));
 
     // What B cannot apply: a change, a deletion and a new item.
-    lan_.Advance(60000);
     A().world().User().Edit(Find(A().folders().calendar, "Design review"),
                             {{"Location", Variant("Room 7")}});
     RunUntilIdle();

@@ -463,6 +463,10 @@ void clsManager::StartMonitoring(bool pbResetBtns) {
   }
   g_.gbMonitoring = true;
   Log("clsManager.StartMonitoring: monitoring changes resumed");
+  // What was queued meanwhile, a person's edit during a reading among it,
+  // is inspected now, not at the hourly check.
+  if (g_.gsFldsToInspect.size() > 1 && !g_.timers().IsTimerSet("ProcessAllModifiedFlds"))
+    g_.timers().StartTimer("ProcessAllModifiedFlds", 500);
   SetDataTimersAndMnuBtns(true, pbResetBtns, false);
 }
 

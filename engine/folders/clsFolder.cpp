@@ -1227,12 +1227,16 @@ void clsFolder::mordoItems_ItemChange(const ol::mapi::Message& item) {
 
     step = 12;
     const Date now = g_.machine().clock().Now();
-    // The store often reports one save twice.
-    if (line == msLastChangeLog && std::abs(WholeSecondsBetween(mdLastChangeLogTime, now)) < 2)
-      return;
-    Log(line);
-    msLastChangeLog = line;
-    mdLastChangeLogTime = now;
+    // The store often reports one save twice: dropped while the folder is
+    // still queued. Once its inspection has run, the same report may be
+    // the person's edit right after the program's own write.
+    if (line == msLastChangeLog && std::abs(WholeSecondsBetween(mdLastChangeLogTime, now)) < 2) {
+      if (g_.gsFldsToInspect.find(";" + Folder_.EntryID() + ";") != std::string::npos) return;
+    } else {
+      Log(line);
+      msLastChangeLog = line;
+      mdLastChangeLogTime = now;
+    }
 
     step = 13;
     if (!id.empty() && IsSynced_ &&

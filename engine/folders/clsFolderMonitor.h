@@ -183,8 +183,15 @@ class clsFolderMonitor {
   virtual void SetNamedPropUnsaved(const ol::mapi::Message& poItem, const std::string& psProp,
                                    const Variant& pvValue, int32_t eMapiType);
   virtual void SetItemID(const ol::mapi::Message& poItem, const std::string& psID);
-  // kxToviLMT := now; with SetIDsInNamedProps also kxSCid and kxFldID.
+  // kxToviLMT := now plus 2 seconds, the window of the program's own write,
+  // with kxToviDigest, the digest of what that write leaves; with
+  // SetIDsInNamedProps also kxSCid and kxFldID.
   virtual void SetToviLMT(const ol::mapi::Message& poItem);
+  // A digest of the item's synchronised properties and parts, as the
+  // program's write leaves them (unsaved changes included); "" when they
+  // cannot be read. A modification inside the mark's window that changed
+  // it is the person's.
+  std::string SyncedPropsDigest(const ol::mapi::Message& poItem);
   virtual void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
                                   const std::string& psFldID);
   virtual int32_t GetNamedPropTag(const ol::mapi::Folder& poFld, const std::string& sPropertyName,
@@ -435,6 +442,11 @@ class clsFolderMonitor {
   // Entry IDs of the folders whose changes go in batches: queued again for
   // their next batch, which the 3-second guard must not drop.
   std::set<std::string> mcolBatchFlds;
+  // Entry IDs of the folders the guard holds back until it has passed.
+  std::set<std::string> mcolHeldFlds;
+  // Whether the person changed the item inside the window of the program's
+  // last write (kxToviDigest differs from what the item holds now).
+  bool IsChangedInToviLMTWindow(const ol::mapi::Message& poItem);
 };
 
 }  // namespace tov

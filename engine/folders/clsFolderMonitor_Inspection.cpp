@@ -156,14 +156,14 @@ void clsFolderMonitor::ProcessAllModifiedFlds() {
       if (!entryID.empty()) {
         const Date now = g_.machine().clock().Now();
         if (entryID == msLastInspEntryID && WholeSeconds(mdLastInspTime, now) < 3) {
-          if (mcolBatchFlds.count(entryID) > 0) {
-            // Its next batch waits for the guard, at the end of the queue.
-            queue += entryID + ";";
-          } else {
+          // It waits for the guard at the end of the queue: its next batch,
+          // or a change made since its last inspection.
+          if (queue.find(";" + entryID + ";") == std::string::npos) queue += entryID + ";";
+          if (mcolBatchFlds.count(entryID) == 0 && mcolHeldFlds.insert(entryID).second)
             Log("clsFolderMon.ProcessAllModifiedFlds: folder was already inspected for changes "
                 "within the last 2 seconds");
-          }
         } else {
+          mcolHeldFlds.erase(entryID);
           mdLastInspTime = now;
           msLastInspEntryID = entryID;
           try {
@@ -506,9 +506,16 @@ bool clsFolderMonitor::InspectChangedItem(const ol::Object& poItem, InspectionSt
          " ToviLMT: " + mark + " kxFldID: " + fldid + " subj: " + subject);
   Date markDate;
   if (!mark.empty()) Ignore([&] { markDate = kxCDate(g_, mark); });
-  // Only a modification after the mark counts: the mark lies 2 seconds
-  // after the program's own last write.
-  const bool changed = inspected || (!mark.empty() && lmt > markDate);
+  // The mark lies 2 seconds after the program's own last write: a
+  // modification after it is the person's, and so is one inside it that
+  // left the item other than the program wrote it.
+  bool inWindow = false;
+  const auto editedSinceMark = [&] {
+    if (lmt > markDate) return true;
+    inWindow = IsChangedInToviLMTWindow(item);
+    return inWindow;
+  };
+  const bool changed = inspected || (!mark.empty() && editedSinceMark());
 
   if (!in.synced) {
     in.step = 20;
@@ -537,7 +544,7 @@ bool clsFolderMonitor::InspectChangedItem(const ol::Object& poItem, InspectionSt
     Ignore([&] {
       if (ItemGeneral::IsContactItem(poItem) || ItemGeneral::IsDistListItem(poItem) ||
           ItemGeneral::IsTaskOrAppointment(poItem))
-        shared = GetNamedProp(item, "kxSharedWith", 0).ToString().size() > 1 && lmt > markDate;
+        shared = GetNamedProp(item, "kxSharedWith", 0).ToString().size() > 1 && editedSinceMark();
     });
     if (!shared) return false;
     detail(
@@ -650,7 +657,9 @@ bool clsFolderMonitor::InspectChangedItem(const ol::Object& poItem, InspectionSt
         Ignore([&] { CreateItemNewMsg(poItem, in.fld, true, nullptr, false); });
       }
     } else {
-      detail("clsFldMon.ProcessModifiedFld: LMT > ToviLMT for " + subject);
+      detail(inWindow
+                 ? "clsFldMon.ProcessModifiedFld: changed by the user within ToviLMT for " + subject
+                 : "clsFldMon.ProcessModifiedFld: LMT > ToviLMT for " + subject);
       if (inspected) Log("clsFldMon.ProcessModifiedFld: kxInspect is set for " + subject);
       Ignore([&] { CreateItemChangedMsg(poItem, in.fld); });
     }
@@ -663,6 +672,15 @@ bool clsFolderMonitor::InspectChangedItem(const ol::Object& poItem, InspectionSt
     return true;
   }
   return false;
+}
+
+bool clsFolderMonitor::IsChangedInToviLMTWindow(const ol::mapi::Message& poItem) {
+  std::string written;
+  Ignore([&] { written = GetNamedProp(poItem, "kxToviDigest", 0).ToString(); });
+  // A mark without its digest tells nothing more than its time.
+  if (written.empty()) return false;
+  const std::string now = SyncedPropsDigest(poItem);
+  return !now.empty() && now != written;
 }
 
 bool clsFolderMonitor::IsPastAppointment(const ol::Object& poApp) {

@@ -357,21 +357,25 @@ TEST_F(InspectionQueueTest, TheFullCheckInspectsEachFolderOnceAndSwitchesMonitor
   EXPECT_EQ(LogWith("ready checking all folders for changes").size(), 1u);
 }
 
-TEST_F(InspectionQueueTest, AFolderTakenTwiceWithinTheGuardIsInspectedOnce) {
+// A change made since the folder's last inspection waits for the guard, not
+// for the hourly check.
+TEST_F(InspectionQueueTest, AFolderTakenAgainWithinTheGuardIsInspectedOnceItHasPassed) {
   m().inspect = false;
-  g_->gsFldsToInspect = ";" + s_.contacts.EntryID() + ";";
+  const std::string queued = ";" + s_.contacts.EntryID() + ";";
+  g_->gsFldsToInspect = queued;
   m().ProcessAllModifiedFlds();
-  lan_.Advance(2000);
-  g_->gsFldsToInspect = ";" + s_.contacts.EntryID() + ";";
+  lan_.Advance(1000);
+  g_->gsFldsToInspect = queued;
   m().ProcessAllModifiedFlds();
   EXPECT_EQ(m().inspected.size(), 1u);
+  EXPECT_EQ(g_->gsFldsToInspect, queued) << "held at the end of the queue";
+  EXPECT_TRUE(g_->timers().IsTimerSet("ProcessAllModifiedFlds"));
+  lan_.Advance(3000);
+  EXPECT_EQ(m().inspected.size(), 2u);
   EXPECT_EQ(g_->gsFldsToInspect, ";");
   EXPECT_EQ(LogWith("folder was already inspected for changes within the last 2 seconds").size(),
-            1u);
-  lan_.Advance(1000);
-  g_->gsFldsToInspect = ";" + s_.contacts.EntryID() + ";";
-  m().ProcessAllModifiedFlds();
-  EXPECT_EQ(m().inspected.size(), 2u);
+            1u)
+      << "told once, not at every turn of the queue";
 }
 
 TEST_F(InspectionQueueTest, HeldConvertingAndNothingToSync) {
@@ -496,6 +500,14 @@ TEST_F(InspectionTest, EachKindOfChangeTakesItsAction) {
   rows.push_back({"A13", "A13 never marked", "", {"Changed"}, C, "*"});
   Item(s_.contacts, "A14 unchanged", "OFFICEPC_000014", C, after);
   rows.push_back({"A14", "A14 unchanged", "", {}, C, after});
+  // Marked by the program's own write: edited by the person within the
+  // mark's window, or left as the program wrote it.
+  const auto window = Item(s_.contacts, "A15 edited after the program", "OFFICEPC_000015", C);
+  m().SetToviLMT(window);
+  w_.User().Edit(window, {{"Body", Variant("called back")}});
+  rows.push_back({"A15", "A15 edited after the program", "", {"Changed"}, C, "*"});
+  m().SetToviLMT(Item(s_.contacts, "A16 as the program wrote it", "OFFICEPC_000016", C));
+  rows.push_back({"A16", "A16 as the program wrote it", "", {}, C, Now(2)});
   Item(s_.calendar, "A mail in the calendar", "", "", "", Variant(int32_t{0}));
   rows.push_back({"mail", "A mail in the calendar", "", {"Delete(perm=0)"}, "", ""});
   Item(s_.calendar, "A contact in the calendar", "", "", "", Variant(int32_t{2}));

@@ -1,6 +1,7 @@
 // The folder monitor's item bookkeeping: the program's named properties,
 // item IDs, the ID counters and the search for an item by its ID.
 #include <cstdio>
+#include <span>
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
@@ -278,8 +279,158 @@ void clsFolderMonitor::SetItemID(const ol::mapi::Message& poItem, const std::str
   SetNamedProp(poItem, "kxSCid", Variant(psID), 0);
 }
 
+namespace {
+
+// What a partner receives of an item and the person sees of it, by kind.
+// Times and the program's own properties stay out: they change with every
+// write of the program.
+constexpr const char* kCommonProps[] = {
+    "Subject",   "Body",        "Categories",        "Sensitivity",  "Importance",
+    "Mileage",   "Companies",   "ReminderSet",       "ReminderTime", "FlagStatus",
+    "FlagDueBy", "FlagRequest", "BillingInformation"};
+constexpr const char* kAppointmentProps[] = {"Start",
+                                             "End",
+                                             "Location",
+                                             "AllDayEvent",
+                                             "BusyStatus",
+                                             "MeetingStatus",
+                                             "LabelColor",
+                                             "ReminderMinutesBeforeStart",
+                                             "RequiredAttendees",
+                                             "OptionalAttendees",
+                                             "Resources",
+                                             "RecurrenceState"};
+constexpr const char* kTaskProps[] = {"StartDate",       "DueDate",   "Status",
+                                      "PercentComplete", "Complete",  "DateCompleted",
+                                      "ActualWork",      "TotalWork", "Owner",
+                                      "TeamTask",        "Role",      "ReminderMinutesBeforeStart",
+                                      "IsRecurring"};
+constexpr const char* kContactProps[] = {"FirstName",     "LastName",      "CompanyName",
+                                         "FileAs",        "Email1Address", "Email2Address",
+                                         "Email3Address", "Birthday",      "Anniversary"};
+constexpr const char* kNoteProps[] = {"Color"};
+constexpr const char* kOccurrenceProps[] = {
+    "Subject",    "Body",        "Start",
+    "End",        "Location",    "AllDayEvent",
+    "BusyStatus", "ReminderSet", "ReminderMinutesBeforeStart"};
+
+constexpr int32_t kNoSuchMember = 438;
+
+// 64-bit FNV-1a, as 16 hex digits: a change is told from no change, nothing
+// is kept secret by it.
+std::string Fnv1a(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+// One value with its length, so that no two lists of values read alike.
+void Put(std::string& text, const std::string& value) {
+  text += std::to_string(value.size());
+  text += ':';
+  text += value;
+}
+
+void PutProps(std::string& text, const ol::ItemBase& item, std::span<const char* const> names) {
+  for (const char* name : names) {
+    try {
+      Put(text, item.Get(name).ToString());
+    } catch (const Error& e) {
+      // A member the kind lacks reads as nothing; any other failure makes
+      // the digest unknown.
+      if (e.Number() != kNoSuchMember) throw;
+      text += '-';
+    }
+  }
+}
+
+void PutPattern(std::string& text, const ol::ItemBase& item) {
+  const ol::RecurrencePattern p = item.GetRecurrencePattern();
+  for (const int32_t n :
+       {p.RecurrenceType(), p.Interval(), p.DayOfWeekMask(), p.DayOfMonth(), p.Instance(),
+        p.MonthOfYear(), p.Occurrences(), p.Duration(), static_cast<int32_t>(p.NoEndDate()),
+        static_cast<int32_t>(p.Regenerate())})
+    Put(text, std::to_string(n));
+  for (const Date d : {p.PatternStartDate(), p.PatternEndDate(), p.StartTime(), p.EndTime()})
+    Put(text, Variant(d).ToString());
+  const ol::Exceptions exceptions = p.Exceptions();
+  for (int32_t i = 1; i <= exceptions.Count(); ++i) {
+    const ol::Exception e = exceptions.Item(i);
+    Put(text, Variant(e.OriginalDate()).ToString());
+    if (e.Deleted()) {
+      text += 'D';
+      continue;
+    }
+    const ol::Item occurrence = e.AppointmentItem();
+    PutProps(text, occurrence, kOccurrenceProps);
+  }
+}
+
+}  // namespace
+
+std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem) {
+  try {
+    std::string text;
+    PutProps(text, poItem, kCommonProps);
+    const bool appointment = ItemGeneral::IsAppointmentItem(poItem);
+    const bool task = !appointment && ItemGeneral::IsTaskItem(poItem);
+    if (appointment) {
+      text += "|A";
+      PutProps(text, poItem, kAppointmentProps);
+      // Asked only of a series: the pattern of a single item is made on demand.
+      if (poItem.Get("RecurrenceState").ToInt32() == 1) PutPattern(text, poItem);
+    } else if (task) {
+      text += "|T";
+      PutProps(text, poItem, kTaskProps);
+      if (poItem.Get("IsRecurring").ToBool()) PutPattern(text, poItem);
+    } else if (ItemGeneral::IsContactItem(poItem)) {
+      text += "|C";
+      PutProps(text, poItem, kContactProps);
+    } else if (ItemGeneral::IsNoteItem(poItem)) {
+      text += "|N";
+      PutProps(text, poItem, kNoteProps);
+    }
+    const ol::UserProperties fields = poItem.UserProperties();
+    text += "|U";
+    for (int32_t i = 1; i <= fields.Count(); ++i) {
+      const ol::UserProperty f = fields.Item(Variant(i));
+      Put(text, f.Name());
+      Put(text, std::to_string(f.Type()));
+      Put(text, f.Value().ToString());
+    }
+    const ol::Recipients recipients = poItem.Recipients();
+    text += "|R";
+    for (int32_t i = 1; i <= recipients.Count(); ++i) {
+      const ol::Recipient r = recipients.Item(i);
+      Put(text, std::to_string(r.Type()));
+      Put(text, r.Name());
+      Put(text, r.Address());
+    }
+    const ol::Attachments attachments = poItem.Attachments();
+    text += "|F";
+    for (int32_t i = 1; i <= attachments.Count(); ++i) {
+      const ol::Attachment a = attachments.Item(i);
+      Put(text, a.FileName());
+      Put(text, a.DisplayName());
+      Put(text, std::to_string(a.Size()));
+    }
+    return Fnv1a(text);
+  } catch (const Error& e) {
+    Log("clsFldMon.SyncedPropsDigest: error# (NS) " + std::to_string(e.Number()) + " " +
+        e.Description() + " for item " + SubjectOf(poItem));
+    return {};
+  }
+}
+
 void clsFolderMonitor::SetToviLMT(const ol::mapi::Message& poItem) {
   const Date mark = g_.machine().clock().Now().AddSeconds(2);
+  // Saved with the mark: the digest is of what this save leaves.
+  SetNamedPropUnsaved(poItem, "kxToviDigest", Variant(SyncedPropsDigest(poItem)), 0);
   SetNamedProp(poItem, "kxToviLMT", Variant(os::date::FormatFixed(mark)), 0);
 }
 

@@ -54,6 +54,10 @@ class EventMonitor : public testing::TestFolderMonitor {
 
   void SetFldToBeMonitored(const ol::mapi::Folder& f, bool changed, bool hold) override {
     Note("SetFldToBeMonitored(" + f.Name() + "," + Flag(changed) + "," + Flag(hold) + ")");
+    // Queued as the real queue does; a test takes it out as an inspection would.
+    std::string& queue = g_.gsFldsToInspect;
+    if (queue.empty()) queue = ";";
+    if (queue.find(";" + f.EntryID() + ";") == std::string::npos) queue += f.EntryID() + ";";
   }
   bool IsItemMonitored(const ol::mapi::Message&) override { return items_monitored; }
   bool IsFldItemTypeMonitored(const ol::mapi::Folder& f) override {
@@ -579,7 +583,10 @@ TEST_F(WrapperWorld, AFailedLookupOfTheAddedItemIsLoggedOrReported) {
   }
 }
 
-TEST_F(WrapperWorld, ARepeatedChangeEventWithinTwoSecondsIsLoggedOnce) {
+// The store reports one save twice: the repeat is dropped while the folder
+// waits in the queue. Once the folder's inspection has run, the same report
+// may be the person's edit right after it: logged once, queued again.
+TEST_F(WrapperWorld, ARepeatedChangeEventWithinTwoSecondsIsLoggedOnceAndQueuedOnceInspected) {
   Wrap(s_.projects);
   const auto item = NewItem(s_.projects, "Plan", "PC1_000007");
   Settle();
@@ -590,12 +597,17 @@ TEST_F(WrapperWorld, ARepeatedChangeEventWithinTwoSecondsIsLoggedOnce) {
     Deliver();
   }
   EXPECT_THAT(NewLog(line), SizeIs(1));
-  Advance(3000);
+  EXPECT_THAT(*calls_, SizeIs(1)) << "the repeat while queued";
+  g_.gsFldsToInspect = ";";
   w_.User().Edit(item, {{"Body", "three"}});
   Deliver();
+  EXPECT_THAT(NewLog(line), SizeIs(1));
+  EXPECT_THAT(*calls_, SizeIs(2)) << "the repeat after the inspection";
+  Advance(3000);
+  w_.User().Edit(item, {{"Body", "four"}});
+  Deliver();
   EXPECT_THAT(NewLog(line), SizeIs(2));
-  // The dropped event queues nothing; the first one's inspection covers it.
-  EXPECT_THAT(*calls_, SizeIs(2));
+  EXPECT_THAT(*calls_, SizeIs(3));
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -29,8 +30,10 @@ constexpr int kItems = 12;
 // each message, so its person makes fewer items: two appointments, a task
 // and one more appointment, one of each change.
 constexpr int kFewItems = 4;
-// The person's pace: a few seconds from one step to the next.
-constexpr int64_t kPause = 5000;
+// The person's pace: 0 to 1 second from one step to the next, so that steps
+// fall right after the program's own writes and within one inspection.
+constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
 // Each sweep runs as this many tests, each taking every kShards-th index,
 // so that the indexes are swept side by side.
 constexpr int kShards = 4;
@@ -71,10 +74,12 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
   }
 
   // The person's work on A, step by step: the new items, then changes,
-  // moves to another time and deletions. `between` runs after each step.
-  // `bodies`: some changes are to the body.
-  void PersonWorksOnA(const std::function<void()>& between, int items = kItems,
+  // moves to another time and deletions. `pause` runs the engines for the
+  // time from one step to the next. `bodies`: some changes are to the body.
+  void PersonWorksOnA(const std::function<void(int64_t)>& pause, int items = kItems,
                       bool bodies = true) {
+    int step = 0;
+    const auto next = [&] { pause(Pace(step++)); };
     for (int i = 0; i < items; ++i) {
       ol::testing::ItemBuilder item = A().world().NewItem(FolderFor(A(), i));
       item.Set("Subject", Variant(Subject(i)));
@@ -88,10 +93,8 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
         item.Set("Location", Variant("Room " + std::to_string(i)));
       }
       item.Save();
-      between();
-      lan_.Advance(kPause);
+      next();
     }
-    lan_.Advance(60000);  // the person looks the new items over first
     // A changed body goes with the item file, which takes the place of the
     // partner's copy; other changes go as data lines.
     for (int i = 0; i < items; i += 2) {
@@ -103,22 +106,17 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
         A().world().User().Edit(Find(folder, Subject(i)), {{"PercentComplete", Variant(50)}});
       else
         A().world().User().Edit(Find(folder, Subject(i)), {{"Location", Variant("Roof")}});
-      between();
-      lan_.Advance(kPause);
+      next();
     }
-    lan_.Advance(60000);
     for (int i = 1; i < items; i += 3) {
       A().world().User().Edit(Find(A().folders().calendar, Subject(i)),
                               {{"Start", Variant(Date::FromParts(2024, 5, i, 14, 0))},
                                {"End", Variant(Date::FromParts(2024, 5, i, 15, 0))}});
-      between();
-      lan_.Advance(kPause);
+      next();
     }
-    lan_.Advance(60000);
     for (int i = 3; i < items; i += 5) {
       A().world().User().Delete(Find(FolderFor(A(), i), Subject(i)));
-      between();
-      lan_.Advance(kPause);
+      next();
     }
   }
 
@@ -169,7 +167,7 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
 // reads the rest. A's messages are written once; each run starts from a
 // copy of B's files and of the server folder as they were before B read.
 TEST_P(CrashSweepTest, BCrashesAfterEachMessageRead) {
-  PersonWorksOnA([&] { RunUntilIdle(); });
+  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); });
   RunUntilIdle();
   int messages = 0;
   for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
@@ -207,7 +205,7 @@ TEST_P(CrashSweepTest, BCrashesAfterEachMessageRead) {
 }
 
 void CrashSweepTest::SweepStoreCommits(bool bodies) {
-  PersonWorksOnA([&] { RunUntilIdle(); }, kFewItems, bodies);
+  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, kFewItems, bodies);
   RunUntilIdle();
   A().Stop();
   B().Stop();
@@ -300,20 +298,21 @@ TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
     B().PowerOn();
     ASSERT_TRUE(A().Start());
     bool crashed = k < 0;
-    const auto run_a = [&] {
-      for (int spent = 0; spent < 120000; spent += 10) {
-        lan_.Advance(10);
+    // Runs the engines for `ms` (-1: until idle), crashing A once.
+    const auto run_a = [&](int64_t ms) {
+      for (int64_t spent = 0; spent < (ms < 0 ? 120000 : ms); spent += 10) {
         if (!crashed && written() >= k) {
           crashed = true;
           A().Crash();
           ASSERT_TRUE(A().Start());
         }
-        if (!Busy()) return;
+        if (ms < 0 && !Busy()) return;
+        lan_.Advance(10);
       }
-      ADD_FAILURE() << "A was still busy";
+      if (ms < 0) ADD_FAILURE() << "A was still busy";
     };
     PersonWorksOnA(run_a);
-    run_a();
+    run_a(-1);
     if (k < 0) files = written();
     EXPECT_TRUE(crashed);
     RunUntilIdle();
@@ -329,6 +328,65 @@ TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
     if (HasFailure()) break;
   }
   EXPECT_GT(files, kItems);
+}
+
+// The person edits one appointment four times within a second, each time
+// another field, the first edit at every tenth of a second of the three
+// seconds after an inspection of the calendar: right after the program's
+// own marks, in the second of an inspection, between two inspections, while
+// the folder waits for the guard. Every edit reaches B.
+TEST_P(CrashSweepTest, EveryEditOfOneItemWithinASecondReachesB) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  for (const char* subject : {"Lunch", "Dentist"}) {
+    ol::testing::ItemBuilder item = A().world().NewItem(calendar);
+    item.Set("Subject", Variant(subject));
+    item.Set("Start", Variant(Date::FromParts(2024, 3, 4, 12, 0)));
+    item.Set("End", Variant(Date::FromParts(2024, 3, 4, 13, 0)));
+    item.Save();
+  }
+  RunUntilIdle();
+  ReadMessages(B());
+  RunUntilIdle();
+  const auto inspections = [&] {
+    return A().LogWith("clsFldMon.ProcessModifiedFld: Calendar ").size();
+  };
+  int swept = 0;
+  for (int offset = 0; offset < 30; ++offset) {
+    if (!Mine(offset)) continue;
+    ++swept;
+    SCOPED_TRACE("first edit " + std::to_string(offset * 100) + " ms after an inspection");
+    const std::string n = std::to_string(offset);
+    // Dentist's change has the calendar inspected.
+    A().world().User().Edit(Find(calendar, "Dentist"), {{"Location", Variant("Hall " + n)}});
+    const size_t before = inspections();
+    for (int step = 0; step < 1000 && inspections() == before; ++step) lan_.Advance(10);
+    ASSERT_GT(inspections(), before);
+    lan_.Advance(offset * 100);
+    const ol::testing::Values edits[] = {
+        {{"Location", Variant("Room " + n)}},
+        {{"Body", Variant("notes " + n)}},
+        {{"Start", Variant(Date::FromParts(2024, 4, 1 + offset, 14, 0))},
+         {"End", Variant(Date::FromParts(2024, 4, 1 + offset, 15, 0))}},
+        {{"Categories", Variant("Project " + n)}},
+    };
+    const int64_t pauses[] = {300, 200, 400, 0};
+    for (size_t e = 0; e < std::size(edits); ++e) {
+      A().world().User().Edit(Find(calendar, "Lunch"), edits[e]);
+      lan_.Advance(pauses[e]);
+    }
+    RunUntilIdle();
+    ReadMessages(B());
+    ExpectBEqualsA();
+    const Fields lunch = Read(Find(B().folders().calendar, "Lunch"));
+    EXPECT_EQ(lunch.at("Location"), "Room " + n);
+    EXPECT_EQ(lunch.at("Body"), "notes " + n);
+    EXPECT_EQ(lunch.at("Start"), Variant(Date::FromParts(2024, 4, 1 + offset, 14, 0)).ToString());
+    EXPECT_EQ(lunch.at("Categories"), "Project " + n);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(swept, 0);
+  EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+  EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kShards),

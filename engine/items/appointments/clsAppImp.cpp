@@ -960,9 +960,6 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
         Variant(os::date::FormatUser(g_.machine().clock().Now(), os::date::UserForm::GeneralDate,
                                      g_.machine().Locale())),
         kText);
-    fldmon.SetIDsInNamedProps(moItem, msItemID, msFldID);
-    if (mbBusy) fldmon.SetNamedProp(moItem, "kxSyncedBussy", Variant(true), kBoolean);
-
     step = 19;
     const auto& s = g_.settings;
     const bool prefix_wanted = mbIsTask ? (mbIsUpdate ? s.PrefixTaskUpd : s.PrefixTaskNew)
@@ -975,6 +972,9 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
     const std::string prefix = Trim(comp_->Prefix());
     if (prefix_wanted && !prefix.empty()) subject = "[" + prefix + "] " + subject;
     moItem.Subject(subject);
+    // The mark last: its digest is of the item as this import leaves it.
+    fldmon.SetIDsInNamedProps(moItem, msItemID, msFldID);
+    if (mbBusy) fldmon.SetNamedProp(moItem, "kxSyncedBussy", Variant(true), kBoolean);
     // A copy an unfinished import left is finished now.
     if (mbMarkedUnfinished || FldMon().GetNamedProp(moItem, "kxImportOpen", kBoolean).ToBool())
       MarkUnfinished(moItem, false);
