@@ -8,13 +8,15 @@ bash scripts/install-deps.sh
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz queue_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz queue_fuzz
+  message_fuzz itemfile_fuzz partnerlist_fuzz ftplisting_fuzz)
 
 build=build/fuzz
+# The targets that drive the engine stand on the tests' fixtures, so the
+# whole tree is configured with its test helpers; only the targets are built.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=OFF \
-  "-DTOVIMER_SKIP_DIRS=platform/ol;engine/control;engine/dialogs;engine/app;tests" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+  -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j "${TOVIMER_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

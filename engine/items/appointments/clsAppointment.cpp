@@ -749,10 +749,14 @@ void clsAppointment::CheckRecurrence(bool& changed, std::string& changes) {
           }
           return out;
         };
-        for (const auto& [name, mirror, current] :
+        for (const auto& entry :
              {std::tuple<std::string, std::string, std::function<std::string()>>{
                   "DelExceptions", "kxDelExceps", deleted_text},
               {"Exceptions", "kxExceptions", exceptions_text}}) {
+          // Plain references: clang 14 cannot capture structured bindings.
+          const std::string& name = std::get<0>(entry);
+          const std::string& mirror = std::get<1>(entry);
+          const std::function<std::string()>& current = std::get<2>(entry);
           check.Step(
               name,
               [&] {
