@@ -6,11 +6,13 @@
 
 #include "engine/app/ProductionServices.h"
 #include "engine/computers/clsComputers.h"
+#include "engine/control/clsManager.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/ObjectModel.h"
@@ -451,6 +453,72 @@ std::map<std::string, Fields> SnapshotWithoutReminders(const ol::mapi::Folder& f
     items[item.Subject()] = fields;
   }
   return items;
+}
+
+// ---------------------------------------------------------------------------
+// The folder-sync wizard's data page
+
+SyncDataPage::SyncDataPage(SrvGlobals& g)
+    : Form(g.machine().Service<forms::Ui>(), "ctlSyncPrepData", {.at = {0, 0, 6000, 2400}}),
+      lblProgress(*this, "lblProgress", {.at = {120, 120, 5700, 480}}),
+      ProgBar(*this, "ProgBar", {.at = {120, 720, 5700, 300}}),
+      g_(g) {}
+
+void SyncDataPage::SyncReady(bool pbSyncErrOccured, const std::string& psResAll) {
+  ++ready_calls;
+  errors = pbSyncErrOccured;
+  summary = psResAll;
+  if (on_ready) on_ready();
+  g_.goCreateSyncData.reset();
+}
+
+std::shared_ptr<SyncDataPage> ScenarioTest::StartFolderSync(Computer& from,
+                                                            const SyncChoices& choices) {
+  SrvGlobals& g = from.g();
+  g.goManager->StopMonitoring(true);
+  g.gbCreatingSyncData = true;
+
+  auto page = std::make_shared<SyncDataPage>(g);
+  auto job = std::make_shared<clsCreateSyncData>(g);
+  g.goCreateSyncData = job;
+  job->SyncFolders(choices.folders);
+  PartnerList partners;
+  for (Computer* to : choices.computers) partners.push_back(from.Partner(*to));
+  job->SyncComps(partners);
+  if (!choices.read_only.empty()) job->SyncCompsRO(choices.read_only);
+  job->NewFolderID(choices.new_folder_id);
+  job->Label(&page->lblProgress);
+  job->ProgBar(&page->ProgBar);
+  if (!choices.alt_folder.IsNothing()) {
+    job->AltFld(choices.alt_folder);
+    job->AltFldNameOnOther(choices.alt_name);
+  }
+  job->ResyncDelete(choices.empty_first);
+  job->PastApps(choices.past_appointments);
+  job->CallBack(page);
+  // Only the global holds the job from here, as in the wizard: the page
+  // lets go of it in SyncReady, also while the job still runs.
+  clsCreateSyncData* const running = job.get();
+  job.reset();
+  if (choices.advanced)
+    running->CreateAdvanced();
+  else
+    running->Start();
+  return page;
+}
+
+void ScenarioTest::CloseSyncWizard(Computer& from) {
+  SrvGlobals& g = from.g();
+  g.gbCreatingSyncData = false;
+  g.goManager->StartMonitoring(true);
+}
+
+void ScenarioTest::RunUntilSyncDataDone(Computer& from, int64_t limit_ms) {
+  for (int64_t spent = 0; spent < limit_ms && from.g().goCreateSyncData; spent += 10)
+    lan_.Advance(10);
+  if (from.g().goCreateSyncData)
+    ADD_FAILURE() << "the sync-data job of " << from.Name() << " still runs after " << limit_ms
+                  << " ms";
 }
 
 }  // namespace tov::scenario

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +18,10 @@
 #include "engine/control/Control_testing.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
+#include "engine/wizards/ctlSyncPrepData.h"
 #include "platform/core/Variant.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Form.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/OutlookWorld_testing.h"
@@ -116,6 +120,41 @@ class Computer {
   std::shared_ptr<testing::RecordingSink> sink_;
 };
 
+// The folder-sync wizard's data page as the sync-data job meets it: a form
+// with the progress label and bar, told once when the job has ended. It
+// lets go of the job there, as the page does.
+class SyncDataPage : public forms::Form, public ctlSyncPrepData {
+ public:
+  explicit SyncDataPage(SrvGlobals& g);
+  void SyncReady(bool pbSyncErrOccured, const std::string& psResAll) override;
+
+  forms::Label lblProgress;
+  forms::ProgressBar ProgBar;
+  // What SyncReady was given, and how often it was called.
+  int ready_calls = 0;
+  bool errors = false;
+  std::string summary;
+  // Runs inside SyncReady, before the page lets go of the job.
+  std::function<void()> on_ready;
+
+ private:
+  SrvGlobals& g_;
+};
+
+// What the person chose on the wizard's pages for one folder sync.
+struct SyncChoices {
+  std::vector<ol::mapi::Folder> folders;
+  std::vector<Computer*> computers;
+  // Parallel to the computers; none given when empty.
+  std::vector<Variant> read_only;
+  bool new_folder_id = false;
+  bool empty_first = false;
+  bool past_appointments = true;
+  ol::mapi::Folder alt_folder;
+  std::string alt_name;
+  bool advanced = false;
+};
+
 // The LAN: computers PCA and PCB (PCC on demand) in client-server mode on the
 // LAN server SERVER's share ToviServer, or peer-to-peer, each computer
 // writing its messages for a partner into its own shared data folder.
@@ -160,6 +199,19 @@ class ScenarioTest : public ::testing::Test {
   // folder's ID. Returns the item ID.
   std::string PutSyncedItem(const std::vector<Computer*>& on, FolderPick pick,
                             ol::testing::Values values);
+
+  // Starts the folder sync on `from` as the wizard's data page does: while
+  // the wizard is open monitoring is stopped and gbCreatingSyncData set; the
+  // page makes the job in goCreateSyncData, gives it the choices, its label
+  // and bar and itself as the callback, then calls Start (the timer drives
+  // the rest) or CreateAdvanced (done on return). The wizard stays open
+  // until CloseSyncWizard.
+  std::shared_ptr<SyncDataPage> StartFolderSync(Computer& from, const SyncChoices& choices);
+  // The wizard closes: the flag cleared and monitoring started again.
+  void CloseSyncWizard(Computer& from);
+  // Runs `from`'s timers until its sync-data job has been released (at most
+  // `limit_ms`).
+  void RunUntilSyncDataDone(Computer& from, int64_t limit_ms = 120000);
 
   // Runs every engine's timers on the manual clock until no reading run or
   // other short work is under way (at most `limit_ms`).

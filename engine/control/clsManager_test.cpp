@@ -89,18 +89,6 @@ class FakeRun : public clsRemDataProcessor {
   std::shared_ptr<std::vector<std::string>> events_;
 };
 
-class Job : public clsCreateSyncData {
- public:
-  explicit Job(std::vector<std::string>& events) : events_(events) {}
-  bool Ready() override { return ready; }
-  void ManageSyncDataCreation() override { events_.push_back("job step"); }
-  std::string FldPathAndType() const override { return ""; }
-  bool ready = false;
-
- private:
-  std::vector<std::string>& events_;
-};
-
 // The real manager, with the folder monitor and the reading run standing
 // in, and the host opened from the machine's in-memory profiles.
 class Services : public testing::FakeServices {
@@ -433,15 +421,21 @@ TEST_F(ManagerTest, TheDispatchGuardsAndItsForProcLine) {
 
 TEST_F(ManagerTest, AJobStepsUntilReadyAndIsThenReleased) {
   Running();
-  std::vector<std::string> steps;
-  auto job = std::make_shared<Job>(steps);
+  // A sync-data job with nothing chosen: its one step ends it, and the tick
+  // after that releases it.
+  auto job = std::make_shared<clsCreateSyncData>(g());
   g().goCreateSyncData = job;
   manager().TimerFired("CreateSyncData", Variant(), Variant());
-  EXPECT_THAT(steps, ElementsAre("job step"));
-  job->ready = true;
+  EXPECT_TRUE(job->Ready());
+  EXPECT_TRUE(Logged("clsCreateSyncData.SetReady: READY CREATING Sync DATA"));
+  EXPECT_EQ(g().goCreateSyncData, job);
   manager().TimerFired("CreateSyncData", Variant(), Variant());
-  EXPECT_THAT(steps, ElementsAre("job step"));  // released, not stepped
   EXPECT_EQ(g().goCreateSyncData, nullptr);
+  // Released, not stepped again.
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       std::string("clsCreateSyncData.SetReady: READY CREATING Sync DATA")),
+            1);
   manager().TimerFired("CreateSyncData", Variant(), Variant());  // none: nothing
 
   auto run = std::make_shared<FakeRun>(g(), services_->events);

@@ -1,5 +1,6 @@
 #include "engine/folders/DelItems_testing.h"
 
+#include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/Folders_testing.h"
 #include "engine/foundation/Foundation_testing.h"
@@ -118,8 +119,10 @@ std::string DelItemsMonitor::GetFldID(const ol::mapi::Folder& poFld) {
   return it == folder_ids.end() ? clsFolderMonitor::GetFldID(poFld) : it->second;
 }
 
-void DelItemsMonitor::StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld) {
-  calls.push_back("stop " + NameOf(poFld));
+void DelItemsMonitor::StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld, bool pbDeleteWrappers,
+                                               clsComputer* poComp) {
+  calls.push_back("stop " + NameOf(poFld) + (pbDeleteWrappers ? "" : " keeping wrappers") +
+                  (poComp ? " with " + poComp->Name() : ""));
 }
 
 DelItemsWorld::DelItemsWorld()

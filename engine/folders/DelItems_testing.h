@@ -54,8 +54,10 @@ class DelItemsMonitor : public clsFolderMonitor {
   bool IsAppShared(const ol::mapi::Message& poItem) override;
   void CreateAppDelMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld,
                        bool pbIsSynced) override;
-  // "stop <folder>".
-  void StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld) override;
+  // "stop <folder>", then " keeping wrappers" and " with <computer>" where
+  // the call asks for less than the whole tree with everybody.
+  void StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld, bool pbDeleteWrappers,
+                                clsComputer* poComp) override;
   std::string GetFldID(const ol::mapi::Folder& poFld) override;
 
   std::vector<std::string> calls;

@@ -619,7 +619,7 @@ void clsFldDelItmsWrap::moDeletedFolders_FolderAdd(const ol::mapi::Folder& Folde
     }
     step = 6;
     const std::string sEntryID = Folder.EntryID();
-    mon.StopFldAndSubfldsSyncing(Folder);
+    mon.StopFldAndSubfldsSyncing(Folder, true, nullptr);
     if (!fromFld.IsNothing()) {
       if (const std::shared_ptr<clsFolder> parentWrap = mon.GetFldWrapper(fromFld, true))
         parentWrap->RefreshHidSubFldNames();

@@ -387,9 +387,6 @@ void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {
 void clsFolderMonitor::pmsgSyncFldEnd(const std::string&, clsComputer&) {
   NotBuilt("pmsgSyncFldEnd");
 }
-void clsFolderMonitor::pmsgSyncFldNoMore(const std::string&, clsComputer&) {
-  NotBuilt("pmsgSyncFldNoMore");
-}
 void clsFolderMonitor::pmsgSynMergeEnd(const std::string&, clsComputer&) {
   NotBuilt("pmsgSynMergeEnd");
 }
@@ -422,7 +419,6 @@ ol::mapi::Folder clsFolderMonitor::CreateNewFld(const ol::mapi::Folder&, const s
 }
 void clsFolderMonitor::SyncAllFolders(const ol::mapi::Folder&, bool) { NotBuilt("SyncAllFolders"); }
 void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder&) { NotBuilt("ReSyncFld"); }
-void clsFolderMonitor::StopFldSync(const ol::mapi::Folder&, bool) { NotBuilt("StopFldSync"); }
 void clsFolderMonitor::UnsetRO(const ol::mapi::Folder&, const std::string&) { NotBuilt("UnsetRO"); }
 
 }  // namespace tov

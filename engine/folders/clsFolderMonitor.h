@@ -30,6 +30,7 @@ class clsComputer;
 class clsFolder;
 class SrvGlobals;
 namespace forms {
+class Label;
 class ListBox;
 class ProgressBar;
 }  // namespace forms
@@ -322,7 +323,14 @@ class clsFolderMonitor {
   // The add-in's folder commands.
   virtual void SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
+  // The person's stop: this computer stops syncing the folder with every
+  // partner, and the partners are told ("SYNFNO", with "all" when they are
+  // to stop among themselves too). pbStopWithAll asks no question.
   virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll);
+  // The maintenance dialog's removal of every ID from the folders (not their
+  // sub-folders), the partners told first; monitoring stays stopped.
+  // plblStatus, the dialog's status line, may be null.
+  void RemoveAllItemAndFldIDs(forms::Label* plblStatus, const FolderList& pcolFlds);
   virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp);
 
   // Every wrapped folder the hourly check queues for inspection: ";" and
@@ -363,9 +371,11 @@ class clsFolderMonitor {
   virtual bool IsAppShared(const ol::mapi::Message& poItem);
   virtual void CreateAppDelMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld,
                                bool pbIsSynced);
-  // Stops syncing the folder and its sub-folders with every partner and
-  // drops their wrappers.
-  virtual void StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld);
+  // Stops syncing the folder and its sub-folders, deepest first, with
+  // poComp or, when null, with every partner; pbDeleteWrappers drops every
+  // wrapper of the tree, synced or not. No message is sent.
+  virtual void StopFldAndSubfldsSyncing(const ol::mapi::Folder& poFld, bool pbDeleteWrappers,
+                                        clsComputer* poComp);
   // Removes every user property named "kxSCid" or "kxOrgMsgcls".
   void RemoveOldUserProps(const ol::mapi::Message& poItem);
 

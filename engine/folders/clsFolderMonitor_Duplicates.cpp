@@ -226,8 +226,4 @@ void clsFolderMonitor::CreateAppDelMsg(const ol::mapi::Message& poItem,
   g_.goAppProc->CreateAppDelMsg(poFld, id);
 }
 
-void clsFolderMonitor::StopFldAndSubfldsSyncing(const ol::mapi::Folder&) {
-  NotBuilt("StopFldAndSubfldsSyncing");
-}
-
 }  // namespace tov

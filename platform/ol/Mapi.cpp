@@ -78,6 +78,23 @@ void Folder::Name(const std::string& name) const {
   live_->store().Save(*live_, "Name");
 }
 
+namespace {
+// Where the store keeps a folder's address-book choice.
+constexpr uint32_t kShowAsAddressBookTag = 0x6E10000B;
+}  // namespace
+
+bool Folder::ShowAsOutlookAB() const {
+  FolderBase::Folder("ShowAsOutlookAB");
+  const std::optional<PropValue> v = live_->Read(kShowAsAddressBookTag, "ShowAsOutlookAB");
+  return v && ToVariant(v).ToBool();
+}
+
+void Folder::ShowAsOutlookAB(bool show) const {
+  FolderBase::Folder("ShowAsOutlookAB");
+  live_->Write(PropId(kShowAsAddressBookTag), {pt::kBoolean, show}, "ShowAsOutlookAB");
+  live_->store().Save(*live_, "ShowAsOutlookAB");
+}
+
 Folder Folder::Parent() const {
   const Record& r = FolderBase::Folder("Parent");
   return r.parent ? FromLive(live_->store().Live(r.parent)) : mapi::Folder();

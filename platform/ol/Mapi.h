@@ -76,6 +76,10 @@ class Folder : public detail::FolderOf<Folder, mapi::Items, mapi::Folders> {
   // A rename commits at once.
   void Name(const std::string& name) const;
   using FolderBase::Name;
+  // Whether a contacts folder is offered as an address book; False until
+  // set. A write commits at once.
+  bool ShowAsOutlookAB() const;
+  void ShowAsOutlookAB(bool show) const;
   // The store root above the IPM root, then nothing.
   Folder Parent() const;
   mapi::Store Store() const;

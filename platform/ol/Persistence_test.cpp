@@ -39,6 +39,20 @@ class PersistenceTest : public ::testing::Test {
   testing::Standard s = w->StandardProfile();
 };
 
+// A contacts folder's address-book choice: off until set, and kept, like
+// every folder property, when the profile is opened again.
+TEST_F(PersistenceTest, AFoldersAddressBookChoiceIsKept) {
+  EXPECT_FALSE(s.contacts.ShowAsOutlookAB());
+  s.contacts.ShowAsOutlookAB(true);
+  EXPECT_TRUE(s.contacts.ShowAsOutlookAB());
+  EXPECT_FALSE(s.family.ShowAsOutlookAB());
+  Restart();
+  EXPECT_TRUE(s.contacts.ShowAsOutlookAB());
+  s.contacts.ShowAsOutlookAB(false);
+  Restart();
+  EXPECT_FALSE(s.contacts.ShowAsOutlookAB());
+}
+
 TEST_F(PersistenceTest, ProfileSurvivesARestart) {
   std::string id, gone, hidden_folder;
   uint32_t tag = 0;

@@ -1202,7 +1202,7 @@ std::string clsAppointment::CreateHeader(const std::string& psSyncMarker) {
     for (int i = 0; i < 3; ++i) f[i] = Replace(f[i], "\r\n", " CrLf ");
     if (msMsgType == "SYNAPP") {
       if (!g_.goCreateSyncData)
-        Raise(999, "clsApp.CreateHeader", "clsCreateSyncData is not available in this build");
+        Raise(91, "clsApp.CreateHeader", "sync data is written outside a sync-data job");
       f[3] = g_.goCreateSyncData->FldPathAndType();
     } else {
       f[3] = fldmon->CreateFolderPathAndType(moFolder, false);

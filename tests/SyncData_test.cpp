@@ -1,0 +1,450 @@
+// A folder's sync started on PCA as the folder-sync wizard's data page
+// starts it: the frame of messages each chosen partner finds in PCA's
+// message folder for it, what PCA marks on its folders and items, the
+// advanced mode, and the person's cancel with its clean-up.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/folders/clsFolder.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/protocol/clsProtocolProc.h"
+#include "engine/syncdata/clsCreateSyncData.h"
+#include "platform/core/Text.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The numbered messages of a message folder, in sequence, by their first
+// lines.
+std::vector<std::string> FirstLines(const fs::path& folder) {
+  std::vector<std::string> lines;
+  if (!fs::exists(folder)) return lines;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 10 && name.ends_with(".txt") && clsProtocolProc::IsValidNumericFile(name))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) lines.push_back(FirstLine(folder / name));
+  return lines;
+}
+
+std::vector<std::string> Types(const fs::path& folder) {
+  std::vector<std::string> types;
+  for (const std::string& line : FirstLines(folder)) types.push_back(line.substr(0, 6));
+  return types;
+}
+
+// The data of the first message of that type, split into its "#%" fields.
+std::vector<std::string> FieldsOf(const fs::path& folder, const std::string& type, int nth = 0) {
+  for (const std::string& line : FirstLines(folder)) {
+    if (!line.starts_with(type + "#$")) continue;
+    if (nth-- > 0) continue;
+    return SplitAll(line.substr(8), "#%");
+  }
+  return {};
+}
+
+class SyncDataTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    C();
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    A().g().settings.CreateSyncDataInterval = 100;
+  }
+  void TearDown() override { ExpectNoUnprovokedErrors(provoked_); }
+
+  void Put(const ol::mapi::Folder& folder, const ol::testing::Values& values) {
+    ol::testing::ItemBuilder item = A().world().NewItem(folder);
+    for (const auto& [name, value] : values) item.Set(name, value);
+    item.Save();
+  }
+  // An appointment in March 2030, at noon of that day.
+  void PutApp(const ol::mapi::Folder& folder, const std::string& subject, int day) {
+    A().world()
+        .NewItem(folder)
+        .Set("Subject", Variant(subject))
+        .Set("Start", Variant(Date::FromParts(2030, 3, day, 12, 0)))
+        .Set("End", Variant(Date::FromParts(2030, 3, day, 13, 0)))
+        .Save();
+  }
+  // The program's own mark on an item ("kxFldID", "kxSCid").
+  std::string Mark(const ol::mapi::Message& item, const std::string& name) {
+    return A().g().gofldmon->GetNamedProp(item, name, 0).ToString();
+  }
+  fs::path To(Computer& partner) { return MessageFolder(A(), partner); }
+  std::string FldID(const ol::mapi::Folder& folder) { return A().g().gofldmon->GetFldID(folder); }
+  bool SyncedWith(const ol::mapi::Folder& folder, Computer& partner) {
+    return A().g().gofldmon->IsSyncedWithComp(folder, *A().Partner(partner));
+  }
+  // Runs the job to its end and closes the wizard.
+  std::shared_ptr<SyncDataPage> SyncOnA(const SyncChoices& choices) {
+    auto page = StartFolderSync(A(), choices);
+    RunUntilSyncDataDone(A());
+    CloseSyncWizard(A());
+    return page;
+  }
+
+  std::vector<std::string> provoked_;
+};
+
+// One calendar of three appointments for PCB alone: the whole frame, and
+// the folder synced with PCB on PCA.
+TEST_F(SyncDataTest, ACalendarForOnePartnerIsOneWholeFrame) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  PutApp(calendar, "Lunch", 4);
+  PutApp(calendar, "Dentist", 5);
+  PutApp(calendar, "Review", 6);
+
+  const auto page = SyncOnA({.folders = {calendar}, .computers = {&B()}});
+
+  const std::string id = FldID(calendar);
+  ASSERT_FALSE(id.empty());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(To(B())))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names,
+              ElementsAre("000001.txt", "000002.txt", "000003.txt", "000004.txt", "000005.txt",
+                          "000006.txt", "000007.txt", "000008.txt", "z_" + id + ".txt"));
+  const std::vector<std::string> lines = FirstLines(To(B()));
+  EXPECT_EQ(lines[0], "SYNBEG#$Beginning of sync process");
+  EXPECT_THAT(Types(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP", "SYNAPP",
+                                          "SYNFLE", "SYNCMP", "SYNEND"));
+  EXPECT_EQ(lines[7], "SYNEND#$End of syncing process");
+  EXPECT_EQ(FirstLine(To(B()) / ("z_" + id + ".txt")), "all sync msgs ready");
+
+  const std::string path = A().g().gofldmon->CreateFolderPathAndType(calendar, true) + "#*" + id;
+  const std::vector<std::string> begin = FieldsOf(To(B()), "SYNFLB");
+  ASSERT_EQ(begin.size(), 7u);
+  EXPECT_EQ(begin[0], path);
+  EXPECT_EQ(begin[1], "rw");
+  EXPECT_EQ(begin[2], "-");
+  EXPECT_EQ(begin[3], "3#$True");
+  EXPECT_EQ(begin[4], "PCB#*rw");
+  EXPECT_TRUE(os::date::ParseFixed(begin[5]).has_value()) << begin[5];
+  EXPECT_EQ(begin[6], "-");
+  EXPECT_THAT(FieldsOf(To(B()), "SYNFLE"), ElementsAre(path, "3"));
+  EXPECT_THAT(lines[4], HasSubstr(path));
+  EXPECT_THAT(MessagesWaiting(A(), C()), IsEmpty());
+
+  EXPECT_TRUE(SyncedWith(calendar, B()));
+  EXPECT_FALSE(SyncedWith(calendar, C()));
+  for (const ol::mapi::Message& item : Items(calendar)) EXPECT_EQ(Mark(item, "kxFldID"), id);
+  EXPECT_EQ(page->ready_calls, 1);
+  EXPECT_FALSE(page->errors);
+  EXPECT_THAT(page->summary, StartsWith("START PREPARING ITEMS FOR SYNCING: FOLDER Calendar ID: " +
+                                        id + " WITH COMPUTERS: PCB\r\n"));
+  EXPECT_THAT(page->summary, HasSubstr("Number of datafiles created = 3; \r\nNO data creation "
+                                       "failures! \r\n"));
+  EXPECT_THAT(page->summary, HasSubstr("READY CREATING DATA FOR ITEMS IN FOLDER Calendar"));
+  EXPECT_FALSE(A().g().gbCreatingSyncData);
+  EXPECT_TRUE(A().g().gbMonitoring);
+}
+
+// Two folders for two partners, the second read-only there: each computer
+// gets the same sequence, every item written for both in one tick.
+TEST_F(SyncDataTest, TwoFoldersForTwoPartnersInterleave) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  const ol::mapi::Folder tasks = A().folders().tasks;
+  PutApp(calendar, "Lunch", 4);
+  PutApp(calendar, "Dentist", 5);
+  Put(tasks, {{"Subject", Variant("Invoices")}});
+
+  auto page = StartFolderSync(A(), {.folders = {calendar, tasks},
+                                    .computers = {&B(), &C()},
+                                    .read_only = {Variant(false), Variant(true)}});
+  // The first tick: both begin the calendar and get its first item.
+  for (Computer* to : {&B(), &C()})
+    EXPECT_THAT(Types(To(*to)), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP")) << to->Name();
+  lan_.Advance(100);
+  for (Computer* to : {&B(), &C()})
+    EXPECT_THAT(Types(To(*to)), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP"));
+  RunUntilSyncDataDone(A());
+  CloseSyncWizard(A());
+
+  for (Computer* to : {&B(), &C()}) {
+    EXPECT_THAT(Types(To(*to)),
+                ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP", "SYNFLE", "SYNCMP", "SYNFLB",
+                            "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"))
+        << to->Name();
+    EXPECT_EQ(FieldsOf(To(*to), "SYNFLB")[4], "PCB#*rw#$PCC#*RO");
+    EXPECT_TRUE(fs::exists(To(*to) / ("z_" + FldID(tasks) + ".txt")));
+  }
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[1], "rw");
+  EXPECT_EQ(FieldsOf(To(C()), "SYNFLB")[1], "RO");
+  EXPECT_EQ(FieldsOf(To(C()), "SYNFLB", 1)[3], "1#$True");
+  EXPECT_TRUE(A().g().gofldmon->IsSyncedROWithComp(tasks, *A().Partner(C())));
+  EXPECT_FALSE(A().g().gofldmon->IsSyncedROWithComp(tasks, *A().Partner(B())));
+  EXPECT_THAT(page->summary, HasSubstr("WITH COMPUTERS: PCB; PCC READ-ONLY\r\n"
+                                       "folder will be ReadOnly on computer PCC\r\n"));
+}
+
+// A folder of n items takes n ticks, its start sharing the first and its
+// end one more; an empty one is begun and ended in one. The tick after the
+// job became ready releases it.
+TEST_F(SyncDataTest, OneItemPerTickAndTheEndItsOwn) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  const ol::mapi::Folder tasks = A().folders().tasks;  // empty
+  PutApp(calendar, "Lunch", 4);
+  PutApp(calendar, "Dentist", 5);
+
+  const auto page = StartFolderSync(A(), {.folders = {tasks, calendar}, .computers = {&B()}});
+  EXPECT_THAT(Types(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNFLE", "SYNCMP"));
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[3], "0#$True");
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLE")[1], "0");
+  const std::vector<size_t> counts = {6, 7, 9, 10, 10};
+  for (size_t tick = 0; tick < counts.size(); ++tick) {
+    lan_.Advance(100);
+    EXPECT_EQ(Types(To(B())).size(), counts[tick]) << "tick " << tick + 2;
+  }
+  // The SYNEND tick made it ready; the manager lets go of it on the next.
+  EXPECT_EQ(page->ready_calls, 1);
+  EXPECT_EQ(A().g().goCreateSyncData, nullptr);  // the page let go
+  CloseSyncWizard(A());
+}
+
+// The kinds this build cannot write are refused before their frame, and
+// the job goes on with the next folder.
+TEST_F(SyncDataTest, WhatCannotBeWrittenIsRefusedAndTheNextFolderTaken) {
+  const ol::mapi::Folder contacts = A().folders().contacts;
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  A().world().NewItem(contacts).Set("Subject", Variant("Ann Smith")).Save();
+  PutApp(calendar, "Lunch", 4);
+
+  const auto page = SyncOnA({.folders = {contacts, calendar}, .computers = {&B()}});
+
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"));
+  ASSERT_THAT(FieldsOf(To(B()), "SYNFLB"), Not(IsEmpty()));
+  EXPECT_THAT(FieldsOf(To(B()), "SYNFLB")[0], HasSubstr("Calendar1#*"));
+  EXPECT_FALSE(A().g().gofldmon->IsSynced(contacts));
+  EXPECT_EQ(FldID(contacts), "");
+  EXPECT_TRUE(page->errors);
+  EXPECT_THAT(page->summary,
+              StartsWith("clsCreateSyncData.InitCreateForFolder: folder Contacts is not synced: "
+                         "its items cannot be written in this build\r\n"));
+  EXPECT_TRUE(SyncedWith(calendar, B()));
+}
+
+// A resync with a new folder ID: the partners are told to stop first, the
+// folder gets a new ID and the summary is not a resync's. Empty first and an
+// alternative name for a folder marked " (SY)" go into the begin record.
+TEST_F(SyncDataTest, ANewFolderIDEmptyFirstAndAnAlternativeName) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  const std::string old_id = SyncFolder(A(), {&B()}, Calendar);
+  PutApp(calendar, "Lunch", 4);
+  calendar.Name("Calendar (SY)");
+
+  const auto page = SyncOnA({.folders = {calendar},
+                             .computers = {&B()},
+                             .new_folder_id = true,
+                             .empty_first = true,
+                             .alt_folder = calendar,
+                             .alt_name = "Agenda"});
+
+  const std::string id = FldID(calendar);
+  EXPECT_NE(id, old_id);
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNBEG", "SYNFNO", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"));
+  EXPECT_THAT(FieldsOf(To(B()), "SYNFNO"), ElementsAre(EndsWith("#*" + old_id), "all"));
+  const std::vector<std::string> begin = FieldsOf(To(B()), "SYNFLB");
+  EXPECT_THAT(begin[0], EndsWith("#$Agenda1#*" + id));
+  EXPECT_EQ(begin[2], "Calendar");
+  EXPECT_EQ(begin[6], "RD");
+  EXPECT_THAT(page->summary,
+              StartsWith("START PREPARING ITEMS FOR SYNCING: FOLDER Calendar AS Agenda ID: " + id));
+}
+
+// A resync without a new ID keeps the ID and says so.
+TEST_F(SyncDataTest, AResyncKeepsTheFolderID) {
+  const std::string id = SyncFolder(A(), {&B()}, Calendar);
+  const auto page = SyncOnA({.folders = {A().folders().calendar}, .computers = {&B()}});
+  EXPECT_EQ(FldID(A().folders().calendar), id);
+  EXPECT_THAT(page->summary, StartsWith("START PREPARING ITEMS FOR RE-SYNCING: FOLDER Calendar"));
+}
+
+// Advanced mode: no SYNBEG or SYNEND, "ASM" in the frames, item IDs from the
+// counter given from the last item to the first; a synced folder's items
+// are left alone.
+TEST_F(SyncDataTest, AdvancedModeGivesIDsOnlyAndLeavesSyncedFoldersAlone) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  const ol::mapi::Folder tasks = A().folders().tasks;
+  PutApp(calendar, "First", 4);
+  PutApp(calendar, "Second", 5);
+  SyncFolder(A(), {&B()}, Tasks);
+  Put(tasks, {{"Subject", Variant("Invoices")}});
+
+  const auto page = SyncOnA({.folders = {calendar, tasks}, .computers = {&B()}, .advanced = true});
+
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNFLB", "SYNFLE", "SYNCMP", "SYNFLB", "SYNFLE", "SYNCMP"));
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[3], "ASM#$True");
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLE")[1], "ASM");
+  const std::string first = Mark(Find(calendar, "First"), "kxSCid");
+  const std::string second = Mark(Find(calendar, "Second"), "kxSCid");
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(second, first);  // the last item got its ID first
+  EXPECT_EQ(Mark(Find(calendar, "First"), "kxFldID"), FldID(calendar));
+  EXPECT_EQ(Mark(Find(tasks, "Invoices"), "kxSCid"), "");
+  EXPECT_THAT(page->summary, HasSubstr("Number of processed items = 2; "));
+  EXPECT_THAT(page->summary, HasSubstr("READY ASSIGNING TOVIMER ID'S TO ITEMS IN FOLDER Calendar"));
+  EXPECT_THAT(page->summary, HasSubstr("FOLDER IS ALREADY SYNCED, NO NEW ID'S CREATED"));
+  EXPECT_EQ(page->lblProgress.Caption(), "Creating message for other computers for folder TASKS");
+  EXPECT_FALSE(page->ProgBar.Visible());
+  EXPECT_THAT(A().Log(), Contains("clsCreateSyncData.SetReady: READY CREATING TOVIMER ID'S FOR "
+                                  "SYNCHRONIZATION"));
+}
+
+// The person's cancel, posted to PCA's loop, runs inside the item step:
+// the folder's own files go, others stay, and the page hears nothing.
+TEST_F(SyncDataTest, ACancelRemovesTheFoldersOwnFilesOnly) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  const ol::mapi::Folder tasks = A().folders().tasks;
+  Put(tasks, {{"Subject", Variant("Invoices")}});
+  for (int day = 1; day <= 4; ++day) PutApp(calendar, "Day " + std::to_string(day), day);
+
+  struct Case {
+    const char* name;
+    int ticks_before;       // after the first
+    bool inside_step;       // posted, so that it runs inside an item's step
+    bool foreign_in_frame;  // a message of another kind written meanwhile
+    bool gap;               // a file of the frame moved away
+  };
+  // The tasks take ticks 1 and 2; the calendar begins on tick 3 and has its
+  // fourth item written on tick 6.
+  const Case cases[] = {
+      {"between two folders", 1, false, false, false},
+      {"while the fourth item is written", 4, true, false, false},
+      {"with a foreign message in the frame", 4, true, true, false},
+      {"with a gap after the begin", 4, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Computer* to : {&B(), &C()})
+      for (const std::string& name : MessagesWaiting(A(), *to)) fs::remove(To(*to) / name);
+    for (const ol::mapi::Message& item : Items(calendar))
+      A().g().gofldmon->SetNamedProp(item, "kxFldID", Variant(""), 0);
+    auto page = StartFolderSync(A(), {.folders = {tasks, calendar}, .computers = {&B(), &C()}});
+    const auto job = A().g().goCreateSyncData;
+    for (int i = 0; i < c.ticks_before; ++i) lan_.Advance(100);
+    if (c.foreign_in_frame)
+      A().g().goProtProc->CreateMsg("FLDREN", "a rename meanwhile", *A().Partner(B()));
+    if (c.gap) {  // the calendar's second item
+      std::vector<std::string> names = MessagesWaiting(A(), C());
+      std::erase_if(names, [](const std::string& n) { return n.starts_with("z_"); });
+      ASSERT_GE(names.size(), 8u);
+      fs::remove(To(C()) / names[7]);
+    }
+    if (c.inside_step) {
+      A().g().loopClient().Post([job] { job->UserCanceledSyncing(); });
+      A().g().goManager->TimerFired("CreateSyncData", Variant(), Variant());
+    } else {
+      job->UserCanceledSyncing();
+    }
+    EXPECT_TRUE(job->Ready());
+    lan_.Advance(100);
+    EXPECT_EQ(A().g().goCreateSyncData, nullptr);
+    CloseSyncWizard(A());
+
+    EXPECT_EQ(page->ready_calls, 0);
+    for (Computer* to : {&B(), &C()}) {
+      std::vector<std::string> expected = {"SYNBEG", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP"};
+      if (c.foreign_in_frame && to == &B()) expected.push_back("FLDREN");
+      if (c.gap && to == &C())  // the walk stops at the gap
+        expected = {"SYNBEG", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNAPP", "SYNAPP"};
+      EXPECT_THAT(Types(To(*to)), ElementsAreArray(expected))
+          << to->Name() << ::testing::PrintToString(MessagesWaiting(A(), *to));
+      EXPECT_THAT(Types(To(*to)), Not(Contains("SYNEND")));
+    }
+    EXPECT_TRUE(SyncedWith(tasks, B()));
+    if (c.inside_step) {  // the item in progress was the last one marked
+      int marked = 0;
+      for (const ol::mapi::Message& item : Items(calendar))
+        marked += !Mark(item, "kxFldID").empty();
+      EXPECT_EQ(marked, 4);
+    }
+    EXPECT_FALSE(SyncedWith(calendar, B()));
+    EXPECT_FALSE(SyncedWith(calendar, C()));
+    A().g().gofldmon->SyncFldStopOnThisComp(tasks, nullptr);
+  }
+  EXPECT_THAT(A().Log(), Contains("clsCreateSyncData.SetReady: Sync DATA creation has been "
+                                  "cancelled"));
+}
+
+// A cancel during the advanced pass ends it after the item in progress.
+TEST_F(SyncDataTest, ACancelEndsTheAdvancedPassAfterTheItemInProgress) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  for (int day = 1; day <= 3; ++day) PutApp(calendar, "Day " + std::to_string(day), day);
+  auto page = std::make_shared<SyncDataPage>(A().g());
+  A().g().goManager->StopMonitoring(true);
+  auto job = std::make_shared<clsCreateSyncData>(A().g());
+  A().g().goCreateSyncData = job;
+  job->SyncFolders({calendar});
+  job->SyncComps({A().Partner(B())});
+  job->Label(&page->lblProgress);
+  job->CallBack(page);
+  A().g().loopClient().Post([job] { job->UserCanceledSyncing(); });
+  job->CreateAdvanced();
+
+  EXPECT_TRUE(job->Ready());
+  EXPECT_EQ(page->ready_calls, 0);
+  EXPECT_EQ(page->lblProgress.Caption(), "Creating Tovimer ID's for items in folder CALENDAR");
+  int with_ids = 0;
+  for (const ol::mapi::Message& item : Items(calendar)) with_ids += !Mark(item, "kxSCid").empty();
+  EXPECT_EQ(with_ids, 1);
+  EXPECT_EQ(Mark(Find(calendar, "Day 3"), "kxSCid").empty(), false);
+  EXPECT_THAT(Types(To(B())), IsEmpty());  // its begin went with the cancel
+  EXPECT_THAT(A().Log(),
+              Contains("clsCreateSyncData.CreateAdvanced: creating of Sync data canceled by the "
+                       "user"));
+  A().g().goCreateSyncData.reset();
+  CloseSyncWizard(A());
+}
+
+// The page gone before the end: nothing shown, the job ends as usual; the
+// page letting go of the job inside SyncReady leaves the running call alive.
+TEST_F(SyncDataTest, APageGoneOrLettingGoInsideItsCallback) {
+  provoked_ = {"the wizard page is gone"};
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  PutApp(calendar, "Lunch", 4);
+  {
+    auto page = StartFolderSync(A(), {.folders = {calendar}, .computers = {&B()}});
+    page->Unload();  // the wizard closed without its page
+    page.reset();
+    RunUntilSyncDataDone(A());
+    CloseSyncWizard(A());
+  }
+  EXPECT_THAT(A().Log(), Contains(HasSubstr("clsCreateSyncData.SetReady: error# (NS) 398")));
+  EXPECT_TRUE(SyncedWith(calendar, B()));
+
+  const auto page = SyncOnA({.folders = {calendar}, .computers = {&C()}, .advanced = true});
+  EXPECT_EQ(page->ready_calls, 1);
+  EXPECT_EQ(A().g().goCreateSyncData, nullptr);
+}
+
+}  // namespace
+}  // namespace tov::scenario
