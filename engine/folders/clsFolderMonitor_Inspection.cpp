@@ -38,6 +38,14 @@ int64_t WholeSeconds(Date a, Date b) {
   return secs(b) - secs(a);
 }
 
+// The text of a moment cut to its whole second, as the store keeps
+// modification times: an inspection's time never reads later than an edit
+// made after it in the same second.
+std::string SecondText(Date d) {
+  const double seconds = std::floor(std::llround(d.Serial() * 86400000.0) / 1000.0);
+  return os::date::FormatFixed(Date::FromSerial(seconds / 86400.0));
+}
+
 // Arms a timer unless it is armed already.
 void Arm(SrvGlobals& g, const std::string& name, int32_t ms) {
   if (!g.timers().IsTimerSet(name)) g.timers().StartTimer(name, ms);
@@ -273,7 +281,7 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
     if (suspended) Ignore([&] { g_.timers().ResumeTimer(kInspTimer); });
     suspended = false;
   };
-  const auto nowText = [&] { return os::date::FormatFixed(g_.machine().clock().Now()); };
+  const auto nowText = [&] { return SecondText(g_.machine().clock().Now()); };
   try {
     in.name = poFld.Name();
     wrap = GetFldWrapper(poFld, false);
@@ -285,7 +293,7 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
     in.step = 1;
     std::string previous = wrap->GetHiddenMsgValue(kInspTime);
     const Date now = g_.machine().clock().Now();
-    const std::string now_text = os::date::FormatFixed(now);
+    const std::string now_text = SecondText(now);
 
     // On an Exchange server a folder is inspected at most five times within
     // the time-out.

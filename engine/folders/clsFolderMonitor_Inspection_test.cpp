@@ -553,6 +553,21 @@ TEST_F(InspectionTest, EachKindOfChangeTakesItsAction) {
   EXPECT_THAT(Log(), Contains(HasSubstr("completed task A1 done series is deleted by Tovimer")));
 }
 
+// The store keeps modification times cut to the second: an inspection at
+// 0.6 s past a second must not start the next one at the second after, or
+// an edit at 0.8 s is never found.
+TEST_F(InspectionTest, AnEditLaterInTheSecondOfAnInspectionIsFoundByTheNext) {
+  FirstInspections({s_.contacts});
+  if (const int64_t ms = pc_.clock().NowUtcMs() % 1000) lan_.Advance(1000 - ms);
+  lan_.Advance(600);
+  m().ProcessModifiedFld(s_.contacts);
+  lan_.Advance(200);
+  Item(s_.contacts, "C1 edited", "OFFICEPC_000031", FldID(s_.contacts), Now(-30));
+  lan_.Advance(3000);
+  m().ProcessModifiedFld(s_.contacts);
+  EXPECT_THAT(m().CallsFor("C1 edited"), ElementsAre("Changed"));
+}
+
 TEST_F(InspectionTest, AnItemOpenInAnInspectorIsHandledOnceItsMarkIsSet) {
   FirstInspections({s_.contacts});
   const auto item = Item(s_.contacts, "Open", "OFFICEPC_000031", FldID(s_.contacts), Now(5));
