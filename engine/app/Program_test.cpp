@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -127,6 +128,11 @@ TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   Program second(home.path().string());
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_THAT(second.output, HasSubstr("tovimer: the engine did not start"));
+  // Its reason is in the main log too.
+  const auto told = Lines(LineAfter(first.output, "main log: "));
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::string& line) {
+    return line.find("tovimer: the engine did not start: error ") != std::string::npos;
+  }));
 
   first.Terminate();
   EXPECT_EQ(first.Wait(), 0) << first.output;

@@ -102,6 +102,20 @@ std::string LastLoggedError(const std::string& log) {
   return last;
 }
 
+// A start refused before the engine ran (the profile held by another
+// engine) is told in the main log too, appended to what is there.
+void LogRefusedStart(os::Machine& machine, const std::string& reason) {
+  try {
+    auto engine = clsInt::Create(machine, std::make_shared<ProductionServices>());
+    SrvGlobals& g = engine->globals();
+    g.InitSharedGlobals(true, "");
+    if (g.mainLog) g.mainLog->WriteToLog("tovimer: the engine did not start: " + reason);
+    g.goInt.reset();
+  } catch (const Error&) {
+    // Standard output has told it already.
+  }
+}
+
 int RunWizard(os::Machine& machine) {
   auto engine = clsInt::Create(machine, std::make_shared<ProductionServices>());
   SrvGlobals& g = engine->globals();
@@ -146,8 +160,10 @@ int main(int argc, char** argv) {
     version = ol::Application::Open(*machine).Version();
     profile = ol::Outlook::Of(*machine).DefaultProfile();
   } catch (const Error& e) {
-    std::printf("tovimer: the engine did not start: error %d: %s\n", e.Number(),
-                e.Description().c_str());
+    const std::string reason = "error " + std::to_string(e.Number()) + ": " + e.Description();
+    std::printf("tovimer: the engine did not start: %s\n", reason.c_str());
+    std::fflush(stdout);
+    LogRefusedStart(*machine, reason);
     return 1;
   }
 

@@ -223,6 +223,12 @@ void clsComputer::SyncAppFolders(const std::string& psSyncFlds) {
   WriteText("SyncAppFolders", psSyncFlds);
 }
 
+void clsComputer::SyncDataFolderID(const std::string& psFldID) {
+  if (psFldID == sync_data_folder_id_) return;
+  sync_data_folder_id_ = psFldID;
+  WriteText("SyncDataFolderID", psFldID);
+}
+
 void clsComputer::SyncMailFolders(const std::string& psSyncFlds) {
   sync_mail_folders_ = WithoutLineBreaks(psSyncFlds);
   WriteText("SyncMailFolders", sync_mail_folders_);
@@ -346,6 +352,7 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
     step = 9;
     sync_app_folders_ = WithFinalSeparator(text("SyncAppFolders", true));
     sync_mail_folders_ = WithFinalSeparator(text("SyncMailFolders", true));
+    sync_data_folder_id_ = text("SyncDataFolderID");
 
     step = 10;
     connect_mode_ = ReadChoice("ConnectMode", g_.gbCSmode ? 0 : 3);

@@ -131,6 +131,11 @@ class clsComputer {
   void PrefixOnOther(const std::string& psPref);
   const std::string& SyncAppFolders() const { return sync_app_folders_; }
   void SyncAppFolders(const std::string& psSyncFlds);
+  // The folder ID whose sync data this partner is sending now: set by its
+  // SYNFLB, cleared by its SYNFLE or a new sync run; kept in the registry so
+  // that a restart in the middle of the data does not lose it.
+  const std::string& SyncDataFolderID() const { return sync_data_folder_id_; }
+  void SyncDataFolderID(const std::string& psFldID);
   const std::string& SyncMailFolders() const { return sync_mail_folders_; }
   // Line breaks (CR LF) are dropped.
   void SyncMailFolders(const std::string& psSyncFlds);
@@ -182,6 +187,7 @@ class clsComputer {
   std::string id_;
   std::string remote_id_;
   std::string reg_path_;
+  std::string sync_data_folder_id_;
   std::string unc_name_;
   std::string name_;
   std::string friendly_name_;

@@ -138,6 +138,9 @@ void SharedGlobals::InitSharedGlobals(bool appendLog, const std::string& outlook
     oldMakerKey = "Software\\Quenby";
     registryObject = std::make_unique<apiRegistry>(machine().registry());
     registry = registryObject.get();
+    registry->DamageLog([this](const std::string& line) {
+      if (mainLog) mainLog->WriteToLog(line);
+    });
 
     std::string alt;
     try {

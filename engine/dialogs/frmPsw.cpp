@@ -82,7 +82,7 @@ void frmPsw::OkClicked() {
       txtPsw2.SetFocus();
       return;
     }
-    password_ = cipher.Encrypt(txtPsw1.Text());
+    password_ = cipher.EncryptKeepingText(txtPsw1.Text());
   } else {
     const std::string stored =
         g_.registry->GetStringValue(kHkcu, g_.settingsKey, "AdminPsw", false);

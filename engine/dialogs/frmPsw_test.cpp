@@ -79,6 +79,24 @@ TEST_F(PswTest, SetModeAsksTwiceAndHandsBackTheStoredForm) {
   EXPECT_NE(shown.Control("txtPsw2"), nullptr);
 }
 
+// Two passwords that differ only outside Windows-1252 open only themselves.
+TEST_F(PswTest, APasswordOutsideTheCodePageOpensOnlyItself) {
+  const std::string parol = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+  const std::string privet = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  Dialog().Type("txtPsw1", parol).Type("txtPsw2", parol).Click("cmdOK");
+  const std::string stored = Run(true)->Password();
+  EXPECT_EQ(Decrypt(stored), parol);
+  g_.registry->SetStringValue(kHkcu, g_.settingsKey, "AdminPsw", stored);
+  for (const std::string& wrong : {privet, std::string("??????")}) {
+    Dialog().Type("txtPsw1", wrong).Click("cmdOK").Click("cmdCancel");
+    AnswerMessage();
+    EXPECT_FALSE(Run(false)->IsPswOk()) << wrong;
+  }
+  Dialog().Type("txtPsw1", parol).Click("cmdOK");
+  EXPECT_TRUE(Run(false)->IsPswOk());
+  EXPECT_EQ(Messages().size(), 2u);
+}
+
 TEST_F(PswTest, CheckModeTrimsButKeepsCaseAndTakesTwentyCharacters) {
   clsEncrypt cipher(g_.encryptSink(), g_.ciphlet, false);
   g_.registry->SetStringValue(kHkcu, g_.settingsKey, "AdminPsw", cipher.Encrypt("secret"));

@@ -310,10 +310,18 @@ class clsFolderMonitor {
   // --- The folder for received item data.
   // The folder an item message names by its folder ID. An ordinary message
   // needs the folder synced with the sender (900 not found, 910 not synced,
-  // each told once in a while); sync data always gets a folder: found by
-  // ID, by names or made, and marked synced with the sender.
+  // each told once in a while); sync data land in a folder found by ID
+  // that is synced with the sender or whose data the sender opened (910
+  // otherwise, logged); the data the sender opened land by names or in a
+  // folder made, marked synced with the sender.
   ol::mapi::Folder GetSyncFolder(const std::string& psFldPath, bool pbSyncImport,
                                  clsComputer& poComp);
+  // Whether the partner's SYNFLB opened the data of this folder ID and its
+  // SYNFLE has not closed them.
+  static bool IsSyncDataOpen(const std::string& psFldID, const clsComputer& poComp);
+  // Whether the partner's sync item of this folder ID may land in the folder.
+  bool MaySyncDataLand(const ol::mapi::Folder& poFld, const std::string& psFldID,
+                       const clsComputer& poComp);
   // Marks the folder synced with the partner as the partner has it, under
   // the partner's folder ID.
   virtual void SyncFldInitSameAsOther(const ol::mapi::Folder& poFld, clsComputer& poComp,

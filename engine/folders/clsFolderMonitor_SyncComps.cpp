@@ -62,6 +62,14 @@ void clsFolderMonitor::pmsgSyncFldWithComps(const std::string& psMsgData, clsCom
           " from " + poComp.Name() + " but fld IS NOT SYNCED ANYMORE. msg ignored!");
       return;
     }
+    // Only a partner of the folder may say who else syncs it: its ID alone,
+    // learnt from any message, opens nothing.
+    if (!IsSyncedWithComp(folder, poComp)) {
+      Log("clsFolderMonitor.pmsgSyncFldWithComps: SYNCMP msg for folder " + folder.Name() +
+          " from " + poComp.Name() +
+          " but the folder is not synced with that computer. msg ignored!");
+      return;
+    }
     Log("clsFolderMonitor.pmsgSyncFldWithComps: processing SYNCMP msg for folder " + folder.Name() +
         " received from computer " + poComp.Name());
     MarkOtherCompsSynced(folder, fld_id, list, poComp);

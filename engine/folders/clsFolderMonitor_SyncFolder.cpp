@@ -44,10 +44,19 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
 
     ol::mapi::Folder folder = GetFldFromFldPath(psFldPath, false, false, false);
     if (pbSyncImport) {
-      // Found by its ID it is the folder, whatever its sync state says.
-      if (!folder.IsNothing()) return folder;
-      // Sync data always lands: by names, else made, and it then follows
-      // the sender's ID.
+      // Sync data land only in a folder synced with the sender or whose
+      // data the sender's SYNFLB opened; anyone else who learnt the ID
+      // puts nothing into it.
+      if (!folder.IsNothing() && MaySyncDataLand(folder, fld_id, poComp)) return folder;
+      if (!folder.IsNothing() || !IsSyncDataOpen(fld_id, poComp)) {
+        Log(kProc +
+            ("sync data from computer " + poComp.Name() + " for folder " +
+             (folder.IsNothing() ? GetFldnameFromFldpath(psFldPath) : folder.Name()) + " with ID " +
+             fld_id + " refused: the folder is not synced with that computer"));
+        Raise(910, "clsFoldermonitor.GetSyncFolder");
+      }
+      // The sender's open folder data land by names, else made, and the
+      // folder then follows the sender's ID.
       folder = GetFldFromFldPath(psFldPath, false, true, false);
       if (folder.IsNothing()) folder = GetFldFromFldPath(psFldPath, true, false, false);
       if (!folder.IsNothing()) SyncFldInitSameAsOther(folder, poComp, fld_id, false);
@@ -83,6 +92,15 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
     Log(std::string(kProc) + "error#" + std::to_string(e.Number()) + " " + e.Description());
     throw;
   }
+}
+
+bool clsFolderMonitor::IsSyncDataOpen(const std::string& psFldID, const clsComputer& poComp) {
+  return !psFldID.empty() && poComp.SyncDataFolderID() == psFldID;
+}
+
+bool clsFolderMonitor::MaySyncDataLand(const ol::mapi::Folder& poFld, const std::string& psFldID,
+                                       const clsComputer& poComp) {
+  return IsSyncDataOpen(psFldID, poComp) || IsSyncedWithComp(poFld, poComp);
 }
 
 void clsFolderMonitor::SyncFldInitSameAsOther(const ol::mapi::Folder&, clsComputer&,

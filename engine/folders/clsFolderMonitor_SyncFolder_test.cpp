@@ -140,38 +140,62 @@ TEST_F(GetSyncFolderTest, AnInvalidFolderIDIsRefusedAndToldOnlyForOrdinaryMessag
   EXPECT_EQ(LogWith("err# 9: sFldID").size(), 2u);
 }
 
-TEST_F(GetSyncFolderTest, SyncDataAlwaysGetsAFolder) {
+TEST_F(GetSyncFolderTest, SyncDataLandOnlyWhereTheSenderSyncsOrOpenedThem) {
   const ol::mapi::Folder archive = s_.archiveCalendar;
   struct Case {
-    bool by_id, by_names, made;
+    const char* what;
+    bool by_id, synced, opened, by_names, made;
+    int32_t error;
     const char* folder;
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      // Found by ID: no check of its sync state, nothing marked.
-      {true, false, false, "Projects", {"by ID"}},
-      {false,
+      {"synced by ID", true, true, false, false, false, 0, "Projects", {"by ID"}},
+      {"opened by ID", true, false, true, false, false, 0, "Projects", {"by ID"}},
+      {"by ID, neither", true, false, false, false, false, 910, "", {"by ID"}},
+      {"not found, not opened", false, false, false, true, false, 910, "", {"by ID"}},
+      {"opened, by names",
+       false,
+       false,
+       true,
        true,
        false,
+       0,
        "Projects",
        {"by ID", "by names", "synced Projects with PC2 as L001_F000007 rw"}},
-      {false,
+      {"opened, made",
+       false,
        false,
        true,
+       false,
+       true,
+       0,
        "Calendar",
        {"by ID", "by names", "make path", "synced Calendar with PC2 as L001_F000007 rw"}},
   };
   for (const Case& c : cases) {
     monitor_->calls.clear();
     monitor_->by_id.clear();
+    monitor_->synced.clear();
     if (c.by_id) monitor_->by_id["L001_F000007"] = projects_;
+    if (c.synced) monitor_->synced.insert(projects_.EntryID() + "|PC2");
+    pc2_.SyncDataFolderID(c.opened ? "L001_F000007" : "");
     monitor_->by_names = c.by_names ? projects_ : ol::mapi::Folder();
     monitor_->made = c.made ? archive : ol::mapi::Folder();
     std::string name;
-    EXPECT_EQ(Get(kPath, true, &name), 0);
-    EXPECT_EQ(name, c.folder);
-    EXPECT_EQ(monitor_->calls, c.calls);
+    EXPECT_EQ(Get(kPath, true, &name), c.error) << c.what;
+    if (c.error == 0) {
+      EXPECT_EQ(name, c.folder) << c.what;
+    }
+    EXPECT_EQ(monitor_->calls, c.calls) << c.what;
   }
+  // Another folder's open data open nothing here.
+  monitor_->by_id["L001_F000007"] = projects_;
+  pc2_.SyncDataFolderID("L001_F000008");
+  EXPECT_EQ(Get(kPath, true), 910);
+  EXPECT_THAT(LogWith("sync data from computer PC2 for folder Projects with ID L001_F000007 "
+                      "refused: the folder is not synced with that computer"),
+              ::testing::SizeIs(3));
   EXPECT_THAT(Messages(), IsEmpty());
 }
 

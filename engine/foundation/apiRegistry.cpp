@@ -76,6 +76,8 @@ std::string apiRegistry::GetStringValue(HKEY phHive, std::string_view psPath,
   uint32_t type = 0;
   code = registry_.RegQueryValueExA(key.get(), psSubKey, nullptr, &type, &buffer, &size);
   if (code == ERROR_FILE_NOT_FOUND) return {};
+  if (code == os::ERROR_REGISTRY_CORRUPT)
+    RaiseDamaged(psPath, psSubKey, "GetStringValue->apiRegQueryStringValue");
   if (code != ERROR_SUCCESS) RaiseRegError(code, "", "GetStringValue->apiRegQueryStringValue");
   return UpToNul(buffer);
 }
@@ -103,6 +105,8 @@ int32_t apiRegistry::GetLongValue(HKEY phHive, std::string_view psPath, std::str
   uint32_t size = 4;
   uint32_t type = 0;
   code = registry_.RegQueryValueExA(key.get(), psSubKey, nullptr, &type, &buffer, &size);
+  if (code == os::ERROR_REGISTRY_CORRUPT)
+    RaiseDamaged(psPath, psSubKey, "GetLongValue->apiRegQueryLongValue");
   if (code == ERROR_FILE_NOT_FOUND && pbReturnMin1IfNoKey) return -1;
   if (code != ERROR_SUCCESS) RaiseRegError(code, "", "GetLongValue->apiRegQueryLongValue");
   uint32_t bits = 0;
@@ -170,6 +174,8 @@ std::string apiRegistry::GetStringFromBinary(HKEY phHive, std::string_view psPat
   uint32_t type = os::REG_BINARY;
   code = registry_.RegQueryValueExA(key.get(), psSubKey, nullptr, &type, &bytes, &size);
   if (code == ERROR_FILE_NOT_FOUND) return {};
+  if (code == os::ERROR_REGISTRY_CORRUPT)
+    RaiseDamaged(psPath, psSubKey, "GetStringFromBinary->apiRegQueryStringValue");
   if (code != ERROR_SUCCESS) {
     RaiseRegError(code, "", "GetStringFromBinary->apiRegQueryStringValue");
   }
@@ -191,6 +197,15 @@ void apiRegistry::SetStringAsBinary(HKEY phHive, std::string_view psPath, std::s
   }
   code = registry_.RegSetValueExA(key.get(), psSubKey, 0, os::REG_BINARY, bytes);
   if (code != ERROR_SUCCESS) RaiseRegError(code, "", "apiRegCreateKeyEx->apiRegSetStringValue");
+}
+
+void apiRegistry::RaiseDamaged(std::string_view psPath, std::string_view psName,
+                               std::string_view psErrSource) {
+  const std::string value = std::string(psPath) + "\\" + std::string(psName);
+  if (damage_log_ && damage_told_.insert(os::text::Upper(value)).second)
+    damage_log_("apiRegistry: the registry value " + value +
+                " is damaged: its stored record fails its check; it is not read");
+  RaiseRegError(os::ERROR_REGISTRY_CORRUPT, "", psErrSource);
 }
 
 void apiRegistry::RaiseRegError(int32_t plErrCode, std::string_view psAction,
@@ -221,6 +236,9 @@ void apiRegistry::RaiseRegError(int32_t plErrCode, std::string_view psAction,
       text = "Access to the registry is denied";
       break;
     case 259:
+      break;
+    case os::ERROR_REGISTRY_CORRUPT:
+      text = "The registry value is damaged";
       break;
     default:
       text = "Error calling API function";

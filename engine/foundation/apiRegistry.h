@@ -1,10 +1,14 @@
 // The system's only way to the registry: string, number and byte-coded
 // string values, keys and sub-keys, with every failing call raised as a
-// registry error that names the failing step. Holds no state: each operation
-// opens the key it needs and closes it again.
+// registry error that names the failing step. Each operation opens the key
+// it needs and closes it again. A damaged value (its stored record fails
+// its check) is raised as 1015, never read as missing, and told once to the
+// damage log.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,6 +20,9 @@ namespace tov {
 class apiRegistry {
  public:
   explicit apiRegistry(os::Registry& registry) : registry_(registry) {}
+
+  // Where a damaged value is told, once per value.
+  void DamageLog(std::function<void(const std::string&)> log) { damage_log_ = std::move(log); }
 
   // An empty psValue deletes the value instead.
   void SetStringValue(os::HKEY phHive, std::string_view psPath, std::string_view psSubKey,
@@ -49,7 +56,13 @@ class apiRegistry {
   [[noreturn]] void RaiseRegError(int32_t plErrCode, std::string_view psAction,
                                   std::string_view psErrSource) const;
 
+  // Tells the damaged value once, then raises 1015.
+  [[noreturn]] void RaiseDamaged(std::string_view psPath, std::string_view psName,
+                                 std::string_view psErrSource);
+
   os::Registry& registry_;
+  std::function<void(const std::string&)> damage_log_;
+  std::set<std::string> damage_told_;
 };
 
 }  // namespace tov

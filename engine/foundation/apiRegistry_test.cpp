@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/core/Error.h"
+#include "platform/os/Machine_testing.h"
 
 namespace tov {
 namespace {
@@ -219,6 +223,64 @@ TEST(apiRegistry, BehavesAsTheSettingsRelyOn) {
               0);
     EXPECT_EQ(key, 1u);
   }
+}
+
+}  // namespace
+}  // namespace tov
+
+namespace tov {
+namespace {
+
+// A counter whose stored record was hit on the disk is no missing counter:
+// reading it raises 1015 every time, and the damage log is told once.
+TEST(apiRegistry, ADamagedValueIsRaisedAndToldOnce) {
+  os::testing::TempDir tmp;
+  const std::filesystem::path file = tmp.path() / "registry.sqlite";
+  {
+    os::Registry reg(file);
+    apiRegistry api(reg);
+    api.SetLongValue(HKEY_CURRENT_USER, kKey, "LastAppointmentID", 0x5A5A1234);
+    api.SetStringValue(HKEY_CURRENT_USER, kKey, "SyncAppFolders", ";PC10001;PC10002;");
+  }
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const std::string& hit : {std::string("\x34\x12\x5A\x5A", 4), std::string("PC10002")}) {
+    const size_t at = bytes.find(hit);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  }
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  os::Registry reg(file);
+  apiRegistry api(reg);
+  std::vector<std::string> told;
+  api.DamageLog([&told](const std::string& line) { told.push_back(line); });
+  for (int reading = 0; reading < 2; ++reading) {
+    EXPECT_EQ(Outcome([&] {
+                return std::to_string(
+                    api.GetLongValue(HKEY_CURRENT_USER, kKey, "LastAppointmentID", true));
+              }),
+              Raised(1015, "The registry value is damaged", "GetLongValue->apiRegQueryLongValue"));
+    EXPECT_EQ(
+        Outcome(
+            [&] { return api.GetStringValue(HKEY_CURRENT_USER, kKey, "SyncAppFolders", true); }),
+        Raised(1015, "The registry value is damaged", "GetStringValue->apiRegQueryStringValue"));
+  }
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0],
+            "apiRegistry: the registry value Software\\Tovimer\\LastAppointmentID is "
+            "damaged: its stored record fails its check; it is not read");
+  // Beside a damaged record no name is surely missing: the name may be what was hit.
+  EXPECT_EQ(Outcome([&] {
+              return std::to_string(api.GetLongValue(HKEY_CURRENT_USER, kKey, "NeverSet", true));
+            }),
+            Raised(1015, "The registry value is damaged", "GetLongValue->apiRegQueryLongValue"));
+  EXPECT_EQ(api.GetLongValue(HKEY_CURRENT_USER, "Software\\Other", "NeverSet", true), -1);
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ bool IsNewFormat(std::string_view stored) {
 
 bool IsOldFormat(std::string_view stored) { return stored.find('-') != std::string_view::npos; }
 
+// A value outside Windows-1252 kept whole as UTF-8: the marker, then the
+// current or the older format. No other form begins so: the current one
+// begins with "G", the older one's key is letters only.
+constexpr std::string_view kWideMarker = "U8";
+bool IsWideFormat(std::string_view stored) { return stored.starts_with(kWideMarker); }
+
+bool FitsWindows1252(std::string_view value) {
+  return os::text::FromWindows1252(os::text::ToWindows1252(value)) == value;
+}
+
 // VB's Mid$ from a 0-based position: empty past the end.
 std::string_view From(std::string_view s, size_t pos) {
   return pos < s.size() ? s.substr(pos) : std::string_view();
@@ -62,11 +72,15 @@ std::string clsEncrypt::Encrypt(std::string_view psStrToEncrypt) {
 }
 
 std::string clsEncrypt::EncryptNew(std::string_view psStrToEncrypt) {
+  return EncryptNewBytes(os::text::ToWindows1252(psStrToEncrypt));
+}
+
+std::string clsEncrypt::EncryptNewBytes(const std::string& bytes) {
   try {
     std::string keyDigits;
     for (const char letter : KeyLetters(kNewKeyLetters)) keyDigits += HexFromByte(letter);
     BlfSetKey(BytesFromHex(keyDigits));
-    const std::string cipher = BlfEncryptString(os::text::ToWindows1252(psStrToEncrypt));
+    const std::string cipher = BlfEncryptString(bytes);
     return "G" + keyDigits + HexFromString(cipher);
   } catch (...) {
     ReportFailure("clsEncrypt.EncryptNew");
@@ -74,20 +88,31 @@ std::string clsEncrypt::EncryptNew(std::string_view psStrToEncrypt) {
   }
 }
 
+std::string clsEncrypt::EncryptKeepingText(std::string_view psStrToEncrypt) {
+  if (FitsWindows1252(psStrToEncrypt)) return Encrypt(psStrToEncrypt);
+  const std::string bytes(psStrToEncrypt);
+  const std::string body = oldEncryptionUsed_ ? EncryptOldBytes(bytes) : EncryptNewBytes(bytes);
+  return body.empty() ? body : std::string(kWideMarker) + body;
+}
+
 std::string clsEncrypt::Decrypt(std::string_view psEncryptedStr) {
-  if (!IsNewFormat(psEncryptedStr) && !IsOldFormat(psEncryptedStr)) {
+  if (!IsNewFormat(psEncryptedStr) && !IsOldFormat(psEncryptedStr) &&
+      !IsWideFormat(psEncryptedStr)) {
     return std::string(kInvalidString);
   }
   return ReadStored(psEncryptedStr).value_or(std::string());
 }
 
 std::string clsEncrypt::EncryptOld(std::string_view psStrToEncrypt) {
+  return EncryptOldBytes(os::text::ToWindows1252(psStrToEncrypt));
+}
+
+std::string clsEncrypt::EncryptOldBytes(const std::string& value) {
   try {
     const std::string key = KeyLetters(kOldKeyLetters);
     const auto keyLength = static_cast<int32_t>(key.size());
     ciphlet_.Function<InitKeyFn>("InitKey")(key.c_str(), &keyLength);
 
-    const std::string value = os::text::ToWindows1252(psStrToEncrypt);
     // The library stops at a NUL and its callers read back at most 1,000
     // bytes: refuse what could never be read back rather than store it.
     if (value.find('\0') != std::string::npos)
@@ -116,6 +141,10 @@ std::string clsEncrypt::EncryptOld(std::string_view psStrToEncrypt) {
 }
 
 bool clsEncrypt::Check(std::string_view psStrToCheck, std::string_view psEncryptedStr) {
+  if (IsWideFormat(psEncryptedStr)) {
+    const std::optional<std::string> value = ReadStored(psEncryptedStr);
+    return value && *value == psStrToCheck;
+  }
   if (!IsNewFormat(psEncryptedStr) && !IsOldFormat(psEncryptedStr)) return false;
   const std::optional<std::string> value = ReadStored(psEncryptedStr);
   // The stored value went through Windows-1252 ("?" for what it lacks), so
@@ -128,22 +157,27 @@ bool clsEncrypt::IsOldEncryptionUsed() {
 }
 
 std::optional<std::string> clsEncrypt::ReadStored(std::string_view psEncryptedStr) {
-  return IsNewFormat(psEncryptedStr) ? DecryptNew(psEncryptedStr.substr(1))
-                                     : DecryptOld(psEncryptedStr);
+  if (IsWideFormat(psEncryptedStr)) {
+    const std::string_view body = psEncryptedStr.substr(kWideMarker.size());
+    return IsNewFormat(body) ? DecryptNew(body.substr(1), true) : DecryptOld(body, true);
+  }
+  return IsNewFormat(psEncryptedStr) ? DecryptNew(psEncryptedStr.substr(1), false)
+                                     : DecryptOld(psEncryptedStr, false);
 }
 
-std::optional<std::string> clsEncrypt::DecryptNew(std::string_view psEncryptedStr) {
+std::optional<std::string> clsEncrypt::DecryptNew(std::string_view psEncryptedStr, bool utf8) {
   try {
     BlfSetKey(BytesFromHex(psEncryptedStr.substr(0, kNewKeyDigits)));
     const std::string cipher = StringFromHex(From(psEncryptedStr, kNewKeyDigits));
-    return os::text::FromWindows1252(BlfDecryptString(cipher));
+    const std::string bytes = BlfDecryptString(cipher);
+    return utf8 ? bytes : os::text::FromWindows1252(bytes);
   } catch (...) {
     ReportFailure("clsEncrypt.DecryptNew");
     return std::nullopt;
   }
 }
 
-std::optional<std::string> clsEncrypt::DecryptOld(std::string_view psEncryptedStr) {
+std::optional<std::string> clsEncrypt::DecryptOld(std::string_view psEncryptedStr, bool utf8) {
   try {
     const size_t dash = psEncryptedStr.find('-');
     const std::string key = os::text::ToWindows1252(psEncryptedStr.substr(0, dash));
@@ -164,8 +198,9 @@ std::optional<std::string> clsEncrypt::DecryptOld(std::string_view psEncryptedSt
     // The length digits are skipped unread; the enciphered terminator ends the value.
     const size_t end = out.find('\0', kOldLengthDigits);
     if (end == std::string::npos) Raise(err::kInvalidCall, "clsEncrypt.DecryptOld");
-    return os::text::FromWindows1252(
-        std::string_view(out).substr(kOldLengthDigits, end - kOldLengthDigits));
+    const std::string_view bytes =
+        std::string_view(out).substr(kOldLengthDigits, end - kOldLengthDigits);
+    return utf8 ? std::string(bytes) : os::text::FromWindows1252(bytes);
   } catch (...) {
     sink_.LogLine("clsEncrypt.DecryptOld: string to decrypt: ");
     ReportFailure("clsEncrypt.DecryptOld");

@@ -44,8 +44,12 @@ class clsEncrypt {
   std::string Decrypt(std::string_view psEncryptedStr);
   // The stored text in the older format; empty on failure.
   std::string EncryptOld(std::string_view psStrToEncrypt);
-  // True when the stored text reads back as exactly this value. A text in
-  // neither format, or one that cannot be read, matches nothing.
+  // As Encrypt for a value Windows-1252 holds; any other value is kept
+  // whole, as UTF-8 behind its own marker, so that no character becomes "?".
+  std::string EncryptKeepingText(std::string_view psStrToEncrypt);
+  // True when the stored text reads back as exactly this value (through
+  // Windows-1252 for the forms that went through it). A text in no known
+  // format, or one that cannot be read, matches nothing.
   bool Check(std::string_view psStrToCheck, std::string_view psEncryptedStr);
   // True when the current format fails to give the self-test text back.
   bool IsOldEncryptionUsed();
@@ -54,8 +58,11 @@ class clsEncrypt {
   // The value of a text in either format, or nothing, the failure reported,
   // when it cannot be read.
   std::optional<std::string> ReadStored(std::string_view psEncryptedStr);
-  std::optional<std::string> DecryptNew(std::string_view psEncryptedStr);
-  std::optional<std::string> DecryptOld(std::string_view psEncryptedStr);
+  // `utf8`: the bytes are the value's UTF-8, not Windows-1252.
+  std::optional<std::string> DecryptNew(std::string_view psEncryptedStr, bool utf8);
+  std::optional<std::string> DecryptOld(std::string_view psEncryptedStr, bool utf8);
+  std::string EncryptNewBytes(const std::string& bytes);
+  std::string EncryptOldBytes(const std::string& bytes);
   std::string KeyLetters(int count);
   // Hands the exception being handled to the error handler.
   void ReportFailure(const std::string& proc);

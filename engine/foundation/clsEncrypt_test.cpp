@@ -177,6 +177,41 @@ TEST_F(EncryptTest, CheckConvertsTheTypedTextAsTheStoredFormWasMade) {
   sink_.ExpectNothing();
 }
 
+// A password Windows-1252 holds keeps its stored form; any other is kept
+// whole, so that texts which differ only outside the code page no longer
+// open one another. Stored "?" forms still open as they did.
+TEST_F(EncryptTest, APasswordOutsideTheCodePageKeepsEveryCharacter) {
+  const std::string parol = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+  const std::string privet = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string key = "\xF0\x9F\x94\x91key";
+  FakeSink old_sink;
+  clsEncrypt old_run{old_sink, ciphlet_, true, 20240601};
+  for (clsEncrypt* run : {&encrypt_, &old_run}) {
+    for (const std::string& typed : {parol, privet, key}) {
+      const std::string stored = run->EncryptKeepingText(typed);
+      EXPECT_TRUE(stored.starts_with("U8")) << stored;
+      EXPECT_EQ(run->Decrypt(stored), typed);
+      EXPECT_EQ(encrypt_.Decrypt(stored), typed) << "read in either run";
+      EXPECT_TRUE(run->Check(typed, stored));
+      for (const std::string& other :
+           {parol, privet, key, std::string("??????"), std::string("????key"), std::string("")})
+        if (other != typed) {
+          EXPECT_FALSE(run->Check(other, stored)) << typed << " / " << other;
+        }
+    }
+    // What the code page holds is stored as before.
+    const std::string cafe = run->EncryptKeepingText("Caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_TRUE(std::regex_match(cafe, run == &encrypt_ ? kNewFormat : kOldFormat)) << cafe;
+    EXPECT_TRUE(run->Check("Caf\xC3\xA9 \xE2\x82\xAC", cafe));
+  }
+  const std::string legacy = encrypt_.EncryptNew(parol);
+  EXPECT_TRUE(encrypt_.Check(parol, legacy));
+  EXPECT_TRUE(encrypt_.Check("??????", legacy));
+  EXPECT_FALSE(encrypt_.Check("U8", "U8"));
+  sink_.ExpectNone({parol, privet});
+  old_sink.ExpectNothing();
+}
+
 // What the older format could not read back is refused when it is made.
 TEST_F(EncryptTest, OldFormatRefusesWhatItCannotReadBack) {
   EXPECT_EQ(encrypt_.Decrypt(encrypt_.EncryptOld(std::string(997, 'z'))), std::string(997, 'z'));

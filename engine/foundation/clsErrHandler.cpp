@@ -95,7 +95,10 @@ bool clsErrHandler::HandleError(const std::string& psProc, std::string& psUserAc
       msg += GetErrText(9) + "\r\n" + GetErrText(10);
     if (!item_subject_.empty() && !item_type_.empty())
       msg += "\r\n\r\n" + GetErrText(248) + item_type_ + " " + item_subject_;
-    ctx_.MsgBox(msg, vbInformation | vbOKOnly);
+    if (holds_ > 0)
+      held_.push_back(std::move(msg));
+    else
+      ctx_.MsgBox(msg, vbInformation | vbOKOnly);
   }
 
   line_number_ = 0;
@@ -104,6 +107,16 @@ bool clsErrHandler::HandleError(const std::string& psProc, std::string& psUserAc
     return true;
   }
   return false;
+}
+
+void clsErrHandler::ReleaseMessages() {
+  if (holds_ == 0 || --holds_ > 0 || held_.empty()) return;
+  std::string msg = held_.front();
+  if (held_.size() > 1)
+    msg += "\r\n\r\n" + std::to_string(held_.size() - 1) +
+           " more errors occurred in the same run; the log holds each of them.";
+  held_.clear();
+  if (!ctx_.gbTerminating) ctx_.MsgBox(msg, vbInformation | vbOKOnly);
 }
 
 std::string clsErrHandler::GetErrText(int16_t number) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/FoundationContext.h"
 
@@ -32,6 +33,12 @@ class clsErrHandler {
     std::string none;
     return HandleError(psProc, none, 0);
   }
+  // While held (holds nest), the messages are kept and the last release
+  // tells them in one window: a reading that meets many bad files of a
+  // partner shows one window, not one per file. Logging is unchanged.
+  void HoldMessages() { ++holds_; }
+  void ReleaseMessages();
+
   static bool IsReadError(int32_t lErr);
   static bool IsSilent(int32_t number);
 
@@ -54,6 +61,8 @@ class clsErrHandler {
   std::string item_subject_;
   int16_t line_number_ = 0;
   bool carry_on_ = false;
+  int holds_ = 0;
+  std::vector<std::string> held_;
 };
 
 }  // namespace tov

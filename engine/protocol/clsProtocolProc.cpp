@@ -406,14 +406,20 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
   auto compare = [&] { return Need(g.goCompareRun, "clsCompareRun"); };
   const bool apps = g.gbMonCal || g.gbMonTasks;
 
+  // A new run, a new folder or the end of one closes the partner's open
+  // folder data.
   if (type == "SYNBEG") {
+    poComp.SyncDataFolderID("");
     fldmon()->pmsgSyncBegin(poComp);
   } else if (type == "SYNEND") {
+    poComp.SyncDataFolderID("");
     fldmon()->pmsgSyncEnd();
   } else if (type == "SYNFLB") {
+    poComp.SyncDataFolderID("");
     if (!g.gbSyncImportCanceled) CanSyncFldStart(data, poComp, psFile);
   } else if (type == "SYNFLE") {
     if (!g.gbSyncImportCanceled && !g.gbSkipFldSyncData) fldmon()->pmsgSyncFldEnd(data, poComp);
+    poComp.SyncDataFolderID("");
   } else if (type == "SYNFNO") {
     fldmon()->pmsgSyncFldNoMore(data, poComp);
   } else if (type == "SYNCMP") {
@@ -635,6 +641,9 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
       Log("clsProtocolProc.CanSyncFldStart: " + marker +
           " has been received; importing folder data will start");
       Need(g_.gofldmon, "clsFolderMonitor")->pmsgSyncFldBegin(psMsgData, poComp);
+      // From here the partner's sync items of this folder may land, also
+      // after a restart, until its SYNFLE.
+      if (!g_.gbSkipFldSyncData) poComp.SyncDataFolderID(folder_id);
       return;
     }
     // Without the sender's start time there is nothing to wait for.

@@ -77,6 +77,9 @@ class clsProtocolProc {
   // meets the same failure again reports nothing new. A message that goes
   // through is forgotten.
   bool FirstFailure(const std::string& psFile, int32_t plErr);
+  // True the first time a name in a partner's folder is found to be no
+  // message file, so that each reading does not report it again.
+  bool FirstJunkReport(const std::string& psPath) { return junk_reported_.insert(psPath).second; }
 
   // Local mode LAN on (the manager's switch).
   void ApplyLocalMode();
@@ -136,6 +139,7 @@ class clsProtocolProc {
 
   SrvGlobals& g_;
   std::set<std::pair<std::string, int32_t>> failures_;  // file, number
+  std::set<std::string> junk_reported_;
   std::set<std::string> applied_not_deleted_;
 };
 

@@ -811,5 +811,29 @@ TEST_F(SyncFolderStartTest, ImportsOfOneMessageStartAtOnceAndBadIDsAreBadHeaders
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
+// A folder's data that began open the partner's sync items of that folder
+// until its SYNFLE, or a new folder or run.
+TEST_F(SyncFolderStartTest, ABegunFolderOpensThePartnersSyncItemsUntilItsEnd) {
+  const struct {
+    const char* closing;  // the message that closes, or none
+    bool skipped;         // the folder's data were given up
+  } cases[] = {{"SYNFLE#$f", false}, {"SYNBEG#$b", false}, {"SYNEND#$e", false}, {nullptr, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closing ? c.closing : "skipped");
+    pc2_->SyncDataFolderID("");
+    g_.gbSkipFldSyncData = c.skipped;
+    protocol().ProcessMessage(Received(Synflb(1, "ASM")), *pc2_);
+    if (c.skipped) {
+      EXPECT_EQ(pc2_->SyncDataFolderID(), "");
+      continue;
+    }
+    EXPECT_EQ(pc2_->SyncDataFolderID(), "PC20001");
+    EXPECT_EQ(pc3_->SyncDataFolderID(), "") << "only the sender's";
+    protocol().ProcessMessage(Received(c.closing, "000002.txt"), *pc2_);
+    EXPECT_EQ(pc2_->SyncDataFolderID(), "");
+  }
+  g_.gbSkipFldSyncData = false;
+}
+
 }  // namespace
 }  // namespace tov

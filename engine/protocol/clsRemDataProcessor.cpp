@@ -48,7 +48,20 @@ clsRemDataProcessor::~clsRemDataProcessor() {
   current_.reset();
   progress_.reset();
   moReminders.Reset();
+  ReleaseErrorMessages();
   Log("clsRemDataProcessor.Class_Terminate runs...");
+}
+
+void clsRemDataProcessor::HoldErrorMessages() {
+  if (holding_messages_ || !g_.errHandler) return;
+  g_.errHandler->HoldMessages();
+  holding_messages_ = true;
+}
+
+void clsRemDataProcessor::ReleaseErrorMessages() {
+  if (!holding_messages_) return;
+  holding_messages_ = false;
+  if (g_.errHandler) g_.errHandler->ReleaseMessages();
 }
 
 // ---------------------------------------------------------------------------
@@ -123,6 +136,8 @@ void clsRemDataProcessor::AddResultLine(const std::string& psLine) {
 
 void clsRemDataProcessor::Start() {
   const std::shared_ptr<clsRemDataProcessor> keep = shared_from_this();
+  // The failures of the partners' files are told in one window at the end.
+  HoldErrorMessages();
   try {
     position_ = 0;
     partner_done_ = false;
@@ -237,7 +252,7 @@ void clsRemDataProcessor::CompDataStart() {
       }
     }
     if (has_data_) {
-      highest_seq_nr_in_fld_ = ProtocolProc()->GetHighestSeqNr(folder_, false);
+      ListMessageFiles();
       if (show_progress_ && highest_seq_nr_in_fld_ > 1) InitProgressForm();
     }
     opened_ = true;
@@ -292,17 +307,53 @@ bool clsRemDataProcessor::ConnectToP2Pcomp() {
   return true;
 }
 
+void clsRemDataProcessor::ListMessageFiles() {
+  listed_.clear();
+  highest_seq_nr_in_fld_ = 0;
+  const os::FileSystem& files = g_.machine().files();
+  std::vector<std::string> names;
+  try {
+    names = files.List(folder_ + "\\*", os::vbDirectory);
+  } catch (const Error& e) {
+    Log("clsRemDataProc.ListMessageFiles: error (NS) " + std::to_string(e.Number()) +
+        " in DIR: " + folder_);
+    throw Error(e.Number(), "clsRemDataProcessor.ListMessageFiles", e.Description());
+  }
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const std::string& name : names) {
+    if (name.size() < 7 || !std::all_of(name.begin(), name.begin() + 6, digit)) continue;
+    const std::string ext = os::text::Lower(name.substr(6));
+    // What a partner is still writing, and the FTP transfer's archives.
+    if (ext == ".zip" || ext.ends_with(".part")) continue;
+    const bool message_file = ext == ".txt" || ext == ".msg" || ext == ".rtf";
+    if (message_file && !files.FolderExists(folder_ + "\\" + name)) {
+      const int32_t number = std::stoi(name.substr(0, 6));
+      listed_[ext].push_back(number);
+      highest_seq_nr_in_fld_ = std::max(highest_seq_nr_in_fld_, number);
+      continue;
+    }
+    if (ProtocolProc()->FirstJunkReport(folder_ + "\\" + name))
+      Log("clsRemDataProc.ListMessageFiles: " + name + " in " + folder_ +
+          " is no message file; it is passed over");
+  }
+  for (auto& [ext, numbers] : listed_) std::sort(numbers.begin(), numbers.end());
+}
+
 std::string clsRemDataProcessor::GetNextFileToProcess(const std::string& psExt) {
   ++file_cursor_;
   const std::string ext = psExt.empty() ? ".txt" : psExt;
   const os::FileSystem& files = g_.machine().files();
   std::string name;
   try {
-    if (!files.AnyMatch(folder_ + "\\*" + ext)) return "";
-    for (int32_t n = file_cursor_; n <= highest_seq_nr_in_fld_; ++n) {
-      name = SixDigits(n) + ext;
+    const auto it = listed_.find(ext);
+    if (it == listed_.end()) return "";
+    const std::vector<int32_t>& numbers = it->second;
+    for (auto n = std::lower_bound(numbers.begin(), numbers.end(), file_cursor_);
+         n != numbers.end(); ++n) {
+      name = SixDigits(*n) + ext;
+      // Gone since the listing (a companion deleted with its message).
       if (files.FileExists(folder_ + "\\" + name)) {
-        file_cursor_ = n;
+        file_cursor_ = *n;
         return name;
       }
     }
@@ -445,6 +496,7 @@ void clsRemDataProcessor::SetReady(bool pbNoRepeat) {
     ReportError("clsRemDataProcessor.SetReady", step);
   }
   ready_ = true;
+  ReleaseErrorMessages();
   // The rest runs whatever failed above: the run is over.
   try {
     step = 6;
@@ -590,6 +642,13 @@ void clsRemDataProcessor::HandleMsgFileMissing(const std::string& psFile) {
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     Raise(err::kTypeMismatch, "clsRemDataProcessor.HandleMsgFileMissing");
   const int32_t number = std::stoi(digits);
+  // A folder in the item file's place never becomes the file.
+  const std::string item_file = psFile.substr(0, psFile.size() - 4) + ".msg";
+  if (g_.machine().files().FolderExists(item_file)) {
+    Log("clsRemDataProc.HandleMsgFileMissing: " + item_file +
+        " is a folder, no item file; the message is refused and deleted: " + psFile);
+    Raise(920, "clsRemDataProcessor.HandleMsgFileMissing", "msg file is a folder");
+  }
   if (number < highest_seq_nr_in_fld_) {
     Log("clsRemDataProc.HandleMsgFileMissing: msg file to import not found. Highest NR in fld = " +
         std::to_string(highest_seq_nr_in_fld_) + "TXT file is deleted: " + psFile);

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/Variant.h"
 #include "platform/ol/Events.h"
@@ -100,8 +102,13 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   void CompDataStart();
   bool ConnectToLANsrvData();
   bool ConnectToP2Pcomp();
-  // The next existing "000000" & extension above the cursor, up to the
-  // highest number found at opening; "" when there is none.
+  // Lists the partner's folder once: the numbered message files by
+  // extension and the highest number among them. A numbered name that is
+  // no message file (another extension, a folder) is junk: logged once
+  // per engine and passed over.
+  void ListMessageFiles();
+  // The next "000000" & extension above the cursor that the listing found
+  // and that is still there; "" when there is none.
   std::string GetNextFileToProcess(const std::string& psExt);
   void CompDataEnd();
   void NextComputer();
@@ -130,6 +137,9 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   void Log(const std::string& line) const;
   void SyncLog(const std::string& line, bool spaced) const;
   void ReportError(const std::string& proc, int16_t line_nr = 0);
+  // Holds the error handler's windows from the start of the run to its end.
+  void HoldErrorMessages();
+  void ReleaseErrorMessages();
 
   SrvGlobals& g_;
 
@@ -146,6 +156,9 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   int32_t files_processed_ = 0;
   int32_t files_handled_ = 0;
   int32_t highest_seq_nr_in_fld_ = 0;  // HighestSeqNrInFld
+  // The numbers of the listed message files by lower-case extension, in
+  // ascending order.
+  std::map<std::string, std::vector<int32_t>> listed_;
   std::string result_text_;
   std::string result_computer_;
   bool show_result_dialog_ = false;
@@ -156,6 +169,7 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   bool get_data_again_ = false;
   bool data_is_read_again_ = false;
   bool ready_ = false;
+  bool holding_messages_ = false;
   ol::WithEvents<ol::Reminders> moReminders;
 
   // The sync-merge counters of this run, by item kind.

@@ -33,6 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 constexpr const char* kHeading =
@@ -329,6 +330,32 @@ TEST_F(ReadingRunTest, ErrorsOfAMessageEndThePartnerOrTheRun) {
             1);
 }
 
+TEST_F(ReadingRunTest, TheBadFilesOfAReadingAreToldInOneWindow) {
+  g_.gaComputers = {Partner("LAPTOP", 0), Partner("DESK", 0)};
+  for (int n = 1; n <= 4; ++n) Msg(LanIn("LAPTOP"), n);
+  Msg(LanIn("DESK"), 1);
+  services_->handlers->on_handler = [](SrvGlobals&, const std::string& call, bool*) {
+    if (call.starts_with("pmsgDeleteItem(")) Raise(13, "x", "Type mismatch in " + call);
+  };
+  StartRun(false);
+  RunToEnd();
+  ASSERT_EQ(g_.boxes.size(), 1u);
+  EXPECT_THAT(g_.boxes[0], HasSubstr("Type mismatch in pmsgDeleteItem(1|LAPTOP)"));
+  EXPECT_THAT(g_.boxes[0],
+              HasSubstr("4 more errors occurred in the same run; the log holds each of them."));
+  EXPECT_EQ(Logged("error# 13 in proc: clsProtocolProc.ProcessMessage"), 5);
+  for (const char* gone : {"000001.txt", "000002.txt", "000003.txt", "000004.txt"})
+    EXPECT_FALSE(fs::exists(LanIn("LAPTOP") / gone)) << gone;
+
+  // The next reading tells its own.
+  Msg(LanIn("DESK"), 2);
+  StartRun(false);
+  RunToEnd();
+  ASSERT_EQ(g_.boxes.size(), 2u);
+  EXPECT_THAT(g_.boxes[1], HasSubstr("Type mismatch in pmsgDeleteItem(2|DESK)"));
+  EXPECT_THAT(g_.boxes[1], Not(HasSubstr("more errors")));
+}
+
 TEST_F(ReadingRunTest, AFolderThatCannotBeListedEndsTheRun) {
   g_.gaComputers = {Partner("LAPTOP", 0), Partner("DESK", 0)};
   Msg(LanIn("LAPTOP"), 1);
@@ -613,6 +640,44 @@ TEST_F(ReadingRunTest, AMissingItemFileIsWaitedForOnlyByTheNewestMessage) {
     EXPECT_EQ(Logged(std::string("clsRemDataProc.HandleMsgFileMissing: ") + c.logged + path), 1);
     fs::remove(LanIn("LAPTOP") / "000003.txt");
   }
+}
+
+TEST_F(ReadingRunTest, JunkNamesArePassedOverAndToldOnceAndDoNotRaiseTheHighestNumber) {
+  g_.gaComputers = {Partner("LAPTOP", 0)};
+  const std::string in = "\\\\SERVER\\ToviServer\\LAPTOP\\PC1\\";
+  services_->handlers->on_handler = [&](SrvGlobals& g, const std::string& call, bool*) {
+    if (call.starts_with("pmsgImportMsgFile(APPNEW|"))
+      g.goRemDataProc->HandleMsgFileMissing(in + "00000" + call.substr(25, 1) + ".txt");
+  };
+  Msg(LanIn("LAPTOP"), 1);
+  Msg(LanIn("LAPTOP"), 2, "APPNEW#$2");  // its item file never came
+  Msg(LanIn("LAPTOP"), 3, "APPNEW#$3");  // a folder where its item file belongs
+  fs::create_directories(LanIn("LAPTOP") / "000003.msg");
+  fs::create_directories(LanIn("LAPTOP") / "000008.txt");
+  os::testing::WriteFile(LanIn("LAPTOP") / "999999.abc");
+  os::testing::WriteFile(LanIn("LAPTOP") / "000004.txt.bak");
+  for (int reading = 0; reading < 2; ++reading) {
+    StartRun(false);
+    RunToEnd();
+  }
+  EXPECT_THAT(Handled(),
+              ElementsAre("pmsgDeleteItem(1|LAPTOP)", StartsWith("pmsgImportMsgFile(APPNEW|2|"),
+                          StartsWith("pmsgImportMsgFile(APPNEW|3|")));
+  EXPECT_EQ(Logged("msg file to import not found. Highest NR in fld = 3TXT file is deleted: " + in +
+                   "000002.txt"),
+            1);
+  EXPECT_EQ(Logged("clsRemDataProc.HandleMsgFileMissing: " + in +
+                   "000003.msg is a folder, no item file; the message is refused and deleted: " +
+                   in + "000003.txt"),
+            1);
+  for (const char* junk : {"000003.msg", "000008.txt", "999999.abc", "000004.txt.bak"})
+    EXPECT_EQ(Logged(std::string("clsRemDataProc.ListMessageFiles: ") + junk + " in " +
+                     in.substr(0, in.size() - 1) + " is no message file; it is passed over"),
+              1)
+        << junk;
+  for (const char* gone : {"000001.txt", "000002.txt", "000003.txt"})
+    EXPECT_FALSE(fs::exists(LanIn("LAPTOP") / gone)) << gone;
+  EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "999999.abc")) << "not the system's to delete";
 }
 
 TEST_F(ReadingRunTest, ASyncMergeMessageWithoutItsFolderStaysTwoRunsThenGoesFourRuns) {

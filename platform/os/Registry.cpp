@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,25 @@ constexpr const char* kSchema =
     "  fold TEXT NOT NULL,"
     "  type INTEGER NOT NULL,"
     "  data BLOB NOT NULL,"
+    "  sum INTEGER,"
     "  PRIMARY KEY(key, fold)) WITHOUT ROWID;";
+
+// The check of a value's stored record: FNV-1a over the key, the folded
+// name, the type and the data. A record whose check fails was damaged on
+// the disk; it is never read as a value, nor as a missing one.
+int64_t RecordSum(int64_t key, std::string_view fold, uint32_t type, std::string_view data) {
+  uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](const void* bytes, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  mix(&key, sizeof key);
+  mix(fold.data(), fold.size());
+  mix("", 1);
+  mix(&type, sizeof type);
+  mix(data.data(), data.size());
+  return static_cast<int64_t>(h);
+}
 
 // The characters Windows-1252 holds outside ASCII and Latin-1's upper half,
 // including the five codes it passes through unchanged.
@@ -154,6 +173,7 @@ class Transaction {
 struct Value {
   uint32_t type;
   std::string data;
+  bool damaged = false;
 };
 
 // The queries of one call, inside its transaction.
@@ -216,19 +236,58 @@ class Session {
     Statement(db_, "DELETE FROM keys WHERE id = ?").Bind(id).Step();
   }
 
+  // A value that is not found is damaged too when a record of its key, or
+  // one whose key is gone, fails its check: its name may be what was hit.
   std::optional<Value> GetValue(int64_t key, std::string_view name) const {
-    Statement stmt(db_, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-    if (!stmt.Bind(key).BindText(Fold(name)).Step()) return std::nullopt;
-    return Value{static_cast<uint32_t>(stmt.Int(0)), stmt.Bytes(1)};
+    const std::string fold = Fold(name);
+    Statement stmt(db_, "SELECT type, data, sum FROM vals WHERE key = ? AND fold = ?");
+    if (stmt.Bind(key).BindText(fold).Step()) {
+      Value value{static_cast<uint32_t>(stmt.Int(0)), stmt.Bytes(1)};
+      value.damaged = stmt.Int(2) != RecordSum(key, fold, value.type, value.data);
+      return value;
+    }
+    Statement rest(db_,
+                   "SELECT key, fold, type, data, sum FROM vals WHERE key = ?1 OR "
+                   "(key != 0 AND key NOT IN (SELECT id FROM keys))");
+    rest.Bind(key);
+    while (rest.Step()) {
+      if (rest.Int(4) !=
+          RecordSum(rest.Int(0), rest.Bytes(1), static_cast<uint32_t>(rest.Int(2)), rest.Bytes(3)))
+        return Value{0, {}, true};
+    }
+    return std::nullopt;
   }
 
   // An existing value keeps the case of its name.
   void PutValue(int64_t key, std::string_view name, uint32_t type, std::string_view data) {
-    Statement stmt(
-        db_,
-        "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
-        "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    stmt.Bind(key).BindText(name).BindText(Fold(name)).Bind(type).BindBlob(data).Step();
+    Statement stmt(db_,
+                   "INSERT INTO vals(key, name, fold, type, data, sum) VALUES(?, ?, ?, ?, ?, ?) "
+                   "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, "
+                   "data = excluded.data, sum = excluded.sum");
+    const std::string fold = Fold(name);
+    stmt.Bind(key).BindText(name).BindText(fold).Bind(type).BindBlob(data).Bind(
+        RecordSum(key, fold, type, data));
+    stmt.Step();
+  }
+
+  // A file from before the check gets it for the records it holds.
+  void AddMissingSums() {
+    bool has_sum = false;
+    Statement columns(db_, "SELECT name FROM pragma_table_info('vals')");
+    while (columns.Step()) has_sum = has_sum || columns.Bytes(0) == "sum";
+    if (!has_sum) Exec(db_, "ALTER TABLE vals ADD COLUMN sum INTEGER");
+    std::vector<std::tuple<int64_t, std::string, int64_t>> missing;
+    Statement unsummed(db_, "SELECT key, fold, type, data FROM vals WHERE sum IS NULL");
+    while (unsummed.Step())
+      missing.emplace_back(unsummed.Int(0), unsummed.Bytes(1),
+                           RecordSum(unsummed.Int(0), unsummed.Bytes(1),
+                                     static_cast<uint32_t>(unsummed.Int(2)), unsummed.Bytes(3)));
+    for (const auto& [key, fold, sum] : missing)
+      Statement(db_, "UPDATE vals SET sum = ? WHERE key = ? AND fold = ?")
+          .Bind(sum)
+          .Bind(key)
+          .BindText(fold)
+          .Step();
   }
 
   bool DeleteValue(int64_t key, std::string_view name) {
@@ -306,8 +365,9 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
 }
 
 bool CreateSchema(sqlite3* db) {
-  const LSTATUS code = Run(db, true, [db](Session&) {
+  const LSTATUS code = Run(db, true, [db](Session& s) {
     Exec(db, kSchema);
+    s.AddMissingSums();
     return ERROR_SUCCESS;
   });
   return code == ERROR_SUCCESS;
@@ -429,7 +489,8 @@ LSTATUS Registry::RegQueryValueExA(HKEY key, std::string_view value_name, uint32
   const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
     if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
     value = s.GetValue(handle->key_id, UpToNul(value_name));
-    return value ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    return value->damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
   });
   if (code != ERROR_SUCCESS) return code;
 

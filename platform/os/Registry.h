@@ -42,6 +42,7 @@ inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;
 inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
+inline constexpr LSTATUS ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr LSTATUS ERROR_REGISTRY_IO_FAILED = 1016;
 inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;
 
@@ -53,6 +54,9 @@ uint32_t AnsiSize(std::string_view utf8);
 // Key and value names are matched case-insensitively and keep the case they
 // were created with. Text crosses these calls as UTF-8; a REG_SZ value is
 // returned as its text and a NUL, while every REG_SZ size counts AnsiSize.
+// Each value's record carries a check: a value whose record fails it, and a
+// missing value beside a record that fails it, give ERROR_REGISTRY_CORRUPT,
+// never the value or ERROR_FILE_NOT_FOUND.
 // Each call is one transaction. Storage failures, a file that could not be
 // opened and a lock held past 5 s (LockTimeoutMs) give
 // ERROR_REGISTRY_IO_FAILED; a handle

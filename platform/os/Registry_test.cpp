@@ -334,6 +334,59 @@ TEST_F(RegistryFile, DamagedFileGivesRegistryIoFailedAndStaysAsItIs) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
+// A bit flipped inside one value's record passes the file's own check: the
+// record's check finds it, and the value reads as damaged, not as another
+// value or as missing. Its neighbours read as they were.
+TEST_F(RegistryFile, AValueWhoseRecordFailsItsCheckReadsAsDamaged) {
+  struct Case {
+    const char* what;
+    std::string find;  // the bytes in the file that are hit
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"data", "L001_F000007", "Counter"},
+      {"name", "partnerlist", "PartnerList"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp_ / "home");
+    {
+      Registry reg(file_);
+      const HKEY ids = Create(reg, "Software\\Tovimer\\IDs");
+      ASSERT_EQ(reg.RegSetValueExA(ids, "Counter", 0, REG_SZ, "L001_F000007"), ERROR_SUCCESS);
+      ASSERT_EQ(reg.RegSetValueExA(ids, "Other", 0, REG_SZ, "kept"), ERROR_SUCCESS);
+      const HKEY partners = Create(reg, "Software\\Tovimer\\L001");
+      ASSERT_EQ(reg.RegSetValueExA(partners, "PartnerList", 0, REG_SZ, ";PC2;PC3;"), ERROR_SUCCESS);
+    }
+    std::string bytes;
+    {
+      std::ifstream in(file_, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find(c.find);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(c.find, at + 1), std::string::npos);
+    const size_t last = at + c.find.size() - 1;
+    bytes[last] = static_cast<char>(bytes[last] ^ 0x01);
+    {
+      std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    Registry reg(file_);
+    const HKEY ids = Create(reg, "Software\\Tovimer\\IDs");
+    const HKEY partners = Create(reg, "Software\\Tovimer\\L001");
+    const HKEY hit = std::string(c.asked) == "Counter" ? ids : partners;
+    EXPECT_EQ(Query(reg, hit, c.asked, 100).code, ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(Query(reg, ids, "Other", 100).data.substr(0, 4), "kept");
+    // Beside the damaged record no name is surely missing; elsewhere it is.
+    EXPECT_EQ(Query(reg, hit, "Missing", 100).code, ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(Query(reg, hit == ids ? partners : ids, "Missing", 100).code, ERROR_FILE_NOT_FOUND);
+    // Written again, the value is whole.
+    ASSERT_EQ(reg.RegSetValueExA(hit, c.asked, 0, REG_SZ, "new"), ERROR_SUCCESS);
+    EXPECT_EQ(Query(reg, hit, c.asked, 100).code, ERROR_SUCCESS);
+  }
+}
+
 // Value and key names compare one character to one: "Straße" is not "STRASSE".
 TEST(Registry, NamesFoldOneCharacterToOne) {
   Registry reg = Registry::InMemory();

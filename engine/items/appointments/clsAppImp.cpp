@@ -378,6 +378,14 @@ void clsAppImp::GetAppFolder() {
         }
       }
       moFld = g_.goSyncFld;
+      // The folder of the open sync data is the sender's only when its own
+      // SYNFLB opened it.
+      if (!moFld.IsNothing() && !fldmon.MaySyncDataLand(moFld, msFldID, *comp_)) {
+        Log("clsAppImp.GetAppFolder: sync data from computer " + comp_->Name() + " for folder " +
+            moFld.Name() + " with ID " + msFldID +
+            " refused: the folder is not synced with that computer");
+        Raise(910, "clsAppImp.GetAppFolder");
+      }
     } else if (msMsgType != "SYNWAP") {
       moFld = fldmon.GetSyncFolder(msFldPath, false, *comp_);
     } else {
@@ -401,7 +409,7 @@ void clsAppImp::GetAppFolder() {
         (mbFldReadOnly ? " READ-ONLY" : ""));
   } catch (const Error& e) {
     const int32_t n = e.Number();
-    if (n == 887 || n == 888 || n == 890 || n == 920) throw;
+    if (n == 887 || n == 888 || n == 890 || n == 910 || n == 920) throw;
     Log("clsAppImp.GetAppFolder: error# " + std::to_string(n) + " " + e.Description());
     Raise(n, "GetAppFolder", "GetAppFolder: " + e.Description());
   }
