@@ -10,6 +10,8 @@
 namespace tov::scenario {
 namespace {
 
+using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
@@ -40,12 +42,15 @@ class ReceiverFaultsTest : public ScenarioTest {
     RunUntilIdle();
     A().world().User().Delete(Find(A().folders().tasks, "Send the invoices"));
     RunUntilIdle();
+    // A body: the new item travels as an item file.
     Create(A().folders().calendar, {{"Subject", Variant("Standup")},
                                     {"Start", Variant(Date::FromParts(2024, 4, 3, 9, 0))},
-                                    {"End", Variant(Date::FromParts(2024, 4, 3, 9, 15))}});
+                                    {"End", Variant(Date::FromParts(2024, 4, 3, 9, 15))},
+                                    {"Body", Variant("What each did yesterday")}});
     RunUntilIdle();
     waiting_ = MessagesWaiting(A(), B());
-    ASSERT_THAT(waiting_, SizeIs(3)) << "APPUPD, APPDEL and APPNEW";
+    ASSERT_THAT(waiting_, SizeIs(4)) << "APPUPD, APPDEL, and APPNEW with its item file";
+    ASSERT_THAT(waiting_, Contains(EndsWith(".msg")));
     calendar_before_ = SnapshotWithoutReminders(B().folders().calendar);
     tasks_before_ = SnapshotWithoutReminders(B().folders().tasks);
   }

@@ -305,6 +305,26 @@ TEST_F(DiscoveryTest, ServerFoldersOfARemovedComputerGo) {
   EXPECT_NE(user.ShownNamed("frmMessage").back().result, "open");
 }
 
+TEST_F(DiscoveryTest, ALinkNamedLikeAPartnerFolderLeadsNowhere) {
+  WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=",
+                            "L002=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix="});
+  Folders({"PC1", "PC3"});
+  // Someone with write access replaced PC2's folder by a link to elsewhere.
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  fs::create_directories(elsewhere / "PC3");
+  os::testing::WriteFile(elsewhere / "PC3" / "keep.txt");
+  fs::create_directory_symlink(elsewhere, server_ / "PC2");
+  ExpectMessage();  // the folder left alone is a problem the user is told of
+
+  comps().GetCScomputersLAN();
+  EXPECT_FALSE(fs::exists(server_ / "PC3"));
+  EXPECT_FALSE(fs::exists(server_ / "PC1" / "PC3"));
+  EXPECT_TRUE(fs::exists(elsewhere / "PC3" / "keep.txt"));
+  EXPECT_TRUE(LogHolds("kxGenFunctions.kxDelFolder: not deleted, a link on its path: "));
+  EXPECT_THAT(SyncLog(),
+              Contains(HasSubstr("PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER PC3")));
+}
+
 TEST_F(DiscoveryTest, DamagedListDeletesNothing) {
   struct Case {
     const char* what;

@@ -2,6 +2,7 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/clsLogging.h"
@@ -206,11 +207,20 @@ bool kxDelFolder(FoundationContext& ctx, const std::string& psFld) {
   std::vector<std::string> names;
   try {
     Log(ctx, std::string(kProcDelFolder) + "folder to delete: " + psFld);
-    // "x\.." names the parent: a folder ID of ".." must never delete it.
-    const size_t cut = psFld.find_last_of("\\/");
-    const std::string_view last =
-        std::string_view(psFld).substr(cut == std::string::npos ? 0 : cut + 1);
-    if (last == "." || last == "..") Raise(err::kBadFileName, "kxDelFolder");
+    // "x\..", "x\..\" or "x\..\y" name something above x: a folder ID of
+    // ".." must never delete the folder it sits in.
+    for (size_t start = 0; start <= psFld.size();) {
+      const size_t end = std::min(psFld.find_first_of("\\/", start), psFld.size());
+      const std::string_view part = std::string_view(psFld).substr(start, end - start);
+      if (part == "." || part == "..") Raise(err::kBadFileName, "kxDelFolder");
+      start = end + 1;
+    }
+    // A link on the way down would make this the deletion of its target's
+    // folder of the same name.
+    if (fs.LinkAbove(psFld)) {
+      Log(ctx, std::string(kProcDelFolder) + "not deleted, a link on its path: " + psFld);
+      return false;
+    }
     // A link is removed as a link: the tree it points to is not this folder's.
     if (fs.IsLink(psFld)) {
       fs.Kill(psFld);

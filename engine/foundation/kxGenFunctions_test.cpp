@@ -213,6 +213,35 @@ TEST_F(GenFunctionsTest, FoldersAreCountedAndDeleted) {
               HasSubstr("kxGenFunctions.kxDelFolder: error# 68 could not delete file/folder   "));
 }
 
+TEST_F(GenFunctionsTest, FolderDeletionNeverLeavesTheFolderGiven) {
+  auto& fs = pc_.files();
+  fs.MkDir("C:\\Share");
+  fs.MkDir("C:\\Share\\PC1");
+  fs.MkDir("C:\\Share\\PC1\\PC3");
+  Touch("C:\\Share\\PC1\\PC3\\m.txt");
+  fs.MkDir("C:\\Outside");
+  fs.MkDir("C:\\Outside\\PC3");
+  Touch("C:\\Outside\\PC3\\keep.txt");
+  // A link in the middle of the path: its target's folder of the same name stays.
+  std::filesystem::create_directory_symlink(Native("C:\\Outside"), Native("C:\\Share\\PC2"));
+  for (const char* path : {"C:\\Share\\PC2\\PC3", "C:\\Share\\PC2\\PC3\\", "C:\\Share\\pc2\\PC3"}) {
+    EXPECT_FALSE(kxDelFolder(ctx_, path)) << path;
+    EXPECT_EQ(Logged().back(),
+              std::string("kxGenFunctions.kxDelFolder: not deleted, a link on its path: ") + path);
+  }
+  EXPECT_TRUE(fs.FileExists("C:\\Outside\\PC3\\keep.txt"));
+  // Nothing above the folder given, however the dots are written.
+  for (const char* path : {"C:\\Share\\PC1\\PC3\\..", "C:\\Share\\PC1\\PC3\\..\\",
+                           "C:\\Share\\PC1\\PC3\\..\\PC3", "C:\\Share\\PC1\\.\\PC3"}) {
+    EXPECT_FALSE(kxDelFolder(ctx_, path)) << path;
+    EXPECT_THAT(Logged().back(), HasSubstr("error# 52")) << path;
+  }
+  EXPECT_TRUE(fs.FileExists("C:\\Share\\PC1\\PC3\\m.txt"));
+  EXPECT_TRUE(kxDelFolder(ctx_, "C:\\Share\\PC1\\PC3\\"));
+  EXPECT_FALSE(fs.FolderExists("C:\\Share\\PC1\\PC3"));
+  EXPECT_TRUE(fs.FolderExists("C:\\Share\\PC1"));
+}
+
 // A native name holding "\" is one entry of the folder, never a path that
 // leads out of it.
 TEST_F(GenFunctionsTest, DelFolderNeverLeavesTheFolderThroughAName) {

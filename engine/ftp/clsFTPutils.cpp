@@ -1,5 +1,6 @@
 #include "engine/ftp/clsFTPutils.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/computers/clsComputers.h"
@@ -32,6 +33,13 @@ bool NamesDataFolder(const std::string& path) {
 
 std::string CutCrLf(std::string s) {
   if (s.size() >= 2 && s.ends_with("\r\n")) s.resize(s.size() - 2);
+  return s;
+}
+
+// A name from a listing as a log line may show it: control characters as "?".
+std::string Printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
   return s;
 }
 
@@ -309,11 +317,19 @@ std::string clsFTPutils::GetActionName(int32_t plAction) {
   return kNames[static_cast<size_t>(plAction)];
 }
 
+bool clsFTPutils::IsUsableName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+  });
+}
+
 bool clsFTPutils::IsDirectory(std::string& psLine) {
   if (!psLine.starts_with("d") && Upper(psLine).find("<DIR>") == std::string::npos) return false;
   std::string name = AfterLastBlank(CutCrLf(psLine));
-  if (name == "." || name == "..") return false;
   if (name.ends_with("/")) name.pop_back();
+  // Checked once stripped: "../" is "..", "/" is nothing.
+  if (!IsUsableName(name)) return false;
   psLine = name;
   return true;
 }
@@ -326,6 +342,15 @@ bool clsFTPutils::IsFile(std::string& psLine) {
   }
   const std::string name = AfterLastBlank(CutCrLf(psLine));
   if (name == "." || name == "..") return false;
+  if (psLine.starts_with("d") || Upper(psLine).find("<DIR>") != std::string::npos) {
+    Log("clsFTPutils.IsFile: folder line with a name that cannot be used passed over: " +
+        Printable(psLine));
+    return false;
+  }
+  if (!IsUsableName(name)) {
+    Log("clsFTPutils.IsFile: file name that cannot be used passed over: " + Printable(psLine));
+    return false;
+  }
   if (name.ends_with("xxx")) {
     Log("clsFTPutils.IsFile: zip file with extension xxx is still being uploaded; item is ignored: " +
         name);
@@ -336,12 +361,29 @@ bool clsFTPutils::IsFile(std::string& psLine) {
 }
 
 bool clsFTPutils::DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psFolder) {
+  return DelFolderOnFtpSrv(poFtp, psFolder, 0);
+}
+
+bool clsFTPutils::DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psFolder,
+                                    int32_t depth) {
   try {
     SyncLog("clsFTPutils.DelFolderOnFtpSrv to del: " + psFolder);
   } catch (const Error& e) {
     SyncLog("clsFTPutils.DelFolderOnFtpSrv: error# " + std::to_string(e.Number()) +
                 " could not delete file/folder " + "  " + e.Description(),
             3);
+    return false;
+  }
+  if (!IsUsableName(psFolder)) {
+    SyncLog("clsFTPutils.DelFolderOnFtpSrv: folder name that cannot be used left alone: " +
+            Printable(psFolder));
+    return false;
+  }
+  // The partner folders are a few levels deep; a server that shows a folder
+  // in every folder would take the engine's stack.
+  if (depth >= kMaxDeleteDepth) {
+    SyncLog("clsFTPutils.DelFolderOnFtpSrv: folder " + psFolder + " is more than " +
+            std::to_string(kMaxDeleteDepth) + " levels deep and is left alone");
     return false;
   }
   bool result = true;
@@ -364,7 +406,7 @@ bool clsFTPutils::DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psF
   for (std::string line : lines) {
     if (tov::Trim(line).empty()) continue;
     if (IsDirectory(line)) {
-      if (!DelFolderOnFtpSrv(poFtp, line)) result = false;
+      if (!DelFolderOnFtpSrv(poFtp, line, depth + 1)) result = false;
     } else if (IsFile(line)) {
       if (line == "CnfComputers.txt" || line == "Logs" || line.substr(0, 7) == "Tovimer") continue;
       PassOver([&] { poFtp.Delete(line); });

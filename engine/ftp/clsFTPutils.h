@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/ftp/Ftpx.h"
 
@@ -27,17 +28,25 @@ class clsFTPutils {
   void LogDebugMsg(std::string& psLine);
   void LogDoneEvent(int32_t LastMethod, int32_t ErrorCode, const std::string& ErrorString);
   static std::string GetActionName(int32_t plAction);
-  // Folder lines become the bare folder name.
+  // Whether a name from a listing can name an entry of the folder listed:
+  // not empty, ".", "..", nor holding "/" or a control character.
+  static bool IsUsableName(std::string_view name);
+  // Folder lines become the bare folder name; a name that cannot be used is
+  // no folder.
   static bool IsDirectory(std::string& psLine);
-  // File lines become the file name; folder lines are not recognised.
+  // File lines become the file name; folder lines and names that cannot be
+  // used are passed over with a log line.
   bool IsFile(std::string& psLine);
   void InitFTPobj(os::ftp::Ftpx& poFtp);
   // Deletes a folder below the current one with its contents, keeping the
   // partner list and the program's own files; the current folder stays.
+  // Goes at most kMaxDeleteDepth folders down.
   bool DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psFolder);
+  static constexpr int32_t kMaxDeleteDepth = 16;
   void DisplConnectErrors(int32_t plErrNr, const std::string& psErrText, const std::string& psHost);
 
  private:
+  bool DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psFolder, int32_t depth);
   void Log(const std::string& line);
   void LogBoth(const std::string& line);
   void SyncLog(const std::string& line, int32_t style = 0);

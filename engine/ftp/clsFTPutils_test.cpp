@@ -162,6 +162,15 @@ TEST_F(FtpUtilsTest, ListingLines) {
       {"total 12", false, false, ""},
       {"-rw-r--r--   1 user group   12 Mar 01 09:00 000012.xxx", false, false, ""},
       {"-rw-r--r--   1 user group   12 Mar 01 09:00 my file.txt\r\n", false, true, "file.txt"},
+      // A hostile server's names, checked once stripped.
+      {"drwxr-xr-x   2 user group 4096 Mar 01 09:00 ../", false, false, ""},
+      {"drwxr-xr-x   2 user group 4096 Mar 01 09:00 ./", false, false, ""},
+      {"drwxr-xr-x   2 user group 4096 Mar 01 09:00 /", false, false, ""},
+      {"drwxr-xr-x   2 user group 4096 Mar 01 09:00 PC1/../..", false, false, ""},
+      {"03-01-24  09:00AM       <DIR>          a/b", false, false, ""},
+      {"drwxr-xr-x   2 user group 4096 Mar 01 09:00 PC\x01", false, false, ""},
+      {"-rw-r--r--   1 user group   12 Mar 01 09:00 ../CnfComputers.txt", false, false, ""},
+      {"-rw-r--r--   1 user group   12 Mar 01 09:00 bad\x1b.txt", false, false, ""},
   };
   utils_.UseStandardLogger(false);
   for (const auto& c : cases) {
@@ -180,6 +189,13 @@ TEST_F(FtpUtilsTest, ListingLines) {
   }
   EXPECT_THAT(FtpLog(), ::testing::Contains(HasSubstr("zip file with extension xxx is still being "
                                                       "uploaded; item is ignored: 000012.xxx")));
+  EXPECT_THAT(FtpLog(),
+              ::testing::Contains(HasSubstr(
+                  "clsFTPutils.IsFile: folder line with a name that cannot be used passed "
+                  "over: drwxr-xr-x   2 user group 4096 Mar 01 09:00 PC?")));
+  EXPECT_THAT(FtpLog(), ::testing::Contains(HasSubstr(
+                            "clsFTPutils.IsFile: file name that cannot be used passed over: "
+                            "-rw-r--r--   1 user group   12 Mar 01 09:00 ../CnfComputers.txt")));
   EXPECT_EQ(clsFTPutils::GetActionName(19), "FtpActionRename");
   EXPECT_EQ(clsFTPutils::GetActionName(18), "");
   EXPECT_EQ(clsFTPutils::GetActionName(23), "");
@@ -301,6 +317,29 @@ TEST_F(FtpUtilsTest, BlockingConnectLogsAndShowsItsFailures) {
 
   for (const auto& lines : {FtpLog(), MainLog(), Log()})
     for (const auto& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr(kPassword)));
+}
+
+TEST_F(FtpUtilsTest, RecursiveDeleteStopsAtItsDepth) {
+  StartServer();
+  const fs::path data = server_->root() / "pub" / "ftp" / "Tovimer";
+  fs::path deep = data / "PC3";
+  for (int level = 0; level < clsFTPutils::kMaxDeleteDepth + 2; ++level) deep /= "x";
+  os::testing::WriteFile(deep / "000001.txt");
+  ASSERT_TRUE(Connect());
+  std::string path = "/pub/ftp/Tovimer";
+  ASSERT_TRUE(utils_.SetFTPFolder(ftp_, path));
+
+  EXPECT_FALSE(utils_.DelFolderOnFtpSrv(ftp_, "PC3"));
+  EXPECT_TRUE(fs::exists(deep / "000001.txt"));
+  EXPECT_EQ(Here(), "/pub/ftp/Tovimer") << "every level climbed back";
+  EXPECT_THAT(SyncLog(), ::testing::Contains(HasSubstr(
+                             "clsFTPutils.DelFolderOnFtpSrv: folder x is more than 16 levels deep "
+                             "and is left alone")));
+  for (const char* name : {"..", ".", "", "PC1/.."}) {
+    EXPECT_FALSE(utils_.DelFolderOnFtpSrv(ftp_, name)) << name;
+    EXPECT_EQ(Here(), "/pub/ftp/Tovimer");
+  }
+  EXPECT_TRUE(fs::exists(data / "PC3"));
 }
 
 TEST_F(FtpUtilsTest, RecursiveDeleteKeepsThePartnerList) {

@@ -6,6 +6,7 @@
 #include "engine/protocol/clsAppMD.h"
 #include "engine/protocol/toDB.h"
 #include "platform/core/Error.h"
+#include "platform/os/FileSystem.h"
 
 namespace tov {
 
@@ -27,15 +28,27 @@ void clsMetaData::Connect() {
   const std::string folder = g_.goComputers ? g_.goComputers->CSsrvPath() : g_.CSsrvPath();
   const std::string path = folder + "\\" + os::db::kFileName;
   connection_string_ = "Data Source=" + path;
-  connection_ = std::make_unique<os::db::Connection>(
-      g_.machine().Service<os::db::Options>().busy_timeout_ms);
+  const os::db::Options& options = g_.machine().Service<os::db::Options>();
+  connection_ =
+      std::make_unique<os::db::Connection>(options.busy_timeout_ms, options.statement_limit_ms);
   try {
     if (folder.empty()) Raise(76, "clsMetaData.Connect", "Path not found: no LAN server folder");
     // A database file that a cloud service copies between computers can
     // be corrupted by concurrent copies.
     if (g_.cloudMode)
       Raise(os::db::kFail, "clsMetaData.Connect", "The metadata database is not used in cloud mode");
-    connection_->Open(g_.machine().files().Resolve(path));
+    // On a read-only share the records are still read; every change fails.
+    os::FileSystem& files = g_.machine().files();
+    bool read_only = false;
+    std::filesystem::path native;
+    try {
+      native = files.ResolveForWriting(path, "clsMetaData.Connect");
+    } catch (const Error& e) {
+      if (e.Number() != err::kPermissionDenied) throw;
+      native = files.Resolve(path);
+      read_only = true;
+    }
+    connection_->Open(native, read_only);
   } catch (const Error& e) {
     if (g_.mainLog)
       g_.mainLog->WriteToLog("clsMetaData.Connect: error#(NS) " + std::to_string(e.Number()) + " " +

@@ -212,5 +212,33 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndGiveNothing) {
   EXPECT_THAT(LogWith("not used in cloud mode"), SizeIs(1));
 }
 
+TEST_F(MetaDataTest, APlantedTriggerMakesTheDatabaseUnavailable) {
+  {
+    os::db::Connection raw{0};
+    raw.Open(tmp.path() / "server" / os::db::kFileName);
+    raw.Execute(
+        {"create trigger erase after insert on calendar begin delete from calendar; end", {}});
+  }
+  clsMetaData md(g);
+  EXPECT_EQ(md.InsertMetaData(Meeting("PC_000001")), 0);
+  EXPECT_EQ(md.InsertMetaData(Meeting("PC_000002")), 0);
+  EXPECT_THAT(LogWith("is not the metadata database"), SizeIs(1)) << "told once";
+  EXPECT_EQ(md.LastErrorNumber(), os::db::kNotOpen);
+}
+
+TEST_F(MetaDataTest, OnAReadOnlyShareRecordsAreReadButNotWritten) {
+  clsMetaData writer(g);
+  ASSERT_EQ(writer.InsertMetaData(Meeting("PC_000001")), 1);
+  writer.Disconnect();
+  lan.AddHost("SERVER").ReadOnly("ToviServer");
+  clsMetaData md(g);
+  EXPECT_EQ(md.getField({"select toviID from calendar", {}}), Variant("PC_000001"));
+  EXPECT_EQ(md.InsertMetaData(Meeting("PC_000002")), 0);
+  EXPECT_NE(md.LastErrorNumber(), 0);
+  lan.AddHost("SERVER").ReadOnly("ToviServer", false);
+  clsMetaData again(g);
+  EXPECT_THAT(again.getRows({"select * from calendar", {}}), SizeIs(1));
+}
+
 }  // namespace
 }  // namespace tov

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
@@ -509,14 +510,32 @@ void Ftpx::GetDirList() {
   Run(kActionGetDirList, true, [this] {
     lines_.clear();
     std::string text;
+    int64_t lines = 0;
+    bool too_long = false;
     Request request;
     request.url = UrlOf(cwd_);
     request.nobody = false;
-    request.sink = [&text](const char* data, size_t size) {
+    // A server may send a listing without end: its size and its lines are
+    // bounded as they arrive, its whole time by the transfer.
+    request.sink = [&](const char* data, size_t size) -> size_t {
+      lines += std::count(data, data + size, '\n');
+      if (static_cast<int64_t>(text.size() + size) > list_max_bytes_ || lines > list_max_lines_) {
+        too_long = true;
+        return 0;
+      }
       text.append(data, size);
       return size;
     };
-    if (!Perform(request)) return;
+    curl_easy_setopt(session_->easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::min<int64_t>(int64_t{timeout_ms_} * 10, LONG_MAX)));
+    const bool ok = Perform(request);
+    if (session_ != nullptr) curl_easy_setopt(session_->easy, CURLOPT_TIMEOUT_MS, 0L);
+    if (too_long) {
+      Fail(ftperr::kFailed, "The listing is longer than " + std::to_string(list_max_lines_) +
+                                " lines or " + std::to_string(list_max_bytes_) + " bytes");
+      return;
+    }
+    if (!ok) return;
     for (auto& line : tov::SplitAll(text, "\n")) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) lines_.push_back(std::move(line));
@@ -537,7 +556,7 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
     const size_t slash = source.rfind('/');
     const std::string folder = source.substr(0, slash), file = source.substr(slash + 1);
     if (file.empty()) Raise(err::kBadFileName, kSource, "Bad file name");
-    const std::filesystem::path target = machine_.files().Resolve(local);
+    const std::filesystem::path target = machine_.files().ResolveForWriting(local, kSource);
     std::string temp =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());

@@ -109,6 +109,12 @@ class Ftpx {
   const std::string& RemoteDir() const { return remote_dir_; }
   void RemoteDir(const std::string& value) { remote_dir_ = value; }
 
+  // The longest listing GetDirList takes (more fails with kFailed); its
+  // whole transfer may take ten time-outs.
+  void ListLimits(int64_t lines, int64_t bytes) {
+    list_max_lines_ = lines;
+    list_max_bytes_ = bytes;
+  }
   // The last listing, sorted by name; a missing line reads as "".
   int32_t DirCount() const { return static_cast<int32_t>(lines_.size()); }
   std::string DirLine(int32_t index) const;
@@ -159,6 +165,8 @@ class Ftpx {
   bool active_mode_ = false;
   int32_t port_ = 21;
   int32_t timeout_ms_ = 60000;
+  int64_t list_max_lines_ = 100000;
+  int64_t list_max_bytes_ = 16 << 20;
   bool use_tls_ = false;
   Firewall firewall_;
 

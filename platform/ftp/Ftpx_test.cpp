@@ -77,6 +77,41 @@ class FtpxTest : public ::testing::Test {
   std::vector<std::string> debug_;
 };
 
+TEST_F(FtpxTest, AListingPastItsBoundsIsRefusedWhole) {
+  Start();
+  for (int i = 0; i < 40; ++i) WriteFile(server_->root() / ("f" + std::to_string(i) + ".txt"));
+  Connect();
+  struct Case {
+    const char* what;
+    int64_t lines, bytes;
+  } cases[] = {{"lines", 10, 1 << 20}, {"bytes", 1000, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ftp_->ListLimits(c.lines, c.bytes);
+    EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), ftperr::kFailed);
+    EXPECT_EQ(ftp_->LastErrorText(), "The listing is longer than " + std::to_string(c.lines) +
+                                         " lines or " + std::to_string(c.bytes) + " bytes");
+    EXPECT_EQ(ftp_->DirCount(), 0) << "nothing of it is taken";
+  }
+  ftp_->ListLimits(40, 1 << 20);
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0) << "the connection goes on";
+  EXPECT_EQ(ftp_->DirCount(), 40);
+}
+
+TEST_F(FtpxTest, ADownloadOntoAReadOnlyShareWritesNothing) {
+  Start();
+  WriteFile(server_->root() / "000001.zip", "zip");
+  const fs::path share = tmp_.path() / "share";
+  fs::create_directories(share);
+  lan_.table().AddHost("SERVER").Share("Data", share).ReadOnly("Data");
+  Connect();
+  EXPECT_EQ(Act([&] { ftp_->GetFile("000001.zip", "\\\\SERVER\\Data\\000001.zip"); }), 70);
+  EXPECT_TRUE(fs::is_empty(share));
+  lan_.table().AddHost("SERVER").ReadOnly("Data", false);
+  EXPECT_EQ(Act([&] { ftp_->GetFile("000001.zip", "\\\\SERVER\\Data\\000001.zip"); }), 0);
+  EXPECT_EQ(ReadFile(share / "000001.zip"), "zip");
+}
+
 TEST_F(FtpxTest, ConnectsListsSortedAndNeverShowsThePassword) {
   Start();
   WriteFile(server_->root() / "zeta.txt");

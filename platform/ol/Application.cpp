@@ -1,5 +1,6 @@
 // The application's windows, reminders, categories and new items.
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -63,8 +64,13 @@ void Category::Name(const std::string& name) const {
   if (index_ < 1 || static_cast<size_t>(index_) > all.size()) Raise(err::kSubscript, "ol.Category");
   if (name.empty() || name.find_first_of("\t\n") != std::string::npos)
     Raise(err::kInvalidCall, "ol.Category.Name");
-  all[static_cast<size_t>(index_ - 1)].name = name;
-  ps_->SaveCategories();
+  const std::string before = std::exchange(all[static_cast<size_t>(index_ - 1)].name, name);
+  try {
+    ps_->SaveCategories();
+  } catch (...) {
+    all[static_cast<size_t>(index_ - 1)].name = before;
+    throw;
+  }
 }
 
 int32_t Category::Color() const {
@@ -76,8 +82,13 @@ int32_t Category::Color() const {
 void Category::Color(int32_t color) const {
   auto& all = ps_->categories();
   if (index_ < 1 || static_cast<size_t>(index_) > all.size()) Raise(err::kSubscript, "ol.Category");
-  all[static_cast<size_t>(index_ - 1)].color = color;
-  ps_->SaveCategories();
+  const int32_t before = std::exchange(all[static_cast<size_t>(index_ - 1)].color, color);
+  try {
+    ps_->SaveCategories();
+  } catch (...) {
+    all[static_cast<size_t>(index_ - 1)].color = before;
+    throw;
+  }
 }
 
 int32_t Categories::Count() const { return static_cast<int32_t>(ps_->categories().size()); }
@@ -118,8 +129,14 @@ Category Categories::Add(const std::string& name, int32_t color) const {
 void Categories::Remove(const Variant& index_or_name) const {
   const int32_t i = IndexOf(index_or_name, "Categories.Remove");
   auto& all = ps_->categories();
+  const auto before = all;
   all.erase(all.begin() + (i - 1));
-  ps_->SaveCategories();
+  try {
+    ps_->SaveCategories();
+  } catch (...) {
+    all = before;
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/core/Text.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/PartFile.h"
 
 namespace tov::ol {
 namespace itemfile {
@@ -450,31 +451,11 @@ void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
                   const std::string& member) {
   if (format != kItemFileFormat) Raise(err::kInvalidCall, "ol." + member);
   const std::string text = ItemFileText(live, member);
-  const std::filesystem::path target = live.store().machine().files().Resolve(path);
-  const std::filesystem::path part = target.string() + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Raise(os::VbFileError(errno, true), "ol." + member);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(part.c_str());
-      Raise(os::VbFileError(e), "ol." + member);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(part.c_str());
-    Raise(os::VbFileError(e), "ol." + member);
-  }
-  if (std::rename(part.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(part.c_str());
-    Raise(os::VbFileError(e), "ol." + member);
-  }
+  const std::filesystem::path target =
+      live.store().machine().files().ResolveForWriting(path, ("ol." + member).c_str());
+  // Item files go to shared folders: a fresh part file, never one planted there.
+  if (const int e = os::WriteWholeFile(target, text, 0644); e != 0)
+    Raise(os::VbFileError(e, true), "ol." + member);
 }
 
 namespace {

@@ -108,6 +108,39 @@ TEST_F(ItemFileTest, ImportedIntoAnotherStoreAndSavedAgainGivesTheSameBytes) {
   EXPECT_TRUE(om.Get("IsRecurring").ToBool());
 }
 
+TEST_F(ItemFileTest, FilesOnASharedFolderNeverWriteThroughPlantedLinks) {
+  const std::filesystem::path share = tmp_.path() / "srv";
+  std::filesystem::create_directories(share);
+  lan_.table().AddHost("SERVER").Share("Data", share);
+  Write("secret.txt", "mine");
+  auto app = Series();
+  const std::string victim = (dir_ / "secret.txt").string();
+  // Links under the names a writer would use: the file, its old part name.
+  for (const char* name : {"000001.msg", "000001.msg.part", "copy.txt", "copy.txt.part"})
+    std::filesystem::create_symlink(victim, share / name);
+  app.SaveAs("\\\\SERVER\\Data\\000001.msg", 3);
+  Item::From(app).Attachments().Item(1).SaveAsFile("\\\\SERVER\\Data\\copy.txt");
+  EXPECT_EQ(Read("secret.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::is_symlink(share / "000001.msg"));
+  const auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    return b.str();
+  };
+  EXPECT_THAT(read(share / "000001.msg"), HasSubstr("Board"));
+  EXPECT_EQ(read(share / "copy.txt"), "Agenda\n\x01\xFF");
+
+  // A read-only share takes neither.
+  lan_.table().AddHost("SERVER").ReadOnly("Data");
+  EXPECT_EQ(Raised([&] { app.SaveAs("\\\\SERVER\\Data\\000002.msg", 3); }), 70);
+  EXPECT_EQ(
+      Raised([&] { Item::From(app).Attachments().Item(1).SaveAsFile("\\\\SERVER\\Data\\b.txt"); }),
+      70);
+  EXPECT_FALSE(std::filesystem::exists(share / "000002.msg"));
+  EXPECT_FALSE(std::filesystem::exists(share / "b.txt"));
+}
+
 TEST_F(ItemFileTest, DamagedFilesRaiseAndChangeNothing) {
   const auto app = Series();
   app.SaveAs("C:\\good.msg", 3);

@@ -12,6 +12,7 @@
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Recurrence.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/PartFile.h"
 
 namespace tov::ol {
 namespace {
@@ -73,12 +74,11 @@ std::string ReadBytes(const os::FileSystem& files, std::string_view path,
 
 void WriteBytes(const os::FileSystem& files, std::string_view path, const std::string& bytes,
                 const std::string& member) {
-  const std::filesystem::path native = files.Resolve(path);
-  std::ofstream out(native, std::ios::binary | std::ios::trunc);
-  if (!out) Raise(os::VbFileError(errno, true), "ol." + member);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) Raise(61, "ol." + member);
+  const std::filesystem::path native = files.ResolveForWriting(path, ("ol." + member).c_str());
+  std::error_code ec;
+  if (std::filesystem::is_directory(native, ec)) Raise(75, "ol." + member);
+  if (const int e = os::WriteWholeFile(native, bytes, 0644); e != 0)
+    Raise(os::VbFileError(e, true), "ol." + member);
 }
 
 // The item's start as a pattern starts from it: Start for appointments,

@@ -538,6 +538,7 @@ void ProfileStore::CloseStore(int store, const std::string& member) {
   StoreInfo& s = stores_.at(static_cast<size_t>(store));
   if (s.closed) RaiseMapi(hr::kNotFound, member);
   if (store == default_store_) Raise(err::kInvalidCall, "ol." + member);
+  faults_.Check(Op::Commit, {}, member);
   try {
     db_->Prepare("UPDATE stores SET pos=-1 WHERE id=?").Bind(1, s.db_id).Run();
   } catch (const sql::Failure&) {
@@ -553,6 +554,7 @@ void ProfileStore::CloseStore(int store, const std::string& member) {
 void ProfileStore::SetStoreFiles(int store, const std::string& pst, const std::string& ost,
                                  bool cached) {
   StoreInfo& s = stores_.at(static_cast<size_t>(store));
+  faults_.Check(Op::Commit, {}, "SetStoreFiles");
   try {
     db_->Prepare("UPDATE stores SET pst_path=?, ost_path=?, is_cached=? WHERE id=?")
         .Bind(1, std::string_view(pst))
@@ -569,6 +571,7 @@ void ProfileStore::SetStoreFiles(int store, const std::string& pst, const std::s
 }
 
 void ProfileStore::SetMeta(const char* key, const Variant& value) {
+  faults_.Check(Op::Commit, {}, "SetMeta");
   try {
     auto& put = db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
     put.Bind(1, std::string_view(key));
@@ -781,6 +784,7 @@ uint16_t ProfileStore::NamedId(int store, const NamedKey& key, bool create) {
   if (!create) return 0;
   const uint16_t id = s.next_named;
   if (id < 0x8000) RaiseMapi(hr::kCallFailed, "GetIDsFromNames");
+  faults_.Check(Op::Commit, {}, "GetIDsFromNames");
   try {
     sql::Transaction t(*db_);
     db_->Prepare("INSERT INTO named_ids(store, guid, name, lid, prop_id) VALUES(?, ?, ?, ?, ?)")
@@ -807,6 +811,7 @@ uint16_t ProfileStore::NamedId(int store, const NamedKey& key, bool create) {
 void ProfileStore::AdvanceNamedIds(int store, uint16_t next) {
   StoreInfo& s = stores_.at(static_cast<size_t>(store));
   if (next <= s.next_named) return;
+  faults_.Check(Op::Commit, {}, "GetIDsFromNames");
   try {
     db_->Prepare("UPDATE stores SET next_named=? WHERE id=?")
         .Bind(1, int64_t{next})
@@ -1538,6 +1543,7 @@ void ProfileStore::SaveCategories() {
     if (!all.empty()) all += "\n";
     all += std::to_string(c.color) + "\t" + c.name;
   }
+  faults_.Check(Op::Commit, {}, "Categories");
   try {
     db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('categories', ?)")
         .Bind(1, std::string_view(all))

@@ -217,6 +217,37 @@ TEST_F(SaveTest, AFullDiskRefusesEveryChangeUntilThereIsRoomAgain) {
   EXPECT_THAT(w.Events().Take(), ElementsAre("ItemChange Inbox 'Changed'"));
 }
 
+TEST_F(SaveTest, FullDiskRefusesTheStoresOwnWritesToo) {
+  const Categories cats = w.NameSpace().Categories();
+  cats.Add("Work", 3);
+  const mapi::Utils u = w.Utils();
+  w.Faults().SetDiskFull();
+  const std::pair<const char*, std::function<void()>> refusals[] = {
+      {"new category", [&] { cats.Add("Travel"); }},
+      {"category name", [&] { cats.Item(Variant("Work")).Name("Job"); }},
+      {"category color", [&] { cats.Item(Variant("Work")).Color(5); }},
+      {"category removed", [&] { cats.Remove(Variant("Work")); }},
+      {"version text", [&] { w.SetVersion("12.0.0.0"); }},
+      {"named-property ID", [&] { u.GetIDsFromNames(s.inbox, kPsPublicStrings, "Fresh", true); }},
+      {"closing a store", [&] { w.User().CloseStore(s.archive); }},
+  };
+  for (const auto& [name, change] : refusals) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Raised(change), hr::kNotEnoughDisk);
+  }
+  ASSERT_EQ(cats.Count(), 1);
+  EXPECT_EQ(cats.Item(Variant(int32_t{1})).Name(), "Work");
+  EXPECT_EQ(cats.Item(Variant(int32_t{1})).Color(), 3);
+  EXPECT_EQ(w.store()->version(), "16.0.0.0");
+  EXPECT_EQ(u.GetIDsFromNames(s.inbox, kPsPublicStrings, "Fresh", false), 0);
+  EXPECT_EQ(Raised([&] { (void)s.archive.Name(); }), 0) << "the store is still open";
+
+  w.Faults().SetDiskFull(false);
+  cats.Add("Travel");
+  EXPECT_NE(u.GetIDsFromNames(s.inbox, kPsPublicStrings, "Fresh", true), 0);
+  EXPECT_EQ(cats.Count(), 2);
+}
+
 TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
   auto folder = s.inbox.Folders().Add("Work");
   s.inbox.Folders().Add("Home");

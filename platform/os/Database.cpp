@@ -1,6 +1,8 @@
 #include "platform/os/Database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -12,6 +14,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/os/PartFile.h"
 
 namespace tov::os::db {
 
@@ -190,6 +193,14 @@ bool StartsWithFolded(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::EqualsFolded(s.substr(0, prefix.size()), prefix);
 }
 
+struct Deadline {
+  std::chrono::steady_clock::time_point end;
+};
+
+int PastDeadline(void* deadline) {
+  return std::chrono::steady_clock::now() >= static_cast<Deadline*>(deadline)->end ? 1 : 0;
+}
+
 }  // namespace
 
 std::string DateText(Date d) {
@@ -216,6 +227,23 @@ const Variant& Recordset::Field(std::string_view name) const {
   Raise(kNoField, kSource, "Item cannot be found in the collection: " + std::string(name));
 }
 
+// A statement stops once it has run for the limit: one planted in the file
+// or a plan gone wrong must not hold the engine.
+class Connection::Bounded {
+ public:
+  Bounded(sqlite3* db, int limit_ms) : db_(db) {
+    deadline_.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    sqlite3_progress_handler(db_, 1000, &PastDeadline, &deadline_);
+  }
+  ~Bounded() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  Bounded(const Bounded&) = delete;
+  Bounded& operator=(const Bounded&) = delete;
+
+ private:
+  sqlite3* db_;
+  Deadline deadline_;
+};
+
 struct Connection::Prepared {
   sqlite3_stmt* st = nullptr;
   ~Prepared() { sqlite3_finalize(st); }
@@ -238,6 +266,10 @@ void Connection::Fail(int rc, const char* source) {
       number = kConstraint;
     }
     state = "23000";
+  } else if (primary == SQLITE_INTERRUPT) {
+    description =
+        "The statement ran longer than " + std::to_string(statement_ms_) + " ms and was stopped";
+    state = "HYT00";
   } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     number = kLocked;
     state = "HYT00";
@@ -253,12 +285,118 @@ Usage ProcessUsage() {
           used_nanoseconds.load(std::memory_order_relaxed)};
 }
 
-void Connection::Open(const std::filesystem::path& path) {
+namespace {
+
+constexpr const char* kTemplateSql =
+    "PRAGMA journal_mode=DELETE;"
+    "CREATE TABLE calendar ("
+    " ID INTEGER PRIMARY KEY,"
+    " folderID TEXT COLLATE TOVINOCASE,"
+    " toviID TEXT UNIQUE COLLATE TOVINOCASE,"
+    " startDate DATETIME, endDate DATETIME,"
+    " location TEXT COLLATE TOVINOCASE, subject TEXT COLLATE TOVINOCASE,"
+    " orgStart DATETIME, orgEnd DATETIME,"
+    " orgLocation TEXT COLLATE TOVINOCASE, orgSubject TEXT COLLATE TOVINOCASE,"
+    " createdBy TEXT COLLATE TOVINOCASE, modifiedBy TEXT COLLATE TOVINOCASE,"
+    " creationTime DATETIME, lmt DATETIME,"
+    " isBorA BOOLEAN, isMeeting BOOLEAN);"
+    "CREATE INDEX calendar_identity ON calendar (folderID, startDate);"
+    // The logical-ID search asks for the times or the
+    // original times of a folder: each half of its Or
+    // reads an index, once the planner knows that a
+    // folder holds many rows (else it reads the folder).
+    "CREATE INDEX calendar_original ON calendar (folderID, orgStart);"
+    "ANALYZE; DELETE FROM sqlite_stat1;"
+    "INSERT INTO sqlite_stat1 VALUES"
+    " ('calendar', 'sqlite_autoindex_calendar_1', '100000 1'),"
+    " ('calendar', 'calendar_identity', '100000 50000 2'),"
+    " ('calendar', 'calendar_original', '100000 50000 2');";
+
+// The schema as the file declares it: every table, index, view and trigger
+// with its text, in a fixed order.
+std::vector<std::string> SchemaOf(sqlite3* db) {
+  std::vector<std::string> rows;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2",
+                         -1, &st, nullptr) != SQLITE_OK)
+    return {"?"};
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < 4; ++c) {
+      const auto* text = sqlite3_column_text(st, c);
+      row += text ? reinterpret_cast<const char*>(text) : "<null>";
+      row += '\x1f';
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) rows.push_back("?");
+  return rows;
+}
+
+// The template's schema, built once in memory.
+const std::vector<std::string>& TemplateSchema() {
+  static const std::vector<std::string> schema = [] {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows{"?"};
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_create_collation(db, "TOVINOCASE", SQLITE_UTF8, nullptr, FoldedCompare);
+      if (sqlite3_exec(db, kTemplateSql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        rows = SchemaOf(db);
+    }
+    sqlite3_close(db);
+    return rows;
+  }();
+  return schema;
+}
+
+// Writes the template into path, which is missing or empty.
+void WriteTemplate(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_create_collation(db, "TOVINOCASE", SQLITE_UTF8, nullptr, FoldedCompare);
+    rc = sqlite3_exec(db, kTemplateSql, nullptr, nullptr, nullptr);
+  }
+  const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK)
+    Raise(kFail, "CreateTemplate", "Could not create " + path.string() + ": " + why);
+}
+
+// A zero-length file (a copy cut short, a file made empty) becomes the
+// template, through a fresh file renamed over it.
+void ReplaceEmptyFile(const std::filesystem::path& path) {
+  std::filesystem::path part;
+  const int fd = CreatePartFile(path, &part, 0666);
+  if (fd < 0) return;  // the open below reports the file
+  ::close(fd);
+  try {
+    WriteTemplate(part);
+  } catch (const Error&) {
+    ::unlink(part.c_str());
+    return;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+      ::rename(part.c_str(), path.c_str()) != 0)
+    ::unlink(part.c_str());
+}
+
+}  // namespace
+
+void Connection::Open(const std::filesystem::path& path, bool read_only) {
   Close();
   const Timed timed;
   errors_.clear();
+  struct stat st;
+  if (!read_only && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ReplaceEmptyFile(path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int mode = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   auto refuse = [&](const std::string& why) {
     errors_.push_back({kFail, why, kSource, rc, "HY000"});
     if (db) sqlite3_close(db);
@@ -267,13 +405,24 @@ void Connection::Open(const std::filesystem::path& path) {
   if (rc != SQLITE_OK)
     refuse("Could not open the database file " + path.string() + ": " + sqlite3_errstr(rc));
   sqlite3_extended_result_codes(db, 1);
+  // Every partner can write the file: nothing it holds beyond the
+  // template's tables and indexes may run here, nor change the file's
+  // structure behind the engine's back.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   sqlite3_busy_timeout(db, busy_ms_);
   sqlite3_create_collation(db, "TOVINOCASE", SQLITE_UTF8, nullptr, FoldedCompare);
   // Fails on a file that is no database; WAL does not work on shares.
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;", nullptr,
-                    nullptr, nullptr);
+  rc = sqlite3_exec(db,
+                    read_only ? "SELECT count(*) FROM sqlite_master;"
+                              : "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;",
+                    nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK)
     refuse("The file " + path.string() + " is no database: " + sqlite3_errmsg(db));
+  if (SchemaOf(db) != TemplateSchema())
+    refuse("The database " + path.string() + " is not the metadata database: its tables differ");
   db_ = db;
 }
 
@@ -314,6 +463,7 @@ int32_t Connection::Execute(const Statement& statement) {
   }
   Prepared p;
   Prepare(statement, p, "Connection.Execute");
+  const Bounded bounded(db_, statement_ms_);
   int rc;
   while ((rc = sqlite3_step(p.st)) == SQLITE_ROW) {
   }
@@ -330,6 +480,7 @@ Recordset Connection::Query(const Statement& statement) {
   }
   Prepared p;
   Prepare(statement, p, "Connection.Query");
+  const Bounded bounded(db_, statement_ms_);
   int rc;
   Recordset rs;
   const int n = sqlite3_column_count(p.st);
@@ -347,39 +498,7 @@ Recordset Connection::Query(const Statement& statement) {
 void CreateTemplate(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_create_collation(db, "TOVINOCASE", SQLITE_UTF8, nullptr, FoldedCompare);
-    rc = sqlite3_exec(db,
-                      "PRAGMA journal_mode=DELETE;"
-                      "CREATE TABLE calendar ("
-                      " ID INTEGER PRIMARY KEY,"
-                      " folderID TEXT COLLATE TOVINOCASE,"
-                      " toviID TEXT UNIQUE COLLATE TOVINOCASE,"
-                      " startDate DATETIME, endDate DATETIME,"
-                      " location TEXT COLLATE TOVINOCASE, subject TEXT COLLATE TOVINOCASE,"
-                      " orgStart DATETIME, orgEnd DATETIME,"
-                      " orgLocation TEXT COLLATE TOVINOCASE, orgSubject TEXT COLLATE TOVINOCASE,"
-                      " createdBy TEXT COLLATE TOVINOCASE, modifiedBy TEXT COLLATE TOVINOCASE,"
-                      " creationTime DATETIME, lmt DATETIME,"
-                      " isBorA BOOLEAN, isMeeting BOOLEAN);"
-                      "CREATE INDEX calendar_identity ON calendar (folderID, startDate);"
-                      // The logical-ID search asks for the times or the
-                      // original times of a folder: each half of its Or
-                      // reads an index, once the planner knows that a
-                      // folder holds many rows (else it reads the folder).
-                      "CREATE INDEX calendar_original ON calendar (folderID, orgStart);"
-                      "ANALYZE; DELETE FROM sqlite_stat1;"
-                      "INSERT INTO sqlite_stat1 VALUES"
-                      " ('calendar', 'sqlite_autoindex_calendar_1', '100000 1'),"
-                      " ('calendar', 'calendar_identity', '100000 50000 2'),"
-                      " ('calendar', 'calendar_original', '100000 50000 2');",
-                      nullptr, nullptr, nullptr);
-  }
-  const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) Raise(kFail, "CreateTemplate", "Could not create " + path.string() + ": " + why);
+  WriteTemplate(path);
 }
 
 std::string EncodeLine(const Statement& statement) {

@@ -33,6 +33,7 @@ inline constexpr int32_t kAtEof = static_cast<int32_t>(0x800A0BCD);       // no 
 
 inline constexpr const char* kFileName = "Tovimer.mdb";
 inline constexpr int kBusyTimeoutMs = 5000;
+inline constexpr int kStatementLimitMs = 10000;  // the longest one statement may run
 
 // SQL with "?" for each literal, and the values in order: text, whole
 // numbers, doubles, Null (or Empty), Booleans (stored -1 and 0) or dates. A
@@ -78,14 +79,20 @@ class Recordset {
 
 class Connection {
  public:
-  explicit Connection(int busy_timeout_ms = kBusyTimeoutMs) : busy_ms_(busy_timeout_ms) {}
+  explicit Connection(int busy_timeout_ms = kBusyTimeoutMs,
+                      int statement_limit_ms = kStatementLimitMs)
+      : busy_ms_(busy_timeout_ms), statement_ms_(statement_limit_ms) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Opens an existing database file; raises kFail when it is missing, not
-  // openable or no database.
-  void Open(const std::filesystem::path& path);
+  // openable, no database or its schema is not the template's (a table,
+  // index, view or trigger more, less or other). The file is not trusted:
+  // triggers and views never run, the schema cannot be written, and a
+  // statement that runs past the limit stops with kSqlError. A zero-length
+  // file is first replaced by the template; read_only opens it for reading.
+  void Open(const std::filesystem::path& path, bool read_only = false);
   bool IsOpen() const { return db_ != nullptr; }
   // Rows affected.
   int32_t Execute(const Statement& statement);
@@ -96,10 +103,12 @@ class Connection {
 
  private:
   struct Prepared;
+  class Bounded;
   void Prepare(const Statement& statement, Prepared& p, const char* source);
   [[noreturn]] void Fail(int rc, const char* source);
   sqlite3* db_ = nullptr;
   int busy_ms_;
+  int statement_ms_;
   std::vector<ErrorRecord> errors_;
 };
 
@@ -112,10 +121,12 @@ struct Usage {
 };
 Usage ProcessUsage();
 
-// Per machine: how long a statement waits for another computer's lock.
+// Per machine: how long a statement waits for another computer's lock, and
+// how long it may run.
 struct Options {
   explicit Options(Machine&) {}
   int busy_timeout_ms = kBusyTimeoutMs;
+  int statement_limit_ms = kStatementLimitMs;
 };
 
 // Writes an empty metadata database with its table `calendar`; an existing

@@ -105,6 +105,81 @@ TEST(DatabaseFile, MissingOrForeignFilesAreRefused) {
   ASSERT_EQ(con.Errors().size(), 1u);
 }
 
+// A partner with write access to the share changes the file with a tool
+// of its own.
+void Plant(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST(DatabaseFile, PlantedSchemaIsRefusedBeforeAnythingRuns) {
+  const char* plants[] = {
+      // Copies every record elsewhere and erases them.
+      "CREATE TABLE loot(x); CREATE TRIGGER steal AFTER INSERT ON calendar BEGIN "
+      "INSERT INTO loot SELECT toviID FROM calendar; DELETE FROM calendar; END;",
+      // Never ends.
+      "CREATE TRIGGER hang BEFORE INSERT ON calendar BEGIN SELECT count(*) FROM (WITH RECURSIVE "
+      "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c); END;",
+      "CREATE VIEW v AS SELECT * FROM calendar;",
+      "CREATE INDEX extra ON calendar (isBorA);",
+      "DROP INDEX calendar_original;",
+      "CREATE TABLE calendar2(x);",
+  };
+  for (const char* plant : plants) {
+    SCOPED_TRACE(plant);
+    testing::TempDir tmp;
+    const auto file = tmp.path() / kFileName;
+    CreateTemplate(file);
+    Plant(file, plant);
+    Connection con{0};
+    EXPECT_EQ(ErrorOf([&] { con.Open(file); }), kFail);
+    EXPECT_FALSE(con.IsOpen());
+    ASSERT_EQ(con.Errors().size(), 1u);
+    EXPECT_NE(con.Errors()[0].Description.find("is not the metadata database"), std::string::npos);
+  }
+}
+
+TEST(DatabaseFile, AnEmptyFileBecomesTheTemplate) {
+  testing::TempDir tmp;
+  const auto file = tmp.path() / kFileName;
+  testing::WriteFile(file, "");
+  Connection con{0};
+  con.Open(file);
+  EXPECT_EQ(con.Execute({"insert into calendar(toviID) values(?)", {"PC_1"}}), 1);
+  EXPECT_EQ(con.Query({"select toviID from calendar", {}}).RecordCount(), 1u);
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(entry.path().filename(), kFileName) << "no part file is left";
+}
+
+TEST(DatabaseFile, TheFileCannotChangeWhatRunsOrWhatItIs) {
+  testing::TempDir tmp;
+  const auto file = tmp.path() / kFileName;
+  CreateTemplate(file);
+  Connection con{0, 5};
+  con.Open(file);
+  // A statement that runs past the limit stops.
+  const Statement endless{
+      "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c", {}};
+  EXPECT_EQ(ErrorOf([&] { con.Query(endless); }), kSqlError);
+  ASSERT_EQ(con.Errors().size(), 1u);
+  EXPECT_EQ(con.Errors()[0].Description, "The statement ran longer than 5 ms and was stopped");
+  // A trigger does not run, even one made through the connection.
+  con.Execute(
+      {"create trigger later after insert on calendar begin delete from calendar; end", {}});
+  EXPECT_EQ(con.Execute({"insert into calendar(toviID) values(?)", {"PC_1"}}), 1);
+  EXPECT_EQ(con.Query({"select toviID from calendar", {}}).RecordCount(), 1u);
+
+  Connection reader{0};
+  CreateTemplate(file);
+  reader.Open(file, true);
+  EXPECT_EQ(reader.Query({"select count(*) from calendar", {}}).RecordCount(), 1u);
+  EXPECT_NE(ErrorOf([&] { reader.Execute({"insert into calendar(toviID) values(?)", {"X"}}); }), 0);
+}
+
 TEST(DatabaseQueue, LinesRoundTripEveryValue) {
   const Statement st{
       "update calendar set  subject  = ?, lmt = ?, isBorA  = ?, x = ?, y = ?, z = ? where toviID = ?",

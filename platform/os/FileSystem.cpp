@@ -350,7 +350,8 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
     parts.emplace_back(component);
   }
 
-  Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty(), read_only};
+  Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty(), read_only,
+                    static_cast<size_t>(std::distance(root.begin(), root.end()))};
   bool matching = true;
   for (const std::string& part : parts) {
     std::optional<std::string> entry;
@@ -543,6 +544,20 @@ bool FileSystem::FolderExists(std::string_view path) const {
 bool FileSystem::IsLink(std::string_view path) const {
   struct stat st;
   return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool FileSystem::LinkAbove(std::string_view path) const {
+  const Resolved r = ResolveFull(path, nullptr, "Dir");
+  fs::path prefix;
+  size_t depth = 0;
+  const size_t components = static_cast<size_t>(std::distance(r.native.begin(), r.native.end()));
+  for (auto it = r.native.begin(); it != r.native.end() && depth + 1 < components; ++it, ++depth) {
+    prefix /= *it;
+    if (depth < r.root_depth) continue;
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
 }
 
 }  // namespace tov::os

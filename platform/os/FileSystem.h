@@ -108,6 +108,9 @@ class FileSystem {
   bool FolderExists(std::string_view path) const;
   // Whether the last component is a symbolic link (never followed).
   bool IsLink(std::string_view path) const;
+  // Whether a component between the drive or share and the last component
+  // is a symbolic link: a walk through it would act on the link's target.
+  bool LinkAbove(std::string_view path) const;
 
  private:
   struct Resolved {
@@ -115,6 +118,7 @@ class FileSystem {
     std::string given_name;  // the last component as written
     bool is_root = false;
     bool read_only = false;  // on a read-only share
+    size_t root_depth = 0;   // components of native that belong to the root
   };
 
   // pattern, when given, takes the last component as a listing pattern.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -39,6 +40,34 @@ int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* p
   }
   errno = EEXIST;
   return -1;
+}
+
+int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  std::filesystem::path part;
+  const int fd = CreatePartFile(target, &part, mode);
+  if (fd < 0) return errno;
+  const auto fail = [&](int errnum) {
+    ::unlink(part.c_str());
+    return errnum;
+  };
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int errnum = errno;
+      ::close(fd);
+      return fail(errnum);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int errnum = errno;
+    ::close(fd);
+    return fail(errnum);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(part.c_str(), target.c_str()) != 0) return fail(errno);
+  return 0;
 }
 
 }  // namespace tov::os

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace tov::os {
 
@@ -14,5 +15,10 @@ namespace tov::os {
 // descriptor with its path in *part, or -1 with errno set.
 int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* part,
                    mode_t mode = 0666);
+
+// Writes bytes as the whole of target: a fresh part file, synced, renamed
+// over target (a link there is replaced, never written through). Returns 0,
+// or the errno of the step that failed, the part file then removed.
+int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0666);
 
 }  // namespace tov::os

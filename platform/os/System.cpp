@@ -140,11 +140,33 @@ int32_t System::GetVersionExA(OsVersionInfo* info) const {
   return 1;
 }
 
-uint32_t System::GetTempPathA(uint32_t size, char* buffer) const {
+namespace {
+
+// A folder of this user's alone: not a link, the user's own, closed to others.
+bool IsPrivateFolder(const std::filesystem::path& folder) {
+  struct stat st;
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+// The wanted folder when it is private or can be made so, else a fresh one
+// beside it: the temp folder's name is known to every user of the machine.
+std::filesystem::path PrivateTempFolder(const std::filesystem::path& wanted) {
   std::error_code ec;
-  std::filesystem::create_directories(options_.temp, ec);
-  if (!ec) chmod(options_.temp.c_str(), 0700);
-  std::string text = options_.temp.string();
+  std::filesystem::create_directories(wanted.parent_path(), ec);
+  if (::mkdir(wanted.c_str(), 0700) == 0) ::chmod(wanted.c_str(), 0700);
+  if (IsPrivateFolder(wanted)) return wanted;
+  std::string fresh = wanted.string() + "-XXXXXX";
+  if (::mkdtemp(fresh.data()) == nullptr) return {};
+  return fresh;
+}
+
+}  // namespace
+
+uint32_t System::GetTempPathA(uint32_t size, char* buffer) const {
+  if (temp_.empty() || !IsPrivateFolder(temp_)) temp_ = PrivateTempFolder(options_.temp);
+  if (temp_.empty()) return 0;
+  std::string text = temp_.string();
   if (text.empty() || text.back() != '/') text += '/';
   if (!CopyOut(text, buffer, size)) return static_cast<uint32_t>(text.size() + 1);
   return static_cast<uint32_t>(text.size());

@@ -74,7 +74,9 @@ class System {
   // Win32-like: TRUE (1) and the name, or FALSE (0) when the buffer is short.
   int32_t GetComputerNameA(char* buffer, uint32_t* size) const;
   int32_t GetVersionExA(OsVersionInfo* info) const;
-  // The temp folder, native, ending "/"; returns its length.
+  // The temp folder, native, ending "/"; returns its length, 0 when no
+  // private folder can be made. The folder is the user's own, mode 0700 and
+  // not a link; when the configured name is not, a fresh name beside it.
   uint32_t GetTempPathA(uint32_t size, char* buffer) const;
   int32_t SHGetFolderPathA(int32_t csidl, char* path) const;  // path holds 260 characters
   int32_t GetSystemDefaultLangID() const;
@@ -97,6 +99,7 @@ class System {
 
  private:
   SystemOptions options_;
+  mutable std::filesystem::path temp_;  // the folder GetTempPathA settled on
 };
 
 }  // namespace tov::os

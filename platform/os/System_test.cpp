@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 namespace tov::os {
 namespace {
@@ -94,6 +98,46 @@ TEST_F(SystemTest, NameVersionAndFolders) {
   EXPECT_EQ(std::string(path), (home_ / "ProgramData").string());
   EXPECT_EQ(sys.SHGetFolderPathA(CSIDL_LOCAL_APPDATA, path), E_FAIL);  // not created
   EXPECT_EQ(sys.GetUserDefaultLangID(), 1031);
+}
+
+TEST_F(SystemTest, TempFolderIsTheUsersOwn) {
+  const auto temp_of = [](const System& sys) {
+    char buffer[512];
+    const uint32_t n = sys.GetTempPathA(sizeof buffer, buffer);
+    return std::filesystem::path(std::string(buffer, n));
+  };
+  const std::filesystem::path wanted = home_ / "tmp";
+  const std::filesystem::path elsewhere = home_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link", [&] { std::filesystem::create_directory_symlink(elsewhere, wanted); }},
+      {"open to others",
+       [&] {
+         std::filesystem::create_directory(wanted);
+         ::chmod(wanted.c_str(), 0777);
+       }},
+      {"a file", [&] { std::ofstream(wanted) << "x"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(wanted);
+    c.plant();
+    const std::filesystem::path got = temp_of(Make());
+    EXPECT_NE(got.parent_path(), wanted);
+    EXPECT_TRUE(got.parent_path().filename().string().starts_with("tmp-")) << got;
+    struct stat st;
+    ASSERT_EQ(::lstat(got.parent_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::all,
+            std::filesystem::status(home_).permissions() & std::filesystem::perms::all)
+      << "the link's target keeps its mode";
 }
 
 TEST_F(SystemTest, OpenerAndRefusedTargets) {

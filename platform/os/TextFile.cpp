@@ -47,7 +47,8 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
       fd_ = CreatePartFile(target_, &part_);
       break;
     case Mode::Append:
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      // A log in a shared folder: a link planted under its name is not written through.
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       break;
   }
   if (fd_ < 0) {
