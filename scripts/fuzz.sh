@@ -20,6 +20,8 @@ cmake --build "$build" -j "${TOVIMER_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The targets on the engine's fixtures show no real window.
+export TOVIMER_UI=headless
 failed=0
 passed=0
 for t in "${targets[@]}"; do
