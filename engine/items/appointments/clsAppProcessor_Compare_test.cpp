@@ -304,7 +304,8 @@ TEST_F(RangeTest, BoundsAreLocalAndExclusiveAndSeriesRunningOnCount) {
   At("after", "4/1/2024 10:00:00 AM");
   Series("open series", "1/2/2024 9:00:00 AM", std::nullopt);
   Series("series ended before", "1/2/2024 9:00:00 AM", AppointmentWorldTest::At("2/27/2024"));
-  Series("series ending on the first day", "1/2/2024 9:00:00 AM",
+  // Fridays: its last occurrence is on the first day.
+  Series("series ending on the first day", "1/5/2024 9:00:00 AM",
          AppointmentWorldTest::At("3/1/2024"));
   Series("series ending later", "1/2/2024 9:00:00 AM", AppointmentWorldTest::At("3/8/2024"));
   const ol::mapi::Message secret = At("private", "3/10/2024 10:00:00 AM");
