@@ -101,7 +101,8 @@ class ImportMonitor : public clsFolderMonitor {
   std::vector<std::string> changed;
   std::set<std::string> synced;
   std::vector<std::string> deleted;
-  // Runs after the item got its IDs, the last write before the final save.
+  // Runs after the item got its IDs and mark, the last writes before the
+  // final save.
   std::function<void()> after_ids;
 
  private:
@@ -482,9 +483,14 @@ TEST_F(AppImportTest, AFailedFinalSaveKeepsTheMessageAndTheUsersItem) {
                                       "Lunch. Tovimer will try to import this appointment again "
                                       "the next time it checks for changes"));
 
-  // An update keeps the user's item, whatever the failure.
+  // An update keeps the user's item, whatever the failure. Its IDs and
+  // mark are saved with the rest of the update; the final save fails with
+  // what is still left for it.
   const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
-  monitor_->after_ids = [&] { w_.Faults().Fail(ol::Op::Save, 5); };
+  monitor_->after_ids = [&] {
+    mine.Set("Location", mine.Get("Location"));
+    w_.Faults().Fail(ol::Op::Save, 5);
+  };
   const std::string update = Header("PC2_000042", kRest14);
   EXPECT_EQ(Import("APPUPD", update, Message("APPUPD", update, "Subject #$# Lunch\r\n")), 890);
   EXPECT_THAT(g_.boxes, ElementsAre(HasSubstr("Procedure: clsAppImp.ImportAppData")));
