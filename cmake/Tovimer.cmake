@@ -80,10 +80,21 @@ function(tov_engine_part name)
   tov_tests(${name} tovimer_engine ${A_TEST_DEPS})
 endfunction()
 
-# tov_no_false_restrict(files...): g++ 12 reports -Wrestrict on std::string
-# concatenations that cannot overlap (a false positive of that compiler's
-# optimiser, gone in 13). The files that meet it are built without that one
-# warning, with that compiler only. Call it beside the files' target.
+# g++ 12 reports -Wrestrict on std::string copies that cannot overlap (a
+# false positive of that compiler's optimiser inlining the string headers,
+# gone in 13). Every C++ source is built with NoFalseRestrict.h forced ahead:
+# the string headers are read with that one warning off, so the reports
+# placed in them vanish and our own code keeps the warning. Only optimised
+# builds inline those copies; a debug build needs nothing.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options("$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:SHELL:-include \
+${CMAKE_CURRENT_LIST_DIR}/NoFalseRestrict.h>")
+endif()
+
+# tov_no_false_restrict(files...): the files are built without -Wrestrict at
+# all, with g++ 12 only. For a false report the forced header cannot reach;
+# the string copies need nothing.
 function(tov_no_false_restrict)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
