@@ -80,10 +80,7 @@ TEST_P(AllDayEventsTest, AnAllDayEventKeepsItsDaysATimedOneItsInstant) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, AllDayEventsTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
-                         [](const auto& info) {
-                           return info.param == ScenarioTest::Mode::kPeer ? "PeerToPeer"
-                                                                          : "LanServer";
-                         });
+                         ScenarioTest::ModeName);
 
 }  // namespace
 }  // namespace tov::scenario

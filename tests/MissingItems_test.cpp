@@ -156,10 +156,7 @@ TEST_P(MissingItemsTest, NoAppointmentOrTaskMessageMeetsAMissingPart) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, MissingItemsTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
-                         [](const auto& info) {
-                           return info.param == ScenarioTest::Mode::kPeer ? "PeerToPeer"
-                                                                          : "LanServer";
-                         });
+                         ScenarioTest::ModeName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -198,10 +198,7 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, NewItemsTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
-                         [](const auto& info) {
-                           return info.param == ScenarioTest::Mode::kPeer ? "PeerToPeer"
-                                                                          : "LanServer";
-                         });
+                         ScenarioTest::ModeName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -161,6 +161,10 @@ struct SyncChoices {
 class ScenarioTest : public ::testing::Test {
  public:
   enum class Mode { kServer, kPeer };
+  // The name of a test run in one mode, for INSTANTIATE_TEST_SUITE_P.
+  static std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
+    return info.param == Mode::kPeer ? "PeerToPeer" : "LanServer";
+  }
 
   // A folder of a computer's standard profile.
   using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
