@@ -44,7 +44,11 @@ class OwnWritesTest : public ScenarioTest, public ::testing::WithParamInterface<
  public:
   using ScenarioTest::A;
   using ScenarioTest::B;
+  using ScenarioTest::MessagesWaiting;
   using ScenarioTest::RunUntilIdle;
+
+  // The registry in a file, as a crash leaves it.
+  OwnWritesTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
 
   void SetUp() override {
     StartAll();
@@ -207,6 +211,46 @@ const Case kCases[] = {
      0,
      0,
      0},
+    // The person's edit has the calendar queued when A crashes; the
+    // restarted engine inspects it well before the hourly check.
+    {"AnEditWaitingWhenTheProgramCrashes",
+     [](OwnWritesTest& t) {
+       t.Edit(t.A(), "Lunch", {{"Location", Variant("Roof")}});
+       t.Advance(100);
+       t.A().Crash();
+       ASSERT_TRUE(t.A().Start());
+       t.Advance(60000);
+     },
+     {{"Location", "Roof"}},
+     0,
+     0,
+     1,
+     1},
+    // A crash in B's import of A's change left the new copy of Lunch beside
+    // the old one, marked unfinished. B's inspection passes it over, asks
+    // nothing and sends nothing; B's next reading removes it.
+    {"AnUnfinishedImportMetByAnInspection",
+     [](OwnWritesTest& t) {
+       t.Edit(t.A(), "Lunch", {{"Location", Variant("Roof")}});
+       t.RunUntilIdle();
+       const ol::mapi::Folder calendar = t.B().folders().calendar;
+       const std::string id = t.B().g().gofldmon->GetItemID(t.Find(calendar, "Lunch"));
+       ol::testing::ItemBuilder copy = t.B().world().NewItem(calendar);
+       for (const auto& [name, value] : kLunch) copy.Set(name, value);
+       copy.Set("Location", Variant("Roof"));
+       copy.Named(ol::kProgramSet, "kxSCid", Variant(id));
+       copy.Named(ol::kProgramSet, "kxImportOpen", Variant(true));
+       copy.Save();
+       t.RunUntilInspected(t.B());
+       t.RunUntilIdle();
+       EXPECT_THAT(t.MessagesWaiting(t.B(), t.A()), IsEmpty());
+       EXPECT_THAT(t.B().LogWith("IsAlreadyInFldOnID"), IsEmpty());
+     },
+     {{"Location", "Roof"}},
+     0,
+     0,
+     1,
+     1},
 };
 
 // Every case ends with the two calendars equal, each edit applied, nothing

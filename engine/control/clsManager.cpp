@@ -201,6 +201,8 @@ void clsManager::InitTovimer() {
       const int32_t kind = Need(g_.goComputers)->SendFTPmsg();
       if (kind >= 1 && kind <= 3) FTPsendSyncMsg(kind);
     }
+    // A crash may have kept folders from their inspection.
+    monitor->QueueFldsLeftWaiting();
     StartMonitoring(true);
     g_.gbInitReady = true;
 

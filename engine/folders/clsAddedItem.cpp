@@ -72,13 +72,26 @@ void clsAddedItem::HandleError(const std::string& proc) const {
   if (g_.errHandler) g_.errHandler->HandleError(proc, none, 0);
 }
 
-ol::mapi::Message clsAddedItem::OtherItemWithID() {
+ol::mapi::Message clsAddedItem::OtherItemWithID(bool& pbUnfinishedSkipped) {
   const std::string own = EntryIDOf(item_);
   for (const ol::mapi::Message& other : fld_in_.Items()) {
     if (other.EntryID() == own) continue;
-    if (g_.gofldmon->GetItemID(other) == id_) return other;
+    if (g_.gofldmon->GetItemID(other) != id_) continue;
+    if (IsUnfinishedImport(other)) {
+      pbUnfinishedSkipped = true;
+      continue;
+    }
+    return other;
   }
   return {};
+}
+
+bool clsAddedItem::IsUnfinishedImport(const ol::mapi::Message& poItem) {
+  try {
+    return g_.gofldmon->GetNamedProp(poItem, "kxImportOpen", 2).ToBool();
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -94,8 +107,17 @@ bool clsAddedItem::IsAlreadyInFldOnID(bool pbAlwaysAsk) {
     if (!duplicates_found_) return false;
     // The search gives the first item that carries the ID, which may be
     // this one: the comparison is with the other.
-    if (!existing.IsNothing() && existing.EntryID() == EntryIDOf(item_))
-      existing = OtherItemWithID();
+    // A copy an unfinished import left is no duplicate: the next reading of
+    // its message finishes or removes it.
+    bool unfinished = false;
+    if (!existing.IsNothing() &&
+        (existing.EntryID() == EntryIDOf(item_) || IsUnfinishedImport(existing)))
+      existing = OtherItemWithID(unfinished);
+    if (existing.IsNothing() && unfinished) {
+      Log("clsAddedItem.IsAlreadyInFldOnID: item with ID: " + id_ +
+          " is in the folder once more only as a copy of an unfinished import");
+      return false;
+    }
     found = true;
     const std::string subject = Subject();
     const std::string subjectFound = existing.IsNothing() ? std::string() : existing.Subject();

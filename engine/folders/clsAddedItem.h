@@ -82,8 +82,11 @@ class clsAddedItem {
   void AskUserIfCreateDuplicate();
   void MarkItemAsDuplicate(bool pbFoundOnLogicalID);
   bool AskUserIfCreateNewID(const std::string& psSubjectFound);
-  // The other item of FldIn that carries the ID; nothing when there is none.
-  ol::mapi::Message OtherItemWithID();
+  // The other item of FldIn that carries the ID, copies of an unfinished
+  // import passed over (pbUnfinishedSkipped then True); nothing when there
+  // is none.
+  ol::mapi::Message OtherItemWithID(bool& pbUnfinishedSkipped);
+  bool IsUnfinishedImport(const ol::mapi::Message& poItem);
   std::string Subject() const;
   std::string Text(int16_t nr, const std::string& s1 = "", const std::string& s2 = "",
                    const std::string& s3 = "") const;

@@ -167,6 +167,9 @@ class clsFolderMonitor {
   virtual void ProcessAllModifiedFlds();
   virtual void ProcessModifiedFld(const ol::mapi::Folder& poFld);
   virtual void SetAllFldsToBeChecked();
+  // At start: the folders that waited for their inspection when the
+  // program last stopped, a crash among it, are queued again.
+  void QueueFldsLeftWaiting();
   virtual bool UseRDOitems(const ol::mapi::Folder& poFld);
   // The counter's next value, six digits ("000000").
   virtual std::string GetNextID(const std::string& psItemID);
@@ -462,6 +465,14 @@ class clsFolderMonitor {
   std::set<std::string> mcolBatchFlds;
   // Entry IDs of the folders the guard holds back until it has passed.
   std::set<std::string> mcolHeldFlds;
+  // The folder being inspected, and the waiting folders as last kept in
+  // the registry.
+  std::string msInspectingEntryID;
+  std::set<std::string> mcolKeptWaiting;
+  // Keeps the queued folders, with the one being inspected, in the
+  // registry: a folder waits there from its queueing to the end of its
+  // inspection, so a crash in between does not lose the wait.
+  void KeepFldsWaiting();
   // Whether the person changed the item inside the window of the program's
   // last write (kxToviDigest differs from what the item holds now).
   bool IsChangedInToviLMTWindow(const ol::mapi::Message& poItem);

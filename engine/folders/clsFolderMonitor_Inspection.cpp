@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kInspTimer = "ProcessAllModifiedFlds";
 constexpr const char* kInspTime = "TovimerInspTime";
+// The registry value of the folders that wait for their inspection.
+constexpr const char* kFldsWaiting = "FldsToInspect";
 // Changed items one inspection acts on; more go in batches.
 constexpr size_t kSyncedBatch = 1500;
 constexpr size_t kUnsyncedBatch = 500;
@@ -115,6 +117,7 @@ void clsFolderMonitor::SetFldToBeMonitored(const ol::mapi::Folder& poFld, bool p
     const std::string entryID = poFld.EntryID();
     if (queue.find(";" + entryID + ";") == std::string::npos) {
       queue += entryID + ";";
+      KeepFldsWaiting();
       if (g_.gbInitReady)
         Log("clsFldMon.SetFldToBeMonitored: folder " + name +
             (pbDoNotStartProcessing ? " Processing postphoned" : ""));
@@ -142,6 +145,7 @@ void clsFolderMonitor::ProcessAllModifiedFlds() {
     std::string& queue = g_.gsFldsToInspect;
     if (g_.gbNoComps || !g_.gbHasSyncFlds) {
       queue.clear();
+      KeepFldsWaiting();
       return;
     }
     if (!g_.gbCheckAllFlds && !g_.gbMonitoring) {
@@ -182,12 +186,15 @@ void clsFolderMonitor::ProcessAllModifiedFlds() {
             fld = {};
           }
           if (!fld.IsNothing()) {
+            msInspectingEntryID = entryID;
             Ignore([&] {
               if (!fld.Parent().IsNothing()) ProcessModifiedFld(fld);
             });
+            msInspectingEntryID.clear();
           }
         }
       }
+      KeepFldsWaiting();
     }
     if (queue.size() > 1) {
       Arm(g_, kInspTimer, 200);
@@ -219,10 +226,57 @@ void clsFolderMonitor::SetAllFldsToBeChecked() {
     if (g_.goManager) g_.goManager->StopMonitoring(true);
     Arm(g_, "ItemDeleted", 500);
     g_.gsFldsToInspect += msFldsToCheck;
+    KeepFldsWaiting();
     Arm(g_, kInspTimer, 100);
   } catch (...) {
     if (!g_.gbCleaningUp && g_.errHandler)
       g_.errHandler->HandleError("clsFolderMonitor.SetAllFldsToBeChecked");
+  }
+}
+
+void clsFolderMonitor::KeepFldsWaiting() {
+  std::set<std::string> waiting;
+  for (const std::string& id : SplitAll(g_.gsFldsToInspect, ";"))
+    if (!id.empty()) waiting.insert(id);
+  if (!msInspectingEntryID.empty()) waiting.insert(msInspectingEntryID);
+  if (waiting == mcolKeptWaiting || !g_.registry) return;
+  std::string text;
+  for (const std::string& id : waiting) text += ";" + id;
+  if (!text.empty()) text += ";";
+  try {
+    // An empty text deletes the value.
+    g_.registry->SetStringValue(os::HKEY_CURRENT_USER, g_.settingsKey, kFldsWaiting, text);
+    mcolKeptWaiting = std::move(waiting);
+  } catch (const Error& e) {
+    // The wait holds in this run; only a crash before the inspection loses it.
+    Log("clsFldMon.KeepFldsWaiting: error# (NS) " + std::to_string(e.Number()) + " " +
+        e.Description() + "; the folders waiting for inspection are not kept");
+  }
+}
+
+void clsFolderMonitor::QueueFldsLeftWaiting() {
+  try {
+    if (!g_.registry) return;
+    const std::string kept =
+        g_.registry->GetStringValue(os::HKEY_CURRENT_USER, g_.settingsKey, kFldsWaiting, true);
+    for (const std::string& id : SplitAll(kept, ";"))
+      if (!id.empty()) mcolKeptWaiting.insert(id);
+    std::string& queue = g_.gsFldsToInspect;
+    if (queue.empty()) queue = ";";
+    for (const std::string& id : mcolKeptWaiting) {
+      // Only a folder still monitored here; the others leave the value.
+      if (msFldsToCheck.find(";" + id + ";") == std::string::npos) continue;
+      if (queue.find(";" + id + ";") != std::string::npos) continue;
+      queue += id + ";";
+      std::string name;
+      Ignore([&] { name = items_internal::Session(g_).GetFolderFromID(id).Name(); });
+      Log("clsFldMon.QueueFldsLeftWaiting: folder " + name +
+          " waited for its inspection when Tovimer stopped");
+    }
+    KeepFldsWaiting();
+  } catch (const Error& e) {
+    Log("clsFldMon.QueueFldsLeftWaiting: error# (NS) " + std::to_string(e.Number()) + " " +
+        e.Description());
   }
 }
 
@@ -489,6 +543,17 @@ bool clsFolderMonitor::InspectChangedItem(const ol::Object& poItem, InspectionSt
   if (open) {
     Log("clsFldMon.ProcessModifiedFld: item " + subject +
         " skipped because still open in inspector.");
+    return false;
+  }
+
+  // A copy an import made and a crash kept from its last save: the next
+  // reading of its message finishes or removes it. It is the partner's
+  // item, not the person's.
+  bool unfinished = false;
+  Ignore([&] { unfinished = GetNamedProp(item, "kxImportOpen", 2).ToBool(); });
+  if (unfinished) {
+    Log("clsFldMon.ProcessModifiedFld: item " + subject +
+        " skipped because its import is not finished.");
     return false;
   }
 
