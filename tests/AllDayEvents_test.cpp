@@ -57,7 +57,6 @@ TEST_P(AllDayEventsTest, AnAllDayEventKeepsItsDaysATimedOneItsInstant) {
   EXPECT_EQ(When(B(), "Call"), std::make_tuple(At(2024, 4, 10, 9), At(2024, 4, 10, 10), false));
 
   // Moved on A to two days: the change travels as data lines.
-  lan_.Advance(60000);
   A().world().User().Edit(Find(A().folders().calendar, "Holiday"),
                           {{"Start", Variant(At(2024, 4, 12))}, {"End", Variant(At(2024, 4, 14))}});
   RunUntilIdle();
@@ -66,7 +65,6 @@ TEST_P(AllDayEventsTest, AnAllDayEventKeepsItsDaysATimedOneItsInstant) {
   EXPECT_EQ(When(B(), "Holiday"), std::make_tuple(At(2024, 4, 12), At(2024, 4, 14), true));
 
   // And back from New York to Berlin.
-  lan_.Advance(60000);
   B().world().User().Edit(Find(B().folders().calendar, "Holiday"),
                           {{"Start", Variant(At(2024, 4, 15))}, {"End", Variant(At(2024, 4, 16))}});
   RunUntilIdle();

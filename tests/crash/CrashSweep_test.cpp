@@ -34,7 +34,6 @@ constexpr int kFewItems = 4;
 // fall right after the program's own writes and within one inspection.
 constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
-constexpr int64_t kCrashPause = 5000;
 // Each sweep runs as this many tests, each taking every kShards-th index,
 // so that the indexes are swept side by side.
 constexpr int kShards = 4;
@@ -276,7 +275,7 @@ TEST_P(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
 // For every k, A crashes once it has written k message files (after the
 // step of its engine that wrote the k-th), starts again from its files and
 // the person goes on working; the restarted engine finds what the crash kept
-// from being sent. B, reading everything at the end, ends equal to A: what A
+// from being sent, a folder that still waited for its inspection among it. B, reading everything at the end, ends equal to A: what A
 // sends a second time is recognised and not doubled.
 TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
   A().Stop();
@@ -312,10 +311,7 @@ TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
       }
       if (ms < 0) ADD_FAILURE() << "A was still busy";
     };
-    // A crash while a changed folder still waits for its inspection loses
-    // the wait until the hourly check: this sweep keeps a pace at which
-    // each step is inspected before the next.
-    PersonWorksOnA([&](int64_t) { run_a(kCrashPause); });
+    PersonWorksOnA(run_a);
     run_a(-1);
     if (k < 0) files = written();
     EXPECT_TRUE(crashed);
