@@ -1302,6 +1302,36 @@ TEST_F(DuplicateTest, ASameIDItemWithAnotherSubjectIsAskedAndKeepGivesANewID) {
   EXPECT_EQ(added_item.Subject(), "Lunch TOVIMER:DUPLICATE TOVIMER ID");
 }
 
+// A copy an import made and a crash kept from its last save carries the ID
+// beside the item: whichever comes first in the folder, no question.
+TEST_F(DuplicateTest, ACopyOfAnUnfinishedImportIsNoDuplicate) {
+  ol::mapi::Message item;
+  for (const bool unfinished_first : {true, false}) {
+    SCOPED_TRACE(unfinished_first ? "the unfinished copy first" : "the item first");
+    const std::string id = unfinished_first ? "LAPTOP_000011" : "LAPTOP_000012";
+    const auto unfinished = [&] {
+      return w_.NewItem(s_.calendar, 1)
+          .Set("Subject", "Lunch")
+          .Named(ol::kProgramSet, "kxSCid", id)
+          .Named(ol::kProgramSet, "kxImportOpen", Variant(true))
+          .Save();
+    };
+    if (unfinished_first) unfinished();
+    item = ItemWithID(s_.calendar, "Lunch", id, 1);
+    if (!unfinished_first) unfinished();
+    const auto added = Added(item, s_.calendar, "NEWBYOTHER");
+    EXPECT_FALSE(added->IsAlreadyInFldOnID(true));
+    EXPECT_EQ(Prop(item, "kxSCid"), id);
+    EXPECT_THAT(user_.Shown(), IsEmpty());
+  }
+  // Beside a finished copy as well, the question is asked.
+  ItemWithID(s_.calendar, "Dinner", "LAPTOP_000012", 1);
+  user_.On("frmMessage").Click("cmdOk");
+  const auto again = Added(item, s_.calendar, "NEWBYOTHER");
+  EXPECT_TRUE(again->IsAlreadyInFldOnID(true));
+  EXPECT_THAT(Message(), HasSubstr("Dinner"));
+}
+
 TEST_F(DuplicateTest, TheKeepAnswersAreWhatAnUnattendedRunGives) {
   frmMessage form(*g_);
   EXPECT_EQ(form.UnattendedAnswer().kind, forms::Answer::Kind::kCloseBox);
