@@ -10,13 +10,17 @@
 #include <set>
 
 #include "engine/control/clsManager.h"
+#include "engine/dialogs/frmCmpDataProgress.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateCmpData.h"
+#include "lang/clsAddinLang.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Form.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -103,6 +107,22 @@ class ListingMailProc : public clsMailProcessor {
 
  private:
   SrvGlobals& g_;
+};
+
+// The compare dialog's progress window as the creator meets it.
+class ProgressWindow : public forms::Form, public frmCmpDataProgress {
+ public:
+  explicit ProgressWindow(SrvGlobals& g)
+      : Form(g.machine().Service<forms::Ui>(), "frmCompare", {.at = {0, 0, 6000, 2400}}),
+        busy(*this, "lblBusy", {.at = {120, 120, 5700, 480}}),
+        bar(*this, "ProgBar", {.at = {120, 720, 5700, 300}}) {}
+  forms::Label& lblBusy() override { return busy; }
+  forms::ProgressBar& ProgBar() override { return bar; }
+  void Ready() override { ++ready; }
+
+  forms::Label busy;
+  forms::ProgressBar bar;
+  int ready = 0;
 };
 
 class CompareDataTest : public ScenarioTest {
@@ -209,6 +229,28 @@ TEST_F(CompareDataTest, ACalendarIsOneWholeFrame) {
   for (const std::string& name : MessagesWaiting(B(), A()))
     EXPECT_FALSE(FirstLine(MessageFolder(B(), A()) / name).starts_with("CMP")) << name;
   EXPECT_FALSE(fs::exists(CmpFolder(C())));
+}
+
+// A progress window shows the folder, the item reached and the end.
+TEST_F(CompareDataTest, AProgressWindowFollowsTheCreation) {
+  PutApp("Lunch", 4);
+  PutApp("Dentist", 5);
+  SrvGlobals& g = B().g();
+  const auto window = std::make_shared<ProgressWindow>(g);
+  const auto creator = std::make_shared<clsCreateCmpData>(g);
+  g.goCreateCmpData = creator;
+  creator->CompareForm(window);
+  creator->Start(Request(A(), Calendar));
+  EXPECT_EQ(window->busy.Caption(), g.lang->GetStr(255, "CALENDAR"));
+  EXPECT_TRUE(window->busy.Visible());
+  EXPECT_EQ(window->bar.Max(), 2);
+  EXPECT_EQ(window->bar.Value(), 1);
+  RunUntilCreated();
+  EXPECT_EQ(window->busy.Caption(), g.lang->GetStr(18));
+  EXPECT_EQ(window->bar.Value(), 0);
+  EXPECT_EQ(window->ready, 1);
+  EXPECT_THAT(Types(CmpFolder(A())),
+              ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPAPP", "CMPFLE", "CMPEND"));
 }
 
 // An appointment without an ID gets one and goes as CMPAPN.
@@ -414,6 +456,15 @@ TEST_F(CompareDataTest, RequestsWaitWhileACreatorRuns) {
   EXPECT_EQ(manager.CreateCompareDataString(), "");
   RunUntilCreated();
   EXPECT_THAT(Types(CmpFolder(C())), ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPFLE", "CMPEND"));
+
+  // One that has ended but is not yet released holds nothing back.
+  Create(Request(A(), Calendar));
+  B().g().goCreateCmpData->Cancel();
+  manager.CreateCompareDataString(Request(A(), Calendar));
+  manager.GetRemoteDataIsReady();
+  EXPECT_EQ(manager.CreateCompareDataString(), "");
+  RunUntilCreated();
+  EXPECT_THAT(Types(CmpFolder(A())), ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPFLE", "CMPEND"));
 }
 
 // The cancel takes what this creator wrote; another partner's data, not

@@ -120,7 +120,8 @@ void clsFolderMonitor::pmsgASKCMP(const std::string& psMsgData, clsComputer& poC
 
 bool clsFolderMonitor::CreateCompareData(const std::string& psMsgData) {
   try {
-    if (g_.goCreateCmpData) {
+    // A creator that has ended but is not yet released counts as gone.
+    if (g_.goCreateCmpData && !g_.goCreateCmpData->Ready()) {
       Log("clsFolderMonitor.CreateCompareData: compare data are still being created; the "
           "requests wait for the next pass");
       return false;
