@@ -8,6 +8,10 @@
 //   per tick engine time per message at the default interval (100 ms), on a
 //            batch of N/10 more appointments into the same calendar: what
 //            the host waits for at each tick;
+//   compare data  PCB asks for the compare data of its calendar; PCA writes
+//            them for its N appointments, all in the period, one file per
+//            tick at the smallest "CreateCmpDataInterval" (1 ms); its floor
+//            is the same files written as plain files;
 //   floor    measured in the same run: the message bytes written, read back
 //            and deleted as plain files, and the same N appointments saved
 //            straight into a store of their own. Each side saves N items (the
@@ -37,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/folders/clsFolder.h"
+#include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
 #include "platform/os/Database.h"
 #include "tests/Scenario_testing.h"
@@ -119,6 +125,7 @@ void SaveAppointment(ol::testing::OutlookWorld& world, const ol::mapi::Folder& c
 struct Figures {
   int n = 0;
   Spent send, receive, floor_write, floor_read, floor_store;
+  Spent compare, floor_compare;
   double per_tick_ms = 0;  // engine time per message at the default interval
   int per_tick_messages = 0;
   double metadb_send = 0, metadb_receive = 0;  // seconds in the metadata database
@@ -172,6 +179,38 @@ class SyncRun : public ScenarioTest {
     if (got != static_cast<size_t>(n)) Fail(f, std::to_string(got) + " appointments on PCB");
     if (!MessagesWaiting(A(), B()).empty()) Fail(f, "messages left unread");
     if (!Check("receive", f)) return f;
+
+    // Compare data of the whole calendar, as PCB's request asks for them.
+    B().g()
+        .gofldmon->GetFldWrapper(B().folders().calendar, true)
+        ->SetHiddenMsgValue("CompareParams", "now=60");
+    B().g().gofldmon->AskCompsForCompareData(B().folders().calendar, nullptr);
+    A().g().settings.CreateCmpDataInterval = 1;
+    Clock compare;
+    Read(A());
+    f.compare = Since(compare);
+    const fs::path compare_dir = MessageFolder(A(), B()) / "Compare";
+    std::vector<std::pair<std::string, std::string>> compare_files;
+    size_t compare_items = 0;
+    for (const auto& entry : fs::directory_iterator(compare_dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      compare_files.emplace_back(entry.path().filename().string(),
+                                 std::string(std::istreambuf_iterator<char>(in), {}));
+      if (compare_files.back().second.starts_with("CMPAPP")) ++compare_items;
+    }
+    if (compare_items != static_cast<size_t>(n))
+      Fail(f, std::to_string(compare_items) + " compare files written");
+    if (!Check("compare data", f)) return f;
+    {
+      const fs::path dir = tmp_.path() / "floor_compare";
+      fs::create_directories(dir);
+      Clock write;
+      for (const auto& [name, bytes] : compare_files) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
+      f.floor_compare = Since(write);
+    }
 
     // The default interval: the same work per tick, the host waiting at each.
     B().g().settings.RemDataInterval = 100;
@@ -328,6 +367,10 @@ int main(int argc, char** argv) {
       const double receive_floor = f.floor_read.wall + f.floor_store.wall;
       rows.push_back({name + ": send", n, f.send.wall, f.send.cpu, send_floor});
       rows.push_back({name + ": receive", n, f.receive.wall, f.receive.cpu, receive_floor});
+      rows.push_back(
+          {name + ": compare data", n, f.compare.wall, f.compare.cpu, f.floor_compare.wall});
+      rows.push_back({name + ": floor, compare files written", n, f.floor_compare.wall,
+                      f.floor_compare.cpu, 0});
       if (mode == ScenarioTest::Mode::kServer) {
         rows.push_back({name + ": metadata database, send", n, f.metadb_send, 0, 0});
         rows.push_back({name + ": metadata database, receive", n, f.metadb_receive, 0, 0});

@@ -196,7 +196,10 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
   void SetMsgFlagComplete(const std::string&) override { Note("SetMsgFlagComplete"); }
   void DelDuplicateItems() override { Note("DelDuplicateItems"); }
   void CreateScheduledCompareData() override { Note("CreateScheduledCompareData"); }
-  void CreateCompareData(const std::string&) override { Note("CreateCompareData"); }
+  bool CreateCompareData(const std::string&) override {
+    Note("CreateCompareData");
+    return true;
+  }
   void SyncAllFolders(const ol::mapi::Folder&, bool) override { Note("SyncAllFolders"); }
   void ReSyncFld(const ol::mapi::Folder&) override { Note("ReSyncFld"); }
   void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }

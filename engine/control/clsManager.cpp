@@ -609,8 +609,10 @@ void clsManager::GetRemoteDataIsReady() {
     if (!create_compare_data_string_.empty()) {
       Log("clsManager.GetRemoteDataIsReady: comparedatastring has been set so compare data will "
           "be created");
-      Need(g_.gofldmon)->CreateCompareData(create_compare_data_string_);
-      create_compare_data_string_.clear();
+      // While compare data are still being created the requests wait for
+      // a later pass.
+      if (Need(g_.gofldmon)->CreateCompareData(create_compare_data_string_))
+        create_compare_data_string_.clear();
     }
     if (g_.geConnectMode == 2 && (mbFTPSSYreceived || mbFTPESYviaLAN)) ProcessFTPmsgReceived();
     g_.goRemDataProc.reset();

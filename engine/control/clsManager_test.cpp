@@ -447,12 +447,16 @@ TEST_F(ManagerTest, AJobStepsUntilReadyAndIsThenReleased) {
   manager().TimerFired("ProcRemData", Variant(), Variant());
 }
 
-TEST_F(ManagerTest, AnUnbuiltActionIsReportedUnderTheDispatch) {
+// The scheduled compare's timer reaches the folder monitor, which dates the
+// compare also when none can be asked for.
+TEST_F(ManagerTest, TheScheduledCompareTimerReachesTheFolderMonitor) {
   Running();
+  g().gbHasSyncFlds = false;
   manager().TimerFired("ScheduledCreateCompareData", Variant(), Variant());
-  EXPECT_THAT(Log(), Contains(HasSubstr("error# 999 in proc: clsManager.TimerFired. "
-                                        "CreateScheduledCompareData is not available in this "
-                                        "build")));
+  EXPECT_TRUE(Logged("clsFolderMonitor.CreateScheduledCompareData: runs"));
+  EXPECT_TRUE(
+      Logged("clsFolderMonitor.CreateScheduledCompareData: compare data cannot be created"));
+  EXPECT_EQ(g().goComputers->DateCmpDataCreated(), os::date::FormatFixed(pc_.clock().Now()));
 }
 
 // The user's FTP command reaches the transfer; peer-to-peer refuses it.

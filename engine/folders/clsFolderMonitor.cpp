@@ -390,7 +390,6 @@ void clsFolderMonitor::pmsgSyncFldEnd(const std::string&, clsComputer&) {
 void clsFolderMonitor::pmsgSynMergeEnd(const std::string&, clsComputer&) {
   NotBuilt("pmsgSynMergeEnd");
 }
-void clsFolderMonitor::pmsgASKCMP(const std::string&, clsComputer&) { NotBuilt("pmsgASKCMP"); }
 void clsFolderMonitor::pmsgMoveFolder(const std::string&, const std::string&, clsComputer&) {
   NotBuilt("pmsgMoveFolder");
 }
@@ -410,8 +409,6 @@ void clsFolderMonitor::ProcessFldAdd(const ol::mapi::Folder&, const ol::mapi::Fo
 void clsFolderMonitor::ProcessSyncMergeImport(const ol::mapi::Message&) {
   NotBuilt("ProcessSyncMergeImport");
 }
-void clsFolderMonitor::CreateCompareData(const std::string&) { NotBuilt("CreateCompareData"); }
-void clsFolderMonitor::CreateScheduledCompareData() { NotBuilt("CreateScheduledCompareData"); }
 void clsFolderMonitor::MarkFldDelByTovi(const ol::mapi::Folder&) { NotBuilt("MarkFldDelByTovi"); }
 ol::mapi::Folder clsFolderMonitor::CreateNewFld(const ol::mapi::Folder&, const std::string&,
                                                 int32_t) {

@@ -305,7 +305,18 @@ class clsFolderMonitor {
   virtual void pmsgUnsetRO(const std::string& psMsg, clsComputer& poComp);
   virtual void ProcessFldAdd(const ol::mapi::Folder& poFldAdded, const ol::mapi::Folder& poInFld);
   virtual void ProcessSyncMergeImport(const ol::mapi::Message& poItem);
-  virtual void CreateCompareData(const std::string& psData);
+  // --- Compare requests.
+  // Asks every partner the folder is synced with for compare data of the
+  // folder's compare period ("ASKCMP") and records the request in the
+  // folder's "CompareParams"; with "rd" the folder's duplicates go first,
+  // shown on pProgBar when given. Failures go to the error handler.
+  void AskCompsForCompareData(const ol::mapi::Folder& poFld, forms::ProgressBar* pProgBar);
+  // The queue of the requests a reading pass received, handed to a new
+  // compare-data creator. False when a creator still runs: the queue is
+  // the caller's to keep for a later pass. A failure is reported, and the
+  // queue counts as handed over.
+  virtual bool CreateCompareData(const std::string& psData);
+  // Asks for compare data of every folder in the scheduled compare.
   virtual void CreateScheduledCompareData();
   virtual void MarkFldDelByTovi(const ol::mapi::Folder& poFld);
   virtual ol::mapi::Folder CreateNewFld(const ol::mapi::Folder& poFld, const std::string& psName,

@@ -84,7 +84,11 @@ void clsProtocolProc::ReportError(const std::string& proc) {
 
 std::string clsProtocolProc::GetMsgFileName(clsComputer& poComp, bool pbCompare) {
   const std::string folder = pbCompare ? poComp.ComparePath() : poComp.SavePath();
-  auto next = [&] { return pbCompare ? GetNextTxtSeqNr(folder) : poComp.NextTxtSeqNr(); };
+  auto next = [&] {
+    if (!pbCompare) return poComp.NextTxtSeqNr();
+    const auto carried = compare_next_.find(folder);
+    return carried == compare_next_.end() ? GetNextTxtSeqNr(folder) : carried->second++;
+  };
   // A counter that ran past the folder (a partner's file, a move, a number
   // past six digits) is set again from what the folder holds; a file of
   // that name is never replaced.
@@ -97,6 +101,7 @@ std::string clsProtocolProc::GetMsgFileName(clsComputer& poComp, bool pbCompare)
       Log("clsProtocolProc.CreateMsg: message number " + std::to_string(number) +
           " has more than six digits in folder " + folder + "; counting again from the folder");
       poComp.ResetSeqNrs();
+      compare_next_.erase(folder);
       continue;
     }
     const std::string path = folder + "\\" + SixDigits(number) + ".txt";
@@ -105,6 +110,7 @@ std::string clsProtocolProc::GetMsgFileName(clsComputer& poComp, bool pbCompare)
     Log("clsProtocolProc.CreateMsg: file " + path +
         " already exists; counting again from the folder");
     poComp.ResetSeqNrs();
+    compare_next_.erase(folder);
   }
 }
 
@@ -242,6 +248,13 @@ bool clsProtocolProc::IsValidNumericFile(const std::string& psFile) {
   if (psFile == "CmpIDs.txt" || psFile.starts_with("z_") || psFile.size() < 6) return false;
   return std::all_of(psFile.begin(), psFile.begin() + 6,
                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void clsProtocolProc::CarryCompareSeqNr(const std::string& psDir, int32_t plNext) {
+  if (plNext > 0)
+    compare_next_[psDir] = plNext;
+  else
+    compare_next_.erase(psDir);
 }
 
 int32_t clsProtocolProc::GetNextTxtSeqNr(const std::string& psDir) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,6 +55,11 @@ class clsProtocolProc {
 
   // Counting.
   int32_t GetNextTxtSeqNr(const std::string& psDir);
+  // While the compare-data creator writes a partner's compare folder it is
+  // the folder's only writer: the compare files there are numbered on from
+  // plNext instead of from a listing of the folder for each file. 0 lists
+  // the folder again.
+  void CarryCompareSeqNr(const std::string& psDir, int32_t plNext);
   // 0 when the folder holds no message file; a listing that fails raises.
   int32_t GetHighestSeqNr(const std::string& psDir, bool pbTxtOnly);
   // 0 for no ".txt" at all, 999999 when none of them is a message file.
@@ -141,6 +147,7 @@ class clsProtocolProc {
   std::set<std::pair<std::string, int32_t>> failures_;  // file, number
   std::set<std::string> junk_reported_;
   std::set<std::string> applied_not_deleted_;
+  std::map<std::string, int32_t> compare_next_;  // compare folder, next number
 };
 
 }  // namespace tov

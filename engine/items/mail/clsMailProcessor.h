@@ -3,13 +3,16 @@
 // shutdown releases it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
 
 namespace tov {
 
@@ -32,7 +35,6 @@ class clsMailProcessor {
   // failures go to the central error handler.
   virtual void ResetAllUnreadItemProps(const ol::mapi::Folder& poFld) = 0;
 
-
   // --- Data messages of new and changed items (peAction: 0 new, 1 update), one
   // per target; pcolComps null: every partner the folder is synced with.
   // Raises 999 until the data-file writer is built.
@@ -42,6 +44,17 @@ class clsMailProcessor {
                                    const PartnerComps* /*pcolComps*/) {
     Raise(999, "clsMailProcessor", "CreateMailDataFiles is not available in this build");
   }
+
+  // --- The compare data of a folder: its mail and post items whose submit
+  // time lies in the period (fixed-form dates); nothing when it has none.
+  // Raises 999 until the mail list is built, and no folder kind is listed.
+  virtual std::optional<std::vector<ol::Item>> GetAllMailsInRange(const ol::mapi::Folder& /*poFld*/,
+                                                                  const std::string& /*psStart*/,
+                                                                  const std::string& /*psUntil*/) {
+    Raise(999, "clsMailProcessor", "GetAllMailsInRange is not available in this build");
+  }
+  // Whether GetAllMailsInRange lists folders of that default item type.
+  virtual bool ListsForCompare(int32_t /*peFldType*/) const { return false; }
 
   // --- Logical-ID search and its display text: by internet message ID,
   // submit time (0: not given) and subject, "duplicateID" items never;
