@@ -191,6 +191,9 @@ void clsManager::InitTovimer() {
       if (Need(g_.goComputers)->FirstConnectToFTPsrv()) FillComputerArray();
     }
     g_.machine().loop().DoEvents();
+    // With the wrappers and the partners known; an item conversion it
+    // starts holds monitoring off until it ends.
+    Need(g_.gofldmon)->ConvertIfNeeded();
 
     if (IsLanMode(g_.geConnectMode) && !g_.gbLocalModeLAN) {
       const std::shared_ptr<clsProtocolProc> protocol = Need(g_.goProtProc);

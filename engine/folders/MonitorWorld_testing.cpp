@@ -7,7 +7,10 @@
 
 namespace tov::testing {
 
-MonitorWorld::MonitorWorld() : pc_(lan_.AddMachine({.name = "PC1"})), ui_(pc_) {
+MonitorWorld::MonitorWorld() : MonitorWorld(os::testing::MachineSpec{.name = "PC1"}) {}
+
+MonitorWorld::MonitorWorld(const os::testing::MachineSpec& spec)
+    : pc_(lan_.AddMachine(spec)), ui_(pc_) {
   os::testing::FailOnUncaught(pc_.loop());
   engine_ = clsInt::Create(pc_, services_);
   engine_->Advise(sink_);

@@ -24,6 +24,8 @@ namespace tov::testing {
 class MonitorWorld : public ::testing::Test {
  protected:
   MonitorWorld();
+  // PC1 made from its own spec (its program folder, say).
+  explicit MonitorWorld(const os::testing::MachineSpec& spec);
   ~MonitorWorld() override;
 
   SrvGlobals& g() { return engine_->globals(); }

@@ -342,6 +342,11 @@ class clsFolderMonitor {
                                       const std::string& psFldID, bool pbReadOnly);
   // --- End of the folder for received item data.
 
+  // Runs, once per installation, what an older version's data still needs:
+  // the levels in the registry tell which steps are done. The item
+  // conversion goes on on its timer after the return.
+  virtual void ConvertIfNeeded();
+
   // The add-in's folder commands.
   virtual void SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
