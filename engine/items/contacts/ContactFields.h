@@ -50,6 +50,10 @@ const Field* Find(std::string_view key);
 // The fields whose mirrors SetPropsInNamedProps writes, in its order, after
 // the special mirrors.
 std::span<const std::string_view> MirrorOrder();
+// The keys of the data file's lines, in its order: rows of the table, and
+// "MessageClass" and the three address lines ("BusinessAddress", ...),
+// which have none.
+std::span<const std::string_view> LineOrder();
 
 inline bool InYear(const Field& f, int32_t year) {
   return year >= f.from_year && year < f.before_year;

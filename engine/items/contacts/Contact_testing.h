@@ -50,6 +50,24 @@ class ContactFolderMonitor : public clsFolderMonitor {
     return clsFolderMonitor::GetNamedProp(poItem, psProp, eMapiType);
   }
 
+  std::string GetFldID(const ol::mapi::Folder& poFld) override {
+    const auto it = folder_ids.find(poFld.EntryID());
+    return it == folder_ids.end() ? std::string() : it->second;
+  }
+  std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld, bool) override {
+    return poFld.FolderPath() + "#" + std::to_string(poFld.DefaultItemType()) + "#*" +
+           GetFldID(poFld);
+  }
+  void SendSyncCompsMsgs(const ol::mapi::Folder& poFld, bool) override {
+    calls.push_back("SYNCMP(" + poFld.Name() + ")");
+  }
+  void AddIDtoItemIDs(const ol::mapi::Folder&, const std::string& psID) override {
+    calls.push_back("AddIDtoItemIDs(" + psID + ")");
+  }
+  void CreateItemDelMsg(const std::string& psID, const ol::mapi::Folder&, const PartnerList*,
+                        bool) override {
+    calls.push_back("ITMDEL(" + psID + ")");
+  }
   void SetNamedPropUnsaved(const ol::mapi::Message& poItem, const std::string& psProp,
                            const Variant& pvValue, int32_t eMapiType) override {
     if (write_faults.count(psProp)) Raise(write_faults.at(psProp), "clsFldMon.SetNamedProp");
@@ -57,6 +75,7 @@ class ContactFolderMonitor : public clsFolderMonitor {
   }
 
   std::set<std::string> synced;  // folder entry IDs
+  std::map<std::string, std::string> folder_ids;
   int32_t next_id = 7;
   std::map<std::string, int32_t> read_faults, write_faults;
   std::vector<std::string> calls;

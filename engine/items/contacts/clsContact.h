@@ -70,6 +70,24 @@ class clsContact : public ol::ItemEvents {
   // The mirrors the change test rewrote, for the run to commit.
   MirrorWriter& Mirrors();
 
+  // One message per computer of the list: the contact as field lines, or
+  // as a header beside its item file. The mirrors, the cleaned names and
+  // the marks are committed in one save once every file is written; when a
+  // computer's file failed the mirrors go back and the contact is marked
+  // for the next inspection. Sync data puts a failure's description in
+  // psSyncErr and raises 920; compare data raises the failure again.
+  void CreateContactMsgData(const PartnerList& pcolComps, std::string* psSyncErr = nullptr);
+
+  // --- Steps of the data-file writer; reachable for tests.
+  void SetMsgType();
+  // The header line, fields 0 to 8.
+  std::string CreateHeader();
+  // The field lines, each after a line break.
+  std::string CreateDataLines(bool pbFull);
+  const std::string& MsgType() const { return msMsgType; }
+  bool SendMsgFile() const { return mbSendMsgFile; }
+  bool IsDeleted() const { return mbIsDeleted; }
+
   // What CntItem read and the change test found.
   const ol::mapi::Folder& Folder() const { return mordoFld; }
   bool IsNew() const { return mbIsNew; }
@@ -102,6 +120,7 @@ class clsContact : public ol::ItemEvents {
   ol::mapi::Message Msg() const { return ol::mapi::Message::From(moOlContactItem); }
   ol::mapi::Folder ExplorerFolder() const;
   bool ShowSaveFailure();
+  bool ChooseMsgFile(bool pbFull);
 
   SrvGlobals& g_;
   ol::Item moOlContactItem;
@@ -119,6 +138,9 @@ class clsContact : public ol::ItemEvents {
   bool mbCustomMsgClass = false;
   bool mbCatsChanged = false;
   bool mbUDFsChanged = false;
+  bool mbSendMsgFile = false;
+  bool mbIsDeleted = false;
+  std::string msMsgType;
   std::string msSCid;
   std::string msCategoriesOld;
   std::string msFirstNameOld, msLastNameOld, msCompanyOld, msEmail1Old;

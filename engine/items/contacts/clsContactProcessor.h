@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ class clsContactProcessor {
   // Failures go to the error handler.
   virtual void ProcessBdOrAnnChanges(bool pbIsBirthday, const ol::Object& poCnt,
                                      const std::string& psOldDate);
+
+  // The folders (entry IDs) whose invalid folder ID the person was told of
+  // in this run.
+  std::set<std::string> InvalidFldIDsShown;
 
  protected:
   void Log(const std::string& line) const;

@@ -28,6 +28,8 @@ class MirrorWriter {
   // Assigns the mirror without saving; the value it had before the first
   // write of this run is kept for Restore.
   void Set(const std::string& psProp, const Variant& pvValue, int32_t eMapiType);
+  // Assigns one of the item's own fields the same way (Restore puts it back).
+  void SetField(const std::string& psName, const Variant& pvValue);
   // Saves the item with everything assigned to it; the replaced values are
   // forgotten. Raises what the save raises, the values then kept.
   void Commit();
@@ -40,7 +42,7 @@ class MirrorWriter {
   struct Replaced {
     std::string prop;
     Variant value;
-    int32_t type;
+    int32_t type;  // -1: a field of the item
   };
   clsFolderMonitor& fldmon_;
   ol::mapi::Message item_;
