@@ -4,6 +4,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
 namespace tov {
@@ -26,6 +27,10 @@ std::shared_ptr<OutlookSide> ProductionServices::NewOutlookNameSpace(SrvGlobals&
 
 std::shared_ptr<clsAppProcessor> ProductionServices::NewAppProcessor(SrvGlobals& g) {
   return std::make_shared<clsAppProcessor>(g);
+}
+
+std::shared_ptr<clsContactProcessor> ProductionServices::NewContactProcessor(SrvGlobals& g) {
+  return std::make_shared<clsContactProcessor>(g);
 }
 
 }  // namespace tov

@@ -428,7 +428,8 @@ std::shared_ptr<clsProtocolProc> FakeServices::NewProtocolProc(SrvGlobals& g) {
   return std::make_shared<clsProtocolProc>(g);
 }
 std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobals& g) {
-  return std::make_shared<FakeContactProcessor>(events, "ContactProcessor", g, handlers);
+  // The real processor with its message handlers and its sending noted.
+  return std::make_shared<FakeContactProcessor>(events, "ContactProcessor", g, handlers, g);
 }
 std::shared_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals& g) {
   return std::make_shared<FakeDLprocessor>(events, "DLprocessor", g, handlers);

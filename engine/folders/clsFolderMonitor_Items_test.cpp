@@ -1185,6 +1185,7 @@ TEST_F(DeleteTest, TheDispatcherAppliesDeletesAndSkipsContactDeletesAfterARefuse
 // there is a second.
 class LogicalCntProc : public clsContactProcessor {
  public:
+  using clsContactProcessor::clsContactProcessor;
   void pmsgImportContact(const std::string&, const std::string&, clsComputer&) override {}
   void pmsgStopContactSharing(const std::string&, clsComputer&) override {}
   void pmsgCNTASK(clsComputer&, const std::string&) override {}
@@ -1257,7 +1258,7 @@ class DuplicateTest : public DeleteTest {
     return shown.empty() ? std::string() : shown.back().Text("lblMessage");
   }
 
-  std::shared_ptr<LogicalCntProc> cnt_ = std::make_shared<LogicalCntProc>();
+  std::shared_ptr<LogicalCntProc> cnt_ = std::make_shared<LogicalCntProc>(*g_);
   std::shared_ptr<LogicalMailProc> mail_ = std::make_shared<LogicalMailProc>();
 };
 

@@ -58,6 +58,10 @@ enum class Computed {
   Recipients,
   // 0 single, 1 master, 3 exception.
   RecurrenceState,
+  // Contacts: the stored name, else the first, middle and last name.
+  FullName,
+  // Contacts: an attachment carries the contact-picture flag.
+  HasPicture,
 };
 
 struct Member {

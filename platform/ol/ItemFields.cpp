@@ -195,6 +195,22 @@ std::optional<Variant> GetSpecial(LiveObject& live, const Member& m, const std::
         if (r.type == type) names.push_back(r.name);
       return Variant(Join(names, "; "));
     }
+    case Computed::FullName: {
+      if (const auto v = Stored(live, m, member)) return v->value;
+      const uint32_t kind = KindOf(live, member);
+      std::vector<std::string> names;
+      for (const char* part : {"FirstName", "MiddleName", "LastName"}) {
+        const auto v = Stored(live, Row(part, kind), member);
+        const std::string text = v ? v->value.ToString() : std::string();
+        if (!text.empty()) names.push_back(text);
+      }
+      return Variant(Join(names, " "));
+    }
+    case Computed::HasPicture: {
+      for (const auto& a : ReadParts(live, member).attachments)
+        if (a.picture) return Variant(true);
+      return Variant(false);
+    }
     case Computed::RecurrenceState: {
       if (ReadParts(live, member).recurrence) return Variant(int32_t{1});
       // The occurrence of an exception is the one item in no folder.

@@ -14,6 +14,14 @@ mapi::Message Item::MAPIOBJECT() const {
   return mapi::Message::From(*this);
 }
 
+std::shared_ptr<Subscription> Item::Subscribe(Sink& sink) const {
+  LiveObject& live = Checked("Subscribe");
+  auto sub = std::make_shared<Subscription>();
+  sub->write = [&sink](bool& cancel) { sink.Write(cancel); };
+  live.AddWriteSink(sub);
+  return sub;
+}
+
 namespace mapi {
 namespace {
 

@@ -51,8 +51,8 @@ class Message : public detail::ItemOf<Message, Folder> {
 // A folder's items, or its hidden items (which raise no events).
 class Items : public detail::ItemsOf<Items, Message> {
  public:
-  using ItemsOf::ItemsOf;
   using ItemsOf::Item;
+  using ItemsOf::ItemsOf;
   // The oldest item with that subject, case ignored; nothing when none.
   Message Item(std::string_view subject) const;
   Table MAPITable() const;
@@ -316,11 +316,31 @@ class SafeAppointmentItem : public SafeItem {
 
 class SafeTaskItem : public SafeAppointmentItem {};
 
+// Contacts: reads by name (Get) and writes by name (Set) besides these.
 class SafeContactItem : public SafeItem {
  public:
-  std::string Email1Address() const { return item_.Get("Email1Address").ToString(); }
-  std::string Email2Address() const { return item_.Get("Email2Address").ToString(); }
-  std::string Email3Address() const { return item_.Get("Email3Address").ToString(); }
+  std::string FullName() const { return Text("FullName"); }
+  std::string CompanyName() const { return Text("CompanyName"); }
+  std::string Email1Address() const { return Text("Email1Address"); }
+  std::string Email2Address() const { return Text("Email2Address"); }
+  std::string Email3Address() const { return Text("Email3Address"); }
+  std::string Email1AddressType() const { return Text("Email1AddressType"); }
+  std::string Email2AddressType() const { return Text("Email2AddressType"); }
+  std::string Email3AddressType() const { return Text("Email3AddressType"); }
+  std::string Email1DisplayName() const { return Text("Email1DisplayName"); }
+  std::string Email2DisplayName() const { return Text("Email2DisplayName"); }
+  std::string Email3DisplayName() const { return Text("Email3DisplayName"); }
+  std::string NetMeetingAlias() const { return Text("NetMeetingAlias"); }
+  std::string ReferredBy() const { return Text("ReferredBy"); }
+  std::string IMAddress() const { return Text("IMAddress"); }
+  ol::Attachments Attachments() const { return item_.Attachments(); }
+  int32_t LinksCount() const { return item_.Links().Count(); }
+  void SaveAs(std::string_view path, int32_t format = ItemBase::kSaveAsMsg) const {
+    item_.SaveAs(path, format);
+  }
+
+ private:
+  std::string Text(std::string_view name) const { return item_.Get(name).ToString(); }
 };
 
 // "kxMAPIFolder": an object-model folder's hidden items.

@@ -26,8 +26,17 @@ class Folders;
 using ItemsEvents = ItemsEventsOf<Item>;
 using FoldersEvents = FoldersEventsOf<MAPIFolder>;
 
+// The item's own events. Write comes inside Save, before anything is
+// written; Cancel true makes Save raise 5 and write nothing.
+class ItemEvents {
+ public:
+  virtual ~ItemEvents() = default;
+  virtual void Write(bool& /*cancel*/) {}
+};
+
 class Item : public detail::ItemOf<Item, MAPIFolder> {
  public:
+  using Sink = ItemEvents;
   Item() = default;
   static Item FromLive(std::shared_ptr<LiveObject> live) { return Item(std::move(live)); }
   // The same live object in this view; raises 13 for a folder.
@@ -39,6 +48,8 @@ class Item : public detail::ItemOf<Item, MAPIFolder> {
   Item Series() const;
   // The same item in the MAPI helper's view, for the utility object.
   mapi::Message MAPIOBJECT() const;
+  // Write of this item (every handle of it), for contacts; 91 on nothing.
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
 
  private:
   explicit Item(std::shared_ptr<LiveObject> live) : ItemOf(std::move(live), View::Outlook) {}

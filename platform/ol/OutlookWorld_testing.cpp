@@ -65,6 +65,25 @@ void User::MarkRead(const Object& item, bool read) const {
   message.Save();
 }
 
+void User::SetPicture(const Object& contact, int32_t bytes) const {
+  const auto message = mapi::Message::From(contact);
+  LiveObject& live = *message.live();
+  ItemParts p = ReadParts(live, "SetPicture");
+  std::erase_if(p.attachments, [](const AttachmentRow& a) { return a.picture; });
+  if (bytes > 0) {
+    AttachmentRow a;
+    a.bytes = std::string(static_cast<size_t>(bytes), 'p');
+    a.file_name = a.display_name = "ContactPicture.jpg";
+    a.method = 1;
+    a.picture = true;
+    for (const auto& other : p.attachments) a.number = std::max(a.number, other.number);
+    ++a.number;
+    p.attachments.push_back(std::move(a));
+  }
+  WriteParts(live, p, "SetPicture");
+  message.Save();
+}
+
 void User::Delete(const Object& item_or_folder) const {
   ps_->Delete(RecordOf(ps_, item_or_folder).id, "Delete");
 }

@@ -57,6 +57,10 @@ class User {
   explicit User(std::shared_ptr<ProfileStore>& ps) : ps_(ps) {}
   void Edit(const Object& item, Values values) const;
   void MarkRead(const Object& item, bool read = true) const;
+  // A contact's picture: an attachment "ContactPicture.jpg" of that many
+  // bytes with the contact-picture flag, replacing any picture it had; 0
+  // bytes removes it. Saved.
+  void SetPicture(const Object& contact, int32_t bytes) const;
   void Delete(const Object& item_or_folder) const;
   mapi::Message Move(const Object& item, const Object& folder) const;
   mapi::Message Copy(const Object& item) const;

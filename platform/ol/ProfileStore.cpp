@@ -1024,6 +1024,17 @@ void ProfileStore::Save(LiveObject& live, const std::string& member) {
 void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   const Record* old = live.record(member);
   if (!live.dirty_) return;
+  if (!live.write_sinks_.empty()) {
+    std::erase_if(live.write_sinks_, [](const auto& w) { return w.expired(); });
+    bool cancel = false;
+    // A copy: a sink may end its own subscription.
+    const auto sinks = live.write_sinks_;
+    for (const auto& w : sinks)
+      if (const auto sink = w.lock(); sink && sink->write) sink->write(cancel);
+    if (cancel) Raise(err::kInvalidCall, "ol." + member, "the item's Write was cancelled");
+    old = live.record(member);
+    if (!live.dirty_) return;
+  }
   PrepareSave(live, member);
   // An unsaved item goes into its folder, which may have gone meanwhile.
   if (!old) Get(live.folder_, member);

@@ -93,6 +93,8 @@ struct StoreEvent {
 // One sink's hold on a source; the store keeps only weak references.
 struct Subscription {
   std::function<void(const StoreEvent&)> deliver;
+  // An item's Write event: synchronous, inside its Save.
+  std::function<void(bool& cancel)> write;
 };
 
 // Operations a test can make fail.
@@ -158,6 +160,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   void Remove(uint16_t id, const std::string& member);
   // Drops the unsaved changes; the next read shows the record.
   void Discard();
+  // The sinks of the item's Write event, in subscription order.
+  void AddWriteSink(const std::shared_ptr<Subscription>& sink) { write_sinks_.push_back(sink); }
   // The series an occurrence item was taken from; null for any other object.
   const std::shared_ptr<LiveObject>& series() const { return series_; }
   void set_series(std::shared_ptr<LiveObject> series) { series_ = std::move(series); }
@@ -176,6 +180,7 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   std::set<uint16_t> touched_;
   bool dirty_ = false;
   std::shared_ptr<LiveObject> series_;
+  std::vector<std::weak_ptr<Subscription>> write_sinks_;
 };
 
 class ProfileStore : public std::enable_shared_from_this<ProfileStore> {

@@ -140,9 +140,9 @@ class clsAppProcessor {
   // appointment in the default calendar: kxBirthdayID or kxAnniversaryID on
   // the contact, kxContact ("<contact ID>;<folder ID>") on the appointment.
   // Failures go to the error handler.
-  void SetCntIdInNewBdOrAnn(bool pbIsBirthday, const ol::Object& poCnt);
-  void DelCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
-  void UpdCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
+  virtual void SetCntIdInNewBdOrAnn(bool pbIsBirthday, const ol::Object& poCnt);
+  virtual void DelCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
+  virtual void UpdCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt);
   virtual void SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID);
   // Recurring, all day, and the word in the subject. pbCreatedByOutlook
   // also asks for a sign that Outlook made it: a link before 2013, an

@@ -21,6 +21,7 @@ namespace tov {
 class SrvGlobals;
 class clsComputer;
 class clsUDFs;
+class MirrorWriter;
 
 namespace ItemGeneral {
 
@@ -148,10 +149,12 @@ void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psI
 // Whether the field changed against its mirror since last sent, by whole
 // minutes for dates; the mirror takes the new value, so asking again
 // answers false. A date that is no valid date clears the mirror.
+// With a mirror writer the mirrors are written through it, unsaved (here
+// and in the other change tests); without one each is saved at once.
 bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
-                         const std::string& psNamedProp);
+                         const std::string& psNamedProp, MirrorWriter* poWriter = nullptr);
 bool HasLongFieldChanged(SrvGlobals& g, const ol::Object& poItem, int32_t plValue,
-                         const std::string& psNamedProp);
+                         const std::string& psNamedProp, MirrorWriter* poWriter = nullptr);
 // The text without "(" and ")", trimmed; psText keeps the untrimmed form.
 std::string StripParentheses(std::string& psText);
 
@@ -184,11 +187,12 @@ std::string GetFlagDueBy(SrvGlobals& g, const ol::Object& poItem);
 // "" for none and for Outlook's default "Follow up".
 std::string GetFlagRequest(SrvGlobals& g, const ol::Object& poItem);
 // The mirrors after the item was sent or received.
-void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem);
+void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter = nullptr);
 // Updates the mirrors that differ, sets their flags and pbChanged (never
 // back) and appends " <Key>" per changed field to psChangeList.
 void HasFlagFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChanged,
-                          std::string& psChangeList, FlagChanges& pFlags);
+                          std::string& psChangeList, FlagChanges& pFlags,
+                          MirrorWriter* poWriter = nullptr);
 // Every field with a value (pbFull), or the changed ones ("@DEL@" when
 // cleared).
 void SaveFlagDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string& psData, bool pbFull,
@@ -209,10 +213,11 @@ struct ReminderLines {
   bool timeAndSet = false, playSound = false, overrideDefault = false, soundFile = false;
 };
 void HasReminderFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChanged,
-                              std::string& psChangeList, ReminderChanges& pFlags);
+                              std::string& psChangeList, ReminderChanges& pFlags,
+                              MirrorWriter* poWriter = nullptr);
 void SaveReminderDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string& psData,
                             const ReminderLines& pLines);
-void SetReminderFields(SrvGlobals& g, const ol::Object& poItem);
+void SetReminderFields(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter = nullptr);
 // Only a time in the future is applied.
 void UpdReminderFields(SrvGlobals& g, const ol::Object& poItem, const std::string& psKey,
                        const std::string& psValue);
@@ -221,7 +226,7 @@ void DisableReminders(SrvGlobals& g, const ol::Object& poItem);
 // The notes field. Whether the trimmed body changed against its checksum
 // mirror kxBodyCheckSum; records the time of the change in kxBodyLMT (not
 // for mail). Failures are logged and raised again.
-bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem);
+bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter = nullptr);
 // Before a received body replaces this computer's: when this computer's
 // was changed clearly later, the user (or the choice remembered for this
 // reading run) decides. False: this computer's body wins and is sent, the

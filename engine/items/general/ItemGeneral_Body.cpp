@@ -11,6 +11,7 @@
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/MirrorWriter.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -59,7 +60,7 @@ std::string SafeFileName(const std::string& file_name) {
 
 }  // namespace
 
-bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem) {
+bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.HasBodyChanged";
   try {
     const auto fldmon = FolderMonitor(g, kProc);
@@ -73,10 +74,10 @@ bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem) {
     // Mail gets its first checksum from its own baseline writer.
     if (mail && old == 0) return false;
     if (now == old) return false;
-    fldmon->SetNamedProp(item, "kxBodyCheckSum", Variant(std::to_string(now)), 0);
+    WriteMirror(*fldmon, item, poWriter, "kxBodyCheckSum", Variant(std::to_string(now)), 0);
     if (!mail)
-      fldmon->SetNamedProp(item, "kxBodyLMT",
-                           Variant(Variant(g.machine().clock().Now()).ToString()), 0);
+      WriteMirror(*fldmon, item, poWriter, "kxBodyLMT",
+                  Variant(Variant(g.machine().clock().Now()).ToString()), 0);
     return true;
   } catch (const Error& e) {
     std::string subject;

@@ -6,6 +6,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/MirrorWriter.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/Props.h"
@@ -160,7 +161,7 @@ void GetFlagInfo(SrvGlobals& g, const ol::Object& poItem, std::string& psRequest
   }
 }
 
-void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem) {
+void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.SetTaskFlagFields";
   try {
     const auto fldmon = FolderMonitor(g, kProc);
@@ -168,7 +169,7 @@ void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem) {
     std::string request, due, status, complete, color;
     GetFlagInfo(g, poItem, request, due, status, complete, color);
     auto keep = [&](const char* mirror, const std::string& value) {
-      if (!value.empty()) fldmon->SetNamedProp(item, mirror, Variant(value), 0);
+      if (!value.empty()) WriteMirror(*fldmon, item, poWriter, mirror, Variant(value), 0);
     };
     keep("kxFlagRequest", request);
     keep("kxFlagDueBy", due);
@@ -179,7 +180,7 @@ void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem) {
     for (const TaskDate* t : {&kTaskDue, &kTaskStart, &kToDo}) {
       const Date d = ReadTaskDate(poItem, *t);
       if (IsValidDateTime(g, Variant(d)))
-        fldmon->SetNamedProp(item, t->mirror, Variant(DateText(d)), 0);
+        WriteMirror(*fldmon, item, poWriter, t->mirror, Variant(DateText(d)), 0);
     }
   } catch (const Error& e) {
     LogAndRaise(g, kProc, poItem, e);
@@ -187,7 +188,7 @@ void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem) {
 }
 
 void HasFlagFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChanged,
-                          std::string& psChangeList, FlagChanges& pFlags) {
+                          std::string& psChangeList, FlagChanges& pFlags, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.HasFlagFieldsChanged";
   try {
     const auto fldmon = FolderMonitor(g, kProc);
@@ -196,7 +197,7 @@ void HasFlagFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChang
     GetFlagInfo(g, poItem, request, due, status, complete, color);
     auto test = [&](const char* mirror, const std::string& value, bool& flag, const char* key) {
       if (fldmon->GetNamedProp(item, mirror, 0).ToString() == value) return;
-      fldmon->SetNamedProp(item, mirror, Variant(value), 0);
+      WriteMirror(*fldmon, item, poWriter, mirror, Variant(value), 0);
       flag = pbChanged = true;
       psChangeList += std::string(" ") + key;
     };
@@ -210,7 +211,7 @@ void HasFlagFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChang
                                                        {&kTaskStart, &pFlags.taskStartDate},
                                                        {&kToDo, &pFlags.toDoTaskOrdinal}};
     for (const auto& [t, flag] : dates) {
-      if (!HasDateFieldChanged(g, poItem, ReadTaskDate(poItem, *t), t->mirror)) continue;
+      if (!HasDateFieldChanged(g, poItem, ReadTaskDate(poItem, *t), t->mirror, poWriter)) continue;
       *flag = pbChanged = true;
       psChangeList += std::string(" ") + t->key;
     }
@@ -346,19 +347,21 @@ void UpdFlagInfo(SrvGlobals& g, const ol::Object& poItem, const std::string& psK
 // Reminders
 
 void HasReminderFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChanged,
-                              std::string& psChangeList, ReminderChanges& pFlags) {
+                              std::string& psChangeList, ReminderChanges& pFlags,
+                              MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.HasReminderFieldsChanged";
   try {
     const auto fldmon = FolderMonitor(g, kProc);
     const ol::mapi::Message item = Msg(poItem);
-    if (HasDateFieldChanged(g, poItem, item.Get("ReminderTime").ToDate(), "kxReminderTime")) {
+    if (HasDateFieldChanged(g, poItem, item.Get("ReminderTime").ToDate(), "kxReminderTime",
+                            poWriter)) {
       pFlags.time = pbChanged = true;
       psChangeList += " ReminderTime";
     }
     auto test_bool = [&](const char* member, const char* mirror, bool& flag) {
       const bool value = item.Get(member).ToBool();
       if (fldmon->GetNamedProp(item, mirror, 2).ToBool() == value) return;
-      fldmon->SetNamedProp(item, mirror, Variant(value), 2);
+      WriteMirror(*fldmon, item, poWriter, mirror, Variant(value), 2);
       flag = pbChanged = true;
       psChangeList += std::string(" ") + member;
     };
@@ -367,7 +370,7 @@ void HasReminderFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbC
     test_bool("ReminderOverrideDefault", "kxReminderOverrideDefault", pFlags.overrideDefault);
     const std::string file = item.Get("ReminderSoundFile").ToString();
     if (fldmon->GetNamedProp(item, "kxReminderSoundFile", 0).ToString() != file) {
-      fldmon->SetNamedProp(item, "kxReminderSoundFile", Variant(file), 0);
+      WriteMirror(*fldmon, item, poWriter, "kxReminderSoundFile", Variant(file), 0);
       pFlags.soundFile = pbChanged = true;
       psChangeList += " ReminderSoundFile";
     }
@@ -400,18 +403,20 @@ void SaveReminderDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string
   }
 }
 
-void SetReminderFields(SrvGlobals& g, const ol::Object& poItem) {
+void SetReminderFields(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.SetReminderFields";
   try {
     const auto fldmon = FolderMonitor(g, kProc);
     const ol::mapi::Message item = Msg(poItem);
     const Date t = item.Get("ReminderTime").ToDate();
     if (IsValidDateTime(g, Variant(t)))
-      fldmon->SetNamedProp(item, "kxReminderTime", Variant(DateText(t)), 0);
+      WriteMirror(*fldmon, item, poWriter, "kxReminderTime", Variant(DateText(t)), 0);
     for (const char* member : {"ReminderSet", "ReminderPlaySound", "ReminderOverrideDefault"})
-      fldmon->SetNamedProp(item, std::string("kx") + member, Variant(item.Get(member).ToBool()), 2);
+      WriteMirror(*fldmon, item, poWriter, std::string("kx") + member,
+                  Variant(item.Get(member).ToBool()), 2);
     const std::string file = item.Get("ReminderSoundFile").ToString();
-    if (!file.empty()) fldmon->SetNamedProp(item, "kxReminderSoundFile", Variant(file), 0);
+    if (!file.empty())
+      WriteMirror(*fldmon, item, poWriter, "kxReminderSoundFile", Variant(file), 0);
   } catch (const Error& e) {
     LogAndRaise(g, kProc, poItem, e);
   }

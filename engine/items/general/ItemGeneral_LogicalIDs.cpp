@@ -7,6 +7,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/MirrorWriter.h"
 #include "engine/items/journal/clsJournalProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -95,7 +96,7 @@ void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psI
 }
 
 bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
-                         const std::string& psNamedProp) {
+                         const std::string& psNamedProp, MirrorWriter* poWriter) {
   int32_t step = 0;
   std::string mirror;
   try {
@@ -106,19 +107,19 @@ bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
     if (IsValidDateTime(g, Variant(pdDate))) {
       if (mirror.empty()) {
         step = 2;
-        fldmon->SetNamedProp(item, psNamedProp, Variant(Variant(pdDate).ToString()), 0);
+        WriteMirror(*fldmon, item, poWriter, psNamedProp, Variant(Variant(pdDate).ToString()), 0);
         return true;
       }
       step = 3;
       if (Minutes(pdDate) == Minutes(Variant(mirror).ToDate())) return false;
       step = 4;
-      fldmon->SetNamedProp(item, psNamedProp, Variant(Variant(pdDate).ToString()), 0);
+      WriteMirror(*fldmon, item, poWriter, psNamedProp, Variant(Variant(pdDate).ToString()), 0);
       return true;
     }
     step = 5;
     if (mirror.empty() || !IsValidDateTime(g, Variant(mirror))) return false;
     step = 6;
-    fldmon->SetNamedProp(item, psNamedProp, Variant(std::string()), 0);
+    WriteMirror(*fldmon, item, poWriter, psNamedProp, Variant(std::string()), 0);
     return true;
   } catch (const Error& e) {
     std::string shown;
@@ -135,13 +136,13 @@ bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
 }
 
 bool HasLongFieldChanged(SrvGlobals& g, const ol::Object& poItem, int32_t plValue,
-                         const std::string& psNamedProp) {
+                         const std::string& psNamedProp, MirrorWriter* poWriter) {
   try {
     const auto fldmon = FolderMonitor(g, "ItemGeneral.HasLongFieldChanged");
     const ol::mapi::Message item = ol::mapi::Message::From(poItem);
     const int32_t mirror = fldmon->GetNamedProp(item, psNamedProp, 4).ToInt32();
     if (mirror == plValue) return false;
-    fldmon->SetNamedProp(item, psNamedProp, Variant(plValue), 4);
+    WriteMirror(*fldmon, item, poWriter, psNamedProp, Variant(plValue), 4);
     return true;
   } catch (const Error& e) {
     Log(g, "ItemGeneral.HasLongFieldChanged: property value=" + Num(plValue) +

@@ -6,6 +6,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/MirrorWriter.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
@@ -117,7 +118,7 @@ std::string clsUDFs::MirrorText() {
   return text;
 }
 
-bool clsUDFs::HasUDFsChanged() {
+bool clsUDFs::HasUDFsChanged(MirrorWriter* poWriter) {
   bool result = false;
   int32_t n = 0;
   int32_t old_count = 0;
@@ -188,7 +189,7 @@ bool clsUDFs::HasUDFsChanged() {
     } catch (const Error&) {
     }
   }
-  if (result) SaveUDFsInNamedProps();
+  if (result) SaveUDFsInNamedProps(poWriter);
   return result;
 }
 
@@ -224,7 +225,7 @@ std::string clsUDFs::CreateUDFdata() {
   }
 }
 
-void clsUDFs::SaveUDFsInNamedProps() {
+void clsUDFs::SaveUDFsInNamedProps(MirrorWriter* poWriter) {
   std::string text;
   int32_t n = 0;
   try {
@@ -233,8 +234,8 @@ void clsUDFs::SaveUDFsInNamedProps() {
   } catch (const Error&) {
   }
   try {
-    FolderMonitor(g_, "clsUDFs.SaveUDFsInNamedProps")
-        ->SetNamedProp(ol::mapi::Message::From(item_), kMirror, Variant(text), 0);
+    WriteMirror(*FolderMonitor(g_, "clsUDFs.SaveUDFsInNamedProps"), ol::mapi::Message::From(item_),
+                poWriter, kMirror, Variant(text), 0);
     Log("clsUDFs.SaveUDFsInNamedProps: # userproperties saved = " + Num(n));
   } catch (const Error& e) {
     Log("clsUDFs.SaveUDFsInNamedProps: error# (NS); userproperties could not be set: " +

@@ -14,6 +14,7 @@
 namespace tov {
 
 class SrvGlobals;
+class MirrorWriter;
 
 class clsUDFs {
  public:
@@ -28,9 +29,10 @@ class clsUDFs {
   // object model. Empties the changed names.
   void ObjToMonitor(const ol::Object& poItem);
 
-  bool HasUDFsChanged();
+  // The mirror through the writer when given (unsaved), else saved at once.
+  bool HasUDFsChanged(MirrorWriter* poWriter = nullptr);
   std::string CreateUDFdata();
-  void SaveUDFsInNamedProps();
+  void SaveUDFsInNamedProps(MirrorWriter* poWriter = nullptr);
   // One received value: name, "#%", type number, "#%", value.
   void ImportUDFchanges(const std::string& psValue);
   // True when the other item's field of that name holds the same value, or
