@@ -4,6 +4,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
 namespace tov {
@@ -26,6 +27,10 @@ std::shared_ptr<OutlookSide> ProductionServices::NewOutlookNameSpace(SrvGlobals&
 
 std::shared_ptr<clsAppProcessor> ProductionServices::NewAppProcessor(SrvGlobals& g) {
   return std::make_shared<clsAppProcessor>(g);
+}
+
+std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobals& g) {
+  return std::make_shared<clsNoteProcessor>(g);
 }
 
 }  // namespace tov

@@ -15,6 +15,7 @@ class ProductionServices : public EngineServices {
   std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
   std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g) override;
   std::shared_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g) override;
+  std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
 };
 
 }  // namespace tov
