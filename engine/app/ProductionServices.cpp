@@ -5,6 +5,7 @@
 #include "engine/dialogs/frmPsw.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
 namespace tov {
@@ -31,6 +32,10 @@ std::shared_ptr<clsAppProcessor> ProductionServices::NewAppProcessor(SrvGlobals&
 
 std::shared_ptr<clsContactProcessor> ProductionServices::NewContactProcessor(SrvGlobals& g) {
   return std::make_shared<clsContactProcessor>(g);
+}
+
+std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobals& g) {
+  return std::make_shared<clsNoteProcessor>(g);
 }
 
 }  // namespace tov

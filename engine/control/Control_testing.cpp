@@ -320,6 +320,9 @@ class FakeNoteProcessor : public Handling<clsNoteProcessor> {
   void pmsgImportNote(const std::string& t, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportNote", {t, f, c.Name()});
   }
+  void pmsgCompareNote(const std::string& f, clsComputer& c) override {
+    Handle("pmsgCompareNote", {f, c.Name()});
+  }
   void CreateNoteDataFiles(const ol::Object& i, const ol::mapi::Folder& f, int32_t action,
                            const PartnerComps* comps) override {
     Handle("CreateNoteDataFiles",
@@ -439,7 +442,7 @@ std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals& g) {
   return std::make_shared<FakeAppProcessor>(events, "AppProcessor", g, handlers, g);
 }
 std::shared_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals& g) {
-  return std::make_shared<FakeNoteProcessor>(events, "NoteProcessor", g, handlers);
+  return std::make_shared<FakeNoteProcessor>(events, "NoteProcessor", g, handlers, g);
 }
 std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobals& g) {
   return std::make_shared<FakeJournalProcessor>(events, "JournalProcessor", g, handlers);

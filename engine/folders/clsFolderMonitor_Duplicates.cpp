@@ -8,6 +8,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Controls.h"
 
@@ -186,6 +187,14 @@ std::vector<std::string> clsFolderMonitor::GetItemLogicalIDs(const ol::mapi::Mes
 std::optional<std::vector<ol::mapi::Message>> clsFolderMonitor::FindItemsOnLogicalID(
     const ol::mapi::Folder& poFld, const ol::mapi::Message& poItem,
     const std::vector<std::string>& pasLogIDs) {
+  if (IsNoteItem(poItem)) {
+    // A note is known by its text (second) and its colour (third).
+    if (pasLogIDs.size() < 3) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
+    if (!g_.goNoteProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");
+    return g_.goNoteProc
+        ->FindNoteOnLogicalID(poFld, pasLogIDs[1], Variant(pasLogIDs[2]).ToInt32(), false, true)
+        .items;
+  }
   if (!IsTaskOrAppointment(poItem)) NotBuilt("FindItemsOnLogicalID");
   if (pasLogIDs.size() < 4) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
   if (!g_.goAppProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");

@@ -505,6 +505,11 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
   } else if (type == "SYNNTE") {
     if (!g.gbSkipFldSyncData && g.gbMonNotes)
       Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
+  } else if (Is(type, {"CMPNTE", "CMPNTN"})) {
+    if (g.compareDeletedFolder != 1 && g.gbMonNotes)
+      Need(g.goNoteProc, "clsNoteProcessor")->pmsgCompareNote(psFile, poComp);
+  } else if (type == "CPNWNT") {
+    if (g.gbMonNotes) Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
   } else if (Is(type, {"JOUNEW", "JOUUPD", "SYNWJO"})) {
     if (g.gbMonJournal)
       Need(g.goJournalProc, "clsJournalProcessor")->pmsgImportJournal(type, data, psFile, poComp);

@@ -394,6 +394,9 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"NTEUPD", "pmsgImportNote(NTEUPD|" + f + "|PC2)"},
       {"SYNWNT", "pmsgImportNote(SYNWNT|" + f + "|PC2)"},
       {"SYNNTE", "pmsgImportNote(SYNNTE|" + f + "|PC2)"},
+      {"CMPNTE", "pmsgCompareNote(" + f + "|PC2)"},
+      {"CMPNTN", "pmsgCompareNote(" + f + "|PC2)"},
+      {"CPNWNT", "pmsgImportNote(CPNWNT|" + f + "|PC2)"},
       {"JOUNEW", "pmsgImportJournal(JOUNEW|d#%e|" + f + "|PC2)"},
       {"JOUUPD", "pmsgImportJournal(JOUUPD|d#%e|" + f + "|PC2)"},
       {"SYNWJO", "pmsgImportJournal(SYNWJO|d#%e|" + f + "|PC2)"},
@@ -412,7 +415,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"FTPESY", "pmsgFTPEndSyncing(PC2|d#%e)"},
       {"MSTCAT", "pmsgUpdMasterCats(d#%e)"},
   };
-  ASSERT_EQ(std::size(routes), 63u);  // and REFCOM, below
+  ASSERT_EQ(std::size(routes), 66u);  // and REFCOM, below
   for (const auto& r : routes) {
     SCOPED_TRACE(r.type);
     ClearCalls();

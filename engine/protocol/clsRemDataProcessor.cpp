@@ -156,6 +156,7 @@ void clsRemDataProcessor::Start() {
     app_merge_counter_ = GetMergeMsgCounter("AppMergeMsg");
     mail_merge_counter_ = GetMergeMsgCounter("MailMergeMsg");
     jour_merge_counter_ = GetMergeMsgCounter("JourMergeMsg");
+    note_merge_counter_ = GetMergeMsgCounter("NoteMergeMsg");
   } catch (...) {
     ReportError("clsRemDataProcessor.Start");
     // A run that cannot start must not keep monitoring off.
@@ -697,6 +698,10 @@ void clsRemDataProcessor::HandleSyncMrgFileMissing(int32_t peItemType) {
     case 4:
       counter = jour_merge_counter_;
       name = "JourMergeMsg";
+      break;
+    case 5:
+      counter = note_merge_counter_;
+      name = "NoteMergeMsg";
       break;
     default:
       break;

@@ -81,7 +81,7 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   // else 890 (it stays for the next run).
   [[noreturn]] void HandleMsgFileMissing(const std::string& psFile);
   // The folder of a sync-merge item of the kind (0 mail, 1 appointment or
-  // task, 2 contact, 4 journal) is missing or not synced: raises 890 while
+  // task, 2 contact, 4 journal, 5 note) is missing or not synced: raises 890 while
   // the kind's counter allows waiting, else 920.
   [[noreturn]] void HandleSyncMrgFileMissing(int32_t peItemType);
   bool IsSyncMrgFilesMissing() const { return is_sync_mrg_files_missing_; }
@@ -177,6 +177,7 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   int32_t app_merge_counter_ = -1;
   int32_t mail_merge_counter_ = -1;
   int32_t jour_merge_counter_ = -1;
+  int32_t note_merge_counter_ = -1;
   bool is_sync_mrg_files_missing_ = false;
   int16_t sync_merge_imp_counter_ = 0;
   int16_t sync_merge_del_counter_ = 0;

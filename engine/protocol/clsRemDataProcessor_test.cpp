@@ -737,7 +737,11 @@ TEST_F(ReadingRunTest, EachItemKindHasItsOwnCounterAndPeersNeverDelete) {
   const struct {
     int32_t kind;
     const char* counter;
-  } kinds[] = {{0, "MailMergeMsg"}, {1, "AppMergeMsg"}, {2, "CntMergeMsg"}, {4, "JourMergeMsg"}};
+  } kinds[] = {{0, "MailMergeMsg"},
+               {1, "AppMergeMsg"},
+               {2, "CntMergeMsg"},
+               {4, "JourMergeMsg"},
+               {5, "NoteMergeMsg"}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.kind);
     for (const auto& other : kinds)
@@ -746,7 +750,7 @@ TEST_F(ReadingRunTest, EachItemKindHasItsOwnCounterAndPeersNeverDelete) {
     for (const auto& other : kinds)
       EXPECT_EQ(Setting(other.counter), other.kind == k.kind ? 1 : -1) << other.counter;
   }
-  EXPECT_EQ(outcome(5), 890);  // no counter of its own
+  EXPECT_EQ(outcome(6), 890);  // no counter of its own
 
   // A peer-to-peer installation waits in every run.
   g_.gbCSmode = false;

@@ -13,6 +13,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/wizards/ctlSyncPrepData.h"
 #include "lang/clsAddinLang.h"
@@ -139,8 +140,8 @@ std::string clsCreateSyncData::GetAltFldNameOnOther() const {
 }
 
 bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail, contacts and lists, notes and journal items have no writer yet.
-  return peType == kAppFld || peType == kTaskFld || peType >= kFirstOtherFld;
+  // Mail, contacts and lists and journal items have no writer yet.
+  return peType == kAppFld || peType == kTaskFld || peType == kNoteFld || peType >= kFirstOtherFld;
 }
 
 // ---------------------------------------------------------------------------
@@ -475,6 +476,31 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
           Log("clsCreateSyncData.CreateNextFile: item is deleted during creation of sync data!");
         else
           ++miTaken;
+      }
+    } else if (type == kNoteFld && ItemGeneral::IsNoteItem(poItem)) {
+      if (mbAdvanced) {
+        // A note has no mirrors: its ID is all it needs.
+        const std::string id = g_.computerName + "_" + fldmon->GetNextID("LastAppointmentID");
+        fldmon->SetItemID(ol::mapi::Message::From(poItem), id);
+        ++miTaken;
+      } else {
+        clsNote note(g_);
+        note.SetNoteItem(poItem, moFld);
+        std::string failure;
+        try {
+          note.CreateMsgData(mcolComps, clsNote::kSyncData, &failure);
+        } catch (const Error& e) {
+          if (e.Number() == kWriterFailed) {
+            msResAll += failure + kLineEnd;
+            ++miFailures;
+            mbErrOccured = true;
+            ShowProgress();
+            return;
+          }
+          throw;
+        }
+        mark = false;  // the writer marked it
+        ++miTaken;
       }
     } else {
       ++miOther;
