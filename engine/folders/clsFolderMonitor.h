@@ -50,6 +50,10 @@ class clsFolderMonitor {
   // wrappers whose folder can no longer be read are dropped on the way.
   // With pbCreate a wrappable folder without one gets one.
   std::shared_ptr<clsFolder> GetFldWrapper(const ol::mapi::Folder& poFld, bool pbCreate);
+  // The wrapper of a folder whose sync is being set up: GetFldWrapper's,
+  // and for a folder of a kind no monitoring switch covers (6 or more) one
+  // made for it, which holds its folder ID.
+  std::shared_ptr<clsFolder> GetFldWrapperForSyncing(const ol::mapi::Folder& poFld);
   bool HasFldWrapper(const ol::mapi::Folder& poFld);
   virtual std::shared_ptr<clsFolder> CreateFldWrap(const ol::mapi::Folder& poFld, bool pbRecur,
                                                    bool pbRefreshHidMsg);
