@@ -12,6 +12,8 @@
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Text.h"
+#include "platform/ol/ProfileStore.h"
+#include "platform/ol/Props.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -25,6 +27,7 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 std::string FirstLine(const fs::path& file) {
@@ -250,6 +253,72 @@ TEST_F(SyncDataTest, WhatCannotBeWrittenIsRefusedAndTheNextFolderTaken) {
   EXPECT_TRUE(SyncedWith(calendar, B()));
 }
 
+// A folder of a kind no monitoring switch covers writes no item data: each
+// item gets the folder's ID only, and the partners' lists of synced folders
+// have no place for its kind.
+TEST_F(SyncDataTest, AFolderOfAnotherKindGetsItsMarksOnly) {
+  const std::shared_ptr<ol::ProfileStore>& store = A().world().store();
+  const ol::mapi::Folder board = ol::mapi::Folder::FromLive(store->Live(store->CreateFolder(
+      A().folders().inbox.live()->id(), "Board", 6, ol::kFolderGeneric, "testing")));
+  ASSERT_EQ(board.DefaultItemType(), 6);
+  ASSERT_EQ(A().g().gofldmon->GetFldWrapper(board, true), nullptr);
+  Put(board, {{"Subject", Variant("Minutes")}});
+  Put(board, {{"Subject", Variant("Agenda")}});
+
+  const auto page = SyncOnA({.folders = {board}, .computers = {&B()}});
+
+  const std::string id = FldID(board);
+  ASSERT_FALSE(id.empty());
+  EXPECT_THAT(Types(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNFLE", "SYNEND"));
+  const std::string path = A().g().gofldmon->CreateFolderPathAndType(board, true) + "#*" + id;
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[0], path);
+  EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[3], "2#$True");
+  EXPECT_THAT(FieldsOf(To(B()), "SYNFLE"), ElementsAre(path, "0"));
+  for (const ol::mapi::Message& item : Items(board)) EXPECT_EQ(Mark(item, "kxFldID"), id);
+  EXPECT_FALSE(SyncedWith(board, B()));
+  EXPECT_FALSE(page->errors);
+  EXPECT_THAT(page->summary, HasSubstr("PostItem skipped\r\n"));
+  EXPECT_THAT(page->summary, HasSubstr("Number of (other) items skipped: 2"));
+}
+
+// A completed recurring task goes to Deleted Items, not for good, and no
+// delete message goes for it; the task after it still gets its data.
+TEST_F(SyncDataTest, ACompletedRecurringTaskIsSetAside) {
+  const ol::mapi::Folder tasks = A().folders().tasks;
+  const ol::mapi::Message done = A().world()
+                                     .NewItem(tasks)
+                                     .Set("Subject", Variant("Water plants"))
+                                     .Set("Complete", Variant(true))
+                                     .Named(ol::kProgramSet, "kxSCid", Variant("PCA_000009"))
+                                     .Save();
+  const ol::Item om = ol::Item::From(done);
+  om.GetRecurrencePattern();
+  om.Save();
+  ASSERT_TRUE(done.Get("IsRecurring").ToBool());
+  Put(tasks, {{"Subject", Variant("Invoices")}});
+  SyncFolder(A(), {&B()}, Tasks);
+
+  const auto page = SyncOnA({.folders = {tasks}, .computers = {&B()}});
+  RunUntilIdle();
+
+  // The frame holds one item; no delete message goes.
+  std::vector<std::string> items;
+  for (const std::string& line : FirstLines(To(B()))) {
+    EXPECT_THAT(line, Not(StartsWith("ITMDEL"))) << line;
+    if (line.starts_with("SYNAPP")) items.push_back(line);
+  }
+  ASSERT_THAT(items, SizeIs(1));
+  EXPECT_THAT(items[0], HasSubstr(Mark(Find(tasks, "Invoices"), "kxSCid")));
+  ASSERT_EQ(Items(tasks).size(), 1u);
+  EXPECT_EQ(Items(tasks)[0].Subject(), "Invoices");
+  EXPECT_FALSE(Find(A().folders().deleted, "Water plants").IsNothing());
+  EXPECT_THAT(A().Log(), Contains("clsCreateSyncData.CreateNextFile: completed recurring task "
+                                  "Water plants will be deleted!"));
+  EXPECT_THAT(page->summary, HasSubstr("Number of datafiles created = 1; \r\nNO data creation "
+                                       "failures! \r\n"));
+  EXPECT_FALSE(page->errors);
+}
+
 // A resync with a new folder ID: the partners are told to stop first, the
 // folder gets a new ID and the summary is not a resync's. Empty first and an
 // alternative name for a folder marked " (SY)" go into the begin record.
@@ -333,14 +402,16 @@ TEST_F(SyncDataTest, ACancelRemovesTheFoldersOwnFilesOnly) {
     bool inside_step;       // posted, so that it runs inside an item's step
     bool foreign_in_frame;  // a message of another kind written meanwhile
     bool gap;               // a file of the frame moved away
+    bool high_numbers;      // the frame numbered past 32,767
   };
   // The tasks take ticks 1 and 2; the calendar begins on tick 3 and has its
   // fourth item written on tick 6.
   const Case cases[] = {
-      {"between two folders", 1, false, false, false},
-      {"while the fourth item is written", 4, true, false, false},
-      {"with a foreign message in the frame", 4, true, true, false},
-      {"with a gap after the begin", 4, true, false, true},
+      {"between two folders", 1, false, false, false, false},
+      {"while the fourth item is written", 4, true, false, false, false},
+      {"with a foreign message in the frame", 4, true, true, false, false},
+      {"with a gap after the begin", 4, true, false, true, false},
+      {"with the frame numbered past 32,767", 4, true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,6 +419,12 @@ TEST_F(SyncDataTest, ACancelRemovesTheFoldersOwnFilesOnly) {
       for (const std::string& name : MessagesWaiting(A(), *to)) fs::remove(To(*to) / name);
     for (const ol::mapi::Message& item : Items(calendar))
       A().g().gofldmon->SetNamedProp(item, "kxFldID", Variant(""), 0);
+    if (c.high_numbers) {  // the counters start again from what the folders hold
+      for (Computer* to : {&B(), &C()}) {
+        std::ofstream(To(*to) / "032766.txt") << "FLDREN#$an earlier rename";
+        A().Partner(*to)->ResetSeqNrs();
+      }
+    }
     auto page = StartFolderSync(A(), {.folders = {tasks, calendar}, .computers = {&B(), &C()}});
     const auto job = A().g().goCreateSyncData;
     for (int i = 0; i < c.ticks_before; ++i) lan_.Advance(100);
@@ -376,6 +453,11 @@ TEST_F(SyncDataTest, ACancelRemovesTheFoldersOwnFilesOnly) {
       if (c.foreign_in_frame && to == &B()) expected.push_back("FLDREN");
       if (c.gap && to == &C())  // the walk stops at the gap
         expected = {"SYNBEG", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNAPP", "SYNAPP"};
+      if (c.high_numbers) {
+        expected.insert(expected.begin(), "FLDREN");
+        EXPECT_THAT(MessagesWaiting(A(), *to), Contains("032771.txt"));       // the tasks' SYNCMP
+        EXPECT_THAT(MessagesWaiting(A(), *to), Not(Contains("032772.txt")));  // the begin
+      }
       EXPECT_THAT(Types(To(*to)), ElementsAreArray(expected))
           << to->Name() << ::testing::PrintToString(MessagesWaiting(A(), *to));
       EXPECT_THAT(Types(To(*to)), Not(Contains("SYNEND")));

@@ -12,6 +12,11 @@
 //            them for its N appointments, all in the period, one file per
 //            tick at the smallest "CreateCmpDataInterval" (1 ms); its floor
 //            is the same files written as plain files;
+//   sync data  the sync-data job's first sync of PCA's calendar of N
+//            appointments for PCB, from Start to SyncReady, at the smallest
+//            "CreateSyncDataInterval" (1 ms); its floor is the same message
+//            bytes written as plain files and the N saves (the job marks
+//            each item);
 //   floor    measured in the same run: the message bytes written, read back
 //            and deleted as plain files, and the same N appointments saved
 //            straight into a store of their own. Each side saves N items (the
@@ -24,6 +29,7 @@
 //   tov_sync_bench --quick    N = 1,000 only (also TOV_SYNC_BENCH_QUICK=1)
 //   tov_sync_bench --peer     peer-to-peer only
 //   tov_sync_bench --n N      N appointments only (to profile one size)
+//   tov_sync_bench --sync-data  the sync-data phase only
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -128,6 +134,7 @@ struct Figures {
   Spent compare, floor_compare;
   double per_tick_ms = 0;  // engine time per message at the default interval
   int per_tick_messages = 0;
+  Spent sync_data;
   double metadb_send = 0, metadb_receive = 0;  // seconds in the metadata database
   size_t message_files = 0, message_bytes = 0;
   bool ok = true;
@@ -232,6 +239,43 @@ class SyncRun : public ScenarioTest {
     return f;
   }
 
+  // The folder's first sync: PCA's calendar of N appointments, not synced
+  // yet, written for PCB by the sync-data job as the wizard starts it.
+  Figures RunSyncData(int n) {
+    Figures f;
+    f.n = n;
+    for (int i = 0; i < n; ++i) SaveAppointment(A().world(), A().folders().calendar, i);
+    StartAll();
+    A().g().settings.CreateSyncDataInterval = 1;
+    RunUntilIdle();
+    if (!MessagesWaiting(A(), B()).empty()) Fail(f, "messages before the sync data");
+    if (!Check("setup", f)) return f;
+
+    Clock job;
+    const auto page =
+        StartFolderSync(A(), {.folders = {A().folders().calendar}, .computers = {&B()}});
+    RunUntilSyncDataDone(A(), 86400000);
+    f.sync_data = Since(job);
+    CloseSyncWizard(A());
+    if (page->ready_calls != 1 || page->errors) Fail(f, "the job did not end well");
+    std::vector<std::pair<std::string, std::string>> files;
+    size_t items = 0;
+    for (const std::string& name : MessagesWaiting(A(), B())) {
+      std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
+      files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+      f.message_bytes += files.back().second.size();
+      if (name.ends_with(".txt") && files.back().second.starts_with("SYNAPP")) ++items;
+    }
+    f.message_files = files.size();
+    if (items != static_cast<size_t>(n)) Fail(f, std::to_string(items) + " SYNAPP messages");
+    if (!Check("sync data", f)) return f;
+
+    Floor(files, f);
+    ExpectNoUnprovokedErrors();
+    Check("logs", f);
+    return f;
+  }
+
  private:
   // The new-appointment messages waiting, by the first field of each
   // header file.
@@ -326,16 +370,19 @@ int main(int argc, char** argv) {
   bool quick =
       std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
   bool peer_only = false;
+  bool sync_data_only = false;
   int only = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[i], "--peer") == 0) {
       peer_only = true;
+    } else if (std::strcmp(argv[i], "--sync-data") == 0) {
+      sync_data_only = true;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--n N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--sync-data] [--n N]\n", argv[0]);
       return 2;
     }
   }
@@ -353,6 +400,22 @@ int main(int argc, char** argv) {
     const std::string name = mode == ScenarioTest::Mode::kPeer ? "peer-to-peer" : "LAN server";
     for (const int n : sizes) {
       std::fprintf(stderr, "%s, N = %d ...\n", name.c_str(), n);
+      Figures d;
+      {
+        SyncRun run(mode);
+        d = run.RunSyncData(n);
+      }
+      if (d.ok) {
+        rows.push_back({name + ": sync data", n, d.sync_data.wall, d.sync_data.cpu,
+                        d.floor_write.wall + d.floor_store.wall});
+        rows.push_back({name + ": sync data floor, files written", n, d.floor_write.wall,
+                        d.floor_write.cpu, 0});
+        rows.push_back(
+            {name + ": sync data floor, store saves", n, d.floor_store.wall, d.floor_store.cpu, 0});
+      } else {
+        ok = false;
+      }
+      if (sync_data_only) continue;
       Figures f;
       {
         SyncRun run(mode);

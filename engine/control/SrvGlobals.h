@@ -174,7 +174,8 @@ class SrvGlobals : public SharedGlobals {
   bool gbConverting = false;
 
   // Run-wide flags and counters of the later subsystems.
-  // Some partner has a synced folder: gbSyncFldsExist, gbFldsSynced.
+  // Some partner has a synced folder: gbSyncFldsExist, gbFldsSynced,
+  // gbSyncedFldsExist.
   bool gbHasSyncFlds = false;
   bool gbTimeOutFired = false;
   bool gbTerminateFired = false;
@@ -182,6 +183,8 @@ class SrvGlobals : public SharedGlobals {
   // Every LAN and FTP partner goes through the FTP server this run:
   // gbSyncBothViaFTP.
   bool gbBothViaFtp = false;
+  // The person closed the sync progress window, and the current folder's
+  // sync data are passed over.
   bool gbSyncImportCanceled = false;
   bool gbSkipFldSyncData = false;
   bool gbMovingItem = false;
@@ -191,12 +194,15 @@ class SrvGlobals : public SharedGlobals {
   // nothing switches it on.
   bool gbItemSharing = false;
   bool gbDraftsSynced = false, gbSentItemsSynced = false, gbCalendarSynced = false;
-  // The sync run's error mark (cleared at SYNBEG, read at SYNEND) and the
-  // current folder's import error count (zeroed at SYNFLB).
+  // The sync run's error mark (cleared at SYNBEG, read at SYNEND):
+  // gbSyncImportErr; and the current folder's import error count (zeroed at
+  // SYNFLB): giSyncItemsFailed.
   bool gbSyncError = false;
-  int16_t giSyncErrorCount = 0;
+  int32_t giSyncErrorCount = 0;
   // Following CNTDEL messages to drop: giDelMsgsToSkip.
   int16_t giCntDelToSkip = 0;
+  // The sync items received for the current folder, the progress bar's
+  // value: giSyncItemsReceived.
   int16_t giSyncItemCount = 0;
   int16_t giCmpItemCount = 0;
   // --- Sync import of one folder's data (SYNFLB to SYNFLE): the folder
@@ -204,7 +210,9 @@ class SrvGlobals : public SharedGlobals {
   // items imported so far.
   ol::mapi::Folder goSyncFld;
   bool gbSyncFldWasEmpty = false;
-  int16_t giSyncItemsImported = 0;
+  int32_t giSyncItemsImported = 0;
+  // Past appointments are part of the folder's sync data.
+  bool gbSyncPastApps = false;
   // --- End of the sync import of one folder.
   // The sync and compare progress windows while loaded, else null.
   std::shared_ptr<frmProgressSync> gfrmProgressSync;

@@ -719,7 +719,7 @@ void clsManager::HandleImportError(int32_t plErr, const std::string& psErr,
         g_.syncLog->WriteToLog("error#: " + std::to_string(plErr) + " " + psErr +
                                ". HEADER: " + psHeader + " FILE: " + psTxtFile);
       g_.gbSyncError = true;
-      if (g_.giSyncErrorCount < std::numeric_limits<int16_t>::max()) ++g_.giSyncErrorCount;
+      if (g_.giSyncErrorCount < std::numeric_limits<int32_t>::max()) ++g_.giSyncErrorCount;
     } catch (...) {
       // The importer goes on whatever the bookkeeping met.
     }

@@ -379,17 +379,6 @@ void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
 // ---------------------------------------------------------------------------
 // Not in this build
 
-void clsFolderMonitor::pmsgSyncBegin(clsComputer&) { NotBuilt("pmsgSyncBegin"); }
-void clsFolderMonitor::pmsgSyncEnd() { NotBuilt("pmsgSyncEnd"); }
-void clsFolderMonitor::pmsgSyncFldBegin(const std::string&, clsComputer&) {
-  NotBuilt("pmsgSyncFldBegin");
-}
-void clsFolderMonitor::pmsgSyncFldEnd(const std::string&, clsComputer&) {
-  NotBuilt("pmsgSyncFldEnd");
-}
-void clsFolderMonitor::pmsgSynMergeEnd(const std::string&, clsComputer&) {
-  NotBuilt("pmsgSynMergeEnd");
-}
 void clsFolderMonitor::pmsgMoveFolder(const std::string&, const std::string&, clsComputer&) {
   NotBuilt("pmsgMoveFolder");
 }
@@ -405,14 +394,6 @@ void clsFolderMonitor::pmsgRenameFolder(const std::string&, clsComputer&) {
 void clsFolderMonitor::pmsgUnsetRO(const std::string&, clsComputer&) { NotBuilt("pmsgUnsetRO"); }
 void clsFolderMonitor::ProcessFldAdd(const ol::mapi::Folder&, const ol::mapi::Folder&) {
   NotBuilt("ProcessFldAdd");
-}
-void clsFolderMonitor::ProcessSyncMergeImport(const ol::mapi::Message&) {
-  NotBuilt("ProcessSyncMergeImport");
-}
-void clsFolderMonitor::MarkFldDelByTovi(const ol::mapi::Folder&) { NotBuilt("MarkFldDelByTovi"); }
-ol::mapi::Folder clsFolderMonitor::CreateNewFld(const ol::mapi::Folder&, const std::string&,
-                                                int32_t) {
-  NotBuilt("CreateNewFld");
 }
 void clsFolderMonitor::SyncAllFolders(const ol::mapi::Folder&, bool) { NotBuilt("SyncAllFolders"); }
 void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder&) { NotBuilt("ReSyncFld"); }

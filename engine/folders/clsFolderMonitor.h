@@ -50,6 +50,10 @@ class clsFolderMonitor {
   // wrappers whose folder can no longer be read are dropped on the way.
   // With pbCreate a wrappable folder without one gets one.
   std::shared_ptr<clsFolder> GetFldWrapper(const ol::mapi::Folder& poFld, bool pbCreate);
+  // The wrapper of a folder whose sync is being set up: GetFldWrapper's,
+  // and for a folder of a kind no monitoring switch covers (6 or more) one
+  // made for it, which holds its folder ID.
+  std::shared_ptr<clsFolder> GetFldWrapperForSyncing(const ol::mapi::Folder& poFld);
   bool HasFldWrapper(const ol::mapi::Folder& poFld);
   virtual std::shared_ptr<clsFolder> CreateFldWrap(const ol::mapi::Folder& poFld, bool pbRecur,
                                                    bool pbRefreshHidMsg);
@@ -304,7 +308,11 @@ class clsFolderMonitor {
   virtual void pmsgRenameFolder(const std::string& psData, clsComputer& poComp);
   virtual void pmsgUnsetRO(const std::string& psMsg, clsComputer& poComp);
   virtual void ProcessFldAdd(const ol::mapi::Folder& poFldAdded, const ol::mapi::Folder& poInFld);
-  virtual void ProcessSyncMergeImport(const ol::mapi::Message& poItem);
+  // A sync-merge item the importer found already here as poDupItem: on the
+  // computer that started the folder's sync the present item is deleted
+  // here and on the partners (True); elsewhere nothing is done (False).
+  virtual bool ProcessSyncMergeImport(const ol::mapi::Message& poDupItem,
+                                      const ol::mapi::Folder& poFld);
   // --- Compare requests.
   // Asks every partner the folder is synced with for compare data of the
   // folder's compare period ("ASKCMP") and records the request in the
@@ -336,6 +344,9 @@ class clsFolderMonitor {
   // Whether the partner's sync item of this folder ID may land in the folder.
   bool MaySyncDataLand(const ol::mapi::Folder& poFld, const std::string& psFldID,
                        const clsComputer& poComp);
+  // Marks the folder synced with the partner, the sync started here.
+  void SyncFldInitOnThis(const ol::mapi::Folder& poFld, clsComputer& poComp,
+                         bool pbReadOnlyOnOther);
   // Marks the folder synced with the partner as the partner has it, under
   // the partner's folder ID.
   virtual void SyncFldInitSameAsOther(const ol::mapi::Folder& poFld, clsComputer& poComp,
@@ -465,6 +476,9 @@ class clsFolderMonitor {
   // computers a partner's list names.
   void MarkOtherCompsSynced(const ol::mapi::Folder& poFld, const std::string& psFldID,
                             const std::string& psComps, clsComputer& poComp);
+  // The sync merge at a folder's SYNFLE: the items that matched nothing of
+  // the sender's data go to every partner of the folder.
+  void MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, clsComputer& poComp);
   void StartFldSyncing(clsFolder& poWrapper, clsComputer& poComp, const std::string& psFldID,
                        bool pbReadOnlyOnThis, bool pbROonOther);
   // The lists of computers not configured here, already told in this run.

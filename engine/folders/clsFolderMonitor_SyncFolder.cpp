@@ -1,6 +1,7 @@
 // The folder a received item message belongs to.
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
@@ -103,9 +104,16 @@ bool clsFolderMonitor::MaySyncDataLand(const ol::mapi::Folder& poFld, const std:
   return IsSyncDataOpen(psFldID, poComp) || IsSyncedWithComp(poFld, poComp);
 }
 
-void clsFolderMonitor::SyncFldInitSameAsOther(const ol::mapi::Folder&, clsComputer&,
-                                              const std::string&, bool) {
-  NotBuilt("SyncFldInitSameAsOther");
+void clsFolderMonitor::SyncFldInitSameAsOther(const ol::mapi::Folder& poFld, clsComputer& poComp,
+                                              const std::string& psFldID, bool pbReadOnly) {
+  try {
+    const std::shared_ptr<clsFolder> wrapper = GetFldWrapper(poFld, true);
+    if (!wrapper)
+      Raise(91, "clsFoldermonitor.SyncFldInitSameAsOther", "the folder cannot be wrapped");
+    wrapper->StartSyncingInitOnOther(poComp, psFldID, pbReadOnly, false);
+  } catch (const Error&) {
+    Report("clsFoldermonitor.SyncFldInitSameAsOther");
+  }
 }
 
 }  // namespace tov

@@ -29,7 +29,21 @@ std::string NameOf(const ol::mapi::Folder& f) {
   }
 }
 
+// The first of the kinds no monitoring switch covers.
+constexpr int32_t kFirstOtherKind = 6;
+
 }  // namespace
+
+std::shared_ptr<clsFolder> clsFolderMonitor::GetFldWrapperForSyncing(
+    const ol::mapi::Folder& poFld) {
+  if (auto wrapper = GetFldWrapper(poFld, true)) return wrapper;
+  if (g_.gbTerminating || poFld.DefaultItemType() < kFirstOtherKind || IsFldExcluded(poFld) ||
+      !g_.IsSupportedFld(poFld))
+    return nullptr;
+  Log("clsFolderMonitor.GetFldWrapperForSyncing: wrapper created for folder " + poFld.Name() +
+      " of item type " + Num(poFld.DefaultItemType()) + ", which is not monitored");
+  return WrapFolder(poFld, false);
+}
 
 std::shared_ptr<clsFolder> clsFolderMonitor::CreateFldWrap(const ol::mapi::Folder& poFld,
                                                            bool pbRecur, bool pbRefreshHidMsg) {

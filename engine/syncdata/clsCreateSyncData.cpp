@@ -296,7 +296,7 @@ bool clsCreateSyncData::InitCreateForFolder() {
     g_.gbHasSyncFlds = true;
     if (type == kCntFld) mbContactsFldSeen = true;
 
-    moFldWrap = fldmon->GetFldWrapper(moFld, true);
+    moFldWrap = fldmon->GetFldWrapperForSyncing(moFld);
     if (!moFldWrap)
       Raise(kNoObject, "clsCreateSyncData.InitCreateForFolder", "the folder cannot be wrapped");
     msFldID = moFldWrap->GetFldIDforSyncing();

@@ -206,7 +206,7 @@ void clsAppImp::CheckIfAppPresentOnLogicalID() {
       twin_id = fldmon.GetItemID(twin);
       twin_status = twin.Get("MeetingStatus").ToInt32();
       if (msMsgType == "SYNWAP") {
-        fldmon.ProcessSyncMergeImport(twin);
+        fldmon.ProcessSyncMergeImport(twin, moFld);
       } else {
         step = 5;
         birthday = services_->IsBirthdayOrAnniv(twin);
@@ -395,7 +395,7 @@ void clsAppImp::CheckIfTaskPresentOnLogicalID() {
     if (msMsgType != "SYNWAP" && several) ShowMultipleItemsFndMsg();
     if (twin.IsNothing()) return;
     if (msMsgType == "SYNWAP") {
-      FldMon().ProcessSyncMergeImport(twin);
+      FldMon().ProcessSyncMergeImport(twin, moFld);
       return;
     }
     const int32_t answer = AskIfCreateNewApp();
