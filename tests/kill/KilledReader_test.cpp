@@ -241,7 +241,6 @@ class KilledReaderTest : public ScenarioTest {
           .Save();
     }
     RunUntilIdle();
-    lan_.Advance(60000);
     for (int i = 0; i < 16; i += 2)
       A().world().User().Edit(Find(calendar, "Meeting " + std::to_string(i)),
                               {{"Location", Variant("Hall " + std::to_string(i))},
@@ -251,7 +250,6 @@ class KilledReaderTest : public ScenarioTest {
           Find(tasks, "Task " + std::to_string(i)),
           {{"Status", Variant(int32_t{2})}, {"PercentComplete", Variant(int32_t{100})}});
     RunUntilIdle();
-    lan_.Advance(60000);
     for (const char* subject : {"Meeting 3", "Meeting 4", "Meeting 11"})
       A().world().User().Delete(Find(calendar, subject));
     A().world().User().Delete(Find(tasks, "Task 5"));
