@@ -36,6 +36,7 @@ void clsMetaData::Connect() {
     if (g_.cloudMode)
       Raise(os::db::kFail, "clsMetaData.Connect", "The metadata database is not used in cloud mode");
     connection_->Open(g_.machine().files().Resolve(path));
+    connection_->JoinGroup(g_.machine().loop().commits());
   } catch (const Error& e) {
     if (g_.mainLog)
       g_.mainLog->WriteToLog("clsMetaData.Connect: error#(NS) " + std::to_string(e.Number()) + " " +

@@ -448,7 +448,10 @@ void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
                   const std::string& member) {
   if (format != kItemFileFormat) Raise(err::kInvalidCall, "ol." + member);
   const std::string text = ItemFileText(live, member);
-  const std::filesystem::path target = live.store().machine().files().Resolve(path);
+  const os::FileSystem& files = live.store().machine().files();
+  const std::filesystem::path target = files.Resolve(path);
+  // The file describes the item as the store holds it: that reaches the disk first.
+  files.Barrier();
   const std::filesystem::path part = target.string() + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Raise(os::VbFileError(errno, true), "ol." + member);

@@ -73,6 +73,7 @@ std::string ReadBytes(const os::FileSystem& files, std::string_view path,
 void WriteBytes(const os::FileSystem& files, std::string_view path, const std::string& bytes,
                 const std::string& member) {
   const std::filesystem::path native = files.Resolve(path);
+  files.Barrier();
   std::ofstream out(native, std::ios::binary | std::ios::trunc);
   if (!out) Raise(os::VbFileError(errno, true), "ol." + member);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
