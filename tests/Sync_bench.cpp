@@ -290,11 +290,18 @@ class FanOutRun : public ScenarioTest {
     RunUntilIdle(86400000);
     const double seconds = send.Wall();
     for (Computer* partner : partners) {
+      // The new-appointment messages, by the first field of each header
+      // file: the folder's own sync messages may wait there too.
       size_t headers = 0;
-      for (const std::string& name : MessagesWaiting(A(), *partner))
-        headers += name.ends_with(".txt");
+      for (const std::string& name : MessagesWaiting(A(), *partner)) {
+        if (!name.ends_with(".txt")) continue;
+        std::ifstream in(MessageFolder(A(), *partner) / name, std::ios::binary);
+        std::string type(6, '\0');
+        in.read(type.data(), 6);
+        headers += type == "APPNEW";
+      }
       if (headers != static_cast<size_t>(n)) {
-        std::fprintf(stderr, "tov_sync_bench: %zu messages for %s\n", headers,
+        std::fprintf(stderr, "tov_sync_bench: %zu APPNEW messages for %s\n", headers,
                      partner->Name().c_str());
         return -1;
       }
