@@ -251,12 +251,14 @@ Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
   return *slot;
 }
 
-Computer& ScenarioTest::C() {
-  if (!computers_.count("PCC")) {
-    Add("PCC", "L003");
+Computer& ScenarioTest::C() { return AddComputer("PCC", "L003"); }
+
+Computer& ScenarioTest::AddComputer(const std::string& name, const std::string& id) {
+  if (!computers_.count(name)) {
+    Add(name, id);
     WriteServerList();
   }
-  return Get("PCC");
+  return Get(name);
 }
 
 void ScenarioTest::WriteServerList() {

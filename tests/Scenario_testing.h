@@ -187,6 +187,8 @@ class ScenarioTest : public ::testing::Test {
   Computer& B() { return Get("PCB"); }
   // Adds PCC to the LAN the first time.
   Computer& C();
+  // Adds another computer to the LAN the first time, with its partner ID.
+  Computer& AddComputer(const std::string& name, const std::string& id);
   Computer& Get(const std::string& name) { return *computers_.at(name); }
 
   // Starts every computer's engine; the test fails when one does not start.

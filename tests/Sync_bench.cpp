@@ -17,6 +17,10 @@
 //            "CreateSyncDataInterval" (1 ms); its floor is the same message
 //            bytes written as plain files and the N saves (the job marks
 //            each item);
+//   fan-out  on a LAN server: one computer and 20 partners, 1,000
+//            appointments sent to all of them; the cost per partner message
+//            against the one-partner send;
+//   commits  the store commits (syncs to disk) per appointment on each side;
 //   floor    measured in the same run: the message bytes written, read back
 //            and deleted as plain files, and the same N appointments saved
 //            straight into a store of their own. Each side saves N items (the
@@ -30,6 +34,7 @@
 //   tov_sync_bench --peer     peer-to-peer only
 //   tov_sync_bench --n N      N appointments only (to profile one size)
 //   tov_sync_bench --sync-data  the sync-data phase only
+//   tov_sync_bench --no-fan-out  without the fan-out row
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -136,6 +141,7 @@ struct Figures {
   int per_tick_messages = 0;
   Spent sync_data;
   double metadb_send = 0, metadb_receive = 0;  // seconds in the metadata database
+  int64_t commits_send = 0, commits_receive = 0;  // store commits, sender and reader
   size_t message_files = 0, message_bytes = 0;
   bool ok = true;
 };
@@ -160,10 +166,12 @@ class SyncRun : public ScenarioTest {
 
     for (int i = 0; i < n; ++i) SaveAppointment(A().world(), A().folders().calendar, i);
     double db = MetaDbSeconds();
+    int64_t commits = A().world().store()->DiskCommits();
     Clock send;
     RunUntilIdle(86400000);
     f.send = Since(send);
     f.metadb_send = MetaDbSeconds() - db;
+    f.commits_send = A().world().store()->DiskCommits() - commits;
     const size_t sent = NewMessages();
     if (sent != static_cast<size_t>(n)) Fail(f, std::to_string(sent) + " APPNEW messages sent");
     if (!Check("send", f)) return f;
@@ -178,10 +186,12 @@ class SyncRun : public ScenarioTest {
     f.message_files = files.size();
 
     db = MetaDbSeconds();
+    commits = B().world().store()->DiskCommits();
     Clock receive;
     Read(B());
     f.receive = Since(receive);
     f.metadb_receive = MetaDbSeconds() - db;
+    f.commits_receive = B().world().store()->DiskCommits() - commits;
     const size_t got = Items(B().folders().calendar).size();
     if (got != static_cast<size_t>(n)) Fail(f, std::to_string(got) + " appointments on PCB");
     if (!MessagesWaiting(A(), B()).empty()) Fail(f, "messages left unread");
@@ -336,6 +346,57 @@ class SyncRun : public ScenarioTest {
   }
 };
 
+// One computer and its partners on a LAN server: PCA's send of n new
+// appointments to all of them.
+class FanOutRun : public ScenarioTest {
+ public:
+  explicit FanOutRun(int partners) : ScenarioTest(Mode::kServer) {
+    for (int i = 2; i <= partners; ++i) {
+      char name[16], id[16];
+      std::snprintf(name, sizeof name, "PC%02d", i);
+      std::snprintf(id, sizeof id, "L%03d", i + 1);
+      AddComputer(name, id);
+      others_.push_back(name);
+    }
+  }
+  void TestBody() override {}
+
+  // Seconds of PCA's send; negative when it failed.
+  double Send(int n) {
+    StartAll();
+    std::vector<Computer*> partners{&B()};
+    for (const std::string& name : others_) partners.push_back(&Get(name));
+    SyncFolder(A(), partners, [](const ol::testing::Standard& s) { return s.calendar; });
+    RunUntilIdle();
+    for (int i = 0; i < n; ++i) SaveAppointment(A().world(), A().folders().calendar, i);
+    Clock send;
+    RunUntilIdle(86400000);
+    const double seconds = send.Wall();
+    for (Computer* partner : partners) {
+      // The new-appointment messages, by the first field of each header
+      // file: the folder's own sync messages may wait there too.
+      size_t headers = 0;
+      for (const std::string& name : MessagesWaiting(A(), *partner)) {
+        if (!name.ends_with(".txt")) continue;
+        std::ifstream in(MessageFolder(A(), *partner) / name, std::ios::binary);
+        std::string type(6, '\0');
+        in.read(type.data(), 6);
+        headers += type == "APPNEW";
+      }
+      if (headers != static_cast<size_t>(n)) {
+        std::fprintf(stderr, "tov_sync_bench: %zu APPNEW messages for %s\n", headers,
+                     partner->Name().c_str());
+        return -1;
+      }
+    }
+    ExpectNoUnprovokedErrors();
+    return HasFailure() ? -1 : seconds;
+  }
+
+ private:
+  std::vector<std::string> others_;
+};
+
 struct Row {
   std::string phase;
   int n;
@@ -371,18 +432,23 @@ int main(int argc, char** argv) {
       std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
   bool peer_only = false;
   bool sync_data_only = false;
+  bool fan_out = true;
   int only = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[i], "--peer") == 0) {
       peer_only = true;
+      fan_out = false;
     } else if (std::strcmp(argv[i], "--sync-data") == 0) {
       sync_data_only = true;
+      fan_out = false;
+    } else if (std::strcmp(argv[i], "--no-fan-out") == 0) {
+      fan_out = false;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--sync-data] [--n N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--sync-data] [--no-fan-out] [--n N]\n", argv[0]);
       return 2;
     }
   }
@@ -394,6 +460,7 @@ int main(int argc, char** argv) {
   if (only > 0) sizes = {only};
   std::vector<Row> rows;
   std::vector<std::string> per_tick;
+  double lan_send_per_message = 0;  // seconds, one partner, N = 1,000
   bool ok = true;
   for (const auto mode : {ScenarioTest::Mode::kPeer, ScenarioTest::Mode::kServer}) {
     if (peer_only && mode != ScenarioTest::Mode::kPeer) continue;
@@ -449,6 +516,39 @@ int main(int argc, char** argv) {
                     name.c_str(), n, f.per_tick_ms, f.per_tick_messages, 1000.0 / f.per_tick_ms,
                     f.message_files, static_cast<double>(f.message_bytes) / 1e6);
       per_tick.push_back(line);
+      std::snprintf(line, sizeof line,
+                    "%s, N = %d: store commits per appointment: %.2f sending (PCA), %.2f "
+                    "receiving (PCB)",
+                    name.c_str(), n, static_cast<double>(f.commits_send) / n,
+                    static_cast<double>(f.commits_receive) / n);
+      per_tick.push_back(line);
+      if (mode == ScenarioTest::Mode::kServer && n == 1000) lan_send_per_message = f.send.wall / n;
+    }
+  }
+  if (fan_out) {
+    constexpr int kPartners = 20, kN = 1000;
+    std::fprintf(stderr, "LAN server, 20 partners, N = %d ...\n", kN);
+    double seconds = -1;
+    {
+      FanOutRun run(kPartners);
+      seconds = run.Send(kN);
+    }
+    if (seconds < 0) {
+      ok = false;
+    } else {
+      rows.push_back({"LAN server, 20 partners: send", kN, seconds, 0, 0});
+      char line[200];
+      const double per_message = seconds / (kN * kPartners);
+      std::snprintf(line, sizeof line,
+                    "LAN server, 20 partners, N = %d: %.3f ms per partner message (%d messages)",
+                    kN, per_message * 1000.0, kN * kPartners);
+      per_tick.push_back(line);
+      if (lan_send_per_message > 0) {
+        std::snprintf(line, sizeof line,
+                      "  against %.3f ms with one partner: %.2f times (at most 2)",
+                      lan_send_per_message * 1000.0, per_message / lan_send_per_message);
+        per_tick.push_back(line);
+      }
     }
   }
   PrintTable(rows);

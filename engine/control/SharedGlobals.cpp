@@ -28,6 +28,8 @@ SharedGlobals::SharedGlobals(os::Machine& machine, const std::string& component)
       timers_(*this),
       file_numbers_(machine.files()) {
   keepPreviousLog = false;  // set only by the start-up
+  // The engine's store writes of one tick reach the disk together.
+  loop_client_.GroupTurns();
 }
 
 SharedGlobals::~SharedGlobals() = default;

@@ -56,7 +56,7 @@ void clsLogging::WriteToLog(const std::string& psEntry) {
   if (print_to_debug_) std::fprintf(stderr, "%s\n", line.c_str());
   try {
     if (full_path_.empty()) Raise(err::kBadFileName, "clsLogging.WriteToLog");
-    os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append);
+    os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append, false);
     file.Print(line);
     file.Close();
   } catch (const Error&) {
@@ -68,7 +68,7 @@ void clsLogging::WriteToLog(const std::string& psEntry) {
 
 void clsLogging::WriteEmptyLine() {
   if (!print_to_log_) return;
-  os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append);
+  os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append, false);
   file.Print("");
   file.Close();
 }
@@ -85,9 +85,9 @@ void clsLogging::LogFile(const std::string& psLogFilePath, const std::string& ps
     if (pbAppendToLog && exists) {
       const int64_t limit = static_cast<int64_t>(ctx_.logMaxSize) * 1000000;
       if (fs.FileLen(full_path_) > limit) {
-        file.emplace(fs, full_path_, os::TextFile::Mode::Output);
+        file.emplace(fs, full_path_, os::TextFile::Mode::Output, false);
       } else {
-        file.emplace(fs, full_path_, os::TextFile::Mode::Append);
+        file.emplace(fs, full_path_, os::TextFile::Mode::Append, false);
         if (EndsWithFolded(pslogfileName, "zoraddin.log") ||
             EndsWithFolded(pslogfileName, "ftp.log")) {
           file->Print(Quoted(""));
@@ -104,7 +104,7 @@ void clsLogging::LogFile(const std::string& psLogFilePath, const std::string& ps
         }
         fs.FileCopy(full_path_, copy);
       }
-      file.emplace(fs, full_path_, os::TextFile::Mode::Output);
+      file.emplace(fs, full_path_, os::TextFile::Mode::Output, false);
     }
     if (!psFirstLine.empty()) file->Print(Quoted(psFirstLine));
     file->Close();

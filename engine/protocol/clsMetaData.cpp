@@ -49,6 +49,8 @@ void clsMetaData::Connect() {
       read_only = true;
     }
     connection_->Open(native, read_only);
+    // Nothing is written through a read-only connection: it has no part in the turn's commit.
+    if (!read_only) connection_->JoinGroup(g_.machine().loop().commits());
   } catch (const Error& e) {
     if (g_.mainLog)
       g_.mainLog->WriteToLog("clsMetaData.Connect: error#(NS) " + std::to_string(e.Number()) + " " +

@@ -142,7 +142,24 @@ std::string Lower(std::string_view utf8) {
   return out;
 }
 
-bool EqualsFolded(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  // Plain ASCII on both sides folds letter by letter, without building the
+  // folded copies: member and property names are looked up this way all the
+  // time. A non-ASCII letter may still fold to an ASCII one (the Kelvin sign).
+  const auto ascii = [](std::string_view s) {
+    for (const char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  };
+  if (!ascii(a) || !ascii(b)) return Fold(a) == Fold(b);
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
 
 }  // namespace tov::os::text
 

@@ -71,6 +71,12 @@ TEST(TextTest, FoldingIsOneCharacterToOne) {
        "a",
        true},  // bytes that are not UTF-8 stay
       {"\xFF", "\xFE", false},
+      {"\xE2\x84\xAA"
+       "ey",
+       "KEY", true},  // the Kelvin sign is a k
+      {"Subject", "SUBJECT", true},
+      {"Subject", "Subjects", false},
+      {"[x]", "{X}", false},  // only letters fold
   };
   for (const Case& c : cases) EXPECT_EQ(EqualsFolded(c.a, c.b), c.same) << c.a << " / " << c.b;
   EXPECT_EQ(Fold("\xC3\x84"

@@ -40,6 +40,9 @@ void Form::EnsureLoaded() {
 void Form::Load() { EnsureLoaded(); }
 
 void Form::Show(int16_t modal) {
+  // The person may end the program while a window is up: what the stores
+  // hold so far is on the disk first.
+  ui_.machine().loop().commits().Barrier();
   if (modal != vbModal) {
     const Form* top = ui_.ModalForm();
     if (top && top != this && !IsModal()) Raise(err::kModalFormShown, name_);

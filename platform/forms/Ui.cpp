@@ -133,6 +133,7 @@ void Ui::Log(const std::string& line) const {
 }
 
 int32_t Ui::MsgBox(const std::string& prompt, int32_t buttons, const std::string& title) {
+  machine().loop().commits().Barrier();
   return backend_->MsgBox({prompt, buttons, title});
 }
 

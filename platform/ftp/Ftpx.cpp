@@ -212,6 +212,15 @@ void Ftpx::EmitDebug(std::string line) {
   if (Debug) Debug(line);
 }
 
+namespace {
+
+bool ChangesServer(FtpAction action) {
+  return action == kActionPutFile || action == kActionDelete || action == kActionRename ||
+         action == kActionCreateDir || action == kActionDeleteDir;
+}
+
+}  // namespace
+
 void Ftpx::Run(FtpAction action, bool needs_connection, const std::function<void()>& body) {
   if (state_ >= 2) Raise(ftperr::kBusy, kSource, "The component is busy");
   if (!blocking_)
@@ -222,6 +231,9 @@ void Ftpx::Run(FtpAction action, bool needs_connection, const std::function<void
   } else {
     state_ = action == kActionConnect ? 2 : 3;
     try {
+      // A change on the server may announce what the machine's stores hold:
+      // that reaches the disk first.
+      if (ChangesServer(action)) machine_.loop().commits().Barrier();
       body();
     } catch (const Error& e) {
       Fail(e.Number(), e.Description());

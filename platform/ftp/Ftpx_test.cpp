@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,65 @@ TEST_F(FtpxTest, FilesTravelUnchangedAndUploadsShowOnlyXxxUntilComplete) {
   EXPECT_EQ(ReadFile(back), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(back.parent_path()), {}), 1);
   EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "none").string(), "x"); }), ftperr::kLocalOpen);
+}
+
+// A store of the machine with a change open: every change on the server
+// comes after its commit; a read does not wait for one.
+TEST_F(FtpxTest, ChangesOnTheServerComeAfterTheStoresReachTheDisk) {
+  Start();
+  Connect();
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(server_->root()))
+      out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Store : os::CommitGroup::Member {
+    Store(os::CommitGroup& g, std::function<std::vector<std::string>()> n)
+        : group(g), names(std::move(n)) {
+      group.Join(this, os::CommitGroup::kStore);
+    }
+    ~Store() { group.Leave(this); }
+    void CommitOpenGroup() override {
+      if (!open) return;
+      open = false;
+      commits.push_back(names());
+    }
+    os::CommitGroup& group;
+    std::function<std::vector<std::string>()> names;
+    bool open = false;
+    std::vector<std::vector<std::string>> commits;  // what the server held at each
+  } store(machine_->loop().commits(), names);
+  const fs::path local = tmp_.path() / "m.txt";
+  WriteFile(local, "message");
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    bool commits;
+  } steps[] = {
+      {"upload", [&] { ftp_->PutFile(local.string(), "m.txt"); }, true},
+      {"download", [&] { ftp_->GetFile("m.txt", (tmp_.path() / "back.txt").string()); }, false},
+      {"listing", [&] { ftp_->GetDirList(); }, false},
+      {"rename", [&] { ftp_->Rename("m.txt", "n.txt"); }, true},
+      {"folder made", [&] { ftp_->CreateDir("d"); }, true},
+      {"folder removed", [&] { ftp_->DeleteDir("d"); }, true},
+      {"delete", [&] { ftp_->Delete("n.txt"); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::vector<std::string> before = names();
+    store.commits.clear();
+    store.open = true;
+    EXPECT_EQ(Act(step.action), 0);
+    if (step.commits) {
+      ASSERT_EQ(store.commits.size(), 1u);
+      EXPECT_EQ(store.commits[0], before) << "the commit came first";
+      EXPECT_NE(names(), before);
+    } else {
+      EXPECT_TRUE(store.commits.empty());
+    }
+  }
 }
 
 TEST_F(FtpxTest, ServerFaults) {

@@ -451,8 +451,10 @@ void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
                   const std::string& member) {
   if (format != kItemFileFormat) Raise(err::kInvalidCall, "ol." + member);
   const std::string text = ItemFileText(live, member);
-  const std::filesystem::path target =
-      live.store().machine().files().ResolveForWriting(path, ("ol." + member).c_str());
+  const os::FileSystem& files = live.store().machine().files();
+  const std::filesystem::path target = files.ResolveForWriting(path, ("ol." + member).c_str());
+  // The file describes the item as the store holds it: that reaches the disk first.
+  files.Barrier();
   // Item files go to shared folders: a fresh part file, never one planted there.
   if (const int e = os::WriteWholeFile(target, text, 0644); e != 0)
     Raise(os::VbFileError(e, true), "ol." + member);

@@ -77,6 +77,7 @@ void WriteBytes(const os::FileSystem& files, std::string_view path, const std::s
   const std::filesystem::path native = files.ResolveForWriting(path, ("ol." + member).c_str());
   std::error_code ec;
   if (std::filesystem::is_directory(native, ec)) Raise(75, "ol." + member);
+  files.Barrier();
   if (const int e = os::WriteWholeFile(native, bytes, 0644); e != 0)
     Raise(os::VbFileError(e, true), "ol." + member);
 }

@@ -115,6 +115,7 @@ void Outlook::RemoveProfile(const std::string& name) {
 }
 
 void Outlook::WriteProfileList() const {
+  machine_.loop().commits().Barrier();
   const auto list = Folder() / kProfileList;
   std::filesystem::path part;
   const int fd = os::CreatePartFile(list, &part, 0600);

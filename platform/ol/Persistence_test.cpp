@@ -12,6 +12,7 @@
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/ol/Sqlite.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/TextFile.h"
 
 namespace tov::ol {
 namespace {
@@ -25,6 +26,26 @@ class PersistenceTest : public ::testing::Test {
   void Restart() {
     s = testing::Standard{};
     s = w->Reopen();
+  }
+  // A turn of a grouped program (the engine's timer call or event).
+  void InTurn(const std::function<void()>& work) {
+    os::LoopClient engine(m.loop(), "engine");
+    engine.GroupTurns();
+    engine.Post(work);
+    m.loop().RunPending();
+  }
+  // A turn of the host, which commits at once.
+  void InHostTurn(const std::function<void()>& work) {
+    os::LoopClient host(m.loop(), "host");
+    host.Post(work);
+    m.loop().RunPending();
+  }
+  std::vector<std::string> Subjects(const mapi::Folder& folder) {
+    std::vector<std::string> out;
+    const auto items = folder.Items();
+    for (int i = 1; i <= items.Count(); ++i) out.push_back(items.Item(i).Subject());
+    std::sort(out.begin(), out.end());
+    return out;
   }
   uint32_t Tag(const Object& o, const char* name) {
     return static_cast<uint32_t>(w->Utils().GetIDsFromNames(o, kProgramSet, name, true)) |
@@ -115,6 +136,62 @@ TEST_F(PersistenceTest, AfterACrashTheProfileOpensWithWhatWasCommitted) {
   Restart();
   ASSERT_EQ(s.inbox.Items().Count(), 1);
   EXPECT_EQ(s.inbox.Items().Item(1).Subject(), "saved");
+}
+
+// The saves of one grouped turn reach the file in one commit; a failed one
+// is undone alone and reports as before. The commit hooks run at each save
+// and once more, with no items, when the group reaches the file.
+TEST_F(PersistenceTest, TheSavesOfOneTurnReachTheFileTogether) {
+  std::vector<int> hooked;  // items listed at each call
+  const auto hook =
+      std::make_shared<ProfileStore::CommitHook>([&](const std::vector<int64_t>* items) {
+        hooked.push_back(items ? int(items->size()) : -1);
+      });
+  w->store()->AddCommitHook(hook);
+  const int64_t before = w->store()->DiskCommits();
+  InTurn([&] {
+    w->NewItem(s.inbox, 0).Set("Subject", "one").Save();
+    w->Faults().Fail(Op::Commit, hr::kCallFailed);
+    EXPECT_EQ(Raised([&] { w->NewItem(s.inbox, 0).Set("Subject", "failed").Save(); }),
+              hr::kCallFailed);
+    auto two = w->NewItem(s.inbox, 0).Set("Subject", "two").Save();
+    two.Subject("two again");
+    two.Save();
+    EXPECT_EQ(w->store()->DiskCommits(), before) << "nothing on the disk inside the turn";
+  });
+  EXPECT_EQ(w->store()->DiskCommits(), before + 1);
+  EXPECT_THAT(hooked, ::testing::ElementsAre(1, 1, 1, 0));
+  InHostTurn([&] { w->NewItem(s.inbox, 0).Set("Subject", "host").Save(); });
+  EXPECT_EQ(w->store()->DiskCommits(), before + 2) << "the host's save commits at once";
+  Restart();
+  EXPECT_THAT(Subjects(s.inbox), ::testing::ElementsAre("host", "one", "two again"));
+}
+
+// A crash drops the open group: what a barrier (a file written, a window
+// shown) or a save from outside the turn committed stays, the rest is gone.
+// A clean close commits the group.
+TEST_F(PersistenceTest, ACrashDropsTheOpenGroupBehindTheLastBarrier) {
+  InTurn([&] {
+    w->NewItem(s.inbox, 0).Set("Subject", "before the file").Save();
+    os::TextFile file(m.files(), "C:\\note.txt", os::TextFile::Mode::Output);
+    file.Print("refers to the item");
+    file.Close();
+    w->NewItem(s.inbox, 0).Set("Subject", "in the group").Save();
+    // The host's own save in the middle of the turn commits the group first.
+    InHostTurn([&] { w->NewItem(s.inbox, 0).Set("Subject", "the host's").Save(); });
+    w->NewItem(s.inbox, 0).Set("Subject", "lost").Save();
+    s = testing::Standard{};
+    w->outlook().DropFiles();  // the process dies here
+  });
+  Restart();
+  EXPECT_THAT(Subjects(s.inbox),
+              ::testing::ElementsAre("before the file", "in the group", "the host's"));
+
+  InTurn([&] {
+    w->NewItem(s.inbox, 0).Set("Subject", "closed cleanly").Save();
+    Restart();
+  });
+  EXPECT_EQ(Subjects(s.inbox).size(), 4u);
 }
 
 TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {

@@ -177,17 +177,97 @@ struct ProfileStore::Batch {
 };
 
 // ---------------------------------------------------------------------------
+// One change: a transaction of its own, or a savepoint of the open group.
+
+class ProfileStore::Txn {
+ public:
+  explicit Txn(ProfileStore& ps) : db_(*ps.db_), ps_(ps), grouped_(ps.EnterChange()) {
+    db_.Exec(grouped_ ? "SAVEPOINT change" : "BEGIN IMMEDIATE");
+  }
+  ~Txn() {
+    if (!open_) return;
+    try {
+      db_.Exec(grouped_ ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
+    } catch (const sql::Failure&) {
+      // A failed commit may already have rolled back.
+    }
+  }
+  Txn(const Txn&) = delete;
+  Txn& operator=(const Txn&) = delete;
+  bool grouped() const { return grouped_; }
+  void Commit() {
+    db_.Exec(grouped_ ? "RELEASE change" : "COMMIT");
+    open_ = false;
+    if (!grouped_) ++ps_.disk_commits_;
+  }
+
+ private:
+  sql::Database& db_;
+  ProfileStore& ps_;
+  const bool grouped_;
+  bool open_ = true;
+};
+
+bool ProfileStore::EnterChange() {
+  os::CommitGroup& group = machine_.loop().commits();
+  if (!group.InTurn()) {
+    if (group_open_) group.Barrier();
+    return false;
+  }
+  if (!group_open_) {
+    db_->Exec("BEGIN IMMEDIATE");
+    group_open_ = true;
+  }
+  return true;
+}
+
+void ProfileStore::CommitOpenGroup() {
+  if (!group_open_ || !db_) return;
+  group_open_ = false;
+  std::set<std::pair<int64_t, uint16_t>> deferred;
+  deferred.swap(deferred_writes_);
+  try {
+    for (const auto& [id, prop] : deferred) {
+      const auto r = records_.find(id);
+      if (r == records_.end()) continue;  // removed since
+      const auto v = r->second.props.find(prop);
+      if (v != r->second.props.end()) WriteProp(id, prop, v->second);
+    }
+    db_->Exec("COMMIT");
+  } catch (const sql::Failure&) {
+    try {
+      db_->Exec("ROLLBACK");
+    } catch (const sql::Failure&) {
+    }
+    RaiseMapi(hr::kCallFailed, "Commit");
+  }
+  ++disk_commits_;
+  const std::vector<int64_t> none;
+  RunCommitHooks(&none);
+}
+
+// ---------------------------------------------------------------------------
 // Opening
 
 ProfileStore::ProfileStore(os::Machine& machine, std::string profile)
     : machine_(machine), profile_(std::move(profile)), loop_(machine.loop(), "ol") {}
 
 ProfileStore::~ProfileStore() {
+  // A clean close keeps what the open group holds.
+  try {
+    CommitOpenGroup();
+  } catch (const Error&) {
+  }
+  machine_.loop().commits().Leave(this);
   db_.reset();
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 void ProfileStore::DropFiles() {
+  // The open group dies with the process: closing rolls it back.
+  group_open_ = false;
+  deferred_writes_.clear();
+  machine_.loop().commits().Leave(this);
   db_.reset();
   if (lock_fd_ >= 0) close(lock_fd_);
   lock_fd_ = -1;
@@ -213,7 +293,8 @@ std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::stri
       ps->db_ = std::make_unique<sql::Database>(file.string());
       ps->db_->Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;");
     }
-    ps->db_->Exec("PRAGMA synchronous=FULL;");
+    // The savepoints of a group keep their undo pages in memory.
+    ps->db_->Exec("PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY;");
     if (!file.empty()) {
       // SQLite's quick check: "ok", or what it found (the first two findings).
       auto& check = ps->db_->Prepare("PRAGMA quick_check(3)");
@@ -234,6 +315,7 @@ std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::stri
     ps->CreateSchema();
     ps->Load();
     ps->CheckLoaded();
+    machine.loop().commits().Join(ps.get(), os::CommitGroup::kStore);
   } catch (const sql::Failure& e) {
     throw DamagedProfile(std::string("the file cannot be read: ") + e.what());
   }
@@ -458,7 +540,7 @@ int ProfileStore::AddStore(const std::string& name, int kind, bool make_default)
   std::vector<Record> made;
   const bool first_default = make_default || default_store_ < 0;
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     db_->Prepare(
            "INSERT INTO stores(uid, pos, name, kind, pst_path, ost_path, is_cached, next_named) "
            "VALUES(?, ?, ?, ?, '', '', 0, ?)")
@@ -786,7 +868,7 @@ uint16_t ProfileStore::NamedId(int store, const NamedKey& key, bool create) {
   if (id < 0x8000) RaiseMapi(hr::kCallFailed, "GetIDsFromNames");
   faults_.Check(Op::Commit, {}, "GetIDsFromNames");
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     db_->Prepare("INSERT INTO named_ids(store, guid, name, lid, prop_id) VALUES(?, ?, ?, ?, ?)")
         .Bind(1, s.db_id)
         .Bind(2, std::string_view(key.guid))
@@ -1059,8 +1141,9 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   Record made;
   const int64_t change_no = old ? old->change_no + 1 : 1;
   const Date modified = old && read_state_only ? old->modified : now;
+  std::vector<uint16_t> deferred;
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     if (!old) {
       made.store = store;
       made.kind = live.kind_;
@@ -1074,10 +1157,17 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
       UpdateHeader(old->id, old->parent, old->arrival, change_no, modified);
       for (const uint16_t id : live.touched_) {
         const auto hit = live.bag_.find(id);
-        if (hit != live.bag_.end())
-          WriteProp(old->id, id, hit->second);
-        else
+        if (hit == live.bag_.end()) {
           DeleteProp(old->id, id);
+        } else if (t.grouped()) {
+          // Written once, with its value at the group's commit: a long text
+          // saved again and again in one turn (a folder's ID list) costs
+          // its length once, not at every save.
+          LogChange(old->id);
+          deferred.push_back(id);
+        } else {
+          WriteProp(old->id, id, hit->second);
+        }
       }
       if (renames_store) {
         db_->Prepare("UPDATE stores SET name=? WHERE id=?")
@@ -1092,6 +1182,7 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   } catch (const sql::Failure&) {
     RaiseMapi(hr::kCallFailed, member);
   }
+  for (const uint16_t id : deferred) deferred_writes_.insert({old->id, id});
 
   Batch batch;
   if (!old) {
@@ -1153,7 +1244,7 @@ int64_t ProfileStore::CreateFolder(int64_t parent, const std::string& name, int 
   f.props[PropId(tag::kDisplayName)] = {pt::kString8, name};
   const int store = p.store;
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     f.store = store;
     InsertRecord(f, stores_[store].db_id);
     faults_.Check(Op::Commit, {}, member);
@@ -1186,7 +1277,7 @@ void ProfileStore::Delete(int64_t id, const std::string& member) {
   }
   const int64_t from = r.parent;
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     UpdateHeader(id, deleted, next_arrival_, r.change_no, r.modified);
     faults_.Check(Op::Commit, EntryID(r), member);
     t.Commit();
@@ -1221,7 +1312,7 @@ int64_t ProfileStore::Move(int64_t id, int64_t folder, const std::string& member
   Batch batch;
   if (target.store == r.store) {
     try {
-      sql::Transaction t(*db_);
+      Txn t(*this);
       UpdateHeader(id, folder, next_arrival_, r.change_no, r.modified);
       faults_.Check(Op::Commit, EntryID(r), member);
       t.Commit();
@@ -1246,7 +1337,7 @@ int64_t ProfileStore::Move(int64_t id, int64_t folder, const std::string& member
     made.props = Remap(r.props, r.store, target.store);
     const int store = target.store;
     try {
-      sql::Transaction t(*db_);
+      Txn t(*this);
       made.store = store;
       InsertRecord(made, stores_[store].db_id);
       DeleteRecordRows(id);
@@ -1285,7 +1376,7 @@ int64_t ProfileStore::Copy(int64_t id, const std::string& member) {
   made.props = r.props;
   const int store = r.store;
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     made.store = store;
     InsertRecord(made, stores_[store].db_id);
     faults_.Check(Op::Commit, EntryID(r), member);
@@ -1366,7 +1457,7 @@ void ProfileStore::MoveFolder(int64_t id, int64_t parent, const std::string& mem
   batch.removals.push_back({EventKind::FolderRemove, from, id, InstanceKey(r)});
   if (target.store == r.store) {
     try {
-      sql::Transaction t(*db_);
+      Txn t(*this);
       UpdateHeader(id, parent, next_arrival_, r.change_no, r.modified);
       faults_.Check(Op::Commit, EntryID(r), member);
       t.Commit();
@@ -1388,7 +1479,7 @@ void ProfileStore::MoveFolder(int64_t id, int64_t parent, const std::string& mem
     const int store = target.store;
     MapNamedIds(id, store);
     try {
-      sql::Transaction t(*db_);
+      Txn t(*this);
       CopyTree(r, parent, store, stores_[store].db_id, NowUtc(), arrival, made);
       // Entry IDs change, the times of the records do not.
       for (size_t i = 0; i < made.size(); ++i) {
@@ -1437,7 +1528,7 @@ int64_t ProfileStore::CopyFolder(int64_t id, int64_t parent, const std::string& 
   const int store = target.store;
   MapNamedIds(id, store);
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     CopyTree(r, parent, store, stores_[store].db_id, NowUtc(), arrival, made);
     faults_.Check(Op::Commit, EntryID(r), member);
     t.Commit();
@@ -1464,7 +1555,7 @@ void ProfileStore::RemoveForGood(int64_t id, const std::string& member) {
   std::vector<int64_t> doomed;
   CollectSubtree(id, doomed);
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     for (const int64_t d : doomed) DeleteRecordRows(d);
     faults_.Check(Op::Commit, EntryID(r), member);
     t.Commit();
@@ -1492,7 +1583,7 @@ void ProfileStore::Edit(int64_t id, const PropertyBag& set, const std::string& m
       });
   const Date modified = read_state_only ? r.modified : NowUtc();
   try {
-    sql::Transaction t(*db_);
+    Txn t(*this);
     UpdateHeader(id, r.parent, r.arrival, change_no, modified);
     for (const auto& [prop, value] : set) WriteProp(id, prop, value);
     faults_.Check(Op::Commit, EntryID(r), member);
@@ -1544,8 +1635,13 @@ void ProfileStore::Emit(Batch& batch) {
     else if (e.kind == EventKind::FolderAdd || e.kind == EventKind::StoreAdd)
       listed = false;
   }
+  RunCommitHooks(listed ? &items : nullptr);
+}
+
+void ProfileStore::RunCommitHooks(const std::vector<int64_t>* items) {
+  std::erase_if(commit_hooks_, [](const auto& w) { return w.expired(); });
   for (const auto& w : std::vector(commit_hooks_))
-    if (const auto hook = w.lock()) (*hook)(listed ? &items : nullptr);
+    if (const auto hook = w.lock()) (*hook)(items);
 }
 
 void ProfileStore::SaveCategories() {

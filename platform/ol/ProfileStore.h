@@ -183,7 +183,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   std::vector<std::weak_ptr<Subscription>> write_sinks_;
 };
 
-class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
+class ProfileStore : public std::enable_shared_from_this<ProfileStore>,
+                     private os::CommitGroup::Member {
  public:
   // file empty: in memory. Raises 0x80040111 when the profile is held by
   // another process or written by a newer version, DamagedProfile when the
@@ -218,6 +219,10 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   // folders or stores, whose items are not listed.
   using CommitHook = std::function<void(const std::vector<int64_t>* items)>;
   void AddCommitHook(std::weak_ptr<CommitHook> hook) { commit_hooks_.push_back(std::move(hook)); }
+
+  // Commits that reached the file (one sync to disk each): a change made
+  // outside a grouped turn, or a group of the changes of one.
+  int64_t DiskCommits() const { return disk_commits_; }
 
   // Stores by index, closed ones included; OpenStores gives the profile's
   // stores in order.
@@ -268,7 +273,11 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   std::shared_ptr<LiveObject> Live(int64_t id);
   std::shared_ptr<LiveObject> NewLive(int64_t folder, RecordKind kind);
 
-  // Changes, one transaction each.
+  // Changes, one transaction each; inside a grouped turn of the loop
+  // (see os::CommitGroup) a savepoint of the turn's open transaction, so
+  // that a failed change is still undone alone. The commit hooks run after
+  // each change, and once more, with no items, when a group reaches the
+  // file.
   void Save(LiveObject& live, const std::string& member);
   int64_t CreateFolder(int64_t parent, const std::string& name, int item_type, int folder_kind,
                        const std::string& member);
@@ -302,6 +311,11 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   friend class LiveObject;
 
   ProfileStore(os::Machine& machine, std::string profile);
+  // Whether the change about to be made joins the open group; a change from
+  // outside the turn first commits the group.
+  bool EnterChange();
+  void CommitOpenGroup() override;
+  void RunCommitHooks(const std::vector<int64_t>* items);
   void CreateSchema();
   void Load();
   void Forget(int64_t id, const LiveObject* live);
@@ -336,6 +350,11 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore> {
   const std::string profile_;
   std::unique_ptr<sql::Database> db_;
   int lock_fd_ = -1;
+  bool group_open_ = false;
+  // The properties of the open group written at its commit, with the
+  // record's value then.
+  std::set<std::pair<int64_t, uint16_t>> deferred_writes_;
+  int64_t disk_commits_ = 0;
   os::LoopClient loop_;
   Faults faults_;
   std::string version_ = "16.0.0.0";

@@ -249,7 +249,43 @@ struct Connection::Prepared {
   ~Prepared() { sqlite3_finalize(st); }
 };
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+  try {
+    Close();
+  } catch (const Error&) {
+  }
+  if (group_) group_->Leave(this);
+}
+
+void Connection::JoinGroup(CommitGroup& group) {
+  if (group_) group_->Leave(this);
+  group_ = &group;
+  group.Join(this, CommitGroup::kMetadata);
+}
+
+void Connection::EnterGroup(bool writing, const char* source) {
+  if (!group_) return;
+  if (!group_->InTurn()) {
+    if (writing && group_open_) group_->Barrier();
+    return;
+  }
+  if (!writing || group_open_) return;
+  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Fail(rc, source);
+  group_open_ = true;
+}
+
+void Connection::CommitOpenGroup() {
+  if (!group_open_ || !db_) return;
+  const Timed timed;
+  group_open_ = false;
+  if (sqlite3_get_autocommit(db_)) return;  // rolled back by a failure
+  errors_.clear();
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  Fail(rc, "Connection.Commit");
+}
 
 void Connection::Fail(int rc, const char* source) {
   const int ext = db_ ? sqlite3_extended_errcode(db_) : rc;
@@ -428,6 +464,18 @@ void Connection::Open(const std::filesystem::path& path, bool read_only) {
 
 void Connection::Close() {
   if (!db_) return;
+  struct Closing {
+    Connection& c;
+    ~Closing() {
+      sqlite3_close_v2(c.db_);
+      c.db_ = nullptr;
+    }
+  };
+  if (group_open_) {
+    const Closing closing{*this};
+    CommitOpenGroup();
+    return;
+  }
   const Timed timed;
   sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -461,12 +509,15 @@ int32_t Connection::Execute(const Statement& statement) {
     errors_.push_back({kNotOpen, "The connection is not open", kSource, 0, "08003"});
     Raise(kNotOpen, "Connection.Execute", "Operation is not allowed when the object is closed");
   }
+  EnterGroup(true, "Connection.Execute");
   Prepared p;
   Prepare(statement, p, "Connection.Execute");
   const Bounded bounded(db_, statement_ms_);
   int rc;
   while ((rc = sqlite3_step(p.st)) == SQLITE_ROW) {
   }
+  // Some failures roll the whole transaction back.
+  if (group_open_ && sqlite3_get_autocommit(db_)) group_open_ = false;
   if (rc != SQLITE_DONE) Fail(rc, "Connection.Execute");
   return sqlite3_changes(db_);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/Variant.h"
+#include "platform/os/CommitGroup.h"
 
 struct sqlite3;
 
@@ -77,7 +78,7 @@ class Recordset {
   size_t pos_ = 0;
 };
 
-class Connection {
+class Connection : private CommitGroup::Member {
  public:
   explicit Connection(int busy_timeout_ms = kBusyTimeoutMs,
                       int statement_limit_ms = kStatementLimitMs)
@@ -97,7 +98,12 @@ class Connection {
   // Rows affected.
   int32_t Execute(const Statement& statement);
   Recordset Query(const Statement& statement);
+  // Closing commits what the open group holds.
   void Close();
+  // Inside a grouped turn the statements go into one transaction of the
+  // turn, committed with the group (see CommitGroup). The journal mode
+  // stays what a shared folder allows.
+  void JoinGroup(CommitGroup& group);
   // The records of the last failure; cleared by each operation.
   const std::vector<ErrorRecord>& Errors() const { return errors_; }
 
@@ -106,7 +112,13 @@ class Connection {
   class Bounded;
   void Prepare(const Statement& statement, Prepared& p, const char* source);
   [[noreturn]] void Fail(int rc, const char* source);
+  // Joins the open group, or commits it before a statement from outside
+  // the turn.
+  void EnterGroup(bool writing, const char* source);
+  void CommitOpenGroup() override;
   sqlite3* db_ = nullptr;
+  CommitGroup* group_ = nullptr;
+  bool group_open_ = false;
   int busy_ms_;
   int statement_ms_;
   std::vector<ErrorRecord> errors_;

@@ -366,14 +366,16 @@ fs::path FileSystem::Resolve(std::string_view path) const {
   return ResolveFull(path, nullptr, "Resolve").native;
 }
 
-FileSystem::Resolved FileSystem::ForChange(std::string_view path, const char* source) const {
+FileSystem::Resolved FileSystem::ForChange(std::string_view path, const char* source,
+                                           bool barrier) const {
   Resolved r = ResolveFull(path, nullptr, source);
   if (r.read_only) Raise(err::kPermissionDenied, source);
+  if (barrier) Barrier();
   return r;
 }
 
 fs::path FileSystem::ResolveForWriting(std::string_view path, const char* source) const {
-  return ForChange(path, source).native;
+  return ForChange(path, source, false).native;
 }
 
 void FileSystem::MkDir(std::string_view path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Date.h"
+#include "platform/os/CommitGroup.h"
 
 namespace tov::os {
 
@@ -66,9 +67,18 @@ class FileSystem {
     std::map<char, std::filesystem::path> drives;  // 'C' -> native folder
     const ShareLookup* shares = nullptr;           // not owned; null: no network
     std::string zone;                              // IANA zone of FileDateTime; empty: the system's
+    // Committed before every change to a file or folder: what the file says
+    // may depend on what the stores hold. Null: none.
+    CommitGroup* commits = nullptr;
   };
 
   explicit FileSystem(Options options);
+
+  // The durability barrier before an outside effect: commits the open
+  // group of the machine's stores.
+  void Barrier() const {
+    if (options_.commits) options_.commits->Barrier();
+  }
 
   // The native path of a system path. Components match an existing entry
   // exactly, else the first entry equal without regard to case in listing
@@ -76,7 +86,8 @@ class FileSystem {
   // 52, 76 or 75 for an unreachable host, an unknown share or a share that
   // needs a logon; 76 for a relative path; 52 for a bad name.
   std::filesystem::path Resolve(std::string_view path) const;
-  // The same for a file about to be written: 70 on a read-only share.
+  // The same for a file about to be written: 70 on a read-only share. No
+  // barrier: the caller publishes the file later (see TextFile).
   std::filesystem::path ResolveForWriting(std::string_view path, const char* source) const;
 
   void MkDir(std::string_view path);  // exists: 75; no parent: 76
@@ -125,8 +136,9 @@ class FileSystem {
   Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source) const;
   std::filesystem::path RootOf(std::string_view path, size_t* rest, bool* read_only,
                                const char* source) const;
-  // The resolved path of a change: 70 on a read-only share.
-  Resolved ForChange(std::string_view path, const char* source) const;
+  // The resolved path of a change: 70 on a read-only share. The barrier
+  // comes first unless the change is not visible yet.
+  Resolved ForChange(std::string_view path, const char* source, bool barrier = true) const;
   // Hands each listed name to take, in the folder's own order, until take
   // says no more.
   void Scan(std::string_view pattern, int32_t attributes,

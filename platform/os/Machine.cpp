@@ -55,8 +55,11 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)) {
   registry_ = options_.persistent_registry
                   ? std::make_unique<Registry>(options_.home / "registry.sqlite")
                   : std::make_unique<Registry>(Registry::InMemory());
-  files_ = std::make_unique<FileSystem>(FileSystem::Options{
-      .drives = {{'C', options_.c_drive}}, .shares = shares, .zone = options_.zone});
+  registry_->JoinGroup(loop_->commits());
+  files_ = std::make_unique<FileSystem>(FileSystem::Options{.drives = {{'C', options_.c_drive}},
+                                                            .shares = shares,
+                                                            .zone = options_.zone,
+                                                            .commits = &loop_->commits()});
   system_ = std::make_unique<System>(SystemOptions{.computer_name = options_.name,
                                                    .home = options_.home,
                                                    .temp = options_.temp,

@@ -141,7 +141,11 @@ void MessageLoop::Quit() {
   Wake();
 }
 
-void MessageLoop::RunModal(const std::function<bool()>& until) { RunUntil(until); }
+void MessageLoop::RunModal(const std::function<bool()>& until) {
+  // A window waits for the person, who may end the program there.
+  commits_.Barrier();
+  RunUntil(until);
+}
 
 void MessageLoop::RunUntil(const std::function<bool()>& done) {
   while (!quit_ && !done()) {
@@ -240,7 +244,9 @@ void MessageLoop::Fire(int32_t id, int64_t now_tick) {
 
 void MessageLoop::Deliver(const ClientState* owner, const std::function<void()>& call) {
   try {
+    CommitGroup::Turn turn(&commits_, owner && owner->grouped);
     call();
+    turn.End();
   } catch (...) {
     const std::exception_ptr ep = std::current_exception();
     const UncaughtHook hook = owner && owner->hook ? owner->hook : default_hook_;

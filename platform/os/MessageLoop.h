@@ -17,6 +17,7 @@
 #include <poll.h>
 
 #include "platform/os/Clock.h"
+#include "platform/os/CommitGroup.h"
 
 namespace tov::os {
 
@@ -41,6 +42,8 @@ class MessageLoop {
   MessageLoop& operator=(const MessageLoop&) = delete;
 
   Clock& clock() const { return clock_; }
+  // The group commit of the grouped programs' turns (see LoopClient).
+  CommitGroup& commits() { return commits_; }
 
   // Re-entrant. Completes ready I/O (on manual time: all I/O in flight),
   // runs the events queued by then, and fires each timer due at this moment
@@ -83,6 +86,7 @@ class MessageLoop {
     MessageLoop* loop = nullptr;
     std::string name;
     UncaughtHook hook;
+    bool grouped = false;
   };
   struct Timer {
     int32_t id = 0;
@@ -138,6 +142,7 @@ class MessageLoop {
   };
 
   Clock& clock_;
+  CommitGroup commits_;
   const std::shared_ptr<ManualTime> manual_;
   const WakeFd wake_;
   int32_t last_id_ = 0;
@@ -176,6 +181,11 @@ class LoopClient {
   bool Closed() const { return state_->loop == nullptr; }
   // Where this program's escaped exceptions go (its log).
   void SetUncaughtHook(UncaughtHook hook) { state_->hook = std::move(hook); }
+
+  // Each timer call and event of this program is a turn of the group
+  // commit: its store writes reach the disk together at its end or at a
+  // barrier (the engine).
+  void GroupTurns() { state_->grouped = true; }
 
   // Null once closed.
   MessageLoop* loop() const { return state_->loop; }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
 namespace tov::os {
@@ -303,9 +304,32 @@ class Session {
 // Runs body(session) as one transaction; write calls take the write lock up
 // front so that the busy time-out covers them.
 template <typename Body>
-LSTATUS Run(sqlite3* db, bool write, Body&& body) {
+LSTATUS Run(sqlite3* db, bool write, Registry::Grouping* g, Body&& body) {
   if (db == nullptr) return ERROR_REGISTRY_IO_FAILED;
   try {
+    if (g && g->group) {
+      const bool in_turn = g->group->InTurn();
+      // A write from outside the turn comes after what the group holds.
+      if (!in_turn && write && g->open) g->group->Barrier();
+      if (in_turn && write && !g->open) {
+        Exec(db, "BEGIN IMMEDIATE");
+        g->open = true;
+      }
+      if (g->open) {
+        // One call of the turn: undone alone when it fails.
+        Exec(db, "SAVEPOINT registry_call");
+        try {
+          Session session(db);
+          const LSTATUS code = body(session);
+          Exec(db, "RELEASE registry_call");
+          return code;
+        } catch (const StorageFailure&) {
+          sqlite3_exec(db, "ROLLBACK TO registry_call; RELEASE registry_call", nullptr, nullptr,
+                       nullptr);
+          throw;
+        }
+      }
+    }
     Transaction transaction(db, write);
     Session session(db);
     const LSTATUS code = body(session);
@@ -365,7 +389,7 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
 }
 
 bool CreateSchema(sqlite3* db) {
-  const LSTATUS code = Run(db, true, [db](Session& s) {
+  const LSTATUS code = Run(db, true, nullptr, [db](Session& s) {
     Exec(db, kSchema);
     s.AddMissingSums();
     return ERROR_SUCCESS;
@@ -414,8 +438,51 @@ void Registry::LockTimeoutMs(int ms) {
 }
 
 Registry::Registry(Registry&&) noexcept = default;
-Registry& Registry::operator=(Registry&&) noexcept = default;
-Registry::~Registry() = default;
+
+Registry& Registry::operator=(Registry&& other) noexcept {
+  if (this == &other) return *this;
+  LeaveGroup();
+  db_ = std::move(other.db_);
+  grouping_ = std::move(other.grouping_);
+  lock_timeout_ms_ = other.lock_timeout_ms_;
+  handles_ = std::move(other.handles_);
+  return *this;
+}
+
+Registry::~Registry() { LeaveGroup(); }
+
+void Registry::LeaveGroup() noexcept {
+  if (!grouping_) return;  // moved from
+  if (grouping_->group) {
+    // A clean close: what the group holds is kept.
+    try {
+      grouping_->CommitOpenGroup();
+    } catch (...) {
+    }
+    grouping_->group->Leave(grouping_.get());
+    grouping_->group = nullptr;
+  }
+}
+
+void Registry::JoinGroup(CommitGroup& group) {
+  grouping_->db = db_.get();
+  grouping_->group = &group;
+  group.Join(grouping_.get(), CommitGroup::kRegistry);
+}
+
+void Registry::DropOpenGroup() {
+  if (!grouping_->open) return;
+  sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  grouping_->open = false;
+}
+
+void Registry::Grouping::CommitOpenGroup() {
+  if (!open) return;
+  open = false;
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  Raise(err::kDeviceIo, "Registry", "the registry's changes could not be written");
+}
 
 const Registry::Handle* Registry::Find(HKEY key) const {
   static constexpr Handle kHive{kRootId, KEY_ALL_ACCESS};
@@ -440,7 +507,7 @@ LSTATUS Registry::RegOpenKeyExA(HKEY key, std::string_view sub_key, uint32_t /*o
   const Handle* parent = Find(key);
   if (parent == nullptr) return ERROR_INVALID_HANDLE;
   int64_t id = kRootId;
-  const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
+  const LSTATUS code = Run(db_.get(), false, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(parent->key_id)) return ERROR_KEY_DELETED;
     const auto found = s.Resolve(parent->key_id, sub_key);
     if (!found) return ERROR_FILE_NOT_FOUND;
@@ -460,7 +527,7 @@ LSTATUS Registry::RegCreateKeyExA(HKEY key, std::string_view sub_key, uint32_t /
   if (parent == nullptr) return ERROR_INVALID_HANDLE;
   int64_t id = parent->key_id;
   uint32_t outcome = REG_OPENED_EXISTING_KEY;
-  const LSTATUS code = Run(db_.get(), true, [&](Session& s) {
+  const LSTATUS code = Run(db_.get(), true, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(id)) return ERROR_KEY_DELETED;
     for (const std::string_view name : SplitPath(sub_key)) {
       if (const auto child = s.Child(id, name)) {
@@ -486,7 +553,7 @@ LSTATUS Registry::RegQueryValueExA(HKEY key, std::string_view value_name, uint32
   if (handle == nullptr) return ERROR_INVALID_HANDLE;
   if ((handle->sam & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   std::optional<Value> value;
-  const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
+  const LSTATUS code = Run(db_.get(), false, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
     value = s.GetValue(handle->key_id, UpToNul(value_name));
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -525,7 +592,7 @@ LSTATUS Registry::RegSetValueExA(HKEY key, std::string_view value_name, uint32_t
     default:
       return ERROR_INVALID_PARAMETER;
   }
-  return Run(db_.get(), true, [&](Session& s) {
+  return Run(db_.get(), true, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
     s.PutValue(handle->key_id, UpToNul(value_name), type, data);
     return ERROR_SUCCESS;
@@ -540,7 +607,7 @@ LSTATUS Registry::RegEnumKeyExA(HKEY key, uint32_t index, std::string* name, uin
   if (handle == nullptr) return ERROR_INVALID_HANDLE;
   if ((handle->sam & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
   std::vector<std::string> children;
-  const LSTATUS code = Run(db_.get(), false, [&](Session& s) {
+  const LSTATUS code = Run(db_.get(), false, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
     children = s.Children(handle->key_id);
     return ERROR_SUCCESS;
@@ -567,7 +634,7 @@ LSTATUS Registry::RegEnumKeyExA(HKEY key, uint32_t index, std::string* name, uin
 LSTATUS Registry::RegDeleteKeyA(HKEY key, std::string_view sub_key) {
   const Handle* parent = Find(key);
   if (parent == nullptr) return ERROR_INVALID_HANDLE;
-  return Run(db_.get(), true, [&](Session& s) {
+  return Run(db_.get(), true, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(parent->key_id)) return ERROR_KEY_DELETED;
     const auto id = s.Resolve(parent->key_id, sub_key);
     if (!id) return ERROR_FILE_NOT_FOUND;
@@ -581,7 +648,7 @@ LSTATUS Registry::RegDeleteValueA(HKEY key, std::string_view value_name) {
   const Handle* handle = Find(key);
   if (handle == nullptr) return ERROR_INVALID_HANDLE;
   if ((handle->sam & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  return Run(db_.get(), true, [&](Session& s) {
+  return Run(db_.get(), true, grouping_.get(), [&](Session& s) {
     if (!s.KeyAlive(handle->key_id)) return ERROR_KEY_DELETED;
     return s.DeleteValue(handle->key_id, UpToNul(value_name)) ? ERROR_SUCCESS
                                                               : ERROR_FILE_NOT_FOUND;

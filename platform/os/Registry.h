@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/CommitGroup.h"
+
 struct sqlite3;
 
 namespace tov::os {
@@ -78,6 +80,20 @@ class Registry {
   // Tests shorten the wait; production keeps the default.
   void LockTimeoutMs(int ms);
 
+  // The writes of a grouped turn go into the group's open transaction, each
+  // call a savepoint of it; the machine joins its registry to its loop's
+  // group. Destruction (a clean close) commits what is open.
+  void JoinGroup(CommitGroup& group);
+  // The process died: the open group is rolled back, never committed.
+  void DropOpenGroup();
+  // The group's hold on the file's transaction.
+  struct Grouping : CommitGroup::Member {
+    sqlite3* db = nullptr;
+    CommitGroup* group = nullptr;
+    bool open = false;
+    void CommitOpenGroup() override;
+  };
+
   // sub_key is a path ("Software\Tovimer") below key; handles are small
   // integers from 1.
   LSTATUS RegOpenKeyExA(HKEY key, std::string_view sub_key, uint32_t options, uint32_t sam,
@@ -117,12 +133,15 @@ class Registry {
     uint32_t sam;
   };
   explicit Registry(std::unique_ptr<sqlite3, Closer> db);
+  void LeaveGroup() noexcept;
 
   // The key id and rights of an open handle or of the predefined hive.
   const Handle* Find(HKEY key) const;
   HKEY AddHandle(int64_t key_id, uint32_t sam);
 
   std::unique_ptr<sqlite3, Closer> db_;
+  // Held apart so that a moved registry keeps its place in the group.
+  std::unique_ptr<Grouping> grouping_ = std::make_unique<Grouping>();
   int lock_timeout_ms_ = kDefaultLockTimeoutMs;
   std::map<HKEY, Handle> handles_;
 };

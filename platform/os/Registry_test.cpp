@@ -227,6 +227,42 @@ TEST_F(RegistryFile, ValuesSurviveAReopen) {
   EXPECT_EQ(q.data, std::string("\x01\0\0\0", 4));
 }
 
+// The writes of a grouped turn are one transaction, committed at its end;
+// a dead process's open group is rolled back.
+TEST_F(RegistryFile, GroupedWritesReachTheFileAtTheEndOfTheTurn) {
+  const auto value_in = [&](Registry& reg, std::string_view name) {
+    HKEY key = 0;
+    if (reg.RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovimer", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+      return std::string("no key");
+    return Query(reg, key, name, 4).data;
+  };
+  const std::string one("\x01\0\0\0", 4);
+  CommitGroup group;
+  Registry reg(file_);
+  reg.JoinGroup(group);
+  Registry other(file_);
+  {
+    CommitGroup::Turn turn(&group, true);
+    const HKEY key = Create(reg, "Software\\Tovimer");
+    ASSERT_EQ(reg.RegSetValueExA(key, "Kept", 0, REG_DWORD, one), ERROR_SUCCESS);
+    EXPECT_EQ(value_in(reg, "Kept"), one) << "the turn reads its own writes";
+    EXPECT_EQ(value_in(other, "Kept"), "no key") << "nothing on the disk yet";
+    turn.End();
+  }
+  EXPECT_EQ(value_in(other, "Kept"), one);
+  {
+    CommitGroup::Turn turn(&group, true);
+    HKEY key = 0;
+    ASSERT_EQ(reg.RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovimer", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(reg.RegSetValueExA(key, "Lost", 0, REG_DWORD, one), ERROR_SUCCESS);
+    reg.DropOpenGroup();
+    turn.End();
+  }
+  EXPECT_EQ(Query(other, Create(other, "Software\\Tovimer"), "Lost", 4).code, ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryFile, IsOwnerOnlyAndTightensWiderModes) {
   { Registry reg(file_); }
   EXPECT_EQ(Mode(file_.parent_path()), 0700u);

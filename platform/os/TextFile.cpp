@@ -31,8 +31,10 @@ std::string Decode(std::string line) {
 
 }  // namespace
 
-TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
+TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode, bool barrier)
     : mode_(mode),
+      files_(&files),
+      barrier_(barrier),
       target_(mode == Mode::Input ? files.Resolve(path) : files.ResolveForWriting(path, "Open")) {
   struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
@@ -47,6 +49,7 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
       fd_ = CreatePartFile(target_, &part_);
       break;
     case Mode::Append:
+      if (barrier_) files.Barrier();
       // A log in a shared folder: a link planted under its name is not written through.
       fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       break;
@@ -59,6 +62,8 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode)
 
 TextFile::TextFile(TextFile&& other) noexcept
     : mode_(other.mode_),
+      files_(other.files_),
+      barrier_(other.barrier_),
       fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
       part_(std::move(other.part_)),
@@ -70,6 +75,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this == &other) return *this;
   Release();
   mode_ = other.mode_;
+  files_ = other.files_;
+  barrier_ = other.barrier_;
   fd_ = std::exchange(other.fd_, -1);
   target_ = std::move(other.target_);
   part_ = std::move(other.part_);
@@ -162,6 +169,14 @@ void TextFile::Close() {
     const int errnum = errno;
     if (output) ::unlink(part_.c_str());
     RaiseFileError(errnum, "Close");
+  }
+  if (output && barrier_) {
+    try {
+      files_->Barrier();
+    } catch (...) {
+      ::unlink(part_.c_str());
+      throw;
+    }
   }
   if (output && ::rename(part_.c_str(), target_.c_str()) != 0) {
     const int errnum = errno;

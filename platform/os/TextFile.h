@@ -17,8 +17,10 @@ class TextFile {
   enum class Mode { Input, Output, Append };
 
   // Raises 53 or 76 for a missing file or folder, 75 for a folder or, when
-  // writing, a read-only target.
-  TextFile(const FileSystem& files, std::string_view path, Mode mode);
+  // writing, a read-only target. Appending, and the target's change at
+  // Close, come after the files' durability barrier, unless `barrier` is
+  // false: a file that tells nothing about what the stores hold (a log).
+  TextFile(const FileSystem& files, std::string_view path, Mode mode, bool barrier = true);
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   TextFile(TextFile&& other) noexcept;
@@ -43,6 +45,8 @@ class TextFile {
   void Release() noexcept;
 
   Mode mode_;
+  const FileSystem* files_;  // its barrier before the file changes
+  bool barrier_ = true;
   int fd_ = -1;
   std::filesystem::path target_;
   std::filesystem::path part_;  // Output only
