@@ -679,9 +679,10 @@ TEST_F(ManagerTest, HandleImportErrorMapsEveryNumber) {
               Contains("error#: 5 boom. HEADER: APPNEW#$x FILE: C:\\m\\000001.txt"));
   EXPECT_TRUE(g().gbSyncError);
   EXPECT_EQ(g().giSyncErrorCount, 1);
+  // A folder's failed count goes on past 16 bits.
   g().giSyncErrorCount = 32767;
   manager().HandleImportError(5, "boom", "f", "", "h", "clsX.Imp", true, false, "", "", 0);
-  EXPECT_EQ(g().giSyncErrorCount, 32767);
+  EXPECT_EQ(g().giSyncErrorCount, 32768);
 }
 
 TEST_F(ManagerTest, AVersionMismatchHintGoesWithErrors9And13InTheHeader) {

@@ -257,14 +257,17 @@ TEST_F(RegistryTest, WrappersAreFoundByEntryIDAndUnreadableOnesDropped) {
   EXPECT_EQ(FolderMonitorTesting::FldsToCheck(monitor()), checked);
 }
 
-TEST_F(RegistryTest, OperationsOfLaterWorkAreNotAvailable) {
-  try {
-    monitor().CreateNewFld(s_.inbox, "New", 0);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 999);
-    EXPECT_EQ(e.Description(), "CreateNewFld is not available in this build");
-  }
+// A sub-folder by name and item type: one whose name differs only in case
+// is the one asked for (the store would refuse a second); otherwise it is
+// made, of the item type.
+TEST_F(RegistryTest, ASubFolderIsFoundOrMadeByNameAndType) {
+  EXPECT_EQ(monitor().CreateNewFld(s_.inbox, "PROJECTS", 1).EntryID(), s_.projects.EntryID());
+  const ol::mapi::Folder made = monitor().CreateNewFld(s_.inbox, "Plans", 1);
+  EXPECT_EQ(made.Name(), "Plans");
+  EXPECT_EQ(made.DefaultItemType(), 1);
+  EXPECT_EQ(s_.inbox.Folders().Count(), 2);
+  EXPECT_THAT(Log(), Contains("clsFolderMonitor.CreateNewFld: NEW folder created: Plans in folder "
+                              "Inbox"));
 }
 
 }  // namespace

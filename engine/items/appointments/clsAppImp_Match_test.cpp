@@ -632,10 +632,10 @@ TEST_F(AppMatchTest, TwoTwinsAreToldOnceAndNeverForSyncMerge) {
                                       HasSubstr(Str(576, Str(297), Str(297), "Calendar"))));
   EXPECT_THAT(Items(s_.calendar), SizeIs(2)) << "only the first twin goes";
 
-  // Sync-merge twins are for the sync merge, not built here: the message
-  // waits, and nobody is told.
+  // A sync-merge twin is settled only where the folder's sync started, not
+  // here: the item comes in beside it, and nobody is told.
   Twin("ALPHA_000004");
-  EXPECT_EQ(Import("SYNWAP", "BETA_000006"), 890);
+  EXPECT_EQ(Import("SYNWAP", "BETA_000006"), 0);
   EXPECT_THAT(Messages(), SizeIs(2));
 }
 
@@ -694,10 +694,10 @@ TEST_F(AppMatchTest, EveryNewAndUpdateTypeThroughTheDispatcher) {
   EXPECT_THAT(Items(s_.calendar), ElementsAre("APPUPD|BETA_000001", "CPUPAP|BETA_000002",
                                               "CMPAPN|BETA_000003", "SYNWAP|BETA_000004"));
 
-  // A sync-merge twin waits for the sync merge.
+  // A sync-merge twin, where the folder's sync did not start: beside it.
   Twin("ALPHA_000009");
-  EXPECT_FALSE(receive("SYNWAP", "BETA_000005"));
-  EXPECT_THAT(Items(s_.calendar), SizeIs(5));
+  EXPECT_TRUE(receive("SYNWAP", "BETA_000005"));
+  EXPECT_THAT(Items(s_.calendar), SizeIs(6));
 }
 
 TEST_F(AppMatchTest, StopSharing) {
