@@ -445,7 +445,7 @@ std::shared_ptr<clsNoteProcessor> FakeServices::NewNoteProcessor(SrvGlobals& g) 
   return std::make_shared<FakeNoteProcessor>(events, "NoteProcessor", g, handlers, g);
 }
 std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobals& g) {
-  return std::make_shared<FakeJournalProcessor>(events, "JournalProcessor", g, handlers);
+  return std::make_shared<FakeJournalProcessor>(events, "JournalProcessor", g, handlers, g);
 }
 std::shared_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals& g) {
   return std::make_shared<FakeMailProcessor>(events, "MailProcessor", g, handlers);

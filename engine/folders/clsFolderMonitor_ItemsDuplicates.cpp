@@ -41,8 +41,9 @@ bool clsFolderMonitor::FindItemInFldOnLogicalID(const ol::Object& poItem,
               .item;
     } else if (ItemGeneral::IsJournalItem(poItem)) {
       if (!g_.goJournalProc) Raise(91, "clsFolderMonitor.FindItemInFldOnLogicalID");
-      found = g_.goJournalProc->FindJournalOnLogicalID(pordoFld, id1, id2, id3, pbDuplicatesFound,
-                                                       false, false);
+      found = g_.goJournalProc
+                  ->FindJournalOnLogicalID(pordoFld, id1, id2, id3, pbDuplicatesFound, false, false)
+                  .item;
     } else if (ItemGeneral::IsMailOrPost(poItem)) {
       if (!g_.goMailProc) Raise(91, "clsFolderMonitor.FindItemInFldOnLogicalID");
       std::string submit = id2;

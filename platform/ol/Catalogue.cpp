@@ -121,7 +121,7 @@ constexpr Member kMembers[] = {
     {"CardData", kTask, Lid(0x812B, kStr), kPsTask},
     {"StatusOnCompletionRecipients", kTask, Lid(0x812D, kStr), kPsTask},
     {"StatusUpdateRecipients", kTask, Lid(0x812E, kStr), kPsTask},
-    {"ContactNames", kTask, Lid(0x853A, kStr), kPsCommon},
+    {"ContactNames", kTask | kind::kJournal, Lid(0x853A, kStr), kPsCommon},
 
     // Contacts. Tags the engine never names are ours, in the Address set
     // from 0x8C00.
@@ -230,6 +230,12 @@ constexpr Member kMembers[] = {
 
     // Notes.
     {"Color", kind::kNote, Lid(0x8B00, kLong), kPsNote},
+
+    // Journal entries.
+    {"Type", kind::kJournal, Lid(0x8700, kStr), kPsLog},
+    {"Start", kind::kJournal, Lid(0x8706, kTime), kPsLog},
+    {"Duration", kind::kJournal, Lid(0x8707, kLong), kPsLog},
+    {"End", kind::kJournal, Lid(0x8708, kTime), kPsLog},
 };
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {

@@ -17,6 +17,7 @@ using ::testing::SizeIs;
 
 class FakeJournal : public clsJournalProcessor {
  public:
+  using clsJournalProcessor::clsJournalProcessor;
   void pmsgImportJournal(const std::string&, const std::string&, const std::string&,
                          clsComputer&) override {}
   void GetGMTstartEndTimes(const ol::Object&, std::string& s, std::string& e) override {
@@ -41,7 +42,7 @@ class LogicalIDsTest : public testing::ItemWorldTest {
 };
 
 TEST_F(LogicalIDsTest, EachKindHasItsFourTexts) {
-  g_->goJournalProc = std::make_shared<FakeJournal>();
+  g_->goJournalProc = std::make_shared<FakeJournal>(*g_);
   const auto contact = w_.NewItem(s_.contacts)
                            .Set("FirstName", " Anna ")
                            .Set("LastName", "Smith ")
