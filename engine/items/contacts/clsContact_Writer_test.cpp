@@ -28,8 +28,10 @@ class WriterTest : public ContactWorldTest {
  protected:
   WriterTest() {
     namespace fs = std::filesystem;
-    lan_.AddHost("SERVER").Share("ToviServer", tmp_.path() / "server");
+    host_ = &lan_.AddHost("SERVER");
+    host_->Share("ToviServer", tmp_.path() / "server").Share("Other", tmp_.path() / "other");
     fs::create_directories(tmp_.path() / "server");
+    fs::create_directories(tmp_.path() / "other" / "PC1" / "PC3");
     g_->geConnectMode = 0;
     g_->gbCSmode = true;
     g_->gbMonitoring = true;
@@ -83,6 +85,7 @@ class WriterTest : public ContactWorldTest {
   PartnerList Both() { return {pc2_, pc3_}; }
 
   std::shared_ptr<clsComputer> pc2_, pc3_;
+  os::NetworkTable::Host* host_ = nullptr;
 };
 
 TEST_F(WriterTest, ANewContactTravelsAsItsHeaderAndTheLinesOfItsFields) {
@@ -217,6 +220,26 @@ TEST_F(WriterTest, SeparatorsInValuesAreReadBackAsOneValue) {
   ItemGeneral::ProcesLine("Department #$# " + std::string("R # $# D"), key, value);
   EXPECT_THAT(data, HasSubstr("\r\nDepartment #$# R # $# D\r\n"));
   EXPECT_EQ(value, "R # $# D");
+}
+
+TEST_F(WriterTest, APartnerWhoseFileFailsGetsTheContactAtTheNextInspection) {
+  const auto m = Anna();
+  Baseline(m);
+  m.Set("JobTitle", "Pilot");
+  m.Save();
+  pc3_->SavePathLAN("\\\\SERVER\\Other\\PC1\\PC3");
+  host_->ReadOnly("Other");
+  Send(m, clsContact::kChangedItem, Both());
+  EXPECT_THAT(Last("PC2"), HasSubstr("\r\nJobTitle #$# Pilot"));
+  // The mirror as before, the contact marked for the next inspection.
+  EXPECT_EQ(Named(m, "kxJobTitle"), "");
+  EXPECT_TRUE(mon_->GetNamedProp(m, "kxInspect", 2).ToBool());
+  EXPECT_FALSE(Dirty(m));
+
+  host_->ReadOnly("Other", false);
+  Send(m, clsContact::kChangedItem, Both());
+  EXPECT_THAT(Last("PC2"), HasSubstr("\r\nJobTitle #$# Pilot"));
+  EXPECT_EQ(Named(m, "kxJobTitle"), "Pilot");
 }
 
 TEST_F(WriterTest, AnEmptyListWritesNothingButMarksTheContact) {
