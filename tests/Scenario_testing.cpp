@@ -1,6 +1,7 @@
 #include "tests/Scenario_testing.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include <gmock/gmock.h>
 
@@ -19,6 +20,15 @@
 #include "platform/ol/Outlook.h"
 
 namespace tov::scenario {
+
+std::string FirstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 namespace {
 
 namespace fs = std::filesystem;

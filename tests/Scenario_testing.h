@@ -43,6 +43,9 @@ inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; 
 std::map<std::string, Fields> SnapshotWithoutReminders(const ol::mapi::Folder& folder);
 
 // The LAN server's data folder, as every computer's settings name it.
+// The first line of a message file, without its CR.
+std::string FirstLine(const std::filesystem::path& file);
+
 inline constexpr const char* kServerPath = "\\\\SERVER\\ToviServer";
 
 // One computer of the LAN: its machine, the person at it, its profile and,

@@ -30,14 +30,6 @@ using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 // The numbered messages of a message folder, in sequence, by their first
 // lines.
 std::vector<std::string> FirstLines(const fs::path& folder) {
