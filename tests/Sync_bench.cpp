@@ -34,6 +34,7 @@
 //   tov_sync_bench --peer     peer-to-peer only
 //   tov_sync_bench --n N      N appointments only (to profile one size)
 //   tov_sync_bench --sync-data  the sync-data phase only
+//   tov_sync_bench --no-sync-data  every phase but the sync data
 //   tov_sync_bench --no-fan-out  without the fan-out row
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
@@ -228,6 +229,9 @@ class SyncRun : public ScenarioTest {
       }
       f.floor_compare = Since(write);
     }
+    // What is timed is the writing: PCB does not run the compare, so that the
+    // next phase times the same reading as before.
+    for (const auto& [name, bytes] : compare_files) fs::remove(compare_dir / name);
 
     // The default interval: the same work per tick, the host waiting at each.
     B().g().settings.RemDataInterval = 100;
@@ -432,6 +436,7 @@ int main(int argc, char** argv) {
       std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
   bool peer_only = false;
   bool sync_data_only = false;
+  bool sync_data = true;
   bool fan_out = true;
   int only = 0;
   for (int i = 1; i < argc; ++i) {
@@ -443,12 +448,14 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--sync-data") == 0) {
       sync_data_only = true;
       fan_out = false;
+    } else if (std::strcmp(argv[i], "--no-sync-data") == 0) {
+      sync_data = false;
     } else if (std::strcmp(argv[i], "--no-fan-out") == 0) {
       fan_out = false;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--sync-data] [--no-fan-out] [--n N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--sync-data] [--no-sync-data] [--no-fan-out] [--n N]\n", argv[0]);
       return 2;
     }
   }
@@ -468,18 +475,18 @@ int main(int argc, char** argv) {
     for (const int n : sizes) {
       std::fprintf(stderr, "%s, N = %d ...\n", name.c_str(), n);
       Figures d;
-      {
+      if (sync_data) {
         SyncRun run(mode);
         d = run.RunSyncData(n);
       }
-      if (d.ok) {
+      if (sync_data && d.ok) {
         rows.push_back({name + ": sync data", n, d.sync_data.wall, d.sync_data.cpu,
                         d.floor_write.wall + d.floor_store.wall});
         rows.push_back({name + ": sync data floor, files written", n, d.floor_write.wall,
                         d.floor_write.cpu, 0});
         rows.push_back(
             {name + ": sync data floor, store saves", n, d.floor_store.wall, d.floor_store.cpu, 0});
-      } else {
+      } else if (sync_data) {
         ok = false;
       }
       if (sync_data_only) continue;
