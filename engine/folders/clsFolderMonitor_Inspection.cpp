@@ -380,9 +380,14 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
       }
     }
 
-    // Before any item is looked at: edits made meanwhile fall into the next.
-    wrap->SetHiddenMsgValue(kInspTime, now_text);
-    if (previous.empty()) return;
+    // The time the inspection began, so that edits made meanwhile fall into
+    // the next. It is stored once the items are walked: a crash in the middle
+    // leaves the previous time, and the next inspection walks them again.
+    std::string stamp = now_text;
+    if (previous.empty()) {
+      wrap->SetHiddenMsgValue(kInspTime, stamp);
+      return;
+    }
 
     in.step = 2;
     const Date start = kxCDate(g_, previous);
@@ -392,7 +397,10 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
     in.sentItems = !g_.gsSentMailEntryID.empty() && poFld.EntryID() == g_.gsSentMailEntryID;
     Log("clsFldMon.ProcessModifiedFld: " + std::string(in.synced ? "" : "Unsynced folder ") +
         in.name + " " + in.fldID + " from date: " + os::date::FormatFixed(start));
-    if (in.fldID == "dupitems") return;
+    if (in.fldID == "dupitems") {
+      wrap->SetHiddenMsgValue(kInspTime, stamp);
+      return;
+    }
 
     int32_t count = 0;
     try {
@@ -400,6 +408,7 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
     } catch (const Error& e) {
       Log("clsFldMon.ProcessModifiedFld: error#(NS) " + std::to_string(e.Number()) + " " +
           e.Description() + " for fld " + in.fldID);
+      wrap->SetHiddenMsgValue(kInspTime, stamp);
       return;
     }
 
@@ -441,7 +450,8 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
           if (batches) continue;
           // Keeps the program's own saves during a long inspection out of the next.
           if (refresh == 100) {
-            Ignore([&] { wrap->SetHiddenMsgValue(kInspTime, nowText()); });
+            stamp = nowText();
+            Ignore([&] { wrap->SetHiddenMsgValue(kInspTime, stamp); });
             refresh = 0;
           } else {
             ++refresh;
@@ -477,6 +487,7 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
       if (g_.IsDetailLogging()) Log("clsFldMon.ProcessModifiedFld: " + in.name + " end");
     }
     if (in.queued) ProcessAllItemsAdded();
+    if (!more) wrap->SetHiddenMsgValue(kInspTime, stamp);
     resume();
   } catch (const Error& e) {
     if (g_.gbCleaningUp) {

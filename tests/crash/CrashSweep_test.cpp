@@ -389,6 +389,96 @@ TEST_P(CrashSweepTest, EveryEditOfOneItemWithinASecondReachesB) {
   EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
 }
 
+// The person changes three appointments at once; one inspection sends the
+// three changes. For every store commit c of A from then on, A's files and
+// the server folder as they were right after it are what a crash at that
+// moment leaves. A starts again from them: the changes its inspection had
+// not reached are found again and B ends equal to A. The commits fall
+// inside the writes of the message files, between a file's last byte and
+// its rename; the crash is taken right after the rename: the file in
+// place, nothing after it done. (Before the rename, the item's mirrors are
+// already committed: a window of the sending's commit order this sweep
+// does not cover.)
+TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
+  const ol::mapi::Folder calendar = A().folders().calendar;
+  const char* const subjects[] = {"Lunch", "Dentist", "Review"};
+  for (const char* subject : subjects) {
+    ol::testing::ItemBuilder item = A().world().NewItem(calendar);
+    item.Set("Subject", Variant(subject));
+    item.Set("Start", Variant(Date::FromParts(2024, 3, 4, 12, 0)));
+    item.Set("End", Variant(Date::FromParts(2024, 3, 4, 13, 0)));
+    item.Save();
+  }
+  RunUntilIdle();
+  A().Stop();
+  B().Stop();
+  A().PowerOff();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  const fs::path image = tmp_.path() / "image";
+  for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
+  CopyTree(ServerFolder(), saved / "server");
+
+  int commits = 0;
+  for (int c = 0; c <= commits; ++c) {
+    if (c > 0 && !Mine(c)) continue;
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
+    CopyTree(saved / "server", ServerFolder());
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(A().Start());
+    for (const char* subject : subjects)
+      A().world().User().Edit(Find(A().folders().calendar, subject),
+                              {{"Location", Variant(std::string("Room of ") + subject)}});
+    int seen = 0;
+    bool imaged = false;
+    const auto at_commit =
+        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
+          if (++seen != c) return;
+          CopyTree(tmp_.path() / "PCA", image / "PCA");
+          CopyTree(ServerFolder(), image / "server");
+          // ".000006.txt.<tag>.part" is "000006.txt" once renamed.
+          std::vector<fs::path> parts;
+          for (const auto& entry : fs::recursive_directory_iterator(image / "server"))
+            if (entry.path().extension() == ".part") parts.push_back(entry.path());
+          for (const fs::path& part : parts) {
+            const std::string name = part.stem().string();
+            fs::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
+          }
+          imaged = true;
+        });
+    A().world().store()->AddCommitHook(at_commit);
+    if (c == 0) {
+      RunUntilIdle();
+      commits = seen;
+      ASSERT_GT(commits, 0);
+    } else {
+      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
+      ASSERT_TRUE(imaged);
+      A().PowerOff();
+      CopyTree(image / "PCA", tmp_.path() / "PCA");
+      CopyTree(image / "server", ServerFolder());
+      A().PowerOn();
+      ASSERT_TRUE(A().Start());
+      RunUntilIdle();
+    }
+    ASSERT_TRUE(B().Start());
+    ReadMessages(B());
+    ExpectBEqualsA();
+    for (const char* subject : subjects)
+      EXPECT_EQ(Read(Find(B().folders().calendar, subject)).at("Location"),
+                std::string("Room of ") + subject);
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    A().Stop();
+    B().Stop();
+    A().PowerOff();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kShards),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Shard" + std::to_string(info.param);
