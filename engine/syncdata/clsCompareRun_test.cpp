@@ -47,6 +47,10 @@ class CompareRunWorld : public testing::MonitorWorld {
     g().gbCSmode = false;
     g().settings.NrHoursCompExpires = 24;
     pc2_->RemotePath("C:\\Remote\\PC2");
+    for (const auto& [comp, out] : {std::pair{pc2_, "C:\\Out\\PC2"}, {pc3_, "C:\\Out\\PC3"}}) {
+      comp->SavePathP2P(out);
+      fs::create_directories(pc_.files().Resolve(out));
+    }
     pc2_->ChoiceAppFound(2);
     dir_ = pc_.files().Resolve(kCompare);
     fs::create_directories(dir_);
@@ -267,8 +271,8 @@ TEST_F(CompareRunWorld, AFolderOfAnotherPartnerOrMissingHereIsSettledByTheFolder
       {-1, false, false, false},
       {frmFldCmp::kSkip, false, false, false},
       {frmFldCmp::kDeleteOnOthers, false, true, false},
-      {frmFldCmp::kCreate, true, false, false},
       {frmFldCmp::kStop, false, false, true},
+      {frmFldCmp::kCreate, true, false, false},  // last: the folder is here from then on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice);
