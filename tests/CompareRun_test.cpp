@@ -1,6 +1,8 @@
 // PCA asks PCB for compare data of their synced calendar and works through
 // them: equal calendars stay as they are, and what only one side has
 // travels as the standing answers in PCA's record of PCB say.
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,7 +32,8 @@ class CompareRunTest : public ScenarioTest,
   // An appointment some days ahead, in the period a calendar compare covers,
   // as a finished sync leaves it on the computers given.
   void PutApp(const std::vector<Computer*>& on, const std::string& subject, int day) {
-    const Date at = A().machine().clock().Now().AddDays(day);
+    // Noon of the day: a time of whole minutes, as a person sets it.
+    const Date at = Date::FromSerial(std::floor(A().machine().clock().Now().Serial()) + day + 0.5);
     PutSyncedItem(on, Calendar,
                   {{"Subject", Variant(subject)},
                    {"Start", Variant(at)},
