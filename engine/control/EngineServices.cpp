@@ -5,7 +5,6 @@
 #include "engine/ftp/clsFtpTransfer.h"
 #include "engine/items/appointments/AppImporter.h"
 #include "engine/protocol/clsRemDataProcessor.h"
-#include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -38,7 +37,6 @@ std::shared_ptr<OutlookSide> EngineServices::NewOutlookNameSpace(SrvGlobals&) {
 std::shared_ptr<clsRemDataProcessor> EngineServices::NewRemDataProcessor(SrvGlobals& g) {
   return std::make_shared<clsRemDataProcessor>(g);
 }
-std::shared_ptr<clsCompareRun> EngineServices::NewCompareRun(SrvGlobals&) { return nullptr; }
 std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) { return nullptr; }
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }

@@ -26,7 +26,6 @@ class OutlookSide;
 class clsRemDataProcessor;
 class frmOptions;
 class SrvGlobals;
-class clsCompareRun;
 class clsFtpTransfer;
 class frmMsgRemUpdates;
 namespace forms {
@@ -66,9 +65,6 @@ class EngineServices {
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);
   // One reading run of the partners' data.
   virtual std::shared_ptr<clsRemDataProcessor> NewRemDataProcessor(SrvGlobals& g);
-  // The compare run of a partner's compare data; null while this build has
-  // none.
-  virtual std::shared_ptr<clsCompareRun> NewCompareRun(SrvGlobals& g);
   // The result window of a reading run; null while this build has none.
   virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.

@@ -132,6 +132,8 @@ class SrvGlobals : public SharedGlobals {
 
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
+  // Opened anew by every compare run's start, kept to the engine's end.
+  std::unique_ptr<clsLogging> compareLog;
 
   // The cipher library of the older stored-value format, in the program folder.
   os::Library ciphlet;

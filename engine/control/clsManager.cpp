@@ -387,7 +387,10 @@ void clsManager::TimerFired(const std::string& psRunProc, const Variant& pvParm1
     } else if (name == "CreateCompareData") {
       job(g_.goCreateCmpData, &clsCreateCmpData::ManageCmpDataCreation, none);
     } else if (name == "CompareRun") {
-      job(g_.goCompareRun, &clsCompareRun::ProcessNextFile, none);
+      // The run stays alive through its own release.
+      job(g_.goCompareRun, &clsCompareRun::ProcessNextFile, [this] {
+        if (const std::shared_ptr<clsCompareRun> run = g_.goCompareRun) run->Release();
+      });
     } else if (name == "FTPtestComponent") {
       FTPtestComponent();
     } else if (name == "ItemDeleted") {

@@ -882,19 +882,6 @@ TEST_F(CategoriesTest, TheReceiverAppliesEachEntryAndRemembersItsOwnList) {
 
 // --- Smaller services
 
-class CompareRun : public clsCompareRun {
- public:
-  explicit CompareRun(std::string path) : path_(std::move(path)) {}
-  void pmsgCompareBegin(clsComputer&) override {}
-  void pmsgCompareEnd(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
-  std::string ComparePath() override { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST_F(ManagerTest, CompareIDsAreAppendedDuringACompareRunOnly) {
   Running();
   const std::string folder = "C:\\Tovimer_Data\\LAPTOP\\Compare";
@@ -902,7 +889,12 @@ TEST_F(ManagerTest, CompareIDsAreAppendedDuringACompareRunOnly) {
   const fs::path file = pc_.files().Resolve(folder + "\\CmpIDs.txt");
   manager().AddCompareID("PC1000001");
   EXPECT_FALSE(fs::exists(file));
-  g().goCompareRun = std::make_shared<CompareRun>(folder);
+  auto laptop = std::make_shared<clsComputer>(g());
+  laptop->Name("LAPTOP");
+  laptop->RemotePath("C:\\Tovimer_Data\\LAPTOP");
+  g().gbCSmode = false;
+  g().goCompareRun = std::make_shared<clsCompareRun>(g());
+  g().goCompareRun->Computer(laptop);
   manager().AddCompareID("PC1000001");
   manager().AddCompareID("PC1000001");
   EXPECT_EQ(os::testing::ReadFile(file), "PC1000001%\r\nPC1000001%\r\n");

@@ -66,10 +66,12 @@ void clsLogging::WriteToLog(const std::string& psEntry) {
   }
 }
 
-void clsLogging::WriteEmptyLine() {
+void clsLogging::WriteEmptyLine() { WriteLine(""); }
+
+void clsLogging::WriteLine(const std::string& psText) {
   if (!print_to_log_) return;
   os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append, false);
-  file.Print("");
+  file.Print(psText);
   file.Close();
 }
 

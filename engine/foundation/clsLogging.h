@@ -18,6 +18,8 @@ class clsLogging {
   // A failed write shows a message box and is not passed on.
   void WriteToLog(const std::string& psEntry);
   void WriteEmptyLine();
+  // A line as it is, without the date and time.
+  void WriteLine(const std::string& psText);
   // Binds the object to folder\name and opens the file for this run,
   // continuing it or starting afresh (keeping a "Previous_" copy).
   void LogFile(const std::string& psLogFilePath, const std::string& pslogfileName,

@@ -40,28 +40,6 @@ class ProtocolGlobals : public testing::TestSrvGlobals {
   }
 };
 
-class FakeCompareRun : public clsCompareRun {
- public:
-  explicit FakeCompareRun(std::vector<std::string>& calls) : calls_(calls) {}
-  void Computer(const std::shared_ptr<clsComputer>&) override {}
-  void Start() override {}
-  void pmsgCompareBegin(clsComputer& c) override {
-    calls_.push_back("pmsgCompareBegin(" + c.Name() + ")");
-  }
-  void pmsgCompareEnd(const std::string& d, clsComputer& c) override {
-    calls_.push_back("pmsgCompareEnd(" + d + "|" + c.Name() + ")");
-  }
-  void pmsgCompareFldBegin(const std::string& d, clsComputer& c) override {
-    calls_.push_back("pmsgCompareFldBegin(" + d + "|" + c.Name() + ")");
-  }
-  void pmsgCompareFldEnd(const std::string& d, clsComputer& c) override {
-    calls_.push_back("pmsgCompareFldEnd(" + d + "|" + c.Name() + ")");
-  }
-
- private:
-  std::vector<std::string>& calls_;
-};
-
 class FakeProgress : public frmProgressSync, public frmProgressComp {
  public:
   void ProgBar(int32_t value) override { positions.push_back(value); }
@@ -89,7 +67,6 @@ class ProtocolTest : public ::testing::Test {
     g_.goNoteProc = services_->NewNoteProcessor(g_);
     g_.goJournalProc = services_->NewJournalProcessor(g_);
     g_.goMailProc = services_->NewMailProcessor(g_);
-    g_.goCompareRun = std::make_shared<FakeCompareRun>(calls_);
     g_.goProtProc = std::make_shared<clsProtocolProc>(g_);
     pc2_ = Partner("L001", "PC2");
     pc3_ = Partner("L002", "PC3");
@@ -356,10 +333,6 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"SYNCMP", "pmsgSyncFldWithComps(d#%e|PC2)"},
       {"SMREND", "pmsgSynMergeEnd(d#%e|PC2)"},
       {"ASKCMP", "pmsgASKCMP(d#%e|PC2)"},
-      {"CMPBEG", "pmsgCompareBegin(PC2)"},
-      {"CMPEND", "pmsgCompareEnd(d#%e|PC2)"},
-      {"CMPFLB", "pmsgCompareFldBegin(d#%e|PC2)"},
-      {"CMPFLE", "pmsgCompareFldEnd(d#%e|PC2)"},
       {"ITMMOV", "pmsgMoveItem(d#%e|PC2)"},
       {"ITMDEL", "pmsgDeleteItem(d#%e|PC2)"},
       {"FLDMOV", "pmsgMoveFolder(FLDMOV|d#%e|PC2)"},
@@ -415,7 +388,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"FTPESY", "pmsgFTPEndSyncing(PC2|d#%e)"},
       {"MSTCAT", "pmsgUpdMasterCats(d#%e)"},
   };
-  ASSERT_EQ(std::size(routes), 66u);  // and REFCOM, below
+  ASSERT_EQ(std::size(routes), 62u);  // and REFCOM, below; the compare run's four apart
   for (const auto& r : routes) {
     SCOPED_TRACE(r.type);
     ClearCalls();
@@ -440,6 +413,47 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
   EXPECT_TRUE(
       Logged("clsComputers.pmsgRefreshComputers: REFCOM msg received: Computer PC3 is "
              "DELETED by PC2"));
+}
+
+// CMPBEG, CMPFLB, CMPFLE and CMPEND reach the compare run.
+TEST_F(ProtocolTest, CompareMessagesReachTheCompareRun) {
+  const auto run = std::make_shared<clsCompareRun>(g_);
+  run->Computer(pc2_);
+  pc2_->RemotePathLAN("\\\\SERVER\\ToviServer\\PC2\\PC1");
+  fs::create_directories(Server() / "PC2/PC1/Compare");
+  g_.goCompareRun = run;
+  g_.compareAnswers.appOnlyHere = 0;
+  g_.compareErrorReported = true;
+  g_.compareDeletedFolder = 1;
+  protocol().ProcessMessage(Received("CMPBEG#$"), *pc2_);
+  EXPECT_EQ(g_.compareAnswers.appOnlyHere, 9);
+  EXPECT_FALSE(g_.compareErrorReported);
+  EXPECT_EQ(g_.compareDeletedFolder, 0);
+  EXPECT_FALSE(Exists("000001.txt"));
+
+  // A folder begin whose marker has not come stops the run and waits.
+  try {
+    protocol().ProcessMessage(Received("CMPFLB#$Personal Folders0#$Calendar1#*L001_F000003#%2"),
+                              *pc2_);
+    ADD_FAILURE() << "no 876";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 876);
+  }
+  EXPECT_TRUE(Exists("000001.txt"));
+  fs::remove(C() / "In/000001.txt");
+
+  // A folder end without its folder only says so.
+  protocol().ProcessMessage(Received("CMPFLE#$Personal Folders0#$Calendar1#*L001_F000003"), *pc2_);
+  EXPECT_TRUE(
+      Logged("clsCompareRun.pmsgCompareFldEnd: folder Personal Folders0#$Calendar1#*"
+             "L001_F000003 not found"));
+
+  auto window = std::make_shared<FakeProgress>();
+  g_.gfrmProgressComp = window;
+  protocol().ProcessMessage(Received("CMPEND#$"), *pc2_);
+  EXPECT_EQ(g_.gfrmProgressComp, nullptr);
+  EXPECT_FALSE(Exists("000001.txt"));
+  g_.goCompareRun.reset();
 }
 
 TEST_F(ProtocolTest, SwitchedOffUnknownAndMalformedTypesGoUnread) {

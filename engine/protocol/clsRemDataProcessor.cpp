@@ -626,8 +626,7 @@ void clsRemDataProcessor::StartCompareRun() {
   if (!files.FolderExists(compare)) return;
   const std::vector<std::string> names = files.List(compare + "\\??????.txt");
   if (std::none_of(names.begin(), names.end(), clsProtocolProc::IsValidNumericFile)) return;
-  const std::shared_ptr<clsCompareRun> run =
-      Need(g_.services().NewCompareRun(g_), "clsRemDataProcessor.CompDataEnd", "clsCompareRun");
+  const auto run = std::make_shared<clsCompareRun>(g_);
   g_.goCompareRun = run;
   run->Computer(current_);
   run->Start();

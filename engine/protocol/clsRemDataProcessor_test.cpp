@@ -39,27 +39,10 @@ constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 constexpr const char* kHeading =
     "Tovimer has checked other computers for changes and found:\r\n\r\n";
 
-// What the compare run and the result window were told.
+// What the result window was told.
 struct Seen {
-  std::vector<std::string> compare;
   std::vector<std::string> results;
   std::vector<std::string> links;
-};
-
-class FakeCompareRun : public clsCompareRun {
- public:
-  explicit FakeCompareRun(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
-  void Computer(const std::shared_ptr<clsComputer>& c) override {
-    seen_->compare.push_back("Computer(" + c->Name() + ")");
-  }
-  void Start() override { seen_->compare.push_back("Start"); }
-  void pmsgCompareBegin(clsComputer&) override {}
-  void pmsgCompareEnd(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
-
- private:
-  std::shared_ptr<Seen> seen_;
 };
 
 class FakeResultWindow : public forms::Form, public frmMsgRemUpdates {
@@ -83,9 +66,6 @@ class FakeSyncProgress : public frmProgressSync {
 
 class RunServices : public testing::FakeServices {
  public:
-  std::shared_ptr<clsCompareRun> NewCompareRun(SrvGlobals&) override {
-    return std::make_shared<FakeCompareRun>(seen);
-  }
   std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g) override {
     return std::make_shared<FakeResultWindow>(g, seen);
   }
@@ -124,6 +104,16 @@ class ReadingRunTest : public ::testing::Test {
     reg().SetLongValue(kHkcu, g_.settingsKey, "ShowGRDprogress", 0);
 
     services_->on_timer = [](SrvGlobals& g, const std::string& name) {
+      if (name == "CompareRun" && g.goCompareRun) {
+        const std::shared_ptr<clsCompareRun> run = g.goCompareRun;
+        if (run->Ready()) {
+          run->Release();
+          g.goCompareRun.reset();
+        } else {
+          run->ProcessNextFile();
+        }
+        return;
+      }
       if (name != "ProcRemData" || !g.goRemDataProc) return;
       if (g.goRemDataProc->Ready())
         g.goRemDataProc.reset();
@@ -587,7 +577,9 @@ TEST_F(ReadingRunTest, AnIncompletePartnerSkipsItsLeftOversButNotItsZipsAndCompa
   Tick();
   Tick();
 
-  EXPECT_THAT(services_->seen->compare, ElementsAre("Computer(LAPTOP)", "Start"));
+  ASSERT_NE(g_.goCompareRun, nullptr);
+  EXPECT_EQ(g_.goCompareRun->Computer()->Name(), "LAPTOP");
+  EXPECT_TRUE(g_.gbProcessingCmpData);
   EXPECT_TRUE(fs::exists(in / "000004.rtf"));
   EXPECT_THAT(user_.ShownNamed("frmMessage")[0].Text("lblMessage"),
               HasSubstr("Manually unzip all files from the ZIP file(s) in "
@@ -597,19 +589,54 @@ TEST_F(ReadingRunTest, AnIncompletePartnerSkipsItsLeftOversButNotItsZipsAndCompa
             1);
   EXPECT_EQ(Logged("msg file 000003.msg"), 0);
 
-  // The run waits for the compare run, and goes on when it is released.
-  lan_.Advance(5000);
+  // The run waits for the compare run, and goes on once the compare run,
+  // its one file read, has ended and been released.
   EXPECT_TRUE(fs::exists(LanIn("DESK") / "000001.txt"));
-  EXPECT_NE(g_.goRemDataProc, nullptr);
-  g_.goCompareRun.reset();
-  g_.StartTimer("ProcRemData", 100, Variant(), Variant(), Variant(), Variant());
   RunToEnd();
+  EXPECT_EQ(g_.goCompareRun, nullptr);
+  EXPECT_FALSE(fs::exists(in / "Compare/000001.txt"));
   EXPECT_FALSE(fs::exists(LanIn("DESK") / "000001.txt"));
   EXPECT_TRUE(fs::exists(in / "000002.txt"));
-  EXPECT_THAT(services_->seen->compare, ElementsAre("Computer(LAPTOP)", "Start"));
   EXPECT_EQ(Result(), std::string(kHeading) +
                           "LAPTOP: comparing items is in progress...\r\n"
                           "DESK: 1 data files have been processed\r\n");
+}
+
+// What the compare run's tick does with a compare file the dispatch could
+// not apply: the store refusing writes (891) ends the run as 875 and 876 do,
+// the file kept; what the dispatch settles itself lets the run go on.
+TEST_F(ReadingRunTest, ACompareFileTheDispatchCannotApplyEndsTheCompareRunWithTheFileKept) {
+  const auto laptop = Partner("LAPTOP", 0);
+  g_.gaComputers = {laptop};
+  const fs::path compare = LanIn("LAPTOP") / "Compare";
+  const struct {
+    int32_t error;
+    bool ends, kept;
+  } cases[] = {{875, true, true},
+               {876, true, true},
+               {891, true, true},
+               {53, false, true},
+               {5, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    fs::remove_all(compare);
+    Msg(compare, 1);
+    Msg(compare, 2);
+    services_->handlers->on_handler = [&](SrvGlobals&, const std::string& call, bool*) {
+      if (call == "pmsgDeleteItem(1|LAPTOP)") Raise(c.error, "x");
+    };
+    const auto run = std::make_shared<clsCompareRun>(g_);
+    g_.goCompareRun = run;
+    run->Computer(laptop);
+    run->Start();
+    run->ProcessNextFile();
+    EXPECT_EQ(run->Ready(), c.ends);
+    EXPECT_EQ(fs::exists(compare / "000001.txt"), c.kept);
+    EXPECT_TRUE(fs::exists(compare / "000002.txt"));
+    g_.goCompareRun.reset();
+  }
+  EXPECT_EQ(Logged("clsCompareRun.ProcessNextFile: error 891 was raised: quitting"), 1);
+  EXPECT_EQ(Logged("clsCompareRun.ProcessNextFile: error 875 was raised: quitting"), 1);
 }
 
 // ---------------------------------------------------------------------------

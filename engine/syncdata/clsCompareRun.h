@@ -1,66 +1,115 @@
-// The compare run, as the reading run and the message dispatch call it: the
-// one object in goCompareRun works through a partner's compare data on its
-// own timer and hands each file to the protocol processor, which passes the
-// compare messages back here. While it exists the reading run waits; its
-// release arms "ProcRemData" again.
+// The compare run: on the requester, the one object in goCompareRun works
+// through the compare data one partner wrote for it, one compare file per
+// tick of the timer "CompareRun", in ascending number order, and hands each
+// to the protocol processor, which passes the compare messages back here
+// (CMPBEG, CMPFLB, CMPFLE, CMPEND) or to the item compares. While it exists
+// the reading pass waits; the manager releases it on the tick after it
+// became ready, and its release arms "ProcRemData" again.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "platform/core/Error.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
 
+class SrvGlobals;
 class clsComputer;
+class clsFolderMonitor;
 class clsLogging;
+struct clsCompareRunReminders;
 
-class clsCompareRun {
+class clsCompareRun : public std::enable_shared_from_this<clsCompareRun> {
  public:
-  virtual ~clsCompareRun() = default;
+  explicit clsCompareRun(SrvGlobals& g);
+  ~clsCompareRun();
+  clsCompareRun(const clsCompareRun&) = delete;
+  clsCompareRun& operator=(const clsCompareRun&) = delete;
 
   // The partner whose compare data is processed.
-  virtual void Computer(const std::shared_ptr<clsComputer>& /*poComp*/) { NotBuilt("Computer"); }
-  // Opens the compare log and starts the run's timer.
-  virtual void Start() { NotBuilt("Start"); }
-
-  virtual void pmsgCompareBegin(clsComputer& poComp) = 0;
-  virtual void pmsgCompareEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
-  // Raises 876 while the folder's compare data is incomplete.
-  virtual void pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) = 0;
-  virtual void pmsgCompareFldEnd(const std::string& psMsgData, clsComputer& poComp) = 0;
-
-  // The job's end test and one step, which re-arms "CompareRun"; and the
-  // Compare folder of the partner being compared (no trailing backslash).
-  virtual bool Ready() { NotBuilt("Ready"); }
-  virtual void ProcessNextFile() { NotBuilt("ProcessNextFile"); }
-  virtual std::string ComparePath() { NotBuilt("ComparePath"); }
-
-  // --- What the item compares ask of the run.
-  // The items already decided in this run, each "<folder ID>-<item ID>;".
-  std::string ComparedItemsInRun;
+  void Computer(const std::shared_ptr<clsComputer>& poComp);
+  const std::shared_ptr<clsComputer>& Computer() const { return moComp; }
   // The folder here for the partner's path-and-type string, fixed at the
-  // folder begin; nothing when none was found (the run has said so).
-  virtual ol::mapi::Folder Folder(const std::string& /*psFldPathAndType*/) { NotBuilt("Folder"); }
-  // The previous compare date as text; "" when there was none.
-  virtual std::string PrevCompareDate() { NotBuilt("PrevCompareDate"); }
-  // The number of the compare request, as text.
-  virtual std::string CompareSeqNr() { NotBuilt("CompareSeqNr"); }
-  virtual void ShowProgressForm(const std::string& /*psFldName*/, int32_t /*piMode*/) {
-    NotBuilt("ShowProgressForm");
-  }
-  // The user stopped comparing with the partner: the run with it ends and
-  // its compare files go.
-  virtual void StopFldComparing() { NotBuilt("StopFldComparing"); }
-  // The run's own compare log while it is open, else null.
-  virtual clsLogging* CompareLog() { return nullptr; }
-  // --- End of what the item compares ask of the run.
+  // folder begin; nothing when none was found (the person has been told
+  // once per folder). 888 from the lookup reaches the caller.
+  ol::mapi::Folder Folder(const std::string& psFldPathOther);
+  // The partner's compare folder (no trailing backslash).
+  std::string ComparePath();
+  // Sets the job flag, opens the compare log and arms "CompareRun".
+  void Start();
+  bool Ready() const { return mbReady; }
+  // One tick; re-arms "CompareRun" also once ready.
+  void ProcessNextFile();
+  // The person stopped comparing with the partner: the run ends and its
+  // compare files go.
+  void StopFldComparing();
+  bool IsCanceled() const { return mbCanceled; }
+  void DelAllCompareFiles();
+  // The compare progress window for the folder; piNrItemsInFld 0: estimated
+  // from the compare files left.
+  void ShowProgressForm(const std::string& psFldName, int32_t piNrItemsInFld);
+
+  void pmsgCompareBegin(clsComputer& poComp);
+  void pmsgCompareEnd(const std::string& psMsgData, clsComputer& poComp);
+  // Raises 876 while the folder's compare data is incomplete; 887 and 888
+  // from the folder lookup reach the caller, every other failure is
+  // reported here.
+  void pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp);
+  void pmsgCompareFldEnd(const std::string& psMsgData, clsComputer& poComp);
+
+  // The manager's release of a ready run: the reading pass goes on (unless
+  // the engine shuts down), and the compare log gets its closing lines.
+  void Release();
+
+  // --- What the folder begin sets for the item compares.
+  // The items already decided for this request number, each
+  // "<folder ID>-<item ID>;".
+  std::string ComparedItemsInRun;
+  // The folder's request number ("nrc") and previous compare date ("pcd").
+  const std::string& CompareSeqNr() const { return msCompareSeqNr; }
+  void CompareSeqNr(const std::string& psNr) { msCompareSeqNr = psNr; }
+  const std::string& PrevCompareDate() const { return msPrevCompareDate; }
+  void PrevCompareDate(const std::string& psDate) { msPrevCompareDate = psDate; }
+  // The compare log once a run has opened it, else null.
+  clsLogging* CompareLog() const;
 
  private:
-  [[noreturn]] static void NotBuilt(const char* name) {
-    Raise(999, "clsCompareRun", std::string(name) + " is not available in this build");
-  }
+  bool CanCompareFldStart(const std::string& psMsgData, clsComputer& poComp);
+  void SetReady();
+  void RestartProgress(const std::string& psFldName, int32_t piNrItems);
+  // Whether a CMPFLB of the folder waits in a compare file after the one
+  // being dispatched.
+  bool LaterFldBeginWaits(const std::string& psFldID);
+  void DeleteMarker(const std::string& psFldID);
+  void OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const std::string& psFrom,
+                            const std::string& psUntil, clsComputer& poComp);
+  void Log(const std::string& psLine) const;
+  void Report(const std::string& psProc, int16_t piLineNr = 0) const;
+  std::shared_ptr<clsFolderMonitor> Fldmon() const;
+  int32_t Interval() const;
+  void ArmTick();
+
+  SrvGlobals& g_;
+  std::shared_ptr<clsComputer> moComp;
+  std::string msComparePath;
+  int32_t mlCurrentFileNr = 0;
+  std::string msPreviousFile;
+  bool mbReady = false;
+  bool mbCanceled = false;
+  bool mbReleased = false;
+  // Holds the reminder window shut while the run exists.
+  std::shared_ptr<clsCompareRunReminders> mpReminders;
+
+  // The folder of the CMPFLB being compared, its ID and path-and-type
+  // string; whether it was looked up and the not-found notice was given.
+  ol::mapi::Folder moFld;
+  bool mbFldSet = false;
+  bool mbFldNotFoundShown = false;
+  std::string msFldID;
+  std::string msCompareSeqNr;
+  std::string msPrevCompareDate;
 };
 
 }  // namespace tov

@@ -8,6 +8,7 @@
 #include "engine/computers/clsComputers.h"
 #include "engine/control/clsManager.h"
 #include "engine/dialogs/frmAppDiffProp.h"
+#include "engine/dialogs/frmProgressComp.h"
 #include "engine/folders/Folders_testing.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/items/appointments/Appointment_testing.h"
@@ -49,28 +50,12 @@ TEST(IsKeyInAnswerListTest, AKeyCountsOnlyAtTheStartOfAnEntry) {
   for (const Case& c : cases) EXPECT_EQ(IsKeyInAnswerList(c.key, c.list), c.found) << c.list;
 }
 
-// The compare run as the item compare sees it: the folders by ID, the
-// previous compare date, the settled questions.
-class FakeCompareRun : public clsCompareRun {
+// The compare progress window the run shows for a folder.
+class RecordingProgress : public frmProgressComp {
  public:
-  void pmsgCompareBegin(clsComputer&) override {}
-  void pmsgCompareEnd(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
-  std::string ComparePath() override { return compare_path; }
-  ol::mapi::Folder Folder(const std::string& path) override {
-    const auto it = folders.find(path.substr(path.find("#*") + 2));
-    return it == folders.end() ? ol::mapi::Folder() : it->second;
-  }
-  std::string PrevCompareDate() override { return prev; }
-  std::string CompareSeqNr() override { return "7"; }
-  void ShowProgressForm(const std::string& name, int32_t) override { progress.push_back(name); }
-  void StopFldComparing() override { ++stops; }
-
-  std::map<std::string, ol::mapi::Folder> folders;
-  std::string compare_path, prev;
-  std::vector<std::string> progress;
-  int stops = 0;
+  void ProgBar(int32_t) override {}
+  void Show() override { ++shown; }
+  int shown = 0;
 };
 
 // The item bookkeeping of the folder monitor, finding items by their ID.
@@ -193,8 +178,8 @@ class AppCompareTest : public ::testing::Test {
     os::db::CreateTemplate(tmp_.path() / "server" / os::db::kFileName);
     g_.goProtProc = std::make_shared<clsProtocolProc>(g_);
     g_.goManager = std::make_shared<clsManager>(g_);
-    run_->folders = {{"L001_F000003", s_.calendar}, {"L001_F000005", s_.tasks}};
-    monitor_ = std::make_shared<CompareMonitor>(g_, mon_, run_->folders);
+    folders_ = {{"L001_F000003", s_.calendar}, {"L001_F000005", s_.tasks}};
+    monitor_ = std::make_shared<CompareMonitor>(g_, mon_, folders_);
     g_.gofldmon = monitor_;
     g_.goAppProc = proc_;
     g_.goOutl = std::make_shared<OutlookApplicationObject>(ol::Application::Open(pc_));
@@ -208,9 +193,14 @@ class AppCompareTest : public ::testing::Test {
     for (const auto* f : {&s_.calendar, &s_.tasks})
       mon_->synced_with[f->EntryID()] = {"PC2", "PC3"};
     g_.gaComputers = {pc2_, Partner("L002", "PC3"), Partner("L003", "PC4")};
-    run_->compare_path = (tmp_.path() / "compare").string();
-    fs::create_directories(tmp_.path() / "compare");
-    g_.goCompareRun = run_;
+    pc2_->RemotePathLAN("C:\\Remote\\PC2");
+    compare_dir_ = pc_.files().Resolve("C:\\Remote\\PC2\\Compare");
+    fs::create_directories(compare_dir_);
+    pc_.Service<ProgressCompWindows>().make = [this] {
+      progress_ = std::make_shared<RecordingProgress>();
+      return progress_;
+    };
+    NewRun();
   }
   ~AppCompareTest() override {
     g_.goCompareRun.reset();
@@ -247,7 +237,19 @@ class AppCompareTest : public ::testing::Test {
     return path;
   }
   // Runs one compare: 0, or the number it raised.
+  // A run on PC2's compare data, as a folder begin leaves it.
+  void NewRun() {
+    run_ = std::make_shared<clsCompareRun>(g_);
+    run_->Computer(pc2_);
+    run_->CompareSeqNr("7");
+    g_.goCompareRun = run_;
+  }
   int32_t Compare(const std::string& header, const std::string& file) {
+    // The run keeps its folder until the next folder begins.
+    const std::string path = header.find(kTaskPath) != std::string::npos ? kTaskPath : kCalPath;
+    if (!folder_path_.empty() && path != folder_path_) NewRun();
+    folder_path_ = path;
+    run_->PrevCompareDate(prev_);
     clsAppImp importer(g_, services_);
     importer.Comp(*pc2_);
     importer.MsgType("CMPAPP");
@@ -338,7 +340,11 @@ class AppCompareTest : public ::testing::Test {
   std::shared_ptr<testing::FakeServices> fakes_ = std::make_shared<testing::FakeServices>();
   ShowingGlobals g_{pc_, fakes_};
   std::shared_ptr<testing::AppMonitorState> mon_ = std::make_shared<testing::AppMonitorState>();
-  std::shared_ptr<FakeCompareRun> run_ = std::make_shared<FakeCompareRun>();
+  std::map<std::string, ol::mapi::Folder> folders_;
+  std::shared_ptr<clsCompareRun> run_;
+  std::string folder_path_, prev_;
+  fs::path compare_dir_;
+  std::shared_ptr<RecordingProgress> progress_;
   std::shared_ptr<CompareMonitor> monitor_;
   std::shared_ptr<CompareProcessor> proc_ = std::make_shared<CompareProcessor>(g_);
   std::shared_ptr<CompareServices> services_ = std::make_shared<CompareServices>(g_, pc_);
@@ -372,7 +378,7 @@ TEST_F(AppCompareTest, EveryItemIsListedButOnlyChangedOnesAreCompared) {
   for (const Case& c : cases) {
     const std::string id = "PC2_00004" + std::to_string(++n);
     Team(id);
-    run_->prev = c.prev;
+    prev_ = c.prev;
     const size_t compares = LogWith("clsAppImp.CheckAppProperties runs").size();
     const size_t skipped = LogWith("no compare is needed").size();
     EXPECT_EQ(Compare(Header(id, c.sender_lmt), kTeamLines), 0) << c.what;
@@ -382,12 +388,13 @@ TEST_F(AppCompareTest, EveryItemIsListedButOnlyChangedOnesAreCompared) {
   }
   // Every accepted header is listed for the folder's end check, the skipped
   // item too; nothing differed, so nothing was asked or sent.
-  std::ifstream in(fs::path(run_->compare_path) / "CmpIDs.txt", std::ios::binary);
+  std::ifstream in(compare_dir_ / "CmpIDs.txt", std::ios::binary);
   std::stringstream ids;
   ids << in.rdbuf();
   for (int i = 1; i <= 4; ++i) EXPECT_THAT(ids.str(), HasSubstr("PC2_00004" + std::to_string(i)));
   EXPECT_EQ(run_->ComparedItemsInRun, "");
-  EXPECT_THAT(run_->progress, Contains("Calendar"));
+  ASSERT_NE(progress_, nullptr);
+  EXPECT_EQ(progress_->shown, 1);
   EXPECT_THAT(proc_->imports, IsEmpty());
   // The received copies are gone again.
   EXPECT_EQ(Count(s_.calendar), 4);
@@ -712,7 +719,7 @@ TEST_F(PropDiffTest, TheUsersAnswerIsCarriedOut) {
   }
   for (const auto& type : Types("PC3")) EXPECT_EQ(type, "CPUPAP");
   EXPECT_THAT(Types("PC4"), IsEmpty()) << "PC4 does not share the folder";
-  EXPECT_EQ(run_->stops, 0);
+  EXPECT_FALSE(run_->IsCanceled());
   EXPECT_EQ(g_.compareAnswers.appDiffers, 9) << "nothing kept for the run";
 }
 
@@ -731,7 +738,7 @@ TEST_F(PropDiffTest, StopAsksFirstAndOnlyYesStops) {
   user_.On("frmMessage").Click("cmdCancel");  // no: the window stays
   user_.On("frmMessage").Click("cmdOk");      // yes
   EXPECT_EQ(CompareParty("PC2_000042"), 0);
-  EXPECT_EQ(run_->stops, 1);
+  EXPECT_TRUE(run_->IsCanceled());
   EXPECT_THAT(proc_->imports, IsEmpty());
   EXPECT_THAT(LogWith("user cancels comparing apps"), Not(IsEmpty()));
   EXPECT_THAT(run_->ComparedItemsInRun, HasSubstr(std::string(kCalKey) + "PC2_000042Subject;"));
@@ -952,7 +959,7 @@ TEST_F(NotFoundTest, TheQuestionShowsTheCopyAndKeepsItsAnswers) {
 TEST_F(NotFoundTest, StopEndsTheRunAndRecordsNothing) {
   user_.On("frmDelOrCreate").Click("cmdStop");
   EXPECT_EQ(CompareMissing(), 0);
-  EXPECT_EQ(run_->stops, 1);
+  EXPECT_TRUE(run_->IsCanceled());
   EXPECT_EQ(run_->ComparedItemsInRun, "");
   EXPECT_EQ(Count(s_.calendar), 0);
 }

@@ -17,16 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-class FakeCompareRun : public clsCompareRun {
- public:
-  void pmsgCompareBegin(clsComputer&) override {}
-  void pmsgCompareEnd(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
-  void StopFldComparing() override { ++stopped; }
-  int stopped = 0;
-};
-
 // What the user answers in the question window; the window is made
 // with it, as this world shows no window for real.
 struct UserAnswer {
@@ -41,7 +31,10 @@ class CompareTest : public testing::AppPartnersTest {
   CompareTest() {
     g_->goAppProc = proc_;
     g_->gbMonCal = true;
-    g_->goCompareRun = run_;
+    std::filesystem::create_directories(tmp_.path() / "server" / "PC2" / "PC1" / "Compare");
+    pc2_->RemotePathLAN("\\\\SERVER\\ToviServer\\PC2\\PC1");
+    pc2_->RemotePath("\\\\SERVER\\ToviServer\\PC2\\PC1");
+    NewRun();
     monitor_->real_del_msgs = true;
     SyncWith(s_.calendar, {"PC2", "PC3"});
     // As the partners are read at start-up: nothing remembered.
@@ -83,7 +76,13 @@ class CompareTest : public testing::AppPartnersTest {
   }
   size_t ItemsHere() { return static_cast<size_t>(s_.calendar.Items().Count()); }
 
-  std::shared_ptr<FakeCompareRun> run_ = std::make_shared<FakeCompareRun>();
+  // A run on PC2's compare data.
+  void NewRun() {
+    run_ = std::make_shared<clsCompareRun>(*g_);
+    run_->Computer(pc2_);
+    g_->goCompareRun = run_;
+  }
+  std::shared_ptr<clsCompareRun> run_;
   std::vector<UserAnswer> answers_;
   std::vector<std::shared_ptr<frmDelOrCreate>> windows_;
 };
@@ -202,8 +201,8 @@ TEST_F(CompareTest, AnAppointmentOnlyThisComputerHas) {
     const ol::mapi::Message item = Review(c.id);
     clsMetaData(*g_).ActionQuery({"delete from calendar", {}});
     if (!c.id.empty()) Record(c.id);
+    NewRun();
     run_->ComparedItemsInRun = c.list;
-    run_->stopped = 0;
     pc2_->ChoiceAppFound(c.remembered);
     g_->compareAnswers.appOnlyHere = c.run_answer;
     answers_ = c.user;
@@ -222,7 +221,7 @@ TEST_F(CompareTest, AnAppointmentOnlyThisComputerHas) {
       EXPECT_EQ(RecordSubject(c.id) == "<none>", c.deleted);
     }
     EXPECT_EQ(cancel, c.stopped);
-    EXPECT_EQ(run_->stopped, c.stopped ? 1 : 0);
+    EXPECT_EQ(run_->IsCanceled(), c.stopped);
     EXPECT_EQ(run_->ComparedItemsInRun, c.list + c.appended);
     if (!c.log.empty()) {
       EXPECT_THAT(LogWith(c.log), SizeIs(logged + 1));

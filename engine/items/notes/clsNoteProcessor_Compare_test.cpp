@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "engine/dialogs/frmAppDiffProp.h"
 #include "engine/dialogs/frmDelOrCreate.h"
+#include "engine/dialogs/frmProgressComp.h"
 #include "engine/items/notes/Notes_testing.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
@@ -18,31 +20,26 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// The compare run as the note compare sees it: the folders by ID and the
-// stops asked for.
-class FakeCompareRun : public clsCompareRun {
+// The compare progress window the run shows for a folder.
+class RecordingProgress : public frmProgressComp {
  public:
-  void pmsgCompareBegin(clsComputer&) override {}
-  void pmsgCompareEnd(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldBegin(const std::string&, clsComputer&) override {}
-  void pmsgCompareFldEnd(const std::string&, clsComputer&) override {}
-  ol::mapi::Folder Folder(const std::string& path) override {
-    const auto it = folders.find(path.substr(path.find("#*") + 2));
-    return it == folders.end() ? ol::mapi::Folder() : it->second;
-  }
-  void ShowProgressForm(const std::string& name, int32_t) override { progress.push_back(name); }
-  void StopFldComparing() override { ++stops; }
-
-  std::map<std::string, ol::mapi::Folder> folders;
-  std::vector<std::string> progress;
-  int stops = 0;
+  void ProgBar(int32_t) override {}
+  void Show() override { ++shown; }
+  int shown = 0;
 };
 
 class NoteCompareTest : public testing::NotesWorldTest {
  protected:
   NoteCompareTest() : NotesWorldTest(true) {
-    run_->folders = {{"PC1_F000003", s_.notes}};
+    std::filesystem::create_directories(tmp_.path() / "server" / "PC2" / "PC1" / "Compare");
+    pc2_->RemotePathLAN("\\\\SERVER\\ToviServer\\PC2\\PC1");
+    pc2_->RemotePath("\\\\SERVER\\ToviServer\\PC2\\PC1");
+    run_->Computer(pc2_);
     g_->goCompareRun = run_;
+    machine_.Service<ProgressCompWindows>().make = [this] {
+      progress_ = std::make_shared<RecordingProgress>();
+      return progress_;
+    };
     // As read from a registry without standing answers.
     pc2_->ChoiceNoteNotFound(9);
     pc2_->ChoiceNoteFound(9);
@@ -82,7 +79,8 @@ class NoteCompareTest : public testing::NotesWorldTest {
   }
 
   forms::testing::ScriptedUi user_{machine_};
-  std::shared_ptr<FakeCompareRun> run_ = std::make_shared<FakeCompareRun>();
+  std::shared_ptr<clsCompareRun> run_ = std::make_shared<clsCompareRun>(*g_);
+  std::shared_ptr<RecordingProgress> progress_;
   std::vector<int32_t> answers_;
   std::vector<std::shared_ptr<frmDelOrCreate>> asked_;
   std::vector<std::string> shown_;
@@ -94,7 +92,8 @@ TEST_F(NoteCompareTest, ANoteMissingHereIsSettledByTheStandingAnswerOrTheUser) {
   EXPECT_EQ(Compare(CmpFile("PC2_000001", 3, "milk")), 0);
   EXPECT_THAT(Notes(s_.notes), ElementsAre("Shop|milk|3|PC2_000001"));
   EXPECT_THAT(asked_, IsEmpty());
-  EXPECT_THAT(run_->progress, ElementsAre("Notes"));
+  ASSERT_NE(progress_, nullptr);
+  EXPECT_EQ(progress_->shown, 1);
 
   // Asked: delete it on the others, then stop.
   pc2_->ChoiceNoteNotFound(9);
@@ -106,7 +105,7 @@ TEST_F(NoteCompareTest, ANoteMissingHereIsSettledByTheStandingAnswerOrTheUser) {
   EXPECT_EQ(asked_[0]->RunMode, 1);
   EXPECT_THAT(mon_->calls, ::testing::Contains("ITMDEL(PC2_000002)"));
   EXPECT_EQ(Compare(CmpFile("PC2_000003", 1, "x")), 0);
-  EXPECT_EQ(run_->stops, 1);
+  EXPECT_TRUE(run_->IsCanceled());
   EXPECT_THAT(Notes(s_.notes), SizeIs(1)) << "no temporary note stays";
   EXPECT_EQ(s_.deleted.Items().Count(), 0);
 }
@@ -198,7 +197,7 @@ TEST_F(NoteCompareTest, ANoteOnlyHere) {
   ol::mapi::Message other = Note("Other", "x", 1, "PC1_000078");
   notes_->CompareNoteFound(other, "PC1_000078", *pc2_, cancel);
   EXPECT_TRUE(cancel);
-  EXPECT_EQ(run_->stops, 1);
+  EXPECT_TRUE(run_->IsCanceled());
   ASSERT_THAT(asked_, SizeIs(2));
   EXPECT_EQ(asked_[0]->RunMode, 2);
   EXPECT_EQ(asked_[0]->ItemDisplayName, "Known");

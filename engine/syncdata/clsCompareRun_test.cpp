@@ -1,0 +1,307 @@
+#include "engine/syncdata/clsCompareRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/control/OutlookConnection.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/control/clsManager.h"
+#include "engine/dialogs/frmFldCmp.h"
+#include "engine/folders/MonitorWorld_testing.h"
+#include "engine/folders/clsFolder.h"
+#include "engine/foundation/Foundation_testing.h"
+#include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
+#include "platform/core/Date.h"
+#include "platform/ol/Props.h"
+
+namespace tov {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr const char* kCompare = "C:\\Remote\\PC2\\Compare";
+
+// PC1 asked PC2 for compare data; PC2's compare folder for PC1 is
+// C:\Remote\PC2\Compare, the calendar is synced with PC2 as L001_F000003.
+class CompareRunWorld : public testing::MonitorWorld {
+ protected:
+  CompareRunWorld() {
+    Monitor({"cal", "tasks"});
+    g().outlook = std::make_shared<OutlookConnection>(ol::Application::Open(pc_));
+    g().goOutl = g().outlook->Application();
+    g().goManager = std::make_shared<clsManager>(g());
+    g().goAppProc = std::make_shared<clsAppProcessor>(g());
+    g().goProtProc = std::make_shared<clsProtocolProc>(g());
+    g().gbCSmode = false;
+    g().settings.NrHoursCompExpires = 24;
+    pc2_->RemotePath("C:\\Remote\\PC2");
+    for (const auto& [comp, out] : {std::pair{pc2_, "C:\\Out\\PC2"}, {pc3_, "C:\\Out\\PC3"}}) {
+      comp->SavePathP2P(out);
+      fs::create_directories(pc_.files().Resolve(out));
+    }
+    pc2_->ChoiceAppFound(2);
+    dir_ = pc_.files().Resolve(kCompare);
+    fs::create_directories(dir_);
+    w_.NewHidden(s_.calendar, "TovimerFolderID").Set("Body", "L001_F000003").Save();
+    calendar_ = FolderMonitorTesting::Wrap(mon(), s_.calendar);
+    calendar_->MarkSyncedWithComp(*pc2_, false);
+    calendar_->SetHiddenMsgValue("CompareParams",
+                                 "fd=3/1/2024$td=4/1/2024$nrc=7$pcd=2/1/2024 8:00:00 AM");
+  }
+  ~CompareRunWorld() override {
+    g().goCompareRun.reset();
+    g().goProtProc.reset();
+    g().goAppProc.reset();
+    g().goManager.reset();
+  }
+
+  // Started as the reading pass starts it.
+  std::shared_ptr<clsCompareRun> StartRun() {
+    auto run = std::make_shared<clsCompareRun>(g());
+    g().goCompareRun = run;
+    run->Computer(pc2_);
+    run->Start();
+    return run;
+  }
+  // The manager's ticks until the run is released; their number.
+  int RunToRelease() {
+    int ticks = 0;
+    while (g().goCompareRun && ticks < 100) {
+      g().goManager->TimerFired("CompareRun", Variant(), Variant());
+      ++ticks;
+    }
+    return ticks;
+  }
+  // A compare file changed the given number of hour boundaries before this
+  // machine's now, inside its hour (never after now).
+  void File(const std::string& name, const std::string& content, int hours_old = 0) {
+    const fs::path path = dir_ / name;
+    os::testing::WriteFile(path, content);
+    const auto seconds = [](Date d) { return std::llround(d.Serial() * 86400.0); };
+    const int64_t now = seconds(pc_.clock().Now());
+    const int64_t hour = now - now % 3600;
+    const int64_t target = hour - int64_t{3600} * hours_old + std::min<int64_t>(1800, now - hour);
+    const int64_t written = seconds(pc_.files().FileDateTime(kCompare + std::string("\\") + name));
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(target - written));
+  }
+  // A folder's path-and-type string beside the calendar.
+  std::string Path(const std::string& name_and_type, const std::string& id) {
+    const std::string cal = mon().CreateFolderPathAndType(s_.calendar, true);
+    return cal.substr(0, cal.rfind("#$")) + "#$" + name_and_type + "#*" + id;
+  }
+  bool Left(const std::string& name) const { return fs::exists(dir_ / name); }
+  std::vector<std::string> CmpLog() {
+    return testing::ReadLines(pc_, g().logFolder + "\\PC1_Compare.log", false);
+  }
+  ol::mapi::Message App(const std::string& subject, const std::string& id, const char* start) {
+    const Date at = os::date::ParseFixed(start).value();
+    return w_.NewItem(s_.calendar)
+        .Set("Subject", subject)
+        .Set("Start", at)
+        .Set("End", at.AddSeconds(3600))
+        .Named(ol::kProgramSet, "kxSCid", id)
+        .Save();
+  }
+
+  fs::path dir_;
+  std::shared_ptr<clsFolder> calendar_;
+};
+
+// ---------------------------------------------------------------------------
+// The ticks
+
+TEST_F(CompareRunWorld, TheTicksTakeTheFilesInOrderAndTheReleaseResumesTheReadingPass) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // "name|content|hours old"
+    std::vector<std::string> kept;
+    bool began;          // a CMPBEG was read
+    const char* logged;  // "" none
+  };
+  const Case cases[] = {
+      {"lowest number 000057, a gap, CMPEND before the last",
+       {"000057.txt|CMPBEG#$|0", "000058.txt|CMPEND#$|0", "000060.txt|CMPBEG#$|0"},
+       {},
+       true,
+       "clsCompareRun.SetReady: END OF COMPARING DATA with computer PC2"},
+      {"exactly NrHoursCompExpires old is read", {"000001.txt|CMPBEG#$|24"}, {}, true, ""},
+      {"an hour more is deleted unread",
+       {"000001.txt|CMPBEG#$|25"},
+       {},
+       false,
+       "is not processed because older then 24 hours"},
+      {"a folder begin before its marker stops the run and stays",
+       {"000001.txt|CMPFLB#$Personal Folders0#$Calendar1#*L001_F000003#%1|0",
+        "000002.txt|CMPFLE#$Personal Folders0#$Calendar1#*L001_F000003|0"},
+       {"000001.txt", "000002.txt"},
+       false,
+       "clsCompareRun.ProcessNextFile: not all data received; processing files will be stopped "
+       "for this computer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    for (const std::string& f : c.files) {
+      const auto bar = f.find('|'), bar2 = f.rfind('|');
+      File(f.substr(0, bar), f.substr(bar + 1, bar2 - bar - 1), std::stoi(f.substr(bar2 + 1)));
+    }
+    g().compareAnswers.appOnlyHere = 0;
+    g().timers().KillTimerForProc("ProcRemData");
+    StartRun();
+    EXPECT_TRUE(g().gbProcessingCmpData);
+    RunToRelease();
+    EXPECT_EQ(g().goCompareRun, nullptr);
+    EXPECT_FALSE(g().gbProcessingCmpData);
+    EXPECT_TRUE(g().timers().IsTimerSet("ProcRemData"));
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_THAT(c.kept, Contains(e.path().filename().string()));
+    for (const std::string& k : c.kept) EXPECT_TRUE(Left(k)) << k;
+    if (*c.logged) {
+      EXPECT_THAT(LogWith(c.logged), Not(IsEmpty()));
+    }
+    // CMPBEG asks again for every standing answer.
+    EXPECT_EQ(g().compareAnswers.appOnlyHere, c.began ? 9 : 0);
+  }
+  // The compare log: a header at every start, the closing line at every release.
+  const auto log = CmpLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "\"--- QUENBY Tovimer compare Logfile --------------------------------\"");
+  EXPECT_THAT(log, Contains(std::string(117, '=')));
+  EXPECT_THAT(LogWith("clsCompareRun.Class_Terminate runs..."), Not(IsEmpty()));
+}
+
+TEST_F(CompareRunWorld, AFileLeftInPlaceTwiceEndsTheRunWithTheCompareDataGone) {
+  // Without the partner list the message waits in its file.
+  g().goComputers.reset();
+  File("000001.txt", "REFCOM#$Computer PC3 is DELETED by PC2");
+  File("z_L001_F000003.txt", "");
+  StartRun();
+  RunToRelease();
+  EXPECT_THAT(LogWith("sFile = msPreviousFile; compare data will be deleted"), Not(IsEmpty()));
+  EXPECT_FALSE(Left("000001.txt"));
+  EXPECT_FALSE(Left("z_L001_F000003.txt"));
+}
+
+TEST_F(CompareRunWorld, ATickMakesTheProtocolProcessorItDispatchesWith) {
+  auto run = StartRun();
+  File("000001.txt", "CMPBEG#$");
+  g().goProtProc.reset();  // made again by the tick
+  run->ProcessNextFile();
+  EXPECT_NE(g().goProtProc, nullptr);
+  EXPECT_FALSE(Left("000001.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Folder begin and end
+
+TEST_F(CompareRunWorld, AComparedFolderOffersOnlyItsItemsWhoseWholeIDThePartnerLacks) {
+  App("Sent by PC2", "PC2_000001", "3/5/2024 9:00:00 AM");
+  App("Only a prefix matches", "PC2_00000", "3/6/2024 9:00:00 AM");
+  App("Outside the period", "PC1_000009", "5/7/2024 9:00:00 AM");
+  calendar_->SetHiddenMsgValue("6CompareRun", "L001_F000003-X;");
+  calendar_->SetHiddenMsgValue("7CompareRun", "L001_F000003-PC1_000005;");
+  File("z_L001_F000003.txt", "");
+  auto run = StartRun();
+  run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
+  EXPECT_EQ(run->CompareSeqNr(), "7");
+  EXPECT_EQ(run->PrevCompareDate(), "2/1/2024 8:00:00 AM");
+  EXPECT_EQ(run->ComparedItemsInRun, "L001_F000003-PC1_000005;");
+  EXPECT_EQ(calendar_->GetHiddenMsgValue("6CompareRun"), "");
+  EXPECT_EQ(run->Folder("ignored#*L001_F000003").EntryID(), s_.calendar.EntryID());
+  g().goManager->AddCompareID("XPC2_000001");
+  g().goManager->AddCompareID("PC2_000001");
+  // A second frame of the same folder waits behind this one.
+  File("000009.txt", "CMPFLB#$Personal Folders0#$Calendar1#*L001_F000003#%1");
+
+  run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
+  EXPECT_THAT(LogWith("item PC2_000001 on THIS FOUND"), IsEmpty());
+  EXPECT_THAT(LogWith("item PC2_00000 on THIS FOUND"), Not(IsEmpty()));
+  EXPECT_THAT(LogWith("item PC1_000009 on THIS FOUND"), IsEmpty());
+  EXPECT_NE(calendar_->GetDateCompared(), Date::NoDate());
+  EXPECT_THAT(calendar_->GetHiddenMsgValue("7CompareRun"), HasSubstr("L001_F000003-PC1_000005;"));
+  EXPECT_FALSE(Left("CmpIDs.txt"));
+  EXPECT_TRUE(Left("z_L001_F000003.txt")) << "the second frame still needs its marker";
+
+  fs::remove(dir_ / "000009.txt");
+  run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
+  run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
+  EXPECT_FALSE(Left("z_L001_F000003.txt"));
+}
+
+TEST_F(CompareRunWorld, AReadOnlyCalendarLosesOnlyTheComparedPeriod) {
+  App("In the period", "PC2_000001", "3/5/2024 9:00:00 AM");
+  App("Later", "PC2_000002", "5/5/2024 9:00:00 AM");
+  calendar_->SetReadOnlyOnThisFlag(true);
+  File("z_L001_F000003.txt", "");
+  auto run = StartRun();
+  run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
+  ASSERT_EQ(s_.calendar.Items().Count(), 1);
+  run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
+  EXPECT_EQ(s_.calendar.Items().Count(), 1) << "nothing is offered from a read-only copy";
+}
+
+TEST_F(CompareRunWorld, AFolderOfAnotherPartnerOrMissingHereIsSettledByTheFolderQuestion) {
+  File("z_L001_F000004.txt", "");
+  File("z_L001_F000003.txt", "");
+  // The calendar is not synced with PC3: skipped, told once.
+  auto run = StartRun();
+  run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc3_);
+  EXPECT_THAT(LogWith("clsCompareRun.pmsgCompareFldBegin: folder Calendar is not synced with "
+                      "computer PC3; folder skipped"),
+              Not(IsEmpty()));
+  EXPECT_TRUE(run->Folder(Path("Calendar1", "L001_F000003")).IsNothing());
+
+  struct Case {
+    int32_t choice;  // -1: no window, as in production
+    bool created, asked_others, stopped;
+  };
+  const Case cases[] = {
+      {-1, false, false, false},
+      {frmFldCmp::kSkip, false, false, false},
+      {frmFldCmp::kDeleteOnOthers, false, true, false},
+      {frmFldCmp::kStop, false, false, true},
+      {frmFldCmp::kCreate, true, false, false},  // last: the folder is here from then on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    File("z_L001_F000004.txt", "");
+    std::shared_ptr<frmFldCmp> shown;
+    if (c.choice >= 0) {
+      pc_.Service<FldCmpWindows>().make = [&] {
+        shown = std::make_shared<frmFldCmp>(pc_.Service<forms::Ui>(), "frmFldCmp",
+                                            forms::Form::Design{});
+        shown->Choice = c.choice;
+        ui_.On("frmFldCmp").Close();
+        return shown;
+      };
+    }
+    g().goCompareRun.reset();
+    run = StartRun();
+    run->pmsgCompareFldBegin(Path("Projects1", "L001_F000004") + "#%1", *pc2_);
+    if (c.choice >= 0) {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->FldName, "Projects");
+      EXPECT_EQ(shown->CompName, "PC2");
+      EXPECT_EQ(shown->DisplayMode, 1);
+    }
+    EXPECT_EQ(!run->Folder("x#*L001_F000004").IsNothing(), c.created);
+    EXPECT_EQ(g().compareDeletedFolder == 1, c.asked_others);
+    EXPECT_EQ(run->IsCanceled(), c.stopped);
+    pc_.Service<FldCmpWindows>().make = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace tov
