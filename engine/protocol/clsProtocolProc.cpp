@@ -664,6 +664,14 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
       if (!g_.gbSkipFldSyncData) poComp.SyncDataFolderID(folder_id);
       return;
     }
+    // A sender stopped in the middle of the folder never closes this frame;
+    // its next run begins behind it, and every later message would wait here.
+    if (NewSyncRunBehind(psFile)) {
+      g_.gbSkipFldSyncData = true;
+      Log("clsProtocolProc.CanSyncFldStart: " + marker + " will not be received: computer " +
+          poComp.Name() + " has started a new sync run; all sync msgs of this folder are deleted!");
+      return;
+    }
     // Without the sender's start time there is nothing to wait for.
     if (fields.size() < 6) return;
     // Eight hours after the sender began, the folder's data are given up.
@@ -681,6 +689,37 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
     if (e.Number() == 876 || e.Number() == kNotAvailable) throw;
     ReportError("clsProtocolProc.CanSyncFldStart");
   }
+}
+
+bool clsProtocolProc::NewSyncRunBehind(const std::string& psFile) {
+  const size_t cut = psFile.find_last_of('\\');
+  if (cut == std::string::npos) return false;
+  const std::string folder = psFile.substr(0, cut);
+  const std::string own = psFile.substr(cut + 1);
+  if (!IsValidNumericFile(own)) return false;
+  const int32_t number = std::stoi(own.substr(0, 6));
+  os::FileNumbers& numbers = g_.fileNumbers();
+  std::vector<std::string> names;
+  try {
+    names = g_.machine().files().List(folder + "\\??????.txt");
+  } catch (const Error&) {
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (!IsValidNumericFile(name) || std::stoi(name.substr(0, 6)) <= number) continue;
+    int32_t handle = 0;
+    try {
+      handle = numbers.FreeFile();
+      numbers.Open(handle, folder + "\\" + name, os::TextFile::Mode::Input);
+      const std::string line = numbers.LineInput(handle);
+      numbers.Close(handle);
+      if (line.starts_with("SYNBEG#$")) return true;
+    } catch (const Error&) {
+      // Unreadable or empty now: it tells nothing about a new run.
+      if (handle != 0) numbers.Close(handle);
+    }
+  }
+  return false;
 }
 
 bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {

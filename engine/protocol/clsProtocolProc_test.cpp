@@ -795,6 +795,36 @@ TEST_F(SyncFolderStartTest, AfterEightHoursTheFoldersSyncDataAreDropped) {
   EXPECT_TRUE(g_.gbSkipFldSyncData);
 }
 
+// A sender stopped in the middle of a folder begins its next run behind the
+// unclosed frame: the frame is given up at once, not after eight hours.
+TEST_F(SyncFolderStartTest, ANewRunBehindAnUnclosedFolderGivesItUp) {
+  Received("SYNAPP#$Personal1#*PC20001#%a", "000002.txt");
+  Received("SYNFLE#$Personal1#*PC20001", "000003.txt");
+  int32_t raised = 0;
+  try {
+    protocol().ProcessMessage(Received(Synflb(1)), *pc2_);
+  } catch (const Error& e) {
+    raised = e.Number();
+  }
+  EXPECT_EQ(raised, 876) << "later messages of the same run";
+  EXPECT_FALSE(g_.gbSkipFldSyncData);
+
+  Received("SYNBEG#$Beginning of sync process", "000004.txt");
+  protocol().ProcessMessage("C:\\In\\000001.txt", *pc2_);
+  EXPECT_TRUE(g_.gbSkipFldSyncData);
+  EXPECT_FALSE(Exists("000001.txt"));
+  EXPECT_THAT(Calls(), IsEmpty());
+  EXPECT_TRUE(
+      Logged("clsProtocolProc.CanSyncFldStart: z_PC20001.txt will not be received: "
+             "computer PC2 has started a new sync run; all sync msgs of this folder are "
+             "deleted!"));
+  // The new run's begin opens the partner's data again.
+  protocol().ProcessMessage("C:\\In\\000002.txt", *pc2_);
+  protocol().ProcessMessage("C:\\In\\000003.txt", *pc2_);
+  EXPECT_THAT(Calls(), IsEmpty());
+  g_.gbSkipFldSyncData = false;
+}
+
 TEST_F(SyncFolderStartTest, ImportsOfOneMessageStartAtOnceAndBadIDsAreBadHeaders) {
   protocol().ProcessMessage(Received(Synflb(1, "ASM")), *pc2_);
   EXPECT_THAT(Calls(), ElementsAre(HasSubstr("pmsgSyncFldBegin(")));
