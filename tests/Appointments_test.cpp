@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
@@ -97,7 +98,9 @@ TEST_F(AppointmentsTest, AChangeOnAReachesBsCopy) {
           {"End", Variant(Date::FromParts(2024, 3, 4, 13, 30))},
           {"Body", Variant("bring the plans and the budget")}});
   const auto waiting = MessagesWaiting(A(), B());
-  ASSERT_THAT(waiting, ElementsAre("000001.msg", "000001.txt")) << "the header and the item file";
+  ASSERT_THAT(waiting, SizeIs(2)) << "the header and the item file";
+  EXPECT_THAT(waiting[0], EndsWith(".msg"));
+  EXPECT_EQ(waiting[0].substr(0, 6) + ".txt", waiting[1]);
   EXPECT_THAT(os::testing::ReadFile(MessageFolder(A(), B()) / waiting[1]), StartsWith("APPUPD#$"));
 
   ReadMessages(B());
@@ -149,7 +152,7 @@ TEST_F(AppointmentsTest, ARecurringSeriesWithItsExceptionsReachesB) {
   A().world().DeleteOccurrence(series, Date::FromParts(2024, 3, 18, 9, 0));
   series.Save();
   Change(A(), Calendar, "Standup", {});
-  ASSERT_THAT(MessagesWaiting(A(), B()), Contains("000001.txt"));
+  ASSERT_THAT(MessagesWaiting(A(), B()), Contains(EndsWith(".txt")));
 
   ReadMessages(B());
 
@@ -256,8 +259,10 @@ TEST_F(AppointmentsTest, ATaskChangedOnBReachesAAfterARestart) {
 TEST_F(AppointmentsTest, BadInputFromAPartnerChangesNothing) {
   Change(A(), Calendar, "Lunch",
          {{"Location", Variant("Roof terrace")}, {"Body", Variant("new plans")}});
-  const fs::path sent = MessageFolder(A(), B()) / "000001.txt";
-  const fs::path sent_item = MessageFolder(A(), B()) / "000001.msg";
+  const std::vector<std::string> waiting = MessagesWaiting(A(), B());
+  ASSERT_THAT(waiting, SizeIs(2));
+  const fs::path sent = MessageFolder(A(), B()) / waiting[1];
+  const fs::path sent_item = MessageFolder(A(), B()) / waiting[0];
   const std::string header_file = os::testing::ReadFile(sent);
   const std::string first = header_file.substr(0, header_file.find("\r\n"));
   const std::string item_file = os::testing::ReadFile(sent_item);
@@ -334,8 +339,7 @@ class ThreeComputersTest : public ScenarioTest {
 TEST_F(ThreeComputersTest, AChangeReachesEveryPartnerOnceAndSoDoesTheAnswer) {
   Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
   for (Computer* c : {&B(), &C()}) {
-    EXPECT_THAT(MessagesWaiting(A(), *c), Contains("000001.txt")) << c->Name();
-    EXPECT_THAT(MessagesWaiting(A(), *c), Not(Contains("000002.txt"))) << c->Name();
+    EXPECT_THAT(MessagesWaiting(A(), *c), ElementsAre(EndsWith(".txt"))) << c->Name();
   }
   ReadEverywhere();
   for (Computer* c : {&B(), &C()}) {

@@ -364,8 +364,9 @@ TEST_F(CompareDataTest, AMailFolderIsListedInOneMessage) {
   EXPECT_EQ(Whole(Numbered(folder)[2]), "CMPMAI#$" + P(Inbox) + "#%-\r\n---\r\n");
 
   proc->listed.insert(3);
-  SyncFolder(B(), {&A()}, Tasks);
+  // Gone before the sync, whose reading on PCA would take them up.
   fs::remove_all(folder);
+  SyncFolder(B(), {&A()}, Tasks);
   Create(Request(A(), Tasks));
   RunUntilCreated();
   EXPECT_THAT(Types(folder), ElementsAre("CMPBEG", "CMPFLB", "CMPFLE", "CMPEND"));

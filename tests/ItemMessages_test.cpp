@@ -16,6 +16,7 @@ namespace tov::scenario {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -52,7 +53,8 @@ class ItemMessagesTest : public ScenarioTest {
   // unprovoked, and B's other item is as it was.
   void ExpectClean() {
     EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+    for (const std::string& name : MessagesWaiting(B(), A()))
+      ADD_FAILURE() << "waiting for A: " << FirstLine(MessageFolder(B(), A()) / name);
     const ol::mapi::Message dentist = Find(B().folders().calendar, "Dentist");
     ASSERT_FALSE(dentist.IsNothing());
     EXPECT_EQ(Read(dentist), dentist_before_);
@@ -69,7 +71,7 @@ TEST_F(ItemMessagesTest, ADeleteOnATravelsAsItmdelAndBDeletesItsCopy) {
   A().g().gofldmon->CreateItemDelMsg(lunch_id_, A().folders().calendar, nullptr, false);
 
   const auto waiting = MessagesWaiting(A(), B());
-  ASSERT_THAT(waiting, ElementsAre("000001.txt"));
+  ASSERT_THAT(waiting, ElementsAre(EndsWith(".txt")));
   const std::string text = os::testing::ReadFile(MessageFolder(A(), B()) / waiting[0]);
   EXPECT_THAT(text, StartsWith("ITMDEL#$" + lunch_id_ + "#%"));
   EXPECT_THAT(text, HasSubstr("#*" + calendar_id_ + "#%"));
@@ -124,6 +126,7 @@ TEST_F(ItemMessagesTest, AMoveIntoAFolderWhoseNameHoldsASeparatorReachesIt) {
     c->world().User().RenameFolder(c->folders().archiveCalendar, "Projects #% 2024");
   const std::string archive_id = SyncFolder(A(), {&B()}, ArchiveCalendar);
   // Each side announces its rename, which is not what this test is about.
+  for (Computer* c : {&A(), &B()}) c->g().gofldmon->SetAllFldsToBeChecked();
   RunUntilIdle();
   for (const auto& [from, to] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}})
     for (const std::string& name : MessagesWaiting(*from, *to))

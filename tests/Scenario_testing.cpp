@@ -306,8 +306,61 @@ void ScenarioTest::StartAll() {
   }
 }
 
+namespace {
+
+// Folder kinds whose items the sync-data job cannot write in this build
+// (mail, contacts and lists, journal): it refuses them.
+bool JobRefuses(const ol::mapi::Folder& folder) {
+  const int32_t type = folder.DefaultItemType();
+  return type == 0 || type == 2 || type == 4;
+}
+
+}  // namespace
+
 std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*>& to,
-                                     FolderPick pick) {
+                                     FolderPick pick, SyncChoices choices) {
+  const ol::mapi::Folder source = pick(from.folders());
+  if (JobRefuses(source)) return MarkFolderSynced(from, to, pick);
+  choices.folders = {source};
+  choices.computers = to;
+  const std::shared_ptr<SyncDataPage> page = StartFolderSync(from, choices);
+  if (!choices.advanced) RunUntilSyncDataDone(from);
+  CloseSyncWizard(from);
+  EXPECT_EQ(page->ready_calls, 1) << "the sync-data job of " << from.Name() << " did not end";
+  EXPECT_FALSE(page->errors) << page->summary;
+  // Each partner reads the frame, then the computer that started reads
+  // what they sent back (their own items, the partner lists), until
+  // nothing waits between them.
+  std::vector<Computer*> all = to;
+  all.insert(all.begin(), &from);
+  const auto waiting = [&](Computer& reader) {
+    for (Computer* sender : all)
+      if (sender != &reader && !MessagesWaiting(*sender, reader).empty()) return true;
+    return false;
+  };
+  for (Computer* other : to) {
+    ReadMessages(*other);
+    const ol::mapi::Folder theirs = pick(other->folders());
+    const std::shared_ptr<clsComputer> back = other->Partner(from);
+    if (back) {
+      EXPECT_TRUE(other->g().gofldmon->IsSyncedWithComp(theirs, *back))
+          << theirs.Name() << " of " << other->Name() << " is not synced with " << from.Name();
+    }
+  }
+  for (int round = 0; round < 4; ++round) {
+    bool read = false;
+    for (Computer* reader : all) {
+      if (!waiting(*reader)) continue;
+      ReadMessages(*reader);
+      read = true;
+    }
+    if (!read) break;
+  }
+  return from.g().gofldmon->GetFldID(source);
+}
+
+std::string ScenarioTest::MarkFolderSynced(Computer& from, const std::vector<Computer*>& to,
+                                           FolderPick pick) {
   const ol::mapi::Folder source = pick(from.folders());
   const std::shared_ptr<clsFolder> wrapper = from.g().gofldmon->GetFldWrapper(source, true);
   if (!wrapper) {
@@ -324,7 +377,6 @@ std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*
     const std::shared_ptr<clsFolder> theirs =
         other->g().gofldmon->GetFldWrapper(pick(other->folders()), true);
     theirs->StartSyncingInitOnOther(*back, id, false, false);
-    // Partners of the same folder sync it with one another too.
     for (Computer* third : to) {
       if (third == other) continue;
       if (const auto peer = other->Partner(*third))

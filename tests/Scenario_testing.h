@@ -197,12 +197,14 @@ class ScenarioTest : public ::testing::Test {
   // Starts every computer's engine; the test fails when one does not start.
   void StartAll();
 
-  // The folder synced between the computers, as a finished folder sync
-  // leaves it: a new folder ID in the hidden item of `from`'s folder, the
-  // same ID in each partner's folder, each side's synced-folder list naming
-  // the other. The folders are picked by `pick` on each computer. Returns
-  // the folder ID.
-  std::string SyncFolder(Computer& from, const std::vector<Computer*>& to, FolderPick pick);
+  // The folder put into sync from `from` with the computers `to` as the
+  // folder-sync wizard does it: the sync-data job started on `from` with
+  // the choices (their folders and computers are these), each partner
+  // reading the frame until its folder is synced, then `from` reading the
+  // sync-merge items, until nothing waits between them. The folders are
+  // picked by `pick` on each computer. Returns the folder ID.
+  std::string SyncFolder(Computer& from, const std::vector<Computer*>& to, FolderPick pick,
+                         SyncChoices choices = {});
   // An item the person made on each computer, as a finished folder sync
   // leaves it: every copy with the first computer's new item ID and the
   // folder's ID. Returns the item ID.
@@ -245,6 +247,9 @@ class ScenarioTest : public ::testing::Test {
  private:
   Computer& Add(const std::string& name, const std::string& id);
   void WriteServerList();
+  // A folder of a kind the sync-data job does not write yet, marked synced
+  // on every side as a finished sync leaves it.
+  std::string MarkFolderSynced(Computer& from, const std::vector<Computer*>& to, FolderPick pick);
   // Each computer's partner keys and data folders as the connection wizard
   // leaves them on both sides.
   void WirePeers();

@@ -616,6 +616,43 @@ void clsProtocolProc::HandleOutcome(int32_t number, const std::string& descripti
   }
 }
 
+namespace {
+
+// The first lines of the numbered files after this one in its folder, in
+// their order; a file that cannot be read tells nothing and is passed over.
+std::vector<std::string> FirstLinesBehind(os::Machine& machine, os::FileNumbers& numbers,
+                                          const std::string& psFile) {
+  std::vector<std::string> lines;
+  const size_t cut = psFile.find_last_of('\\');
+  if (cut == std::string::npos) return lines;
+  const std::string folder = psFile.substr(0, cut);
+  const std::string own = psFile.substr(cut + 1);
+  if (!clsProtocolProc::IsValidNumericFile(own)) return lines;
+  const int32_t number = std::stoi(own.substr(0, 6));
+  std::vector<std::string> names;
+  try {
+    names = machine.files().List(folder + "\\??????.txt");
+  } catch (const Error&) {
+    return lines;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!clsProtocolProc::IsValidNumericFile(name) || std::stoi(name.substr(0, 6)) <= number)
+      continue;
+    int32_t handle = 0;
+    try {
+      handle = numbers.FreeFile();
+      numbers.Open(handle, folder + "\\" + name, os::TextFile::Mode::Input);
+      lines.push_back(numbers.LineInput(handle));
+    } catch (const Error&) {
+    }
+    if (handle != 0) numbers.Close(handle);
+  }
+  return lines;
+}
+
+}  // namespace
+
 void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer& poComp,
                                       const std::string& psFile) {
   // What can be read of the data; a missing field leaves its value empty.
@@ -655,13 +692,41 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
 
     // One message holds the whole folder ("ASM"), or all of it is there.
     const bool all_in_one = fields.size() > 3 && fields[3].starts_with("ASM");
-    if (all_in_one || g_.machine().files().FileExists(marker_path)) {
+    // The files behind it tell first: the folder's own end (its items are all
+    // written before it; a resync under the same folder ID shares the
+    // marker, which the earlier frame's end deletes), or a new run's begin
+    // before it (its sender stopped in the middle; the marker there may be
+    // the new run's).
+    bool ended = false;
+    const bool new_run = !all_in_one && NewSyncRunBehind(psFile);
+    if (!all_in_one && !new_run && !folder_id.empty()) {
+      for (const std::string& line : FirstLinesBehind(g_.machine(), g_.fileNumbers(), psFile)) {
+        if (line.starts_with("SYNBEG#$")) break;
+        if (!line.starts_with("SYNFLE#$")) continue;
+        const std::string data = line.substr(8);
+        if (data.substr(0, data.find("#%")).ends_with("#*" + folder_id)) {
+          ended = true;
+          break;
+        }
+      }
+    }
+    const bool marked =
+        all_in_one || ended || (!new_run && g_.machine().files().FileExists(marker_path));
+    if (marked) {
       Log("clsProtocolProc.CanSyncFldStart: " + marker +
           " has been received; importing folder data will start");
       Need(g_.gofldmon, "clsFolderMonitor")->pmsgSyncFldBegin(psMsgData, poComp);
       // From here the partner's sync items of this folder may land, also
       // after a restart, until its SYNFLE.
       if (!g_.gbSkipFldSyncData) poComp.SyncDataFolderID(folder_id);
+      return;
+    }
+    // A sender stopped in the middle of the folder never closes this frame;
+    // its next run begins behind it, and every later message would wait here.
+    if (new_run) {
+      g_.gbSkipFldSyncData = true;
+      Log("clsProtocolProc.CanSyncFldStart: " + marker + " will not be received: computer " +
+          poComp.Name() + " has started a new sync run; all sync msgs of this folder are deleted!");
       return;
     }
     // Without the sender's start time there is nothing to wait for.
@@ -681,6 +746,16 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
     if (e.Number() == 876 || e.Number() == kNotAvailable) throw;
     ReportError("clsProtocolProc.CanSyncFldStart");
   }
+}
+
+bool clsProtocolProc::NewSyncRunBehind(const std::string& psFile) {
+  // Folders follow one another in a run, so the first end behind a folder's
+  // begin is its own; a begin before it is a new run's.
+  for (const std::string& line : FirstLinesBehind(g_.machine(), g_.fileNumbers(), psFile)) {
+    if (line.starts_with("SYNBEG#$")) return true;
+    if (line.starts_with("SYNFLE#$")) return false;
+  }
+  return false;
 }
 
 bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {

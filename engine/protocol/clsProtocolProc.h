@@ -133,6 +133,9 @@ class clsProtocolProc {
   void HandleOutcome(int32_t number, const std::string& description, const std::string& psFile);
   void CanSyncFldStart(const std::string& psMsgData, clsComputer& poComp,
                        const std::string& psFile);
+  // Whether a numbered file after this one in its folder begins a new sync
+  // run (SYNBEG) of the same sender.
+  bool NewSyncRunBehind(const std::string& psFile);
   // True when the user chose to skip (the files stay).
   bool DispTopLvlFldNotFndMsg(const std::string& psPath);
   void DispTopLvlFldExclMsg(const std::string& psPath);

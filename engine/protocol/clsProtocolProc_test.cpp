@@ -809,6 +809,57 @@ TEST_F(SyncFolderStartTest, AfterEightHoursTheFoldersSyncDataAreDropped) {
   EXPECT_TRUE(g_.gbSkipFldSyncData);
 }
 
+// The files behind a SYNFLB tell first: the same folder's end (the frame is
+// whole; a resync's earlier frame deleted the shared marker), or a new run's
+// begin (its sender stopped in the middle: given up at once, not after eight
+// hours, also when the new run's marker is there). Else the marker decides.
+TEST_F(SyncFolderStartTest, TheFilesBehindAnUnmarkedFolderTellWhetherToWait) {
+  const struct {
+    const char* what;
+    std::vector<std::string> behind;
+    const char* outcome;  // "waits", "imports" or "gives up"
+    bool marker = false;  // the folder's marker is there
+  } cases[] = {
+      {"another folder's end", {"SYNAPP#$a", "SYNFLE#$Personal1#*PC20009#%3"}, "waits"},
+      {"its own end", {"SYNAPP#$a", "SYNFLE#$Personal1#$Calendar1#*PC20001#%3"}, "imports"},
+      {"a new run", {"SYNAPP#$a", "SYNBEG#$Beginning of sync process"}, "gives up"},
+      {"a new run before its end",
+       {"SYNBEG#$Beginning of sync process", "SYNFLE#$Personal1#$Calendar1#*PC20001#%3"},
+       "gives up"},
+      {"a new run's marker", {"SYNAPP#$a", "SYNBEG#$Beginning of sync process"}, "gives up", true},
+      {"its marker", {"SYNAPP#$a"}, "imports", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(C() / "In");
+    fs::create_directories(C() / "In");
+    ClearCalls();
+    g_.gbSkipFldSyncData = false;
+    pc2_->SyncDataFolderID("");
+    for (size_t i = 0; i < c.behind.size(); ++i)
+      Received(c.behind[i], "00000" + std::to_string(i + 2) + ".txt");
+    if (c.marker) Received("all sync msgs ready", "z_PC20001.txt");
+    int32_t raised = 0;
+    try {
+      protocol().ProcessMessage(Received(Synflb(1)), *pc2_);
+    } catch (const Error& e) {
+      raised = e.Number();
+    }
+    const std::string outcome = c.outcome;
+    EXPECT_EQ(raised, outcome == "waits" ? 876 : 0);
+    EXPECT_EQ(Exists("000001.txt"), outcome == "waits");
+    EXPECT_EQ(g_.gbSkipFldSyncData, outcome == "gives up");
+    EXPECT_EQ(Calls().size(), outcome == "imports" ? 1u : 0u);
+    if (outcome == "gives up") {
+      EXPECT_TRUE(
+          Logged("clsProtocolProc.CanSyncFldStart: z_PC20001.txt will not be received: "
+                 "computer PC2 has started a new sync run; all sync msgs of this folder "
+                 "are deleted!"));
+    }
+  }
+  g_.gbSkipFldSyncData = false;
+}
+
 TEST_F(SyncFolderStartTest, ImportsOfOneMessageStartAtOnceAndBadIDsAreBadHeaders) {
   protocol().ProcessMessage(Received(Synflb(1, "ASM")), *pc2_);
   EXPECT_THAT(Calls(), ElementsAre(HasSubstr("pmsgSyncFldBegin(")));

@@ -839,6 +839,11 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
         g_.ShowMsgBox(Text(768, msKind, msSubject, msKind));
         Raise(889, "clsAppImp.ImportAppData", "the item to update is open in a window");
       }
+    } else if (moItemFound = GetAppItem(); !moItemFound.IsNothing()) {
+      // Read a second time: its import was saved before a crash took the
+      // file's deletion. The item is updated from it, never made twice.
+      Log("clsAppImp.ImportAppData: sync item " + msItemID +
+          " is already in this folder and is updated");
     } else if (!g_.gbSyncFldWasEmpty) {
       step = 3;
       const ol::mapi::Message found =

@@ -619,6 +619,34 @@ TEST_F(AppImportTest, SyncDataAdoptsTheUsersItemWithoutAnID) {
   EXPECT_EQ(g_.giSyncItemsImported, 1);
 }
 
+// A sync item read a second time (its import was saved, a crash took the
+// file's deletion) updates the copy it made or adopted: never a second one.
+TEST_F(AppImportTest, ASyncItemReadASecondTimeUpdatesItsCopy) {
+  g_.goSyncFld = s_.calendar;
+  const ol::mapi::Message mine = w_.NewItem(s_.calendar).Set("Subject", "Team").Save();
+  services_->on_logical_id = mine;
+  const std::string adopted = Header("PC2_000081", "#% #%0#%x");
+  EXPECT_EQ(Import("SYNAPP", adopted, Message("SYNAPP", adopted, "")), 0);
+  services_->on_logical_id = ol::mapi::Message();
+  const std::string made = Header("PC2_000082", "#% #%0#%x");
+  EXPECT_EQ(Import("SYNAPP", made, Message("SYNAPP", made, "Subject #$# Gym\r\n")), 0);
+  ASSERT_EQ(Items(s_.calendar).size(), 2u);
+  services_->calls.clear();
+
+  for (const std::string& header : {adopted, made})
+    EXPECT_EQ(Import("SYNAPP", header, Message("SYNAPP", header, "Location #$# Hall\r\n")), 0);
+  const std::vector<ol::mapi::Message> items = Items(s_.calendar);
+  ASSERT_EQ(items.size(), 2u);
+  std::set<std::string> ids;
+  for (const ol::mapi::Message& item : items) {
+    ids.insert(Named(item, "kxSCid"));
+    EXPECT_EQ(item.Get("Location").ToString(), "Hall") << item.Subject();
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"PC2_000081", "PC2_000082"}));
+  EXPECT_THAT(services_->calls, Not(Contains(HasSubstr("FindAppOnLogicalID"))));
+  EXPECT_EQ(g_.giSyncItemsImported, 4);
+}
+
 TEST_F(AppImportTest, ItemFiles) {
   // The sender's item, saved as the file beside the message.
   const ol::mapi::Message sent = w_.NewItem(s_.calendar)

@@ -1154,9 +1154,12 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
   }
 }
 
-// The whole item travels when text lines cannot carry what changed.
+// The whole item travels when text lines cannot carry what changed. The
+// lines carry no body, so a message of every property (new, sync data,
+// sync merge) with a body goes whole even when the body did not change.
 bool clsAppointment::ChooseItemForm() {
-  if ((mbIsNew && os::text::Len16(moSafeItem.Body()) > 2) || Changed("Body")) return true;
+  if (((mbIsNew || mbAllProps) && os::text::Len16(moSafeItem.Body()) > 2) || Changed("Body"))
+    return true;
   if (moSafeItem.Attachments().Count() > 0) return true;
   if (Changed("NrExceptions") || Changed("DelExceptions") || Changed("Exceptions")) return true;
   if (moOLitem.Get("IsRecurring").ToBool()) {

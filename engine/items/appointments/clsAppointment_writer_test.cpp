@@ -298,6 +298,20 @@ TEST_F(WriterTest, ItemForm) {
   EXPECT_THAT(Files("PC2"), SizeIs(7));
 }
 
+// A sync-merge message carries every property: an item sent before goes
+// whole, with the body the text lines do not carry.
+TEST_F(WriterTest, AnItemSentBeforeGoesWholeWithItsBodyInAMessageOfEveryProperty) {
+  const ol::mapi::Message item =
+      w_.NewItem(s_.calendar).Set("Subject", "Lunch").Set("Body", "bring the plans").Save();
+  Send(item, s_.calendar);
+  Baseline(item, s_.calendar);
+  Send(item, s_.calendar, clsAppointment::kSyncMerge);
+  const fs::path to = tmp_.path() / "server" / "PC1" / "PC3";
+  ASSERT_TRUE(fs::exists(to / "000002.txt"));
+  EXPECT_THAT(Content("PC3", "000002.txt"), ::testing::StartsWith("SYNWAP#$"));
+  EXPECT_TRUE(fs::exists(to / "000002.msg"));
+}
+
 TEST_F(WriterTest, RecurringMeetingUpdatedWithoutPatternChangeGoesAsText) {
   const ol::mapi::Message item = Meeting("PC1_000007");
   item.GetRecurrencePattern().Interval(1);

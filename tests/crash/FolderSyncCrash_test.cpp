@@ -1,0 +1,284 @@
+// A folder's first sync with a computer stopped in the middle of it: A
+// while its sync-data job writes the frame (the person then starts the same
+// sync again), B while it reads the frame, after each message and after each
+// store commit. Both calendars hold items before the sync, so the logical-ID
+// adoption and the sync merge are swept too. Nothing may be lost or doubled.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "platform/ol/ProfileStore.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+
+// Each sweep runs as this many tests, each taking every kShards-th index.
+constexpr int kShards = 4;
+
+// Copies a folder tree over another, which is emptied first; the SQLite
+// shared-memory index stays behind (the next open rebuilds it).
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else if (!entry.path().string().ends_with("-shm")) {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+class FolderSyncCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+ protected:
+  FolderSyncCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+
+  // A's calendar: a weekly series and two appointments; B's: a copy of one
+  // of them made by its person, and one of its own.
+  void SetUp() override {
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    const ol::mapi::Message series = Put(A(), "Standup", 4);
+    const ol::RecurrencePattern p = series.GetRecurrencePattern();
+    p.RecurrenceType(1);
+    p.Interval(1);
+    p.DayOfWeekMask(2);
+    p.PatternStartDate(Date::FromParts(2030, 3, 4));
+    p.Occurrences(4);
+    series.Save();
+    Put(A(), "Lunch", 7);
+    Put(A(), "Dentist", 8);
+    Put(B(), "Lunch", 7);
+    Put(B(), "Gym", 12);
+    RunUntilIdle();
+  }
+
+  ol::mapi::Message Put(Computer& on, const std::string& subject, int day) {
+    return on.world()
+        .NewItem(on.folders().calendar)
+        .Set("Subject", Variant(subject))
+        .Set("Location", Variant("Room " + std::to_string(day)))
+        .Set("Body", Variant("notes on " + subject))
+        .Set("Start", Variant(Date::FromParts(2030, 3, day, 12, 0)))
+        .Set("End", Variant(Date::FromParts(2030, 3, day, 13, 0)))
+        .Save();
+  }
+  SyncChoices Choices() { return {.folders = {A().folders().calendar}, .computers = {&B()}}; }
+  // The person runs the folder sync on A to its end.
+  void SyncOnA() {
+    StartFolderSync(A(), Choices());
+    RunUntilSyncDataDone(A());
+    CloseSyncWizard(A());
+  }
+  bool Mine(int k) const { return k % kShards == GetParam(); }
+
+  void SaveAll(const fs::path& saved) {
+    for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
+    CopyTree(ServerFolder(), saved / "server");
+  }
+  void RestoreAll(const fs::path& saved) {
+    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
+    CopyTree(saved / "server", ServerFolder());
+  }
+  void StopAndPowerOff() {
+    for (Computer* c : {&A(), &B()}) {
+      c->Stop();
+      c->PowerOff();
+    }
+  }
+
+  // Both read what waits for them until nothing does: B the frame, A what
+  // B merges back.
+  void ReadAll() {
+    for (int round = 0; round < 4; ++round) {
+      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty()) return;
+      ReadMessages(B());
+      ReadMessages(A());
+    }
+  }
+
+  // The two calendars alike item for item, each ID and each content once, no
+  // item without its ID but the ones the sync passed over ("--"), each side
+  // synced with the other, nothing waiting, no unprovoked error.
+  void ExpectSyncedAlike() {
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+    const ol::mapi::Folder a = A().folders().calendar, b = B().folders().calendar;
+    EXPECT_EQ(SnapshotWithoutReminders(b), SnapshotWithoutReminders(a));
+    EXPECT_EQ(SnapshotWithoutReminders(a).size(), 4u) << "Standup, Lunch, Dentist, Gym";
+    for (Computer* on : {&A(), &B()}) {
+      const std::vector<ol::mapi::Message> items = Items(on->folders().calendar);
+      std::set<std::string> ids;
+      std::set<Fields> contents;
+      for (const ol::mapi::Message& item : items) {
+        const std::string id = on->g().gofldmon->GetItemID(item);
+        EXPECT_FALSE(id.empty() || id == "--") << item.Subject() << " on " << on->Name();
+        ids.insert(id);
+        contents.insert(Read(item));
+      }
+      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice on " << on->Name();
+      EXPECT_EQ(contents.size(), items.size()) << "an item twice on " << on->Name();
+    }
+    EXPECT_TRUE(A().g().gofldmon->IsSyncedWithComp(a, *A().Partner(B())));
+    EXPECT_TRUE(B().g().gofldmon->IsSyncedWithComp(b, *B().Partner(A())));
+    EXPECT_EQ(A().g().gofldmon->GetFldID(a), B().g().gofldmon->GetFldID(b));
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+  }
+
+  // Starts the reader's reading and runs until it has handled k message
+  // files; false when the reading ended before.
+  bool ReadUntil(Computer& reader, int k) {
+    reader.g().timers().StartTimer("startGetRemData", 2);
+    bool started = false;
+    for (int step = 0; step < 100000; ++step) {
+      lan_.Advance(10);
+      const std::shared_ptr<clsRemDataProcessor> run = reader.g().goRemDataProc;
+      if (run) started = true;
+      if (run && run->FilesHandled() >= k) return true;
+      if (started && !run) return false;
+    }
+    ADD_FAILURE() << reader.Name() << " never finished reading";
+    return false;
+  }
+};
+
+// For every k, A crashes once its sync-data job has written k files, starts
+// again from its files, and the person starts the same folder sync again.
+// B then reads everything: the frame the crash left unclosed is given up
+// when the new run's begin is behind it.
+TEST_P(FolderSyncCrashTest, ACrashesAfterEachFileItsJobWrites) {
+  const fs::path saved = tmp_.path() / "saved";
+  StopAndPowerOff();
+  SaveAll(saved);
+  const auto written = [&] { return static_cast<int>(MessagesWaiting(A(), B()).size()); };
+  int files = 0;
+  for (int k = 0; k <= files; ++k) {
+    if (k > 0 && !Mine(k)) continue;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " files written");
+    RestoreAll(saved);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(A().Start());
+    if (k == 0) {
+      SyncOnA();
+      files = written();
+      ASSERT_GT(files, 5);
+    } else {
+      StartFolderSync(A(), Choices());
+      for (int step = 0; step < 12000 && A().g().goCreateSyncData && written() < k; ++step)
+        lan_.Advance(10);
+      A().Crash();
+      ASSERT_TRUE(A().Start());
+      SyncOnA();
+    }
+    ASSERT_TRUE(B().Start());
+    ReadAll();
+    ExpectSyncedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// For every k, B reads k messages of the frame, crashes, starts again from
+// its files and reads the rest; A then reads what B merged back.
+TEST_P(FolderSyncCrashTest, BCrashesAfterEachMessageOfTheFrameRead) {
+  SyncOnA();
+  const fs::path saved = tmp_.path() / "saved";
+  StopAndPowerOff();
+  SaveAll(saved);
+  int messages = 0;
+  for (const std::string& name : MessagesWaiting(A(), B()))
+    messages += name.size() == 10 && name.ends_with(".txt");
+  ASSERT_GT(messages, 5);
+  int crashes = 0, swept = 0;
+  for (int k = 0; k <= messages; ++k) {
+    if (!Mine(k)) continue;
+    ++swept;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
+    RestoreAll(saved);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    if (ReadUntil(B(), k)) {
+      ++crashes;
+      B().Crash();
+      ASSERT_TRUE(B().Start());
+    }
+    ASSERT_TRUE(A().Start());
+    ReadAll();
+    ExpectSyncedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(crashes, swept / 2) << "the sweep crashed B mid-reading";
+}
+
+// For every store commit c of B's reading of the frame, B's files and the
+// server folder as they were right after it are what a crash leaves; B
+// starts again from them and reads the rest, then A reads.
+// Not run yet: a crash between the commit of a sync-merge item's new ID and
+// the rename of its SYNWAP file leaves the item with its ID and no message;
+// the SYNFLE read again merges only items without an ID, so A never gets it.
+TEST_P(FolderSyncCrashTest, DISABLED_BCrashesAfterEachStoreCommitWhileReadingTheFrame) {
+  SyncOnA();
+  const fs::path saved = tmp_.path() / "saved";
+  const fs::path image = tmp_.path() / "image";
+  StopAndPowerOff();
+  SaveAll(saved);
+  int commits = 0;
+  for (int c = 0; c <= commits; ++c) {
+    if (c > 0 && !Mine(c)) continue;
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    RestoreAll(saved);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    int seen = 0;
+    bool imaged = false;
+    const auto at_commit =
+        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
+          if (++seen != c) return;
+          CopyTree(tmp_.path() / "PCB", image / "PCB");
+          CopyTree(ServerFolder(), image / "server");
+          imaged = true;
+        });
+    B().world().store()->AddCommitHook(at_commit);
+    if (c == 0) {
+      ReadMessages(B());
+      commits = seen;
+      ASSERT_GT(commits, 5);
+    } else {
+      B().g().timers().StartTimer("startGetRemData", 2);
+      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
+      ASSERT_TRUE(imaged);
+      B().PowerOff();
+      CopyTree(image / "PCB", tmp_.path() / "PCB");
+      CopyTree(image / "server", ServerFolder());
+      B().PowerOn();
+      ASSERT_TRUE(B().Start());
+    }
+    ASSERT_TRUE(A().Start());
+    ReadAll();
+    ExpectSyncedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryIndex, FolderSyncCrashTest, ::testing::Range(0, kShards),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Shard" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace tov::scenario
