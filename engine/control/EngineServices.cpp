@@ -6,6 +6,7 @@
 #include "engine/items/appointments/AppImporter.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
+#include "engine/wizards/frmSyncWiz.h"
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -42,6 +43,7 @@ std::shared_ptr<clsCompareRun> EngineServices::NewCompareRun(SrvGlobals&) { retu
 std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) { return nullptr; }
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmSyncWiz> EngineServices::NewSyncWizard(SrvGlobals&) { return nullptr; }
 std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
