@@ -130,8 +130,13 @@ void clsFolderMonitor::UnsetRO(const ol::mapi::Folder& poFld, const std::string&
       if (wrapper->IsReadOnlyOnThis()) wrapper->SetReadOnlyOnThisFlag(false);
     }
     if (!g_.goProtProc) Raise(kNoObject, "clsFolderMonitor.UnsetRO", "no message protocol");
+    // A partner ID names the same computer everywhere only on a LAN server;
+    // peer-to-peer each computer numbers its partners itself, so the name
+    // goes instead.
     g_.goProtProc->CreateMsgForAllSynced(
-        "FLDURO", CreateFolderPathAndType(poFld, false) + "#%" + comp->ID(), &poFld);
+        "FLDURO",
+        CreateFolderPathAndType(poFld, false) + "#%" + (g_.gbCSmode ? comp->ID() : comp->Name()),
+        &poFld);
   } catch (const Error&) {
     Report("clsFolderMonitor.UnsetRO");
   }
@@ -161,11 +166,14 @@ void clsFolderMonitor::pmsgUnsetRO(const std::string& psMsg, clsComputer& poComp
           " is not synced with computer " + poComp.Name() + "; message ignored");
       return;
     }
-    if (fields[1] == g_.compIDthis) {
+    // The computer by its partner ID, or by its name from a peer.
+    const std::string& who = fields[1];
+    if (who == g_.compIDthis || os::text::Upper(who) == os::text::Upper(g_.computerName)) {
       if (wrapper->IsReadOnlyOnThis()) wrapper->SetReadOnlyOnThisFlag(false);
       return;
     }
-    const std::shared_ptr<clsComputer> comp = PartnerWithID(g_, fields[1]);
+    std::shared_ptr<clsComputer> comp = PartnerWithID(g_, who);
+    if (!comp) comp = PartnerNamed(g_, who);
     if (!comp) {
       Log("clsFoldermonitor.pmsgUnsetRO: computer not found for compID " + fields[1]);
       return;

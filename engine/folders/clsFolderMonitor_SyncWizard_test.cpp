@@ -249,6 +249,14 @@ TEST_F(SyncWizardTest, AReceivedLiftActsOnlyWhereItShould) {
   // This computer's own ID: read-write here.
   mon().pmsgUnsetRO(path + "#%L000", *pc2_);
   EXPECT_FALSE(mon().IsFldReadOnly(s_.calendar));
+  // From a peer, the computers by name.
+  pc3_->SyncAppFolders(";PC10001#;");
+  Wrapper(s_.calendar)->SetReadOnlyOnThisFlag(true);
+  mon().pmsgUnsetRO(path + "#%OFFICE2", *pc2_);
+  EXPECT_FALSE(mon().IsSyncedROWithComp(s_.calendar, *pc3_));
+  EXPECT_TRUE(mon().IsFldReadOnly(s_.calendar));
+  mon().pmsgUnsetRO(path + "#%pc1", *pc2_);
+  EXPECT_FALSE(mon().IsFldReadOnly(s_.calendar));
   // A folder without a wrapper here: logged.
   const auto loose = s_.tasks.Folders().Add("Loose");
   mon().pmsgUnsetRO(mon().CreateFolderPathAndType(loose, false) + "#%L000", *pc2_);
