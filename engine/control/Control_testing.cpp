@@ -200,7 +200,10 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
     Note("CreateCompareData");
     return true;
   }
-  void SyncAllFolders(const ol::mapi::Folder&, bool) override { Note("SyncAllFolders"); }
+  std::shared_ptr<frmSyncWiz> SyncAllFolders(const ol::mapi::Folder&, bool) override {
+    Note("SyncAllFolders");
+    return nullptr;
+  }
   void ReSyncFld(const ol::mapi::Folder&) override { Note("ReSyncFld"); }
   void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }
   void UnsetRO(const ol::mapi::Folder&, const std::string&) override { Note("UnsetRO"); }
@@ -411,6 +414,14 @@ class NamedPropFolderMonitor : public clsFolderMonitor {
 std::shared_ptr<clsFtpTransfer> FakeServices::NewFtpTransfer(SrvGlobals& g) {
   if (new_ftp_transfer) return new_ftp_transfer(g);
   return EngineServices::NewFtpTransfer(g);
+}
+
+std::shared_ptr<frmSyncWiz> FakeServices::NewSyncWizard(SrvGlobals& g) {
+  return new_sync_wizard ? new_sync_wizard(g) : EngineServices::NewSyncWizard(g);
+}
+
+std::shared_ptr<OptionPasswordWindow> FakeServices::NewPswWindow(SrvGlobals& g) {
+  return new_psw_window ? new_psw_window(g) : EngineServices::NewPswWindow(g);
 }
 
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {

@@ -111,6 +111,12 @@ class FakeServices : public EngineServices {
   // build (999).
   std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;
   std::function<std::shared_ptr<clsFtpTransfer>(SrvGlobals&)> new_ftp_transfer;
+  // The folder-sync wizard and the option-password window these make;
+  // without them, none in this build.
+  std::shared_ptr<frmSyncWiz> NewSyncWizard(SrvGlobals& g) override;
+  std::function<std::shared_ptr<frmSyncWiz>(SrvGlobals&)> new_sync_wizard;
+  std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
+  std::function<std::shared_ptr<OptionPasswordWindow>(SrvGlobals&)> new_psw_window;
 
   // What the manager does when it starts and before it notes a timer, and
   // what the folder monitor's logon does instead of its own (true: logged

@@ -5,6 +5,7 @@
 #include "engine/ftp/clsFtpTransfer.h"
 #include "engine/items/appointments/AppImporter.h"
 #include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/wizards/frmSyncWiz.h"
 #include "platform/core/Error.h"
 
 namespace tov {
@@ -40,6 +41,7 @@ std::shared_ptr<clsRemDataProcessor> EngineServices::NewRemDataProcessor(SrvGlob
 std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) { return nullptr; }
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
+std::shared_ptr<frmSyncWiz> EngineServices::NewSyncWizard(SrvGlobals&) { return nullptr; }
 std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }

@@ -28,6 +28,7 @@ class frmOptions;
 class SrvGlobals;
 class clsFtpTransfer;
 class frmMsgRemUpdates;
+class frmSyncWiz;
 namespace forms {
 class Form;
 }
@@ -69,6 +70,8 @@ class EngineServices {
   virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
+  // The folder-sync wizard window; null while this build has none.
+  virtual std::shared_ptr<frmSyncWiz> NewSyncWizard(SrvGlobals& g);
   // The about, options and folder-properties windows; null while this build
   // has none.
   virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);

@@ -986,9 +986,10 @@ class CommandMonitor : public Monitor {
  public:
   using Monitor::Monitor;
   std::vector<std::string> calls;
-  void SyncAllFolders(const ol::mapi::Folder& f, bool add) override {
+  std::shared_ptr<frmSyncWiz> SyncAllFolders(const ol::mapi::Folder& f, bool add) override {
     calls.push_back("SyncAllFolders(" + (f.IsNothing() ? std::string("all") : f.Name()) + "," +
                     (add ? "True" : "False") + ")");
+    return nullptr;
   }
   void ReSyncFld(const ol::mapi::Folder& f) override {
     calls.push_back("ReSyncFld(" + f.Name() + ")");

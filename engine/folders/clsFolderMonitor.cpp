@@ -376,27 +376,4 @@ void clsFolderMonitor::RemoveFldSyncIndToAllFlds() {
   cursor = forms::vbDefault;
 }
 
-// ---------------------------------------------------------------------------
-// Not in this build
-
-void clsFolderMonitor::pmsgMoveFolder(const std::string&, const std::string&, clsComputer&) {
-  NotBuilt("pmsgMoveFolder");
-}
-void clsFolderMonitor::pmsgCreateNewFolder(const std::string&, clsComputer&) {
-  NotBuilt("pmsgCreateNewFolder");
-}
-void clsFolderMonitor::pmsgDeleteFolder(const std::string&, clsComputer&) {
-  NotBuilt("pmsgDeleteFolder");
-}
-void clsFolderMonitor::pmsgRenameFolder(const std::string&, clsComputer&) {
-  NotBuilt("pmsgRenameFolder");
-}
-void clsFolderMonitor::pmsgUnsetRO(const std::string&, clsComputer&) { NotBuilt("pmsgUnsetRO"); }
-void clsFolderMonitor::ProcessFldAdd(const ol::mapi::Folder&, const ol::mapi::Folder&) {
-  NotBuilt("ProcessFldAdd");
-}
-void clsFolderMonitor::SyncAllFolders(const ol::mapi::Folder&, bool) { NotBuilt("SyncAllFolders"); }
-void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder&) { NotBuilt("ReSyncFld"); }
-void clsFolderMonitor::UnsetRO(const ol::mapi::Folder&, const std::string&) { NotBuilt("UnsetRO"); }
-
 }  // namespace tov

@@ -28,6 +28,7 @@ namespace tov {
 class clsAddedItem;
 class clsComputer;
 class clsFolder;
+class frmSyncWiz;
 class SrvGlobals;
 namespace forms {
 class Label;
@@ -358,8 +359,10 @@ class clsFolderMonitor {
   // conversion goes on on its timer after the return.
   virtual void ConvertIfNeeded();
 
-  // The add-in's folder commands.
-  virtual void SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
+  // The add-in's folder commands. SyncAllFolders returns the wizard it
+  // opened, null when it refused; without a wizard in this build both raise
+  // 429 after their checks.
+  virtual std::shared_ptr<frmSyncWiz> SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
   // The person's stop: this computer stops syncing the folder with every
   // partner, and the partners are told ("SYNFNO", with "all" when they are
@@ -438,6 +441,9 @@ class clsFolderMonitor {
   // registry; a failing binding adds nothing and is raised again.
   std::shared_ptr<clsFolder> WrapFolder(const ol::mapi::Folder& poFld, bool pbRefreshHidMsg);
   void DeleteFldWrapper(const ol::mapi::Folder& poFld);
+  // Removes the folder ID of a copied folder (and of its sub-folders with
+  // pbRecursive).
+  void DelCopiedFldID(const ol::mapi::Folder& poFld, bool pbRecursive);
   void WriteNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                       const Variant& pvValue, int32_t eMapiType, bool pbSave);
   void RemoveUnSyncedFldHidMsgs(const ol::mapi::Folder& poFld);

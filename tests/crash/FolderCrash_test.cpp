@@ -1,0 +1,162 @@
+// A computer stopping while it repeats a partner's folder changes: A's
+// person makes a sub-folder with an appointment in it, renames it, moves it
+// into another synced folder and deletes a third; B stops after each number
+// of messages read, starts again from its files and reads the rest, and
+// ends with A's folder tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/apiRegistry.h"
+#include "engine/protocol/clsRemDataProcessor.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+
+// Copies a folder tree over another, which is emptied first; the SQLite
+// shared-memory index stays behind, the next open rebuilds it.
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else if (!entry.path().string().ends_with("-shm")) {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+ol::mapi::Folder Sub(const ol::mapi::Folder& parent, const std::string& name) {
+  for (const ol::mapi::Folder& f : parent.Folders())
+    if (RemoveSyncSuffix(f.Name()) == name) return f;
+  return {};
+}
+
+class FolderCrashTest : public ScenarioTest {
+ protected:
+  FolderCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+
+  void SetUp() override {
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    // B's person lets partners delete folders without asking.
+    B().g().registry->SetLongValue(os::HKEY_CURRENT_USER, B().g().settingsKey,
+                                   "AskFldDelConfirmation", 0);
+    B().g().settings.AskFldDelConfirmation = false;
+    SyncFolder(A(), {&B()}, Calendar);
+    RunUntilIdle();
+    A().world().User().AddFolder(A().folders().calendar, "Team");
+    A().world().User().AddFolder(A().folders().calendar, "Old");
+    RunUntilIdle();
+    ReadMessages(B());
+    RunUntilIdle();
+  }
+
+  // The tree under the calendar as a person and the partner see it: each
+  // folder's nesting, name, folder ID, whether it is synced with the other
+  // computer, and its appointments.
+  std::vector<std::string> Tree(Computer& on, Computer& other) {
+    std::vector<std::string> lines;
+    clsFolderMonitor& mon = *on.g().gofldmon;
+    const std::shared_ptr<clsComputer> partner = on.Partner(other);
+    std::function<void(const ol::mapi::Folder&, const std::string&)> walk =
+        [&](const ol::mapi::Folder& f, const std::string& at) {
+          std::vector<std::string> subjects;
+          for (const ol::mapi::Message& item : Items(f)) subjects.push_back(item.Subject());
+          std::sort(subjects.begin(), subjects.end());
+          std::string line = at + "|" + mon.GetFldID(f) + "|" +
+                             (mon.IsSyncedWithComp(f, *partner) ? "synced" : "-");
+          for (const std::string& s : subjects) line += "|" + s;
+          lines.push_back(line);
+          for (const ol::mapi::Folder& sub : f.Folders())
+            walk(sub, at + "\\" + RemoveSyncSuffix(sub.Name()));
+        };
+    walk(on.folders().calendar, "Calendar");
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  // Starts the reader's reading and runs until it has handled k message
+  // files; false when the reading ended before.
+  bool ReadUntil(Computer& reader, int k) {
+    reader.g().timers().StartTimer("startGetRemData", 2);
+    bool started = false;
+    for (int step = 0; step < 100000; ++step) {
+      lan_.Advance(10);
+      const std::shared_ptr<clsRemDataProcessor> run = reader.g().goRemDataProc;
+      if (run) started = true;
+      if (run && run->FilesHandled() >= k) return true;
+      if (started && !run) return false;
+    }
+    ADD_FAILURE() << reader.Name() << " never finished reading";
+    return false;
+  }
+};
+
+TEST_F(FolderCrashTest, BCrashesAfterEachFolderMessageRead) {
+  const ol::mapi::Folder cal = A().folders().calendar;
+  const ol::mapi::Folder plans = A().world().User().AddFolder(cal, "Plans");
+  RunUntilIdle();
+  ol::testing::ItemBuilder kickoff = A().world().NewItem(plans);
+  kickoff.Set("Subject", Variant("Kickoff"))
+      .Set("Start", Variant(Date::FromParts(2024, 5, 6, 9, 0)))
+      .Set("End", Variant(Date::FromParts(2024, 5, 6, 10, 0)));
+  kickoff.Save();
+  RunUntilIdle();
+  A().world().User().RenameFolder(plans, "Roadmap");
+  RunUntilIdle();
+  A().world().User().MoveFolder(plans, Sub(cal, "Team"));
+  RunUntilIdle();
+  A().world().User().Delete(Sub(cal, "Old"));
+  RunUntilIdle();
+  const std::vector<std::string> expected = Tree(A(), B());
+
+  int messages = 0;
+  for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
+  ASSERT_GE(messages, 5) << "new folder, appointment, rename, move, deletion";
+  A().Stop();
+  B().Stop();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  CopyTree(tmp_.path() / "PCB", saved / "PCB");
+  CopyTree(ServerFolder(), saved / "server");
+
+  int crashes = 0;
+  for (int k = 0; k <= messages; ++k) {
+    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
+    B().PowerOff();
+    CopyTree(saved / "PCB", tmp_.path() / "PCB");
+    CopyTree(saved / "server", ServerFolder());
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    if (ReadUntil(B(), k)) {
+      ++crashes;
+      B().Crash();
+      ASSERT_TRUE(B().Start());
+    }
+    ReadMessages(B());
+    RunUntilIdle();
+    EXPECT_EQ(Tree(B(), A()), expected);
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty()) << "written back for A";
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(crashes, messages - 1) << "the sweep crashed B mid-reading";
+}
+
+}  // namespace
+}  // namespace tov::scenario
