@@ -436,7 +436,8 @@ void clsFolderMonitor::SetToviLMT(const ol::mapi::Message& poItem) {
 
 void clsFolderMonitor::SetToviLMTandFldID(const ol::mapi::Message& poItem,
                                           const std::string& psFldID) {
-  SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+  // One save: the mark's own takes the folder ID with it.
+  SetNamedPropUnsaved(poItem, "kxFldID", Variant(psFldID), 0);
   SetToviLMT(poItem);
 }
 
