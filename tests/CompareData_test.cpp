@@ -352,6 +352,35 @@ TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
   }
 }
 
+// A contacts folder: every contact as a compare message, and no compare
+// period.
+TEST_F(CompareDataTest, AContactsFolderSendsEachContact) {
+  // B's new contacts go to A too; their logical-ID search is not built.
+  provoked_.push_back("FindCntOnLogicalID");
+  for (Computer* on : {&A(), &B()}) {
+    on->Stop();
+    MonitorContacts(*on);
+    ASSERT_TRUE(on->Start());
+  }
+  B().g().settings.CreateCmpDataInterval = 10;
+  SyncFolder(B(), {&A()}, Contacts);
+  for (const char* name : {"Ann", "Bob"})
+    B().world()
+        .NewItem(B().folders().contacts)
+        .Set("FirstName", Variant(name))
+        .Set("FileAs", Variant(name))
+        .Save();
+  RunUntilIdle();
+  const fs::path folder = CmpFolder(A());
+  fs::remove_all(folder);
+  Create(Request(A(), Contacts));
+  RunUntilCreated();
+  EXPECT_THAT(Types(folder),
+              ElementsAre("CMPBEG", "CMPFLB", "CMPCNT", "CMPCNT", "CMPFLE", "CMPEND"));
+  EXPECT_EQ(FirstLine(Numbered(folder)[1]), "CMPFLB#$" + P(Contacts) + "#%2");
+  EXPECT_THAT(Whole(Numbered(folder)[2]), HasSubstr("\r\nFirstName #$# "));
+}
+
 // The mail list, 250 lines a tick; a folder without mail says "---"; a
 // task folder the mail processor lists gets its frame without items.
 TEST_F(CompareDataTest, AMailFolderIsListedInOneMessage) {

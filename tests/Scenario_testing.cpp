@@ -18,6 +18,7 @@
 #include "platform/core/Text.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
+#include "platform/os/TextFile.h"
 
 namespace tov::scenario {
 
@@ -99,6 +100,10 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
   reg.SetLongValue(kHkcu, kKey, "AppendLog", 1);
   // The person has switched the reading's progress window off.
   reg.SetLongValue(kHkcu, kKey, "ShowGRDprogress", 0);
+}
+
+void MonitorContacts(Computer& on) {
+  apiRegistry(on.machine().registry()).SetLongValue(kHkcu, kKey, "MonitorContacts", 1);
 }
 
 Computer::~Computer() {
@@ -443,6 +448,23 @@ std::vector<std::string> ScenarioTest::MessagesWaiting(const Computer& from,
     if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<ScenarioTest::WaitingMessage> ScenarioTest::ReadWaiting(const Computer& from,
+                                                                    const Computer& to) const {
+  std::vector<WaitingMessage> out;
+  // Read as the partner reads them, or as the writer would while it is off.
+  SrvGlobals& g = to.running() ? to.g() : from.g();
+  for (const std::string& name : MessagesWaiting(from, to)) {
+    if (!name.ends_with(".txt")) continue;
+    const fs::path path = MessageFolder(from, to) / name;
+    os::TextFile file(g.machine().files(), path.string(), os::TextFile::Mode::Input);
+    WaitingMessage m{name, file.LineInput(), {}};
+    bool has_data = false;
+    m.rows = ItemGeneral::ImportTxtData(g, file, has_data);
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 Fields ScenarioTest::Read(const ol::mapi::Message& item) {

@@ -18,6 +18,7 @@
 #include "engine/control/Control_testing.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "engine/wizards/ctlSyncPrepData.h"
 #include "platform/core/Variant.h"
 #include "platform/forms/Controls.h"
@@ -36,6 +37,7 @@ using Fields = std::map<std::string, std::string>;
 // The calendar and the tasks folder of a computer's standard profile.
 inline ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
 inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
+inline ol::mapi::Folder Contacts(const ol::testing::Standard& s) { return s.contacts; }
 
 // A folder's items by subject, field by field, without the reminder: a copy
 // rings only on the computer the item was made on unless reminders are set
@@ -122,6 +124,10 @@ class Computer {
   std::shared_ptr<clsInt> engine_;
   std::shared_ptr<testing::RecordingSink> sink_;
 };
+
+// Has the computer monitor its contacts folders from its next engine start
+// (the computers monitor calendars and tasks only).
+void MonitorContacts(Computer& on);
 
 // The folder-sync wizard's data page as the sync-data job meets it: a form
 // with the progress label and bar, told once when the job has ended. It
@@ -235,6 +241,14 @@ class ScenarioTest : public ::testing::Test {
 
   // The message files waiting in the folder `from` writes for `to`.
   std::vector<std::string> MessagesWaiting(const Computer& from, const Computer& to) const;
+  // A waiting message as the partner's reader takes it: the header file's
+  // first line and the rows after it.
+  struct WaitingMessage {
+    std::string file;
+    std::string first_line;
+    std::vector<ItemGeneral::TxtDataRow> rows;
+  };
+  std::vector<WaitingMessage> ReadWaiting(const Computer& from, const Computer& to) const;
   std::filesystem::path ServerFolder() const { return server_; }
   std::filesystem::path MessageFolder(const Computer& from, const Computer& to) const;
 

@@ -225,24 +225,63 @@ TEST_F(SyncDataTest, OneItemPerTickAndTheEndItsOwn) {
 // The kinds this build cannot write are refused before their frame, and
 // the job goes on with the next folder.
 TEST_F(SyncDataTest, WhatCannotBeWrittenIsRefusedAndTheNextFolderTaken) {
-  const ol::mapi::Folder contacts = A().folders().contacts;
+  const ol::mapi::Folder journal = A().folders().journal;
   const ol::mapi::Folder calendar = A().folders().calendar;
-  A().world().NewItem(contacts).Set("Subject", Variant("Ann Smith")).Save();
+  A().world().NewItem(journal).Set("Subject", Variant("Call with Ann")).Save();
   PutApp(calendar, "Lunch", 4);
 
-  const auto page = SyncOnA({.folders = {contacts, calendar}, .computers = {&B()}});
+  const auto page = SyncOnA({.folders = {journal, calendar}, .computers = {&B()}});
 
   EXPECT_THAT(Types(To(B())),
               ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"));
   ASSERT_THAT(FieldsOf(To(B()), "SYNFLB"), Not(IsEmpty()));
   EXPECT_THAT(FieldsOf(To(B()), "SYNFLB")[0], HasSubstr("Calendar1#*"));
-  EXPECT_FALSE(A().g().gofldmon->IsSynced(contacts));
-  EXPECT_EQ(FldID(contacts), "");
+  EXPECT_FALSE(A().g().gofldmon->IsSynced(journal));
+  EXPECT_EQ(FldID(journal), "");
   EXPECT_TRUE(page->errors);
   EXPECT_THAT(page->summary,
-              StartsWith("clsCreateSyncData.InitCreateForFolder: folder Contacts is not synced: "
+              StartsWith("clsCreateSyncData.InitCreateForFolder: folder Journal is not synced: "
                          "its items cannot be written in this build\r\n"));
   EXPECT_TRUE(SyncedWith(calendar, B()));
+}
+
+// A contacts folder goes as its contacts; one holding a distribution list
+// waits for the lists' writer.
+TEST_F(SyncDataTest, AContactsFolderSendsItsContactsUnlessItHoldsAList) {
+  provoked_.push_back("FindCntOnLogicalID");
+  for (Computer* on : {&A(), &B()}) {
+    on->Stop();
+    MonitorContacts(*on);
+    ASSERT_TRUE(on->Start());
+  }
+  const ol::mapi::Folder contacts = A().folders().contacts;
+  A().world()
+      .NewItem(contacts)
+      .Set("FirstName", Variant("Ann"))
+      .Set("LastName", Variant("Smith"))
+      .Set("FileAs", Variant("Smith, Ann"))
+      .Save();
+
+  auto page = SyncOnA({.folders = {contacts}, .computers = {&B()}});
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNBEG", "SYNFLB", "SYNCNT", "SYNFLE", "SYNCMP", "SYNEND"));
+  const std::vector<std::string> end = FieldsOf(To(B()), "SYNFLE");
+  ASSERT_EQ(end.size(), 3u);
+  EXPECT_EQ(end[1], "1");
+  EXPECT_TRUE(end[2] == "AB" || end[2] == "-") << end[2];
+  EXPECT_THAT(FieldsOf(To(B()), "SYNCNT"), Not(IsEmpty()));
+  EXPECT_FALSE(page->errors);
+  EXPECT_TRUE(SyncedWith(contacts, B()));
+
+  const ol::mapi::Folder lists =
+      A().world().User().AddFolder(contacts.Parent(), "Lists", Variant(int32_t{10}));
+  A().world().NewItem(lists).Set("MessageClass", Variant("IPM.DistList")).Save();
+  page = SyncOnA({.folders = {lists}, .computers = {&B()}});
+  EXPECT_TRUE(page->errors);
+  EXPECT_THAT(page->summary,
+              StartsWith("clsCreateSyncData.InitCreateForFolder: folder Lists is not synced: "
+                         "its items cannot be written in this build\r\n"));
+  EXPECT_EQ(FldID(lists), "");
 }
 
 // A folder of a kind no monitoring switch covers writes no item data: each

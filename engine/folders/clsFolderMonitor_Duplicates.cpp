@@ -7,6 +7,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
+#include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "platform/core/Error.h"
@@ -214,9 +215,17 @@ bool clsFolderMonitor::IsBirthdayOrAnniv(const ol::mapi::Message& poItem) {
   return g_.goAppProc->IsBirthdayOrAnniv(poItem, false);
 }
 
-bool clsFolderMonitor::IsContactShared(const ol::mapi::Message&) { NotBuilt("clsContact"); }
-void clsFolderMonitor::CreateContDelMsg(const ol::mapi::Message&, const ol::mapi::Folder&, bool) {
-  NotBuilt("clsContact");
+bool clsFolderMonitor::IsContactShared(const ol::mapi::Message& poItem) {
+  clsContact cnt(g_);
+  cnt.CntItem(poItem, ol::mapi::Folder());
+  return cnt.IsShared();
+}
+
+void clsFolderMonitor::CreateContDelMsg(const ol::mapi::Message& poItem,
+                                        const ol::mapi::Folder& poFld, bool pbIsSynced) {
+  clsContact cnt(g_);
+  cnt.CntItem(poItem, poFld);
+  cnt.CreateContDelMsg(poFld, pbIsSynced);
 }
 
 bool clsFolderMonitor::IsAppShared(const ol::mapi::Message& poItem) {

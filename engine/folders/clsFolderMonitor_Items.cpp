@@ -9,6 +9,7 @@
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/folders/clsFolderMonitor_Items.h"
+#include "engine/items/contacts/ContactFields.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
@@ -391,6 +392,20 @@ std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem)
     } else if (ItemGeneral::IsContactItem(poItem)) {
       text += "|C";
       PutProps(text, poItem, kContactProps);
+      // Every field a contact sends: an edit of any of them in the seconds
+      // after the program's own write is the person's.
+      for (const contact_fields::Field& f : contact_fields::Fields()) {
+        using contact_fields::Kind;
+        if (f.kind != Kind::kText && f.kind != Kind::kTextLines && f.kind != Kind::kNumber &&
+            f.kind != Kind::kDate && f.kind != Kind::kBoolean)
+          continue;
+        try {
+          Put(text, poItem.Get(f.key).ToString());
+        } catch (const Error& e) {
+          if (e.Number() != kNoSuchMember) throw;
+          text += '-';
+        }
+      }
     } else if (ItemGeneral::IsNoteItem(poItem)) {
       text += "|N";
       PutProps(text, poItem, kNoteProps);
@@ -436,7 +451,8 @@ void clsFolderMonitor::SetToviLMT(const ol::mapi::Message& poItem) {
 
 void clsFolderMonitor::SetToviLMTandFldID(const ol::mapi::Message& poItem,
                                           const std::string& psFldID) {
-  SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+  // One save: the mark's own takes the folder ID with it.
+  SetNamedPropUnsaved(poItem, "kxFldID", Variant(psFldID), 0);
   SetToviLMT(poItem);
 }
 

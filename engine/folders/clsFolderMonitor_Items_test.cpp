@@ -29,6 +29,7 @@
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/ol/ProfileStore.h"
 #include "platform/ol/Props.h"
 
 namespace tov {
@@ -314,7 +315,14 @@ TEST_F(NamedPropTest, AnEntryIDReadTwiceInVainGivesNoID) {
 TEST_F(NamedPropTest, TheModificationMarkIsTwoSecondsAheadInTheFixedForm) {
   const auto item = Item(s_.calendar, "Lunch");
   const Date now = pc_.clock().Now();
+  int saves = 0;
+  const auto hook =
+      std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>* items) {
+        if (items && !items->empty()) ++saves;
+      });
+  w_.store()->AddCommitHook(hook);
   monitor().SetToviLMTandFldID(item, "OFFICEPC0002");
+  EXPECT_EQ(saves, 1) << "the folder ID goes with the mark's save";
   std::string text = monitor().GetToviLMT(item);
   EXPECT_EQ(text, os::date::FormatFixed(now.AddSeconds(2)));
   EXPECT_EQ(kxCDate(*g_, text), now.AddSeconds(2));

@@ -19,6 +19,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
@@ -421,9 +422,14 @@ void clsConvert::SetInspectionTime(clsFolder& poWrap) {
 }
 
 void clsConvert::MirrorsOf(const ol::mapi::Message& poItem, const std::string& psFldName) {
+  if (ItemGeneral::IsContactItem(poItem)) {
+    const std::shared_ptr<clsContactProcessor> contacts = g_.goCntProc;
+    if (!contacts) Raise(kNoObject, "clsConvert", "no contact processor");
+    contacts->SetPropsInNamedProps(poItem);
+    return;
+  }
   // Kinds whose mirrors this build cannot write yet: one check each.
   std::string missing;
-  if (ItemGeneral::IsContactItem(poItem)) missing = "contact";
   if (ItemGeneral::IsDistListItem(poItem)) missing = "distribution list";
   if (!missing.empty()) {
     if (!mcolRefusedKinds.insert(missing).second) return;

@@ -17,6 +17,7 @@
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "platform/ol/Props.h"
 
 namespace tov {
@@ -46,12 +47,14 @@ class ConvertWorld : public ProgramFolder, public testing::MonitorWorld {
     g().goOutl = g().outlook->Application();
     g().goManager = services_->NewManager(g());
     g().goAppProc = std::make_shared<clsAppProcessor>(g());
+    g().goCntProc = std::make_shared<clsContactProcessor>(g());
     g().goComputers = std::make_shared<clsComputers>(g());
     services_->events->clear();
   }
   ~ConvertWorld() override {
     g().goConvert.reset();
     g().goAppProc.reset();
+    g().goCntProc.reset();
     g().goManager.reset();
   }
 
@@ -368,23 +371,30 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"UnsyncedCalendarSharingOn", 0, false, 1, true, false, false, true, false, true},
         KindCase{"SyncedCalendarLevelOneUntouched", 0, true, 1, false, false, false, false, false,
                  false},
-        KindCase{"SyncedContactsWithoutMirrors", 2, true, -1, false, true, true, true, false,
-                 false},
+        KindCase{"SyncedContacts", 2, true, -1, false, true, true, true, true, false},
         KindCase{"SyncedMailFolderID", 3, true, -1, false, false, true, true, false, false},
         KindCase{"SyncedNotesFolderID", 4, true, -1, false, false, true, true, false, false},
         KindCase{"SyncedJournalUntouched", 5, true, -1, false, false, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConvertWorld, ContactMirrorsAreRefusedOncePerFolderWithoutAnError) {
+TEST_F(ConvertWorld, ContactsGetTheirMirrorsListsAreRefusedOncePerFolder) {
   const auto wrap = WrapFolder(s_.contacts, "PC10001", true);
-  OldItem(s_.contacts, "Ann", {{"kxSCid", "PC2_000001"}});
-  OldItem(s_.contacts, "Bob", {{"kxSCid", "PC2_000002"}});
+  const auto ann = OldItem(s_.contacts, "Ann", {{"kxSCid", "PC2_000001"}});
+  ann.Set("FirstName", "Ann");
+  ann.Save();
+  for (const char* id : {"PC2_000002", "PC2_000003"}) {
+    const auto list = OldItem(s_.contacts, "List", {{"kxSCid", id}});
+    list.Set("MessageClass", "IPM.DistList");
+    list.Save();
+  }
   StartJob({wrap}, -1);
   RunTicks();
-  EXPECT_EQ(LogWith("clsConvert.CnvSetFolderIDinItems: mirrors of contact items are not "
-                    "available in this build; folder Contacts")
+  EXPECT_EQ(Named(ann, "kxFirstName"), "Ann");
+  EXPECT_EQ(LogWith("clsConvert.CnvSetFolderIDinItems: mirrors of distribution list items are "
+                    "not available in this build; folder Contacts")
                 .size(),
             1u);
+  EXPECT_TRUE(LogWith("mirrors of contact items").empty());
   EXPECT_TRUE(ui_.ShownNamed("frmMessage").empty());
 }
 

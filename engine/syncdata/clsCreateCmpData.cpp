@@ -16,6 +16,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
+#include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -99,7 +100,7 @@ int32_t clsCreateCmpData::Interval() const {
 }
 
 bool clsCreateCmpData::CanListForCompare(int32_t peFldType) const {
-  if (peFldType == kAppFld) return true;
+  if (peFldType == kAppFld || peFldType == kCntFld) return true;
   // Every other kind is listed by the mail processor, kind by kind as its
   // lists are built.
   return g_.goMailProc && g_.goMailProc->ListsForCompare(peFldType);
@@ -290,6 +291,11 @@ bool clsCreateCmpData::InitCreateForFolder() {
     if (meFldType == kAppFld) {
       if (!g_.goAppProc) Raise(kNoObject, "clsCreateCompareData", "no appointment processor");
       items = g_.goAppProc->GetAppsInRange(moFld, mcolFields[2], mcolFields[3]);
+    } else if (meFldType == kCntFld) {
+      // A contact has no compare period; lists wait for their writer.
+      items.emplace();
+      for (const ol::mapi::Message& m : moFld.Items())
+        if (ItemGeneral::IsContactItem(m)) items->push_back(ol::Item::From(m));
     } else {
       items = g_.goMailProc->GetAllMailsInRange(moFld, mcolFields[2], mcolFields[3]);
     }
@@ -403,6 +409,11 @@ void clsCreateCmpData::CreateNextFile(const ol::Item& poItem) {
       app.AppItem(poItem, moFld);
       app.EventSource(clsAppointment::kCompareData);
       app.CreateAppMsgData(targets);
+    } else if (meFldType == kCntFld && ItemGeneral::IsContactItem(poItem)) {
+      clsContact cnt(g_);
+      cnt.CntItem(poItem, moFld);
+      cnt.EventSource(clsContact::kCompareData);
+      cnt.CreateContactMsgData(targets);
     }
     if (const auto frm = Progress()) {
       forms::ProgressBar& bar = frm->ProgBar();

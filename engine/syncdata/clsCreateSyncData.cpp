@@ -12,6 +12,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
+#include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -140,7 +141,14 @@ std::string clsCreateSyncData::GetAltFldNameOnOther() const {
 }
 
 bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail, contacts and lists and journal items have no writer yet.
+  // Mail, lists and journal items have no writer yet; contacts have, but
+  // not their advanced mode (its contact IDs) nor a list among them.
+  if (peType == kCntFld) {
+    if (mbAdvanced) return false;
+    for (const ol::mapi::Message& item : moFld.Items())
+      if (ItemGeneral::IsDistListItem(item)) return false;
+    return true;
+  }
   return peType == kAppFld || peType == kTaskFld || peType == kNoteFld || peType >= kFirstOtherFld;
 }
 
@@ -473,6 +481,32 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
         }
         mark = false;  // the writer marked it
         if (app.IsDeleted())
+          Log("clsCreateSyncData.CreateNextFile: item is deleted during creation of sync data!");
+        else
+          ++miTaken;
+      }
+    } else if (type == kCntFld && ItemGeneral::IsContactItem(poItem)) {
+      if (ol::mapi::Message::From(poItem).Sensitivity() == 2 && !g_.settings.SyncPrivateContacts) {
+        ++miPrivate;
+      } else {
+        clsContact cnt(g_);
+        cnt.CntItem(poItem, moFld);
+        cnt.EventSource(clsContact::kSyncData);
+        std::string failure;
+        try {
+          cnt.CreateContactMsgData(mcolComps, &failure);
+        } catch (const Error& e) {
+          if (e.Number() == kWriterFailed) {
+            msResAll += failure + kLineEnd;
+            ++miFailures;
+            mbErrOccured = true;
+            ShowProgress();
+            return;
+          }
+          throw;
+        }
+        mark = false;  // the writer marked it
+        if (cnt.IsDeleted())
           Log("clsCreateSyncData.CreateNextFile: item is deleted during creation of sync data!");
         else
           ++miTaken;

@@ -16,6 +16,7 @@
 
 #include "engine/computers/clsComputers.h"
 #include "engine/items/appointments/Appointment_testing.h"
+#include "engine/protocol/MessageFiles_testing.h"
 #include "engine/protocol/clsMetaData.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/os/Database.h"
@@ -127,18 +128,10 @@ class AppPartnersTest : public AppointmentWorldTest {
 
   // The message files written for a partner, in number order.
   std::vector<std::string> Files(const std::string& partner) {
-    std::vector<std::string> names;
-    for (const auto& e :
-         std::filesystem::directory_iterator(tmp_.path() / "server" / "PC1" / partner))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return MessageFileNames(tmp_.path() / "server" / "PC1" / partner);
   }
   std::string Content(const std::string& partner, const std::string& file) {
-    std::ifstream in(tmp_.path() / "server" / "PC1" / partner / file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return MessageFileText(tmp_.path() / "server" / "PC1" / partner / file);
   }
   // The first line of each text file for a partner, in number order.
   std::vector<std::string> FirstLines(const std::string& partner) {

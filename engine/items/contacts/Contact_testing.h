@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/computers/clsComputer.h"
 #include "engine/control/Control_testing.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
@@ -54,7 +55,8 @@ class ContactFolderMonitor : public clsFolderMonitor {
     const auto it = folder_ids.find(poFld.EntryID());
     return it == folder_ids.end() ? std::string() : it->second;
   }
-  std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld, bool) override {
+  std::string CreateFolderPathAndType(const ol::mapi::Folder& poFld, bool pbNoID) override {
+    if (real_paths) return clsFolderMonitor::CreateFolderPathAndType(poFld, pbNoID);
     return poFld.FolderPath() + "#" + std::to_string(poFld.DefaultItemType()) + "#*" +
            GetFldID(poFld);
   }
@@ -74,7 +76,20 @@ class ContactFolderMonitor : public clsFolderMonitor {
     clsFolderMonitor::SetNamedPropUnsaved(poItem, psProp, pvValue, eMapiType);
   }
 
+  // Synced folders are synced with every partner unless named here.
+  bool IsSyncedWithComp(const ol::mapi::Folder& poFld, const clsComputer& poComp) override {
+    if (!IsSynced(poFld)) return false;
+    const auto it = synced_with.find(poFld.EntryID());
+    return it == synced_with.end() || it->second.count(poComp.Name()) > 0;
+  }
+  bool IsFldReadOnly(const ol::mapi::Folder& poFld) override {
+    return !poFld.IsNothing() && read_only.count(poFld.EntryID()) > 0;
+  }
+
   std::set<std::string> synced;  // folder entry IDs
+  std::set<std::string> read_only;
+  std::map<std::string, std::set<std::string>> synced_with;  // partner names
+  bool real_paths = false;
   std::map<std::string, std::string> folder_ids;
   int32_t next_id = 7;
   std::map<std::string, int32_t> read_faults, write_faults;

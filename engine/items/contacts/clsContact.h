@@ -77,6 +77,13 @@ class clsContact : public ol::ItemEvents {
   // for the next inspection. Sync data puts a failure's description in
   // psSyncErr and raises 920; compare data raises the failure again.
   void CreateContactMsgData(const PartnerList& pcolComps, std::string* psSyncErr = nullptr);
+  // A new or changed contact to the computers given through MsgsForComps,
+  // or else to every partner its folder is synced with; nothing from a
+  // folder not synced, the marks only from one read-only here.
+  void CreateContactData();
+  // "CNTDEL" to every partner the folder is synced with. The wrapper is
+  // marked deleted first, also when the contact has no item ID.
+  void CreateContDelMsg(const ol::mapi::Folder& poDelFromFld, bool pbIsSynced);
 
   // --- Steps of the data-file writer; reachable for tests.
   void SetMsgType();
@@ -116,6 +123,8 @@ class clsContact : public ol::ItemEvents {
   void MakeSafeItem();
   void Log(const std::string& line) const;
   void ReportError(const std::string& psProc, int16_t piStep);
+  // To the error handler, as a contact; raises again without one.
+  void HandleFailure(const std::string& psProc);
   std::shared_ptr<clsFolderMonitor> Fldmon() const;
   ol::mapi::Message Msg() const { return ol::mapi::Message::From(moOlContactItem); }
   ol::mapi::Folder ExplorerFolder() const;

@@ -6,6 +6,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/ContactFields.h"
+#include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/MirrorWriter.h"
 #include "engine/items/general/clsUDFs.h"
@@ -43,9 +44,15 @@ void clsContactProcessor::RestoreOneoffsContacts(std::shared_ptr<forms::Form>&,
                                                  const std::string&) {
   NotBuilt("RestoreOneoffsContacts");
 }
-void clsContactProcessor::CreateCntDataFiles(const ol::Object&, bool, int32_t,
-                                             const ol::mapi::Folder&, const PartnerComps*) {
-  NotBuilt("CreateCntDataFiles");
+void clsContactProcessor::CreateCntDataFiles(const ol::Object& poItem, bool pbCreateDuplicate,
+                                             int32_t peEventSource, const ol::mapi::Folder& poFld,
+                                             const PartnerComps* pcolComps) {
+  clsContact cnt(g_);
+  cnt.CntItem(poItem, poFld);
+  cnt.EventSource(peEventSource);
+  cnt.CreateDuplicate(pbCreateDuplicate);
+  if (pcolComps) cnt.MsgsForComps(std::make_shared<PartnerList>(*pcolComps));
+  cnt.CreateContactData();
 }
 ol::Object clsContactProcessor::FindCntOnLogicalID(const ol::mapi::Folder&, const std::string&,
                                                    const std::string&, const std::string&,

@@ -1,9 +1,10 @@
 // The contact processor: one object for the engine's run, made by the
 // start-up when contact folders are monitored and released at shutdown. So
-// far it holds what the contact wrapper needs of it: the mirrors of a
-// contact as sent or received, the attachment signature, and the calendar
-// entries of birthdays and anniversaries. Received contact messages wait:
-// their members raise 999 until the contact importer is built.
+// far it sends a contact for the folder monitor, and holds what the contact
+// wrapper needs of it: the mirrors of a contact as sent or received, the
+// attachment signature, and the calendar entries of birthdays and
+// anniversaries. Received contact messages wait: their members raise 999
+// until the contact importer is built.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,10 @@ class clsContactProcessor {
   virtual void RestoreOneoffsContacts(std::shared_ptr<forms::Form>& pfrmAO,
                                       const std::string& psFrmName);
 
-  // --- Data messages of new and changed items (peEventSource: 1 new, 2 changed), one
-  // per target; pcolComps null: every partner the folder is synced with.
+  // --- Data messages of a contact, one per target, through a fresh wrapper
+  // (peEventSource: 1 new, 2 changed, 6 merged, 9 copied by a compare);
+  // pcolComps null: every partner the folder is synced with. Errors go to
+  // the caller.
   using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
   virtual void CreateCntDataFiles(const ol::Object& poItem, bool pbCreateDuplicate,
                                   int32_t peEventSource, const ol::mapi::Folder& poFld,

@@ -210,9 +210,6 @@ TEST_F(ContactProcessorTest, ReceivedContactMessagesWaitForTheImporter) {
   clsComputer comp(*g_);
   EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgImportContact("CNTNEW", "f.txt", comp); }), 999);
   EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgCNTASK(comp, "x"); }), 999);
-  EXPECT_EQ(os::testing::ErrorOf(
-                [&] { proc_->CreateCntDataFiles(Anna(), false, 1, s_.contacts, nullptr); }),
-            999);
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// Contacts the person adds, changes and deletes in a synced contacts folder
+// reaching the partners as messages: the item events, the inspection, the
+// contact processor and its wrapper write them; the partners keep them
+// until they can apply contacts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+// The added-item check looks for a twin by the contact's logical ID, which
+// this build cannot do yet: it says so once per new contact and goes on.
+const std::vector<std::string> kProvoked = {"FindCntOnLogicalID"};
+
+class ContactsTest : public ScenarioTest, public ::testing::WithParamInterface<ScenarioTest::Mode> {
+ protected:
+  ContactsTest() : ScenarioTest(GetParam()) {}
+
+  void SetUp() override {
+    C();
+    for (Computer* on : {&A(), &B(), &C()}) MonitorContacts(*on);
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    folder_id_ = SyncFolder(A(), {&B()}, Contacts);
+    RunUntilIdle();
+  }
+
+  ol::mapi::Message Add(Computer& on, const std::map<std::string, Variant>& values) {
+    ol::testing::ItemBuilder item = on.world().NewItem(on.folders().contacts);
+    for (const auto& [name, value] : values) item.Set(name, value);
+    return item.Save();
+  }
+  // The waiting messages from A for the partner, read once and then taken
+  // away, so each check sees what the last step wrote.
+  std::vector<WaitingMessage> Take(Computer& to) {
+    auto out = ReadWaiting(A(), to);
+    for (const std::string& name : MessagesWaiting(A(), to))
+      std::filesystem::remove(MessageFolder(A(), to) / name);
+    return out;
+  }
+  static std::string Type(const WaitingMessage& m) {
+    return m.first_line.substr(0, m.first_line.find("#$"));
+  }
+  static std::vector<std::string> Types(const std::vector<WaitingMessage>& ms) {
+    std::vector<std::string> out;
+    for (const auto& m : ms) out.push_back(Type(m));
+    return out;
+  }
+  std::string Named(Computer& on, const ol::mapi::Message& m, const char* name) {
+    return on.g().gofldmon->GetNamedProp(m, name, 0).ToString();
+  }
+
+  std::string folder_id_;
+};
+
+const std::map<std::string, Variant> kAnna = {{"FirstName", Variant("Anna")},
+                                              {"LastName", Variant("Berg")},
+                                              {"CompanyName", Variant("Acme")},
+                                              {"Email1Address", Variant("anna@x.org")},
+                                              {"FileAs", Variant("Berg, Anna")}};
+
+TEST_P(ContactsTest, AddedChangedAndDeletedOnAReachB) {
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  auto sent = Take(B());
+  ASSERT_THAT(Types(sent), ElementsAre("SYNCMP", "CNTNEW"));
+  const std::string id = Named(A(), anna, "kxSCid");
+  EXPECT_THAT(id, StartsWith("PCA_"));
+  EXPECT_THAT(sent[1].first_line, StartsWith("CNTNEW#$SYN#$" + id +
+                                             "#$Anna**Berg#$Acme#$"
+                                             "anna@x.org#$600#$-#%"));
+  EXPECT_THAT(sent[1].first_line, HasSubstr("#*" + folder_id_ + "#%"));
+  EXPECT_EQ(Named(A(), anna, "kxFldID"), folder_id_);
+  EXPECT_NE(Named(A(), anna, "kxToviLMT"), "");
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"MobileTelephoneNumber", Variant("0612 345")}});
+  RunUntilIdle();
+  sent = Take(B());
+  ASSERT_THAT(Types(sent), ElementsAre("CNTUPD"));
+  ASSERT_THAT(sent[0].rows, SizeIs(1));
+  EXPECT_EQ(sent[0].rows[0].key, "MobileTelephoneNumber");
+  EXPECT_EQ(sent[0].rows[0].value, "0612 345");
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"Body", Variant("met at the fair")}});
+  RunUntilIdle();
+  const auto files = MessagesWaiting(A(), B());
+  sent = Take(B());
+  ASSERT_THAT(Types(sent), ElementsAre("CNTUPD"));
+  EXPECT_THAT(sent[0].first_line.substr(0, sent[0].first_line.find("#%")),
+              ::testing::EndsWith("#$M"));
+  EXPECT_THAT(sent[0].rows, IsEmpty());
+  ASSERT_THAT(files, SizeIs(2));
+  EXPECT_TRUE(files[0].ends_with(".msg"));
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"Subject", Variant("Anna from Acme")}});
+  RunUntilIdle();
+  EXPECT_THAT(Take(B()), IsEmpty()) << "the subject does not travel";
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Delete(anna);
+  RunUntilIdle();
+  sent = Take(B());
+  ASSERT_THAT(Types(sent), ElementsAre("CNTDEL"));
+  EXPECT_THAT(sent[0].first_line, StartsWith("CNTDEL#$" + id + "#%"));
+  EXPECT_THAT(sent[0].first_line, HasSubstr("#*" + folder_id_ + "#%"));
+
+  // A private contact stays here, and so does its deletion.
+  A().g().settings.SyncPrivateContacts = false;
+  std::map<std::string, Variant> secret = kAnna;
+  secret["FirstName"] = Variant("Sven");
+  secret["Sensitivity"] = Variant(int32_t{2});
+  const ol::mapi::Message sven = Add(A(), secret);
+  RunUntilIdle();
+  Take(B());
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Delete(sven);
+  RunUntilIdle();
+  EXPECT_THAT(Take(B()), IsEmpty());
+  ExpectNoUnprovokedErrors(kProvoked);
+}
+
+TEST_P(ContactsTest, BKeepsTheContactMessagesItCannotApplyYet) {
+  std::map<std::string, Variant> odd = kAnna;
+  odd["FirstName"] = Variant("A**B");
+  odd["CompanyName"] = Variant("X#%Y");
+  Add(A(), odd);
+  RunUntilIdle();
+  const auto sent = ReadWaiting(A(), B());
+  ASSERT_THAT(Types(sent), ElementsAre("SYNCMP", "CNTNEW"));
+  std::map<std::string, std::string> rows;
+  for (const auto& r : sent[1].rows) rows[r.key] = r.value;
+  EXPECT_EQ(rows["FirstName"], "A**B");
+  EXPECT_EQ(rows["CompanyName"], "X#%Y");
+
+  const size_t contacts = Items(B().folders().contacts).size();
+  ReadMessages(B());
+  EXPECT_THAT(B().LogWith("not available in this build"), SizeIs(1)) << "told once a reading";
+  ReadMessages(B());
+  EXPECT_EQ(MessagesWaiting(A(), B()).size(), sent.size() - 1) << "only the contact waits";
+  EXPECT_EQ(Items(B().folders().contacts).size(), contacts);
+  ExpectNoUnprovokedErrors(kProvoked);
+}
+
+// A contacts folder "Club" beside the standard one.
+ol::mapi::Folder Club(const ol::testing::Standard& s) {
+  for (const ol::mapi::Folder& f : s.contacts.Parent().Folders())
+    if (f.Name() == "Club") return f;
+  return {};
+}
+
+TEST_P(ContactsTest, EachOfThreeComputersGetsTheContactOnce) {
+  SyncFolder(A(), {&B(), &C()}, Contacts);
+  for (Computer* on : {&A(), &B()})
+    on->world().User().AddFolder(on->folders().contacts.Parent(), "Club", Variant(int32_t{10}));
+  RunUntilIdle();
+  SyncFolder(A(), {&B()}, Club);
+  RunUntilIdle();
+  Take(B());
+  Take(C());
+  Add(A(), kAnna);
+  RunUntilIdle();
+  EXPECT_THAT(Types(Take(B())), ElementsAre("SYNCMP", "CNTNEW"));
+  EXPECT_THAT(Types(Take(C())), ElementsAre("SYNCMP", "CNTNEW"));
+
+  ol::testing::ItemBuilder member = A().world().NewItem(Club(A().folders()));
+  for (const auto& [name, value] : kAnna) member.Set(name, value);
+  member.Save();
+  RunUntilIdle();
+  EXPECT_THAT(Types(Take(B())), ElementsAre("SYNCMP", "CNTNEW"));
+  EXPECT_THAT(Take(C()), IsEmpty()) << "Club is not synced with PCC";
+  ExpectNoUnprovokedErrors(kProvoked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ContactsTest,
+                         ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
+                         ScenarioTest::ModeName);
+
+}  // namespace
+}  // namespace tov::scenario
