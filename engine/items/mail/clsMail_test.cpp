@@ -220,6 +220,14 @@ TEST_F(MailWriterTest, AChangeTravelsAsTheLinesOfWhatChanged) {
          m.Set("ReminderPlaySound", Variant(true));
        },
        {"ReminderPlaySound #$# "}},
+      {"the reminder of a post under 2003",
+       [this](auto&, const auto& m) {
+         g_->settings.SyncEmailReminders = true;
+         g_->outlookYear = 2003;
+         m.MessageClass("IPM.Post");
+         m.Set("ReminderPlaySound", Variant(true));
+       },
+       {}},
       {"the icon and last verb",
        [this](auto&, const auto& m) {
          const ol::mapi::Utils utils(machine_);
@@ -298,6 +306,20 @@ TEST_F(MailWriterTest, TheChangeTestKeepsItsMirrorsInStep) {
   Send(body, clsMail::kUpdate);
   ASSERT_THAT(Files("PC2"), SizeIs(2));
   EXPECT_THAT(FirstLine(LastFile("PC2")), HasSubstr("MAIUPD#$SYN#$PC1_000302#$M#%"));
+}
+
+TEST_F(MailWriterTest, AChangeWithoutLinesWritesNothingYetStampsTheItem) {
+  // The categories mirror differs from the item only in its form.
+  const ol::mapi::Message m = Mail({.id = "PC1_000350"});
+  m.Categories("Work; Home");
+  m.Save();
+  mail_->SetPropsInNamedProps(m);
+  SetNamed(m, "kxCategories", Variant("Home; Work"), 0);
+  SetNamed(m, "kxFldID", Variant("PC1_F000001"), 0);
+  Send(m, clsMail::kUpdate);
+  EXPECT_THAT(Files("PC2"), IsEmpty());
+  EXPECT_EQ(Named(m, "kxFldID"), "PC1_F000007");
+  EXPECT_FALSE(Named(m, "kxToviLMT").empty());
 }
 
 TEST_F(MailWriterTest, ACompleteFlagIsSentClearedAndEndsCompleteEvenAfterAFailure) {
