@@ -64,13 +64,7 @@ ol::mapi::Folder Inbox(const ol::testing::Standard& s) { return s.inbox; }
 // gets one, unless it is told to fail with a number.
 class ListingMailProc : public clsMailProcessor {
  public:
-  explicit ListingMailProc(SrvGlobals& g) : g_(g) {}
-  void pmsgImportMsgFile(const std::string&, const std::string&, const std::string&,
-                         clsComputer&) override {}
-  void pmsgAskMail(const std::string&, clsComputer&) override {}
-  void pmsgCompareMsgs(const std::string&, const std::string&, clsComputer&) override {}
-  void pmsgSetAllItemsRead(const std::string&) override {}
-  void ResetAllUnreadItemProps(const ol::mapi::Folder&) override {}
+  explicit ListingMailProc(SrvGlobals& g) : clsMailProcessor(g), g_(g) {}
 
   std::optional<std::vector<ol::Item>> GetAllMailsInRange(const ol::mapi::Folder& poFld,
                                                           const std::string&,

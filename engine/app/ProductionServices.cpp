@@ -5,6 +5,7 @@
 #include "engine/dialogs/frmPsw.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
@@ -32,6 +33,10 @@ std::shared_ptr<clsAppProcessor> ProductionServices::NewAppProcessor(SrvGlobals&
 
 std::shared_ptr<clsContactProcessor> ProductionServices::NewContactProcessor(SrvGlobals& g) {
   return std::make_shared<clsContactProcessor>(g);
+}
+
+std::shared_ptr<clsMailProcessor> ProductionServices::NewMailProcessor(SrvGlobals& g) {
+  return std::make_shared<clsMailProcessor>(g);
 }
 
 std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobals& g) {

@@ -360,7 +360,9 @@ class FakeMailProcessor : public Handling<clsMailProcessor> {
   void pmsgCompareMsgs(const std::string& d, const std::string& f, clsComputer& c) override {
     Handle("pmsgCompareMsgs", {d, f, c.Name()});
   }
-  void pmsgSetAllItemsRead(const std::string& d) override { Handle("pmsgSetAllItemsRead", {d}); }
+  void pmsgSetAllItemsRead(const std::string& d, clsComputer& c) override {
+    Handle("pmsgSetAllItemsRead", {d, c.Name()});
+  }
   void ResetAllUnreadItemProps(const ol::mapi::Folder& f) override {
     Handle("ResetAllUnreadItemProps", {f.Name()});
   }
@@ -459,7 +461,7 @@ std::shared_ptr<clsJournalProcessor> FakeServices::NewJournalProcessor(SrvGlobal
   return std::make_shared<FakeJournalProcessor>(events, "JournalProcessor", g, handlers, g);
 }
 std::shared_ptr<clsMailProcessor> FakeServices::NewMailProcessor(SrvGlobals& g) {
-  return std::make_shared<FakeMailProcessor>(events, "MailProcessor", g, handlers);
+  return std::make_shared<FakeMailProcessor>(events, "MailProcessor", g, handlers, g);
 }
 
 void RecordingSink::SendByExe(const std::string& psCall, const Variant& p1, const Variant& p2,

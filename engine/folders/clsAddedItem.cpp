@@ -260,8 +260,9 @@ void clsAddedItem::AskUserIfCreateDuplicate() {
     } else if (isMail) {
       const ol::mapi::Message mail = ol::mapi::Message::From(item_);
       if (g_.goMailProc)
-        matched = g_.goMailProc->GetMailLogicalIDString(mail.Get("ReceivedTime").ToDate(),
-                                                        mail.Get("SenderName").ToString(), p[2]);
+        matched = g_.goMailProc->GetMailLogicalIDString(
+            os::date::FormatFixed(mail.Get("ReceivedTime").ToDate()),
+            mail.Get("SenderName").ToString(), p[2]);
     }
 
     const std::string kind =

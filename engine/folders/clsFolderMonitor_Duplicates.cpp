@@ -5,10 +5,12 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Controls.h"
@@ -194,6 +196,18 @@ std::optional<std::vector<ol::mapi::Message>> clsFolderMonitor::FindItemsOnLogic
     if (!g_.goNoteProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");
     return g_.goNoteProc
         ->FindNoteOnLogicalID(poFld, pasLogIDs[1], Variant(pasLogIDs[2]).ToInt32(), false, true)
+        .items;
+  }
+  if (IsMailOrPost(poItem)) {
+    // A mail is known by its message ID, else its submit time and subject.
+    if (pasLogIDs.size() < 3) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
+    if (!g_.goMailProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");
+    std::string submit = pasLogIDs[1];
+    const Date submitTime = submit.empty() ? Date::FromSerial(0) : kxCDate(g_, submit);
+    std::string subject = pasLogIDs[2];
+    bool duplicates = false;
+    return g_.goMailProc
+        ->FindMailOnLogicalID(poFld, pasLogIDs[0], submitTime, subject, duplicates, false, true)
         .items;
   }
   if (!IsTaskOrAppointment(poItem)) NotBuilt("FindItemsOnLogicalID");

@@ -48,8 +48,10 @@ bool clsFolderMonitor::FindItemInFldOnLogicalID(const ol::Object& poItem,
       if (!g_.goMailProc) Raise(91, "clsFolderMonitor.FindItemInFldOnLogicalID");
       std::string submit = id2;
       const Date submitTime = submit.empty() ? Date::FromSerial(0) : kxCDate(g_, submit);
-      found = g_.goMailProc->FindMailOnLogicalID(pordoFld, id1, submitTime, id3, pbDuplicatesFound,
-                                                 false, false);
+      found =
+          g_.goMailProc
+              ->FindMailOnLogicalID(pordoFld, id1, submitTime, id3, pbDuplicatesFound, false, false)
+              .item;
     }
     // Notes and distribution lists have no logical search.
     if (found.IsNothing()) return false;

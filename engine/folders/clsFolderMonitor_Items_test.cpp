@@ -1215,21 +1215,17 @@ class LogicalCntProc : public clsContactProcessor {
 
 class LogicalMailProc : public clsMailProcessor {
  public:
-  void pmsgImportMsgFile(const std::string&, const std::string&, const std::string&,
-                         clsComputer&) override {}
-  void pmsgAskMail(const std::string&, clsComputer&) override {}
-  void pmsgCompareMsgs(const std::string&, const std::string&, clsComputer&) override {}
-  void pmsgSetAllItemsRead(const std::string&) override {}
-  void ResetAllUnreadItemProps(const ol::mapi::Folder&) override {}
-  ol::Object FindMailOnLogicalID(const ol::mapi::Folder&, const std::string&, Date,
-                                 const std::string&, bool& dups, bool, bool) override {
+  using clsMailProcessor::clsMailProcessor;
+  FoundMails FindMailOnLogicalID(const ol::mapi::Folder&, const std::string&, Date, std::string&,
+                                 bool& dups, bool, bool) override {
     dups = second;
-    return match;
+    return {match, std::nullopt};
   }
-  std::string GetMailLogicalIDString(Date, const std::string&, const std::string& s) override {
+  std::string GetMailLogicalIDString(const std::string&, const std::string&,
+                                     const std::string& s) override {
     return s;
   }
-  ol::Object match;
+  ol::mapi::Message match;
   bool second = false;
 };
 
@@ -1267,7 +1263,7 @@ class DuplicateTest : public DeleteTest {
   }
 
   std::shared_ptr<LogicalCntProc> cnt_ = std::make_shared<LogicalCntProc>(*g_);
-  std::shared_ptr<LogicalMailProc> mail_ = std::make_shared<LogicalMailProc>();
+  std::shared_ptr<LogicalMailProc> mail_ = std::make_shared<LogicalMailProc>(*g_);
 };
 
 TEST_F(DuplicateTest, ASameIDCopyWithTheSameSubjectIsMarkedUnasked) {

@@ -18,6 +18,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "lang/clsAddinLang.h"
@@ -176,7 +177,13 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
           send = ItemGeneral::IsTaskItem(item);
           break;
         case kMailFld:
-          if (ItemGeneral::IsMailOrPost(item)) NotBuilt("clsMailProcessor.CreateMailDataFiles");
+          if (ItemGeneral::IsMailOrPost(item)) {
+            if (!g_.goMailProc) Raise(kNoObject, kMergeP, "no mail processor");
+            g_.goMailProc->CreateMailDataFiles(item, poFld, false, 6, nullptr);
+            ++sent;
+            if (show)
+              if (const auto window = g_.gfrmProgressSync) window->ProgBar(sent);
+          }
           break;
         case kContactsFld:
           if (ItemGeneral::IsContactItem(item) || ItemGeneral::IsDistListItem(item))

@@ -527,7 +527,7 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
   } else if (type == "CMPMAI") {
     if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgCompareMsgs(data, psFile, poComp);
   } else if (type == "MAIRAL") {
-    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgSetAllItemsRead(data);
+    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgSetAllItemsRead(data, poComp);
   } else if (type == "FTPSSY") {
     Need(g.goManager, "clsManager")->pmsgFTPStartSyncing(poComp, data);
   } else if (type == "FTPESY") {

@@ -383,7 +383,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"MAIASK", "pmsgAskMail(d#%e|PC2)"},
       {"SYNMAI", "pmsgImportMsgFile(SYNMAI|d#%e|" + f + "|PC2)"},
       {"CMPMAI", "pmsgCompareMsgs(d#%e|" + f + "|PC2)"},
-      {"MAIRAL", "pmsgSetAllItemsRead(d#%e)"},
+      {"MAIRAL", "pmsgSetAllItemsRead(d#%e|PC2)"},
       {"FTPSSY", "pmsgFTPStartSyncing(PC2|d#%e)"},
       {"FTPESY", "pmsgFTPEndSyncing(PC2|d#%e)"},
       {"MSTCAT", "pmsgUpdMasterCats(d#%e)"},

@@ -1,6 +1,12 @@
-// The mail processor, as engine control and the message dispatch know it:
-// the start-up makes the one instance when its item kind is monitored and the
-// shutdown releases it.
+// The mail processor: one object for the engine's run, made by the start-up
+// when mail is monitored and released at shutdown. It hands new and changed
+// mail and post items to a wrapper for sending, writes their mirrors,
+// applies the field lines of a changed item, finds an item by its logical
+// identity (internet message ID, else subject and submit time), and keeps
+// the read state in step: the folder wrapper's unread count, a partner's
+// "all read" for a folder, and the mirrors after this computer sent one.
+// The received-mail import and the mail compare are not built yet: their
+// members raise 999.
 #pragma once
 
 #include <cstdint>
@@ -16,61 +22,103 @@
 
 namespace tov {
 
+class SrvGlobals;
 class clsComputer;
+class MirrorWriter;
 
 class clsMailProcessor {
  public:
-  virtual ~clsMailProcessor() = default;
+  explicit clsMailProcessor(SrvGlobals& g) : g_(g) {}
+  // Logs the end of the processor while detail logging is on.
+  virtual ~clsMailProcessor();
+  clsMailProcessor(const clsMailProcessor&) = delete;
+  clsMailProcessor& operator=(const clsMailProcessor&) = delete;
 
-  // Passes 890, 900 and the import errors on.
+  // Received mail messages. Raise 999 until the mail import is built.
   virtual void pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
-                                 const std::string& psFile, clsComputer& poComp) = 0;
-  // Passes 887 and 888 on.
-  virtual void pmsgAskMail(const std::string& psMsgData, clsComputer& poComp) = 0;
-  // Raises 888 for a missing folder.
+                                 const std::string& psFile, clsComputer& poComp);
+  // Raise 999 until the mail compare is built.
+  virtual void pmsgAskMail(const std::string& psMsgData, clsComputer& poComp);
   virtual void pmsgCompareMsgs(const std::string& psMsgData, const std::string& psFile,
-                               clsComputer& poComp) = 0;
-  virtual void pmsgSetAllItemsRead(const std::string& psMsg) = 0;
+                               clsComputer& poComp);
+
+  // --- Data messages of a mail or post item through a new wrapper
+  // (peAction as clsMail's codes); pcolComps null: every partner the folder
+  // is synced with, in list order. Never raises.
+  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
+  virtual void CreateMailDataFiles(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                                   bool pbCreateDuplicate, int32_t peAction,
+                                   const PartnerComps* pcolComps);
+
+  // --- Logical-ID search: by internet message ID when there is one, else
+  // by subject and a submit time within one second (0: the subject alone);
+  // "duplicateID" items never, items without any kxSCid as unsynced ones.
+  // With pbRestrict every match in `items` (possibly none), else the first
+  // in `item` and pbDuplicates set when a second matches. psSubject's
+  // " CrLf " become line breaks when there is no message ID. A failure
+  // goes to the error handler and finds nothing.
+  struct FoundMails {
+    ol::mapi::Message item;
+    std::optional<std::vector<ol::mapi::Message>> items;
+  };
+  virtual FoundMails FindMailOnLogicalID(const ol::mapi::Folder& poFld,
+                                         const std::string& psInternetMsgID, Date pdSubmitTime,
+                                         std::string& psSubject, bool& pbDuplicates,
+                                         bool pbNoKxSCid, bool pbRestrict);
+  // The sender of a mail or post item; "" for anything else or a failure.
+  virtual std::string GetSenderName(const ol::Object& poItem);
+  // The identity as a question to the person shows it.
+  virtual std::string GetMailLogicalIDString(const std::string& psReceived,
+                                             const std::string& psSender,
+                                             const std::string& psSubject);
+
+  // --- Mirrors: the values as sent or received, the baseline of the next
+  // change test; through poWriter (unsaved) when given, else each stored at
+  // once. A failure is logged and raised again.
+  virtual void SetPropsInNamedProps(const ol::Object& poItem, MirrorWriter* poWriter = nullptr);
+
+  // --- Read state.
+  // With "SyncMailUnreadFlag" on: the folder wrapper's unread count becomes
+  // the folder's. Raises what it meets.
+  virtual void SetUnreadItemsCnt(const ol::mapi::Folder& poFld);
+  // A partner marked the folder read: its unread items here are marked read,
+  // their kxUnread False, without sending anything back. Only a folder
+  // synced with that partner. Never raises.
+  virtual void pmsgSetAllItemsRead(const std::string& psMsgData, clsComputer& poComp);
   // Sets "kxUnread" to false on every item of the folder that has it true;
   // failures go to the central error handler.
-  virtual void ResetAllUnreadItemProps(const ol::mapi::Folder& poFld) = 0;
-
-  // --- Data messages of new and changed items (peAction: 0 new, 1 update), one
-  // per target; pcolComps null: every partner the folder is synced with.
-  // Raises 999 until the data-file writer is built.
-  using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
-  virtual void CreateMailDataFiles(const ol::Object& /*poItem*/, const ol::mapi::Folder& /*poFld*/,
-                                   bool /*pbCreateDuplicate*/, int32_t /*peAction*/,
-                                   const PartnerComps* /*pcolComps*/) {
-    Raise(999, "clsMailProcessor", "CreateMailDataFiles is not available in this build");
-  }
+  virtual void ResetAllUnreadItemProps(const ol::mapi::Folder& poFld);
 
   // --- The compare data of a folder: its mail and post items whose submit
   // time lies in the period (fixed-form dates); nothing when it has none.
   // Raises 999 until the mail list is built, and no folder kind is listed.
-  virtual std::optional<std::vector<ol::Item>> GetAllMailsInRange(const ol::mapi::Folder& /*poFld*/,
-                                                                  const std::string& /*psStart*/,
-                                                                  const std::string& /*psUntil*/) {
-    Raise(999, "clsMailProcessor", "GetAllMailsInRange is not available in this build");
-  }
+  virtual std::optional<std::vector<ol::Item>> GetAllMailsInRange(const ol::mapi::Folder& poFld,
+                                                                  const std::string& psStart,
+                                                                  const std::string& psUntil);
   // Whether GetAllMailsInRange lists folders of that default item type.
   virtual bool ListsForCompare(int32_t /*peFldType*/) const { return false; }
 
-  // --- Logical-ID search and its display text: by internet message ID,
-  // submit time (0: not given) and subject, "duplicateID" items never;
-  // pbDuplicates becomes True when there is a second. Raise 999 until the
-  // mail search is built.
-  virtual ol::Object FindMailOnLogicalID(const ol::mapi::Folder& /*poFld*/,
-                                         const std::string& /*psInternetMsgID*/,
-                                         Date /*pdSubmitTime*/, const std::string& /*psSubject*/,
-                                         bool& /*pbDuplicates*/, bool /*pbNoKxSCid*/,
-                                         bool /*pbRestrict*/) {
-    Raise(999, "clsMailProcessor", "FindMailOnLogicalID is not available in this build");
-  }
-  virtual std::string GetMailLogicalIDString(Date /*pdReceived*/, const std::string& /*psSender*/,
-                                             const std::string& /*psSubject*/) {
-    Raise(999, "clsMailProcessor", "GetMailLogicalIDString is not available in this build");
-  }
+  // --- The field lines of a changed item, for the mail import: every line
+  // of the data file after its header onto the item, unsaved. A line that
+  // cannot be applied is logged and raised; the lines after it are not
+  // applied.
+  void ImportMailDataFromTxt(const ol::mapi::Message& poItem, const std::string& psFile);
+  void UpdateProperty(const ol::mapi::Message& poItem, const std::string& psKey,
+                      std::string psValue);
+
+ protected:
+  void Log(const std::string& line) const;
+  SrvGlobals& g_;
+
+ private:
+  // The kxSCid tag is per store, so it is kept for one folder, told by its
+  // store and its name.
+  struct Tags {
+    bool has_folder = false;
+    std::string store_id, name;
+    uint32_t id = 0;
+  };
+  Tags tags_;
 };
 
 }  // namespace tov
