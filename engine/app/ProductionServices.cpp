@@ -3,6 +3,7 @@
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
+#include "engine/ftp/clsFtpTransfer.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
@@ -36,6 +37,10 @@ std::shared_ptr<clsContactProcessor> ProductionServices::NewContactProcessor(Srv
 
 std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobals& g) {
   return std::make_shared<clsNoteProcessor>(g);
+}
+
+std::shared_ptr<clsFtpTransfer> ProductionServices::NewFtpTransfer(SrvGlobals& g) {
+  return clsFtpTransfer::Create(g);
 }
 
 }  // namespace tov

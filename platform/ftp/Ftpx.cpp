@@ -240,7 +240,7 @@ void Ftpx::DropConnection(bool notify) {
   state_ = 0;
   if (notify && was_connected)
     Emit([this] {
-      if (Disconnected) Disconnected();
+      if (const auto handler = Disconnected) handler();
     });
 }
 
@@ -259,7 +259,7 @@ void Ftpx::EmitDebug(std::string line) {
   for (const std::string* secret : {&password_, &firewall_.Password})
     if (!secret->empty()) line = tov::Replace(line, *secret, kMask);
   Emit([this, line] {
-    if (Debug) Debug(line);
+    if (const auto handler = Debug) handler(line);
   });
 }
 
@@ -310,7 +310,7 @@ void Ftpx::EndAction() {
   const int32_t number = last_error_;
   const std::string text = last_error_text_;
   Emit([this, action, number, text] {
-    if (Done) Done(action, number, text);
+    if (const auto done = Done) done(action, number, text);
   });
 }
 
@@ -600,7 +600,7 @@ void Ftpx::ConnectSession() {
           request->reported = bytes;
           Ftpx* owner = request->owner;
           owner->Emit([owner, bytes] {
-            if (owner->Progress) owner->Progress(bytes);
+            if (const auto handler = owner->Progress) handler(bytes);
           });
         }
         return 0;
@@ -737,7 +737,7 @@ void Ftpx::GetDirList() {
       for (const auto& line : lines_) {
         records_.rows_.push_back({ListingName(line), ListingSize(line)});
         Emit([this, line] {
-          if (DirItem) DirItem(line);
+          if (const auto handler = DirItem) handler(line);
         });
       }
     });
