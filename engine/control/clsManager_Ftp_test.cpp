@@ -615,8 +615,9 @@ TEST(FtpRealTransferTest, TheTransferDownloadsThenTheReceivedFilesAreRead) {
   EXPECT_EQ(os::testing::ReadFile(w.Native(partner->RemotePathFTPlocal()) / "000001.txt"),
             "first\r\n");
   EXPECT_FALSE(fs::exists(on_server / "000001.txt"));
-  EXPECT_TRUE(w.Logged("clsFtpTransfer.StartFTPfilesTransfer: file transfer started, "
-                       "transfermode = up-and download"));
+  EXPECT_TRUE(
+      w.Logged("clsFtpTransfer.StartFTPfilesTransfer: file transfer started, "
+               "transfermode = up-and download"));
   EXPECT_THAT(w.Log(), Contains(HasSubstr("UploadFilesForComp is not available in this build")));
   w.Tick(100);
   EXPECT_THAT(w.events(), Contains("run"));

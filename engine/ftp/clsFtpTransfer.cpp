@@ -96,8 +96,7 @@ bool clsFtpTransfer::IsTransferName(const std::string& psName, bool pbComparePas
     return false;
   }
   // Zip files travel only in zip mode; "xxx" marks a file still in transfer.
-  if (IsMessageName(psName))
-    return !EndsWithI(psName, ".zip") && !EndsWithI(psName, ".xxx");
+  if (IsMessageName(psName)) return !EndsWithI(psName, ".zip") && !EndsWithI(psName, ".xxx");
   if (pbComparePass && psName == "CmpIDs.txt") return true;
   if (psName.size() > 6 && psName.starts_with("z_") && EndsWithI(psName, ".txt"))
     return IsAlnum(std::string_view(psName).substr(2, psName.size() - 6));
@@ -1189,29 +1188,32 @@ void clsFtpTransfer::ReInit(int32_t) {
 void clsFtpTransfer::UnZipFTPfiles(const std::string&) { NotInThisBuild("UnZipFTPfiles"); }
 
 void clsFtpTransfer::MergeRepeatedListing(const std::vector<std::string>& listed) {
-  // The names already taken: those before the current index, and those the
-  // journal holds.
-  std::set<std::string> taken;
-  for (int32_t i = 0; i < miFileIdx && i < static_cast<int32_t>(marrFiles.size()); ++i)
-    taken.insert(marrFiles[static_cast<size_t>(i)]);
+  std::set<std::string> journaled;
   for (const auto& [claimed, local] : mJournal) {
-    taken.insert(claimed);
-    taken.insert(UnclaimedName(claimed, g_ != nullptr ? g_->compIDthis : std::string()));
+    journaled.insert(claimed);
+    journaled.insert(UnclaimedName(claimed, g_ != nullptr ? g_->compIDthis : std::string()));
   }
-  std::vector<std::string> merged(
-      marrFiles.begin(),
-      marrFiles.begin() + std::min<std::ptrdiff_t>(miFileIdx, std::ssize(marrFiles)));
+  marrFiles = MergeListing(marrFiles, miFileIdx, msFailedFile, journaled, listed);
+}
+
+std::vector<std::string> clsFtpTransfer::MergeListing(const std::vector<std::string>& files,
+                                                      int32_t idx, const std::string& failed,
+                                                      const std::set<std::string>& journaled,
+                                                      const std::vector<std::string>& listed) {
+  const size_t done = std::min(static_cast<size_t>(std::max(idx, 0)), files.size());
+  std::set<std::string> taken(journaled);
+  taken.insert(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
+  std::vector<std::string> merged(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
   std::set<std::string> queued;
   const auto add = [&](const std::string& name) {
     if (name.empty() || taken.count(name) != 0 || !queued.insert(name).second) return;
     merged.push_back(name);
   };
-  if (!msFailedFile.empty()) add(msFailedFile);
-  for (size_t i = static_cast<size_t>(std::max(miFileIdx, 0)); i < marrFiles.size(); ++i)
-    add(marrFiles[i]);
+  add(failed);
+  for (size_t i = done; i < files.size(); ++i) add(files[i]);
   for (const auto& name : listed) add(name);
   if (merged.empty()) merged.push_back("");
-  marrFiles = std::move(merged);
+  return merged;
 }
 
 }  // namespace tov

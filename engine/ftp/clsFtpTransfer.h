@@ -80,6 +80,12 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // take: the failed file first, then each new name this pass or the journal
   // did not take yet.
   void MergeRepeatedListing(const std::vector<std::string>& listed);
+  // The merge itself: files taken up to index idx, the failed file, the
+  // server names the journal holds, and the new listing.
+  static std::vector<std::string> MergeListing(const std::vector<std::string>& files, int32_t idx,
+                                               const std::string& failed,
+                                               const std::set<std::string>& journaled,
+                                               const std::vector<std::string>& listed);
   const std::vector<std::string>& ListedFiles() const { return marrFiles; }
   int32_t FileIdx() const { return miFileIdx; }
 

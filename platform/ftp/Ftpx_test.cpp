@@ -446,6 +446,19 @@ TEST_F(FtpxLoopTest, AbortStopsADownloadAndLeavesNoFile) {
   EXPECT_EQ(ftp_->DirCount(), 1);
 }
 
+TEST_F(FtpxLoopTest, AConnectionResetMidTransferDropsTheConnection) {
+  StartLoop({.reset = {"RETR"}});
+  WriteFile(server_->root() / "f.txt", "data");
+  ftp_->Connect();
+  ASSERT_EQ(Pump(), 0);
+  events_.clear();
+  ftp_->GetFile("f.txt", (tmp_.path() / "f.txt").string());
+  EXPECT_EQ(Pump(), ftperr::kReset);
+  EXPECT_EQ(ftp_->State(), 0);
+  EXPECT_EQ(events_, (std::vector<std::string>{"Disconnected", "Done 12 10054"}));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "f.txt"));
+}
+
 TEST_F(FtpxLoopTest, ProgressIsPostedWhileAFileTravels) {
   StartLoop();
   WriteFile(server_->root() / "f.bin", std::string(300000, 'y'));
@@ -496,7 +509,8 @@ TEST_F(FtpxTlsTest, TrustedServerConnectsListsAndTransfersBothWays) {
   EXPECT_EQ(Act([&] { ftp_->ChangeDir("Tovimer"); }), 0);
   EXPECT_NE(AllDebug().find("AUTH TLS"), std::string::npos);
   WriteFile(tmp_.path() / "up.txt", "over TLS\r\n");
-  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "up.txt").string(), "up.txt"); }), 0) << AllDebug();
+  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "up.txt").string(), "up.txt"); }), 0)
+      << AllDebug();
   EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
   EXPECT_EQ(ftp_->DirCount(), 1);
   EXPECT_EQ(Act([&] { ftp_->GetFile("up.txt", (tmp_.path() / "down.txt").string()); }), 0);
