@@ -3,6 +3,7 @@
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPsw.h"
+#include "engine/ftp/clsFtpTransfer.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/mail/clsMailProcessor.h"
@@ -41,6 +42,10 @@ std::shared_ptr<clsMailProcessor> ProductionServices::NewMailProcessor(SrvGlobal
 
 std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobals& g) {
   return std::make_shared<clsNoteProcessor>(g);
+}
+
+std::shared_ptr<clsFtpTransfer> ProductionServices::NewFtpTransfer(SrvGlobals& g) {
+  return clsFtpTransfer::Create(g);
 }
 
 }  // namespace tov

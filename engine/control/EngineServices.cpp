@@ -47,8 +47,8 @@ std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { retu
 std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }
 
-std::shared_ptr<clsFtpTransfer> EngineServices::NewFtpTransfer(SrvGlobals&) {
-  Raise(999, "clsFtpTransfer", "the FTP transfer is not available in this build");
+std::shared_ptr<clsFtpTransfer> EngineServices::NewFtpTransfer(SrvGlobals& g) {
+  return clsFtpTransfer::Create(g);
 }
 
 std::unique_ptr<AppImporter> EngineServices::NewAppImporter(SrvGlobals& g,

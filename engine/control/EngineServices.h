@@ -79,8 +79,7 @@ class EngineServices {
   virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
-  // One FTP transfer of message files, set up from the settings; raises 999
-  // while this build has none.
+  // One FTP transfer of message files, set up from the settings.
   virtual std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g);
 
   // --- Received appointment and task messages.

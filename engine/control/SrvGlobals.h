@@ -171,6 +171,9 @@ class SrvGlobals : public SharedGlobals {
   bool gbFtpBusy = false;
   // The latest blocking connect to the FTP server failed.
   bool gbFtpConnectFailed = false;
+  // A listing has shown a ".msg" followed by its companion: from then on a
+  // download waits for a message's ".txt" (never set back while running).
+  bool gbFtpCompanionsAdjacent = false;
   bool gbConnWizRunning = false;
   // A conversion of an older version's data is pending or running.
   bool gbConverting = false;

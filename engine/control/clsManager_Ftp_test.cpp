@@ -15,11 +15,13 @@
 #include "engine/control/clsInt.h"
 #include "engine/control/clsManager.h"
 #include "engine/foundation/Foundation_testing.h"
+#include "engine/foundation/clsLogging.h"
 #include "engine/ftp/clsFtpTransfer.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/ftp/FtpServer_testing.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov {
@@ -582,15 +584,44 @@ TEST_F(FtpTest, AUserRunAfterACompleteTransferShowsTheResult) {
   EXPECT_THAT(events(), ElementsAre("start 2", "connected 0", "finished", "dialog", "run"));
 }
 
-TEST(FtpUnbuiltTest, WithoutATransferTheFailureIsReportedAndTheLanStillRead) {
+// The real transfer against the loopback server: the partner's files are
+// fetched, the upload this build lacks ends the run with its report, and the
+// received files are read.
+TEST(FtpRealTransferTest, TheTransferDownloadsThenTheReceivedFilesAreRead) {
   World w(false);
-  w.Partner("L002", 2);
+  w.g().ftpLog = std::make_unique<clsLogging>(w.g());
+  w.g().ftpLog->LogFile(w.g().logFolder, "PC1_FTP.log", "", true);
+  os::ftp::testing::FtpServer server(w.tmp.path() / "ftproot", {.password = "s3cret-Pw"});
+  ASSERT_TRUE(server.ok());
+  clsComputers& comps = *w.g().goComputers;
+  comps.FtpSrvName("127.0.0.1");
+  comps.FTPuserName("user");
+  comps.FTPsrvPsw("s3cret-Pw");
+  comps.FTPsrvPath("/Tovimer");
+  w.g().registry->SetLongValue(os::HKEY_CURRENT_USER, w.g().settingsKey, "FtpPort", server.port());
+  w.g().settings.DontShowFTPerrors = true;
+  w.g().compIDthis = "L001";
+  const auto partner = w.Partner("L002", 1);
+  partner->RemotePathFTPserver("PC2/PC1");
+  const fs::path on_server = server.root() / "Tovimer" / "PC2" / "PC1";
+  fs::create_directories(on_server / "Compare");
+  os::testing::WriteFile(on_server / "000001.txt", "first\r\n");
+  w.user.LeaveOpen("frmProgress");
   w.g().settings.FtpWhenToConnect = 0;
+
   w.manager().GetRemoteData(GetRemDataTrigger::kTimer);
-  EXPECT_THAT(w.Log(), Contains(HasSubstr("error# 999 in proc: clsManager.FTPtransferData. the "
-                                          "FTP transfer is not available in this build")));
+  for (int i = 0; i < 50 && w.g().gbFtpBusy; ++i) w.Tick(0);
+  EXPECT_FALSE(w.g().gbFtpBusy);
+  EXPECT_EQ(os::testing::ReadFile(w.Native(partner->RemotePathFTPlocal()) / "000001.txt"),
+            "first\r\n");
+  EXPECT_FALSE(fs::exists(on_server / "000001.txt"));
+  EXPECT_TRUE(
+      w.Logged("clsFtpTransfer.StartFTPfilesTransfer: file transfer started, "
+               "transfermode = up-and download"));
+  EXPECT_THAT(w.Log(), Contains(HasSubstr("UploadFilesForComp is not available in this build")));
   w.Tick(100);
-  EXPECT_THAT(w.events(), ElementsAre("run"));
+  EXPECT_THAT(w.events(), Contains("run"));
+  for (const auto& line : w.Log()) EXPECT_THAT(line, Not(HasSubstr("s3cret-Pw")));
 }
 
 TEST(FtpShutdownTest, TheBlockingUploadRunsOnlyWhereTheSettingsAskForIt) {

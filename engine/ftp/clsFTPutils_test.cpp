@@ -372,5 +372,22 @@ TEST_F(FtpUtilsTest, RecursiveDeleteKeepsThePartnerList) {
                              "/pub/ftp/Tovimer error# and continuing 20550")));
 }
 
+TEST_F(FtpUtilsTest, RecursiveDeleteLeavesAnotherComputersClaimedFile) {
+  StartServer();
+  const fs::path data = server_->root() / "pub" / "ftp" / "Tovimer";
+  // PC2 claimed a file of gone PC3's folder for it and is still fetching it.
+  const std::string claimed = "000001.txt.claim-P002.xxx";
+  os::testing::WriteFile(data / "PC3" / "PC2" / claimed, "being fetched");
+  os::testing::WriteFile(data / "PC3" / "PC2" / "000002.txt");
+  ASSERT_TRUE(Connect());
+  std::string path = "/pub/ftp/Tovimer";
+  ASSERT_TRUE(utils_.SetFTPFolder(ftp_, path));
+
+  EXPECT_FALSE(utils_.DelFolderOnFtpSrv(ftp_, "PC3"));
+  EXPECT_EQ(os::testing::ReadFile(data / "PC3" / "PC2" / claimed), "being fetched");
+  EXPECT_FALSE(fs::exists(data / "PC3" / "PC2" / "000002.txt"));
+  EXPECT_EQ(Here(), "/pub/ftp/Tovimer");
+}
+
 }  // namespace
 }  // namespace tov

@@ -5,27 +5,186 @@
 // between the phases of a two-way transfer and at its end). The manager may
 // release it inside such a call, so a transfer keeps a reference to itself
 // for the length of each of its callbacks.
+//
+// A download claims each file before it fetches it: the file is renamed on
+// the server to a name of this computer's own that ends in "xxx" (readers
+// and uploads pass over such names), fetched into a hidden staging file,
+// entered in the partner's transfer journal, put in place under its local
+// name, and only then is the claimed copy deleted. A run stopped anywhere
+// in between is completed by the next one from the journal and the claimed
+// names, so every message arrives exactly once.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace tov {
 
+class SrvGlobals;
+class clsComputer;
+class clsFTPutils;
+class clsManager;
+class frmProgress;
+
+namespace os::ftp {
+class Ftpx;
+}
+
 class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
  public:
-  virtual ~clsFtpTransfer() = default;
+  // A transfer set up from the settings, its component made.
+  static std::shared_ptr<clsFtpTransfer> Create(SrvGlobals& g);
+  virtual ~clsFtpTransfer();
+  clsFtpTransfer(const clsFtpTransfer&) = delete;
+  clsFtpTransfer& operator=(const clsFtpTransfer&) = delete;
 
-  // Whether its FTP component works in blocking mode.
-  virtual void IsBlocking(bool value) = 0;
-  // peMode: 0 upload, 1 download, 2 download and then upload. Returns at
-  // once unless blocking.
-  virtual void StartFTPfilesTransfer(int32_t peMode) = 0;
+  // The progress window's Cancel.
+  virtual void CancelProgress();
   // The state of its FTP component: 0 no connection, 2 connecting; 0 when
   // it has none.
-  virtual int16_t FtpState() = 0;
+  virtual int16_t FtpState();
+  // Whether its FTP component works in blocking mode.
+  virtual void IsBlocking(bool value) { mbBlocking = value; }
+  virtual bool IsBlocking() const { return mbBlocking; }
+  virtual void ConnectToSRV();
+  // peMode: 0 upload, 1 download, 2 download and then upload. Returns at
+  // once unless blocking.
+  virtual void StartFTPfilesTransfer(int32_t peMode);
+  int32_t TransferMode() const { return meTransferMode; }
+  const std::shared_ptr<clsComputer>& Computer() const { return Computer_; }
   // Its end-of-transfer step has run.
-  virtual bool SetReadyHasRun() = 0;
+  virtual bool SetReadyHasRun() { return mbSetReadyHasRun; }
+
+  // The component's events.
+  void moFtp_Debug(const std::string& DebugMsg);
+  void moFtp_DirItem(const std::string& line);
+  void moFtp_Disconnected();
+  void moFtp_Done(int16_t LastMethod, int32_t ErrorCode, const std::string& ErrorString);
+  void moFtp_Progress(int64_t BytesTransfered);
+
+  // The claimed name of a server file (this computer's own, ending "xxx"),
+  // and the server name a claimed name came from ("" for any other name).
+  static std::string ClaimedName(const std::string& psFile, const std::string& psCompID);
+  static std::string UnclaimedName(const std::string& psClaimed, const std::string& psCompID);
+  // The names a download takes from a listing.
+  static bool IsTransferName(const std::string& psName, bool pbComparePass);
+  // The hidden files of a partner's local folder.
+  static constexpr const char* kJournalName = ".ftpjournal";
+  static constexpr const char* kStagingPrefix = ".staging.";
+
+  // Merges a repeated listing after a re-initialise into the names still to
+  // take: the failed file first, then each new name this pass or the journal
+  // did not take yet.
+  void MergeRepeatedListing(const std::vector<std::string>& listed);
+  // The merge itself: files taken up to index idx, the failed file, the
+  // server names the journal holds, and the new listing.
+  static std::vector<std::string> MergeListing(const std::vector<std::string>& files, int32_t idx,
+                                               const std::string& failed,
+                                               const std::set<std::string>& journaled,
+                                               const std::vector<std::string>& listed);
+  const std::vector<std::string>& ListedFiles() const { return marrFiles; }
+  int32_t FileIdx() const { return miFileIdx; }
+
+ protected:
+  // For scripted stand-ins of a transfer: no component, no settings.
+  clsFtpTransfer();
+
+ private:
+  explicit clsFtpTransfer(SrvGlobals& g);
+  void Init();
+
+  // The run frame.
+  void ConnectReady(int32_t piErr, const std::string& psText);
+  void TransferFiles();
+  void SetNextComputer();
+  void ResetComputerVars();
+  void SetReady(bool pbErrShown);
+  void WriteFtpLog(const std::string& psLine, bool pbMainLog = false);
+  void HandleErr(const std::string& psProc);
+  void CleanUpVars();
+  bool WaitWhileBusy();
+  bool TestVars();
+  void ShowProgressForm();
+  void NotInThisBuild(const std::string& psName);
+  std::string Text(int16_t nr, const std::string& s1 = "", const std::string& s2 = "");
+  // Runs a step; a run-time error goes to HandleErr under its name.
+  template <typename Body>
+  void Step(const char* psProc, Body&& body);
+
+  // The download.
+  void DownloadFilesForComp(bool pbCompare);
+  void GetDirlistReady(int32_t piErr, const std::string& psText);
+  void DownloadFile();
+  void ClaimReady(int32_t piErr, const std::string& psText);
+  void GetFileReady(int32_t piErr, const std::string& psText);
+  void DelFileReady(int32_t piErr, const std::string& psText);
+  void EndOfPass();
+  // Steps this build leaves for later.
+  void UploadFilesForComp(bool pbCompare);
+  void ReGetDirList(int32_t piErr);
+  void ReInit(int32_t piErr);
+  void UnZipFTPfiles(const std::string& psFolder);
+
+  // The transfer journal of the current local folder: claimed name to
+  // local name.
+  std::map<std::string, std::string> ReadJournal();
+  void WriteJournal(const std::map<std::string, std::string>& entries);
+  // Puts what a stopped run fetched in place; keeps the claimed names whose
+  // server copy is still to be deleted (mJournal) and drops what is done.
+  void ResolveJournalLocally();
+  std::string NativeOf(const std::string& psPath);
+  std::string StagingPath(const std::string& psClaimed);
+  bool LocalExists(const std::string& psName);
+
+  SrvGlobals* g_ = nullptr;
+  std::shared_ptr<os::ftp::Ftpx> moFtp;
+  std::shared_ptr<clsComputer> Computer_;
+  std::unique_ptr<clsFTPutils> moFtpUtils;
+  std::shared_ptr<frmProgress> mfrmProgress;
+  int32_t meTransferMode = 0;
+  bool mbBlocking = false;
+  int32_t miStartMark = 0;
+  bool mbDownloading = false;
+  bool mbUploading = false;
+  bool mbComparePass = false;
+  int32_t miCompIdx = -1;
+  std::string msHost, msUser, msPassword;
+  std::string msSrvFolder;
+  std::string msLocalInFolder, msLocalOutFolder;
+  std::vector<std::string> marrFiles{""};
+  int32_t miFileIdx = 0;
+  std::string msCurFile, msRemoteFile;
+  bool mbRenumber = false;
+  int32_t mlHighestSeqNr = 0;
+  std::string msPrevSeqNr;
+  std::string msFailedFile;
+  int32_t miFileTries = 0;
+  bool mbDirItemFired = false;
+  bool mbMsgListed = false;
+  int32_t miDirListTries = 0, miReinitTries = 0, miReconnects = 0;
+  int64_t mlFileSize = 0;
+  int32_t mlErrNr = 0;
+  std::string msErrText;
+  bool mbErrOccurred = false;
+  bool mbUserCanceled = false;
+  bool mbSetReadyHasRun = false;
+  bool mbVarsCleaned = false;
+  // The run left files on the server: it ends quietly but is not complete.
+  bool mbIncomplete = false;
+
+  // The claim of the file in hand: its claimed name on the server, and
+  // whether it was claimed by an earlier run (listed under that name).
+  std::string msClaimedFile;
+  std::map<std::string, bool> mClaimedEarlier;
+  // The current pass's journal entries still waiting for their server
+  // deletion, by claimed name.
+  std::map<std::string, std::string> mJournal;
+  // Names this run refused, each logged once.
+  std::set<std::string> mRefusedLogged;
 };
 
 }  // namespace tov

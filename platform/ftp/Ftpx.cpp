@@ -10,10 +10,12 @@
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/Machine.h"
+#include "platform/os/MessageLoop.h"
 
 namespace tov::os::ftp {
 namespace {
@@ -96,6 +98,26 @@ struct Ftpx::Request {
   int64_t upload_size = -1;
   int64_t reported = 0;
   Ftpx* owner = nullptr;
+  Slist quote_list;
+  Slist postquote_list;
+};
+
+struct Ftpx::Pending {
+  std::unique_ptr<Request> request;
+  std::function<void(bool)> then;
+};
+
+// Moves the transfers of a non-blocking component on through the loop.
+class Ftpx::Pump : public IoSource {
+ public:
+  Pump(MessageLoop& loop, Ftpx& owner) : IoSource(loop), owner_(owner) {}
+  void Complete() override { owner_.Step(false); }
+  void Finish() override { owner_.FinishAll(); }
+  // curl does not always wake up for a data connection just accepted.
+  int PollTimeoutMs() const override { return owner_.pending_ ? 5 : -1; }
+
+ private:
+  Ftpx& owner_;
 };
 
 struct Ftpx::Session {
@@ -113,30 +135,38 @@ struct Ftpx::Session {
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
   }
-  // One transfer to its end. The wait is short: curl does not always wake
-  // up for a data connection that has just been accepted.
-  CURLcode Perform() {
+  void Start() {
     curl_multi_add_handle(multi, easy);
-    CURLcode result = CURLE_OK;
-    bool finished = false;
-    while (!finished) {
+    added = true;
+  }
+  void Stop() {
+    if (added) curl_multi_remove_handle(multi, easy);
+    added = false;
+  }
+  // The transfer's result once it has ended; with `block` it waits for
+  // that. The wait is short: curl does not always wake up for a data
+  // connection that has just been accepted.
+  std::optional<CURLcode> Poll(bool block) {
+    while (true) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {
-        result = CURLE_OUT_OF_MEMORY;
-        break;
+        Stop();
+        return CURLE_OUT_OF_MEMORY;
       }
       int queued = 0;
+      std::optional<CURLcode> result;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-          result = msg->data.result;
-          finished = true;
-        }
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
       }
-      if (!finished) curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+      if (result) {
+        Stop();
+        return result;
+      }
+      if (!block) return std::nullopt;
+      curl_multi_poll(multi, nullptr, 0, 5, nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
-    return result;
   }
+  bool added = false;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 };
@@ -155,7 +185,10 @@ size_t ReadTrampoline(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Ftpx::Ftpx(Machine& machine) : machine_(machine) {
+Ftpx::Ftpx(Machine& machine)
+    : machine_(machine),
+      client_(std::make_unique<LoopClient>(machine.loop(), "Ftpx")),
+      pump_(std::make_unique<Pump>(machine.loop(), *this)) {
   GlobalInit();
   timeout_ms_ = 60 * SecondMs();
 }
@@ -164,7 +197,11 @@ int32_t Ftpx::SecondMs() const { return std::max<int32_t>(1, machine_.TimeOutSec
 
 int32_t Ftpx::TimeOut() const { return (timeout_ms_ + SecondMs() - 1) / SecondMs(); }
 
-Ftpx::~Ftpx() = default;
+Ftpx::~Ftpx() {
+  pump_.reset();
+  if (pending_ && session_) session_->Stop();
+  pending_.reset();
+}
 
 void Ftpx::TransferType(int16_t value) {
   if (value != 0 && value != 1) Raise(380, kSource, "Invalid property value");
@@ -198,9 +235,21 @@ void Ftpx::Fail(int32_t number, std::string text) {
 
 void Ftpx::DropConnection(bool notify) {
   const bool was_connected = session_ != nullptr;
+  if (pending_ && session_) session_->Stop();
   session_.reset();
   state_ = 0;
-  if (notify && was_connected && Disconnected) Disconnected();
+  if (notify && was_connected)
+    Emit([this] {
+      if (const auto handler = Disconnected) handler();
+    });
+}
+
+void Ftpx::Emit(std::function<void()> event) {
+  if (blocking_) {
+    event();
+  } else {
+    client_->Post(std::move(event));
+  }
 }
 
 void Ftpx::EmitDebug(std::string line) {
@@ -209,7 +258,9 @@ void Ftpx::EmitDebug(std::string line) {
     line = "Proxy-Authorization: " + std::string(kMask);
   for (const std::string* secret : {&password_, &firewall_.Password})
     if (!secret->empty()) line = tov::Replace(line, *secret, kMask);
-  if (Debug) Debug(line);
+  Emit([this, line] {
+    if (const auto handler = Debug) handler(line);
+  });
 }
 
 namespace {
@@ -222,10 +273,12 @@ bool ChangesServer(FtpAction action) {
 }  // namespace
 
 void Ftpx::Run(FtpAction action, bool needs_connection, const std::function<void()>& body) {
-  if (state_ >= 2) Raise(ftperr::kBusy, kSource, "The component is busy");
-  if (!blocking_)
-    Raise(ftperr::kNotBlocking, kSource, "Only blocking mode is available in this build");
+  if (state_ >= 2 || pending_) Raise(ftperr::kBusy, kSource, "The component is busy");
+  if (!blocking_ && needs_connection && session_ == nullptr)
+    Raise(ftperr::kNotLoggedIn, kSource, "Not connected to an FTP server");
   Fail(0, "");
+  action_ = action;
+  aborted_ = false;
   if (needs_connection && session_ == nullptr) {
     Fail(ftperr::kNotLoggedIn, "Not connected to an FTP server");
   } else {
@@ -236,14 +289,81 @@ void Ftpx::Run(FtpAction action, bool needs_connection, const std::function<void
       if (ChangesServer(action)) machine_.loop().commits().Barrier();
       body();
     } catch (const Error& e) {
+      if (!blocking_ && !pending_) {
+        // An argument refused: the call fails and nothing is posted.
+        state_ = session_ != nullptr ? 1 : 0;
+        throw;
+      }
       Fail(e.Number(), e.Description());
     } catch (const std::bad_alloc&) {
       Fail(err::kOutOfMemory, StandardErrorText(err::kOutOfMemory));
     }
   }
+  if (pending_) return;
+  EndAction();
+  if (blocking_ && last_error_ != 0) Raise(last_error_, kSource, last_error_text_);
+}
+
+void Ftpx::EndAction() {
   state_ = session_ != nullptr ? 1 : 0;
-  if (Done) Done(action, last_error_, last_error_text_);
-  if (last_error_ != 0) Raise(last_error_, kSource, last_error_text_);
+  const int16_t action = action_;
+  const int32_t number = last_error_;
+  const std::string text = last_error_text_;
+  Emit([this, action, number, text] {
+    if (const auto done = Done) done(action, number, text);
+  });
+}
+
+void Ftpx::Launch(std::unique_ptr<Request> request, std::function<void(bool)> then) {
+  Setup(*request);
+  if (blocking_) {
+    const std::optional<CURLcode> rc = session_->Poll(true);
+    then(Conclude(*request, rc.value_or(CURLE_OUT_OF_MEMORY)));
+    return;
+  }
+  pending_ = std::make_unique<Pending>(Pending{std::move(request), std::move(then)});
+}
+
+void Ftpx::Step(bool block) {
+  if (!pending_ || session_ == nullptr) return;
+  const std::optional<CURLcode> rc = session_->Poll(block);
+  if (!rc) return;
+  const std::unique_ptr<Pending> done = std::move(pending_);
+  try {
+    done->then(Conclude(*done->request, *rc));
+  } catch (const Error& e) {
+    Fail(e.Number(), e.Description());
+  } catch (const std::bad_alloc&) {
+    Fail(err::kOutOfMemory, StandardErrorText(err::kOutOfMemory));
+  }
+  if (!pending_) EndAction();
+}
+
+void Ftpx::FinishAll() {
+  while (pending_ && session_ != nullptr) Step(true);
+}
+
+void Ftpx::Abort() {
+  if (!pending_) {
+    Fail(ftperr::kAborted, "Aborted");
+    return;
+  }
+  const std::unique_ptr<Pending> stopped = std::move(pending_);
+  // A transfer cut off midway leaves its connection unusable: curl opens a
+  // new one, logged in afresh, for the next action.
+  if (session_ != nullptr) session_->Stop();
+  aborted_ = true;
+  Fail(ftperr::kAborted, "Aborted");
+  try {
+    stopped->then(false);
+  } catch (...) {
+  }
+  if (pending_) {
+    if (session_ != nullptr) session_->Stop();
+    pending_.reset();
+  }
+  Fail(ftperr::kAborted, "Aborted");
+  EndAction();
 }
 
 std::string Ftpx::Absolute(const std::string& path) const {
@@ -282,16 +402,16 @@ std::string Ftpx::UrlOf(const std::string& folder, const std::string& file) cons
   return url;
 }
 
-bool Ftpx::Perform(Request& request) {
+void Ftpx::Setup(Request& request) {
   CURL* h = session_->easy;
   request.owner = this;
-  const Slist quote = MakeSlist(request.quote);
-  const Slist postquote = MakeSlist(request.postquote);
+  request.quote_list = MakeSlist(request.quote);
+  request.postquote_list = MakeSlist(request.postquote);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_UPLOAD, request.source ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_NOBODY, request.nobody ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
-  curl_easy_setopt(h, CURLOPT_POSTQUOTE, postquote.get());
+  curl_easy_setopt(h, CURLOPT_QUOTE, request.quote_list.get());
+  curl_easy_setopt(h, CURLOPT_POSTQUOTE, request.postquote_list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteTrampoline);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &request.sink);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadTrampoline);
@@ -301,8 +421,12 @@ bool Ftpx::Perform(Request& request) {
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request);
   session_->errors[0] = '\0';
   last_reply_.clear();
+  session_->Start();
+}
 
-  const CURLcode rc = session_->Perform();
+bool Ftpx::Conclude(Request& request, int result) {
+  const auto rc = static_cast<CURLcode>(result);
+  CURL* h = session_->easy;
   curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
   if (rc == CURLE_OK) return true;
@@ -386,96 +510,114 @@ bool Ftpx::Perform(Request& request) {
 }
 
 void Ftpx::Connect() {
-  Run(kActionConnect, false, [this] {
-    if (firewall_.Type < 0 || firewall_.Type > 2) {
-      Fail(ftperr::kBadFirewallType,
-           "Firewall type " + std::to_string(firewall_.Type) + " is not supported");
-      return;
-    }
-    if (!IsPlainHost(host_)) {
-      Fail(ftperr::kUnknownHost, "Host not found: " + host_);
-      return;
-    }
-    session_.reset();
-    session_ = std::make_unique<Session>();
-    CURL* h = session_->easy;
-    const long seconds = std::max<long>(1, (timeout_ms_ + 999) / 1000);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, session_->errors);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms_));
-    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
-    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
-    curl_easy_setopt(h, CURLOPT_FTPPORT, active_mode_ ? "-" : nullptr);
-    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, transfer_type_ == 0 ? 1L : 0L);
-    if (use_tls_) {
-      curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-      curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-      const auto& ca = machine_.TrustedCaFile();
-      if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
-    }
-    if (firewall_.Type != 0) {
-      if (!IsPlainHost(firewall_.Host)) {
-        session_.reset();
-        Fail(ftperr::kUnknownHost, "Firewall host not found: " + firewall_.Host);
-        return;
-      }
-      curl_easy_setopt(h, CURLOPT_PROXY, firewall_.Host.c_str());
-      curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(firewall_.Port));
-      curl_easy_setopt(
-          h, CURLOPT_PROXYTYPE,
-          static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
-      if (firewall_.Type == 2) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-      if (!firewall_.LogonName.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, firewall_.LogonName.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, firewall_.Password.c_str());
-      }
-    }
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(
-        h, CURLOPT_DEBUGFUNCTION,
-        +[](CURL*, curl_infotype type, char* data, size_t size, void* user) -> int {
-          if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
-          auto* self = static_cast<Ftpx*>(user);
-          for (auto& line : tov::SplitAll(std::string_view(data, size), "\n")) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) continue;
-            if (type == CURLINFO_HEADER_IN) self->last_reply_ = line;
-            self->EmitDebug(line);
-          }
-          return 0;
-        });
-    curl_easy_setopt(
-        h, CURLOPT_XFERINFOFUNCTION,
-        +[](void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) -> int {
-          auto* request = static_cast<Request*>(user);
-          const int64_t bytes = static_cast<int64_t>(down + up);
-          if (bytes != request->reported && bytes > 0) {
-            request->reported = bytes;
-            if (request->owner->Progress) request->owner->Progress(bytes);
-          }
-          return 0;
-        });
+  Run(kActionConnect, false, [this] { ConnectSession(); });
+}
 
-    Request request;
-    request.url = UrlOf("/");
-    // The login folder, not the server's root: no CWD at connect.
-    request.url.resize(request.url.size() - std::string("%2F/").size());
-    request.connecting = true;
-    if (!Perform(request)) {
+void Ftpx::Reinitialize(const std::string& user, const std::string& password) {
+  Run(kActionReinitialize, true, [this, &user, &password] {
+    // A new login on a new connection: servers that know no REIN are fine.
+    user_ = user;
+    password_ = password;
+    DropConnection(false);
+    state_ = 3;
+    ConnectSession();
+  });
+}
+
+void Ftpx::ConnectSession() {
+  if (firewall_.Type < 0 || firewall_.Type > 2) {
+    Fail(ftperr::kBadFirewallType,
+         "Firewall type " + std::to_string(firewall_.Type) + " is not supported");
+    return;
+  }
+  if (!IsPlainHost(host_)) {
+    Fail(ftperr::kUnknownHost, "Host not found: " + host_);
+    return;
+  }
+  session_.reset();
+  session_ = std::make_unique<Session>();
+  CURL* h = session_->easy;
+  const long seconds = std::max<long>(1, (timeout_ms_ + 999) / 1000);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, session_->errors);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms_));
+  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+  curl_easy_setopt(h, CURLOPT_FTPPORT, active_mode_ ? "-" : nullptr);
+  curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, transfer_type_ == 0 ? 1L : 0L);
+  if (use_tls_) {
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const auto& ca = machine_.TrustedCaFile();
+    if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  }
+  if (firewall_.Type != 0) {
+    if (!IsPlainHost(firewall_.Host)) {
+      session_.reset();
+      Fail(ftperr::kUnknownHost, "Firewall host not found: " + firewall_.Host);
+      return;
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, firewall_.Host.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(firewall_.Port));
+    curl_easy_setopt(
+        h, CURLOPT_PROXYTYPE,
+        static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
+    if (firewall_.Type == 2) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    if (!firewall_.LogonName.empty()) {
+      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, firewall_.LogonName.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, firewall_.Password.c_str());
+    }
+  }
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(
+      h, CURLOPT_DEBUGFUNCTION,
+      +[](CURL*, curl_infotype type, char* data, size_t size, void* user) -> int {
+        if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+        auto* self = static_cast<Ftpx*>(user);
+        for (auto& line : tov::SplitAll(std::string_view(data, size), "\n")) {
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (line.empty()) continue;
+          if (type == CURLINFO_HEADER_IN) self->last_reply_ = line;
+          self->EmitDebug(line);
+        }
+        return 0;
+      });
+  curl_easy_setopt(
+      h, CURLOPT_XFERINFOFUNCTION,
+      +[](void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) -> int {
+        auto* request = static_cast<Request*>(user);
+        const int64_t bytes = static_cast<int64_t>(down + up);
+        if (bytes != request->reported && bytes > 0) {
+          request->reported = bytes;
+          Ftpx* owner = request->owner;
+          owner->Emit([owner, bytes] {
+            if (const auto handler = owner->Progress) handler(bytes);
+          });
+        }
+        return 0;
+      });
+
+  auto request = std::make_unique<Request>();
+  request->url = UrlOf("/");
+  // The login folder, not the server's root: no CWD at connect.
+  request->url.resize(request->url.size() - std::string("%2F/").size());
+  request->connecting = true;
+  Launch(std::move(request), [this](bool ok) {
+    if (!ok) {
       session_.reset();
       return;
     }
     char* entry = nullptr;
-    curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry);
+    curl_easy_getinfo(session_->easy, CURLINFO_FTP_ENTRY_PATH, &entry);
     cwd_ = entry != nullptr && entry[0] == '/' ? Absolute(entry) : "/";
     current_dir_ = cwd_;
   });
@@ -490,27 +632,37 @@ void Ftpx::ChangeDir() { ChangeDir(remote_dir_); }
 void Ftpx::ChangeDir(const std::string& path) {
   Run(kActionChangeDir, true, [this, &path] {
     const std::string target = Absolute(path);
-    Request request;
-    request.url = UrlOf(target);
-    if (Perform(request)) cwd_ = target;
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(target);
+    Launch(std::move(request), [this, target](bool ok) {
+      if (ok) cwd_ = target;
+    });
   });
 }
 
 void Ftpx::ParentDir() {
   Run(kActionParentDir, true, [this] {
     const std::string target = Absolute("..");
-    Request request;
-    request.url = UrlOf(target);
-    if (Perform(request)) cwd_ = target;
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(target);
+    Launch(std::move(request), [this, target](bool ok) {
+      if (ok) cwd_ = target;
+    });
   });
 }
 
+namespace {
+
+void Ignore(bool /*ok*/) {}
+
+}  // namespace
+
 void Ftpx::CreateDir(const std::string& name) {
   Run(kActionCreateDir, true, [this, &name] {
-    Request request;
-    request.url = UrlOf(cwd_);
-    request.quote = {"MKD " + Absolute(name)};
-    Perform(request);
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(cwd_);
+    request->quote = {"MKD " + Absolute(name)};
+    Launch(std::move(request), &Ignore);
   });
 }
 
@@ -518,47 +670,77 @@ void Ftpx::GetCurrentDir() {
   Run(kActionGetCurrentDir, true, [this] { current_dir_ = cwd_; });
 }
 
+namespace {
+
+// The size field of a Unix listing line; 0 for other lines.
+int64_t ListingSize(const std::string& line) {
+  if (line.empty() || std::string_view("-dlcbps").find(line[0]) == std::string_view::npos) return 0;
+  std::vector<std::string> fields;
+  for (auto& field : tov::SplitAll(line, " "))
+    if (!field.empty()) fields.push_back(std::move(field));
+  if (fields.size() < 9) return 0;
+  int64_t size = 0;
+  for (const char c : fields[4]) {
+    if (c < '0' || c > '9' || size > (INT64_MAX - 9) / 10) return 0;
+    size = size * 10 + (c - '0');
+  }
+  return size;
+}
+
+}  // namespace
+
 void Ftpx::GetDirList() {
   Run(kActionGetDirList, true, [this] {
     lines_.clear();
-    std::string text;
-    int64_t lines = 0;
-    bool too_long = false;
-    Request request;
-    request.url = UrlOf(cwd_);
-    request.nobody = false;
+    records_ = RecordSet();
+    struct Listing {
+      std::string text;
+      int64_t lines = 0;
+      bool too_long = false;
+    };
+    auto listing = std::make_shared<Listing>();
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(cwd_);
+    request->nobody = false;
     // A server may send a listing without end: its size and its lines are
     // bounded as they arrive, its whole time by the transfer.
-    request.sink = [&](const char* data, size_t size) -> size_t {
-      lines += std::count(data, data + size, '\n');
-      if (static_cast<int64_t>(text.size() + size) > list_max_bytes_ || lines > list_max_lines_) {
-        too_long = true;
+    request->sink = [this, listing](const char* data, size_t size) -> size_t {
+      listing->lines += std::count(data, data + size, '\n');
+      if (static_cast<int64_t>(listing->text.size() + size) > list_max_bytes_ ||
+          listing->lines > list_max_lines_) {
+        listing->too_long = true;
         return 0;
       }
-      text.append(data, size);
+      listing->text.append(data, size);
       return size;
     };
     curl_easy_setopt(session_->easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::min<int64_t>(int64_t{timeout_ms_} * 10, LONG_MAX)));
-    const bool ok = Perform(request);
-    if (session_ != nullptr) curl_easy_setopt(session_->easy, CURLOPT_TIMEOUT_MS, 0L);
-    if (too_long) {
-      Fail(ftperr::kFailed, "The listing is longer than " + std::to_string(list_max_lines_) +
-                                " lines or " + std::to_string(list_max_bytes_) + " bytes");
-      return;
-    }
-    if (!ok) return;
-    for (auto& line : tov::SplitAll(text, "\n")) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) lines_.push_back(std::move(line));
-    }
-    std::stable_sort(lines_.begin(), lines_.end(), [](const std::string& a, const std::string& b) {
-      const std::string na = ListingName(a), nb = ListingName(b);
-      const std::string fa = os::text::Fold(na), fb = os::text::Fold(nb);
-      return fa != fb ? fa < fb : na < nb;
+    Launch(std::move(request), [this, listing](bool ok) {
+      if (session_ != nullptr) curl_easy_setopt(session_->easy, CURLOPT_TIMEOUT_MS, 0L);
+      if (listing->too_long) {
+        Fail(ftperr::kFailed, "The listing is longer than " + std::to_string(list_max_lines_) +
+                                  " lines or " + std::to_string(list_max_bytes_) + " bytes");
+        return;
+      }
+      if (!ok) return;
+      for (auto& line : tov::SplitAll(listing->text, "\n")) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines_.push_back(std::move(line));
+      }
+      std::stable_sort(lines_.begin(), lines_.end(),
+                       [](const std::string& a, const std::string& b) {
+                         const std::string na = ListingName(a), nb = ListingName(b);
+                         const std::string fa = os::text::Fold(na), fb = os::text::Fold(nb);
+                         return fa != fb ? fa < fb : na < nb;
+                       });
+      for (const auto& line : lines_) {
+        records_.rows_.push_back({ListingName(line), ListingSize(line)});
+        Emit([this, line] {
+          if (const auto handler = DirItem) handler(line);
+        });
+      }
     });
-    if (DirItem)
-      for (const auto& line : lines_) DirItem(line);
   });
 }
 
@@ -569,39 +751,45 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
     const std::string folder = source.substr(0, slash), file = source.substr(slash + 1);
     if (file.empty()) Raise(err::kBadFileName, kSource, "Bad file name");
     const std::filesystem::path target = machine_.files().ResolveForWriting(local, kSource);
-    std::string temp =
+    struct Download {
+      int fd = -1;
+      bool write_failed = false;
+      std::string temp;
+    };
+    auto download = std::make_shared<Download>();
+    download->temp =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    download->fd = ::mkstemp(download->temp.data());
+    if (download->fd < 0) {
       Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);
       return;
     }
-    bool write_failed = false;
-    Request request;
-    request.url = UrlOf(folder, file);
-    request.nobody = false;
-    request.progress = true;
-    request.sink = [fd, &write_failed](const char* data, size_t size) -> size_t {
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(folder, file);
+    request->nobody = false;
+    request->progress = true;
+    request->sink = [download](const char* data, size_t size) -> size_t {
       size_t done = 0;
       while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = ::write(download->fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-          write_failed = true;
+          download->write_failed = true;
           return 0;
         }
         done += static_cast<size_t>(n);
       }
       return size;
     };
-    const bool ok = Perform(request);
-    const bool closed = ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
-    if (ok && closed && std::rename(temp.c_str(), target.c_str()) == 0) return;
-    ::unlink(temp.c_str());
-    if (write_failed || (ok && !closed))
-      Fail(ftperr::kLocalCreate, "The local file cannot be written: " + local);
-    else if (ok)
-      Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);
+    Launch(std::move(request), [this, download, target, local](bool ok) {
+      const bool closed = ::fchmod(download->fd, 0644) == 0 && ::close(download->fd) == 0;
+      if (ok && closed && std::rename(download->temp.c_str(), target.c_str()) == 0) return;
+      ::unlink(download->temp.c_str());
+      if (download->write_failed || (ok && !closed))
+        Fail(ftperr::kLocalCreate, "The local file cannot be written: " + local);
+      else if (ok)
+        Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);
+    });
   });
 }
 
@@ -620,57 +808,57 @@ void Ftpx::PutFile(const std::string& local, const std::string& remote) {
       return;
     }
     const std::string partial = target + ".xxx";
-    Request request;
-    request.url = UrlOf(folder, file + ".xxx");
-    request.nobody = false;
-    request.progress = true;
-    request.upload_size = info.st_size;
-    request.source = [fd](char* data, size_t size) -> size_t {
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(folder, file + ".xxx");
+    request->nobody = false;
+    request->progress = true;
+    request->upload_size = info.st_size;
+    request->source = [fd](char* data, size_t size) -> size_t {
       while (true) {
         const ssize_t n = ::read(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
       }
     };
-    request.postquote = {"RNFR " + partial, "RNTO " + target};
-    const bool ok = Perform(request);
-    ::close(fd);
-    if (ok || session_ == nullptr) return;
-    // A refused or broken upload leaves no partial file behind.
-    const int32_t number = last_error_;
-    const std::string text = last_error_text_;
-    Request cleanup;
-    cleanup.url = UrlOf(cwd_);
-    cleanup.quote = {"DELE " + partial};
-    Perform(cleanup);
-    Fail(number, text);
+    request->postquote = {"RNFR " + partial, "RNTO " + target};
+    Launch(std::move(request), [this, fd, partial](bool ok) {
+      ::close(fd);
+      if (ok || session_ == nullptr || aborted_) return;
+      // A refused or broken upload leaves no partial file behind.
+      const int32_t number = last_error_;
+      const std::string text = last_error_text_;
+      auto cleanup = std::make_unique<Request>();
+      cleanup->url = UrlOf(cwd_);
+      cleanup->quote = {"DELE " + partial};
+      Launch(std::move(cleanup), [this, number, text](bool) { Fail(number, text); });
+    });
   });
 }
 
 void Ftpx::Delete(const std::string& name) {
   Run(kActionDelete, true, [this, &name] {
-    Request request;
-    request.url = UrlOf(cwd_);
-    request.quote = {"DELE " + Absolute(name)};
-    Perform(request);
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(cwd_);
+    request->quote = {"DELE " + Absolute(name)};
+    Launch(std::move(request), &Ignore);
   });
 }
 
 void Ftpx::DeleteDir(const std::string& name) {
   Run(kActionDeleteDir, true, [this, &name] {
-    Request request;
-    request.url = UrlOf(cwd_);
-    request.quote = {"RMD " + Absolute(name)};
-    Perform(request);
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(cwd_);
+    request->quote = {"RMD " + Absolute(name)};
+    Launch(std::move(request), &Ignore);
   });
 }
 
 void Ftpx::Rename(const std::string& from, const std::string& to) {
   Run(kActionRename, true, [this, &from, &to] {
-    Request request;
-    request.url = UrlOf(cwd_);
-    request.quote = {"RNFR " + Absolute(from), "RNTO " + Absolute(to)};
-    Perform(request);
+    auto request = std::make_unique<Request>();
+    request->url = UrlOf(cwd_);
+    request->quote = {"RNFR " + Absolute(from), "RNTO " + Absolute(to)};
+    Launch(std::move(request), &Ignore);
   });
 }
 

@@ -1,7 +1,9 @@
 // The FTP client component: settings, one connection, folder and file
 // actions, each reporting through LastError and a Done event. Blocking mode:
 // every action has finished, with its events fired, when the call returns,
-// and a failed action also raises its number.
+// and a failed action also raises its number. Non-blocking mode: a method
+// checks its arguments and the state and returns; the action runs on the
+// machine's loop and its events are posted there, Done last.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,8 @@
 
 namespace tov::os {
 class Machine;
-}
+class LoopClient;
+}  // namespace tov::os
 
 namespace tov::os::ftp {
 
@@ -72,6 +75,29 @@ class Ftpx {
   explicit Ftpx(Machine& machine);
   ~Ftpx();
   Ftpx(const Ftpx&) = delete;
+
+  // The records of the last listing, in its order; rewound only by a new
+  // listing.
+  class RecordSet {
+   public:
+    bool Eof() const { return row_ >= rows_.size(); }
+    void MoveNext() {
+      if (!Eof()) ++row_;
+    }
+    // "" and 0 at the end.
+    std::string Name() const { return Eof() ? std::string() : rows_[row_].name; }
+    int64_t Size() const { return Eof() ? 0 : rows_[row_].size; }
+
+   private:
+    friend class Ftpx;
+    struct Row {
+      std::string name;
+      int64_t size = 0;
+    };
+    std::vector<Row> rows_;
+    size_t row_ = 0;
+  };
+
   Ftpx& operator=(const Ftpx&) = delete;
 
   // Settings, applied at the next Connect.
@@ -118,6 +144,7 @@ class Ftpx {
   // The last listing, sorted by name; a missing line reads as "".
   int32_t DirCount() const { return static_cast<int32_t>(lines_.size()); }
   std::string DirLine(int32_t index) const;
+  RecordSet& Records() { return records_; }
 
   void Connect();
   void Disconnect();
@@ -134,8 +161,13 @@ class Ftpx {
   void Delete(const std::string& name);
   void DeleteDir(const std::string& name);
   void Rename(const std::string& from, const std::string& to);
+  // Stops the action in flight: its Done carries 20603, and a download
+  // leaves no file. LastError is 20603 afterwards.
+  void Abort();
+  // A fresh login with this component's settings and the given user.
+  void Reinitialize(const std::string& user, const std::string& password);
 
-  // Events, fired inside the call, Done last.
+  // Events, Done last: fired inside the call when blocking, else posted.
   std::function<void(int16_t LastMethod, int32_t ErrorCode, const std::string& ErrorString)> Done;
   std::function<void(const std::string& line)> DirItem;
   std::function<void(int64_t BytesTransfered)> Progress;
@@ -145,11 +177,24 @@ class Ftpx {
  private:
   struct Request;
   struct Session;
+  struct Pending;
+  class Pump;
 
-  // Runs one action and reports it; raises the failure's number.
+  // Runs one action and reports it; when blocking, raises the failure's
+  // number.
   void Run(FtpAction action, bool needs_connection, const std::function<void()>& body);
-  // One transfer on the connection; fills last_error_ on failure.
-  bool Perform(Request& request);
+  // One transfer on the connection; `then` gets whether it succeeded (on
+  // failure last_error_ is filled). Blocking: done before it returns.
+  void Launch(std::unique_ptr<Request> request, std::function<void(bool ok)> then);
+  void Setup(Request& request);
+  bool Conclude(Request& request, int rc);
+  // Moves the transfer in flight on; with `block`, to its end.
+  void Step(bool block);
+  void FinishAll();
+  void EndAction();
+  void ConnectSession();
+  // Calls an event now when blocking, else posts it.
+  void Emit(std::function<void()> event);
   void Fail(int32_t number, std::string text);
   std::string UrlOf(const std::string& folder, const std::string& file = {}) const;
   std::string Absolute(const std::string& path) const;
@@ -177,6 +222,12 @@ class Ftpx {
   std::string remote_dir_;
   std::string cwd_ = "/";
   std::vector<std::string> lines_;
+  RecordSet records_;
+  FtpAction action_ = kActionConnect;
+  bool aborted_ = false;
+  std::unique_ptr<Pending> pending_;
+  std::unique_ptr<LoopClient> client_;
+  std::unique_ptr<Pump> pump_;
   std::string last_reply_;
   std::unique_ptr<Session> session_;
 };

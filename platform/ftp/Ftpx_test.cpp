@@ -344,6 +344,161 @@ TEST_F(FtpxTest, EventHandlersCannotStartAnotherAction) {
   EXPECT_EQ(inner, ftperr::kBusy);
 }
 
+// Non-blocking: calls return at once, events arrive through the loop.
+class FtpxLoopTest : public FtpxTest {
+ protected:
+  void StartLoop(FtpServerOptions options = {}, bool trust_server = false) {
+    Start(std::move(options), trust_server);
+    ftp_->Blocking(false);
+  }
+  // Runs the loop until the next Done; returns its error number.
+  int32_t Pump() {
+    for (int i = 0; i < 50; ++i) {
+      machine_->loop().DoEvents();
+      if (!events_.empty() && events_.back().rfind("Done ", 0) == 0)
+        return std::stoi(events_.back().substr(events_.back().rfind(' ') + 1));
+    }
+    ADD_FAILURE() << "no Done";
+    return -1;
+  }
+};
+
+TEST_F(FtpxLoopTest, ActionsReturnAtOnceAndReportThroughTheLoop) {
+  StartLoop();
+  fs::create_directories(server_->root() / "b");
+  WriteFile(server_->root() / "c.txt", "12345");
+  WriteFile(server_->root() / "a.txt", "1");
+  std::vector<int16_t> states;
+  ftp_->Done = [&](int16_t m, int32_t e, const std::string&) {
+    states.push_back(ftp_->State());
+    events_.push_back("Done " + std::to_string(m) + " " + std::to_string(e));
+  };
+
+  ftp_->Connect();
+  EXPECT_EQ(ftp_->State(), 2);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(debug_.empty());
+  // Busy: refused in the call, nothing posted for it.
+  EXPECT_EQ(ErrorOf([&] { ftp_->GetDirList(); }), ftperr::kBusy);
+  EXPECT_EQ(Pump(), 0);
+  EXPECT_EQ(events_, std::vector<std::string>{"Done 5 0"});
+  EXPECT_EQ(states, std::vector<int16_t>{1});
+  EXPECT_FALSE(debug_.empty());
+
+  events_.clear();
+  ftp_->GetDirList();
+  EXPECT_EQ(ftp_->State(), 3);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(Pump(), 0);
+  ASSERT_EQ(events_.size(), 4u);
+  EXPECT_NE(events_[0].find("a.txt"), std::string::npos);
+  EXPECT_NE(events_[1].find(" b"), std::string::npos);
+  EXPECT_NE(events_[2].find("c.txt"), std::string::npos);
+  EXPECT_EQ(events_[3], "Done 11 0");
+  std::vector<std::string> rows;
+  for (auto& r = ftp_->Records(); !r.Eof(); r.MoveNext())
+    rows.push_back(r.Name() + " " + std::to_string(r.Size()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.txt 1", "b " + rows[1].substr(2), "c.txt 5"}));
+  // Walked to the end, it stays there until a new listing.
+  EXPECT_TRUE(ftp_->Records().Eof());
+  EXPECT_EQ(ftp_->Records().Name(), "");
+
+  events_.clear();
+  ftp_->GetFile("c.txt", (tmp_.path() / "c.txt").string());
+  EXPECT_FALSE(fs::exists(tmp_.path() / "c.txt"));
+  EXPECT_EQ(Pump(), 0);
+  EXPECT_EQ(ReadFile(tmp_.path() / "c.txt"), "12345");
+
+  // A missing file fails through Done, not in the call.
+  events_.clear();
+  ftp_->Delete("none.txt");
+  EXPECT_EQ(Pump(), ftperr::kUnavailable);
+  EXPECT_EQ(ftp_->State(), 1);
+  EXPECT_EQ(AllDebug().find(server_->options().password), std::string::npos);
+
+  // Not connected: refused in the call.
+  ftp_->Disconnect();
+  EXPECT_EQ(Pump(), 0);
+  events_.clear();
+  EXPECT_EQ(ErrorOf([&] { ftp_->GetDirList(); }), ftperr::kNotLoggedIn);
+  machine_->loop().DoEvents();
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(FtpxLoopTest, AbortStopsADownloadAndLeavesNoFile) {
+  StartLoop();
+  WriteFile(server_->root() / "big.bin", std::string(2 << 20, 'x'));
+  ftp_->Connect();
+  ASSERT_EQ(Pump(), 0);
+  events_.clear();
+  const fs::path local = tmp_.path() / "in";
+  fs::create_directories(local);
+  ftp_->GetFile("big.bin", (local / "big.bin").string());
+  ftp_->Abort();
+  EXPECT_EQ(Pump(), ftperr::kAborted);
+  EXPECT_EQ(events_.back(), "Done 12 20603");
+  EXPECT_EQ(ftp_->LastError(), ftperr::kAborted);
+  EXPECT_TRUE(fs::is_empty(local));
+  // The component goes on working after it.
+  events_.clear();
+  ftp_->GetDirList();
+  EXPECT_EQ(Pump(), 0);
+  EXPECT_EQ(ftp_->DirCount(), 1);
+}
+
+TEST_F(FtpxLoopTest, AConnectionResetMidTransferDropsTheConnection) {
+  StartLoop({.reset = {"RETR"}});
+  WriteFile(server_->root() / "f.txt", "data");
+  ftp_->Connect();
+  ASSERT_EQ(Pump(), 0);
+  events_.clear();
+  ftp_->GetFile("f.txt", (tmp_.path() / "f.txt").string());
+  EXPECT_EQ(Pump(), ftperr::kReset);
+  EXPECT_EQ(ftp_->State(), 0);
+  EXPECT_EQ(events_, (std::vector<std::string>{"Disconnected", "Done 12 10054"}));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "f.txt"));
+}
+
+TEST_F(FtpxLoopTest, ProgressIsPostedWhileAFileTravels) {
+  StartLoop();
+  WriteFile(server_->root() / "f.bin", std::string(300000, 'y'));
+  int64_t last = 0;
+  ftp_->Progress = [&](int64_t bytes) { last = bytes; };
+  ftp_->Connect();
+  ASSERT_EQ(Pump(), 0);
+  ftp_->GetFile("f.bin", (tmp_.path() / "f.bin").string());
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(Pump(), 0);
+  EXPECT_EQ(last, 300000);
+}
+
+TEST_F(FtpxLoopTest, ReinitializeLogsInAfresh) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls);
+    StartLoop({.tls = tls}, tls);
+    ftp_->UseTLS(tls);
+    WriteFile(server_->root() / "x.txt", "x");
+    ftp_->Connect();
+    ASSERT_EQ(Pump(), 0);
+    events_.clear();
+    debug_.clear();
+    ftp_->Reinitialize(server_->options().user, server_->options().password);
+    EXPECT_EQ(Pump(), 0);
+    EXPECT_EQ(events_.back(), "Done 20 0");
+    EXPECT_NE(AllDebug().find("USER user"), std::string::npos);
+    EXPECT_EQ(AllDebug().find("REIN"), std::string::npos);
+    EXPECT_EQ(AllDebug().find(server_->options().password), std::string::npos);
+    events_.clear();
+    ftp_->GetDirList();
+    EXPECT_EQ(Pump(), 0);
+    EXPECT_EQ(ftp_->DirCount(), 1);
+    // A wrong password fails the login and leaves no connection.
+    ftp_->Reinitialize("user", "wrong");
+    EXPECT_EQ(Pump(), ftperr::kNotLoggedIn);
+    EXPECT_EQ(ftp_->State(), 0);
+  }
+}
+
 class FtpxTlsTest : public FtpxTest {};
 
 TEST_F(FtpxTlsTest, TrustedServerConnectsListsAndTransfersBothWays) {
@@ -354,7 +509,8 @@ TEST_F(FtpxTlsTest, TrustedServerConnectsListsAndTransfersBothWays) {
   EXPECT_EQ(Act([&] { ftp_->ChangeDir("Tovimer"); }), 0);
   EXPECT_NE(AllDebug().find("AUTH TLS"), std::string::npos);
   WriteFile(tmp_.path() / "up.txt", "over TLS\r\n");
-  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "up.txt").string(), "up.txt"); }), 0) << AllDebug();
+  EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "up.txt").string(), "up.txt"); }), 0)
+      << AllDebug();
   EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
   EXPECT_EQ(ftp_->DirCount(), 1);
   EXPECT_EQ(Act([&] { ftp_->GetFile("up.txt", (tmp_.path() / "down.txt").string()); }), 0);

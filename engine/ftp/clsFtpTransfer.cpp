@@ -1,0 +1,1219 @@
+#include "engine/ftp/clsFtpTransfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "engine/computers/clsComputer.h"
+#include "engine/computers/clsComputers.h"
+#include "engine/control/SrvGlobals.h"
+#include "engine/control/clsManager.h"
+#include "engine/control/kxTimers.h"
+#include "engine/dialogs/frmProgress.h"
+#include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsErrHandler.h"
+#include "engine/foundation/clsLogging.h"
+#include "engine/ftp/clsFTPutils.h"
+#include "engine/protocol/clsProtocolProc.h"
+#include "lang/clsAddinLang.h"
+#include "platform/core/Date.h"
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/forms/Control.h"
+#include "platform/forms/Ui.h"
+#include "platform/ftp/Ftpx.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Machine.h"
+#include "platform/os/MessageLoop.h"
+
+namespace tov {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
+constexpr int32_t kMaxSeqNr = 999999;
+constexpr const char* kClaimMark = ".claim-";
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool IsLetters(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c); });
+}
+
+bool IsAlnum(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+// Six digits, ".", three letters.
+bool IsMessageName(std::string_view name) {
+  return name.size() == 10 && IsDigits(name.substr(0, 6)) && name[6] == '.' &&
+         IsLetters(name.substr(7));
+}
+
+int32_t SeqNrOf(const std::string& name) { return std::stoi(name.substr(0, 6)); }
+
+std::string SixDigits(int32_t number) {
+  std::string text = std::to_string(number);
+  return std::string(text.size() < 6 ? 6 - text.size() : 0, '0') + text;
+}
+
+bool EndsWithI(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         os::text::Lower(text.substr(text.size() - tail.size())) == os::text::Lower(tail);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string clsFtpTransfer::ClaimedName(const std::string& psFile, const std::string& psCompID) {
+  return psFile + kClaimMark + psCompID + ".xxx";
+}
+
+std::string clsFtpTransfer::UnclaimedName(const std::string& psClaimed,
+                                          const std::string& psCompID) {
+  const std::string tail = std::string(kClaimMark) + psCompID + ".xxx";
+  if (psCompID.empty() || psClaimed.size() <= tail.size() || !psClaimed.ends_with(tail)) return "";
+  return psClaimed.substr(0, psClaimed.size() - tail.size());
+}
+
+bool clsFtpTransfer::IsTransferName(const std::string& psName, bool pbComparePass) {
+  try {
+    os::JoinName("C:", psName);
+  } catch (const Error&) {
+    return false;
+  }
+  // Zip files travel only in zip mode; "xxx" marks a file still in transfer.
+  if (IsMessageName(psName)) return !EndsWithI(psName, ".zip") && !EndsWithI(psName, ".xxx");
+  if (pbComparePass && psName == "CmpIDs.txt") return true;
+  if (psName.size() > 6 && psName.starts_with("z_") && EndsWithI(psName, ".txt"))
+    return IsAlnum(std::string_view(psName).substr(2, psName.size() - 6));
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+std::shared_ptr<clsFtpTransfer> clsFtpTransfer::Create(SrvGlobals& g) {
+  std::shared_ptr<clsFtpTransfer> made(new clsFtpTransfer(g));
+  made->Init();
+  return made;
+}
+
+clsFtpTransfer::clsFtpTransfer() = default;
+
+clsFtpTransfer::clsFtpTransfer(SrvGlobals& g) : g_(&g) {}
+
+void clsFtpTransfer::Init() {
+  WriteFtpLog("clsFtpTransfer.Class_Initialize runs", true);
+  moFtpUtils = std::make_unique<clsFTPutils>(*g_);
+  moFtpUtils->UseStandardLogger(false);
+  try {
+    moFtp = std::make_shared<os::ftp::Ftpx>(g_->machine());
+  } catch (const std::exception&) {
+    g_->machine().loop().Sleep(100);
+    try {
+      moFtp = std::make_shared<os::ftp::Ftpx>(g_->machine());
+    } catch (const std::exception&) {
+    }
+  }
+  if (moFtp) {
+    // Events reach the run only while it lives: a component kept by a step
+    // in hand may outlive it.
+    const std::weak_ptr<clsFtpTransfer> run = weak_from_this();
+    moFtp->Done = [run](int16_t m, int32_t e, const std::string& t) {
+      if (const auto self = run.lock()) self->moFtp_Done(m, e, t);
+    };
+    moFtp->DirItem = [run](const std::string& line) {
+      if (const auto self = run.lock()) self->moFtp_DirItem(line);
+    };
+    moFtp->Debug = [run](const std::string& line) {
+      if (const auto self = run.lock()) self->moFtp_Debug(line);
+    };
+    moFtp->Progress = [run](int64_t bytes) {
+      if (const auto self = run.lock()) self->moFtp_Progress(bytes);
+    };
+    moFtp->Disconnected = [run] {
+      if (const auto self = run.lock()) self->moFtp_Disconnected();
+    };
+    try {
+      moFtpUtils->InitFTPobj(*moFtp);
+    } catch (const Error&) {
+    }
+  }
+  marrFiles = {""};
+}
+
+clsFtpTransfer::~clsFtpTransfer() {
+  if (g_ == nullptr) return;
+  try {
+    CleanUpVars();
+    if (g_->ftpLog) WriteFtpLog("clsFtpTransfer.Class_Terminate fires", true);
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+void clsFtpTransfer::WriteFtpLog(const std::string& psLine, bool pbMainLog) {
+  if (!g_->ftpLog) return;
+  g_->ftpLog->WriteToLog(psLine);
+  if (pbMainLog && g_->mainLog != nullptr) g_->mainLog->WriteToLog(psLine);
+}
+
+std::string clsFtpTransfer::Text(int16_t nr, const std::string& s1, const std::string& s2) {
+  return g_->lang != nullptr ? g_->lang->GetStr(nr, s1, s2) : std::string();
+}
+
+void clsFtpTransfer::NotInThisBuild(const std::string& psName) {
+  Raise(999, "clsFtpTransfer", psName + " is not available in this build");
+}
+
+template <typename Body>
+void clsFtpTransfer::Step(const char* psProc, Body&& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    mlErrNr = e.Number();
+    msErrText = e.Description();
+    HandleErr(psProc);
+  } catch (const fs::filesystem_error& e) {
+    mlErrNr = 75;  // path/file access error
+    msErrText = e.what();
+    HandleErr(psProc);
+  } catch (const std::exception& e) {
+    mlErrNr = err::kOutOfMemory;
+    msErrText = e.what();
+    HandleErr(psProc);
+  }
+}
+
+bool clsFtpTransfer::TestVars() {
+  if (!mbVarsCleaned) return true;
+  WriteFtpLog("clsFtpTransfer.TestVars: mbVarsCleaned = True so quiting");
+  if (!mbSetReadyHasRun) SetReady(false);
+  return false;
+}
+
+bool clsFtpTransfer::WaitWhileBusy() {
+  g_->machine().loop().DoEvents();
+  g_->machine().loop().Sleep(100);
+  return moFtp != nullptr;
+}
+
+int16_t clsFtpTransfer::FtpState() { return moFtp ? moFtp->State() : 0; }
+
+std::string clsFtpTransfer::NativeOf(const std::string& psPath) {
+  return g_->machine().files().Resolve(psPath).string();
+}
+
+std::string clsFtpTransfer::StagingPath(const std::string& psClaimed) {
+  return msLocalInFolder + "\\" + kStagingPrefix + psClaimed;
+}
+
+bool clsFtpTransfer::LocalExists(const std::string& psName) {
+  std::error_code ec;
+  return fs::exists(NativeOf(msLocalInFolder + "\\" + psName), ec);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void clsFtpTransfer::moFtp_Debug(const std::string& DebugMsg) {
+  if (!g_->IsDetailLogging()) return;
+  std::string line = DebugMsg;
+  moFtpUtils->LogDebugMsg(line);
+}
+
+void clsFtpTransfer::moFtp_Disconnected() {
+  WriteFtpLog("clsFtpTransfer.moFtp_Disconnected: disconnected from FTP server");
+}
+
+void clsFtpTransfer::moFtp_Progress(int64_t BytesTransfered) {
+  if (mlFileSize != 0 && mfrmProgress)
+    mfrmProgress->NextProgBarPosition(
+        static_cast<int32_t>(static_cast<double>(BytesTransfered) / mlFileSize * 100));
+}
+
+void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
+  mbDirItemFired = true;
+  if (!moFtpUtils) return;
+  std::string name = line;
+  if (clsFTPutils::IsDirectory(name)) {
+    WriteFtpLog("clsFtpTransfer.moftp_DirItem: DIR item ignored: " + name);
+    return;
+  }
+  // A copy this computer claimed in an earlier run: finished first.
+  {
+    std::string bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    const size_t blank = bare.rfind(' ');
+    bare = blank == std::string::npos ? bare : bare.substr(blank + 1);
+    const std::string original = UnclaimedName(bare, g_->compIDthis);
+    if (mbDownloading && !original.empty()) {
+      if (!IsTransferName(original, mbComparePass)) {
+        WriteFtpLog("clsFtpTransfer.moftp_DirItem: item ignored: " + line);
+        return;
+      }
+      const bool journaled = mJournal.count(bare) != 0;
+      mClaimedEarlier[bare] = journaled;
+      size_t at = 0;
+      while (at < marrFiles.size() && mClaimedEarlier.count(marrFiles[at]) != 0 &&
+             !marrFiles[at].empty())
+        ++at;
+      if (marrFiles.size() == 1 && marrFiles[0].empty()) {
+        marrFiles[0] = bare;
+      } else {
+        marrFiles.insert(marrFiles.begin() + static_cast<std::ptrdiff_t>(at), bare);
+      }
+      WriteFtpLog("clsFtpTransfer.moftp_DirItem: claimed file of an earlier run to finish: " +
+                  bare);
+      return;
+    }
+  }
+  if (!moFtpUtils->IsFile(name)) {
+    WriteFtpLog("clsFtpTransfer.moftp_DirItem: item ignored: " + line);
+    return;
+  }
+  if (mbDownloading) {
+    if (!IsTransferName(name, mbComparePass)) {
+      if (mRefusedLogged.insert(msSrvFolder + "/" + name).second)
+        WriteFtpLog("clsFtpTransfer.moftp_DirItem: not a message file, left on the server: " + name,
+                    true);
+      return;
+    }
+    if (marrFiles.size() == 1 && marrFiles[0].empty()) {
+      marrFiles[0] = name;
+    } else {
+      marrFiles.push_back(name);
+    }
+    if (EndsWithI(name, ".msg")) mbMsgListed = true;
+    WriteFtpLog("clsFtpTransfer.moftp_DirItem: item added to list marrFiles(" +
+                std::to_string(marrFiles.size() - 1) + "): " + name);
+    return;
+  }
+  if (clsProtocolProc::IsValidNumericFile(name) && IsDigits(name.substr(0, 6)))
+    mlHighestSeqNr = std::max(mlHighestSeqNr, SeqNrOf(name));
+  WriteFtpLog("clsFtpTransfer.moftp_DirItem: item still on server: " + name);
+}
+
+void clsFtpTransfer::moFtp_Done(int16_t LastMethod, int32_t ErrorCode,
+                                const std::string& ErrorString) {
+  const auto self = shared_from_this();
+  // The component lives until its event has been handled.
+  const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+  if (!TestVars()) return;
+  msErrText =
+      ErrorCode != 0 ? "err#: " + std::to_string(ErrorCode) + ": " + ErrorString : std::string();
+  const std::string action = clsFTPutils::GetActionName(LastMethod);
+  WriteFtpLog("clsFtpTransfer.moftp_Done: Done fires for " +
+                  std::string(mbBlocking ? "blocking " : "") + action + "  " + msErrText,
+              true);
+  if (mbBlocking) return;
+  const auto other = [&] {
+    if (ErrorCode == 0) return;
+    mlErrNr = ErrorCode;
+    msErrText = ErrorString;
+    HandleErr("clsFtpTransfer.Done");
+  };
+  if (action == "FtpActionConnect") {
+    ConnectReady(ErrorCode, ErrorString);
+  } else if (action == "FtpActionDelete") {
+    DelFileReady(ErrorCode, ErrorString);
+  } else if (action == "FtpActionGetCurrentDir") {
+    WriteFtpLog("clsFtpTransfer.moftp_Done: current Dir = " +
+                (moFtp ? moFtp->CurrentDir() : std::string()));
+    other();
+  } else if (action == "FtpActionGetDirList") {
+    GetDirlistReady(ErrorCode, ErrorString);
+  } else if (action == "FtpActionGetFile") {
+    GetFileReady(ErrorCode, ErrorString);
+  } else if (action == "FtpActionRename" && mbDownloading) {
+    ClaimReady(ErrorCode, ErrorString);
+  } else if (action == "FtpActionPutFile" || action == "FtpActionRename" ||
+             action == "FtpActionReinitialize") {
+    Step("clsFtpTransfer.Done", [&] {
+      NotInThisBuild(action == "FtpActionReinitialize" ? "ReInitializeReady" : "PutFileReady");
+    });
+  } else {
+    other();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start and connect
+
+void clsFtpTransfer::StartFTPfilesTransfer(int32_t peMode) {
+  const auto self = shared_from_this();
+  try {
+    if (!TestVars()) return;
+    g_->gbFtpBusy = true;
+    if (g_->goManager) g_->goManager->StopMonitoring(false);
+    miStartMark = 2;
+    meTransferMode = peMode;
+    WriteFtpLog("clsFtpTransfer.StartFTPfilesTransfer: file transfer started, transfermode = " +
+                    std::string(peMode == 0   ? "upload"
+                                : peMode == 1 ? "download"
+                                              : "up-and download"),
+                true);
+  } catch (const Error&) {
+    if (g_->errHandler != nullptr)
+      g_->errHandler->HandleError("clsFtpTransfer.StartFTPfilesTransfer");
+    return;
+  }
+  try {
+    if (FtpState() != 0) {
+      WriteFtpLog("clsFtpTransfer.StartFTPfilesTransfer: still connected; state = " +
+                      std::to_string(FtpState()) + " transfering files will start",
+                  true);
+      TransferFiles();
+      return;
+    }
+    ConnectToSRV();
+    if (!mbBlocking || !moFtp) return;
+    if (moFtp->LastError() == 0) {
+      TransferFiles();
+    } else {
+      WriteFtpLog(
+          "clsFtpTransfer.StartFTPfilesTransfer: NON-Blocking connection to the FTP "
+          "server could not possible. Errorcode " +
+              std::to_string(moFtp->LastError()),
+          true);
+    }
+  } catch (...) {
+  }
+}
+
+void clsFtpTransfer::ConnectToSRV() {
+  if (!TestVars()) return;
+  if (!g_->goComputers || !moFtp) Raise(91, "clsFtpTransfer.ConnectToSRV");
+  const clsComputers& comps = *g_->goComputers;
+  msHost = comps.FtpSrvName();
+  msUser = comps.FTPuserName();
+  msPassword = comps.FTPsrvPsw();
+  moFtp->HostName(msHost);
+  moFtp->UserName(msUser);
+  moFtp->Password(msPassword);
+  moFtp->TransferType(1);
+  moFtp->Blocking(mbBlocking);
+  moFtp->ActiveMode(comps.FTPnoPassive());
+  if (!g_->timers().IsTimerSet("FTPtestComponent"))
+    g_->timers().StartTimer("FTPtestComponent", 60000);
+  const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+  try {
+    ftp->Connect();
+  } catch (const Error&) {
+    // Blocking: the outcome is in LastError and the Done already ran.
+  }
+}
+
+void clsFtpTransfer::ConnectReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  try {
+    if (piErr != 0) {
+      WriteFtpLog(
+          "clsFtpTransfer.ConnectReady: NO NON-Blocking connection possible to FTP "
+          "server. Reason: " +
+              msErrText,
+          true);
+      moFtpUtils->DisplConnectErrors(piErr, psText, msHost);
+      CleanUpVars();
+    } else {
+      WriteFtpLog(
+          "clsFtpTransfer.ConnectReady: " + std::string(mbBlocking ? "Blocking" : "NON-blocking") +
+              " connection established to FTP server " + (moFtp ? moFtp->HostName() : msHost),
+          true);
+      if (!mbBlocking && miStartMark == 2) TransferFiles();
+    }
+    if (g_->goManager) {
+      const std::shared_ptr<clsManager> manager = g_->goManager;
+      manager->FtpConnectResult(static_cast<int16_t>(piErr));
+    }
+  } catch (const Error& e) {
+    mlErrNr = e.Number();
+    msErrText = e.Description();
+    HandleErr("clsFtpTransfer.ConnectReady");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The partner loop
+
+void clsFtpTransfer::TransferFiles() {
+  WriteFtpLog("clsFtpTransfer.TransferFiles: started...", true);
+  if (!TestVars()) return;
+  Step("clsFtpTransfer.TransferFiles", [&] {
+    mbDownloading = meTransferMode != 0;
+    mbUploading = meTransferMode == 0;
+    if (!g_->goComputers) Raise(91, "clsFtpTransfer.TransferFiles");
+    std::string path = g_->goComputers->FTPsrvPath();
+    msSrvFolder = path;
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    const bool ok = moFtpUtils->SetFTPFolder(*ftp, path);
+    if (mbVarsCleaned) return;  // a failed change ended the run meanwhile
+    if (ok) {
+      ShowProgressForm();
+      miCompIdx = -1;
+      SetNextComputer();
+      return;
+    }
+    mbErrOccurred = true;
+    msErrText = Text(872, Text(871), g_->goComputers->FTPsrvPath()) +
+                " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
+    SetReady(false);
+  });
+}
+
+void clsFtpTransfer::ResetComputerVars() {
+  miFileTries = miDirListTries = miReinitTries = miFileIdx = 0;
+  marrFiles = {""};
+  mbRenumber = false;
+  msPrevSeqNr.clear();
+  msFailedFile.clear();
+  msCurFile.clear();
+  msRemoteFile.clear();
+  msClaimedFile.clear();
+  mlHighestSeqNr = 0;
+  mbDirItemFired = mbComparePass = false;
+  mClaimedEarlier.clear();
+  mJournal.clear();
+}
+
+void clsFtpTransfer::SetNextComputer() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.SetNextComputer", [&] {
+    const auto& partners = g_->gaComputers;
+    Computer_.reset();
+    while (++miCompIdx < static_cast<int32_t>(partners.size())) {
+      const std::shared_ptr<clsComputer>& comp = partners[static_cast<size_t>(miCompIdx)];
+      if (comp && (comp->ConnectMode() == 1 || comp->ConnectMode() == 2)) {
+        Computer_ = comp;
+        break;
+      }
+    }
+    ResetComputerVars();
+    if (Computer_) {
+      WriteFtpLog("clsFtpTransfer.SetNextComputer: next computer: " + Computer_->Name(), true);
+      if (mbDownloading) {
+        DownloadFilesForComp(false);
+      } else {
+        UploadFilesForComp(false);
+      }
+      return;
+    }
+    if (mbDownloading) {
+      mbDownloading = false;
+      if (meTransferMode == 1) {
+        SetReady(false);
+        return;
+      }
+      mbUploading = true;
+      miCompIdx = -1;
+      WriteFtpLog(
+          "clsFtpTransfer.SetNextComputer: DOWNLOADING files from FTP server is ready; "
+          "Uploading files will start");
+      if (g_->goManager) {
+        const std::shared_ptr<clsManager> manager = g_->goManager;
+        manager->FtpTransferReady(false, 2);
+      }
+      SetNextComputer();
+      return;
+    }
+    mbUploading = false;
+    SetReady(false);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The end of the run
+
+void clsFtpTransfer::SetReady(bool pbErrShown) {
+  const std::shared_ptr<clsFtpTransfer> self =
+      weak_from_this().expired() ? nullptr : shared_from_this();
+  mbSetReadyHasRun = true;
+  try {
+    if (!mbVarsCleaned) {
+      if (mbErrOccurred) {
+        if (!pbErrShown) {
+          WriteFtpLog(
+              "clsFtpTransfer.SetReady: problems during file transfer, not all files are "
+              "processed! Reason : " +
+                  msErrText,
+              true);
+          if (!g_->settings.DontShowFTPerrors)
+            g_->ShowMsgBox(Text(907, Text(mbDownloading ? 909 : 908), msHost) + "\r\n\r\n" +
+                           msErrText + "\r\n\r\n" + Text(840) + Text(911));
+        }
+      } else if (mbUserCanceled) {
+        WriteFtpLog("clsFtpTransfer.SetReady: User canceled file transfer", true);
+        if (moFtp) {
+          const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+          ftp->Abort();
+          if (ftp->LastError() == 0 || ftp->LastError() == os::ftp::ftperr::kAborted) {
+            while (moFtp && moFtp->State() != 0 && moFtp->State() != 1 && WaitWhileBusy()) {
+            }
+          }
+        }
+      } else if (mbIncomplete) {
+        WriteFtpLog(
+            "clsFtpTransfer.SetReady: files were left on the FTP server; this transfer "
+            "does not count as complete",
+            true);
+      } else {
+        WriteFtpLog(
+            "clsFtpTransfer.SetReady: Ready Up and Downloading files from/to FTP server; "
+            " nr of reconnects necessary: " +
+                std::to_string(miReconnects),
+            true);
+        apiRegistry* reg = g_->registry;
+        if (reg == nullptr) Raise(91, "clsFtpTransfer.SetReady");
+        const std::string now = os::date::FormatFixed(g_->machine().clock().Now());
+        std::string prev = reg->GetStringValue(kHkcu, g_->settingsKey, "FTPfilesTransfered", false);
+        if (prev.empty()) prev = now;
+        reg->SetStringValue(kHkcu, g_->settingsKey, "FTPfilesTransferedPrev", prev);
+        reg->SetStringValue(kHkcu, g_->settingsKey, "FTPfilesTransfered", now);
+      }
+    }
+  } catch (const Error& e) {
+    if (g_->errHandler != nullptr) {
+      g_->errHandler->ErrorNumber(e.Number());
+      g_->errHandler->ErrorDescription(e.Description());
+      g_->errHandler->HandleError("clsFtpTransfer.SetReady");
+    }
+    WriteFtpLog("clsFtpTransfer.SetReady: error# " + std::to_string(e.Number()) + " " +
+                e.Description());
+  }
+  CleanUpVars();
+  g_->gbFtpBusy = false;
+  if (g_->goManager) {
+    const std::shared_ptr<clsManager> manager = g_->goManager;
+    try {
+      manager->StartMonitoring(false);
+    } catch (...) {
+    }
+    manager->FtpTransferReady(true, meTransferMode);
+  }
+}
+
+void clsFtpTransfer::HandleErr(const std::string& psProc) {
+  if (mlErrNr == os::ftp::ftperr::kNotLoggedIn) {
+    WriteFtpLog("clsFtpTransfer.HandleErr: not logged in, trying to reconnect...", true);
+    try {
+      NotInThisBuild("ReConnect");
+    } catch (const Error& e) {
+      mlErrNr = e.Number();
+      msErrText = e.Description();
+    }
+  }
+  bool shown = false;
+  if (mlErrNr == os::ftp::ftperr::kUnavailable) {
+    WriteFtpLog(psProc + " error# (NS) 20550: " + msErrText, true);
+    WriteFtpLog("clsFtpTransfer.HandleErr: Tovimer cannot navigate to folder " + msSrvFolder, true);
+    g_->ShowMsgBox(Text(1154, msSrvFolder) + "\r\n\r\n" + Text(1155) + "\r\n\r\n" + Text(1156));
+    shown = true;
+  } else {
+    WriteFtpLog(psProc + " error# (NS) " + std::to_string(mlErrNr) + ": " + msErrText, true);
+  }
+  mbErrOccurred = true;
+  if (!mbSetReadyHasRun) SetReady(shown);
+}
+
+void clsFtpTransfer::CleanUpVars() {
+  mbDownloading = mbUploading = false;
+  if (mbVarsCleaned) return;
+  WriteFtpLog("clsFtpTransfer.CleanUpVars: runs...", true);
+  if (!moFtp) {
+    WriteFtpLog("clsFtpTransfer.CleanUpVars: moftp is already nothing; exiting");
+  } else {
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    try {
+      if (ftp->State() == 1) {
+        ftp->Disconnect();
+        WriteFtpLog("clsFtpTransfer.CleanUpVars: disconnecting from ftp server...", true);
+        while (ftp->State() != 0 && WaitWhileBusy()) {
+        }
+      }
+    } catch (...) {
+    }
+  }
+  if (mfrmProgress) {
+    try {
+      if (mfrmProgress->IsLoaded()) mfrmProgress->Unload();
+    } catch (...) {
+    }
+    mfrmProgress.reset();
+  }
+  if (g_->settings.ShowFTPready) {
+    try {
+      g_->ShowMsgBox(Text(926));
+    } catch (...) {
+    }
+  }
+  moFtp.reset();
+  Computer_.reset();
+  mbVarsCleaned = true;
+}
+
+// ---------------------------------------------------------------------------
+// The progress window
+
+void clsFtpTransfer::ShowProgressForm() {
+  try {
+    apiRegistry* reg = g_->registry;
+    if (reg == nullptr || mfrmProgress) return;
+    if (reg->GetLongValue(kHkcu, g_->settingsKey, "ShowFTPprogress", true) == 0) return;
+    auto window = std::make_shared<frmProgress>(*g_);
+    const std::weak_ptr<clsFtpTransfer> run = weak_from_this();
+    window->CancelProgress = [run] {
+      if (const auto self = run.lock()) self->CancelProgress();
+    };
+    window->DoNotShowVar("ShowFTPprogress");
+    window->CaptionForm(Text(849));
+    window->CaptionCancel(Text(851));
+    window->LabelExplain(Text(850, msHost));
+    window->LabelBusy1(Text(864));
+    try {
+      if (window->ui().ModalForm())
+        Raise(forms::err::kModalFormShown, "clsFtpTransfer.ShowProgressForm");
+      window->ShowNoActivate(reg->GetLongValue(kHkcu, g_->settingsKey, "ShowFTPprgMin", true) == 1);
+      mfrmProgress = window;
+    } catch (const Error&) {
+      if (window->IsLoaded()) window->Unload();
+      WriteFtpLog(
+          "clsFtpTransfer.ShowProgressForm: modeless form could not be shown, modal form "
+          "is already open",
+          true);
+    }
+  } catch (...) {
+  }
+}
+
+void clsFtpTransfer::CancelProgress() {
+  const auto self = shared_from_this();
+  WriteFtpLog("clsFtpTransfer.CancelProgress called...", true);
+  mbUserCanceled = true;
+  SetReady(false);
+}
+
+// ---------------------------------------------------------------------------
+// The transfer journal
+
+std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
+  std::map<std::string, std::string> entries;
+  std::ifstream in(NativeOf(msLocalInFolder + "\\" + kJournalName), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string claimed = line.substr(0, tab), local = line.substr(tab + 1);
+    // Only what this run could have written.
+    if (UnclaimedName(claimed, g_->compIDthis).empty() || !IsTransferName(local, true)) continue;
+    entries[claimed] = local;
+  }
+  return entries;
+}
+
+void clsFtpTransfer::WriteJournal(const std::map<std::string, std::string>& entries) {
+  const std::string target = NativeOf(msLocalInFolder + "\\" + kJournalName);
+  std::error_code ec;
+  if (entries.empty()) {
+    fs::remove(target, ec);
+    if (ec) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be removed");
+    return;
+  }
+  std::string text;
+  for (const auto& [claimed, local] : entries) text += claimed + "\t" + local + "\n";
+  const std::string temp = target + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return;
+  ::unlink(temp.c_str());
+  Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be written");
+}
+
+void clsFtpTransfer::ResolveJournalLocally() {
+  mJournal = ReadJournal();
+  std::error_code ec;
+  // A staging file without an entry was not yet whole or not yet recorded:
+  // its claimed copy on the server is fetched again.
+  const std::string folder = NativeOf(msLocalInFolder);
+  std::vector<std::string> stray;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kStagingPrefix)) continue;
+    if (mJournal.count(name.substr(std::string(kStagingPrefix).size())) == 0) stray.push_back(name);
+  }
+  for (const std::string& name : stray) fs::remove(fs::path(folder) / name, ec);
+  bool changed = false;
+  for (auto& [claimed, local] : mJournal) {
+    const std::string staging = NativeOf(StagingPath(claimed));
+    if (!fs::exists(staging, ec)) continue;
+    // Recorded whole: it goes in place, under a free name when its own was
+    // taken meanwhile.
+    if (LocalExists(local)) {
+      const int32_t next = g_->goProtProc->GetHighestSeqNr(msLocalInFolder, false) + 1;
+      if (!IsMessageName(local) || next > kMaxSeqNr)
+        Raise(58, "clsFtpTransfer.ResolveJournal", "No free name for " + local);
+      local = SixDigits(next) + local.substr(6);
+      changed = true;
+    }
+    if (changed) WriteJournal(mJournal);
+    fs::rename(staging, NativeOf(msLocalInFolder + "\\" + local));
+    WriteFtpLog("clsFtpTransfer.ResolveJournal: file of an earlier run put in place: " + local,
+                true);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The download
+
+void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.DownloadFilesForComp", [&] {
+    if (!Computer_ || !g_->goComputers) Raise(91, "clsFtpTransfer.DownloadFilesForComp");
+    // Claimed names carry this computer's ID: without one a claim could not
+    // be told from another computer's.
+    if (!IsAlnum(g_->compIDthis))
+      Raise(5, "clsFtpTransfer.DownloadFilesForComp", "This computer has no usable ID");
+    mbComparePass = pbCompare;
+    msSrvFolder = g_->goComputers->FTPsrvPath() + "/" + Computer_->RemotePathFTPserver();
+    msLocalInFolder = Computer_->RemotePathFTPlocal();
+    if (pbCompare) {
+      msSrvFolder += "/Compare";
+      msLocalInFolder += "\\Compare";
+      fs::create_directories(NativeOf(msLocalInFolder));
+    }
+    if (g_->settings.ZipFTPtransfer) UnZipFTPfiles(msLocalInFolder);
+    WriteFtpLog("clsFtpTransfer.DownloadFilesForComp: Downloading files from FTP server from " +
+                    msSrvFolder + " to " + msLocalInFolder,
+                true);
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    std::string folder = msSrvFolder;
+    const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
+    if (mbVarsCleaned) return;
+    if (!ok) {
+      mbErrOccurred = true;
+      msErrText = Text(872, Text(871), msSrvFolder) +
+                  " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
+      SetReady(false);
+      return;
+    }
+    ResolveJournalLocally();
+
+    std::vector<std::string> local_files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(NativeOf(msLocalInFolder), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file(ec) && !name.starts_with(".")) local_files.push_back(name);
+    }
+    if (!local_files.empty()) {
+      mlHighestSeqNr = g_->goProtProc->GetHighestSeqNr(msLocalInFolder, false);
+      if (g_->IsDetailLogging()) {
+        std::string all;
+        for (const auto& name : local_files) all += " " + name;
+        WriteFtpLog("clsFtpTransfer.DownloadFilesForComp: local files still in " + msLocalInFolder +
+                        ":  " + all,
+                    true);
+      }
+      if (mlHighestSeqNr > 0) {
+        mbRenumber = true;
+        WriteFtpLog(
+            "clsFtpTransfer.DownloadFilesForComp: downloading files assigns new sequence "
+            "numbers, starting with " +
+                std::to_string(mlHighestSeqNr + 1),
+            true);
+      }
+    } else {
+      mbRenumber = false;
+    }
+    while (ftp->State() != 0 && ftp->State() != 1) g_->machine().loop().DoEvents();
+    if (mbVarsCleaned) return;
+    mbDirItemFired = false;
+    ftp->GetDirList();
+  });
+}
+
+void clsFtpTransfer::GetDirlistReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  (void)psText;
+  Step("clsFtpTransfer.GetDirlistReady", [&] {
+    if (piErr != 0 || (!mbComparePass && !mbDirItemFired)) {
+      ReGetDirList(piErr);
+      return;
+    }
+    mbDirItemFired = false;
+    miDirListTries = 0;
+    if (mbUploading) {
+      NotInThisBuild("UploadFilesForComp");
+      return;
+    }
+    // Journal entries whose claimed copy is gone are done.
+    bool changed = false;
+    for (auto it = mJournal.begin(); it != mJournal.end();) {
+      if (mClaimedEarlier.count(it->first) == 0) {
+        it = mJournal.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+    if (changed) WriteJournal(mJournal);
+
+    if (mbMsgListed && !g_->gbFtpCompanionsAdjacent) {
+      for (size_t i = 0; i + 1 < marrFiles.size(); ++i) {
+        if (EndsWithI(marrFiles[i], ".msg") &&
+            marrFiles[i + 1].substr(0, 6) == marrFiles[i].substr(0, 6)) {
+          g_->gbFtpCompanionsAdjacent = true;
+          break;
+        }
+      }
+    }
+    if (mfrmProgress && marrFiles.size() > 1) {
+      mfrmProgress->MaxNrInProgBar(static_cast<int32_t>(marrFiles.size()));
+      mfrmProgress->LabelBusy1(Text(855, Computer_ ? Computer_->Name() : std::string()));
+    }
+    if (marrFiles.size() == 1 && marrFiles[0].empty()) {
+      WriteFtpLog(
+          "clsFtpTransfer.GetDirListReady: there are no files for downloading in ftp "
+          "folder " +
+              msSrvFolder,
+          true);
+      if (mbComparePass) {
+        SetNextComputer();
+      } else {
+        DownloadFilesForComp(true);
+      }
+      return;
+    }
+    WriteFtpLog("clsFtpTransfer.GetDirListReady: NR# files for downloading in " + msSrvFolder +
+                    ": " + std::to_string(marrFiles.size()),
+                true);
+    WriteFtpLog("clsFtpTransfer.GetDirListReady: download will start with file: " + marrFiles[0],
+                true);
+    if (g_->IsDetailLogging()) {
+      std::string first, last;
+      for (size_t i = 0; i < std::min<size_t>(4, marrFiles.size()); ++i)
+        first += " " + marrFiles[i];
+      WriteFtpLog("clsFtpTransfer.GetDirListReady: first 4 files to download: " + first, true);
+      if (marrFiles.size() > 4) {
+        for (size_t i = 0; i < 4; ++i) last += " " + marrFiles[marrFiles.size() - 1 - i];
+        WriteFtpLog("clsFtpTransfer.GetDirListReady: last 4 files to download: " + last, true);
+      }
+    }
+    DownloadFile();
+  });
+}
+
+void clsFtpTransfer::EndOfPass() {
+  WriteFtpLog("clsFtpTransfer.DownloadFile: READY downloading files to " + msLocalInFolder +
+                  " total nr of files downloaded: " + std::to_string(miFileIdx),
+              true);
+  if (mbComparePass) {
+    SetNextComputer();
+  } else {
+    ResetComputerVars();
+    DownloadFilesForComp(true);
+  }
+}
+
+void clsFtpTransfer::DownloadFile() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.DownloadFile", [&] {
+    if (mbUserCanceled) {
+      SetReady(false);
+      return;
+    }
+    if (miFileIdx >= static_cast<int32_t>(marrFiles.size())) {
+      EndOfPass();
+      return;
+    }
+    const std::string entry = marrFiles[static_cast<size_t>(miFileIdx)];
+    if (entry.empty()) {
+      WriteFtpLog("clsFtpTransfer.DownloadFile: file marrFiles(" + std::to_string(miFileIdx) +
+                  ") is empty!; skipping.");
+      EndOfPass();
+      return;
+    }
+    const auto earlier = mClaimedEarlier.find(entry);
+    const std::string F =
+        earlier != mClaimedEarlier.end() ? UnclaimedName(entry, g_->compIDthis) : entry;
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (!ftp) Raise(91, "clsFtpTransfer.DownloadFile");
+
+    // Fetched and in place in an earlier run: only its claimed copy is left.
+    if (earlier != mClaimedEarlier.end() && earlier->second) {
+      msClaimedFile = entry;
+      msCurFile = mJournal[entry];
+      WriteFtpLog("clsFtpTransfer.DownloadFile: deleting the claimed copy " + entry +
+                  " of a file fetched earlier");
+      ftp->Delete(entry);
+      return;
+    }
+
+    if ((EndsWithI(F, ".msg") || EndsWithI(F, ".rtf")) && g_->gbFtpCompanionsAdjacent) {
+      const std::string txt = F.substr(0, 6) + ".txt";
+      const int32_t last = static_cast<int32_t>(marrFiles.size()) - 1;
+      bool found = false;
+      for (int32_t i = std::max(miFileIdx - 2, 0); i <= std::min(miFileIdx + 2, last); ++i) {
+        const std::string& other = marrFiles[static_cast<size_t>(i)];
+        const std::string plain =
+            mClaimedEarlier.count(other) != 0 ? UnclaimedName(other, g_->compIDthis) : other;
+        if (plain == txt) found = true;
+      }
+      apiRegistry* reg = g_->registry;
+      if (reg == nullptr) Raise(91, "clsFtpTransfer.DownloadFile");
+      int32_t V = reg->GetLongValue(kHkcu, g_->settingsKey, "FtpDwldSkipped", true);
+      if (found) {
+        if (V != -1) reg->SetLongValue(kHkcu, g_->settingsKey, "FtpDwldSkipped", -1);
+      } else {
+        ++V;
+        if (V >= 3) {
+          WriteFtpLog("clsFtpTransfer.DownloadFile: corresponding .txt file for file " + F +
+                          " is not uploaded. Skipped already 3 times so download will be "
+                          "continued",
+                      true);
+          reg->SetLongValue(kHkcu, g_->settingsKey, "FtpDwldSkipped", -1);
+        } else {
+          WriteFtpLog("clsFtpTransfer.DownloadFile: corresponding .txt file for file " + F +
+                          " is not uploaded so downloading of this file will be postphoned. " +
+                          std::to_string(V) + "e time",
+                      true);
+          reg->SetLongValue(kHkcu, g_->settingsKey, "FtpDwldSkipped", V);
+          EndOfPass();
+          return;
+        }
+      }
+    }
+
+    // The local name: renumbered to follow what IN still holds, and never
+    // one that is taken.
+    std::string local = F;
+    if (clsProtocolProc::IsValidNumericFile(F) && IsMessageName(F)) {
+      if (!mbRenumber && LocalExists(F)) {
+        mbRenumber = true;
+        mlHighestSeqNr = g_->goProtProc->GetHighestSeqNr(msLocalInFolder, false);
+        msPrevSeqNr.clear();
+      }
+      if (mbRenumber) {
+        const int32_t N = SeqNrOf(F);
+        if (N == mlHighestSeqNr + 1 && !LocalExists(F)) {
+          mbRenumber = false;
+        } else {
+          if (F.substr(0, 6) != msPrevSeqNr) {
+            if (mlHighestSeqNr + 1 > kMaxSeqNr) {
+              WriteFtpLog("clsFtpTransfer.DownloadFile: no sequence number left after " +
+                              SixDigits(mlHighestSeqNr) + " for file " + F +
+                              "; it waits on the server until the received files are read",
+                          true);
+              EndOfPass();
+              return;
+            }
+            ++mlHighestSeqNr;
+            msPrevSeqNr = F.substr(0, 6);
+          }
+          local = SixDigits(mlHighestSeqNr) + F.substr(6);
+        }
+      }
+    }
+    if (local == F && LocalExists(local)) {
+      // A marker or compare list of the same name is still to be read.
+      WriteFtpLog("clsFtpTransfer.DownloadFile: " + F + " is still in " + msLocalInFolder +
+                      " unread; it and the files after it wait on the server",
+                  true);
+      EndOfPass();
+      return;
+    }
+    msCurFile = local;
+    if (earlier != mClaimedEarlier.end()) {
+      // Claimed by a run that stopped before recording it: fetched again.
+      msClaimedFile = entry;
+      WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + entry +
+                  " to file: " + msLocalInFolder + "\\" + msCurFile);
+      ftp->GetFile(entry, StagingPath(entry));
+      return;
+    }
+    msClaimedFile = ClaimedName(F, g_->compIDthis);
+    WriteFtpLog("clsFtpTransfer.DownloadFile: claiming file " + F + " as " + msClaimedFile);
+    ftp->Rename(F, msClaimedFile);
+  });
+}
+
+void clsFtpTransfer::ClaimReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  const std::string F = marrFiles[static_cast<size_t>(miFileIdx)];
+  if (piErr != 0) {
+    // Treated as a failed fetch: the file stays on the server.
+    GetFileReady(piErr, psText);
+    return;
+  }
+  Step("clsFtpTransfer.DownloadFile", [&] {
+    WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + F +
+                " to file: " + msLocalInFolder + "\\" + msCurFile);
+    moFtp->GetFile(msClaimedFile, StagingPath(msClaimedFile));
+  });
+}
+
+void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  const std::string F = marrFiles[static_cast<size_t>(miFileIdx)];
+  Step("clsFtpTransfer.GetFileReady", [&] {
+    if (piErr != 0) {
+      WriteFtpLog("clsFtpTransfer.GetFileReady:GetFile failed for file " + F +
+                      ", error: " + std::to_string(piErr) + " " + psText,
+                  true);
+      if (F != msFailedFile) {
+        miFileTries = 1;
+        msFailedFile = F;
+        ReInit(piErr);
+      } else if (miFileTries <= 4) {
+        ++miFileTries;
+        ReInit(piErr);
+      } else {
+        msErrText = Text(828, Text(909));
+        mbErrOccurred = true;
+        SetReady(false);
+      }
+      return;
+    }
+    // Whole and recorded before it takes its name, so a stop from here on
+    // never fetches it twice.
+    mJournal[msClaimedFile] = msCurFile;
+    WriteJournal(mJournal);
+    fs::rename(NativeOf(StagingPath(msClaimedFile)), NativeOf(msLocalInFolder + "\\" + msCurFile));
+    WriteFtpLog("clsFtpTransfer.GetFileReady: File retrieved successfully; moFtp.State = " +
+                std::to_string(FtpState()) + " deleting file on server " + msClaimedFile);
+    while (moFtp && moFtp->State() != 0 && moFtp->State() != 1) {
+      g_->machine().loop().Sleep(50);
+      g_->machine().loop().DoEvents();
+      WriteFtpLog("clsFtpTransfer.GetFileReady: ftpx.state NOT NORMAL!: " +
+                  std::to_string(FtpState()));
+    }
+    if (!TestVars()) return;
+    moFtp->Delete(msClaimedFile);
+  });
+}
+
+void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  (void)psText;
+  const auto self = shared_from_this();
+  const std::string F = marrFiles[static_cast<size_t>(miFileIdx)];
+  Step("clsFtpTransfer.DelFileReady", [&] {
+    if (piErr == 0) {
+      WriteFtpLog("clsFtpTransfer.DelFileReady: File " + F +
+                  " deleted on the server; processing next file");
+      mJournal.erase(msClaimedFile);
+      WriteJournal(mJournal);
+      miStartMark = 2;
+      ++miFileIdx;
+      if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
+      DownloadFile();
+      return;
+    }
+    WriteFtpLog("clsFtpTransfer.DelFileReady: File " + F + " NOT DELETED on the server!!", true);
+    if (miStartMark != 1) {
+      miStartMark = 1;
+      g_->machine().loop().Sleep(10000);
+      if (!TestVars()) return;
+      moFtp->Delete(msClaimedFile);
+      return;
+    }
+    if (piErr == os::ftp::ftperr::kUnavailable) {
+      // The fetched copy is whole and stays; the journal deletes the claimed
+      // copy next run. Files are left on the server, so the run is not
+      // complete.
+      WriteFtpLog("clsFtpTransfer.DelFileReady: DELETING File " + F +
+                      " failed already 2 times with errorcode 20550; the local file " +
+                      msLocalInFolder + "\\" + msCurFile +
+                      " stays, the server file is deleted by the next transfer; quitting "
+                      "processing",
+                  true);
+      mbIncomplete = true;
+      SetReady(false);
+      return;
+    }
+    WriteFtpLog("clsFtpTransfer.DelFileReady: DELETING File " + F +
+                    " failed already 2 times: quit processing!!",
+                true);
+    mbErrOccurred = true;
+    msErrText = Text(910, F) + "\r\n\r\n" + Text(912) + Text(911);
+    SetReady(false);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Steps of later builds
+
+void clsFtpTransfer::UploadFilesForComp(bool) {
+  if (!TestVars()) return;
+  Step("clsFtpTransfer.UploadFilesForComp", [&] { NotInThisBuild("UploadFilesForComp"); });
+}
+
+void clsFtpTransfer::ReGetDirList(int32_t) {
+  if (!TestVars()) return;
+  Step("clsFtpTransfer.ReGetDirList", [&] { NotInThisBuild("ReGetDirList"); });
+}
+
+void clsFtpTransfer::ReInit(int32_t) {
+  if (!TestVars()) return;
+  Step("clsFtpTransfer.ReInit", [&] { NotInThisBuild("ReInit"); });
+}
+
+void clsFtpTransfer::UnZipFTPfiles(const std::string&) { NotInThisBuild("UnZipFTPfiles"); }
+
+void clsFtpTransfer::MergeRepeatedListing(const std::vector<std::string>& listed) {
+  std::set<std::string> journaled;
+  for (const auto& [claimed, local] : mJournal) {
+    journaled.insert(claimed);
+    journaled.insert(UnclaimedName(claimed, g_ != nullptr ? g_->compIDthis : std::string()));
+  }
+  marrFiles = MergeListing(marrFiles, miFileIdx, msFailedFile, journaled, listed);
+}
+
+std::vector<std::string> clsFtpTransfer::MergeListing(const std::vector<std::string>& files,
+                                                      int32_t idx, const std::string& failed,
+                                                      const std::set<std::string>& journaled,
+                                                      const std::vector<std::string>& listed) {
+  const size_t done = std::min(static_cast<size_t>(std::max(idx, 0)), files.size());
+  std::set<std::string> taken(journaled);
+  taken.insert(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
+  std::vector<std::string> merged(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
+  std::set<std::string> queued;
+  const auto add = [&](const std::string& name) {
+    if (name.empty() || taken.count(name) != 0 || !queued.insert(name).second) return;
+    merged.push_back(name);
+  };
+  add(failed);
+  for (size_t i = done; i < files.size(); ++i) add(files[i]);
+  for (const auto& name : listed) add(name);
+  if (merged.empty()) merged.push_back("");
+  return merged;
+}
+
+}  // namespace tov
