@@ -175,6 +175,34 @@ TEST_F(EngineClassTest, TheEngineLivesWhileItHoldsItself) {
   EXPECT_TRUE(watch.expired());
 }
 
+// The engine runs as a program of its own: ended from outside, its timers
+// and events go with it and every call fails as on a server that has gone;
+// after its own clean-up it ends by itself.
+TEST_F(EngineClassTest, AnEndedEngineAnswersNoMore) {
+  Start();
+  sink_->calls.clear();
+  int32_t id = 0;
+  ASSERT_TRUE(pc_.processes().IsProcessRunning("Tovimer.exe", id));
+  EXPECT_GE(id, 0x40000000);
+  engine_->AcceptCommand(vbFalse, "TestIfResponding");
+  EXPECT_TRUE(pc_.processes().KillProcess(id));
+  lan_.Advance(10);
+  g().SendMsgToAddin(false, "Response", Variant(true));
+  EXPECT_THAT(sink_->calls, IsEmpty());
+  EXPECT_EQ(os::testing::ErrorOf([&] { engine_->AcceptCommand(vbFalse, "TestIfResponding"); }),
+            kRpcServerUnavailable);
+  EXPECT_EQ(os::testing::ErrorOf([&] { engine_->OutlookRef(nullptr); }), kRpcServerUnavailable);
+  EXPECT_FALSE(pc_.processes().IsProcessRunning("Tovimer.exe", id));
+
+  auto second = clsInt::Create(pc_, services_);
+  second->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
+  ASSERT_TRUE(pc_.processes().IsProcessRunning("Tovimer.exe", id));
+  second->globals().CleanUpGlobals();
+  EXPECT_FALSE(pc_.processes().IsProcessRunning("Tovimer.exe", id));
+  EXPECT_TRUE(second->Ended());
+  second->globals().goInt.reset();
+}
+
 // The last steps of a shutdown run on the manager's own timer: the engine
 // lets go of itself and releases the manager while the manager's handler
 // is still running. The dispatch holds both until the handler returns.

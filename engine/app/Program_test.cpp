@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 // One run of the program, its standard output and error read through a pipe.
 class Program {
  public:
-  explicit Program(const std::string& home) {
+  explicit Program(const std::string& home, const char* program = TOVIMER_PROGRAM) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -35,7 +35,7 @@ class Program {
       dup2(fds[1], STDERR_FILENO);
       setenv("TOVIMER_HOME", home.c_str(), 1);
       setenv("TOVIMER_UI", "headless", 1);
-      execl(TOVIMER_PROGRAM, TOVIMER_PROGRAM, static_cast<char*>(nullptr));
+      execl(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -142,6 +142,38 @@ TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   EXPECT_THAT(log[log.size() - 2],
               EndsWith("clsManager.StopRunningContinue: TOVIMER.EXE HAS BEEN TERMINATED"));
   EXPECT_EQ(log.back(), "");
+}
+
+// The host with the add-in: the add-in starts the engine and, when the host
+// closes, hands it the shutdown before it cleans up itself.
+TEST(ProgramTest, TheHostStartsTheEngineThroughTheAddinAndStopsItOnSigterm) {
+  os::testing::TempDir home;
+  Program host(home.path().string(), TOVIMER_HOST_PROGRAM);
+  ASSERT_TRUE(host.WaitFor("running; Ctrl-C or SIGTERM closes it")) << host.output;
+  EXPECT_THAT(host.output, HasSubstr("add-ins: TovimerPro.Connect"));
+  const std::string addin_log = LineAfter(host.output, "add-in log: ");
+  // The engine has started once its start line is in the add-in's log.
+  for (int i = 0; i < 200; ++i) {
+    const auto lines = Lines(addin_log);
+    if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("clsSrvInt.moSrvRef_SendByExe: ExeInitReady") != std::string::npos ||
+                 l.find("NotLoggedOn") != std::string::npos;
+        }))
+      break;
+    usleep(50000);
+  }
+  host.Terminate();
+  EXPECT_EQ(host.Wait(), 0) << host.output;
+  const auto log = Lines(addin_log);
+  ASSERT_FALSE(log.empty());
+  EXPECT_THAT(log.back(), EndsWith("AddinGlobals.CleanUpGlobals: TOVIMERPRO.DLL HAS TERMINATED"));
+  const auto engine = Lines(LineAfter(host.output, "engine log: "));
+  EXPECT_TRUE(std::any_of(engine.begin(), engine.end(), [](const std::string& l) {
+    return l.find("OutlookClosing") != std::string::npos;
+  }));
+  ASSERT_GE(engine.size(), 2u);
+  EXPECT_THAT(engine[engine.size() - 2],
+              EndsWith("clsManager.StopRunningContinue: TOVIMER.EXE HAS BEEN TERMINATED"));
 }
 
 }  // namespace

@@ -340,6 +340,8 @@ void SrvGlobals::CleanUpGlobals() {
     errHandlerObject.reset();
   });
   gbTimersStopped = true;
+  // The process would exit now.
+  if (componentId != 0) machine().processes().EndComponent(componentId);
 }
 
 int32_t SrvGlobals::MsgBox(const std::string& prompt, int32_t buttons) {

@@ -99,6 +99,8 @@ class SrvGlobals : public SharedGlobals {
 
   // The engine's own clsInt (a counted reference; the shutdown drops it).
   std::shared_ptr<clsInt> goInt;
+  // The engine's entry in the machine's programs ("Tovimer.exe"); 0: none.
+  int32_t componentId = 0;
   // The groupware application, when connected; its name space is `outlook`.
   std::shared_ptr<Object> goOutl;
 

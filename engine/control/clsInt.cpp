@@ -34,6 +34,24 @@ std::shared_ptr<clsInt> clsInt::Create(os::Machine& machine,
   auto g = std::make_shared<SrvGlobals>(machine, std::move(services));
   std::shared_ptr<clsInt> object(new clsInt(g));
   g->goInt = object;
+  // Its own program: ending it stops its timers and events.
+  std::weak_ptr<clsInt> weak = object;
+  g->componentId = machine.processes().AddComponent(
+      "Tovimer.exe",
+      [weak] {
+        if (const auto self = weak.lock()) {
+          self->ended_ = true;
+          self->g_->loopClient().Close();
+        }
+      },
+      weak);
+  return object;
+}
+
+std::shared_ptr<clsInt> clsInt::CreateServer(os::Machine& machine,
+                                             std::shared_ptr<EngineServices> services) {
+  auto object = Create(machine, std::move(services));
+  machine.processes().Hold(object->g_->componentId, object);
   return object;
 }
 
@@ -46,7 +64,12 @@ void clsInt::Log(const std::string& line) const {
   if (g_->mainLog) g_->mainLog->WriteToLog(line);
 }
 
+void clsInt::CheckRunning(const char* member) const {
+  if (ended_) Raise(kRpcServerUnavailable, member, "The RPC server is unavailable.");
+}
+
 void clsInt::OutlookRef(std::shared_ptr<OutlookSide> poNS) {
+  CheckRunning("clsInt.OutlookRef");
   g_->outlook = std::move(poNS);
   g_->goOutl = g_->outlook ? g_->outlook->Application() : nullptr;
 }
@@ -54,6 +77,7 @@ void clsInt::OutlookRef(std::shared_ptr<OutlookSide> poNS) {
 Variant clsInt::AcceptCommand(int16_t pbSynchronous, const std::string& psCmd,
                               const Variant& pvParam1, const Variant& pvParam2,
                               const Variant& pvParam3, const Variant& pvParam4) {
+  CheckRunning("clsInt.AcceptCommand");
   try {
     if (pbSynchronous == vbTrue)
       return ExecAddinCommand(psCmd, true, pvParam1, pvParam2, pvParam3, pvParam4);
@@ -69,6 +93,7 @@ Variant clsInt::AcceptCommand(int16_t pbSynchronous, const std::string& psCmd,
 std::string clsInt::AcceptCommandWithReturn(const std::string& psCmd, const Variant& pvParam1,
                                             const Variant& pvParam2, const Variant& pvParam3,
                                             const Variant& pvParam4) {
+  CheckRunning("clsInt.AcceptCommandWithReturn");
   try {
     return ExecAddinCommand(psCmd, true, pvParam1, pvParam2, pvParam3, pvParam4).ToString();
   } catch (const Error& e) {
@@ -267,7 +292,9 @@ Variant clsInt::SendToAddIn(bool /*pbSynchronous*/, const std::string& psCall,
   try {
     Log("clsInt.SendToAddIn: " + psCall + " with params: " + Text(pvParam1) + "; " +
         Text(pvParam2) + "; " + Text(pvParam3) + "; " + Text(pvParam4));
-    if (auto sink = sink_.lock()) sink->SendByExe(psCall, pvParam1, pvParam2, pvParam3, pvParam4);
+    // A process that has gone raises nothing more.
+    if (auto sink = sink_.lock(); sink && !ended_)
+      sink->SendByExe(psCall, pvParam1, pvParam2, pvParam3, pvParam4);
     return {};
   } catch (const Error& e) {
     Log("clsInt.SendToAddIn: error# (NS) " + Shown(e.Number()) + " " + e.Description());

@@ -21,6 +21,8 @@ class Machine;
 // Booleans as they cross the class's interface.
 inline constexpr int16_t vbTrue = -1;
 inline constexpr int16_t vbFalse = 0;
+// A call on a server whose process has gone.
+inline constexpr int32_t kRpcServerUnavailable = static_cast<int32_t>(0x800706BAu);
 
 // The client's side of the event SendByExe.
 class clsIntEvents {
@@ -38,6 +40,10 @@ class clsInt : public Object, public std::enable_shared_from_this<clsInt> {
   // (goInt) until it shuts down.
   static std::shared_ptr<clsInt> Create(os::Machine& machine,
                                         std::shared_ptr<EngineServices> services = nullptr);
+  // Made by the class table for a client: a server of its own, which keeps
+  // running until it ends, whoever still holds it.
+  static std::shared_ptr<clsInt> CreateServer(os::Machine& machine,
+                                              std::shared_ptr<EngineServices> services);
   ~clsInt() override;
   clsInt(const clsInt&) = delete;
   clsInt& operator=(const clsInt&) = delete;
@@ -69,6 +75,9 @@ class clsInt : public Object, public std::enable_shared_from_this<clsInt> {
                       const Variant& pvParam2, const Variant& pvParam3, const Variant& pvParam4);
 
   SrvGlobals& globals() const { return *g_; }
+  // The process has gone (killed, or ended after its clean-up): every call
+  // from a client raises 0x800706BA.
+  bool Ended() const { return ended_; }
 
  private:
   explicit clsInt(std::shared_ptr<SrvGlobals> g) : g_(std::move(g)) {}
@@ -87,8 +96,12 @@ class clsInt : public Object, public std::enable_shared_from_this<clsInt> {
   void ShowOnce(std::shared_ptr<forms::Form>& window, Make make, const char* name);
   Variant IsFldSyncable(const Variant& pvEntryID, const Variant& pvStoreID);
 
+  // 0x800706BA "The RPC server is unavailable." once the process has gone.
+  void CheckRunning(const char* member) const;
+
   std::shared_ptr<SrvGlobals> g_;
   std::weak_ptr<clsIntEvents> sink_;
+  bool ended_ = false;
 };
 
 }  // namespace tov

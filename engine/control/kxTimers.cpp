@@ -87,7 +87,8 @@ void kxTimers::TimerFired(int32_t /*hwnd*/, uint32_t /*msg*/, int32_t id, uint32
                                      Passed(p[3])))
           Log("kxTimers.TimerFired: goInt is nothing, unable to fire command " + fired.name);
       } else if (!g_.DispatchManagerTimer(fired.name, Passed(p[0]), Passed(p[1]))) {
-        Log("kxTimers.TimerFired: goManager is nothing, unable to fire command " + fired.name);
+        Log(std::string("kxTimers.TimerFired: ") + (g_.isAddin ? "goAImanager" : "goManager") +
+            " is nothing, unable to fire command " + fired.name);
       }
       return;
     }

@@ -164,7 +164,9 @@ void clsFolderMonitor::GetFldSyncCompsForAddin(const std::string& psFldEntryID,
     } else {
       answer = GetFldSyncComps(folder);
     }
-    g_.SendMsgToAddin(false, "GetFldSyncComps", Variant(answer), Variant(""), Variant(""),
+    // The entry ID asked about goes back with the answer: the add-in may
+    // have moved on to another folder meanwhile.
+    g_.SendMsgToAddin(false, "GetFldSyncComps", Variant(answer), Variant(psFldEntryID), Variant(""),
                       Variant(""));
     CheckTFLchanges();
   } catch (const Error& e) {

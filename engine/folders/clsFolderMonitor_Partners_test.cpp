@@ -76,8 +76,11 @@ TEST_F(PartnerTest, TheAddinIsAnsweredWithThePartnersOrADash) {
   mon().GetFldSyncCompsForAddin(s_.calendar.EntryID(), s_.personal.StoreID());
   mon().GetFldSyncCompsForAddin(s_.tasks.EntryID(), s_.personal.StoreID());
   mon().GetFldSyncCompsForAddin("00FF", s_.personal.StoreID());
-  EXPECT_THAT(ToAddin(), ElementsAre("GetFldSyncComps(LAPTOP^rw;OFFICE2^RO;;;;)",
-                                     "GetFldSyncComps(;;;)", "GetFldSyncComps(-;;;)"));
+  // Each answer names the folder asked about.
+  EXPECT_THAT(
+      ToAddin(),
+      ElementsAre("GetFldSyncComps(LAPTOP^rw;OFFICE2^RO;;" + s_.calendar.EntryID() + ";;)",
+                  "GetFldSyncComps(;" + s_.tasks.EntryID() + ";;)", "GetFldSyncComps(-;00FF;;)"));
   EXPECT_THAT(Log(), Contains("clsFolderMonitor.GetFldSyncCompsForAddin: folder with entryid 00FF "
                               "and storeid " +
                               s_.personal.StoreID() + " is NOT found!"));

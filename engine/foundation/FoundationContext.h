@@ -65,6 +65,8 @@ class FoundationContext {
   virtual void ApplyLocalMode() = 0;
   // Logs on to the MAPI session of the current profile again; false on failure.
   virtual bool RDOSessionLogin() = 0;
+  // The add-in's answer to a failing MAPI helper library.
+  virtual void ReRegisterDlls() {}
 
   // Shared log settings, kept by the shared start-up.
   std::string logFolder;

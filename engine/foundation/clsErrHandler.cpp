@@ -134,7 +134,14 @@ std::string clsErrHandler::GetErrText(int16_t number) const {
 }
 
 std::string clsErrHandler::HandleGeneralTovimerErr(int32_t number, const std::string& description) {
-  if (IsReadError(number)) {
+  if (ctx_.isAddin && IsMapiLibraryErr(number, description)) {
+    Log("clsErrHandler.HandleGeneralTovimerErr: reregistering kxMoreUtils dll, error not shown");
+    ctx_.ReRegisterDlls();
+    carry_on_ = true;
+    return {};
+  }
+  // The add-in has no local mode to fall back on.
+  if (!ctx_.isAddin && IsReadError(number)) {
     if ((ctx_.geConnectMode == 0 || ctx_.geConnectMode == 2) && !ctx_.gbLocalModeLAN) {
       try {
         ctx_.ApplyLocalMode();
@@ -172,6 +179,7 @@ std::string clsErrHandler::HandleGeneralTovimerErr(int32_t number, const std::st
       carry_on_ = true;
       break;
     case 273:
+      if (ctx_.isAddin) break;
       Log("clsErrHandler.HandleGeneralTovimerErr: error# (NS) 273: IMAPISession.OpenMsgStore: "
           "MAPI_E_LOGON_FAILED. Trying to logon again!");
       if (ctx_.RDOSessionLogin()) {
@@ -193,6 +201,27 @@ std::string clsErrHandler::HandleGeneralTovimerErr(int32_t number, const std::st
     default:
       break;
   }
+  return WithUnsentHint(hint, description);
+}
+
+bool clsErrHandler::IsMapiLibraryErr(int32_t number, const std::string& description) const {
+  auto begins = [&](const std::string& prefix) {
+    return !prefix.empty() && description.compare(0, prefix.size(), prefix) == 0;
+  };
+  auto text = [&](int16_t n, size_t chars) {
+    try {
+      return ctx_.lang ? ctx_.lang->GetStr(n).substr(0, chars) : std::string();
+    } catch (...) {
+      return std::string();
+    }
+  };
+  const std::string automation = text(634, 16);
+  return number == 265 || begins("The message interface has retu") || begins(text(630, 30)) ||
+         begins("Method '~' of object '~' faile") ||
+         (!automation.empty() && description.substr(0, 16) == automation);
+}
+
+std::string clsErrHandler::WithUnsentHint(std::string hint, const std::string& description) const {
   if (hint.empty() && description.rfind("An unsent message cannot be fl", 0) == 0)
     hint =
         "Please read 'Error nr: -2147467259: An unsent message cannot be flagged complete' on the "

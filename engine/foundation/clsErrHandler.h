@@ -48,6 +48,10 @@ class clsErrHandler {
  private:
   std::string GetErrText(int16_t number) const;
   std::string HandleGeneralTovimerErr(int32_t number, const std::string& description);
+  // The add-in's errors of the MAPI helper library, repaired by registering
+  // it again.
+  bool IsMapiLibraryErr(int32_t number, const std::string& description) const;
+  std::string WithUnsentHint(std::string hint, const std::string& description) const;
   void Log(const std::string& line) const;
 
   FoundationContext& ctx_;

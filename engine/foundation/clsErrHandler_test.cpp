@@ -1,5 +1,7 @@
 #include "engine/foundation/clsErrHandler.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,33 @@ TEST_F(ErrHandlerTest, ReadErrorsStartLocalModeAndSilenceLaterMessages) {
   ctx_.gbLocalModeLAN = false;
   Fail(52);
   EXPECT_EQ(ctx_.local_mode_calls, 1);  // FTP mode has no LAN to lose
+}
+
+// The add-in's build: the MAPI helper library's failures are repaired by
+// registering it again and never shown; there is no local mode to start.
+TEST_F(ErrHandlerTest, TheAddinRepairsLibraryFailuresAndHasNoLocalMode) {
+  ctx_.isAddin = true;
+  ctx_.geConnectMode = 0;
+  EXPECT_TRUE(Fail(265));
+  handler_.ErrorNumber(-2147417848);
+  handler_.ErrorDescription(lang_.GetStr(634) + "The object invoked has disconnected");
+  EXPECT_TRUE(handler_.HandleError("clsX.Proc"));
+  const auto logged = Logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "clsErrHandler.HandleGeneralTovimerErr: reregistering kxMoreUtils dll, "
+                       "error not shown"),
+            2);
+  EXPECT_TRUE(ctx_.boxes.empty());
+
+  EXPECT_FALSE(Fail(53));
+  EXPECT_EQ(ctx_.local_mode_calls, 0);
+  EXPECT_EQ(ctx_.boxes.size(), 1u);
+
+  // Once the clean-up has begun nothing is logged or shown.
+  ctx_.gbTerminating = true;
+  const size_t lines = Logged().size();
+  EXPECT_FALSE(Fail(265));
+  EXPECT_EQ(Logged().size(), lines);
 }
 
 TEST_F(ErrHandlerTest, PresetErrorsItemsAndOwnActions) {

@@ -144,10 +144,48 @@ void Categories::Remove(const Variant& index_or_name) const {
 
 MAPIFolder Explorer::CurrentFolder() const {
   if (!machine_) Raise(vb::kObjectNotSet, "ol.CurrentFolder");
-  OutlookUi& ui = OutlookUi::Of(*machine_);
-  const auto ps = ui.explorer_store.lock();
-  if (!ps || ui.explorer_folder == 0 || !ps->Find(ui.explorer_folder)) return MAPIFolder();
-  return MAPIFolder::FromLive(ps->Live(ui.explorer_folder));
+  const auto ps = window_->store.lock();
+  if (!ps || window_->folder == 0 || !ps->Find(window_->folder)) return MAPIFolder();
+  return MAPIFolder::FromLive(ps->Live(window_->folder));
+}
+
+std::string Explorer::Caption() const {
+  if (!machine_) Raise(vb::kObjectNotSet, "ol.Caption");
+  const MAPIFolder folder = CurrentFolder();
+  return folder.IsNothing() ? "Outlook" : folder.Name() + " - Outlook";
+}
+
+std::shared_ptr<Subscription> Explorer::Subscribe(Sink& sink) const {
+  if (!machine_) Raise(vb::kObjectNotSet, "ol.Explorer");
+  auto sub = std::make_shared<Subscription>();
+  std::erase_if(window_->sinks, [](const auto& s) { return s.first.expired(); });
+  window_->sinks.emplace_back(sub, &sink);
+  return sub;
+}
+
+int32_t Explorers::Count() const {
+  return static_cast<int32_t>(OutlookUi::Of(*machine_).explorers.size());
+}
+
+Explorer Explorers::Item(int32_t index) const {
+  const auto& list = OutlookUi::Of(*machine_).explorers;
+  if (index < 1 || index > static_cast<int32_t>(list.size()))
+    Raise(err::kSubscript, "ol.Explorers");
+  return Explorer(machine_, list[static_cast<size_t>(index - 1)]);
+}
+
+std::shared_ptr<Subscription> Explorers::Subscribe(Sink& sink) const {
+  return OutlookUi::Of(*machine_).SubscribeExplorers(sink);
+}
+
+int32_t Inspectors::Count() const {
+  const OutlookUi& ui = OutlookUi::Of(*machine_);
+  if (ui.inspectors_count_fails) RaiseMapi(hr::kCallFailed, "Inspectors.Count");
+  return ui.inspector_item ? 1 : 0;
+}
+
+std::shared_ptr<Subscription> Application::Subscribe(Sink& sink) const {
+  return OutlookUi::Of(*state_->machine).SubscribeApplication(sink);
 }
 
 Item Inspector::CurrentItem() const {
@@ -158,7 +196,8 @@ Item Inspector::CurrentItem() const {
 int32_t Application::UiLanguageID() const { return OutlookUi::Of(*state_->machine).ui_language; }
 
 Explorer Application::ActiveExplorer() const {
-  return OutlookUi::Of(*state_->machine).explorer_open ? Explorer(state_->machine) : Explorer();
+  const OutlookUi& ui = OutlookUi::Of(*state_->machine);
+  return ui.active_explorer ? Explorer(state_->machine, ui.active_explorer) : Explorer();
 }
 
 Inspector Application::ActiveInspector() const {
@@ -344,6 +383,78 @@ std::shared_ptr<Subscription> OutlookUi::Subscribe(RemindersEvents& sink) {
   std::erase_if(sinks_, [](const auto& s) { return s.first.expired(); });
   sinks_.emplace_back(sub, &sink);
   Check();
+  return sub;
+}
+
+template <typename SinkT, typename Call>
+void OutlookUi::PostTo(std::vector<std::pair<std::weak_ptr<Subscription>, SinkT*>>& sinks,
+                       Call call) {
+  std::erase_if(sinks, [](const auto& s) { return s.first.expired(); });
+  auto live = sinks;
+  loop_.Post([live, call] {
+    for (const auto& [weak, sink] : live)
+      if (const auto hold = weak.lock()) call(*sink);
+  });
+}
+
+std::shared_ptr<ExplorerWindow> OutlookUi::OpenExplorer(const std::shared_ptr<ProfileStore>& ps,
+                                                        int64_t folder) {
+  auto window = std::make_shared<ExplorerWindow>();
+  window->store = ps;
+  window->folder = folder;
+  explorers.push_back(window);
+  PostTo(explorers_sinks_, [machine = &machine_, window](ExplorersEvents& sink) {
+    sink.NewExplorer(Explorer(machine, window));
+  });
+  ActivateExplorer(window);
+  return window;
+}
+
+void OutlookUi::ActivateExplorer(const std::shared_ptr<ExplorerWindow>& activated) {
+  const std::shared_ptr<ExplorerWindow> window = activated;
+  if (!window || !window->open || active_explorer == window) return;
+  if (active_explorer) PostTo(active_explorer->sinks, [](ExplorerEvents& s) { s.Deactivate(); });
+  active_explorer = window;
+  PostTo(window->sinks, [](ExplorerEvents& s) { s.Activate(); });
+}
+
+void OutlookUi::SwitchFolder(const std::shared_ptr<ExplorerWindow>& window,
+                             const std::shared_ptr<ProfileStore>& ps, int64_t folder) {
+  if (!window || !window->open) return;
+  window->store = ps;
+  window->folder = folder;
+  PostTo(window->sinks, [](ExplorerEvents& s) { s.FolderSwitch(); });
+}
+
+void OutlookUi::CloseExplorer(const std::shared_ptr<ExplorerWindow>& closing) {
+  // Held: the caller's handle may be the active one, which changes here.
+  const std::shared_ptr<ExplorerWindow> window = closing;
+  if (!window || !window->open) return;
+  window->open = false;
+  std::erase(explorers, window);
+  if (active_explorer == window) {
+    PostTo(window->sinks, [](ExplorerEvents& s) { s.Deactivate(); });
+    active_explorer = explorers.empty() ? nullptr : explorers.back();
+    if (active_explorer) PostTo(active_explorer->sinks, [](ExplorerEvents& s) { s.Activate(); });
+  }
+  PostTo(window->sinks, [](ExplorerEvents& s) { s.Close(); });
+}
+
+void OutlookUi::DeliverMail() {
+  PostTo(application_sinks_, [](ApplicationEvents& s) { s.NewMail(); });
+}
+
+std::shared_ptr<Subscription> OutlookUi::SubscribeExplorers(ExplorersEvents& sink) {
+  auto sub = std::make_shared<Subscription>();
+  std::erase_if(explorers_sinks_, [](const auto& s) { return s.first.expired(); });
+  explorers_sinks_.emplace_back(sub, &sink);
+  return sub;
+}
+
+std::shared_ptr<Subscription> OutlookUi::SubscribeApplication(ApplicationEvents& sink) {
+  auto sub = std::make_shared<Subscription>();
+  std::erase_if(application_sinks_, [](const auto& s) { return s.first.expired(); });
+  application_sinks_.emplace_back(sub, &sink);
   return sub;
 }
 

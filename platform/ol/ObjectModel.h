@@ -127,17 +127,73 @@ class NameSpace {
   std::shared_ptr<ProfileStore> ps_;
 };
 
-// The window that shows a folder; state that the person drives.
+struct ExplorerWindow;
+
+class ExplorerEvents {
+ public:
+  virtual ~ExplorerEvents() = default;
+  virtual void Activate() {}
+  virtual void Deactivate() {}
+  virtual void FolderSwitch() {}
+  virtual void Close() {}
+};
+
+// The window that shows a folder; state that the person drives. A closed
+// explorer's handle still answers Caption and CurrentFolder.
 class Explorer {
  public:
+  using Sink = ExplorerEvents;
   Explorer() = default;
-  explicit Explorer(os::Machine* machine) : machine_(machine) {}
+  Explorer(os::Machine* machine, std::shared_ptr<ExplorerWindow> window)
+      : machine_(machine), window_(std::move(window)) {}
   bool IsNothing() const { return machine_ == nullptr; }
   // May be nothing.
   MAPIFolder CurrentFolder() const;
+  // The folder's name and " - Outlook".
+  std::string Caption() const;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
+  bool operator==(const Explorer& other) const { return window_ == other.window_; }
+  const std::shared_ptr<ExplorerWindow>& window() const { return window_; }
 
  private:
   os::Machine* machine_ = nullptr;
+  std::shared_ptr<ExplorerWindow> window_;
+};
+
+class ExplorersEvents {
+ public:
+  virtual ~ExplorersEvents() = default;
+  virtual void NewExplorer(const Explorer& /*explorer*/) {}
+};
+
+// The open explorers, in the order they were opened.
+class Explorers {
+ public:
+  using Sink = ExplorersEvents;
+  explicit Explorers(os::Machine& machine) : machine_(&machine) {}
+  int32_t Count() const;
+  // From 1; 9 out of range.
+  Explorer Item(int32_t index) const;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
+
+ private:
+  os::Machine* machine_;
+};
+
+class Inspectors {
+ public:
+  explicit Inspectors(os::Machine& machine) : machine_(&machine) {}
+  // The open inspectors; a test can make the read fail (0x80004005).
+  int32_t Count() const;
+
+ private:
+  os::Machine* machine_;
+};
+
+class ApplicationEvents {
+ public:
+  virtual ~ApplicationEvents() = default;
+  virtual void NewMail() {}
 };
 
 // The window that shows one item.
@@ -189,9 +245,14 @@ class Application {
   int32_t UiLanguageID() const;
   // "MAPI" only; anything else raises 5.
   NameSpace GetNamespace(std::string_view type) const;
-  // Nothing when no window is open.
+  // The open explorer activated last; nothing when no window is open.
   Explorer ActiveExplorer() const;
+  ol::Explorers Explorers() const { return ol::Explorers(*state_->machine); }
   Inspector ActiveInspector() const;
+  ol::Inspectors Inspectors() const { return ol::Inspectors(*state_->machine); }
+  // NewMail.
+  using Sink = ApplicationEvents;
+  std::shared_ptr<Subscription> Subscribe(Sink& sink) const;
   ol::Reminders Reminders() const { return ol::Reminders(*state_->machine, state_->ps); }
   // 1 appointment, 2 contact, 3 task, 5 note (5 for others): unsaved, filed
   // at its first save in the default store's folder of its kind.

@@ -17,6 +17,14 @@
 
 namespace tov::ol {
 
+// One explorer window.
+struct ExplorerWindow {
+  bool open = true;
+  int64_t folder = 0;  // 0 none
+  std::weak_ptr<ProfileStore> store;
+  std::vector<std::pair<std::weak_ptr<Subscription>, ExplorerEvents*>> sinks;
+};
+
 class OutlookUi {
  public:
   explicit OutlookUi(os::Machine& machine);
@@ -26,10 +34,22 @@ class OutlookUi {
 
   static OutlookUi& Of(os::Machine& machine) { return machine.Service<OutlookUi>(); }
 
-  // The explorer: open or not, and the folder it shows (0 none).
-  bool explorer_open = false;
-  int64_t explorer_folder = 0;
-  std::weak_ptr<ProfileStore> explorer_store;
+  // The open explorers in opening order, and the one activated last.
+  std::vector<std::shared_ptr<ExplorerWindow>> explorers;
+  std::shared_ptr<ExplorerWindow> active_explorer;
+  // The person's actions on them; each event is posted.
+  std::shared_ptr<ExplorerWindow> OpenExplorer(const std::shared_ptr<ProfileStore>& ps,
+                                               int64_t folder);
+  void ActivateExplorer(const std::shared_ptr<ExplorerWindow>& window);
+  void SwitchFolder(const std::shared_ptr<ExplorerWindow>& window,
+                    const std::shared_ptr<ProfileStore>& ps, int64_t folder);
+  // The window leaves the list before its Close is delivered.
+  void CloseExplorer(const std::shared_ptr<ExplorerWindow>& window);
+  void DeliverMail();
+  std::shared_ptr<Subscription> SubscribeExplorers(ExplorersEvents& sink);
+  std::shared_ptr<Subscription> SubscribeApplication(ApplicationEvents& sink);
+  // A test switch: reading Inspectors.Count fails.
+  bool inspectors_count_fails = false;
   // The host's user-interface language (a Windows language ID; 0 when the
   // host reports none).
   int32_t ui_language = 0;
@@ -60,8 +80,14 @@ class OutlookUi {
   void Scan(ProfileStore& ps, Date now) const;
   void Refresh(ProfileStore& ps, const std::vector<int64_t>* items);
 
+  // Posts one event to the sinks registered now.
+  template <typename SinkT, typename Call>
+  void PostTo(std::vector<std::pair<std::weak_ptr<Subscription>, SinkT*>>& sinks, Call call);
+
   os::Machine& machine_;
   os::LoopClient loop_;
+  std::vector<std::pair<std::weak_ptr<Subscription>, ExplorersEvents*>> explorers_sinks_;
+  std::vector<std::pair<std::weak_ptr<Subscription>, ApplicationEvents*>> application_sinks_;
   std::weak_ptr<ProfileStore> ps_;
   std::shared_ptr<ProfileStore::CommitHook> hook_;
   int32_t timer_ = 0;

@@ -132,10 +132,31 @@ void User::CloseInspector() const { OutlookUi::Of(ps_->machine()).inspector_item
 
 void User::SwitchFolder(const Object& folder) const {
   OutlookUi& ui = OutlookUi::Of(ps_->machine());
-  ui.explorer_open = true;
-  ui.explorer_store = ps_;
-  ui.explorer_folder = RecordOf(ps_, folder).id;
+  if (!ui.active_explorer)
+    ui.OpenExplorer(ps_, RecordOf(ps_, folder).id);
+  else
+    ui.SwitchFolder(ui.active_explorer, ps_, RecordOf(ps_, folder).id);
 }
+
+Explorer User::OpenExplorer(const Object& folder) const {
+  OutlookUi& ui = OutlookUi::Of(ps_->machine());
+  return Explorer(&ps_->machine(),
+                  ui.OpenExplorer(ps_, folder.IsNothing() ? 0 : RecordOf(ps_, folder).id));
+}
+
+void User::ActivateExplorer(const Explorer& explorer) const {
+  OutlookUi::Of(ps_->machine()).ActivateExplorer(explorer.window());
+}
+
+void User::SwitchFolder(const Explorer& explorer, const Object& folder) const {
+  OutlookUi::Of(ps_->machine()).SwitchFolder(explorer.window(), ps_, RecordOf(ps_, folder).id);
+}
+
+void User::CloseExplorer(const Explorer& explorer) const {
+  OutlookUi::Of(ps_->machine()).CloseExplorer(explorer.window());
+}
+
+void User::DeliverMail() const { OutlookUi::Of(ps_->machine()).DeliverMail(); }
 
 void User::SetUiLanguage(int32_t language_id) const {
   OutlookUi::Of(ps_->machine()).ui_language = language_id;
@@ -155,8 +176,7 @@ void User::RecolourCategory(const std::string& name, int32_t color) const {
 
 void User::CloseExplorer() const {
   OutlookUi& ui = OutlookUi::Of(ps_->machine());
-  ui.explorer_open = false;
-  ui.explorer_folder = 0;
+  ui.CloseExplorer(ui.active_explorer);
 }
 
 void User::DismissReminders() const { OutlookUi::Of(ps_->machine()).DismissAll(); }

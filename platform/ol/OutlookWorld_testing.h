@@ -76,17 +76,26 @@ class User {
   void CloseStore(const mapi::Store& store) const;
   // Renames the store, which is renaming its top-level folder.
   void RenameStore(const mapi::Store& store, const std::string& name) const;
-  // Windows: the inspector shows one item; the explorer shows a folder
-  // (opened on the first switch).
+  // Windows: the inspector shows one item; the active explorer shows a
+  // folder (one is opened on the first switch).
   void OpenInspector(const Object& item) const;
   void CloseInspector() const;
   void SwitchFolder(const Object& folder) const;
+  // Several explorers: opened on a folder (or none) and activated; each
+  // event is posted.
+  Explorer OpenExplorer(const Object& folder) const;
+  void ActivateExplorer(const Explorer& explorer) const;
+  void SwitchFolder(const Explorer& explorer, const Object& folder) const;
+  void CloseExplorer(const Explorer& explorer) const;
+  // A mail arrives: NewMail is posted.
+  void DeliverMail() const;
   // The language the person set for the host's user interface.
   void SetUiLanguage(int32_t language_id) const;
   // The master category list as the person edits it, by name.
   void AddCategory(const std::string& name, int32_t color) const;
   void RemoveCategory(const std::string& name) const;
   void RecolourCategory(const std::string& name, int32_t color) const;
+  // Closes the active explorer.
   void CloseExplorer() const;
   // Dismisses every due reminder and closes the reminder window.
   void DismissReminders() const;

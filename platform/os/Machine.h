@@ -11,10 +11,12 @@
 #include <string>
 #include <typeindex>
 
+#include "platform/os/Classes.h"
 #include "platform/os/Clock.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/MessageLoop.h"
 #include "platform/os/Network.h"
+#include "platform/os/Processes.h"
 #include "platform/os/Registry.h"
 #include "platform/os/System.h"
 
@@ -67,6 +69,9 @@ class Machine {
   FileSystem& files() { return *files_; }
   const System& system() const { return *system_; }
   Network& network() { return *options_.network; }
+  // The creatable classes, and the programs running as this user sees them.
+  ClassTable& classes() { return Service<ClassTable>(); }
+  Processes& processes() { return Service<Processes>(); }
 
   // A per-machine service of a higher layer (the forms runtime, the
   // groupware store, the network table), made on first use as T(Machine&)

@@ -100,7 +100,8 @@ void MessageLoop::DoEvents() {
   const int64_t now = clock_.TickMs();
   std::vector<Due> due;
   for (const auto& [id, timer] : timers_) {
-    if (timer->running == 0 && timer->due_tick <= now) due.push_back({timer->due_tick, id});
+    if (timer->running == 0 && timer->due_tick <= now && !timer->owner->suspended)
+      due.push_back({timer->due_tick, id});
   }
   std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
     return a.tick != b.tick ? a.tick < b.tick : a.id < b.id;
@@ -156,8 +157,11 @@ void MessageLoop::RunUntil(const std::function<bool()>& done) {
 }
 
 void MessageLoop::Wait() {
-  // Posts made during the last pass run on the next one, without waiting.
-  if (!queue_.empty()) return;
+  // Posts made during the last pass run on the next one, without waiting;
+  // a hung program's events wait for its resumption.
+  if (std::any_of(queue_.begin(), queue_.end(),
+                  [](const Posted& p) { return !p.owner->suspended; }))
+    return;
   if (manual_) {
     WaitManual();
   } else {
@@ -207,19 +211,26 @@ void MessageLoop::CompleteIo() {
 bool MessageLoop::RunEventsBefore(uint64_t limit) {
   bool ran = false;
   if (halted_) return ran;
+  std::deque<Posted> held;  // a hung program's events wait in their order
   while (!queue_.empty() && queue_.front().seq < limit) {
     Posted posted = std::move(queue_.front());
     queue_.pop_front();
+    if (posted.owner->suspended) {
+      held.push_back(std::move(posted));
+      continue;
+    }
     ran = true;
     Deliver(posted.owner.get(), posted.event);
   }
+  queue_.insert(queue_.begin(), std::make_move_iterator(held.begin()),
+                std::make_move_iterator(held.end()));
   return ran;
 }
 
 std::optional<MessageLoop::Due> MessageLoop::NextDue() const {
   std::optional<Due> best;
   for (const auto& [id, timer] : timers_) {
-    if (timer->running > 0) continue;
+    if (timer->running > 0 || timer->owner->suspended) continue;
     if (!best || timer->due_tick < best->tick) best = Due{timer->due_tick, id};
   }
   return best;

@@ -87,6 +87,7 @@ class MessageLoop {
     std::string name;
     UncaughtHook hook;
     bool grouped = false;
+    bool suspended = false;
   };
   struct Timer {
     int32_t id = 0;
@@ -186,6 +187,11 @@ class LoopClient {
   // commit: its store writes reach the disk together at its end or at a
   // barrier (the engine).
   void GroupTurns() { state_->grouped = true; }
+
+  // A hung program: its timers and posted events wait, kept, until it is
+  // resumed.
+  void Suspend(bool suspended) { state_->suspended = suspended; }
+  bool Suspended() const { return state_->suspended; }
 
   // Null once closed.
   MessageLoop* loop() const { return state_->loop; }

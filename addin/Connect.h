@@ -1,0 +1,39 @@
+// The add-in class the host creates: its connection calls go to the
+// add-in's module state.
+#pragma once
+
+#include <memory>
+
+#include "platform/ol/Host.h"
+
+namespace tov::os {
+class Machine;
+}
+
+namespace tov::addin {
+
+class AddinGlobals;
+
+class Connect : public ol::IDTExtensibility2 {
+ public:
+  explicit Connect(os::Machine& machine);
+  ~Connect() override;
+
+  void OnConnection(const ol::Application& application, int32_t connect_mode,
+                    const ol::AddinInstance& addin, const Variant& custom) override;
+  void OnDisconnection(int32_t remove_mode, const Variant& custom) override;
+  void OnAddInsUpdate(const Variant& custom) override;
+  void OnStartupComplete(const Variant& custom) override;
+  void OnBeginShutdown(const Variant& custom) override;
+
+  AddinGlobals& globals() const { return *g_; }
+
+ private:
+  std::shared_ptr<AddinGlobals> g_;
+};
+
+// Enters "TovimerPro.Connect" in the machine's class table and, when
+// missing, its key in the host's Addins key (loaded at start-up).
+void RegisterAddinClasses(os::Machine& machine);
+
+}  // namespace tov::addin

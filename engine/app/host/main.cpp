@@ -1,0 +1,141 @@
+// The host program: the groupware application's stand-in with the add-in
+// loaded. It opens the default profile with one explorer on the Inbox, lets
+// the add-in start the engine, runs the message loop on the real clock and,
+// on SIGINT or SIGTERM, closes as the person closing it would: the add-in
+// hands the engine its shutdown and cleans up.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "addin/AddinGlobals.h"
+#include "addin/Connect.h"
+#include "engine/app/EngineClass.h"
+#include "platform/core/Error.h"
+#include "platform/forms/Ui.h"
+#include "platform/ol/Host.h"
+#include "platform/os/Machine.h"
+
+namespace {
+
+using namespace tov;
+
+// How long the engine may take to finish its clean-up after the add-in's.
+constexpr int64_t kEngineEndWaitMs = 180000;
+
+class Signals {
+ public:
+  Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  }
+  ~Signals() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  bool Wait(int ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    signalfd_siginfo info;
+    return read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The add-in's and the engine's logs lie side by side.
+std::string LogPath(os::Machine& machine, const addin::AddinGlobals& g, const char* suffix) {
+  try {
+    return machine.files().Resolve(g.logFolder + "\\" + g.computerName + suffix).string();
+  } catch (const Error&) {
+    return g.logFolder;
+  }
+}
+
+bool EngineRunning(os::Machine& machine) {
+  int32_t id = 0;
+  return machine.processes().IsProcessRunning("Tovimer.exe", id);
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<os::Machine> machine;
+  try {
+    machine = os::Machine::FromEnvironment();
+  } catch (const Error& e) {
+    std::fprintf(stderr, "tovimer-host: %s\n", e.Description().c_str());
+    return 2;
+  }
+  Signals signals;
+  if (!signals.ok()) {
+    std::fprintf(stderr, "tovimer-host: cannot listen for signals: %s\n", std::strerror(errno));
+    return 2;
+  }
+  forms::Ui& ui = machine->Service<forms::Ui>();
+  ui.SetLog([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+
+  int code = 0;
+  {
+    ol::Host host(*machine);
+    try {
+      RegisterEngineClass(*machine);
+      addin::RegisterAddinClasses(*machine);
+      host.Start(true);
+    } catch (const Error& e) {
+      std::printf("tovimer-host: the host did not start: error %d: %s\n", e.Number(),
+                  e.Description().c_str());
+      return 1;
+    }
+    std::printf("Tovimer host on computer %s; add-ins:", machine->ComputerName().c_str());
+    for (const std::string& prog_id : host.Addins()) std::printf(" %s", prog_id.c_str());
+    std::printf("\n");
+    if (const auto state = addin::AddinGlobals::Find(*machine); state && state->mainLog) {
+      std::printf("add-in log: %s\n", LogPath(*machine, *state, "_zoraddin.log").c_str());
+      std::printf("engine log: %s\n", LogPath(*machine, *state, "_Tovimer.log").c_str());
+    }
+    std::printf("running; Ctrl-C or SIGTERM closes it\n");
+    std::fflush(stdout);
+
+    os::MessageLoop& loop = machine->loop();
+    while (!signals.Wait(50)) loop.DoEvents();
+    std::printf("closing\n");
+    std::fflush(stdout);
+
+    const std::shared_ptr<addin::AddinGlobals> state = addin::AddinGlobals::Find(*machine);
+    host.Quit();
+    if (state && !state->gbTerminated) {
+      std::printf("tovimer-host: the add-in did not clean up\n");
+      code = 1;
+    }
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineEndWaitMs);
+    while (EngineRunning(*machine) && std::chrono::steady_clock::now() < give_up) {
+      loop.DoEvents();
+      signals.Wait(20);
+    }
+    if (EngineRunning(*machine)) {
+      std::printf("tovimer-host: the engine did not shut down within %lld ms\n",
+                  static_cast<long long>(kEngineEndWaitMs));
+      code = 1;
+    }
+  }
+  if (code == 0) std::printf("tovimer-host: the add-in and the engine have shut down cleanly\n");
+  std::fflush(stdout);
+  return code;
+}
