@@ -5,6 +5,7 @@
 #include "engine/dialogs/frmPsw.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
@@ -36,6 +37,10 @@ std::shared_ptr<clsContactProcessor> ProductionServices::NewContactProcessor(Srv
 
 std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobals& g) {
   return std::make_shared<clsNoteProcessor>(g);
+}
+
+std::shared_ptr<clsJournalProcessor> ProductionServices::NewJournalProcessor(SrvGlobals& g) {
+  return std::make_shared<clsJournalProcessor>(g);
 }
 
 }  // namespace tov

@@ -17,6 +17,7 @@ class ProductionServices : public EngineServices {
   std::shared_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
+  std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
 };
 
 }  // namespace tov
