@@ -18,6 +18,7 @@
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
@@ -99,7 +100,8 @@ int32_t clsCreateCmpData::Interval() const {
 }
 
 bool clsCreateCmpData::CanListForCompare(int32_t peFldType) const {
-  if (peFldType == kAppFld) return true;
+  // A note has no compare period: its folder's notes are listed here.
+  if (peFldType == kAppFld || peFldType == kNoteFld) return true;
   // Every other kind is listed by the mail processor, kind by kind as its
   // lists are built.
   return g_.goMailProc && g_.goMailProc->ListsForCompare(peFldType);
@@ -290,6 +292,10 @@ bool clsCreateCmpData::InitCreateForFolder() {
     if (meFldType == kAppFld) {
       if (!g_.goAppProc) Raise(kNoObject, "clsCreateCompareData", "no appointment processor");
       items = g_.goAppProc->GetAppsInRange(moFld, mcolFields[2], mcolFields[3]);
+    } else if (meFldType == kNoteFld) {
+      items.emplace();
+      for (const ol::mapi::Message& m : moFld.Items())
+        if (ItemGeneral::IsNoteItem(m)) items->push_back(ol::Item::From(m));
     } else {
       items = g_.goMailProc->GetAllMailsInRange(moFld, mcolFields[2], mcolFields[3]);
     }
@@ -403,6 +409,10 @@ void clsCreateCmpData::CreateNextFile(const ol::Item& poItem) {
       app.AppItem(poItem, moFld);
       app.EventSource(clsAppointment::kCompareData);
       app.CreateAppMsgData(targets);
+    } else if (meFldType == kNoteFld && ItemGeneral::IsNoteItem(poItem)) {
+      clsNote note(g_);
+      note.SetNoteItem(poItem, moFld);
+      note.CreateMsgData(targets, clsNote::kCompare);
     }
     if (const auto frm = Progress()) {
       forms::ProgressBar& bar = frm->ProgBar();
