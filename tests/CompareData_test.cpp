@@ -15,6 +15,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateCmpData.h"
 #include "lang/clsAddinLang.h"
@@ -58,6 +59,7 @@ std::vector<std::string> Types(const fs::path& folder) {
 }
 
 ol::mapi::Folder Inbox(const ol::testing::Standard& s) { return s.inbox; }
+ol::mapi::Folder NotesFld(const ol::testing::Standard& s) { return s.notes; }
 
 // The mail processor as far as a compare asks it: every mail or post item
 // of the folder, for the kinds it is told to list. An item without an ID
@@ -452,6 +454,38 @@ TEST_F(CompareDataTest, ItemFailuresArePassedOverUntilTheyRepeat) {
               SizeIs(1));
   EXPECT_TRUE(B().g().gbMonitoring);
   provoked_ = {"clsCreateCompareData.CreateNextFile"};
+}
+
+// A notes folder has no compare period: each of its notes goes whole, one
+// a tick, a note without ID getting one first (CMPNTN); the folder's other
+// items are not notes' and are passed over.
+TEST_F(CompareDataTest, ANotesFolderSendsEachOfItsNotes) {
+  for (Computer* c : {&A(), &B()}) {
+    c->g().gbMonNotes = true;
+    c->g().goNoteProc = std::make_shared<clsNoteProcessor>(c->g());
+  }
+  SyncFolder(B(), {&A()}, NotesFld);
+  PutSyncedItem({&B()}, NotesFld, {{"Subject", Variant("Shop")}, {"Body", Variant("milk")}});
+  B().world().NewItem(B().folders().notes).Set("Subject", Variant("Call Ann")).Save();
+  B().world()
+      .NewItem(B().folders().notes, int32_t{0})
+      .Set("Subject", Variant("A mail in the notes"))
+      .Save();
+
+  Create(Request(A(), NotesFld));
+  RunUntilCreated();
+  const fs::path folder = CmpFolder(A());
+  const std::vector<std::string> types = Types(folder);
+  ASSERT_THAT(types, SizeIs(6));
+  EXPECT_EQ(types[1], "CMPFLB");
+  EXPECT_THAT((std::vector<std::string>{types[2], types[3]}),
+              ::testing::UnorderedElementsAre("CMPNTE", "CMPNTN"));
+  EXPECT_EQ(FirstLine(Numbered(folder)[1]), "CMPFLB#$" + P(NotesFld) + "#%2");
+  EXPECT_EQ(types[4], "CMPFLE");
+  EXPECT_FALSE(Mon(B()).GetItemID(Find(B().folders().notes, "Call Ann")).empty());
+  EXPECT_EQ(FirstLine(folder / ("z_" + Mon(B()).GetFldID(B().folders().notes) + ".txt")),
+            "all sync msgs ready");
+  for (Computer* c : {&A(), &B()}) c->g().goNoteProc.reset();
 }
 
 // Requests arriving while compare data are created wait for a later pass;

@@ -9,6 +9,7 @@
 
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Text.h"
@@ -282,6 +283,63 @@ TEST_F(SyncDataTest, AContactsFolderSendsItsContactsUnlessItHoldsAList) {
               StartsWith("clsCreateSyncData.InitCreateForFolder: folder Lists is not synced: "
                          "its items cannot be written in this build\r\n"));
   EXPECT_EQ(FldID(lists), "");
+}
+
+// A journal processor whose UTC times of one entry cannot be read.
+class FailingJournal : public clsJournalProcessor {
+ public:
+  using clsJournalProcessor::clsJournalProcessor;
+  void GetGMTstartEndTimes(const ol::Object& poJournal, std::string& psStart,
+                           std::string& psEnd) override {
+    if (ol::mapi::Message::From(poJournal).Subject() == "Broken")
+      Raise(5, "FailingJournal", "the times cannot be read");
+    clsJournalProcessor::GetGMTstartEndTimes(poJournal, psStart, psEnd);
+  }
+};
+
+// A journal folder: each entry goes whole beside its item file, a private
+// one stays here with its marks; an entry whose writer fails is told in the
+// summary, left unmarked, and the job goes on.
+TEST_F(SyncDataTest, AJournalFolderSendsItsEntriesAndKeepsPrivateOnes) {
+  A().g().gbMonJournal = true;
+  A().g().settings.SyncPrivateJournal = false;
+  A().g().goJournalProc = std::make_shared<FailingJournal>(A().g());
+  const ol::mapi::Folder journal = A().folders().journal;
+  auto entry = [&](const std::string& subject, int32_t sensitivity) {
+    A().world()
+        .NewItem(journal)
+        .Set("Subject", Variant(subject))
+        .Set("Start", Variant(Date::FromParts(2030, 3, 4, 12, 0)))
+        .Set("End", Variant(Date::FromParts(2030, 3, 4, 13, 0)))
+        .Set("Sensitivity", Variant(sensitivity))
+        .Save();
+  };
+  entry("Broken", 0);
+  entry("Call Ann", 0);
+  entry("Doctor", 2);
+
+  const auto page = SyncOnA({.folders = {journal}, .computers = {&B()}});
+
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNBEG", "SYNFLB", "SYNJOU", "SYNFLE", "SYNCMP", "SYNEND"));
+  const std::vector<std::string> header = FieldsOf(To(B()), "SYNJOU");
+  ASSERT_THAT(header, SizeIs(5));
+  EXPECT_THAT(header[0], HasSubstr("#$M#$"));
+  EXPECT_THAT(header[2], EndsWith("#$Call Ann"));
+  EXPECT_EQ(header[3], FieldsOf(To(B()), "SYNFLB")[0]);
+  size_t item_files = 0;
+  for (const auto& e : fs::directory_iterator(To(B())))
+    item_files += e.path().extension() == ".msg";
+  EXPECT_EQ(item_files, 1u);
+  for (const ol::mapi::Message& item : Items(journal)) {
+    SCOPED_TRACE(item.Subject());
+    EXPECT_EQ(Mark(item, "kxFldID"), item.Subject() == "Broken" ? "" : FldID(journal));
+    EXPECT_EQ(Mark(item, "kxSCid").empty(), item.Subject() == "Doctor");
+  }
+  EXPECT_TRUE(page->errors);
+  EXPECT_THAT(page->summary, HasSubstr("Error during creation of sync data for journal: Broken"));
+  A().g().goJournalProc.reset();
+  provoked_ = {"clsJournal.CreateMsgData"};
 }
 
 // A folder of a kind no monitoring switch covers writes no item data: each

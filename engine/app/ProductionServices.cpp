@@ -7,6 +7,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
@@ -46,6 +47,10 @@ std::shared_ptr<clsNoteProcessor> ProductionServices::NewNoteProcessor(SrvGlobal
 
 std::shared_ptr<clsFtpTransfer> ProductionServices::NewFtpTransfer(SrvGlobals& g) {
   return clsFtpTransfer::Create(g);
+}
+
+std::shared_ptr<clsJournalProcessor> ProductionServices::NewJournalProcessor(SrvGlobals& g) {
+  return std::make_shared<clsJournalProcessor>(g);
 }
 
 }  // namespace tov

@@ -210,6 +210,17 @@ std::optional<std::vector<ol::mapi::Message>> clsFolderMonitor::FindItemsOnLogic
         ->FindMailOnLogicalID(poFld, pasLogIDs[0], submitTime, subject, duplicates, false, true)
         .items;
   }
+  if (IsJournalItem(poItem)) {
+    // An entry is known by its UTC start and end and its subject.
+    if (pasLogIDs.size() < 3) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
+    if (!g_.goJournalProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");
+    std::string subject = pasLogIDs[2];
+    bool duplicates = false;
+    return g_.goJournalProc
+        ->FindJournalOnLogicalID(poFld, pasLogIDs[0], pasLogIDs[1], subject, duplicates, false,
+                                 true)
+        .items;
+  }
   if (!IsTaskOrAppointment(poItem)) NotBuilt("FindItemsOnLogicalID");
   if (pasLogIDs.size() < 4) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
   if (!g_.goAppProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");

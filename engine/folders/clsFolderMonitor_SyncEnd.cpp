@@ -19,6 +19,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "lang/clsAddinLang.h"
@@ -161,6 +162,7 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
       if (!GetItemID(item).empty()) continue;
       bool send = false;
       bool marked = false;
+      bool written = false;
       switch (type) {
         case kCalendarFld:
           if (ItemGeneral::IsAppointmentItem(item)) {
@@ -190,8 +192,12 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
             NotBuilt("clsContactProcessor.CreateCntDataFiles");
           break;
         case kJournalFld:
-          if (ItemGeneral::IsJournalItem(item))
-            NotBuilt("clsJournalProcessor.CreateJournalDataFiles");
+          if (ItemGeneral::IsJournalItem(item)) {
+            if (!g_.goJournalProc) Raise(kNoObject, kMergeP, "no journal processor");
+            // The wrapper marks what it wrote, or the private entry it kept.
+            g_.goJournalProc->CreateJournalDataFiles(item, poFld, 6, nullptr);
+            written = true;
+          }
           break;
         case kNotesFld:
           if (ItemGeneral::IsNoteItem(item)) NotBuilt("clsNoteProcessor.CreateNoteDataFiles");
@@ -202,6 +208,10 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
       if (send) {
         if (!g_.goAppProc) Raise(kNoObject, kMergeP, "no appointment processor");
         g_.goAppProc->CreateAppDataFiles(item, poFld, false, 6, nullptr);
+        ++sent;
+        if (show)
+          if (const auto window = g_.gfrmProgressSync) window->ProgBar(sent);
+      } else if (written) {
         ++sent;
         if (show)
           if (const auto window = g_.gfrmProgressSync) window->ProgBar(sent);

@@ -19,6 +19,7 @@
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
@@ -100,7 +101,8 @@ int32_t clsCreateCmpData::Interval() const {
 }
 
 bool clsCreateCmpData::CanListForCompare(int32_t peFldType) const {
-  if (peFldType == kAppFld || peFldType == kCntFld) return true;
+  // Contacts and notes have no compare period: the folder's items are listed here.
+  if (peFldType == kAppFld || peFldType == kCntFld || peFldType == kNoteFld) return true;
   // Every other kind is listed by the mail processor, kind by kind as its
   // lists are built.
   return g_.goMailProc && g_.goMailProc->ListsForCompare(peFldType);
@@ -296,6 +298,10 @@ bool clsCreateCmpData::InitCreateForFolder() {
       items.emplace();
       for (const ol::mapi::Message& m : moFld.Items())
         if (ItemGeneral::IsContactItem(m)) items->push_back(ol::Item::From(m));
+    } else if (meFldType == kNoteFld) {
+      items.emplace();
+      for (const ol::mapi::Message& m : moFld.Items())
+        if (ItemGeneral::IsNoteItem(m)) items->push_back(ol::Item::From(m));
     } else {
       items = g_.goMailProc->GetAllMailsInRange(moFld, mcolFields[2], mcolFields[3]);
     }
@@ -414,6 +420,10 @@ void clsCreateCmpData::CreateNextFile(const ol::Item& poItem) {
       cnt.CntItem(poItem, moFld);
       cnt.EventSource(clsContact::kCompareData);
       cnt.CreateContactMsgData(targets);
+    } else if (meFldType == kNoteFld && ItemGeneral::IsNoteItem(poItem)) {
+      clsNote note(g_);
+      note.SetNoteItem(poItem, moFld);
+      note.CreateMsgData(targets, clsNote::kCompare);
     }
     if (const auto frm = Progress()) {
       forms::ProgressBar& bar = frm->ProgBar();

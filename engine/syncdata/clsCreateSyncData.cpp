@@ -14,6 +14,8 @@
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/journal/clsJournal.h"
+#include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/wizards/ctlSyncPrepData.h"
@@ -141,15 +143,16 @@ std::string clsCreateSyncData::GetAltFldNameOnOther() const {
 }
 
 bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail, lists and journal items have no writer yet; contacts have, but
-  // not their advanced mode (its contact IDs) nor a list among them.
+  // Mail and lists have no writer yet; contacts have, but not their
+  // advanced mode (its contact IDs) nor a list among them.
   if (peType == kCntFld) {
     if (mbAdvanced) return false;
     for (const ol::mapi::Message& item : moFld.Items())
       if (ItemGeneral::IsDistListItem(item)) return false;
     return true;
   }
-  return peType == kAppFld || peType == kTaskFld || peType == kNoteFld || peType >= kFirstOtherFld;
+  return peType == kAppFld || peType == kTaskFld || peType == kNoteFld || peType == kJournalFld ||
+         peType >= kFirstOtherFld;
 }
 
 // ---------------------------------------------------------------------------
@@ -426,6 +429,21 @@ void clsCreateSyncData::MarkItem(const ol::Object& poItem) {
   }
 }
 
+bool clsCreateSyncData::RunWriter(const std::function<void(std::string* psFailure)>& pWrite) {
+  std::string failure;
+  try {
+    pWrite(&failure);
+    return true;
+  } catch (const Error& e) {
+    if (e.Number() != kWriterFailed) throw;
+    msResAll += failure + kLineEnd;
+    ++miFailures;
+    mbErrOccured = true;
+    ShowProgress();
+    return false;
+  }
+}
+
 void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
   const int32_t type = moFld.DefaultItemType();
   std::string item_text;
@@ -466,19 +484,8 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
         app.AppItem(poItem, moFld);
         app.StopSharingWithAll(true);
         app.EventSource(clsAppointment::kSyncData);
-        std::string failure;
-        try {
-          app.CreateAppMsgData(mcolComps, &failure);
-        } catch (const Error& e) {
-          if (e.Number() == kWriterFailed) {
-            msResAll += failure + kLineEnd;
-            ++miFailures;
-            mbErrOccured = true;
-            ShowProgress();
-            return;
-          }
-          throw;
-        }
+        if (!RunWriter([&](std::string* failure) { app.CreateAppMsgData(mcolComps, failure); }))
+          return;
         mark = false;  // the writer marked it
         if (app.IsDeleted())
           Log("clsCreateSyncData.CreateNextFile: item is deleted during creation of sync data!");
@@ -520,19 +527,31 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
       } else {
         clsNote note(g_);
         note.SetNoteItem(poItem, moFld);
-        std::string failure;
-        try {
-          note.CreateMsgData(mcolComps, clsNote::kSyncData, &failure);
-        } catch (const Error& e) {
-          if (e.Number() == kWriterFailed) {
-            msResAll += failure + kLineEnd;
-            ++miFailures;
-            mbErrOccured = true;
-            ShowProgress();
-            return;
-          }
-          throw;
-        }
+        if (!RunWriter([&](std::string* failure) {
+              note.CreateMsgData(mcolComps, clsNote::kSyncData, failure);
+            }))
+          return;
+        mark = false;  // the writer marked it
+        ++miTaken;
+      }
+    } else if (type == kJournalFld && !g_.settings.SyncPrivateJournal &&
+               ol::mapi::Message::From(poItem).Sensitivity() == 2) {
+      // A journal folder's private items stay here, whatever their kind.
+      ++miPrivate;
+    } else if (type == kJournalFld && ItemGeneral::IsJournalItem(poItem)) {
+      if (mbAdvanced) {
+        const std::string id = g_.computerName + "_" + fldmon->GetNextID("LastAppointmentID");
+        fldmon->SetItemID(ol::mapi::Message::From(poItem), id);
+        if (!g_.goJournalProc) Raise(kNoObject, "clsCreateSyncData", "no journal processor");
+        g_.goJournalProc->SetPropsInNamedProps(poItem);
+        ++miTaken;
+      } else {
+        clsJournal entry(g_);
+        entry.SetJournalItem(poItem, moFld);
+        if (!RunWriter([&](std::string* failure) {
+              entry.CreateMsgData(mcolComps, clsJournal::kSyncData, failure);
+            }))
+          return;
         mark = false;  // the writer marked it
         ++miTaken;
       }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ class clsCreateSyncData : public std::enable_shared_from_this<clsCreateSyncData>
   ol::Object ItemAt(size_t piPosition);
   bool CountsAsAnnounced(const ol::Object& poItem);
   void MarkItem(const ol::Object& poItem);
+  // Runs one item's writer with the failure text it fills; false when the
+  // writer failed (920), the item then counted as failed with its text in
+  // the summary and the progress shown. Other errors go to the caller.
+  bool RunWriter(const std::function<void(std::string* psFailure)>& pWrite);
   void ShowProgress();
   void LetMessagesRun();
   void ShowLabel(const std::string& psText);

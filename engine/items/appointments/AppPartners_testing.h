@@ -77,7 +77,8 @@ class AppPartnersTest : public AppointmentWorldTest {
  protected:
   // pbRealWindows: the engine's windows show for real (message boxes among
   // them), so each needs a scripted user.
-  explicit AppPartnersTest(bool pbRealWindows = false) {
+  explicit AppPartnersTest(bool pbRealWindows = false, const char* pzZone = "Europe/Amsterdam")
+      : AppointmentWorldTest(pzZone) {
     namespace fs = std::filesystem;
     if (pbRealWindows) {
       proc_.reset();

@@ -302,7 +302,9 @@ class TestAppointment : public clsAppointment {
 
 class AppointmentWorldTest : public ::testing::Test {
  protected:
-  AppointmentWorldTest() : machine_(lan_.AddMachine({.name = "PC1", .zone = "Europe/Amsterdam"})) {
+  // pzZone: the time zone of this computer.
+  explicit AppointmentWorldTest(const char* pzZone = "Europe/Amsterdam")
+      : machine_(lan_.AddMachine({.name = "PC1", .zone = pzZone})) {
     g_ = std::make_unique<TestSrvGlobals>(machine_, services_);
     EXPECT_TRUE(g_->Init("16.0.0.0", false));
     // The host's version as the start-up reads it from the add-in.

@@ -72,8 +72,7 @@ void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psI
       psID3 = Field(poItem, "Color");
     } else if (IsJournalItem(poItem)) {
       const std::shared_ptr<clsJournalProcessor> proc = g.goJournalProc;
-      if (!proc)
-        Raise(999, "clsJournalProcessor", "GetGMTstartEndTimes is not available in this build");
+      if (!proc) Raise(91, "ItemGeneral.GetItemLogicalIDs");
       proc->GetGMTstartEndTimes(poItem, psID1, psID2);
       psID3 = Trim(Field(poItem, "Subject"));
     } else if (IsMailOrPost(poItem)) {
@@ -87,8 +86,6 @@ void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psI
       psID3 = Trim(Field(poItem, "Subject"));
     }
   } catch (const Error& e) {
-    // A build without the journal processor is no failure of the item.
-    if (e.Number() == 999) throw;
     Log(g, "ItemGeneral.GetItemLogicalIDs: (MAPI) error# (NS) " + Num(e.Number()) +
                ". Raising err 920. Err = " + e.Description());
     Raise(920, "ItemGeneral.GetItemLogicalIDs", e.Description());

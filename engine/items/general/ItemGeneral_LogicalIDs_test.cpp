@@ -107,15 +107,14 @@ TEST_F(LogicalIDsTest, AFailedReadIsError920AndKeepsWhatWasRead) {
       << LogWith("GetItemLogicalIDs")[0];
 }
 
-TEST_F(LogicalIDsTest, AJournalItemWantsTheJournalProcessor) {
+TEST_F(LogicalIDsTest, AJournalItemWithoutTheJournalProcessorIsAFailedRead) {
   const auto journal = w_.NewItem(s_.journal).Set("Subject", "Call").Save();
   std::string a, b, c, d;
   try {
     ItemGeneral::GetItemLogicalIDs(g(), journal, a, b, c, d);
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 999);
-    EXPECT_EQ(e.Description(), "GetGMTstartEndTimes is not available in this build");
+    EXPECT_EQ(e.Number(), 920);
   }
 }
 

@@ -1,20 +1,28 @@
-// The journal entry's mirrors, its times in UTC and its search by logical
-// identity.
+// The journal processor's hand-over of entries to send, the import of
+// received entries, the entry's mirrors, its times in UTC and its search by
+// logical identity.
 #include "engine/items/journal/clsJournalProcessor.h"
 
 #include <functional>
+#include <optional>
 
+#include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/control/clsManager.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/journal/clsJournal.h"
+#include "engine/protocol/clsProtocolProc.h"
+#include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Props.h"
 #include "platform/ol/Restriction.h"
+#include "platform/os/TextFile.h"
 
 namespace tov {
 namespace {
@@ -266,6 +274,439 @@ std::string clsJournalProcessor::GetJournalLogicalIDString(const std::string& ps
   auto lang = [&](int16_t nr) { return g_.lang ? g_.lang->GetStr(nr) : std::string(); };
   return lang(706) + ": " + psSubject + "\r\n\r\n" + lang(707) + " " + local(psStart) + "\r\n" +
          lang(708) + " " + local(psEnd) + "\r\n";
+}
+
+}  // namespace tov
+
+namespace tov {
+namespace {
+
+constexpr int32_t kJournalType = 4;
+// The kind of the sync-merge counter of journal entries.
+constexpr int32_t kJournalMergeKind = 4;
+constexpr int16_t kTextJournalEntry = 1136;
+constexpr const char* kImportP = "clsJournalProc.pmsgImportJournal";
+
+clsFolderMonitor& JFldmon(SrvGlobals& g) {
+  if (!g.gofldmon)
+    Raise(91, "clsJournalProcessor", "Object variable or With block variable not set");
+  return *g.gofldmon;
+}
+
+std::string Number(int32_t n) { return std::to_string(n); }
+
+// The item file could not be made into an entry: the message waits.
+constexpr int32_t kItemFileFailed = 890;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void clsJournalProcessor::CreateJournalDataFiles(const ol::Object& poItem,
+                                                 const ol::mapi::Folder& poFld, int32_t peAction,
+                                                 const PartnerComps* pcolComps) {
+  try {
+    clsJournal entry(g_);
+    entry.SetJournalItem(poItem, poFld);
+    if (pcolComps) entry.MsgsForComps(std::make_shared<PartnerList>(*pcolComps));
+    entry.CreateDataFiles(peAction);
+  } catch (const Error&) {
+    if (g_.errHandler) g_.errHandler->HandleError("clsJournalProcessor.CreateJournalDataFiles");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The lines
+
+void clsJournalProcessor::UpdateProperty(const ol::mapi::Message& poJournal,
+                                         const std::string& psKey, std::string psValue) {
+  try {
+    clsFolderMonitor& fldmon = JFldmon(g_);
+    if (psValue == "@DEL@" && psKey != "Categories") psValue.clear();
+    auto text = [&](const char* field, const char* mirror) {
+      poJournal.Set(field, Variant(psValue));
+      fldmon.SetNamedProp(poJournal, mirror, Variant(psValue), 0);
+    };
+    auto number = [&](const char* field, const char* mirror) {
+      if (psValue.empty()) {
+        poJournal.Set(field, Variant(int32_t{0}));
+        return;
+      }
+      const int32_t v = Variant(psValue).ToInt32();
+      poJournal.Set(field, Variant(v));
+      fldmon.SetNamedProp(poJournal, mirror, Variant(v), 4);
+    };
+    auto date = [&](const char* field, const char* mirror) {
+      if (psValue.empty()) {
+        poJournal.Set(field, Variant(Date::NoDate()));
+        fldmon.SetNamedProp(poJournal, mirror, Variant(std::string()), 0);
+        return;
+      }
+      std::string gmt = psValue;
+      const Date local = Utils(g_, "clsJournalProc.UpdateProperty").GMTToLocal(kxCDate(g_, gmt));
+      poJournal.Set(field, Variant(local));
+      fldmon.SetNamedProp(poJournal, mirror, Variant(os::date::FormatFixed(local)), 0);
+    };
+    if (psKey == "Subject") {
+      poJournal.Subject(psValue);
+      fldmon.SetNamedProp(poJournal, "kxSubject", Variant(psValue), 0);
+    } else if (psKey == "Categories") {
+      const std::string cats =
+          ItemGeneral::ImportCategoryChange(g_, poJournal.Categories(), psValue);
+      poJournal.Categories(cats);
+      fldmon.SetNamedProp(poJournal, "kxCategories", Variant(cats), 0);
+    } else if (psKey == "CatAll") {
+      poJournal.Categories(psValue);
+      Log("clsConProc.ProcessLine: all categories imported: " + psValue);
+      fldmon.SetNamedProp(poJournal, "kxCategories", Variant(psValue), 0);
+    } else if (psKey == "Links") {
+      ItemGeneral::ImportLinks(g_, poJournal, psValue);
+      fldmon.SetNamedProp(poJournal, "kxLinks",
+                          Variant(ItemGeneral::GetLinksNamedProp(g_, poJournal)), 0);
+    } else if (psKey == "ContactNames") {
+      text("ContactNames", "kxContactNames");
+    } else if (psKey == "Type") {
+      text("Type", "kxType");
+    } else if (psKey == "Sensitivity") {
+      number("Sensitivity", "kxSensitivity");
+    } else if (psKey == "Importance") {
+      number("Importance", "kxImportance");
+    } else if (psKey == "Mileage") {
+      text("Mileage", "kxMileage");
+    } else if (psKey == "BillingInformation") {
+      text("BillingInformation", "kxBillingInformation");
+    } else if (psKey == "Companies") {
+      text("Companies", "kxCompanies");
+    } else if (psKey == "Start") {
+      date("Start", "kxStart");
+    } else if (psKey == "End") {
+      date("End", "kxEnd");
+    }
+  } catch (const Error& e) {
+    Log("clsJournalProc.UpdateProperty: error# " + Number(e.Number()) +
+        " not displayed when updating propery " + psKey + " with value: " + psValue +
+        ". Error: " + e.Description());
+    throw Error(e.Number(), "clsJournalProc.UpdateProperty", e.Description());
+  }
+}
+
+void clsJournalProcessor::ImportJournalDataFromTxt(const ol::mapi::Message& poJournal,
+                                                   const std::string& psFile) {
+  std::optional<os::TextFile> file;
+  try {
+    file.emplace(g_.machine().files(), psFile, os::TextFile::Mode::Input);
+    if (!file->Eof()) file->LineInput();  // the header
+    bool has_data = false;
+    const std::vector<ItemGeneral::TxtDataRow> rows =
+        ItemGeneral::ImportTxtData(g_, *file, has_data);
+    if (has_data)
+      for (const ItemGeneral::TxtDataRow& row : rows) UpdateProperty(poJournal, row.key, row.value);
+    file->Close();
+  } catch (const Error& e) {
+    if (file) file->Close();
+    std::string subject;
+    try {
+      subject = poJournal.Subject();
+    } catch (const Error&) {
+    }
+    Log("clsJournalProc.ImportJournalDataFromTxt: error# " + Number(e.Number()) + " for " +
+        subject + " error= " + e.Description());
+    throw Error(e.Number(), "clsJournalProc.ImportJournalDataFromTxt", e.Description());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The import
+
+ol::mapi::Message clsJournalProcessor::EntryWithID(const std::string& psID,
+                                                   const ol::mapi::Folder& poFld,
+                                                   bool& pbDuplicates) {
+  clsFolderMonitor& fldmon = JFldmon(g_);
+  bool several = false;
+  const ol::mapi::Message first = fldmon.FindItemInFolder(psID, poFld, several);
+  if (!several) return first;
+  // Only then the folder is read: a copy an unfinished import left (it
+  // carries kxImportOpen) goes beside a single finished entry.
+  std::vector<ol::mapi::Message> open, done;
+  for (const ol::mapi::Message m : poFld.Items()) {
+    if (fldmon.GetItemID(m) != psID) continue;
+    (fldmon.GetNamedProp(m, "kxImportOpen", 2).ToBool() ? open : done).push_back(m);
+  }
+  if (done.size() != 1) {
+    pbDuplicates = true;
+    return first;
+  }
+  for (const ol::mapi::Message& m : open) {
+    Log("clsJournalProc.pmsgImportJournal: copy left by an unfinished import removed: " +
+        m.Subject());
+    fldmon.DeleteItem(m, true);
+  }
+  return done.front();
+}
+
+ol::mapi::Message clsJournalProcessor::ImportItemFile(
+    const std::string& psMsgFile, const ol::mapi::Folder& poFld, const std::string& psID,
+    const std::string& psLinks, const std::string& psType, ol::mapi::Message& poReplaced) {
+  clsFolderMonitor& fldmon = JFldmon(g_);
+  ol::mapi::Message made;
+  try {
+    made = poFld.Items().Add(Variant(kJournalType));
+    made.Import(psMsgFile, ol::ItemBase::kSaveAsMsg);
+    if (!ItemGeneral::IsJournalItem(made))
+      Raise(kItemFileFailed, kImportP, "the item file holds no journal entry");
+    // Its IDs and the unfinished mark from the first save: a stop before the
+    // end leaves a copy the next reading of this message removes.
+    fldmon.SetIDsInNamedProps(made, psID, fldmon.GetFldID(poFld));
+    fldmon.SetNamedPropUnsaved(made, "kxImportOpen", Variant(true), 2);
+    made.Save();
+    if (psLinks != "-" && !psLinks.empty()) ItemGeneral::ImportLinks(g_, made, psLinks);
+    SetPropsInNamedProps(made);
+    if ((psType == "JOUNEW" || psType == "JOUUPD") && g_.settings.UseTovimerCats)
+      ItemGeneral::SetNewOrChangedCat(g_, made, psType == "JOUNEW");
+    fldmon.SetNamedPropUnsaved(made, "kxImportOpen", Variant(false), 2);
+    made.Save();
+  } catch (const Error& e) {
+    if (!made.IsNothing()) {
+      try {
+        fldmon.DeleteItem(made, true);
+      } catch (const Error&) {
+      }
+    }
+    const int32_t n =
+        clsProtocolProc::IsStoreWideFailure(e.Number()) ? e.Number() : kItemFileFailed;
+    Raise(n, kImportP, "the item file could not be imported: " + e.Description());
+  }
+  // The new entry stands: only now the one it replaces goes.
+  if (!poReplaced.IsNothing()) {
+    fldmon.DeleteItem(poReplaced, true);
+    poReplaced = ol::mapi::Message();
+  }
+  return made;
+}
+
+void clsJournalProcessor::pmsgImportJournal(const std::string& psMsgType,
+                                            const std::string& psMsgData, const std::string& psFile,
+                                            clsComputer& poComp) {
+  const bool sync = psMsgType == "SYNJOU";
+  bool in_header = true;
+  bool item_file_failed = false;
+  std::string path, subject;
+  try {
+    clsFolderMonitor& fldmon = JFldmon(g_);
+    Log("clsJournalProc.pmsgImportJournal: header: " + psMsgType + ": " + psMsgData +
+        " from file: " + psFile);
+    const std::vector<std::string> fields = kxSplit(g_, psMsgData, "#%");
+    if (fields.size() < 4 || fields.size() > 5) Raise(9, kImportP, "Subscript out of range");
+    const std::vector<std::string> f0 = kxSplit(g_, fields[0], "#$");
+    const std::vector<std::string> f2 = kxSplit(g_, fields[2], "#$");
+    if (f0.size() < 3 || f2.size() != 3) Raise(9, kImportP, "Subscript out of range");
+    const std::string id = f0[1];
+    const bool whole = f0[2] == "M";
+    const std::string start = f2[0], end = f2[1];
+    subject = f2[2];
+    path = fields[3];
+    const std::string links = fields.size() > 4 ? fields[4] : "-";
+    const std::string msg_file = whole ? JournalItemFilePath(psFile) : psFile;
+    if (whole && !g_.machine().files().FileExists(msg_file)) {
+      if (!g_.goRemDataProc) Raise(890, kImportP, "the received-data reader is not running");
+      g_.goRemDataProc->HandleMsgFileMissing(psFile);
+    }
+    in_header = false;
+
+    ol::mapi::Folder folder;
+    if (sync) {
+      if (g_.goSyncFld.IsNothing()) {
+        g_.goSyncFld = fldmon.GetSyncFolder(path, true, poComp);
+        if (!g_.goSyncFld.IsNothing())
+          Log("clsJournalProc.pmsgImportJournal: folder to import set to " + g_.goSyncFld.Name() +
+              " from folderpath" + path);
+      }
+      folder = g_.goSyncFld;
+      const std::vector<std::string> parts = kxSplit(g_, path, "#*");
+      const std::string fld_id = parts.size() > 1 ? parts.back() : std::string();
+      if (!folder.IsNothing() && !fldmon.MaySyncDataLand(folder, fld_id, poComp)) {
+        Log("clsJournalProc.pmsgImportJournal: sync data from computer " + poComp.Name() +
+            " for folder " + folder.Name() + " refused: the folder is not synced with it");
+        Raise(910, kImportP, "folder not synced with the sender");
+      }
+    } else if (psMsgType == "SYNWJO") {
+      try {
+        folder = fldmon.GetFldFromFldPath(path, false, false, false);
+      } catch (const Error&) {
+        folder = ol::mapi::Folder();
+      }
+      // Merge data only for a folder synced with the sender itself.
+      if (folder.IsNothing() || !fldmon.IsSyncedWithComp(folder, poComp)) {
+        if (!g_.goRemDataProc) Raise(890, kImportP, "the received-data reader is not running");
+        g_.goRemDataProc->HandleSyncMrgFileMissing(kJournalMergeKind);
+      }
+    } else {
+      folder = fldmon.GetSyncFolder(path, false, poComp);
+    }
+    if (folder.IsNothing()) Raise(900, kImportP, "folder not found");
+    Log("clsJournalProc.pmsgImportJournal: folder to import in: " + folder.Name());
+    const std::string fld_id = fldmon.GetFldID(folder);
+
+    auto found_logically = [&] {
+      bool dups = false;
+      std::string s = subject;
+      return FindJournalOnLogicalID(folder, start, end, s, dups, false, false).item;
+    };
+    auto set_ids = [&](const ol::mapi::Message& entry) {
+      fldmon.SetIDsInNamedProps(entry, id, fld_id);
+      entry.Save();
+    };
+    auto counted = [&] {
+      if (sync) ++g_.giSyncItemsImported;
+      if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
+    };
+
+    // The entry to update, or the one the item file replaces.
+    ol::mapi::Message target;
+    if (!sync) {
+      bool dups = false;
+      target = EntryWithID(id, folder, dups);
+      if (dups) {
+        if (g_.lang)
+          g_.ShowMsgBox(g_.lang->GetStr(568, folder.Name()) + "\r\n\r\n" +
+                            g_.lang->GetStr(623, id) + "\r\n" +
+                            g_.lang->GetStr(588, folder.Name()) + target.Subject() + "\r\n\r\n" +
+                            g_.lang->GetStr(579),
+                        "JournalDupID", true);
+        Log("clsJournalProc.pmsgImportJournal: two entries carry the ID " + id + " in folder " +
+            folder.Name() + "; nothing is imported");
+        counted();
+        return;
+      }
+      if (target.IsNothing()) {
+        const ol::mapi::Message found = found_logically();
+        if (found.IsNothing()) {
+          if (psMsgType == "JOUUPD") {
+            // A JOUUPD from a third computer may come before the JOUNEW it
+            // follows: the message waits while the monitor says so.
+            bool del_files = true;
+            std::string lmt = fields[1];
+            std::string local;
+            try {
+              local = os::date::FormatFixed(Utils(g_, kImportP).GMTToLocal(kxCDate(g_, lmt)));
+            } catch (const Error&) {
+            }
+            fldmon.HandleItemNotFound(folder, local, id, del_files, "ImportJournal",
+                                      ol::mapi::Folder());
+            if (!del_files) Raise(890, kImportP, "JOUUPD of an entry not yet here");
+            if (!whole) {
+              Log("clsJournalProc.pmsgImportJournal: item to update not found on kxSCid or "
+                  "logical ID!");
+              counted();
+              return;
+            }
+          }
+        } else if (psMsgType == "SYNWJO") {
+          if (fldmon.ProcessSyncMergeImport(found, folder)) {
+            counted();
+            return;
+          }
+          target = found;
+        } else if (whole) {
+          Log("clsJournalProc.pmsgImportJournal: item already exists on logical ID in this "
+              "folder and will be replaced by imported item with ID " +
+              id);
+          target = found;
+        } else {
+          Log("clsJournalProc.pmsgImportJournal: item already exists on logical ID in this "
+              "folder. ID is changed to " +
+              id);
+          set_ids(found);
+          target = found;
+        }
+      }
+    } else if (!g_.gbSyncFldWasEmpty) {
+      const ol::mapi::Message found = found_logically();
+      if (!found.IsNothing()) {
+        if (fldmon.GetItemID(found) != id) {
+          try {
+            set_ids(found);
+            Log("clsJournalProc.pmsgImportJournal: kxSCid of item set to: " + id);
+          } catch (const Error&) {
+            const std::string line =
+                "clsJournalProc.pmsgImportJournal: journal entry could not be saved with new "
+                "kxSCid: " +
+                id;
+            Log(line);
+            if (g_.syncLog) g_.syncLog->WriteToLog(line);
+          }
+        }
+        SetPropsInNamedProps(found);
+        counted();
+        return;
+      }
+    }
+
+    ol::mapi::Message entry;
+    if (whole) {
+      item_file_failed = true;
+      entry = ImportItemFile(msg_file, folder, id, links, psMsgType, target);
+      item_file_failed = false;
+    } else {
+      bool made = false;
+      entry = target;
+      if (entry.IsNothing()) {
+        entry = folder.Items().Add(Variant(kJournalType));
+        fldmon.SetIDsInNamedProps(entry, id, fld_id);
+        fldmon.SetNamedPropUnsaved(entry, "kxImportOpen", Variant(true), 2);
+        entry.Save();
+        made = true;
+      }
+      try {
+        ImportJournalDataFromTxt(entry, psFile);
+        if ((psMsgType == "JOUNEW" || psMsgType == "JOUUPD") && g_.settings.UseTovimerCats)
+          ItemGeneral::SetNewOrChangedCat(g_, entry, psMsgType == "JOUNEW");
+        fldmon.SetIDsInNamedProps(entry, id, fld_id);
+        if (made) fldmon.SetNamedPropUnsaved(entry, "kxImportOpen", Variant(false), 2);
+        entry.Save();
+      } catch (const Error&) {
+        // An entry made here and not finished would go to every partner.
+        if (made) {
+          try {
+            fldmon.DeleteItem(entry, true);
+          } catch (const Error&) {
+          }
+        }
+        throw;
+      }
+    }
+    Log("clsJournalProc.pmsgImportJournal: " + id + " " + entry.Subject() +
+        " imported in fld: " + folder.Name());
+    counted();
+  } catch (const Error& e) {
+    if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
+    int32_t n = e.Number();
+    // Work this build cannot do yet costs no message: the message waits.
+    if (n == 999) n = 890;
+    const std::string item = g_.lang ? g_.lang->GetStr(kTextJournalEntry) : std::string();
+    if (!g_.goManager) Raise(n, kImportP, e.Description());
+    const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
+    if (store_wide || n == clsProtocolProc::kKeptUnapplied || (item_file_failed && n == 890)) {
+      // Kept: told the first time this message fails so.
+      if (n != clsProtocolProc::kKeptUnapplied &&
+          (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, n))) {
+        Log("clsJournalProc.pmsgImportJournal: error# " + Number(n) + " " + e.Description() +
+            "; the message is kept");
+        if (g_.errHandler) {
+          g_.errHandler->ErrorNumber(n);
+          g_.errHandler->ErrorDescription(e.Description());
+          g_.errHandler->ItemType(item);
+          g_.errHandler->ItemSubject(Replace(subject, " CrLf ", "\r\n"));
+          std::string none;
+          g_.errHandler->HandleError(kImportP, none, 0);
+        }
+      }
+      Raise(store_wide ? clsProtocolProc::kKeptUnapplied : n, kImportP, e.Description());
+    }
+    g_.goManager->HandleImportError(n, e.Description(), psFile, path, psMsgData, kImportP, sync,
+                                    in_header, item, Replace(subject, " CrLf ", "\r\n"), 0);
+  }
 }
 
 }  // namespace tov

@@ -1,9 +1,9 @@
-// The journal processor, as engine control and the message dispatch know
-// it: the start-up makes the one instance when its item kind is monitored and
-// the shutdown releases it. It holds the journal entry's mirrors, its start
-// and end in UTC, and the search by its logical identity (UTC start, UTC
-// end and subject) that the writer, the importer and the change detection
-// share.
+// The journal processor: the start-up makes the one instance when journal
+// entries are monitored and the shutdown releases it. It hands new and
+// changed entries to a wrapper for sending, applies received entries (by
+// their item ID, else by their logical identity: UTC start, UTC end and
+// subject), and holds the entry's mirrors, its start and end in UTC and the
+// search by that identity.
 #pragma once
 
 #include <cstdint>
@@ -28,19 +28,27 @@ class clsJournalProcessor {
   clsJournalProcessor(const clsJournalProcessor&) = delete;
   clsJournalProcessor& operator=(const clsJournalProcessor&) = delete;
 
-  // Passes the import errors on.
+  // A received journal message (JOUNEW, JOUUPD, SYNWJO, SYNJOU) with the
+  // data of its first line after the type. Ends normally when the message
+  // is done with, else raises the number that tells the reader what
+  // becomes of its files (890 and 891 keep them).
   virtual void pmsgImportJournal(const std::string& psMsgType, const std::string& psMsgData,
-                                 const std::string& psFile, clsComputer& poComp) = 0;
+                                 const std::string& psFile, clsComputer& poComp);
 
-  // --- Data messages of new and changed items (peAction: 0 new, 1 update), one
-  // per target; pcolComps null: every partner the folder is synced with.
-  // Raises 999 until the data-file writer is built.
+  // --- Data messages of an entry (peAction: 0 JOUNEW, 1 JOUUPD, 6 SYNWJO)
+  // through a new wrapper, one per target; pcolComps null: every partner
+  // the folder is synced with. Never raises.
   using PartnerComps = std::vector<std::shared_ptr<clsComputer>>;
-  virtual void CreateJournalDataFiles(const ol::Object& /*poItem*/,
-                                      const ol::mapi::Folder& /*poFld*/, int32_t /*peAction*/,
-                                      const PartnerComps* /*pcolComps*/) {
-    Raise(999, "clsJournalProcessor", "CreateJournalDataFiles is not available in this build");
-  }
+  virtual void CreateJournalDataFiles(const ol::Object& poItem, const ol::mapi::Folder& poFld,
+                                      int32_t peAction, const PartnerComps* pcolComps);
+
+  // --- The received lines. Applies every body line of the file to the
+  // entry, in file order; the file is closed on every way out.
+  void ImportJournalDataFromTxt(const ol::mapi::Message& poJournal, const std::string& psFile);
+  // One line onto the entry and its mirror ("@DEL@" empties every field
+  // but Categories; Start and End arrive in UTC).
+  void UpdateProperty(const ol::mapi::Message& poJournal, const std::string& psKey,
+                      std::string psValue);
 
   // --- Mirrors: each synchronised field's value as last sent or received,
   // the baseline of the next change test. An empty or zero field leaves
@@ -80,6 +88,16 @@ class clsJournalProcessor {
 
  private:
   void Log(const std::string& line) const;
+  // Of the entries carrying the ID, the one to apply to: copies an
+  // unfinished import left beside a single finished entry are removed
+  // first; pbDuplicates when two finished entries remain.
+  ol::mapi::Message EntryWithID(const std::string& psID, const ol::mapi::Folder& poFld,
+                                bool& pbDuplicates);
+  // The item file as a new entry of the folder, with its IDs from its
+  // first save; the entry to replace is deleted once the new one is saved.
+  ol::mapi::Message ImportItemFile(const std::string& psMsgFile, const ol::mapi::Folder& poFld,
+                                   const std::string& psID, const std::string& psLinks,
+                                   const std::string& psType, ol::mapi::Message& poReplaced);
 
   // Named-property tags are per store, so they are kept for one folder,
   // told by its store and its name.

@@ -15,14 +15,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// The journal processor with its import still to come.
-class JournalProcessor : public clsJournalProcessor {
- public:
-  using clsJournalProcessor::clsJournalProcessor;
-  void pmsgImportJournal(const std::string&, const std::string&, const std::string&,
-                         clsComputer&) override {}
-};
-
 class JournalSearchTest : public testing::AppointmentWorldTest {
  protected:
   JournalSearchTest() { g_->goJournalProc = proc_j_; }
@@ -51,7 +43,7 @@ class JournalSearchTest : public testing::AppointmentWorldTest {
     return out;
   }
 
-  std::shared_ptr<JournalProcessor> proc_j_ = std::make_shared<JournalProcessor>(*g_);
+  std::shared_ptr<clsJournalProcessor> proc_j_ = std::make_shared<clsJournalProcessor>(*g_);
 };
 
 TEST_F(JournalSearchTest, TheTimesTravelInUTC) {
