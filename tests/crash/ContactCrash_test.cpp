@@ -13,6 +13,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "platform/core/Text.h"
 #include "tests/Scenario_testing.h"
+#include "tests/crash/Crash_testing.h"
 
 namespace tov::scenario {
 namespace {
@@ -28,18 +29,7 @@ constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 // The added-item check's logical-ID search of a contact is not built.
 const std::vector<std::string> kProvoked = {"FindCntOnLogicalID"};
 
-void CopyTree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  for (const auto& entry : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / fs::relative(entry.path(), from);
-    if (entry.is_directory()) {
-      fs::create_directories(target);
-    } else if (!entry.path().string().ends_with("-shm")) {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-  }
-}
+using sweep::CopyTree;
 
 std::string Name(int i) { return "Ann" + std::to_string(i); }
 

@@ -18,6 +18,7 @@
 #include "engine/foundation/apiRegistry.h"
 #include "engine/syncdata/clsConvert.h"
 #include "tests/Scenario_testing.h"
+#include "tests/crash/Crash_testing.h"
 
 namespace tov::scenario {
 namespace {
@@ -31,18 +32,7 @@ constexpr const char* kMakerKey = "Software\\Quenby";
 const std::map<std::string, int32_t> kOldCounters = {
     {"LastContactID", 4}, {"LastEmailID", 9}, {"LastAppointmentID", 1300}, {"LastFolderID", 2}};
 
-void CopyTree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  for (const auto& entry : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / fs::relative(entry.path(), from);
-    if (entry.is_directory()) {
-      fs::create_directories(target);
-    } else if (!entry.path().string().ends_with("-shm")) {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-  }
-}
+using sweep::CopyTree;
 
 std::string OldID(int i) {
   std::string n = std::to_string(i);

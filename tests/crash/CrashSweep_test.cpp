@@ -14,6 +14,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "tests/Scenario_testing.h"
+#include "tests/crash/Crash_testing.h"
 
 namespace tov::scenario {
 namespace {
@@ -38,21 +39,7 @@ int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
 // so that the indexes are swept side by side.
 constexpr int kShards = 4;
 
-// Copies a folder tree over another, which is emptied first. The SQLite
-// shared-memory index is left behind: the next open rebuilds it from the
-// database and its log.
-void CopyTree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  for (const auto& entry : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / fs::relative(entry.path(), from);
-    if (entry.is_directory()) {
-      fs::create_directories(target);
-    } else if (!entry.path().string().ends_with("-shm")) {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-  }
-}
+using sweep::CopyTree;
 
 class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -146,21 +133,9 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
   // Whether index k is this test's to sweep.
   bool Mine(int k) const { return k % kShards == GetParam(); }
 
-  // Starts B's reading and runs until it has handled k message files; false
-  // when the reading ended before.
-  bool ReadUntil(Computer& reader, int k) {
-    reader.g().timers().StartTimer("startGetRemData", 2);
-    bool started = false;
-    for (int step = 0; step < 100000; ++step) {
-      lan_.Advance(10);
-      const std::shared_ptr<clsRemDataProcessor> run = reader.g().goRemDataProc;
-      if (run) started = true;
-      if (run && run->FilesHandled() >= k) return true;
-      if (started && !run) return false;
-    }
-    ADD_FAILURE() << reader.Name() << " never finished reading";
-    return false;
-  }
+  // Starts the reader's reading and runs until it has handled k message
+  // files; false when the reading ended before.
+  bool ReadUntil(Computer& reader, int k) { return sweep::ReadUntil(lan_, reader, k); }
 };
 
 // For every k, B reads k messages, crashes, starts again from its files and

@@ -13,6 +13,7 @@
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/ol/ProfileStore.h"
 #include "tests/Scenario_testing.h"
+#include "tests/crash/Crash_testing.h"
 
 namespace tov::scenario {
 namespace {
@@ -23,20 +24,7 @@ using ::testing::IsEmpty;
 // Each sweep runs as this many tests, each taking every kShards-th index.
 constexpr int kShards = 4;
 
-// Copies a folder tree over another, which is emptied first; the SQLite
-// shared-memory index stays behind (the next open rebuilds it).
-void CopyTree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  for (const auto& entry : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / fs::relative(entry.path(), from);
-    if (entry.is_directory()) {
-      fs::create_directories(target);
-    } else if (!entry.path().string().ends_with("-shm")) {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-  }
-}
+using sweep::CopyTree;
 
 class FolderSyncCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -137,19 +125,7 @@ class FolderSyncCrashTest : public ScenarioTest, public ::testing::WithParamInte
 
   // Starts the reader's reading and runs until it has handled k message
   // files; false when the reading ended before.
-  bool ReadUntil(Computer& reader, int k) {
-    reader.g().timers().StartTimer("startGetRemData", 2);
-    bool started = false;
-    for (int step = 0; step < 100000; ++step) {
-      lan_.Advance(10);
-      const std::shared_ptr<clsRemDataProcessor> run = reader.g().goRemDataProc;
-      if (run) started = true;
-      if (run && run->FilesHandled() >= k) return true;
-      if (started && !run) return false;
-    }
-    ADD_FAILURE() << reader.Name() << " never finished reading";
-    return false;
-  }
+  bool ReadUntil(Computer& reader, int k) { return sweep::ReadUntil(lan_, reader, k); }
 };
 
 // For every k, A crashes once its sync-data job has written k files, starts

@@ -18,6 +18,7 @@
 #include "addin/AddinGlobals.h"
 #include "addin/Connect.h"
 #include "engine/app/EngineClass.h"
+#include "engine/app/Signals.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/Host.h"
@@ -30,33 +31,7 @@ using namespace tov;
 // How long the engine may take to finish its clean-up after the add-in's.
 constexpr int64_t kEngineEndWaitMs = 180000;
 
-class Signals {
- public:
-  Signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  }
-  ~Signals() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Signals(const Signals&) = delete;
-  Signals& operator=(const Signals&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  bool Wait(int ms) const {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    signalfd_siginfo info;
-    return read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
-  }
-
- private:
-  int fd_ = -1;
-};
+using app::Signals;
 
 // The add-in's and the engine's logs lie side by side.
 std::string LogPath(os::Machine& machine, const addin::AddinGlobals& g, const char* suffix) {
