@@ -153,14 +153,14 @@ TEST(ProgramTest, TheHostStartsTheEngineThroughTheAddinAndStopsItOnSigterm) {
   EXPECT_THAT(host.output, HasSubstr("add-ins: TovimerPro.Connect"));
   const std::string addin_log = LineAfter(host.output, "add-in log: ");
   // The engine has started once its start line is in the add-in's log.
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     const auto lines = Lines(addin_log);
     if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
           return l.find("clsSrvInt.moSrvRef_SendByExe: ExeInitReady") != std::string::npos ||
                  l.find("NotLoggedOn") != std::string::npos;
         }))
       break;
-    usleep(50000);
+    usleep(5000);
   }
   host.Terminate();
   EXPECT_EQ(host.Wait(), 0) << host.output;
