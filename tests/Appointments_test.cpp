@@ -50,26 +50,6 @@ std::map<std::string, Fields> Snapshot(Computer& c, ScenarioTest::FolderPick pic
   return items;
 }
 
-// The person at the computer changes the item; its engine sends the change
-// as the change detection hands it over.
-void Change(Computer& on, ScenarioTest::FolderPick pick, const std::string& subject,
-            ol::testing::Values values) {
-  const ol::mapi::Folder folder = pick(on.folders());
-  on.world().User().Edit(ScenarioTest::Find(folder, subject), values);
-  clsAppointment app(on.g());
-  app.AppItem(ScenarioTest::Find(folder, subject), folder);
-  app.EventSource(clsAppointment::kChangedItem);
-  app.CreateAppData();
-}
-
-// The copies as a finished sync leaves them: the mirrors of what was last
-// sent in step with the item.
-void SetMirrors(const std::vector<Computer*>& on, ScenarioTest::FolderPick pick, bool tasks) {
-  for (Computer* c : on)
-    for (const ol::mapi::Message& item : ScenarioTest::Items(pick(c->folders())))
-      c->g().goAppProc->SetPropsInNamedProps(item, tasks);
-}
-
 class AppointmentsTest : public ScenarioTest {
  protected:
   void SetUp() override {
@@ -203,7 +183,7 @@ TEST_F(AppointmentsTest, MessagesQueuedInLocalModeReachBInOrderOnce) {
 // Each side applies the other's message as it comes: B merges A's line into
 // its copy, while B's item file takes the place of A's copy, A's location
 // with it. No copy is lost and no question is asked (the bodies differ
-// only on B).
+// only on B); the copies differ until a compare settles them.
 TEST_F(AppointmentsTest, BothChangeTheSameAppointmentBeforeEitherReads) {
   Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
   lan_.Advance(1000);

@@ -31,18 +31,6 @@ const ol::testing::Values kReport = {{"Subject", Variant("Quarterly report")},
                                      {"Status", Variant(int32_t{1})},
                                      {"PercentComplete", Variant(int32_t{50})}};
 
-// The person at the computer changes the item; its engine sends the change
-// as the change detection hands it over.
-void Change(Computer& on, ScenarioTest::FolderPick pick, const std::string& subject,
-            ol::testing::Values values) {
-  const ol::mapi::Folder folder = pick(on.folders());
-  on.world().User().Edit(ScenarioTest::Find(folder, subject), values);
-  clsAppointment app(on.g());
-  app.AppItem(ScenarioTest::Find(folder, subject), folder);
-  app.EventSource(clsAppointment::kChangedItem);
-  app.CreateAppData();
-}
-
 // PCA and PCB running, their calendars and task folders synced, in either
 // mode.
 class MissingItemsTest : public ScenarioTest,

@@ -12,6 +12,8 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/appointments/clsAppointment.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
@@ -605,6 +607,22 @@ void ScenarioTest::RunUntilSyncDataDone(Computer& from, int64_t limit_ms) {
   if (from.g().goCreateSyncData)
     ADD_FAILURE() << "the sync-data job of " << from.Name() << " still runs after " << limit_ms
                   << " ms";
+}
+
+void Change(Computer& on, ScenarioTest::FolderPick pick, const std::string& subject,
+            ol::testing::Values values) {
+  const ol::mapi::Folder folder = pick(on.folders());
+  on.world().User().Edit(ScenarioTest::Find(folder, subject), values);
+  clsAppointment app(on.g());
+  app.AppItem(ScenarioTest::Find(folder, subject), folder);
+  app.EventSource(clsAppointment::kChangedItem);
+  app.CreateAppData();
+}
+
+void SetMirrors(const std::vector<Computer*>& on, ScenarioTest::FolderPick pick, bool tasks) {
+  for (Computer* c : on)
+    for (const ol::mapi::Message& item : ScenarioTest::Items(pick(c->folders())))
+      c->g().goAppProc->SetPropsInNamedProps(item, tasks);
 }
 
 }  // namespace tov::scenario

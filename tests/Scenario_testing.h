@@ -275,4 +275,13 @@ class ScenarioTest : public ::testing::Test {
   std::map<std::string, std::unique_ptr<Computer>> computers_;
 };
 
+// The person at the computer changes an appointment or task; its engine
+// sends the change as the change detection hands it over.
+void Change(Computer& on, ScenarioTest::FolderPick pick, const std::string& subject,
+            ol::testing::Values values);
+
+// The copies as a finished sync leaves them: the mirrors of what was last
+// sent in step with each appointment (or task) of the folder.
+void SetMirrors(const std::vector<Computer*>& on, ScenarioTest::FolderPick pick, bool tasks);
+
 }  // namespace tov::scenario

@@ -9,6 +9,7 @@
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/MapiErrors.h"
 #include "platform/ol/Props.h"
 #include "platform/ol/Restriction.h"
 
@@ -278,6 +279,13 @@ void clsFldDelItmsWrap::DelItemsPermanent() {
           other.Delete();
         }
       } catch (const Error& e) {
+        // Gone already (with an earlier copy, or by the program's own
+        // permanent delete): what this loop wanted.
+        if (e.Number() == ol::hr::kObjectDeleted) {
+          Log("clsFldDelItmsWrap.DelItemsPermanent: item already removed from the Deleted Items "
+              "folder");
+          continue;
+        }
         Log("clsFldDelItmsWrap.DelItemsPermanent: error#(NS) " + Num(e.Number()) + " " +
             e.Description());
       }

@@ -90,6 +90,8 @@ TEST_F(DelWatcherTest, ACopyPurgedWithAnEarlierOneLeavesNoItemBehind) {
 
   EXPECT_EQ(s_.deleted.Items().Count(), 0);
   EXPECT_THAT(mon().calls, IsEmpty()) << "no delete message for what the program deleted";
+  EXPECT_THAT(LogWith("item already removed from the Deleted Items folder"), SizeIs(1));
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
 }
 
 TEST_F(DelWatcherTest, MoreThan25DeletedContactsAskOnceAndNoLeavesThemForTheNextRun) {

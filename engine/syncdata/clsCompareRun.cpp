@@ -213,8 +213,19 @@ void clsCompareRun::ProcessNextFile() {
       Log("clsCompareRun.ProcessNextFile: file to compare with date " +
           os::date::FormatFixed(modified) + " is not processed because older then " + Num(expiry) +
           " hours");
+      // A folder begin deleted unread takes its folder's marker with it, else
+      // the next frame of that folder would be taken as complete before its
+      // end has arrived.
+      std::string first;
+      try {
+        os::TextFile text(files, file, os::TextFile::Mode::Input);
+        if (!text.Eof()) first = text.LineInput();
+        text.Close();
+      } catch (const Error&) {
+      }
       // Its item file goes with it: nothing would ever read it.
       files.Kill(file);
+      if (first.starts_with("CMPFLB#$")) DeleteMarker(FldIDOf(FldPath(first.substr(8))));
       for (const char* side : {".msg", ".rtf"}) {
         const std::string other = file.substr(0, file.size() - 4) + side;
         if (files.FileExists(other)) files.Kill(other);
