@@ -1079,6 +1079,14 @@ void clsFolder::mordoItems_ItemAdd(const ol::mapi::Message& item) {
       return;
     }
     if (folderID_ == "dupitems") return;
+    // The add is told late: an item the program has moved on meanwhile (a
+    // received copy of a compare, deleted for good) is no longer this
+    // folder's, and its delete mark must stay.
+    if (item.Parent().EntryID() != Folder_.EntryID()) {
+      Log("clsFolder.mordoItems_ItemAdd: item " + subject + " is no longer in folder " +
+          msFolderName + ": " + folderID_);
+      return;
+    }
     Log("clsFolder.mordoItems_ItemAdd: item: " + subject + " in folder: " + msFolderName + ": " +
         folderID_);
     if (!monitor->GetNamedProp(item, "DelByTovi", 0).ToString().empty())

@@ -561,6 +561,22 @@ TEST_F(WrapperWorld, AnItemDroppedIntoAReadOnlyFolderIsDeletedAfterOneMessagePer
               SizeIs(2));
 }
 
+// The program made an item and deleted it for good before its add was told:
+// the add leaves the item and its delete mark as they are.
+TEST_F(WrapperWorld, AnAddToldAfterTheItemWasDeletedLeavesItsDeleteMark) {
+  Wrap(s_.calendar, "PC10001");
+  Settle();
+  const ol::mapi::Message copy = NewItem(s_.calendar, "Received copy");
+  monitor_->SetNamedProp(copy, "DelByTovi", Variant("1"), 0);
+  copy.Delete();
+  Deliver();
+  ASSERT_EQ(s_.deleted.Items().Count(), 1);
+  EXPECT_EQ(monitor_->GetNamedProp(s_.deleted.Items().Item(1), "DelByTovi", 0).ToString(), "1");
+  EXPECT_THAT(NewLog("clsFolder.mordoItems_ItemAdd: item Received copy is no longer in folder "
+                     "Calendar"),
+              SizeIs(1));
+}
+
 TEST_F(WrapperWorld, AFailedLookupOfTheAddedItemIsLoggedOrReported) {
   struct Case {
     int32_t code;

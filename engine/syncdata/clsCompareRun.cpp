@@ -657,10 +657,31 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
   }
 }
 
+void clsCompareRun::ResumeFolder(const std::string& psFldPath, clsComputer& poComp) {
+  // A run started again after a stop in the middle of a folder: its begin
+  // was handled by the run before, which found the folder ("---" heads the
+  // compared-ID list only then). The folder's end still offers what the
+  // partner lacks.
+  os::FileSystem& files = g_.machine().files();
+  const std::string ids_path = ComparePath() + "\\" + kCmpIDs;
+  if (!files.FileExists(ids_path)) return;
+  os::TextFile list(files, ids_path, os::TextFile::Mode::Input);
+  const std::string first = list.Eof() ? std::string() : list.LineInput();
+  list.Close();
+  if (!first.starts_with("---%")) return;
+  const ol::mapi::Folder folder = Fldmon()->GetFldFromFldPath(psFldPath, false, false, false);
+  mbFldSet = true;
+  if (folder.IsNothing() || !Fldmon()->IsSyncedWithComp(folder, poComp)) return;
+  moFld = folder;
+  Log("clsCompareRun.pmsgCompareFldEnd: comparing of folder " + folder.Name() +
+      " resumed with computer " + poComp.Name());
+}
+
 void clsCompareRun::pmsgCompareFldEnd(const std::string& psMsgData, clsComputer& poComp) {
   const std::string path = FldPath(psMsgData);
   int16_t step = 0;
   try {
+    if (!mbFldSet) ResumeFolder(path, poComp);
     if (moFld.IsNothing()) {
       Log("clsCompareRun.pmsgCompareFldEnd: folder " + psMsgData + " not found");
       DeleteMarker(FldIDOf(path));

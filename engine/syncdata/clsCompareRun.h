@@ -83,6 +83,7 @@ class clsCompareRun : public std::enable_shared_from_this<clsCompareRun> {
   // being dispatched.
   bool LaterFldBeginWaits(const std::string& psFldID);
   void DeleteMarker(const std::string& psFldID);
+  void ResumeFolder(const std::string& psFldPath, clsComputer& poComp);
   void OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const std::string& psFrom,
                             const std::string& psUntil, clsComputer& poComp);
   void Log(const std::string& psLine) const;

@@ -1,0 +1,281 @@
+// A compare run with a computer stopped in the middle of it: B, the asking
+// computer, after each compare file its run dispatches and after each store
+// commit of its run; A, the responder, after each compare file its creator
+// writes (the person on B then asks again). Every run ends with both
+// calendars alike item for item, each item once, nothing waiting and the
+// compare folders empty.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "platform/ol/ProfileStore.h"
+#include "tests/Scenario_testing.h"
+#include "tests/crash/Crash_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+
+// Each sweep runs as this many tests, each taking every kShards-th index.
+constexpr int kShards = 4;
+
+using sweep::CopyTree;
+
+class CompareRunCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+ protected:
+  CompareRunCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+
+  // The synced calendars agree on two appointments; one more is only on A,
+  // one only on B. B's standing answers for A make what one side lacks
+  // travel: made here, or sent to A.
+  void SetUp() override {
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B()}, Calendar);
+    RunUntilIdle();
+    Put({&A(), &B()}, "Lunch", 2);
+    Put({&A(), &B()}, "Review", 3);
+    Put({&A()}, "Only on A", 4);
+    Put({&B()}, "Only on B", 5);
+    SetMirrors({&A(), &B()}, Calendar, false);
+    const std::shared_ptr<clsComputer> a = B().Partner(A());
+    a->ChoiceAppNotFound(0);
+    a->ChoiceAppFound(0);
+    RunUntilIdle();
+  }
+
+  void Put(const std::vector<Computer*>& on, const std::string& subject, int day) {
+    const Date at = Date::FromSerial(std::floor(A().machine().clock().Now().Serial()) + day + 0.5);
+    PutSyncedItem(on, Calendar,
+                  {{"Subject", Variant(subject)},
+                   {"Location", Variant("Room " + std::to_string(day))},
+                   {"Start", Variant(at)},
+                   {"End", Variant(at.AddSeconds(3600))}});
+  }
+  bool Mine(int k) const { return k % kShards == GetParam(); }
+
+  void SaveAll(const fs::path& saved) {
+    for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
+    CopyTree(ServerFolder(), saved / "server");
+  }
+  void RestoreAll(const fs::path& saved) {
+    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
+    CopyTree(saved / "server", ServerFolder());
+  }
+  void StopAndPowerOff() {
+    for (Computer* c : {&A(), &B()}) {
+      c->Stop();
+      c->PowerOff();
+    }
+  }
+  void PowerOnAndStart() {
+    for (Computer* c : {&A(), &B()}) {
+      c->PowerOn();
+      ASSERT_TRUE(c->Start()) << c->Name();
+    }
+  }
+
+  // The person on B asks A for compare data of the calendar.
+  void BAsks() { B().g().gofldmon->AskCompsForCompareData(B().folders().calendar, nullptr); }
+  fs::path CompareFolder() { return MessageFolder(A(), B()) / "Compare"; }
+  // The numbered compare files waiting for B.
+  int CompareFiles() {
+    int n = 0;
+    if (!fs::exists(CompareFolder())) return 0;
+    for (const auto& e : fs::directory_iterator(CompareFolder())) {
+      const std::string name = e.path().filename().string();
+      n += name.size() == 10 && name.ends_with(".txt");
+    }
+    return n;
+  }
+  // Both read what waits for them until nothing does.
+  void ReadAll() {
+    for (int round = 0; round < 6; ++round) {
+      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty() &&
+          CompareFiles() == 0)
+        return;
+      ReadMessages(B());
+      ReadMessages(A());
+    }
+  }
+
+  // The two calendars alike item for item, each ID and each content once,
+  // nothing waiting, the compare folder empty, no unprovoked error.
+  void ExpectComparedAlike() {
+    // The Deleted Items watcher's run purges the received copies.
+    for (int i = 0; i < 500; ++i) lan_.Advance(10);
+    RunUntilIdle();
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+    std::vector<std::string> left;
+    if (fs::exists(CompareFolder()))
+      for (const auto& e : fs::directory_iterator(CompareFolder()))
+        // The compared-ID list of a folder the crash broke off is restarted
+        // by the next folder begin.
+        if (e.path().filename() != "CmpIDs.txt") left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, IsEmpty()) << "the compare folder";
+    const ol::mapi::Folder a = A().folders().calendar, b = B().folders().calendar;
+    EXPECT_EQ(SnapshotWithoutReminders(b), SnapshotWithoutReminders(a));
+    EXPECT_EQ(SnapshotWithoutReminders(a).size(), 4u) << "Lunch, Review, Only on A, Only on B";
+    for (Computer* on : {&A(), &B()}) {
+      const std::vector<ol::mapi::Message> items = Items(on->folders().calendar);
+      std::set<std::string> ids;
+      std::set<Fields> contents;
+      for (const ol::mapi::Message& item : items) {
+        const std::string id = on->g().gofldmon->GetItemID(item);
+        EXPECT_FALSE(id.empty()) << item.Subject() << " on " << on->Name();
+        ids.insert(id);
+        contents.insert(Read(item));
+      }
+      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice on " << on->Name();
+      EXPECT_EQ(contents.size(), items.size()) << "an item twice on " << on->Name();
+      std::vector<std::string> deleted;
+      for (const ol::mapi::Message& item : Items(on->folders().deleted))
+        deleted.push_back(item.Subject());
+      EXPECT_THAT(deleted, IsEmpty()) << "a received copy left on " << on->Name();
+    }
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+  }
+};
+
+// For every k, B's compare run dispatches k compare files, B crashes and
+// starts again; its next reading pass starts the run again on the files
+// left.
+TEST_P(CompareRunCrashTest, BCrashesAfterEachCompareFileItsRunDispatches) {
+  BAsks();
+  ReadMessages(A());
+  const fs::path saved = tmp_.path() / "saved";
+  StopAndPowerOff();
+  SaveAll(saved);
+  const int files = CompareFiles();
+  ASSERT_GT(files, 5);
+  int crashes = 0, swept = 0;
+  for (int k = 1; k < files; ++k) {
+    if (!Mine(k)) continue;
+    ++swept;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " compare files");
+    RestoreAll(saved);
+    PowerOnAndStart();
+    B().g().timers().StartTimer("startGetRemData", 2);
+    for (int step = 0; step < 100000 && files - CompareFiles() < k; ++step) lan_.Advance(10);
+    if (files - CompareFiles() >= k) {
+      ++crashes;
+      B().Crash();
+      ASSERT_TRUE(B().Start());
+    }
+    ReadAll();
+    ExpectComparedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(crashes, swept) << "the sweep crashed B in the middle of its run";
+}
+
+// For every store commit c of B's compare run, B's files and the server
+// folder as they were right after it are what a crash leaves; B starts
+// again from them, then both read the rest.
+// Not run yet: the commit made before a message file's rename already holds
+// the item's mirrors, so a crash between that commit and the rename leaves
+// the part file and B's "Only on B" never reaches A.
+TEST_P(CompareRunCrashTest, DISABLED_BCrashesAfterEachStoreCommitOfItsRun) {
+  BAsks();
+  ReadMessages(A());
+  const fs::path saved = tmp_.path() / "saved";
+  const fs::path image = tmp_.path() / "image";
+  StopAndPowerOff();
+  SaveAll(saved);
+  int commits = 0;
+  for (int c = 0; c <= commits; ++c) {
+    if (c > 0 && !Mine(c)) continue;
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    RestoreAll(saved);
+    PowerOnAndStart();
+    int seen = 0;
+    bool imaged = false;
+    const auto at_commit =
+        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
+          if (++seen != c) return;
+          CopyTree(tmp_.path() / "PCB", image / "PCB");
+          CopyTree(ServerFolder(), image / "server");
+          imaged = true;
+        });
+    B().world().store()->AddCommitHook(at_commit);
+    if (c == 0) {
+      ReadMessages(B());
+      commits = seen;
+      ASSERT_GT(commits, 3);
+    } else {
+      B().g().timers().StartTimer("startGetRemData", 2);
+      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
+      ASSERT_TRUE(imaged);
+      B().PowerOff();
+      CopyTree(image / "PCB", tmp_.path() / "PCB");
+      CopyTree(image / "server", ServerFolder());
+      B().PowerOn();
+      ASSERT_TRUE(B().Start());
+    }
+    ReadAll();
+    ExpectComparedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// For every k, A's compare-data job writes k files and A crashes and starts
+// again. B's run stops at the frame left unfinished and changes nothing; the
+// person on B asks again, and the new frame settles it.
+TEST_P(CompareRunCrashTest, ACrashesAfterEachCompareFileItWrites) {
+  BAsks();
+  RunUntilIdle();
+  const fs::path saved = tmp_.path() / "saved";
+  StopAndPowerOff();
+  SaveAll(saved);
+  int files = 0;
+  for (int k = 0; k <= files; ++k) {
+    if (k > 0 && !Mine(k)) continue;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " compare files written");
+    RestoreAll(saved);
+    PowerOnAndStart();
+    if (k == 0) {
+      ReadMessages(A());
+      files = CompareFiles();
+      ASSERT_GT(files, 5);
+      ReadAll();
+    } else {
+      const std::map<std::string, Fields> before = SnapshotWithoutReminders(B().folders().calendar);
+      A().g().timers().StartTimer("startGetRemData", 2);
+      for (int step = 0; step < 100000 && CompareFiles() < k; ++step) lan_.Advance(10);
+      A().Crash();
+      ASSERT_TRUE(A().Start());
+      RunUntilIdle();
+      // A folder's frame is complete once its marker is there; before, B's
+      // run stops at it.
+      const std::string id = B().g().gofldmon->GetFldID(B().folders().calendar);
+      if (!fs::exists(CompareFolder() / ("z_" + id + ".txt"))) {
+        ReadMessages(B());
+        EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar), before)
+            << "an unfinished frame changes nothing";
+      }
+      BAsks();
+      ReadAll();
+    }
+    ExpectComparedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryIndex, CompareRunCrashTest, ::testing::Range(0, kShards),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Shard" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace tov::scenario
