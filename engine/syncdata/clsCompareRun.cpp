@@ -19,6 +19,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
@@ -40,6 +41,7 @@ constexpr int32_t kNoMessageFile = 999999;
 
 // The calendar's default item type.
 constexpr int32_t kAppFld = 1;
+constexpr int32_t kNoteFld = 5;
 
 constexpr const char* kCmpIDs = "CmpIDs.txt";
 constexpr const char* kHeader =
@@ -609,9 +611,9 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
   const std::shared_ptr<clsFolderMonitor> fldmon = Fldmon();
   const std::string name = poFld.Name();
   const int32_t kind = poFld.DefaultItemType();
-  if (kind != kAppFld) {
-    // Only a calendar's compare data list its items: any other folder's
-    // items would all look missing on the partner.
+  if (kind != kAppFld && kind != kNoteFld) {
+    // Only a calendar's and a notes folder's compare data list their items
+    // here: any other folder's items would all look missing on the partner.
     Log("clsCompareRun.pmsgCompareFldEnd: items of folder " + name +
         " that are not on the other computer are not looked for in this build");
     return;
@@ -627,32 +629,44 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
     }
     file.Close();
   }
-  const std::optional<std::vector<ol::Item>> items =
-      Need(g_.goAppProc, "clsAppProcessor")->GetAppsInRange(poFld, psFrom, psUntil);
-  if (!items || items->empty()) {
+  // A calendar's items of the period; a notes folder's every note, as its
+  // compare data have no period.
+  std::vector<ol::mapi::Message> items;
+  std::vector<ol::Item> apps;
+  if (kind == kAppFld) {
+    if (auto range = Need(g_.goAppProc, "clsAppProcessor")->GetAppsInRange(poFld, psFrom, psUntil))
+      apps = std::move(*range);
+    for (const ol::Item& app : apps) items.push_back(ol::mapi::Message::From(app));
+  } else {
+    Need(g_.goNoteProc, "clsNoteProcessor");
+    for (const ol::mapi::Message note : poFld.Items()) items.push_back(note);
+  }
+  if (items.empty()) {
     Log("clsCompareRun.pmsgCompareFldEnd: folder " + name +
         " has NO ITEMS within the range: " + psFrom + " to " + psUntil);
     return;
   }
-  Log("clsCompareRun.pmsgCompareFldEnd: " + Num(static_cast<int64_t>(items->size())) +
+  Log("clsCompareRun.pmsgCompareFldEnd: " + Num(static_cast<int64_t>(items.size())) +
       " nr of items to compare in folder " + name + " within the range: " + psFrom + " to " +
       psUntil);
   const std::shared_ptr<clsCompareRun> self = shared_from_this();
-  int32_t position = 0;
-  for (const ol::Item& item : *items) {
+  for (size_t i = 0; i < items.size(); ++i) {
     if (mbCanceled) break;
-    ++position;
-    const std::string id = fldmon->GetItemID(item.MAPIOBJECT());
+    ol::mapi::Message& item = items[i];
+    const std::string id = fldmon->GetItemID(item);
     const bool on_other = !id.empty() && ids.count(id) > 0;
     if (!on_other && !(id.empty() && item.Subject().empty())) {
       Log("clsCompareRun.pmsgCompareFldEnd: item " + id +
           " on THIS FOUND that's not on other computer.");
       bool cancel = false;
-      g_.goAppProc->CompareAppFound(item, poFld, id, poComp, cancel);
+      if (kind == kAppFld)
+        g_.goAppProc->CompareAppFound(apps[i], poFld, id, poComp, cancel);
+      else
+        g_.goNoteProc->CompareNoteFound(item, id, poComp, cancel);
       if (cancel) break;
     }
     if (const std::shared_ptr<frmProgressComp> window = g_.gfrmProgressComp)
-      window->ProgBar(position);
+      window->ProgBar(static_cast<int32_t>(i + 1));
     g_.machine().loop().DoEvents();
   }
 }

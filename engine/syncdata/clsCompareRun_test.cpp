@@ -18,6 +18,7 @@
 #include "engine/folders/clsFolder.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Date.h"
 #include "platform/ol/Props.h"
@@ -244,6 +245,46 @@ TEST_F(CompareRunWorld, AComparedFolderOffersOnlyItsItemsWhoseWholeIDThePartnerL
   run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
   run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
   EXPECT_FALSE(Left("z_L001_F000003.txt"));
+}
+
+// The notes the partner's compare data did not list are offered, whatever
+// their date; a run started again after a stop in the middle of the folder
+// (its begin handled by the run before) still offers them.
+TEST_F(CompareRunWorld, ANotesFolderOffersEveryNoteThePartnerLacksAlsoInARunStartedAgain) {
+  struct Notes : clsNoteProcessor {
+    using clsNoteProcessor::clsNoteProcessor;
+    void CompareNoteFound(ol::mapi::Message& poNote, const std::string& psID, clsComputer&,
+                          bool& pbCancel) override {
+      offered.push_back(psID + "|" + poNote.Subject());
+      pbCancel = psID == "PC1_000009";
+    }
+    std::vector<std::string> offered;
+  };
+  auto notes = std::make_shared<Notes>(g());
+  g().goNoteProc = notes;
+  Monitor({"notes"});
+  w_.NewHidden(s_.notes, "TovimerFolderID").Set("Body", "L001_F000005").Save();
+  const std::shared_ptr<clsFolder> wrapper = FolderMonitorTesting::Wrap(mon(), s_.notes);
+  wrapper->MarkSyncedWithComp(*pc2_, false);
+  const auto note = [&](const char* subject, const char* id) {
+    auto b = w_.NewItem(s_.notes).Set("Subject", subject);
+    if (*id) b.Named(ol::kProgramSet, "kxSCid", id);
+    b.Save();
+  };
+  note("Listed by PC2", "PC2_000007");
+  note("Only here", "PC1_000008");
+  note("Without an ID", "");
+  note("Stops the compare", "PC1_000009");
+  note("After the stop", "PC1_000010");
+  auto run = StartRun();
+  g().goManager->AddCompareID("---");
+  g().goManager->AddCompareID("PC2_000007");
+
+  run->pmsgCompareFldEnd(Path("Notes5", "L001_F000005"), *pc2_);
+  EXPECT_THAT(LogWith("comparing of folder Notes resumed with computer PC2"), Not(IsEmpty()));
+  EXPECT_EQ(notes->offered, (std::vector<std::string>{"PC1_000008|Only here", "|Without an ID",
+                                                      "PC1_000009|Stops the compare"}));
+  g().goNoteProc.reset();
 }
 
 TEST_F(CompareRunWorld, AReadOnlyCalendarLosesOnlyTheComparedPeriod) {
