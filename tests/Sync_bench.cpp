@@ -12,6 +12,12 @@
 //            them for its N appointments, all in the period, one file per
 //            tick at the smallest "CreateCmpDataInterval" (1 ms); its floor
 //            is the same files written as plain files;
+//   compare run  PCB works through those compare data of equal calendars,
+//            one file per tick at the smallest "CompareInterval" (1 ms); its
+//            floor is the same files read and deleted as plain files and N
+//            copies saved and removed in a store of their own (the run
+//            saves each partner's item as a copy to compare, then removes
+//            it);
 //   sync data  the sync-data job's first sync of PCA's calendar of N
 //            appointments for PCB, from Start to SyncReady, at the smallest
 //            "CreateSyncDataInterval" (1 ms); its floor is the same message
@@ -138,10 +144,11 @@ struct Figures {
   int n = 0;
   Spent send, receive, floor_write, floor_read, floor_store;
   Spent compare, floor_compare;
+  Spent compare_run, floor_compare_run;
   double per_tick_ms = 0;  // engine time per message at the default interval
   int per_tick_messages = 0;
   Spent sync_data;
-  double metadb_send = 0, metadb_receive = 0;  // seconds in the metadata database
+  double metadb_send = 0, metadb_receive = 0;     // seconds in the metadata database
   int64_t commits_send = 0, commits_receive = 0;  // store commits, sender and reader
   size_t message_files = 0, message_bytes = 0;
   bool ok = true;
@@ -229,9 +236,18 @@ class SyncRun : public ScenarioTest {
       }
       f.floor_compare = Since(write);
     }
-    // What is timed is the writing: PCB does not run the compare, so that the
-    // next phase times the same reading as before.
-    for (const auto& [name, bytes] : compare_files) fs::remove(compare_dir / name);
+
+    // PCB's compare run over them: the calendars are equal, nothing changes.
+    B().g().settings.CompareInterval = 1;
+    Clock compare_run;
+    Read(B());
+    f.compare_run = Since(compare_run);
+    for (const auto& [name, bytes] : compare_files)
+      if (fs::exists(compare_dir / name)) Fail(f, "compare file " + name + " left");
+    if (Items(B().folders().calendar).size() != static_cast<size_t>(n))
+      Fail(f, "the compare run changed PCB's calendar");
+    if (!Check("compare run", f)) return f;
+    CompareRunFloor(compare_files, f);
 
     // The default interval: the same work per tick, the host waiting at each.
     B().g().settings.RemDataInterval = 100;
@@ -337,6 +353,37 @@ class SyncRun : public ScenarioTest {
     Clock store;
     for (int i = 0; i < f.n; ++i) SaveAppointment(world, s.calendar, i);
     f.floor_store = Since(store);
+  }
+
+  // The compare run's file work as plain files, and N copies saved and
+  // removed in a store of their own.
+  void CompareRunFloor(const std::vector<std::pair<std::string, std::string>>& files, Figures& f) {
+    const fs::path dir = tmp_.path() / "floor_compare_run";
+    fs::create_directories(dir);
+    for (const auto& [name, bytes] : files) {
+      std::ofstream out(dir / name, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    os::Machine& machine = lan_.AddMachine({.name = "PCG"});
+    ol::testing::OutlookWorld world(machine,
+                                    ol::testing::OutlookWorld::Options{.in_memory = false});
+    const ol::testing::Standard s = world.StandardProfile();
+    Clock floor;
+    for (const auto& [name, bytes] : files) {
+      std::ifstream in(dir / name, std::ios::binary);
+      if (std::string(std::istreambuf_iterator<char>(in), {}).size() != bytes.size())
+        Fail(f, "the compare run's floor read back other bytes");
+      in.close();
+      fs::remove(dir / name);
+    }
+    for (int i = 0; i < f.n; ++i) {
+      const ol::mapi::Message copy = world.NewItem(s.calendar)
+                                         .Set("Subject", Variant("Copy " + std::to_string(i)))
+                                         .Set("Body", Variant(BodyOf(i)))
+                                         .Save();
+      copy.Delete();
+    }
+    f.floor_compare_run = Since(floor);
   }
 
   static void Fail(Figures& f, const std::string& why) {
@@ -455,7 +502,10 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--peer] [--sync-data] [--no-sync-data] [--no-fan-out] [--n N]\n", argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--quick] [--peer] [--sync-data] [--no-sync-data] [--no-fan-out] [--n N]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -508,6 +558,10 @@ int main(int argc, char** argv) {
           {name + ": compare data", n, f.compare.wall, f.compare.cpu, f.floor_compare.wall});
       rows.push_back({name + ": floor, compare files written", n, f.floor_compare.wall,
                       f.floor_compare.cpu, 0});
+      rows.push_back({name + ": compare run", n, f.compare_run.wall, f.compare_run.cpu,
+                      f.floor_compare_run.wall});
+      rows.push_back(
+          {name + ": floor, compare run", n, f.floor_compare_run.wall, f.floor_compare_run.cpu, 0});
       if (mode == ScenarioTest::Mode::kServer) {
         rows.push_back({name + ": metadata database, send", n, f.metadb_send, 0, 0});
         rows.push_back({name + ": metadata database, receive", n, f.metadb_receive, 0, 0});
