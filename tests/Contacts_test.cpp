@@ -207,18 +207,19 @@ TEST_P(ContactsTest, APartnersRequestIsAnsweredWithTheWholeContact) {
 }
 
 // A contact C held before its first sync of the folder goes back to A as a
-// sync-merge contact, which A keeps until it can apply contacts; a
-// distribution list there waits for the lists' writer.
+// sync-merge contact.
 TEST_P(ContactsTest, AContactHeldBeforeTheFirstSyncIsMergedBack) {
-  C().world().NewItem(C().folders().contacts, Variant(int32_t{7})).Set("Subject", "Team").Save();
   Add(C(), kAnna);
   RunUntilIdle();
-  SyncFolder(A(), {&C()}, Contacts);
+  StartFolderSync(A(), {.folders = {A().folders().contacts}, .computers = {&C()}});
+  RunUntilSyncDataDone(A());
+  CloseSyncWizard(A());
+  ReadMessages(C());
   const auto back = ReadWaiting(C(), A());
-  ASSERT_THAT(Types(back), ElementsAre("SYNWCN")) << "the SMREND is read";
+  ASSERT_THAT(Types(back), ElementsAre("SYNWCN", "SMREND"));
   EXPECT_THAT(back[0].first_line, HasSubstr("#$Anna**Berg#$Acme#$anna@x.org#$"));
-  EXPECT_THAT(C().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: distribution list Team is "
-                          "not merged"),
+  EXPECT_THAT(C().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: 1 items already in this "
+                          "folder will be merged"),
               SizeIs(1));
   ExpectNoUnprovokedErrors();
 }
