@@ -351,8 +351,6 @@ TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
 // A contacts folder: every contact as a compare message, and no compare
 // period.
 TEST_F(CompareDataTest, AContactsFolderSendsEachContact) {
-  // B's new contacts go to A too; their logical-ID search is not built.
-  provoked_.push_back("FindCntOnLogicalID");
   for (Computer* on : {&A(), &B()}) {
     on->Stop();
     MonitorContacts(*on);

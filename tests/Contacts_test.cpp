@@ -1,7 +1,8 @@
 // Contacts the person adds, changes and deletes in a synced contacts folder
 // reaching the partners as messages: the item events, the inspection, the
 // contact processor and its wrapper write them; the partners keep them
-// until they can apply contacts.
+// until they can apply contacts. A partner that asks for a contact gets it
+// whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-
-// The added-item check looks for a twin by the contact's logical ID, which
-// this build cannot do yet: it says so once per new contact and goes on.
-const std::vector<std::string> kProvoked = {"FindCntOnLogicalID"};
 
 class ContactsTest : public ScenarioTest, public ::testing::WithParamInterface<ScenarioTest::Mode> {
  protected:
@@ -128,7 +125,7 @@ TEST_P(ContactsTest, AddedChangedAndDeletedOnAReachB) {
   A().world().User().Delete(sven);
   RunUntilIdle();
   EXPECT_THAT(Take(B()), IsEmpty());
-  ExpectNoUnprovokedErrors(kProvoked);
+  ExpectNoUnprovokedErrors();
 }
 
 TEST_P(ContactsTest, BKeepsTheContactMessagesItCannotApplyYet) {
@@ -150,7 +147,7 @@ TEST_P(ContactsTest, BKeepsTheContactMessagesItCannotApplyYet) {
   ReadMessages(B());
   EXPECT_EQ(MessagesWaiting(A(), B()).size(), sent.size() - 1) << "only the contact waits";
   EXPECT_EQ(Items(B().folders().contacts).size(), contacts);
-  ExpectNoUnprovokedErrors(kProvoked);
+  ExpectNoUnprovokedErrors();
 }
 
 // A contacts folder "Club" beside the standard one.
@@ -180,7 +177,51 @@ TEST_P(ContactsTest, EachOfThreeComputersGetsTheContactOnce) {
   RunUntilIdle();
   EXPECT_THAT(Types(Take(B())), ElementsAre("SYNCMP", "CNTNEW"));
   EXPECT_THAT(Take(C()), IsEmpty()) << "Club is not synced with PCC";
-  ExpectNoUnprovokedErrors(kProvoked);
+  ExpectNoUnprovokedErrors();
+}
+
+// B asks for a contact of the folder it syncs and gets it whole, alone; C,
+// which does not sync the folder, gets nothing.
+TEST_P(ContactsTest, APartnersRequestIsAnsweredWithTheWholeContact) {
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  Take(B());
+  const std::string id = Named(A(), anna, "kxSCid");
+  for (Computer* asker : {&B(), &C()})
+    asker->g().goProtProc->CreateMsg("CNTASK", id, *asker->Partner(A()));
+  ReadMessages(A());
+  RunUntilIdle();
+
+  const auto to_b = Take(B());
+  ASSERT_THAT(Types(to_b), ElementsAre("CNTNEW"));
+  EXPECT_THAT(to_b[0].first_line, StartsWith("CNTNEW#$SYN#$" + id + "#$Anna**Berg#$Acme#$"));
+  std::map<std::string, std::string> rows;
+  for (const auto& r : to_b[0].rows) rows[r.key] = r.value;
+  EXPECT_EQ(rows["Email1Address"], "anna@x.org");
+  EXPECT_EQ(rows["FileAs"], "Berg, Anna");
+  EXPECT_THAT(Take(C()), IsEmpty());
+  EXPECT_THAT(A().LogWith("clsContactprocessor.pmsgCNTASK: New contact message created for: " + id),
+              SizeIs(1));
+  EXPECT_THAT(A().LogWith("clsContactprocessor.pmsgCNTASK: item could not be found!"), SizeIs(1));
+  ExpectNoUnprovokedErrors();
+}
+
+// A contact C held before its first sync of the folder goes back to A as a
+// sync-merge contact.
+TEST_P(ContactsTest, AContactHeldBeforeTheFirstSyncIsMergedBack) {
+  Add(C(), kAnna);
+  RunUntilIdle();
+  StartFolderSync(A(), {.folders = {A().folders().contacts}, .computers = {&C()}});
+  RunUntilSyncDataDone(A());
+  CloseSyncWizard(A());
+  ReadMessages(C());
+  const auto back = ReadWaiting(C(), A());
+  ASSERT_THAT(Types(back), ElementsAre("SYNWCN", "SMREND"));
+  EXPECT_THAT(back[0].first_line, HasSubstr("#$Anna**Berg#$Acme#$anna@x.org#$"));
+  EXPECT_THAT(C().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: 1 items already in this "
+                          "folder will be merged"),
+              SizeIs(1));
+  ExpectNoUnprovokedErrors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ContactsTest,

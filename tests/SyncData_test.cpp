@@ -249,7 +249,6 @@ TEST_F(SyncDataTest, WhatCannotBeWrittenIsRefusedAndTheNextFolderTaken) {
 // A contacts folder goes as its contacts; one holding a distribution list
 // waits for the lists' writer.
 TEST_F(SyncDataTest, AContactsFolderSendsItsContactsUnlessItHoldsAList) {
-  provoked_.push_back("FindCntOnLogicalID");
   for (Computer* on : {&A(), &B()}) {
     on->Stop();
     MonitorContacts(*on);
@@ -282,6 +281,41 @@ TEST_F(SyncDataTest, AContactsFolderSendsItsContactsUnlessItHoldsAList) {
   EXPECT_THAT(page->summary,
               StartsWith("clsCreateSyncData.InitCreateForFolder: folder Lists is not synced: "
                          "its items cannot be written in this build\r\n"));
+  EXPECT_EQ(FldID(lists), "");
+}
+
+// Advanced mode over a contacts folder: each contact gets the next contact
+// ID and its mirrors, and only the frame is written; a folder holding a
+// distribution list is still refused.
+TEST_F(SyncDataTest, AdvancedModeGivesContactsTheirIDsAndMirrors) {
+  for (Computer* on : {&A(), &B()}) {
+    on->Stop();
+    MonitorContacts(*on);
+    ASSERT_TRUE(on->Start());
+  }
+  const ol::mapi::Folder contacts = A().folders().contacts;
+  Put(contacts, {{"Subject", Variant("Ann Smith")},
+                 {"FirstName", Variant("Ann")},
+                 {"LastName", Variant("Smith")},
+                 {"FileAs", Variant("Smith, Ann")}});
+  const std::string next = A().g().gofldmon->GetNextID("LastContactID");
+
+  auto page = SyncOnA({.folders = {contacts}, .computers = {&B()}, .advanced = true});
+  EXPECT_THAT(Types(To(B())), ElementsAre("SYNFLB", "SYNFLE", "SYNCMP"));
+  const ol::mapi::Message ann = Find(contacts, "Ann Smith");
+  const int32_t counter = Variant(next).ToInt32() + 1;
+  EXPECT_EQ(Mark(ann, "kxSCid"), "PCA_" + std::string(6 - std::to_string(counter).size(), '0') +
+                                     std::to_string(counter));
+  EXPECT_EQ(Mark(ann, "kxFirstName"), "Ann");
+  EXPECT_EQ(Mark(ann, "kxFldID"), FldID(contacts));
+  EXPECT_FALSE(page->errors);
+  EXPECT_THAT(page->summary, HasSubstr("Number of processed items = 1; "));
+
+  const ol::mapi::Folder lists =
+      A().world().User().AddFolder(contacts.Parent(), "Lists", Variant(int32_t{10}));
+  A().world().NewItem(lists).Set("MessageClass", Variant("IPM.DistList")).Save();
+  page = SyncOnA({.folders = {lists}, .computers = {&B()}, .advanced = true});
+  EXPECT_TRUE(page->errors);
   EXPECT_EQ(FldID(lists), "");
 }
 

@@ -9,6 +9,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/contacts/clsContact.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
@@ -190,6 +191,16 @@ std::vector<std::string> clsFolderMonitor::GetItemLogicalIDs(const ol::mapi::Mes
 std::optional<std::vector<ol::mapi::Message>> clsFolderMonitor::FindItemsOnLogicalID(
     const ol::mapi::Folder& poFld, const ol::mapi::Message& poItem,
     const std::vector<std::string>& pasLogIDs) {
+  if (IsContactItem(poItem)) {
+    // A contact is known by its first and last name, company and e-mail.
+    if (pasLogIDs.size() < 4) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
+    if (!g_.goCntProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");
+    bool duplicates = false;
+    return g_.goCntProc
+        ->FindCntOnLogicalID(poFld, pasLogIDs[0], pasLogIDs[1], pasLogIDs[2], pasLogIDs[3],
+                             duplicates, false, true)
+        .items;
+  }
   if (IsNoteItem(poItem)) {
     // A note is known by its text (second) and its colour (third).
     if (pasLogIDs.size() < 3) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
@@ -221,7 +232,8 @@ std::optional<std::vector<ol::mapi::Message>> clsFolderMonitor::FindItemsOnLogic
                                  true)
         .items;
   }
-  if (!IsTaskOrAppointment(poItem)) NotBuilt("FindItemsOnLogicalID");
+  // Distribution lists and any other kind have no duplicates here.
+  if (!IsTaskOrAppointment(poItem)) return std::nullopt;
   if (pasLogIDs.size() < 4) Raise(5, "clsFolderMonitor.FindItemsOnLogicalID", "no logical ID");
   if (!g_.goAppProc) Raise(91, "clsFolderMonitor.FindItemsOnLogicalID");
   std::string subject = pasLogIDs[3];

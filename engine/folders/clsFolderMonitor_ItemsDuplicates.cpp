@@ -25,8 +25,10 @@ bool clsFolderMonitor::FindItemInFldOnLogicalID(const ol::Object& poItem,
     ol::Object found;
     if (ItemGeneral::IsContactItem(poItem)) {
       if (!g_.goCntProc) Raise(91, "clsFolderMonitor.FindItemInFldOnLogicalID");
-      found = g_.goCntProc->FindCntOnLogicalID(pordoFld, id1, id2, id3, id4, pbDuplicatesFound,
-                                               false, false);
+      found =
+          g_.goCntProc
+              ->FindCntOnLogicalID(pordoFld, id1, id2, id3, id4, pbDuplicatesFound, false, false)
+              .item;
     } else if (ItemGeneral::IsAppointmentItem(poItem)) {
       if (!g_.goAppProc) Raise(91, "clsFolderMonitor.FindItemInFldOnLogicalID");
       found = g_.goAppProc

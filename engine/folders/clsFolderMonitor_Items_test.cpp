@@ -1197,18 +1197,18 @@ class LogicalCntProc : public clsContactProcessor {
   void pmsgImportContact(const std::string&, const std::string&, clsComputer&) override {}
   void pmsgStopContactSharing(const std::string&, clsComputer&) override {}
   void pmsgCNTASK(clsComputer&, const std::string&) override {}
-  ol::Object FindCntOnLogicalID(const ol::mapi::Folder&, const std::string&, const std::string&,
-                                const std::string&, const std::string&, bool& dups, bool,
-                                bool) override {
+  FoundContacts FindCntOnLogicalID(const ol::mapi::Folder&, const std::string&, const std::string&,
+                                   const std::string&, const std::string&, bool& dups, bool,
+                                   bool) override {
     if (fail) Raise(-2147221233, "FindCntOnLogicalID", "table gone");
     dups = second;
-    return match;
+    return {match, std::nullopt};
   }
   std::string GetLogicalIDString(const std::string& a, const std::string& b, const std::string& c,
                                  const std::string& d) override {
     return a + "|" + b + "|" + c + "|" + d;
   }
-  ol::Object match;
+  ol::mapi::Message match;
   bool second = false;
   bool fail = false;
 };

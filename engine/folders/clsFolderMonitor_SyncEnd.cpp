@@ -17,9 +17,10 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
-#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/journal/clsJournalProcessor.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "lang/clsAddinLang.h"
@@ -188,8 +189,18 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
           }
           break;
         case kContactsFld:
-          if (ItemGeneral::IsContactItem(item) || ItemGeneral::IsDistListItem(item))
-            NotBuilt("clsContactProcessor.CreateCntDataFiles");
+          if (ItemGeneral::IsContactItem(item)) {
+            if (!g_.goCntProc) Raise(kNoObject, kMergeP, "no contact processor");
+            // The wrapper marks what it wrote.
+            g_.goCntProc->CreateCntDataFiles(item, false, 6, poFld, nullptr);
+            written = true;
+          } else if (ItemGeneral::IsDistListItem(item)) {
+            // Lists wait for their writer: left as they are, without a mark,
+            // and the folder's contacts merged all the same.
+            Log(std::string(kMergeP) + "distribution list " + item.Subject() +
+                " is not merged: lists cannot be written in this build");
+            continue;
+          }
           break;
         case kJournalFld:
           if (ItemGeneral::IsJournalItem(item)) {

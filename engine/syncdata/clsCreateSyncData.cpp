@@ -13,6 +13,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/contacts/clsContact.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/journal/clsJournal.h"
 #include "engine/items/journal/clsJournalProcessor.h"
@@ -143,10 +144,9 @@ std::string clsCreateSyncData::GetAltFldNameOnOther() const {
 }
 
 bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail and lists have no writer yet; contacts have, but not their
-  // advanced mode (its contact IDs) nor a list among them.
+  // Mail and lists have no writer yet: a contacts folder goes unless it
+  // holds a list.
   if (peType == kCntFld) {
-    if (mbAdvanced) return false;
     for (const ol::mapi::Message& item : moFld.Items())
       if (ItemGeneral::IsDistListItem(item)) return false;
     return true;
@@ -495,6 +495,11 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
     } else if (type == kCntFld && ItemGeneral::IsContactItem(poItem)) {
       if (ol::mapi::Message::From(poItem).Sensitivity() == 2 && !g_.settings.SyncPrivateContacts) {
         ++miPrivate;
+      } else if (mbAdvanced) {
+        if (!g_.goCntProc) Raise(kNoObject, "clsCreateSyncData", "no contact processor");
+        fldmon->SetItemID(ol::mapi::Message::From(poItem), g_.goCntProc->CreateNextContactID());
+        g_.goCntProc->SetPropsInNamedProps(poItem);
+        ++miTaken;
       } else {
         clsContact cnt(g_);
         cnt.CntItem(poItem, moFld);

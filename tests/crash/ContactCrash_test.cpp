@@ -26,9 +26,6 @@ constexpr int kShards = 4;
 constexpr int kContacts = 4;
 constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 
-// The added-item check's logical-ID search of a contact is not built.
-const std::vector<std::string> kProvoked = {"FindCntOnLogicalID"};
-
 using sweep::CopyTree;
 
 std::string Name(int i) { return "Ann" + std::to_string(i); }
@@ -151,7 +148,7 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
     PersonWorksOnA(run_a);
     run_a(-1);
     ExpectEveryChangeWaitsForB();
-    EXPECT_THAT(A().UnprovokedErrors(kProvoked), IsEmpty());
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
     A().Stop();
     A().PowerOff();
   }

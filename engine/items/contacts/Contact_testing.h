@@ -5,8 +5,10 @@
 // item ID, and fails the mirror reads a test names.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@ class ContactFolderMonitor : public clsFolderMonitor {
   Variant GetNamedProp(const ol::mapi::Message& poItem, const std::string& psProp,
                        int32_t eMapiType) override {
     if (read_faults.count(psProp)) Raise(read_faults.at(psProp), "clsFldMon.GetNamedProp");
+    if (on_read) on_read(poItem, psProp);
     return clsFolderMonitor::GetNamedProp(poItem, psProp, eMapiType);
   }
 
@@ -86,6 +89,24 @@ class ContactFolderMonitor : public clsFolderMonitor {
     return !poFld.IsNothing() && read_only.count(poFld.EntryID()) > 0;
   }
 
+  // The monitored folders, in the monitor's order.
+  std::optional<FolderList> GetAllMonFolders(bool, int32_t peFldType,
+                                             bool pbOnlyFldsSynced) override {
+    FolderList out;
+    for (const ol::mapi::Folder& f : monitored)
+      if ((peFldType < 0 || f.DefaultItemType() == peFldType) && (!pbOnlyFldsSynced || IsSynced(f)))
+        out.push_back(f);
+    return out;
+  }
+  // Folders by the path texts a test gives them.
+  ol::mapi::Folder GetFldFromFldPath(const std::string& psFldPath, bool, bool, bool) override {
+    const auto it = paths.find(psFldPath);
+    return it == paths.end() ? ol::mapi::Folder() : it->second;
+  }
+  FolderList monitored;
+  std::map<std::string, ol::mapi::Folder> paths;
+  // Called at each named-property read.
+  std::function<void(const ol::mapi::Message&, const std::string&)> on_read;
   std::set<std::string> synced;  // folder entry IDs
   std::set<std::string> read_only;
   std::map<std::string, std::set<std::string>> synced_with;  // partner names

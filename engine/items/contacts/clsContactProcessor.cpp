@@ -1,5 +1,6 @@
 #include "engine/items/contacts/clsContactProcessor.h"
 
+#include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -11,19 +12,34 @@
 #include "engine/items/general/MirrorWriter.h"
 #include "engine/items/general/clsUDFs.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Form.h"
 
 namespace tov {
 namespace {
 
 constexpr const char* kProc = "clsContactProcessor";
+constexpr int32_t kContactsType = 2;
 constexpr std::string_view kPictureFile = "ContactPicture";
 
-[[noreturn]] void NotBuilt(const char* member) {
-  Raise(999, kProc, std::string(member) + " is not available in this build");
+// Received contacts wait for the contact importer; the dispatcher keeps
+// their files meanwhile.
+[[noreturn]] void NoImporter() {
+  Raise(999, kProc, "clsContactImp is not available in this build");
 }
 
 bool IsPicture(const std::string& file_name) {
   return file_name.substr(0, kPictureFile.size()) == kPictureFile;
+}
+
+std::string Text(SrvGlobals& g, int16_t nr) { return g.lang ? g.lang->GetStr(nr) : std::string(); }
+
+// The partner as the engine holds it; one held by nobody else when it is
+// not in the computer array.
+std::shared_ptr<clsComputer> Held(SrvGlobals& g, clsComputer& poComp) {
+  for (const auto& comp : g.gaComputers)
+    if (comp.get() == &poComp) return comp;
+  return std::shared_ptr<clsComputer>(std::shared_ptr<clsComputer>(), &poComp);
 }
 
 }  // namespace
@@ -32,18 +48,16 @@ void clsContactProcessor::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }
 
-// --- Received messages wait for the contact importer.
+clsContactProcessor::~clsContactProcessor() {
+  if (g_.mainLog && g_.IsDetailLogging())
+    g_.mainLog->WriteToLog("clsContactProcessor: cntprocessor object Terminated");
+}
+
 void clsContactProcessor::pmsgImportContact(const std::string&, const std::string&, clsComputer&) {
-  NotBuilt("pmsgImportContact");
+  NoImporter();
 }
-void clsContactProcessor::pmsgStopContactSharing(const std::string&, clsComputer&) {
-  NotBuilt("pmsgStopContactSharing");
-}
-void clsContactProcessor::pmsgCNTASK(clsComputer&, const std::string&) { NotBuilt("pmsgCNTASK"); }
-void clsContactProcessor::RestoreOneoffsContacts(std::shared_ptr<forms::Form>&,
-                                                 const std::string&) {
-  NotBuilt("RestoreOneoffsContacts");
-}
+void clsContactProcessor::pmsgStopContactSharing(const std::string&, clsComputer&) { NoImporter(); }
+
 void clsContactProcessor::CreateCntDataFiles(const ol::Object& poItem, bool pbCreateDuplicate,
                                              int32_t peEventSource, const ol::mapi::Folder& poFld,
                                              const PartnerComps* pcolComps) {
@@ -54,14 +68,122 @@ void clsContactProcessor::CreateCntDataFiles(const ol::Object& poItem, bool pbCr
   if (pcolComps) cnt.MsgsForComps(std::make_shared<PartnerList>(*pcolComps));
   cnt.CreateContactData();
 }
-ol::Object clsContactProcessor::FindCntOnLogicalID(const ol::mapi::Folder&, const std::string&,
-                                                   const std::string&, const std::string&,
-                                                   const std::string&, bool&, bool, bool) {
-  NotBuilt("FindCntOnLogicalID");
+
+// ---------------------------------------------------------------------------
+// A partner's request for a contact
+
+void clsContactProcessor::pmsgCNTASK(clsComputer& poComp, const std::string& psMsg) {
+  constexpr const char* kAsk = "clsContactprocessor.pmsgCNTASK";
+  Log(std::string(kAsk) + " runs: CNTASK message received: " + psMsg);
+  try {
+    const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
+    if (!fldmon) Raise(91, kAsk, "Object variable or With block variable not set");
+    std::string id;
+    ol::mapi::Folder folder;
+    ol::mapi::Message item;
+    bool dups = false;
+    // The asker gets a contact only from a folder it syncs with this
+    // computer.
+    if (psMsg.find("#%") == std::string::npos) {
+      id = psMsg;
+      const std::optional<FolderList> folders =
+          fldmon->GetAllMonFolders(false, kContactsType, false);
+      if (folders) {
+        for (const ol::mapi::Folder& f : *folders) {
+          if (!fldmon->IsSyncedWithComp(f, poComp)) continue;
+          item = fldmon->FindItemInFolder(id, f, dups);
+          if (item.IsNothing()) continue;
+          folder = f;
+          break;
+        }
+      }
+    } else {
+      const std::vector<std::string> parts = kxSplit(g_, psMsg, "#%");
+      id = parts[0];
+      folder = fldmon->GetFldFromFldPath(parts.size() > 1 ? parts[1] : std::string(), false, false,
+                                         false);
+      if (folder.IsNothing() || !fldmon->IsSyncedWithComp(folder, poComp)) {
+        Log(std::string(kAsk) + ": folder could not be found!");
+        return;
+      }
+      item = fldmon->FindItemInFolder(id, folder, dups);
+    }
+    if (item.IsNothing()) {
+      Log(std::string(kAsk) + ": item could not be found!");
+      return;
+    }
+    clsContact cnt(g_);
+    cnt.CntItem(item, folder);
+    cnt.EventSource(clsContact::kNewItem);
+    cnt.CreateContactMsgData(PartnerList{Held(g_, poComp)});
+    Log(std::string(kAsk) + ": New contact message created for: " + id);
+  } catch (const Error&) {
+    if (g_.errHandler) g_.errHandler->HandleError("clsContactProcessor.pmsgCNTASK");
+  }
 }
-std::string clsContactProcessor::GetLogicalIDString(const std::string&, const std::string&,
-                                                    const std::string&, const std::string&) {
-  NotBuilt("GetLogicalIDString");
+
+// ---------------------------------------------------------------------------
+// Custom forms given back
+
+void clsContactProcessor::RestoreOneoffsContacts(std::shared_ptr<forms::Form>& pfrmAO,
+                                                 const std::string& psFrmName) {
+  constexpr const char* kRestore = "clsContactProcessor.RestoreOneoffsContacts";
+  try {
+    const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
+    if (!fldmon) Raise(91, kRestore, "Object variable or With block variable not set");
+    forms::Label* busy =
+        pfrmAO ? dynamic_cast<forms::Label*>(pfrmAO->FindControl("lblResBusy2")) : nullptr;
+    if (!busy) Raise(91, kRestore, "Object variable or With block variable not set");
+    const std::string wanted = os::text::Upper("IPM.Contact." + psFrmName);
+    const std::optional<FolderList> folders = fldmon->GetAllMonFolders(false, kContactsType, false);
+    if (!folders) return;
+    for (const ol::mapi::Folder& folder : *folders) {
+      busy->Caption(g_.lang ? g_.lang->GetStr(178, os::text::Upper(folder.Name())) : "");
+      pfrmAO->Refresh();
+      g_.machine().loop().DoEvents();
+      for (const ol::mapi::Message& item : folder.Items()) {
+        if (!ItemGeneral::IsContactItem(item)) continue;
+        const std::string original = fldmon->GetNamedProp(item, "kxOrgMsgcls", 0).ToString();
+        if (original.empty() || os::text::Upper(original) != wanted) continue;
+        item.MessageClass(original);
+        item.Save();
+      }
+    }
+  } catch (const Error&) {
+    if (g_.errHandler) g_.errHandler->HandleError(kRestore);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Contact IDs and display texts
+
+std::string clsContactProcessor::CreateNextContactID() {
+  const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
+  if (!fldmon)
+    Raise(91, "clsContactProcessor.CreateNextContactID",
+          "Object variable or With block variable not set");
+  const std::string counter = fldmon->GetNextID("LastContactID");
+  // A counter that could not be read gives no ID at all, never a bare prefix.
+  const Variant value(counter);
+  if (counter.empty() || !value.IsNumeric())
+    Raise(13, "clsContactProcessor.CreateNextContactID", "the contact counter could not be read");
+  if (value.ToInt32() == 1) Log("clsContactProcessor:CreateContactID: FIRST CONTACT ID CREATED!");
+  return g_.computerName + "_" + counter;
+}
+
+std::string clsContactProcessor::GetSensitivity(int32_t peValue) const {
+  static constexpr int16_t kTexts[] = {482, 483, 484, 485};
+  return peValue >= 0 && peValue < 4 ? Text(g_, kTexts[peValue]) : std::string();
+}
+
+std::string clsContactProcessor::GetSelectedMailingAdrs(int32_t peValue) const {
+  static constexpr int16_t kTexts[] = {516, 431, 557, 558};
+  return peValue >= 0 && peValue < 4 ? Text(g_, kTexts[peValue]) : std::string();
+}
+
+std::string clsContactProcessor::GetFlagStatus(int32_t peValue) const {
+  static constexpr int16_t kTexts[] = {1038, 1031, 1039};
+  return peValue >= 0 && peValue < 3 ? Text(g_, kTexts[peValue]) : std::string();
 }
 
 // ---------------------------------------------------------------------------

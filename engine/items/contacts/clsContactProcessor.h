@@ -1,14 +1,18 @@
 // The contact processor: one object for the engine's run, made by the
-// start-up when contact folders are monitored and released at shutdown. So
-// far it sends a contact for the folder monitor, and holds what the contact
-// wrapper needs of it: the mirrors of a contact as sent or received, the
-// attachment signature, and the calendar entries of birthdays and
-// anniversaries. Received contact messages wait: their members raise 999
-// until the contact importer is built.
+// start-up when contact folders are monitored and released at shutdown. It
+// sends a contact for the folder monitor, answers a partner's request for a
+// whole contact, finds contacts by their logical ID (names, company, first
+// e-mail address), makes the next contact ID, gives custom-form contacts
+// their form back, and holds what the contact wrapper needs of it: the
+// mirrors of a contact as sent or received, the attachment signature, and
+// the calendar entries of birthdays and anniversaries. Received contact
+// messages wait: their members raise 999 until the contact importer is
+// built.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +32,7 @@ class Form;
 class clsContactProcessor {
  public:
   explicit clsContactProcessor(SrvGlobals& g) : g_(g) {}
-  virtual ~clsContactProcessor() = default;
+  virtual ~clsContactProcessor();
   clsContactProcessor(const clsContactProcessor&) = delete;
   clsContactProcessor& operator=(const clsContactProcessor&) = delete;
 
@@ -37,9 +41,15 @@ class clsContactProcessor {
                                  clsComputer& poComp);
   // Passes 887 and 888 on.
   virtual void pmsgStopContactSharing(const std::string& psMsgData, clsComputer& poComp);
+  // A partner asks for a whole contact: "<item ID>", or "<item ID>#%<folder
+  // path-and-type>". It is answered with a "CNTNEW" for that partner alone,
+  // only from a contacts folder synced with it. Failures go to the error
+  // handler: the request counts as processed.
   virtual void pmsgCNTASK(clsComputer& poComp, const std::string& psMsg);
-  // Restores the one-off contacts of the synced contact folders to the
-  // custom form, showing progress on the restore window.
+  // Gives the contacts of every monitored contacts folder whose recorded
+  // class (kxOrgMsgcls) is "IPM.Contact." and the form name, in any case,
+  // that class back, showing each folder on the window's lblResBusy2. The
+  // first failure ends the run and goes to the error handler.
   virtual void RestoreOneoffsContacts(std::shared_ptr<forms::Form>& pfrmAO,
                                       const std::string& psFrmName);
 
@@ -52,14 +62,40 @@ class clsContactProcessor {
                                   int32_t peEventSource, const ol::mapi::Folder& poFld,
                                   const PartnerComps* pcolComps);
 
-  // --- Logical-ID search and its display text. The first contact with
-  // these names, company and first e-mail address, "duplicateID" items
-  // never; pbDuplicates becomes True when there is a second.
-  virtual ol::Object FindCntOnLogicalID(const ol::mapi::Folder& poFld,
-                                        const std::string& psFirstName,
-                                        const std::string& psLastName, const std::string& psCompany,
-                                        const std::string& psEmail, bool& pbDuplicates,
-                                        bool pbNoKxSCid, bool pbRestrict);
+  // --- The next contact ID: this computer's prefix, "_" and the next value
+  // of the counter "LastContactID", whatever IDs the folders hold. Raises
+  // what the counter meets.
+  virtual std::string CreateNextContactID();
+
+  // --- Display texts of three contact values for the difference dialogs;
+  // "" for a value outside their lists.
+  std::string GetSensitivity(int32_t peValue) const;
+  std::string GetSelectedMailingAdrs(int32_t peValue) const;
+  std::string GetFlagStatus(int32_t peValue) const;
+
+  // --- Logical-ID search: first name, last name, company and first e-mail
+  // address. One contents-table restriction on the parts that are not empty
+  // (as given, blanks kept); each row that passes is opened and checked on
+  // all four parts, trimmed and in upper case, an empty part matching only
+  // a blank field. Items marked "duplicateID" never match, and neither do
+  // items without any kxSCid (a restriction never holds on an absent
+  // property); pbNoKxSCid asks for those whose ID is "". pbDuplicates is
+  // only ever set. A failure goes to the error handler and gives what was
+  // found before it: the first match, or no collection.
+  struct FoundContacts {
+    // The first match, without pbRestrict.
+    ol::mapi::Message item;
+    // Every match, with pbRestrict (possibly none); nullopt where no
+    // collection is made.
+    std::optional<std::vector<ol::mapi::Message>> items;
+  };
+  virtual FoundContacts FindCntOnLogicalID(const ol::mapi::Folder& poFld,
+                                           const std::string& psFirstName,
+                                           const std::string& psLastName,
+                                           const std::string& psCompany, const std::string& psEmail,
+                                           bool& pbDuplicates, bool pbNoKxSCid, bool pbRestrict);
+  // The logical ID as lines for a question; the e-mail line always, last
+  // and without a line break.
   virtual std::string GetLogicalIDString(const std::string& psFirstName,
                                          const std::string& psLastName,
                                          const std::string& psCompanyName,
@@ -86,7 +122,26 @@ class clsContactProcessor {
 
  protected:
   void Log(const std::string& line) const;
+  // The store's IDs of the e-mail 1 address and of kxSCid, as the search
+  // names them (0: unknown to the store). Under Outlook 2000 they are read
+  // through the folder's first contact; false when it has none.
+  virtual bool LookUpLogicalIDTags(const ol::mapi::Folder& poFld, const ol::mapi::Items& poItems,
+                                   int32_t& plEmailID, int32_t& plSCidID);
   SrvGlobals& g_;
+
+ private:
+  bool MatchesLogicalID(const ol::mapi::Message& poItem, const std::string& psEmail,
+                        const std::string& psFirstName, const std::string& psLastName,
+                        const std::string& psCompany) const;
+
+  // Named-property IDs are per store, so the tags are kept for one folder,
+  // told by its store and its name; 0 while not known.
+  struct Tags {
+    bool has_folder = false;
+    std::string store_id, name;
+    uint32_t email = 0, scid = 0;
+  };
+  Tags tags_;
 };
 
 }  // namespace tov

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/computers/clsComputer.h"
+#include "engine/dialogs/frmRestoreOneOff.h"
 #include "engine/items/contacts/ContactFields.h"
 #include "engine/items/contacts/Contact_testing.h"
+#include "platform/forms/Forms_testing.h"
+#include "platform/ol/ProfileStore.h"
 
 namespace tov::testing {
 namespace {
@@ -16,6 +19,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
 
 class ContactProcessorTest : public ContactWorldTest {
  protected:
@@ -209,7 +214,128 @@ TEST_F(ContactProcessorTest, ProcessBdOrAnnChangesLinksMovesOrDeletesTheCalendar
 TEST_F(ContactProcessorTest, ReceivedContactMessagesWaitForTheImporter) {
   clsComputer comp(*g_);
   EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgImportContact("CNTNEW", "f.txt", comp); }), 999);
-  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgCNTASK(comp, "x"); }), 999);
+  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgStopContactSharing("x", comp); }), 999);
+}
+
+// The counter alone decides the number, and the prefix is the alternative
+// computer name when one is set.
+TEST_F(ContactProcessorTest, TheNextContactIDIsThePrefixAndTheCounter) {
+  Anna("OFFICE_000077");
+  g_->computerName = "OFFICE";
+  mon_->SetNextID("LastContactID", "41");
+  EXPECT_EQ(proc_->CreateNextContactID(), "OFFICE_000042");
+  EXPECT_THAT(LogWith("FIRST CONTACT ID CREATED!"), IsEmpty());
+  mon_->SetNextID("LastContactID", "0");
+  EXPECT_EQ(proc_->CreateNextContactID(), "OFFICE_000001");
+  EXPECT_EQ(proc_->CreateNextContactID(), "OFFICE_000002");
+  EXPECT_THAT(LogWith("clsContactProcessor:CreateContactID: FIRST CONTACT ID CREATED!"),
+              ::testing::SizeIs(1));
+
+  g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "AltCompName", "laptop");
+  g_->InitSharedGlobals(true, "16.0.0.0");
+  mon_->SetNextID("LastContactID", "41");
+  EXPECT_EQ(proc_->CreateNextContactID(), "LAPTOP_000042");
+}
+
+TEST_F(ContactProcessorTest, TheDifferenceDialogsTextsOfThreeValues) {
+  using Get = std::string (clsContactProcessor::*)(int32_t) const;
+  struct Case {
+    Get get;
+    std::vector<std::string> texts;  // for 0 up
+    int32_t outside;
+  };
+  const Case cases[] = {
+      {&clsContactProcessor::GetSensitivity, {"Normal", "Personal", "Private", "Confidential"}, -1},
+      {&clsContactProcessor::GetSelectedMailingAdrs,
+       {"no", "home address", "business address", "other address"},
+       4},
+      {&clsContactProcessor::GetFlagStatus, {"no flag", "flag complete", "flag is set"}, 5},
+  };
+  for (const Case& c : cases) {
+    for (size_t v = 0; v < c.texts.size(); ++v)
+      EXPECT_EQ(((*proc_).*c.get)(static_cast<int32_t>(v)), c.texts[v]) << v;
+    EXPECT_EQ(((*proc_).*c.get)(c.outside), "");
+    EXPECT_EQ(((*proc_).*c.get)(static_cast<int32_t>(c.texts.size())), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One-off restore
+
+class RestoreTest : public ContactProcessorTest {
+ protected:
+  RestoreTest() {
+    club_ = w_.User().AddFolder(s_.personalRoot, "Club", Variant(int32_t{10}));
+    mon_->monitored = {s_.contacts, s_.calendar, club_};
+    form_ = std::make_shared<frmRestoreOneOff>(machine_.Service<forms::Ui>());
+    // The progress line as it reads when each item's recorded class is read.
+    mon_->on_read = [this](const ol::mapi::Message& m, const std::string& prop) {
+      if (prop == "kxOrgMsgcls") seen_.push_back(m.Subject() + ": " + form_->lblResBusy2.Caption());
+    };
+  }
+  ol::mapi::Message Put(const ol::mapi::Folder& f, const char* subject, const char* original,
+                        const char* message_class = "IPM.Contact") {
+    auto b = w_.NewItem(f).Set("MessageClass", message_class).Set("Subject", subject);
+    if (*original) b.Named(ol::kProgramSet, "kxOrgMsgcls", original);
+    return b.Save();
+  }
+  void Restore(const std::string& name) {
+    std::shared_ptr<forms::Form> form = form_;
+    proc_->RestoreOneoffsContacts(form, name);
+  }
+  // The items the store commits while it runs.
+  std::vector<int64_t> Commits(const std::function<void()>& run) {
+    std::vector<int64_t> items;
+    const auto hook =
+        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>* saved) {
+          if (saved) items.insert(items.end(), saved->begin(), saved->end());
+        });
+    w_.store()->AddCommitHook(hook);
+    run();
+    return items;
+  }
+
+  ol::mapi::Folder club_;
+  std::shared_ptr<frmRestoreOneOff> form_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(RestoreTest, ContactsOfTheNamedFormGetTheirClassBackAsStored) {
+  const auto sales = Put(s_.contacts, "sales", "IPM.Contact.Sales");
+  const auto other = Put(s_.contacts, "other", "IPM.Contact.Service");
+  const auto plain = Put(s_.contacts, "plain", "");
+  const auto list = Put(s_.contacts, "list", "IPM.Contact.Sales", "IPM.DistList");
+  const auto member = Put(club_, "member", "IPM.Contact.SALES");
+
+  EXPECT_THAT(Commits([&] { Restore("IPM.Contact.Sales"); }), IsEmpty()) << "typed with prefix";
+  EXPECT_EQ(sales.MessageClass(), "IPM.Contact");
+  seen_.clear();
+
+  EXPECT_THAT(Commits([&] { Restore("sales"); }), ::testing::SizeIs(2));
+  EXPECT_EQ(sales.MessageClass(), "IPM.Contact.Sales");
+  EXPECT_EQ(member.MessageClass(), "IPM.Contact.SALES");
+  EXPECT_EQ(other.MessageClass(), "IPM.Contact");
+  EXPECT_EQ(plain.MessageClass(), "IPM.Contact");
+  EXPECT_EQ(list.MessageClass(), "IPM.DistList");
+  EXPECT_THAT(seen_, ElementsAre("sales: Processing items in folder CONTACTS",
+                                 "other: Processing items in folder CONTACTS",
+                                 "plain: Processing items in folder CONTACTS",
+                                 "member: Processing items in folder CLUB"));
+  EXPECT_EQ(form_->lblResBusy2.Caption(), "Processing items in folder CLUB");
+}
+
+// The first failure ends the run; what was saved before it stays.
+TEST_F(RestoreTest, TheFirstFailureEndsTheRunAndIsReported) {
+  const auto first = Put(s_.contacts, "first", "IPM.Contact.Sales");
+  const auto failing = Put(s_.contacts, "failing", "IPM.Contact.Sales");
+  const auto member = Put(club_, "member", "IPM.Contact.Sales");
+  w_.Faults().Fail(ol::Op::Save, static_cast<int32_t>(0x80004005), 1, failing.EntryID());
+  Restore("Sales");
+  w_.Faults().Clear();
+  EXPECT_EQ(first.MessageClass(), "IPM.Contact.Sales");
+  EXPECT_EQ(Named(member, "kxOrgMsgcls"), "IPM.Contact.Sales");
+  EXPECT_EQ(member.MessageClass(), "IPM.Contact");
+  EXPECT_THAT(LogWith("in proc: clsContactProcessor.RestoreOneoffsContacts"), SizeIs(1));
 }
 
 }  // namespace

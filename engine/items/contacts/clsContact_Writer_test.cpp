@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -723,6 +725,90 @@ TEST_F(WriterTest, TheProcessorSendsAContactForEachOfItsCallers) {
     EXPECT_EQ(f[0].substr(0, f[0].find("#$")), c.type);
     EXPECT_EQ(f[4], c.dup_field);
   }
+}
+
+// A partner's request for a contact is answered with the whole contact, for
+// the asker alone, and only from a folder synced with it.
+TEST_F(WriterTest, ACNTASKIsAnsweredOnlyFromAFolderSyncedWithTheAsker) {
+  const auto pc4 = Partner("L004", "PC4");
+  g_->gaComputers.push_back(pc4);
+  int n = 1;
+  auto folder = [&](const char* name, std::set<std::string> with) {
+    const ol::mapi::Folder f =
+        name == std::string("Contacts")
+            ? s_.contacts
+            : w_.User().AddFolder(s_.personalRoot, name, Variant(int32_t{10}));
+    mon_->synced.insert(f.EntryID());
+    mon_->synced_with[f.EntryID()] = std::move(with);
+    mon_->folder_ids[f.EntryID()] = "PCA000" + std::to_string(n++);
+    mon_->paths[name] = f;
+    return f;
+  };
+  const ol::mapi::Folder secret = folder("Secret", {"PC3"});
+  const ol::mapi::Folder contacts = folder("Contacts", {"PC2", "PC3"});
+  const ol::mapi::Folder club = folder("Club", {"PC2", "PC3"});
+  mon_->monitored = {secret, contacts, club};
+  auto put = [&](const ol::mapi::Folder& f, const char* first, const char* id) {
+    w_.NewItem(f)
+        .Set("FirstName", first)
+        .Set("LastName", "Berg")
+        .Set("FileAs", std::string("Berg, ") + first)
+        .Named(ol::kProgramSet, "kxSCid", id)
+        .Save();
+  };
+  put(secret, "Zed", "PC1_000042");
+  put(contacts, "Anna", "PC1_000042");
+  put(club, "Bert", "PC1_000042");
+  put(club, "Carl", "PC1_000077");
+  put(club, "Dora", "PC1_000077");
+  bool dups = false;
+  const std::string twin =
+      mon_->FindItemInFolder("PC1_000077", club, dups).Get("FirstName").ToString();
+  ASSERT_TRUE(dups);
+
+  struct Case {
+    const char* name;
+    clsComputer* asker;
+    std::string data;
+    std::string answer;  // the first name sent, "" for none
+    const char* log;
+  };
+  const Case cases[] = {
+      {"the ID alone: the first folder synced with the asker", pc2_.get(), "PC1_000042", "Anna",
+       "New contact message created for: PC1_000042"},
+      {"with a path: that folder only", pc2_.get(), "PC1_000042#%Club", "Bert",
+       "New contact message created for: PC1_000042"},
+      {"two contacts with the ID: the folder search's one", pc2_.get(), "PC1_000077#%Club", twin,
+       "New contact message created for: PC1_000077"},
+      {"an ID found nowhere", pc2_.get(), "PC1_000099", "", "item could not be found!"},
+      {"a partner no folder is synced with", pc4.get(), "PC1_000042", "",
+       "item could not be found!"},
+      {"a path naming a folder not synced with the asker", pc2_.get(), "PC1_000042#%Secret", "",
+       "folder could not be found!"},
+      {"a path naming no folder", pc2_.get(), "PC1_000042#%Nowhere", "",
+       "folder could not be found!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, size_t> before;
+    for (const char* to : {"PC2", "PC3", "PC4"}) before[to] = Files(to).size();
+    const size_t logged = LogWith("clsContactprocessor.pmsgCNTASK: " + std::string(c.log)).size();
+    proc_->pmsgCNTASK(*c.asker, c.data);
+    for (const char* to : {"PC2", "PC3", "PC4"}) {
+      const bool answered = !c.answer.empty() && c.asker->Name() == to;
+      EXPECT_EQ(Files(to).size(), before[to] + (answered ? 1 : 0)) << to;
+    }
+    if (!c.answer.empty()) {
+      const std::string id = c.data.substr(0, c.data.find("#%"));
+      EXPECT_THAT(Last(c.asker->Name()),
+                  ::testing::StartsWith("CNTNEW#$SYN#$" + id + "#$" + c.answer + "**Berg#$"));
+    }
+    EXPECT_THAT(LogWith("clsContactprocessor.pmsgCNTASK: " + std::string(c.log)),
+                SizeIs(logged + 1));
+  }
+  EXPECT_THAT(LogWith("clsContactprocessor.pmsgCNTASK runs: CNTASK message received: "),
+              SizeIs(std::size(cases)));
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
 }
 
 }  // namespace
