@@ -302,10 +302,16 @@ const MemberRow& MemberAt(const ItemParts& p, int32_t index, const std::string& 
 
 std::string ListMember::Name() const {
   const std::string member = "AddressEntry.Name";
+  const MemberRow row = MemberAt(Parts(member), index_, member);
+  // A contact's member reads its contact's entry; a one-off the list's.
   LiveObject& live = Live(member);
-  const Record* r = live.record(member);
-  live.store().faults().Check(Op::Read, r ? live.store().EntryID(*r) : std::string(), member);
-  return MemberAt(Parts(member), index_, member).name;
+  std::string entry_id = row.contact_entry_id;
+  if (entry_id.empty()) {
+    const Record* r = live.record(member);
+    entry_id = r ? live.store().EntryID(*r) : std::string();
+  }
+  live.store().faults().Check(Op::Read, entry_id, member);
+  return row.name;
 }
 
 std::string ListMember::Address() const {

@@ -142,7 +142,8 @@ class Recipients : public PartHandle {
 };
 
 // A distribution-list member as the MAPI view's member collection shows it.
-// Reading its name is a read of the list (Faults on Op::Read).
+// Reading its name is a read of its contact's entry, a one-off's of the list
+// (Faults on Op::Read).
 class ListMember : public PartHandle {
  public:
   ListMember(std::shared_ptr<LiveObject> live, int32_t index)

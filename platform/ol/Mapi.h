@@ -352,8 +352,8 @@ class SafeDistList : public SafeItem {
     std::string Name, Address;
   };
   int32_t MemberCount() const { return item_.Get("MemberCount").ToInt32(); }
-  // Position from 1; 9 out of range. Reading a name is a read of the list
-  // (Faults on Op::Read).
+  // Position from 1; 9 out of range. Reading a name is a read as the
+  // member collection's (Faults on Op::Read).
   SafeMember GetMember(int32_t index) const;
   std::string RTFBody() const { return item_.RTFBody(); }
   std::string MessageClass() const { return item_.MessageClass(); }
