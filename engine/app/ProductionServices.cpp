@@ -6,8 +6,9 @@
 #include "engine/ftp/clsFtpTransfer.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
-#include "engine/items/mail/clsMailProcessor.h"
+#include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/journal/clsJournalProcessor.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 
@@ -35,6 +36,10 @@ std::shared_ptr<clsAppProcessor> ProductionServices::NewAppProcessor(SrvGlobals&
 
 std::shared_ptr<clsContactProcessor> ProductionServices::NewContactProcessor(SrvGlobals& g) {
   return std::make_shared<clsContactProcessor>(g);
+}
+
+std::shared_ptr<clsDLprocessor> ProductionServices::NewDLprocessor(SrvGlobals& g) {
+  return std::make_shared<clsDLprocessor>(g);
 }
 
 std::shared_ptr<clsMailProcessor> ProductionServices::NewMailProcessor(SrvGlobals& g) {

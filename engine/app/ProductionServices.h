@@ -16,6 +16,7 @@ class ProductionServices : public EngineServices {
   std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g) override;
   std::shared_ptr<clsAppProcessor> NewAppProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsContactProcessor> NewContactProcessor(SrvGlobals& g) override;
+  std::shared_ptr<clsDLprocessor> NewDLprocessor(SrvGlobals& g) override;
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;

@@ -448,7 +448,8 @@ std::shared_ptr<clsContactProcessor> FakeServices::NewContactProcessor(SrvGlobal
   return std::make_shared<FakeContactProcessor>(events, "ContactProcessor", g, handlers, g);
 }
 std::shared_ptr<clsDLprocessor> FakeServices::NewDLprocessor(SrvGlobals& g) {
-  return std::make_shared<FakeDLprocessor>(events, "DLprocessor", g, handlers);
+  // The real processor with its message handler and its sending noted.
+  return std::make_shared<FakeDLprocessor>(events, "DLprocessor", g, handlers, g);
 }
 std::shared_ptr<clsAppProcessor> FakeServices::NewAppProcessor(SrvGlobals& g) {
   // The real processor with its message handlers noted.

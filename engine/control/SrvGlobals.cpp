@@ -272,6 +272,7 @@ void SrvGlobals::CleanUpOutlookRefs() {
   goCntProc.reset();
   gcolAddedItems.reset();
   goDLProc.reset();
+  gcolMonCntFlds.reset();
   goAppProc.reset();
   goNoteProc.reset();
   goMailProc.reset();

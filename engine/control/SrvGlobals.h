@@ -117,6 +117,10 @@ class SrvGlobals : public SharedGlobals {
   std::shared_ptr<clsProtocolProc> goProtProc;
   std::shared_ptr<clsContactProcessor> goCntProc;
   std::shared_ptr<clsDLprocessor> goDLProc;
+  // The monitored contact folders (synced or not, no top-level folders), as
+  // the contact search and the list members' search first made it; kept to
+  // the release of the Outlook references.
+  std::optional<std::vector<ol::mapi::Folder>> gcolMonCntFlds;
   std::shared_ptr<clsAppProcessor> goAppProc;
   std::shared_ptr<clsNoteProcessor> goNoteProc;
   std::shared_ptr<clsJournalProcessor> goJournalProc;

@@ -150,6 +150,9 @@ constexpr Member kMembers[] = {
     {"FullName", kContact, Lid(0x8C82, kStr), kPsAddress, Computed::FullName},
     // An attachment with the contact-picture flag.
     {"HasPicture", kContact, Lid(0x8015, kBool), kPsAddress, Computed::HasPicture, true},
+    // A list's name is its subject, as Outlook keeps them in step.
+    {"DLName", kind::kDistList, tag::kSubject, {}},
+    {"MemberCount", kind::kDistList, Lid(0x8055, kLong), kPsAddress, Computed::MemberCount, true},
     {"BusinessAddressCity", kContact, Lid(0x8C00, kStr), kPsAddress},
     {"BusinessAddressCountry", kContact, Lid(0x8C01, kStr), kPsAddress},
     {"BusinessAddressPostalCode", kContact, Lid(0x8C02, kStr), kPsAddress},
@@ -296,6 +299,7 @@ uint16_t TypeOf(const Member& m) {
   if (m.computed == Computed::Class) return pt::kLong;
   if (m.computed == Computed::RecurrenceState) return pt::kLong;
   if (m.computed == Computed::HasPicture) return pt::kBoolean;
+  if (m.computed == Computed::MemberCount) return pt::kLong;
   return PropType(m.tag);
 }
 

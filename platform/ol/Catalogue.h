@@ -62,6 +62,8 @@ enum class Computed {
   FullName,
   // Contacts: an attachment carries the contact-picture flag.
   HasPicture,
+  // Lists: the number of member rows.
+  MemberCount,
 };
 
 struct Member {

@@ -211,6 +211,8 @@ std::optional<Variant> GetSpecial(LiveObject& live, const Member& m, const std::
         if (a.picture) return Variant(true);
       return Variant(false);
     }
+    case Computed::MemberCount:
+      return Variant(static_cast<int32_t>(ReadParts(live, member).members.size()));
     case Computed::RecurrenceState: {
       if (ReadParts(live, member).recurrence) return Variant(int32_t{1});
       // The occurrence of an exception is the one item in no folder.

@@ -428,6 +428,10 @@ void LocalizeLinks(ItemParts& parts, const ProfileStore& ps, int store) {
     const auto bytes = FromHex(link.entry_id);
     if (!bytes || bytes->size() != 28 || bytes->substr(4, 16) != uid) link.entry_id.clear();
   }
+  for (MemberRow& m : parts.members) {
+    const auto bytes = FromHex(m.contact_entry_id);
+    if (!bytes || bytes->size() != 28 || bytes->substr(4, 16) != uid) m.contact_entry_id.clear();
+  }
 }
 
 }  // namespace

@@ -291,6 +291,111 @@ void Links::Remove(int32_t index) const {
 }
 
 // ---------------------------------------------------------------------------
+// List members
+
+namespace {
+const MemberRow& MemberAt(const ItemParts& p, int32_t index, const std::string& member) {
+  CheckIndex(index, p.members.size(), member);
+  return p.members[static_cast<size_t>(index - 1)];
+}
+}  // namespace
+
+std::string ListMember::Name() const {
+  const std::string member = "AddressEntry.Name";
+  const MemberRow row = MemberAt(Parts(member), index_, member);
+  // A contact's member reads its contact's entry; a one-off the list's.
+  LiveObject& live = Live(member);
+  std::string entry_id = row.contact_entry_id;
+  if (entry_id.empty()) {
+    const Record* r = live.record(member);
+    entry_id = r ? live.store().EntryID(*r) : std::string();
+  }
+  live.store().faults().Check(Op::Read, entry_id, member);
+  return row.name;
+}
+
+std::string ListMember::Address() const {
+  return MemberAt(Parts("AddressEntry.Address"), index_, "AddressEntry.Address").address;
+}
+
+std::string ListMember::AddressType() const {
+  return MemberAt(Parts("AddressEntry.Type"), index_, "AddressEntry.Type").address_type;
+}
+
+ol::Item ListMember::GetContact() const {
+  const std::string member = "AddressEntry.GetContact";
+  const MemberRow row = MemberAt(Parts(member), index_, member);
+  if (row.contact_entry_id.empty()) return {};
+  ProfileStore& ps = Live(member).store();
+  int64_t record = 0;
+  try {
+    record = ps.Resolve(row.contact_entry_id, {}, {RecordKind::Item}, member);
+  } catch (const Error&) {
+    RaiseMapi(hr::kObjectDeleted, member);
+  }
+  return ol::Item::FromLive(ps.Live(record));
+}
+
+int32_t ListMembers::Count() const {
+  return static_cast<int32_t>(Parts("AddressEntries.Count").members.size());
+}
+
+ListMember ListMembers::Item(int32_t index) const {
+  CheckIndex(index, Parts("AddressEntries.Item").members.size(), "AddressEntries.Item");
+  return ListMember(live_, index);
+}
+
+ListMember ListMembers::AddContact(const Object& contact, int32_t address_index) const {
+  const std::string member = "AddMember";
+  if (contact.IsNothing()) Raise(vb::kObjectNotSet, "ol." + member);
+  if (address_index < 0 || address_index > 5) Raise(err::kInvalidCall, "ol." + member);
+  const ol::Item c = ol::Item::From(contact);
+  if (c.Class() != 40) Raise(err::kTypeMismatch, "ol." + member);
+  const std::string entry_id = c.EntryID();
+  if (entry_id.empty()) RaiseMapi(hr::kNotFound, member);
+  MemberRow m;
+  m.contact_entry_id = entry_id;
+  m.address_index = address_index;
+  if (address_index < 3) {
+    const std::string n = std::to_string(address_index + 1);
+    m.address = c.Get("Email" + n + "Address").ToString();
+    m.name = c.Get("Email" + n + "DisplayName").ToString();
+    if (m.name.empty()) m.name = c.Get("FullName").ToString();
+    m.address_type = c.Get("Email" + n + "AddressType").ToString();
+    if (m.address_type.empty()) m.address_type = "SMTP";
+  } else {
+    static constexpr const char* kFax[] = {"BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber"};
+    static constexpr const char* kWord[] = {"Business Fax", "Home Fax", "Other Fax"};
+    const size_t i = static_cast<size_t>(address_index - 3);
+    m.address = c.Get(kFax[i]).ToString();
+    m.name = c.Get("FullName").ToString() + " (" + kWord[i] + ")";
+    m.address_type = "FAX";
+  }
+  auto p = Parts(member);
+  p.members.push_back(std::move(m));
+  Store(p, member);
+  return ListMember(live_, static_cast<int32_t>(p.members.size()));
+}
+
+ListMember ListMembers::AddOneOff(const std::string& name, const std::string& address,
+                                  const std::string& address_type) const {
+  const std::string member = "AddMember";
+  if (address_type != "SMTP" && address_type != "FAX") Raise(err::kInvalidCall, "ol." + member);
+  auto p = Parts(member);
+  p.members.push_back({name, address, address_type, {}, 0});
+  Store(p, member);
+  return ListMember(live_, static_cast<int32_t>(p.members.size()));
+}
+
+void ListMembers::Remove(int32_t index) const {
+  const std::string member = "AddressEntries.Delete";
+  auto p = Parts(member);
+  CheckIndex(index, p.members.size(), member);
+  p.members.erase(p.members.begin() + (index - 1));
+  Store(p, member);
+}
+
+// ---------------------------------------------------------------------------
 // Attachments
 
 namespace {

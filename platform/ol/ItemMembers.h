@@ -141,6 +141,37 @@ class Recipients : public PartHandle {
   bool ResolveAll() const;
 };
 
+// A distribution-list member as the MAPI view's member collection shows it.
+// Reading its name is a read of its contact's entry, a one-off's of the list
+// (Faults on Op::Read).
+class ListMember : public PartHandle {
+ public:
+  ListMember(std::shared_ptr<LiveObject> live, int32_t index)
+      : PartHandle(std::move(live), index) {}
+  std::string Name() const;
+  std::string Address() const;
+  std::string AddressType() const;
+  // The contact behind the member; nothing for a one-off (and for a
+  // contact of another store), 0x8004010A when the contact is gone.
+  ol::Item GetContact() const;
+};
+
+class ListMembers : public PartHandle {
+ public:
+  explicit ListMembers(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
+  int32_t Count() const;
+  ListMember Item(int32_t index) const;
+  // A contact of the list's store by its address index: 0-2 one of its
+  // e-mail addresses (that address's display name, address and type), 3-5
+  // its business, home or other fax as "<FullName> (Business Fax)" with the
+  // number and type "FAX". 5 for another index.
+  ListMember AddContact(const Object& contact, int32_t address_index) const;
+  // A member without a contact; the type is "SMTP" or "FAX" (5 otherwise).
+  ListMember AddOneOff(const std::string& name, const std::string& address,
+                       const std::string& address_type) const;
+  void Remove(int32_t index) const;
+};
+
 class Exception : public PartHandle {
  public:
   Exception(std::shared_ptr<LiveObject> live, int32_t index) : PartHandle(std::move(live), index) {}

@@ -63,8 +63,8 @@ class Fields {
   size_t at_ = 0;
 };
 
-constexpr std::string_view kRecords[] = {"recipient", "userprop",   "attach",
-                                         "link",      "recurrence", "begin"};
+constexpr std::string_view kRecords[] = {"recipient", "userprop",   "attach", "link",
+                                         "member",    "recurrence", "begin"};
 
 }  // namespace
 
@@ -86,6 +86,10 @@ std::vector<std::string> EncodeParts(const ItemParts& p, bool end_kind) {
                   (a.bytes.empty() ? std::string("-") : itemfile::Base64(a.bytes)));
   for (const auto& l : p.links)
     out.push_back("link " + Quote(l.name) + " " + (l.entry_id.empty() ? "-" : l.entry_id));
+  for (const auto& m : p.members)
+    out.push_back("member " + Quote(m.name) + " " + Quote(m.address) + " " + Quote(m.address_type) +
+                  " " + (m.contact_entry_id.empty() ? "-" : m.contact_entry_id) + " " +
+                  Int(m.address_index));
   if (const auto& r = p.recurrence) {
     out.push_back("recurrence " + Int(r->recurrence_type) + " " + Int(r->interval) + " " +
                   Int(r->day_of_week_mask) + " " + Int(r->day_of_month) + " " + Int(r->instance) +
@@ -144,6 +148,16 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
       l.name = f.Text();
       l.entry_id = f.Word();
       p.links.push_back(std::move(l));
+    } else if (record == "member") {
+      Fields f(*tokens, 5, member);
+      MemberRow m;
+      m.name = f.Text();
+      m.address = f.Text();
+      m.address_type = f.Text();
+      m.contact_entry_id = f.Word();
+      m.address_index = f.Int();
+      if (m.address_index < 0 || m.address_index > 5) Damaged(member);
+      p.members.push_back(std::move(m));
     } else if (record == "recurrence") {
       if (p.recurrence) Damaged(member);
       // Item files and records written before the end kind was kept have 14

@@ -1,5 +1,5 @@
 // The parts of an item beside its property bag: recipients, user property
-// definitions, attachments, links, the recurrence pattern and its
+// definitions, attachments, links, list members, the recurrence pattern and its
 // exceptions. They live in one internal property of the bag, written in the
 // item file's own record lines, so saves, copies, moves and the live object
 // carry them like any property; by-tag access never sees it.
@@ -50,6 +50,16 @@ struct LinkRow {
   friend bool operator==(const LinkRow&, const LinkRow&) = default;
 };
 
+// A distribution-list member: a contact of the store by its entry ID and
+// address index (0-2 its e-mail addresses, 3-5 its fax numbers), or a
+// one-off without a contact.
+struct MemberRow {
+  std::string name, address, address_type;
+  std::string contact_entry_id;  // "" for a one-off, or a contact not in this store
+  int32_t address_index = 0;
+  friend bool operator==(const MemberRow&, const MemberRow&) = default;
+};
+
 struct RecurrenceRow {
   int32_t recurrence_type = 1;  // 0 daily, 1 weekly, 2 monthly, 3 month-nth, 5 yearly, 6 year-nth
   int32_t interval = 1;
@@ -83,12 +93,13 @@ struct ItemParts {
   std::vector<UserPropRow> user_props;
   std::vector<AttachmentRow> attachments;
   std::vector<LinkRow> links;
+  std::vector<MemberRow> members;
   std::optional<RecurrenceRow> recurrence;
   std::vector<ExceptionRow> exceptions;
 
   bool empty() const {
     return recipients.empty() && user_props.empty() && attachments.empty() && links.empty() &&
-           !recurrence && exceptions.empty();
+           members.empty() && !recurrence && exceptions.empty();
   }
 };
 

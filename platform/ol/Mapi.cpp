@@ -456,3 +456,17 @@ std::string Utils::ProfileName() const {
 void SafeItem::Item(const Object& item) { item_ = Message::From(item); }
 
 }  // namespace tov::ol::mapi
+
+namespace tov::ol::mapi {
+
+ol::ListMembers Message::Members() const {
+  Checked("Members");
+  return ol::ListMembers(live());
+}
+
+SafeDistList::SafeMember SafeDistList::GetMember(int32_t index) const {
+  const ol::ListMember m = item_.Members().Item(index);
+  return {m.Name(), m.Address()};
+}
+
+}  // namespace tov::ol::mapi

@@ -43,6 +43,8 @@ class Message : public detail::ItemOf<Message, Folder> {
   // System times read and write in local time.
   Variant Fields(std::string_view schema_name) const;
   void Fields(std::string_view schema_name, const Variant& value) const;
+  // A distribution list's members, in list order.
+  ol::ListMembers Members() const;
 
  private:
   explicit Message(std::shared_ptr<LiveObject> live) : ItemOf(std::move(live), View::Mapi) {}
@@ -341,6 +343,22 @@ class SafeContactItem : public SafeItem {
 
  private:
   std::string Text(std::string_view name) const { return item_.Get(name).ToString(); }
+};
+
+// "kxSafeDistList": a distribution list's members as name and address.
+class SafeDistList : public SafeItem {
+ public:
+  struct SafeMember {
+    std::string Name, Address;
+  };
+  int32_t MemberCount() const { return item_.Get("MemberCount").ToInt32(); }
+  // Position from 1; 9 out of range. Reading a name is a read as the
+  // member collection's (Faults on Op::Read).
+  SafeMember GetMember(int32_t index) const;
+  std::string RTFBody() const { return item_.RTFBody(); }
+  std::string MessageClass() const { return item_.MessageClass(); }
+  int32_t Sensitivity() const { return item_.Sensitivity(); }
+  std::string DLName() const { return item_.Get("DLName").ToString(); }
 };
 
 // "kxMAPIFolder": an object-model folder's hidden items.

@@ -84,6 +84,25 @@ void User::SetPicture(const Object& contact, int32_t bytes) const {
   message.Save();
 }
 
+void User::AddMember(const Object& list, const Object& contact, int32_t address_index) const {
+  const auto message = mapi::Message::From(list);
+  message.Members().AddContact(contact, address_index);
+  message.Save();
+}
+
+void User::AddOneOffMember(const Object& list, const std::string& name, const std::string& address,
+                           const std::string& address_type) const {
+  const auto message = mapi::Message::From(list);
+  message.Members().AddOneOff(name, address, address_type);
+  message.Save();
+}
+
+void User::RemoveMember(const Object& list, int32_t index) const {
+  const auto message = mapi::Message::From(list);
+  message.Members().Remove(index);
+  message.Save();
+}
+
 void User::Delete(const Object& item_or_folder) const {
   ps_->Delete(RecordOf(ps_, item_or_folder).id, "Delete");
 }

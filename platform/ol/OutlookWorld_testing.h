@@ -61,6 +61,11 @@ class User {
   // bytes with the contact-picture flag, replacing any picture it had; 0
   // bytes removes it. Saved.
   void SetPicture(const Object& contact, int32_t bytes) const;
+  // A distribution list's members as the person edits them; each saved.
+  void AddMember(const Object& list, const Object& contact, int32_t address_index = 0) const;
+  void AddOneOffMember(const Object& list, const std::string& name, const std::string& address,
+                       const std::string& address_type = "SMTP") const;
+  void RemoveMember(const Object& list, int32_t index) const;
   void Delete(const Object& item_or_folder) const;
   mapi::Message Move(const Object& item, const Object& folder) const;
   mapi::Message Copy(const Object& item) const;

@@ -85,6 +85,7 @@ bool IsKind(const ol::Object& o, std::initializer_list<int32_t> classes,
 std::string MakeSafe(std::string_view value, SafeFor where) {
   std::string s(value);
   if (where == SafeFor::kLinkName) return Replace(s, ";*", "; *");
+  if (where == SafeFor::kMemberName) return Replace(s, "*$", "* $");
   std::vector<std::string_view> seps;
   switch (where) {
     case SafeFor::kHeaderField:

@@ -55,6 +55,7 @@ enum class SafeFor {
   kCompactCategory,  // "#$": an entry of the compact category text
   kUdfMirror,        // "#$": a value in the mirror kxUserProperties
   kLinkName,         // ";*" becomes "; *"
+  kMemberName,       // "*$" becomes "* $": a list member's display name
 };
 std::string MakeSafe(std::string_view value, SafeFor where);
 

@@ -156,6 +156,7 @@ TEST(MakeSafe, PutsABlankAfterTheHashOfEachSeparator) {
       {"a#%b#$c", SafeFor::kUdfPart, "a# %b#$c"},
       {"a#$b#*1", SafeFor::kCompactCategory, "a# $b#*1"},
       {"Ann;*x", SafeFor::kLinkName, "Ann; *x"},
+      {"Bob*$x*$$", SafeFor::kMemberName, "Bob* $x* $$"},
       {"plain", SafeFor::kKeyLine, "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(ItemGeneral::MakeSafe(c.value, c.where), c.safe) << c.value;
