@@ -190,5 +190,28 @@ TEST_F(ExplorerTest, EachBroadcastReachesEveryWindowOnceAndEndsOnTheCurrentOne) 
   }
 }
 
+TEST_F(ExplorerTest, AWindowWithoutAFolderIsNotBoundYetGetsTheRibbonText) {
+  for (const bool ribbon : {true, false}) {
+    SCOPED_TRACE(ribbon);
+    testing::AddinWorld world;
+    world.SetReg("ConnectMode", 0);
+    world.SetReg("LegacyMenu", ribbon ? 0 : 1);
+    world.Start();
+    world.Advance(20);
+    const ol::Explorer empty = world.world.User().OpenExplorer(ol::mapi::Folder());
+    world.Advance(20);
+    const std::shared_ptr<clsExplorer> wrapper = world.State()->goExplWrap;
+    ASSERT_TRUE(wrapper->Explorer() == empty);
+    const ol::Explorer bound = world.State()->goMenuWrap->BoundExplorer();
+    const std::string text = wrapper->CreateToviMenu(false);
+    EXPECT_EQ(text.empty(), !ribbon);
+    if (ribbon) {
+      EXPECT_THAT(text, HasSubstr("<tab id='tovimerTab'"));
+    }
+    EXPECT_TRUE(world.State()->goMenuWrap->BoundExplorer() == bound);
+    EXPECT_TRUE(world.host.Menu(empty).Find("mnuTovimer") == nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace tov::addin

@@ -85,6 +85,9 @@ TEST_F(MenuTest, TheRibbonTextIsTheGoldenOneAndTheHostShowsItsTab) {
 
   Connect connect(w.pc);
   EXPECT_EQ(connect.GetCustomUI("Microsoft.Outlook.Mail.Read"), "");
+  connect.ribbonLoaded(nullptr);
+  EXPECT_EQ(w.Log().back(), "connect.ribbonLoaded: goRibbon NOT SET!");
+  EXPECT_TRUE(w.State()->goRibbon == nullptr);
 
   testing::AddinWorld french;
   french.SetReg("ConnectMode", 0);
