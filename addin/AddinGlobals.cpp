@@ -4,7 +4,9 @@
 
 #include "addin/ProcessWatch.h"
 #include "addin/clsAImanager.h"
+#include "addin/clsExplorer.h"
 #include "addin/clsFldCurrent.h"
+#include "addin/clsMenuWrap.h"
 #include "addin/clsSrvInterface.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/foundation/apiRegistry.h"
@@ -47,7 +49,10 @@ AddinGlobals::AddinGlobals(os::Machine& machine) : SharedGlobals(machine, "Tovim
 
 AddinGlobals::~AddinGlobals() {
   // What a clean-up did not release goes before the shared parts.
+  goExplWrap.reset();
+  goMenuWrap.reset();
   goFldCurrent.reset();
+  goRibbon.reset();
   goAImanager.reset();
   goSrvInterface.reset();
 }
@@ -226,6 +231,12 @@ void AddinGlobals::CleanUpGlobals(bool skipHandShake) {
   if (cleanUpWaiting_) return;
   const auto keep = shared_from_this();
   if (!goOutl) return;
+  // The releases below end wrappers whose own end calls here again.
+  cleanUpWaiting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{cleanUpWaiting_};
   Log("AddinGlobals.CleanUpGlobals runs... ");
   auto step = [&](auto&& body) {
     try {
@@ -288,7 +299,6 @@ void AddinGlobals::CleanUpGlobals(bool skipHandShake) {
       step([&] { timers().StartTimer("ShuttingDown", kShutdownWaitMs); });
       os::MessageLoop& loop = machine().loop();
       const int64_t began = loop.clock().TickMs();
-      cleanUpWaiting_ = true;
       while (!gbRefsCleaned && !gbShutdownTimeOut) {
         step([&] {
           loop.Sleep(1000);
@@ -299,7 +309,6 @@ void AddinGlobals::CleanUpGlobals(bool skipHandShake) {
         // Bounded also when the time-out timer could not be armed.
         if (loop.clock().TickMs() - began >= kShutdownWaitMs) gbShutdownTimeOut = true;
       }
-      cleanUpWaiting_ = false;
       if (gbShutdownTimeOut && !gbRefsCleaned) {
         Log("AddinGlobals.CleanUpGlobals: tovmer.exe didn't finish within 3 minutes!");
       } else {
@@ -313,9 +322,12 @@ void AddinGlobals::CleanUpGlobals(bool skipHandShake) {
   }
 
   step([&] { timers().KillAllTimers(); });
+  step([&] { goExplWrap.reset(); });
+  step([&] { goMenuWrap.reset(); });
   step([&] { goFldCurrent.reset(); });
   step([&] { goOutl.reset(); });
   step([&] { goNameSpace.reset(); });
+  step([&] { goRibbon.reset(); });
   step([&] { goAImanager.reset(); });
   step([&] {
     if (goredUtil) goredUtil->utils.Cleanup();

@@ -18,6 +18,8 @@ namespace tov::addin {
 class clsAImanager;
 class clsSrvInterface;
 class clsFldCurrent;
+class clsMenuWrap;
+class clsExplorer;
 
 // The add-in's entry in the host's Addins key.
 inline constexpr const char* kProgId = "TovimerPro.Connect";
@@ -59,6 +61,10 @@ class AddinGlobals : public SharedGlobals {
   bool RDOSessionLogin() override { return false; }
   void ReRegisterDlls() override;
 
+  // The ribbon tab rather than the legacy menu: a version from 2010 on,
+  // unless the setting asks for the menu.
+  bool RibbonMode() const { return outlookYear >= 2010 && !gbLegacyMenu; }
+
   void Log(const std::string& line) const;
   // Lets the pending window messages run once.
   void DoEvents();
@@ -69,6 +75,12 @@ class AddinGlobals : public SharedGlobals {
   std::shared_ptr<clsAImanager> goAImanager;
   std::shared_ptr<clsSrvInterface> goSrvInterface;
   std::shared_ptr<clsFldCurrent> goFldCurrent;
+  std::shared_ptr<clsMenuWrap> goMenuWrap;
+  std::shared_ptr<clsExplorer> goExplWrap;
+  std::shared_ptr<ol::IRibbonUI> goRibbon;
+  // The root of the maker's web site, ending with "/", as the engine has it;
+  // the support and FAQ pages lie under it.
+  std::string makerWebSite = "https://www.tovimer.example/";
   bool gbLegacyMenu = false;
   bool gbCleanUpStarted = false;
   bool gbRefsCleaned = false;
@@ -78,7 +90,8 @@ class AddinGlobals : public SharedGlobals {
   bool gbFldOperationReady = false;
 
  private:
-  // A clean-up inside its wait: a second call returns at once.
+  // A clean-up under way: a call inside it (its wait, a wrapper's end)
+  // returns at once.
   bool cleanUpWaiting_ = false;
 };
 

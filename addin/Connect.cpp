@@ -1,6 +1,8 @@
 #include "addin/Connect.h"
 
 #include "addin/AddinGlobals.h"
+#include "addin/clsExplorer.h"
+#include "addin/clsMenuWrap.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsLogging.h"
 #include "platform/core/Error.h"
@@ -33,6 +35,52 @@ void Connect::OnBeginShutdown(const Variant& /*custom*/) {
   const auto keep = g_;
   keep->Log("OnBeginShutdown event fires.... ");
   keep->CleanUpGlobals(false);
+}
+
+std::string Connect::GetCustomUI(const std::string& ribbon_id) {
+  const auto keep = g_;
+  if (ribbon_id != "Microsoft.Outlook.Explorer") return "";
+  const std::shared_ptr<clsExplorer> wrapper = keep->goExplWrap;
+  if (!wrapper) Raise(91, "Connect.GetCustomUI", "Object variable or With block variable not set");
+  const std::string xml = wrapper->CreateToviMenu(!keep->gbInitReady);
+  keep->Log("ribbon XML string:\r\n" + xml);
+  return xml;
+}
+
+void Connect::ribbonLoaded(const std::shared_ptr<ol::IRibbonUI>& ribbon) {
+  const auto keep = g_;
+  keep->goRibbon = ribbon;
+  keep->Log(ribbon ? "connect.ribbonLoaded: goRibbon has been set"
+                   : "connect.ribbonLoaded: goRibbon NOT SET!");
+}
+
+std::string Connect::getBtnLabel(const ol::IRibbonControl& control) {
+  const auto keep = g_;
+  const std::shared_ptr<clsMenuWrap> menu = keep->goMenuWrap;
+  if (!menu) Raise(91, "Connect.getBtnLabel", "Object variable or With block variable not set");
+  return menu->getBtnLabel(control);
+}
+
+bool Connect::getBtnEnabled(const ol::IRibbonControl& control) {
+  const auto keep = g_;
+  const std::shared_ptr<clsMenuWrap> menu = keep->goMenuWrap;
+  if (!menu) Raise(91, "Connect.getBtnEnabled", "Object variable or With block variable not set");
+  return menu->getBtnEnabled(control);
+}
+
+Variant Connect::Invoke(const std::string& name, const Variant& argument) {
+  const std::shared_ptr<Object> object = argument.IsObject() ? argument.ToObject() : nullptr;
+  if (name == "ribbonLoaded") {
+    ribbonLoaded(std::dynamic_pointer_cast<ol::IRibbonUI>(object));
+    return Variant();
+  }
+  if (name == "getBtnLabel" || name == "getBtnEnabled") {
+    const auto control = std::dynamic_pointer_cast<ol::IRibbonControl>(object);
+    if (!control) Raise(424, "Connect." + name);
+    if (name == "getBtnLabel") return Variant(getBtnLabel(*control));
+    return Variant(getBtnEnabled(*control));
+  }
+  Raise(438, "Connect", "Object doesn't support this property or method");
 }
 
 void RegisterAddinClasses(os::Machine& machine) {

@@ -1,5 +1,5 @@
 // The add-in class the host creates: its connection calls go to the
-// add-in's module state.
+// add-in's module state, its ribbon callbacks to the menu wrapper.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@ namespace tov::addin {
 
 class AddinGlobals;
 
-class Connect : public ol::IDTExtensibility2 {
+class Connect : public ol::IDTExtensibility2, public ol::IRibbonExtensibility {
  public:
   explicit Connect(os::Machine& machine);
   ~Connect() override;
@@ -25,6 +25,14 @@ class Connect : public ol::IDTExtensibility2 {
   void OnAddInsUpdate(const Variant& custom) override;
   void OnStartupComplete(const Variant& custom) override;
   void OnBeginShutdown(const Variant& custom) override;
+
+  // IRibbonExtensibility: the explorer's tab, and the callbacks by name.
+  std::string GetCustomUI(const std::string& ribbon_id) override;
+  Variant Invoke(const std::string& name, const Variant& argument) override;
+
+  void ribbonLoaded(const std::shared_ptr<ol::IRibbonUI>& ribbon);
+  std::string getBtnLabel(const ol::IRibbonControl& control);
+  bool getBtnEnabled(const ol::IRibbonControl& control);
 
   AddinGlobals& globals() const { return *g_; }
 

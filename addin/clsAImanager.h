@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/Variant.h"
 #include "platform/ol/ObjectModel.h"
 
 namespace tov::addin {
 
 class AddinGlobals;
+class clsExplorer;
 
 class clsAImanager : public std::enable_shared_from_this<clsAImanager> {
  public:
@@ -28,11 +32,22 @@ class clsAImanager : public std::enable_shared_from_this<clsAImanager> {
   void ShowToviFrmInSrv(const std::string& psForm);
   void ServerNotLoggedOn();
   void ReRegisterDlls();
+  void SetLMchangesInMenu(bool pbLM);
+  void RemoveExpl(int32_t plItemID);
+  void ToggleMnuBtns(bool pbState, bool pbResetBtns, bool pbForLongRunning);
+  void ToggleSyncFldBtns(bool pbBool);
+  void FillCompsArray(const std::string& psCompsInfo);
 
   bool NewMailArrived() const { return new_mail_arrived_; }
+  // One wrapper per open explorer, by key ("1", "2", ...), in the order made.
+  using Wrappers = std::vector<std::pair<std::string, std::shared_ptr<clsExplorer>>>;
+  const Wrappers& ExplWrappers() const { return expl_wrappers_; }
 
  private:
   class Sinks;
+  void CreateExplWrapper(const ol::Explorer& poExpl);
+  void moExplorers_NewExplorer(const ol::Explorer& explorer);
+  void Report(const char* proc, const Error& e, int16_t step = 0) const;
   void TestTovimerIsRunning();
   void moOutlook_NewMail();
   void moExplorer_Close();
@@ -41,6 +56,8 @@ class clsAImanager : public std::enable_shared_from_this<clsAImanager> {
 
   AddinGlobals& g_;
   bool new_mail_arrived_ = false;
+  Wrappers expl_wrappers_;
+  int32_t wrapper_count_ = 0;
   std::unique_ptr<Sinks> sinks_;
 };
 

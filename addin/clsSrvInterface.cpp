@@ -19,6 +19,16 @@ std::string Text(const Variant& v) {
   return v.ToString();
 }
 
+// A Boolean parameter: True or False, -1 or 0, as a value or a text; an
+// empty one is False.
+bool AsBool(const Variant& v) {
+  if (v.type() == Variant::Type::Bool) return v.ToBool();
+  const std::string t = Text(v);
+  if (t.empty() || t == "False" || t == "0") return false;
+  if (t == "True" || t == "-1") return true;
+  return v.ToBool();
+}
+
 // The number the log shows: the object-error base removed.
 std::string Shown(int32_t number) {
   return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(number) + kObjectErrorShift));
@@ -217,11 +227,21 @@ void clsSrvInterface::SendByExe(const std::string& psCall, const Variant& pvPara
       manager->ServerNotLoggedOn();
     } else if (psCall == "RefsCleaned") {
       g_.gbRefsCleaned = true;
-    } else if (psCall == "ToggleMnuBtns" || psCall == "MnuBtnsShowProcessing" ||
-               psCall == "ToggleSyncFldBtns" || psCall == "SetLMchangesInMenu" ||
-               psCall == "CompsInfo") {
-      // The menus are not built here; the message proves the engine alive.
-      Log("clsSrvInterface.moSrvRef_SendByExe: " + psCall + " has no menu to act on");
+    } else if (psCall == "ToggleMnuBtns") {
+      need(manager);
+      manager->ToggleMnuBtns(AsBool(pvParam1), AsBool(pvParam2), AsBool(pvParam3));
+    } else if (psCall == "MnuBtnsShowProcessing") {
+      need(manager);
+      manager->ToggleMnuBtns(true, false, true);
+    } else if (psCall == "ToggleSyncFldBtns") {
+      need(manager);
+      manager->ToggleSyncFldBtns(AsBool(pvParam1));
+    } else if (psCall == "SetLMchangesInMenu") {
+      need(manager);
+      manager->SetLMchangesInMenu(AsBool(pvParam1));
+    } else if (psCall == "CompsInfo") {
+      need(manager);
+      manager->FillCompsArray(Text(pvParam1));
     }
     mbSrvResponded = true;
   } catch (const Error& e) {

@@ -400,8 +400,21 @@ void OutlookUi::PostTo(std::vector<std::pair<std::weak_ptr<Subscription>, SinkT*
 std::shared_ptr<ExplorerWindow> OutlookUi::OpenExplorer(const std::shared_ptr<ProfileStore>& ps,
                                                         int64_t folder) {
   auto window = std::make_shared<ExplorerWindow>();
+  window->machine = &machine_;
   window->store = ps;
   window->folder = folder;
+  if (!explorers_without_menu_bar) {
+    auto bar = std::make_shared<detail::Bar>();
+    bar->name = "Menu bar";
+    for (const char* caption : {"&File", "&Edit", "&View", "&Go", "&Tools", "&Actions", "&Help"}) {
+      auto popup = std::make_shared<detail::BarControl>();
+      popup->type = msoControlPopup;
+      popup->caption = caption;
+      popup->bar = std::make_shared<detail::Bar>();
+      bar->controls.push_back(popup);
+    }
+    window->bars.bars.push_back(bar);
+  }
   explorers.push_back(window);
   PostTo(explorers_sinks_, [machine = &machine_, window](ExplorersEvents& sink) {
     sink.NewExplorer(Explorer(machine, window));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ol/CommandBars.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/ProfileStore.h"
 #include "platform/os/Machine.h"
@@ -19,10 +20,22 @@ namespace tov::ol {
 
 // One explorer window.
 struct ExplorerWindow {
+  os::Machine* machine = nullptr;
   bool open = true;
   int64_t folder = 0;  // 0 none
   std::weak_ptr<ProfileStore> store;
   std::vector<std::pair<std::weak_ptr<Subscription>, ExplorerEvents*>> sinks;
+  // Its command bars: "Menu bar" with the host's popups, unless a test took
+  // it away.
+  detail::WindowBars bars;
+};
+
+// A Click sink on one button.
+struct ClickSink {
+  std::weak_ptr<Subscription> subscription;
+  std::weak_ptr<detail::BarControl> control;
+  std::weak_ptr<ExplorerWindow> window;
+  CommandBarButtonEvents* sink = nullptr;
 };
 
 class OutlookUi {
@@ -48,6 +61,10 @@ class OutlookUi {
   void DeliverMail();
   std::shared_ptr<Subscription> SubscribeExplorers(ExplorersEvents& sink);
   std::shared_ptr<Subscription> SubscribeApplication(ApplicationEvents& sink);
+  // The Click sinks of every window's buttons.
+  std::vector<ClickSink> click_sinks;
+  // A test switch: the explorers opened from now on have no "Menu bar".
+  bool explorers_without_menu_bar = false;
   // A test switch: reading Inspectors.Count fails.
   bool inspectors_count_fails = false;
   // The host's user-interface language (a Windows language ID; 0 when the
