@@ -462,7 +462,7 @@ TEST_F(MetaDataWriterTest, AMeetingUpdateThisComputerRecordedBeforeACrashIsSentA
                  {Variant("Review 2"), Variant(g_->compIDthis), Variant("PC1_000009")}}),
             1);
   Send(item, s_.calendar, clsAppointment::kChangedItem);
-  EXPECT_THAT(Files("PC2"), SizeIs(1));
+  EXPECT_THAT(Files("PC2"), ::testing::Contains("000001.txt"));
   EXPECT_THAT(LogWith("updated fields are already present in the metadata"), IsEmpty());
 }
 
