@@ -448,10 +448,11 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
           if (InspectChangedItem(item, in)) ++acted;
           in.step = 25;
           if (batches) continue;
-          // Keeps the program's own saves during a long inspection out of the next.
+          // Keeps the program's own saves during a long inspection out of the
+          // next. Only stored with the end of the walk: stored now, a crash
+          // before the end would leave the items not yet walked behind it.
           if (refresh == 100) {
             stamp = nowText();
-            Ignore([&] { wrap->SetHiddenMsgValue(kInspTime, stamp); });
             refresh = 0;
           } else {
             ++refresh;

@@ -2,6 +2,7 @@
 // and the manual clock: the inspection queue and its timers, the
 // inspection of one folder, and the added-item run. The message writers
 // are recorded; like the real ones they renew the item's marks.
+#include <functional>
 #include <map>
 #include <set>
 
@@ -29,6 +30,7 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -111,6 +113,7 @@ class InspMonitor : public clsFolderMonitor {
     const auto item = ol::mapi::Message::From(o);
     Note(item.Subject(), "Changed");
     SetToviLMT(item);
+    if (on_changed) on_changed();
   }
   void CreateItemMovMsg(const ol::Object& o, const ol::mapi::Folder& from,
                         const ol::mapi::Folder& to, bool dup, const std::string& logical,
@@ -142,6 +145,8 @@ class InspMonitor : public clsFolderMonitor {
   std::map<std::string, std::set<std::string>> partners;
   FolderList folders;
   bool inspect = true;
+  // Runs after each changed-item message.
+  std::function<void()> on_changed;
   std::vector<std::string> inspected, calls;
   // Subjects for the duplicate checks: another item has the ID (and this
   // one is to go), another has the logical ID (and a duplicate is made),
@@ -610,6 +615,27 @@ TEST_F(InspectionTest, ManyChangesGoInBatchesAndEachIsSentOnce) {
   m().SetFldToBeMonitored(s_.contacts, true, false);
   lan_.Advance(500);
   EXPECT_EQ(m().calls.size(), 1501u);
+}
+
+// A crash in the middle of a long walk must leave the time the walk began
+// from, so that the next inspection finds the items not walked yet: the
+// time is stored once every item has been walked.
+TEST_F(InspectionTest, ALongInspectionStoresItsTimeOnlyOnceEveryItemIsWalked) {
+  FirstInspections({s_.contacts});
+  const std::string before = InspTime(s_.contacts);
+  const std::string C = FldID(s_.contacts);
+  for (int i = 0; i < 250; ++i)
+    Item(s_.contacts, "Contact " + std::to_string(i), "OFFICEPC_1" + std::to_string(10000 + i), C,
+         Now(-120));
+  std::vector<std::string> mid_walk;
+  m().on_changed = [&] {
+    if (m().calls.size() % 50 == 0) mid_walk.push_back(InspTime(s_.contacts));
+  };
+  lan_.Advance(2000);
+  m().ProcessModifiedFld(s_.contacts);
+  ASSERT_EQ(m().calls.size(), 250u);
+  EXPECT_THAT(mid_walk, Each(before));
+  EXPECT_NE(InspTime(s_.contacts), before);
 }
 
 TEST_F(InspectionTest, TheSixthExchangeInspectionWithinNinetySecondsIsTurnedAway) {

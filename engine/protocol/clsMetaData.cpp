@@ -1,5 +1,9 @@
 #include "engine/protocol/clsMetaData.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsLogging.h"
@@ -7,12 +11,63 @@
 #include "engine/protocol/toDB.h"
 #include "platform/core/Error.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/Machine.h"
+#include "platform/os/MessageLoop.h"
 
 namespace tov {
 
 namespace {
 
 constexpr int32_t kDuplicate = 933;
+
+// The connection of the engine's current turn, per machine. Opening checks
+// the whole schema of a file every partner can write, which costs more
+// than the statements of one appointment. Kept for one file: a file
+// replaced or deleted meanwhile (a copy from the local folder) is opened
+// afresh.
+class TurnConnection {
+ public:
+  explicit TurnConnection(os::Machine& machine) : loop_(machine.loop(), "metadata") {}
+
+  std::shared_ptr<os::db::Connection> Find(const std::filesystem::path& path, bool read_only) {
+    if (!held_ || path != path_ || read_only != read_only_ || !held_->IsOpen()) return nullptr;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_) {
+      Drop();
+      return nullptr;
+    }
+    return held_;
+  }
+  void Hold(std::shared_ptr<os::db::Connection> connection, const std::filesystem::path& path,
+            bool read_only) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return;
+    Drop();
+    held_ = std::move(connection);
+    path_ = path;
+    read_only_ = read_only;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    if (!close_posted_)
+      close_posted_ = loop_.Post([this] {
+        close_posted_ = false;
+        Drop();
+      });
+  }
+
+ private:
+  void Drop() {
+    // Closing commits what the turn left open; the last user closes it.
+    held_.reset();
+  }
+  os::LoopClient loop_;
+  std::shared_ptr<os::db::Connection> held_;
+  std::filesystem::path path_;
+  bool read_only_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  bool close_posted_ = false;
+};
 
 }  // namespace
 
@@ -30,13 +85,14 @@ void clsMetaData::Connect() {
   connection_string_ = "Data Source=" + path;
   const os::db::Options& options = g_.machine().Service<os::db::Options>();
   connection_ =
-      std::make_unique<os::db::Connection>(options.busy_timeout_ms, options.statement_limit_ms);
+      std::make_shared<os::db::Connection>(options.busy_timeout_ms, options.statement_limit_ms);
   try {
     if (folder.empty()) Raise(76, "clsMetaData.Connect", "Path not found: no LAN server folder");
     // A database file that a cloud service copies between computers can
     // be corrupted by concurrent copies.
     if (g_.cloudMode)
-      Raise(os::db::kFail, "clsMetaData.Connect", "The metadata database is not used in cloud mode");
+      Raise(os::db::kFail, "clsMetaData.Connect",
+            "The metadata database is not used in cloud mode");
     // On a read-only share the records are still read; every change fails.
     os::FileSystem& files = g_.machine().files();
     bool read_only = false;
@@ -48,9 +104,15 @@ void clsMetaData::Connect() {
       native = files.Resolve(path);
       read_only = true;
     }
+    TurnConnection& turn = g_.machine().Service<TurnConnection>();
+    if (auto held = turn.Find(native, read_only)) {
+      connection_ = std::move(held);
+      return;
+    }
     connection_->Open(native, read_only);
     // Nothing is written through a read-only connection: it has no part in the turn's commit.
     if (!read_only) connection_->JoinGroup(g_.machine().loop().commits());
+    turn.Hold(connection_, native, read_only);
   } catch (const Error& e) {
     if (g_.mainLog)
       g_.mainLog->WriteToLog("clsMetaData.Connect: error#(NS) " + std::to_string(e.Number()) + " " +
@@ -101,16 +163,13 @@ int32_t clsMetaData::UpdateMetaData(const clsAppMD& poMD) {
   } catch (const Error& e) {
     last_error_ = e.Number();
     if (g_.mainLog)
-      g_.mainLog->WriteToLog("clsMetaData.UpdateMetaData: error#(NS) " + std::to_string(e.Number()) +
-                             " " + e.Description());
+      g_.mainLog->WriteToLog("clsMetaData.UpdateMetaData: error#(NS) " +
+                             std::to_string(e.Number()) + " " + e.Description());
     return 0;
   }
 }
 
-void clsMetaData::Disconnect() {
-  if (connection_) connection_->Close();
-  connection_.reset();
-}
+void clsMetaData::Disconnect() { connection_.reset(); }
 
 std::vector<std::unique_ptr<clsAppMD>> clsMetaData::getRows(const os::db::Statement& psQuery) {
   last_error_ = 0;

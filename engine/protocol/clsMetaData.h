@@ -1,6 +1,9 @@
 // Access to the calendar metadata database on the LAN server: one object
-// per use, which connects on its first operation and closes on release.
-// Failures are logged, never raised, except a duplicate toviID (933).
+// per use, which connects on its first operation. The connection stays
+// open for the rest of the engine's turn, shared by the objects of the
+// turn (an appointment's checks and changes, a whole inspection's), and
+// closes on the loop's next pass. Failures are logged, never raised,
+// except a duplicate toviID (933).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,7 @@ class clsMetaData {
   int32_t ActionQuery(const os::db::Statement& psQry);
   // Passes on 901 to 999 (the duplicate's 933); else as ActionQuery.
   int32_t InsertMetaData(const clsAppMD& poMD);
+  // Lets go of the connection; it closes with the turn.
   void Disconnect();
   // Never raises: a duplicate gives 0 too.
   int32_t UpdateMetaData(const clsAppMD& poMD);
@@ -50,7 +54,7 @@ class clsMetaData {
 
   SrvGlobals& g_;
   std::string connection_string_;
-  std::unique_ptr<os::db::Connection> connection_;
+  std::shared_ptr<os::db::Connection> connection_;
   int32_t last_error_ = 0;
 };
 

@@ -240,5 +240,28 @@ TEST_F(MetaDataTest, OnAReadOnlyShareRecordsAreReadButNotWritten) {
   EXPECT_THAT(again.getRows({"select * from calendar", {}}), SizeIs(1));
 }
 
+// The objects of one turn share one connection, opened once; it closes on
+// the loop's next pass. A file replaced meanwhile (a copy of the local
+// folder's database) is opened afresh, not written through the old one.
+TEST_F(MetaDataTest, OneConnectionServesTheTurnAndAReplacedFileIsOpenedAfresh) {
+  { EXPECT_EQ(clsMetaData(g).InsertMetaData(Meeting("PC1_000001")), 1); }
+  const int64_t before = os::db::ProcessUsage().operations;
+  EXPECT_THAT(clsMetaData(g).getRows({"select * from calendar", {}}), SizeIs(1));
+  EXPECT_EQ(clsMetaData(g).UpdateMetaData(Meeting("PC1_000001", "Moved")), 1);
+  EXPECT_EQ(os::db::ProcessUsage().operations, before + 2) << "two statements, no open or close";
+  pc.loop().RunPending();
+  EXPECT_EQ(os::db::ProcessUsage().operations, before + 3) << "closed on the next pass";
+
+  EXPECT_EQ(clsMetaData(g).InsertMetaData(Meeting("PC1_000002")), 1);
+  os::db::CreateTemplate(tmp.path() / "server" / os::db::kFileName);
+  EXPECT_EQ(clsMetaData(g).InsertMetaData(Meeting("PC1_000003")), 1);
+  pc.loop().RunPending();
+  os::db::Connection raw{0};
+  raw.Open(tmp.path() / "server" / os::db::kFileName);
+  const os::db::Recordset rows = raw.Query({"select toviID from calendar", {}});
+  ASSERT_EQ(rows.RecordCount(), 1u);
+  EXPECT_EQ(rows.Field("toviID"), Variant("PC1_000003"));
+}
+
 }  // namespace
 }  // namespace tov

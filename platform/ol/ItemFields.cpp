@@ -73,20 +73,28 @@ std::string Join(const std::vector<std::string>& parts, std::string_view with) {
 // A minimal RTF document of plain text.
 std::string RtfOf(const std::string& text) {
   std::string out = "{\\rtf1\\ansi\\deff0 ";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  // Plain runs are copied whole: a long text (a folder's ID list) is saved
+  // again and again.
+  out.reserve(out.size() + text.size() + 2);
+  size_t run = 0;
+  for (size_t i = text.find_first_of("\r\n\\{}"); i != std::string::npos;
+       i = text.find_first_of("\r\n\\{}", run)) {
+    out.append(text, run, i - run);
+    const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       out += "\\par\n";
       ++i;
     } else if (c == '\n') {
       out += "\\par\n";
-    } else if (c == '\\' || c == '{' || c == '}') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
+    } else if (c == '\r') {
+      out.push_back(c);
     } else {
-      out.push_back(static_cast<char>(c));
+      out.push_back('\\');
+      out.push_back(c);
     }
+    run = i + 1;
   }
+  out.append(text, run);
   return out + "}";
 }
 

@@ -34,6 +34,22 @@ class PersistenceTest : public ::testing::Test {
     engine.Post(work);
     m.loop().RunPending();
   }
+  // A grouped turn; what escapes it (its commit's failure) is returned.
+  std::vector<int32_t> InTurnCatching(const std::function<void()>& work) {
+    std::vector<int32_t> escaped;
+    os::LoopClient engine(m.loop(), "engine");
+    engine.GroupTurns();
+    engine.SetUncaughtHook([&](std::exception_ptr ep) {
+      try {
+        std::rethrow_exception(ep);
+      } catch (const Error& e) {
+        escaped.push_back(e.Number());
+      }
+    });
+    engine.Post(work);
+    m.loop().RunPending();
+    return escaped;
+  }
   // A turn of the host, which commits at once.
   void InHostTurn(const std::function<void()>& work) {
     os::LoopClient host(m.loop(), "host");
@@ -192,6 +208,91 @@ TEST_F(PersistenceTest, ACrashDropsTheOpenGroupBehindTheLastBarrier) {
     Restart();
   });
   EXPECT_EQ(Subjects(s.inbox).size(), 4u);
+}
+
+// A group that fails to reach the file takes its saves with it: the store
+// goes back to what the file holds, at a barrier (which reports the
+// failure and publishes nothing) and at the end of a turn (whose failure
+// goes to the program's hook), and goes on working.
+TEST_F(PersistenceTest, AFailedGroupCommitLeavesNothingInMemoryThatTheFileLacks) {
+  w->NewItem(s.inbox, 0).Set("Subject", "kept").Save();
+  const int64_t before = w->store()->DiskCommits();
+  const std::vector<int32_t> first = InTurnCatching([&] {
+    mapi::Message kept = s.inbox.Items().Item(1);
+    kept.Subject("changed");
+    kept.Save();
+    const mapi::Message lost = w->NewItem(s.inbox, 0).Set("Subject", "lost").Save();
+    w->Faults().Fail(Op::GroupCommit, hr::kCallFailed);
+    EXPECT_EQ(Raised([&] {
+                os::TextFile file(m.files(), "C:\\note.txt", os::TextFile::Mode::Output);
+                file.Print("refers to the items");
+                file.Close();
+              }),
+              hr::kCallFailed);
+    EXPECT_FALSE(m.files().FileExists("C:\\note.txt"));
+    EXPECT_THAT(Subjects(s.inbox), ::testing::ElementsAre("kept"));
+    EXPECT_EQ(kept.Subject(), "kept");
+    EXPECT_EQ(Raised([&] { (void)lost.Subject(); }), hr::kObjectDeleted);
+    w->NewItem(s.inbox, 0).Set("Subject", "after").Save();
+  });
+  EXPECT_EQ(w->store()->DiskCommits(), before + 1);
+  EXPECT_THAT(first, ::testing::IsEmpty());
+
+  EXPECT_THAT(InTurnCatching([&] {
+                w->NewItem(s.inbox, 0).Set("Subject", "at the turn's end").Save();
+                w->Faults().Fail(Op::GroupCommit, hr::kNotEnoughDisk);
+              }),
+              ::testing::ElementsAre(hr::kNotEnoughDisk));
+  EXPECT_THAT(Subjects(s.inbox), ::testing::ElementsAre("after", "kept"));
+  Restart();
+  EXPECT_THAT(Subjects(s.inbox), ::testing::ElementsAre("after", "kept"));
+}
+
+// A long text is kept in pages, each save writing only the pages that
+// changed: every form it takes (grown at its end, changed in the middle,
+// shortened, short again, after a save that failed and one whose group
+// failed) reads back whole after a restart.
+TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
+  const std::string id = w->NewItem(s.inbox, 0).Set("Subject", "list").Save().EntryID();
+  std::string text(100000, 'a');
+  for (size_t i = 0; i < text.size(); i += 37) text[i] = static_cast<char>('b' + i % 20);
+  const auto save = [&](const std::string& body) {
+    mapi::Message item = w->Session().GetMessageFromID(id);
+    item.Body(body);
+    item.Save();
+  };
+  const std::function<void()> steps[] = {
+      [&] { save(text); },
+      [&] { InTurn([&] { save(text += "ID_000001;"); }); },
+      [&] { InTurn([&] { save(text += "ID_000002;"); }); },
+      [&] {
+        text[50001] = 'Z';
+        save(text);
+      },
+      [&] {
+        w->Faults().Fail(Op::Commit, hr::kCallFailed);
+        EXPECT_EQ(Raised([&] { save(text + "never"); }), hr::kCallFailed);
+        save(text += "after a failed save");
+      },
+      [&] {
+        EXPECT_THAT(InTurnCatching([&] {
+                      save(text + "in a group that fails");
+                      w->Faults().Fail(Op::GroupCommit, hr::kCallFailed);
+                    }),
+                    ::testing::ElementsAre(hr::kCallFailed));
+        save(text += "after a failed group");
+      },
+      [&] { save(text = text.substr(0, 40000)); },
+      [&] { save(text = "short"); },
+      [&] { save(text = std::string(20000, 'q')); },
+  };
+  for (size_t step = 0; step < std::size(steps); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    steps[step]();
+    EXPECT_EQ(w->Session().GetMessageFromID(id).Body(), text);
+    Restart();
+    EXPECT_EQ(w->Session().GetMessageFromID(id).Body(), text);
+  }
 }
 
 TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {
@@ -369,7 +470,7 @@ TEST_F(PersistenceTest, NewerSchemaIsRefused) {
   w.reset();
   {
     sql::Database db(Outlook::Of(m).ProfileFile("Outlook").string());
-    db.Exec("UPDATE meta SET value=2 WHERE key='schema'");
+    db.Exec("UPDATE meta SET value=3 WHERE key='schema'");
   }
   Outlook::Install(m, {});
   auto session = mapi::Session::Create(m);

@@ -16,7 +16,11 @@
 namespace tov::ol {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: long texts in pages.
+constexpr int kSchemaVersion = 2;
+// Texts and binary values from this length on are kept in pages of this size.
+constexpr size_t kPagedText = 8192;
+constexpr size_t kPage = 4096;
 
 // The provider part of every store ID.
 constexpr std::array<uint8_t, 16> kProvider = {0x4E, 0x2F, 0x5A, 0x11, 0x0C, 0x6B, 0x4D, 0x3A,
@@ -39,6 +43,8 @@ CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, store I
   folder_kind INTEGER NOT NULL, item_type INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS props(object INTEGER NOT NULL, prop_id INTEGER NOT NULL,
   type INTEGER NOT NULL, value, PRIMARY KEY(object, prop_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS pages(object INTEGER NOT NULL, prop_id INTEGER NOT NULL,
+  page INTEGER NOT NULL, text BLOB NOT NULL, PRIMARY KEY(object, prop_id, page)) WITHOUT ROWID;
 )sql";
 
 struct DefaultFolderRow {
@@ -186,6 +192,9 @@ class ProfileStore::Txn {
   }
   ~Txn() {
     if (!open_) return;
+    // What the file holds of a paged text written here is no longer known.
+    for (const PropKey& key : ps_.paged_touched_) ps_.paged_.erase(key);
+    ps_.paged_touched_.clear();
     try {
       db_.Exec(grouped_ ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
     } catch (const sql::Failure&) {
@@ -198,6 +207,7 @@ class ProfileStore::Txn {
   void Commit() {
     db_.Exec(grouped_ ? "RELEASE change" : "COMMIT");
     open_ = false;
+    ps_.paged_touched_.clear();
     if (!grouped_) ++ps_.disk_commits_;
   }
 
@@ -233,17 +243,52 @@ void ProfileStore::CommitOpenGroup() {
       const auto v = r->second.props.find(prop);
       if (v != r->second.props.end()) WriteProp(id, prop, v->second);
     }
+    faults_.Check(Op::GroupCommit, {}, "Commit");
     db_->Exec("COMMIT");
-  } catch (const sql::Failure&) {
+    paged_touched_.clear();
+  } catch (...) {
     try {
       db_->Exec("ROLLBACK");
     } catch (const sql::Failure&) {
     }
-    RaiseMapi(hr::kCallFailed, "Commit");
+    // Every save of the group is gone from the file; memory must not keep
+    // what a restart would not find.
+    ReloadFromFile();
+    try {
+      throw;
+    } catch (const sql::Failure&) {
+      RaiseMapi(hr::kCallFailed, "Commit");
+    }
   }
   ++disk_commits_;
   const std::vector<int64_t> none;
   RunCommitHooks(&none);
+}
+
+void ProfileStore::ReloadFromFile() {
+  stores_.clear();
+  categories_.clear();
+  records_.clear();
+  default_store_ = -1;
+  next_arrival_ = 1;
+  change_log_.clear();
+  text_indexes_.clear();
+  paged_.clear();
+  paged_in_file_.clear();
+  paged_touched_.clear();
+  Load();
+  for (auto it = live_.begin(); it != live_.end();) {
+    const auto live = it->second.lock();
+    if (live && records_.count(it->first) == 0) {
+      // Saved only in the lost group: the object is gone, and its ID may be
+      // given to another record.
+      live->id_ = -1;
+      live->dirty_ = false;
+      it = live_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -330,6 +375,11 @@ void ProfileStore::CreateSchema() {
     schema.Reset();
     // A newer program wrote this profile: refuse it rather than guess.
     if (version > kSchemaVersion) RaiseMapi(hr::kLogonFailed, "Application.Open");
+    // An older file gains the pages; an older program must not read it after.
+    if (version < kSchemaVersion)
+      db_->Prepare("UPDATE meta SET value=? WHERE key='schema'")
+          .Bind(1, int64_t{kSchemaVersion})
+          .Run();
     return;
   }
   schema.Reset();
@@ -482,7 +532,38 @@ void ProfileStore::Load() {
     }
     q.Reset();
   }
+  LoadPages();
   for (const int64_t id : order) Attach(records_.at(id));
+}
+
+void ProfileStore::LoadPages() {
+  auto& q =
+      db_->Prepare("SELECT object, prop_id, page, text FROM pages ORDER BY object, prop_id, page");
+  std::map<PropKey, std::string> texts;
+  while (q.Step()) {
+    const PropKey key{q.Int(0), static_cast<uint16_t>(q.Int(1))};
+    std::string& text = texts[key];
+    if (static_cast<size_t>(q.Int(2)) != text.size() / kPage || text.size() % kPage != 0)
+      throw DamagedProfile("a page of property " + std::to_string(key.second) + " of object " +
+                           std::to_string(key.first) + " is missing");
+    text += q.Blob(3);
+  }
+  q.Reset();
+  for (auto& [key, text] : texts) {
+    const auto r = records_.find(key.first);
+    if (r == records_.end())
+      throw DamagedProfile("a page belongs to object " + std::to_string(key.first) +
+                           ", which does not exist");
+    const auto v = r->second.props.find(key.second);
+    if (v == r->second.props.end() ||
+        (v->second.type != pt::kString8 && v->second.type != pt::kUnicode &&
+         v->second.type != pt::kBinary))
+      throw DamagedProfile("object " + std::to_string(key.first) + " has pages of property " +
+                           std::to_string(key.second) + ", which is no text");
+    v->second.value = Variant(text);
+    paged_in_file_.insert(key);
+    paged_.emplace(key, std::move(text));
+  }
 }
 
 // What a damaged or tampered file could hold that the store would trip
@@ -981,6 +1062,11 @@ void ProfileStore::UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int
 
 void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
   LogChange(id);
+  if (v.type == pt::kString8 || v.type == pt::kUnicode || v.type == pt::kBinary) {
+    std::string text = v.value.ToString();
+    if (text.size() >= kPagedText) return WritePages(id, prop, v.type, std::move(text));
+  }
+  if (paged_in_file_.count({id, prop})) DropPages(id, prop);
   auto& s = db_->Prepare(
       "INSERT OR REPLACE INTO props(object, prop_id, type, value) "
       "VALUES(?, ?, ?, ?)");
@@ -1011,8 +1097,55 @@ void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
   s.Run();
 }
 
+void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::string text) {
+  const PropKey key{id, prop};
+  const auto known = paged_.find(key);
+  if (known == paged_.end()) {
+    if (paged_in_file_.count(key)) DropPages(id, prop);
+    db_->Prepare("INSERT OR REPLACE INTO props(object, prop_id, type, value) VALUES(?, ?, ?, NULL)")
+        .Bind(1, id)
+        .Bind(2, int64_t{prop})
+        .Bind(3, int64_t{type})
+        .Run();
+  }
+  const std::string* before = known == paged_.end() ? nullptr : &known->second;
+  auto& put =
+      db_->Prepare("INSERT OR REPLACE INTO pages(object, prop_id, page, text) VALUES(?, ?, ?, ?)");
+  const size_t pages = (text.size() + kPage - 1) / kPage;
+  for (size_t page = 0; page < pages; ++page) {
+    const std::string_view now = std::string_view(text).substr(page * kPage, kPage);
+    if (before && before->size() > page * kPage &&
+        std::string_view(*before).substr(page * kPage, kPage) == now)
+      continue;
+    put.Bind(1, id)
+        .Bind(2, int64_t{prop})
+        .Bind(3, static_cast<int64_t>(page))
+        .BindBlob(4, now)
+        .Run();
+  }
+  if (before && before->size() > pages * kPage)
+    db_->Prepare("DELETE FROM pages WHERE object=? AND prop_id=? AND page>=?")
+        .Bind(1, id)
+        .Bind(2, int64_t{prop})
+        .Bind(3, static_cast<int64_t>(pages))
+        .Run();
+  paged_in_file_.insert(key);
+  paged_touched_.push_back(key);
+  paged_[key] = std::move(text);
+}
+
+void ProfileStore::DropPages(int64_t id, uint16_t prop) {
+  db_->Prepare("DELETE FROM pages WHERE object=? AND prop_id=?")
+      .Bind(1, id)
+      .Bind(2, int64_t{prop})
+      .Run();
+  paged_.erase({id, prop});
+  paged_touched_.push_back({id, prop});
+}
+
 void ProfileStore::DeleteProp(int64_t id, uint16_t prop) {
   LogChange(id);
+  if (paged_in_file_.count({id, prop})) DropPages(id, prop);
   db_->Prepare("DELETE FROM props WHERE object=? AND prop_id=?")
       .Bind(1, id)
       .Bind(2, int64_t{prop})
@@ -1020,6 +1153,9 @@ void ProfileStore::DeleteProp(int64_t id, uint16_t prop) {
 }
 
 void ProfileStore::DeleteRecordRows(int64_t id) {
+  for (auto it = paged_in_file_.lower_bound({id, 0});
+       it != paged_in_file_.end() && it->first == id;)
+    DropPages(id, (it++)->second);
   db_->Prepare("DELETE FROM props WHERE object=?").Bind(1, id).Run();
   db_->Prepare("DELETE FROM objects WHERE id=?").Bind(1, id).Run();
 }

@@ -98,7 +98,8 @@ struct Subscription {
 };
 
 // Operations a test can make fail.
-enum class Op { Open, Read, Write, Save, Delete, Move, Copy, Commit, Restrict, Names };
+// GroupCommit: the commit of a grouped turn's open transaction.
+enum class Op { Open, Read, Write, Save, Delete, Move, Copy, Commit, Restrict, Names, GroupCommit };
 
 // Injected failures: the next n calls of an operation, on one entry ID or
 // any, raise a code.
@@ -315,6 +316,9 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore>,
   // outside the turn first commits the group.
   bool EnterChange();
   void CommitOpenGroup() override;
+  // After a group that did not reach the file: memory goes back to what the
+  // file holds. Live objects of records the file lacks are cut loose.
+  void ReloadFromFile();
   void RunCommitHooks(const std::vector<int64_t>* items);
   void CreateSchema();
   void Load();
@@ -331,6 +335,9 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore>,
   int64_t InsertRecord(Record& r, int64_t store_db);
   void UpdateHeader(int64_t id, int64_t parent, int64_t arrival, int64_t change_no, Date modified);
   void WriteProp(int64_t id, uint16_t prop, const PropValue& v);
+  void WritePages(int64_t id, uint16_t prop, uint16_t type, std::string text);
+  void DropPages(int64_t id, uint16_t prop);
+  void LoadPages();
   void DeleteProp(int64_t id, uint16_t prop);
   void DeleteRecordRows(int64_t id);
   void Detach(const Record& r);
@@ -355,6 +362,17 @@ class ProfileStore : public std::enable_shared_from_this<ProfileStore>,
   // record's value then.
   std::set<std::pair<int64_t, uint16_t>> deferred_writes_;
   int64_t disk_commits_ = 0;
+  // A long text sits in the file in pages, so that a text that grows at its
+  // end (a folder's ID list) costs its last page at each write, not its
+  // length. The text as the file holds it, for each paged property whose
+  // pages are known; one missing here is written whole.
+  using PropKey = std::pair<int64_t, uint16_t>;
+  std::map<PropKey, std::string> paged_;
+  // The properties that may have pages in the file (more are harmless).
+  std::set<PropKey> paged_in_file_;
+  // Paged properties written by the change under way: forgotten in paged_
+  // when it rolls back.
+  std::vector<PropKey> paged_touched_;
   os::LoopClient loop_;
   Faults faults_;
   std::string version_ = "16.0.0.0";

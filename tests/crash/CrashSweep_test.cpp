@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/protocol/clsRemDataProcessor.h"
@@ -40,6 +41,14 @@ int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
 constexpr int kShards = 4;
 
 using sweep::CopyTree;
+
+// The message files written but not yet renamed under a folder.
+std::vector<fs::path> PartFiles(const fs::path& folder) {
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".part") parts.push_back(entry.path());
+  return parts;
+}
 
 class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -129,6 +138,7 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
   }
 
   void SweepStoreCommits(bool bodies);
+  void SweepInspectionCommits(bool renamed);
 
   // Whether index k is this test's to sweep.
   bool Mine(int k) const { return k % kShards == GetParam(); }
@@ -370,11 +380,11 @@ TEST_P(CrashSweepTest, EveryEditOfOneItemWithinASecondReachesB) {
 // moment leaves. A starts again from them: the changes its inspection had
 // not reached are found again and B ends equal to A. The commits fall
 // inside the writes of the message files, between a file's last byte and
-// its rename; the crash is taken right after the rename: the file in
-// place, nothing after it done. (Before the rename, the item's mirrors are
-// already committed: a window of the sending's commit order this sweep
-// does not cover.)
-TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
+// its rename; `renamed`: the crash is taken right after the rename (the
+// file in place, nothing after it done), else right before it (the file
+// never published). Either way the item's mirrors, which say the change
+// went, reach the disk only after the file.
+void CrashSweepTest::SweepInspectionCommits(bool renamed) {
   const ol::mapi::Folder calendar = A().folders().calendar;
   const char* const subjects[] = {"Lunch", "Dentist", "Review"};
   for (const char* subject : subjects) {
@@ -395,6 +405,7 @@ TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
   CopyTree(ServerFolder(), saved / "server");
 
   int commits = 0;
+  int with_part = 0;  // commits that fell between a file's last byte and its rename
   for (int c = 0; c <= commits; ++c) {
     if (c > 0 && !Mine(c)) continue;
     SCOPED_TRACE("crash after store commit " + std::to_string(c));
@@ -410,16 +421,18 @@ TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
     bool imaged = false;
     const auto at_commit =
         std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
-          if (++seen != c) return;
+          ++seen;
+          if (c == 0 && !PartFiles(ServerFolder()).empty()) ++with_part;
+          if (seen != c) return;
           CopyTree(tmp_.path() / "PCA", image / "PCA");
           CopyTree(ServerFolder(), image / "server");
           // ".000006.txt.<tag>.part" is "000006.txt" once renamed.
-          std::vector<fs::path> parts;
-          for (const auto& entry : fs::recursive_directory_iterator(image / "server"))
-            if (entry.path().extension() == ".part") parts.push_back(entry.path());
-          for (const fs::path& part : parts) {
+          for (const fs::path& part : PartFiles(image / "server")) {
             const std::string name = part.stem().string();
-            fs::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
+            if (renamed)
+              fs::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
+            else
+              fs::remove(part);
           }
           imaged = true;
         });
@@ -428,6 +441,7 @@ TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
       RunUntilIdle();
       commits = seen;
       ASSERT_GT(commits, 0);
+      ASSERT_GT(with_part, 0) << "no commit fell before a message file's rename";
     } else {
       for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
       ASSERT_TRUE(imaged);
@@ -452,6 +466,14 @@ TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
     B().PowerOff();
     if (HasFailure()) break;
   }
+}
+
+TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
+  SweepInspectionCommits(true);
+}
+
+TEST_P(CrashSweepTest, ACrashesBeforeTheRenameAfterEachStoreCommitWhileInspecting) {
+  SweepInspectionCommits(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kShards),

@@ -212,7 +212,7 @@ class TestAppProcessor : public clsAppProcessor {
     psStart = Gmt(m.Get("StartDate").ToDate());
     psDue = Gmt(m.Get("DueDate").ToDate());
   }
-  void SetPropsInNamedProps(const ol::Object& poItem, bool) override {
+  void SetPropsInNamedProps(const ol::Object& poItem, bool, MirrorWriter*) override {
     baselines.push_back(ol::mapi::Message::From(poItem).Subject());
   }
 

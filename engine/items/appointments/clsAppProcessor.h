@@ -22,6 +22,7 @@ namespace tov {
 
 class SrvGlobals;
 class clsAppMD;
+class MirrorWriter;
 class clsComputer;
 
 class clsAppProcessor {
@@ -155,7 +156,9 @@ class clsAppProcessor {
   // received, in "kx<Property>" named properties, the baseline of the next
   // change test. Writes no Outlook property and never raises; a failure is
   // logged and the next mirror written.
-  virtual void SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask);
+  // With a writer the mirrors are assigned through it and left unsaved.
+  virtual void SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask,
+                                    MirrorWriter* poWriter = nullptr);
   // The label colour, a named property of the appointment set; 0 for none.
   virtual int32_t GetAppLabelColor(const ol::Object& poItem);
   // Writes the colour and its mirror; raises on failure.

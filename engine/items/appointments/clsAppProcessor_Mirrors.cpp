@@ -7,6 +7,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/MirrorWriter.h"
 #include "engine/items/general/clsUDFs.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -71,7 +72,8 @@ void clsAppProcessor::SetLabelColor(const ol::Object& poItem, int32_t plLabelCol
   }
 }
 
-void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask) {
+void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTask,
+                                           MirrorWriter* poWriter) {
   int32_t step = 1;
   std::string subject;
   try {
@@ -108,10 +110,13 @@ void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTas
   const ol::mapi::Message target = ol::mapi::Message::From(item);
 
   // Written unsaved and committed together at the end: one commit per item
-  // instead of one per mirror.
+  // instead of one per mirror. Through a writer the caller commits them.
   bool wrote = false;
   auto set = [&](const char* name, const Variant& v, int32_t kind) {
-    fldmon->SetNamedPropUnsaved(target, name, v, kind);
+    if (poWriter)
+      poWriter->Set(name, v, kind);
+    else
+      fldmon->SetNamedPropUnsaved(target, name, v, kind);
     wrote = true;
   };
   auto text = [&](const char* name) {
@@ -278,12 +283,12 @@ void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTas
     if (item.UserProperties().Count() == 0) return;
     clsUDFs udfs(g_);
     udfs.ObjToMonitor(item);
-    udfs.SaveUDFsInNamedProps();
+    udfs.SaveUDFsInNamedProps(poWriter);
   });
   step = 32;
   // On disk before the caller composes or writes any message from them.
   run([&] {
-    if (wrote) target.Save();
+    if (wrote && !poWriter) target.Save();
   });
   Log("clsAppProc.SetPropsInNamedProps: ready");
   run([&] { Utils(g_, "clsAppProc.SetPropsInNamedProps").Cleanup(); });

@@ -51,6 +51,11 @@ void clsAppointment::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }
 
+MirrorWriter& clsAppointment::Mirrors() {
+  if (!mMirrors) mMirrors.emplace(*Fldmon(), Msg());
+  return *mMirrors;
+}
+
 std::shared_ptr<clsFolderMonitor> clsAppointment::Fldmon() const {
   std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
   if (!fldmon) Raise(91, "clsAppointment", "Object variable or With block variable not set");
@@ -499,7 +504,7 @@ void clsAppointment::CheckAllProps(bool& changed, std::string& changes) {
     check.Step(
         name,
         [&] { return WithoutCrLf(current()) != fldmon->GetNamedProp(msg, mirror, 0).ToString(); },
-        [&] { fldmon->SetNamedProp(msg, mirror, Variant(current()), 0); });
+        [&] { Mirrors().Set(mirror, Variant(current()), 0); });
   };
   auto plain_text = [&](const std::string& name) {
     text(name, [&] { return value(name).ToString(); });
@@ -508,7 +513,7 @@ void clsAppointment::CheckAllProps(bool& changed, std::string& changes) {
     const std::string mirror = "kx" + name;
     check.Step(
         name, [&] { return value(name).ToBool() != fldmon->GetNamedProp(msg, mirror, 2).ToBool(); },
-        [&] { fldmon->SetNamedProp(msg, mirror, Variant(value(name).ToBool()), 2); });
+        [&] { Mirrors().Set(mirror, Variant(value(name).ToBool()), 2); });
   };
   auto long_test = [&](const std::string& name, const std::function<int32_t()>& current) {
     check.Step(
@@ -547,8 +552,8 @@ void clsAppointment::CheckAllProps(bool& changed, std::string& changes) {
       [&] {
         std::string cats = moOLitem.Categories();
         bool marker_changed = false;
-        fldmon->SetNamedProp(msg, "kxCategories",
-                             Variant(ItemGeneral::RemoveTovimerCats(g_, cats, marker_changed)), 0);
+        Mirrors().Set("kxCategories",
+                      Variant(ItemGeneral::RemoveTovimerCats(g_, cats, marker_changed)), 0);
       });
   text("Subject",
        [&] { return clsAppProcessor::RemovePrefix(moSafeItem.Get("Subject").ToString()); });
@@ -634,7 +639,7 @@ void clsAppointment::CheckAllProps(bool& changed, std::string& changes) {
             moUDFs = std::make_shared<clsUDFs>(g_);
             moUDFs->ObjToMonitor(moOLitem);
           }
-          return moUDFs->HasUDFsChanged();
+          return moUDFs->HasUDFsChanged(&Mirrors());
         },
         nullptr);
   }
@@ -657,10 +662,7 @@ void clsAppointment::CheckRecurrence(bool& changed, std::string& changes) {
         return moOLitem.Get("IsRecurring").ToBool() !=
                fldmon->GetNamedProp(msg, "kxIsRecurring", 2).ToBool();
       },
-      [&] {
-        fldmon->SetNamedProp(msg, "kxIsRecurring", Variant(moOLitem.Get("IsRecurring").ToBool()),
-                             2);
-      });
+      [&] { Mirrors().Set("kxIsRecurring", Variant(moOLitem.Get("IsRecurring").ToBool()), 2); });
   if (check.When([&] { return moOLitem.Get("IsRecurring").ToBool(); })) {
     std::optional<ol::RecurrencePattern> pattern;
     try {
@@ -685,7 +687,7 @@ void clsAppointment::CheckRecurrence(bool& changed, std::string& changes) {
       const std::string mirror = "kx" + name;
       check.Step(
           name, [&] { return current() != fldmon->GetNamedProp(msg, mirror, 2).ToBool(); },
-          [&] { fldmon->SetNamedProp(msg, mirror, Variant(current()), 2); });
+          [&] { Mirrors().Set(mirror, Variant(current()), 2); });
     };
 
     number("RecurrenceType", [&] { return rp().RecurrenceType(); });
@@ -720,7 +722,7 @@ void clsAppointment::CheckRecurrence(bool& changed, std::string& changes) {
           const int32_t now = rp().Interval();
           return mirror != now && !(mirror <= 1 && mirror >= 0 && now <= 1 && now >= 0);
         },
-        [&] { fldmon->SetNamedProp(msg, "kxInterval", Variant(rp().Interval()), 4); });
+        [&] { Mirrors().Set("kxInterval", Variant(rp().Interval()), 4); });
     number("MonthOfYear", [&] { return rp().MonthOfYear(); });
     number("Occurrences", [&] { return rp().Occurrences(); });
 
@@ -762,7 +764,7 @@ void clsAppointment::CheckRecurrence(bool& changed, std::string& changes) {
               [&] {
                 return WithoutCrLf(current()) != fldmon->GetNamedProp(msg, mirror, 0).ToString();
               },
-              [&] { fldmon->SetNamedProp(msg, mirror, Variant(current()), 0); });
+              [&] { Mirrors().Set(mirror, Variant(current()), 0); });
         }
       }
     }
@@ -961,11 +963,17 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
   auto cleanup = [&] {
     if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
   };
+  // The mirrors the change test and the baseline assigned are saved with
+  // the marks, after every message file is in place: nothing on disk says
+  // the change went before its files did.
   auto mark_and_end = [&] {
     if (!mbIsDeleted) {
       try {
         Fldmon()->SetToviLMTandFldID(Msg(), msFldID);
-        moOLitem.Save();
+        if (mMirrors)
+          mMirrors->Commit();
+        else
+          moOLitem.Save();
       } catch (const Error& e) {
         Log("clsApp.CreateAppMsgData: error#(NS) while saving: " + ErrText(e));
       }
@@ -1036,7 +1044,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     }
 
     if (IsNewType(msMsgType)) {
-      proc->SetPropsInNamedProps(moOLitem, mbIsTask);
+      proc->SetPropsInNamedProps(moOLitem, mbIsTask, &Mirrors());
     } else if (msMsgType == "APPUPD") {
       if (!mbHasChanged) {
         Log("clsApp.CreateAppMsgData: App/Task has NOT changed; NO data is created");
@@ -1063,10 +1071,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
       std::string cats = moOLitem.Categories();
       bool changed = false;
       const std::string stripped = ItemGeneral::RemoveTovimerCats(g_, cats, changed);
-      if (changed) {
-        moOLitem.Categories(stripped);
-        moOLitem.Save();
-      }
+      if (changed) Mirrors().SetField("Categories", Variant(stripped));
     }
 
     step = 6;
@@ -1076,8 +1081,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     if (msMsgType == "APPUPD" &&
         ((mbIsTask && g_.settings.PrefixTaskUpd) || (!mbIsTask && g_.settings.PrefixAppUpd)) &&
         moOLitem.Subject() != subject) {
-      moOLitem.Subject(subject);
-      moOLitem.Save();
+      Mirrors().SetField("Subject", Variant(subject));
     }
     step = 8;
     if (mbSendAsBusy) subject = g_.lang ? g_.lang->GetStr(kTextBusy) : "Busy";
@@ -1124,6 +1128,8 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     }
     mark_and_end();
   } catch (const Error& e) {
+    // Not sent: the next change test finds the same differences.
+    if (mMirrors) mMirrors->Restore();
     cleanup();
     if (!g_.errHandler) throw;
     g_.errHandler->ErrorNumber(e.Number());
@@ -1461,11 +1467,13 @@ bool clsAppointment::CheckIfMeetingUpdInMetaData() {
     md.endDate(moOLitem.Get("End").ToDate());
     md.location(moOLitem.Get("Location").ToString());
     md.Subject(clsAppProcessor::RemovePrefix(msSubject));
+    // A record this computer changed last is its own update, which a crash
+    // before its message left behind: that one still goes.
     const os::db::Statement query{
         "select toviID from calendar where folderID = ? and startDate = ? and endDate = ? and "
-        "location = ? and subject = ?",
+        "location = ? and subject = ? and (modifiedBy is null or modifiedBy <> ?)",
         {Variant(msFldID), toDB::DateParam(md.startDateGMT()), toDB::DateParam(md.endDateGMT()),
-         Variant(md.location()), Variant(md.Subject())}};
+         Variant(md.location()), Variant(md.Subject()), Variant(g_.compIDthis)}};
     clsMetaData db(g_);
     const Variant found = db.getField(query);
     return !(found.IsEmpty() || found.IsNull() || found.ToString().empty());
@@ -1502,14 +1510,14 @@ void clsAppointment::UpdateMetaData() {
 
 bool clsAppointment::HasLongFieldChanged(const ol::Object& poItem, const std::string& psProp,
                                          int32_t plValue) {
-  return ItemGeneral::HasLongFieldChanged(g_, poItem, plValue, psProp);
+  return ItemGeneral::HasLongFieldChanged(g_, poItem, plValue, psProp, &Mirrors());
 }
 // A value that holds no date (empty, null, text) stands for "no date", which
 // clears a mirror that holds one.
 bool clsAppointment::HasDateFieldChanged(const ol::Object& poItem, const std::string& psProp,
                                          const Variant& pvDate) {
   const Date d = pvDate.type() == Variant::Type::Date ? pvDate.ToDate() : Date::NoDate();
-  return ItemGeneral::HasDateFieldChanged(g_, poItem, d, psProp);
+  return ItemGeneral::HasDateFieldChanged(g_, poItem, d, psProp, &Mirrors());
 }
 std::string clsAppointment::GetLinksNamedProp(const ol::Object& poItem) {
   return ItemGeneral::GetLinksNamedProp(g_, poItem);
@@ -1524,7 +1532,7 @@ void clsAppointment::HasReminderFieldsChanged(const ol::Object& poItem, bool& pb
                                               std::string& psChanges,
                                               std::set<std::string>& pcolFlags) {
   ItemGeneral::ReminderChanges flags;
-  ItemGeneral::HasReminderFieldsChanged(g_, poItem, pbChanged, psChanges, flags);
+  ItemGeneral::HasReminderFieldsChanged(g_, poItem, pbChanged, psChanges, flags, &Mirrors());
   if (flags.time) pcolFlags.insert("ReminderTime");
   if (flags.set) pcolFlags.insert("ReminderSet");
   if (flags.playSound) pcolFlags.insert("ReminderPlaySound");
@@ -1532,7 +1540,7 @@ void clsAppointment::HasReminderFieldsChanged(const ol::Object& poItem, bool& pb
   if (flags.soundFile) pcolFlags.insert("ReminderSoundFile");
 }
 bool clsAppointment::HasBodyChanged(const ol::Object& poSafeItem) {
-  return ItemGeneral::HasBodyChanged(g_, poSafeItem);
+  return ItemGeneral::HasBodyChanged(g_, poSafeItem, &Mirrors());
 }
 std::string clsAppointment::PasswordMirror(const std::string& psPassword) {
   return clsAppProcessor::PasswordMirror(psPassword);

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/general/MirrorWriter.h"
 #include "platform/ol/Events.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/ObjectModel.h"
@@ -68,7 +70,10 @@ class clsAppointment : public ol::RemindersEvents {
   // A new or changed item: to the computers its folder is synced with.
   void CreateAppData();
   // True when a synchronised property differs from its mirror; the mirrors
-  // of the changed ones are refreshed and their change flags set.
+  // of the changed ones are refreshed, unsaved, and their change flags set.
+  // A sending run saves them with its marks once its message files are in
+  // place: a crash before leaves them as they were, and the change is found
+  // again.
   bool HasAppChanged();
   // The birthday rule deleted the item.
   bool IsDeleted() const { return mbIsDeleted; }
@@ -188,6 +193,9 @@ class clsAppointment : public ol::RemindersEvents {
   ol::mapi::Folder moFolder;
   std::shared_ptr<PartnerList> mcolMsgsForComps;
   std::shared_ptr<clsUDFs> moUDFs;
+  // The mirrors the change test and the baseline assign, unsaved.
+  std::optional<MirrorWriter> mMirrors;
+  MirrorWriter& Mirrors();
   ol::WithEvents<ol::Reminders> moReminders;
 
   int32_t meEventSource = kItemEvent;

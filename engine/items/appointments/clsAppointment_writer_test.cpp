@@ -446,6 +446,26 @@ TEST_F(MetaDataWriterTest, MeetingUpdateAlreadyRecordedSendsNothing) {
   EXPECT_NE(Named(item, "kxToviLMT"), "");
 }
 
+// This computer's own update in the records, without its message: what a
+// crash between the records' commit and the message file leaves. The
+// change is found again and goes.
+TEST_F(MetaDataWriterTest, AMeetingUpdateThisComputerRecordedBeforeACrashIsSentAgain) {
+  ASSERT_EQ(Insert("PC1_000009", "L000", "Review"), 1);
+  const ol::mapi::Message item = Meeting("PC1_000009");
+  item.Subject("Review new");
+  item.Save();
+  Baseline(item, s_.calendar);
+  item.Subject("Review 2");
+  item.Save();
+  ASSERT_EQ(clsMetaData(*g_).ActionQuery(
+                {"update calendar set subject = ?, modifiedBy = ? where toviID = ?",
+                 {Variant("Review 2"), Variant(g_->compIDthis), Variant("PC1_000009")}}),
+            1);
+  Send(item, s_.calendar, clsAppointment::kChangedItem);
+  EXPECT_THAT(Files("PC2"), ::testing::Contains("000001.txt"));
+  EXPECT_THAT(LogWith("updated fields are already present in the metadata"), IsEmpty());
+}
+
 TEST_F(MetaDataWriterTest, LocalModeQueuesTheUpdate) {
   const ol::mapi::Message item = Review("PC1_000009");
   Baseline(item, s_.calendar);
