@@ -472,17 +472,7 @@ struct FileContent {
   std::vector<std::string> parts;
 };
 
-FileContent ReadItemFile(ProfileStore& ps, std::string_view path, const std::string& member) {
-  const std::filesystem::path native = ps.machine().files().Resolve(path);
-  std::ifstream in(native, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(native, ec);
-    Raise(exists ? 75 : 53, "ol." + member);
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+FileContent ParseItemFile(const std::string& text, const std::string& member) {
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -525,14 +515,23 @@ FileContent ReadItemFile(ProfileStore& ps, std::string_view path, const std::str
   return c;
 }
 
-}  // namespace
+FileContent ReadItemFile(ProfileStore& ps, std::string_view path, const std::string& member) {
+  const std::filesystem::path native = ps.machine().files().Resolve(path);
+  std::ifstream in(native, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(native, ec);
+    Raise(exists ? 75 : 53, "ol." + member);
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return ParseItemFile(buffer.str(), member);
+}
 
-void ImportItemFile(LiveObject& live, std::string_view path, int32_t format,
-                    const std::string& member) {
-  if (format != kItemFileFormat) Raise(err::kInvalidCall, "ol." + member);
+// Everything but identity and times from the content onto the object.
+void ApplyContent(LiveObject& live, const FileContent& c, const std::string& member) {
   ProfileStore& ps = live.store();
   const int store = live.store_index(member);
-  const FileContent c = ReadItemFile(ps, path, member);
   // Parse everything before touching the object: a damaged file changes nothing.
   ItemParts parts = DecodeParts(c.parts, member);
   LocalizeLinks(parts, ps, store);
@@ -547,6 +546,20 @@ void ImportItemFile(LiveObject& live, std::string_view path, int32_t format,
   live.Write(PropId(tag::kMessageClass), {pt::kString8, c.message_class}, member);
   for (auto& [id, value] : bag) live.Write(id, std::move(value), member);
   WriteParts(live, parts, member);
+}
+
+}  // namespace
+
+void ImportItemFile(LiveObject& live, std::string_view path, int32_t format,
+                    const std::string& member) {
+  if (format != kItemFileFormat) Raise(err::kInvalidCall, "ol." + member);
+  ApplyContent(live, ReadItemFile(live.store(), path, member), member);
+}
+
+void CopyItemContent(LiveObject& from, LiveObject& to, const std::string& member) {
+  // By way of the item file's text: named properties map into the target's
+  // store, and what belongs to the store stays behind, as for an import.
+  ApplyContent(to, ParseItemFile(ItemFileText(from, member), member), member);
 }
 
 }  // namespace tov::ol

@@ -108,6 +108,43 @@ TEST_F(ItemFileTest, ImportedIntoAnotherStoreAndSavedAgainGivesTheSameBytes) {
   EXPECT_TRUE(om.Get("IsRecurring").ToBool());
 }
 
+TEST_F(ItemFileTest, CopyToPutsEveryPropertyOntoAnotherItemAndKeepsItsIdentity) {
+  const auto mail = w.NewItem(s.inbox, 0)
+                        .Set("Subject", "Offer")
+                        .Set("Body", "the figures")
+                        .Named(kProgramSet, "kxSCid", "PC2_000005")
+                        .Save();
+  Item::From(mail).Attachments().Add("C:\\agenda.txt", 1, 0, "The agenda");
+  mail.UnRead(true);
+  mail.Subject("Offer 2");  // unsaved: the copy takes the item as it stands
+  Advance(60 * 1000);
+
+  // Into the other store: the program's property under that store's tag.
+  const auto copy = s.archiveCalendar.Items().Add(int32_t{0});
+  copy.Save();
+  const std::string copy_id = copy.EntryID();
+  mail.CopyTo(copy);
+  EXPECT_TRUE(copy.live()->dirty()) << "left for the caller's save";
+  copy.Save();
+  EXPECT_EQ(copy.EntryID(), copy_id);
+  EXPECT_NE(copy.CreationTime(), mail.CreationTime());
+  EXPECT_EQ(copy.Subject(), "Offer 2");
+  EXPECT_TRUE(copy.UnRead());
+  EXPECT_EQ(copy.Body(), "the figures");
+  EXPECT_EQ(Item::From(copy).Attachments().Item(1).DisplayName(), "The agenda");
+  const auto u = w.Utils();
+  const int32_t tag = u.GetIDsFromNames(s.archiveCalendar, kProgramSet, "kxSCid", false);
+  EXPECT_EQ(u.GetOneProp(copy, static_cast<uint32_t>(tag) | pt::kString8), Variant("PC2_000005"));
+
+  // A failed copy leaves the target as it was.
+  const auto target = w.NewItem(s.inbox, 0).Set("Subject", "Keep").Save();
+  w.Faults().Fail(Op::Copy, static_cast<int32_t>(hr::kCallFailed), 1, mail.EntryID());
+  EXPECT_EQ(Raised([&] { mail.CopyTo(target); }), static_cast<int32_t>(hr::kCallFailed));
+  EXPECT_EQ(target.Subject(), "Keep");
+  EXPECT_FALSE(target.live()->dirty());
+  EXPECT_EQ(Raised([&] { mail.CopyTo(mapi::Message()); }), err::kObjectRequired);
+}
+
 TEST_F(ItemFileTest, FilesOnASharedFolderNeverWriteThroughPlantedLinks) {
   const std::filesystem::path share = tmp_.path() / "srv";
   std::filesystem::create_directories(share);

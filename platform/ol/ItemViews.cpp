@@ -55,6 +55,18 @@ void Message::Import(std::string_view path, int32_t format) const {
   ImportItemFile(live, path, format, "Import");
 }
 
+void Message::CopyTo(const Message& target) const {
+  LiveObject& live = Checked("CopyTo");
+  const Record* r = live.record("CopyTo");
+  live.store().faults().Check(Op::Copy, r ? live.store().EntryID(*r) : std::string(), "CopyTo");
+  if (target.IsNothing()) Raise(err::kObjectRequired, "ol.CopyTo");
+  LiveObject& to = *target.live();
+  const Record* t = to.record("CopyTo");
+  to.store().faults().Check(Op::Write, t ? to.store().EntryID(*t) : std::string(), "CopyTo");
+  to.store().CheckStore(to.store_index("CopyTo"), false, "CopyTo");
+  CopyItemContent(live, to, "CopyTo");
+}
+
 Variant Message::Fields(std::string_view schema_name) const {
   const std::string member = "Fields";
   LiveObject& live = Checked(member);

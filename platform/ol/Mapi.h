@@ -38,6 +38,9 @@ class Message : public detail::ItemOf<Message, Folder> {
   // Everything but identity and times from the item file; left dirty for
   // the caller's save. 0x8004011B for a damaged file or another version.
   void Import(std::string_view path, int32_t format = kSaveAsMsg) const;
+  // Every property and part of this item onto another (identity and times
+  // stay the target's); the target is left dirty for the caller's save.
+  void CopyTo(const Message& target) const;
   // A named property by its schema name: the MAPI "id" namespace, "{GUID}/"
   // and the long ID and type as 8 hex digits ("{00062003-...}/81040040").
   // System times read and write in local time.

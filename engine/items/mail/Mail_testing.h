@@ -20,6 +20,29 @@
 
 namespace tov::testing {
 
+// Finds items by ID and tells a second one, as the store's index does.
+class MailMonitor : public PartnerMonitor {
+ public:
+  using PartnerMonitor::PartnerMonitor;
+  ol::mapi::Message FindItemInFolder(const std::string& psID, const ol::mapi::Folder& poFld,
+                                     bool& pbDupsFound) override {
+    ol::mapi::Message first;
+    for (const ol::mapi::Message& m : poFld.Items()) {
+      if (GetItemID(m) != psID) continue;
+      if (first.IsNothing())
+        first = m;
+      else
+        pbDupsFound = true;
+    }
+    return first;
+  }
+  ol::mapi::Folder GetFldByID(const std::string& psFldID) override {
+    for (const auto& f : folders)
+      if (GetFldID(f) == psFldID) return f;
+    return {};
+  }
+};
+
 inline constexpr uint32_t kTagSubmitTime = 0x00390040;
 inline constexpr uint32_t kTagMessageID = 0x1035001E;
 inline constexpr uint32_t kTagIcon = 0x10800003;
@@ -36,10 +59,22 @@ class MailWorldTest : public AppPartnersTest {
     g_->goManager = std::make_shared<clsManager>(*g_);
     mon_->folder_ids[s_.projects.EntryID()] = "PC1_F000007";
     mon_->synced.insert(s_.projects.EntryID());
-    monitor_->folders = {s_.calendar, s_.tasks, s_.projects};
+    mon_->folder_ids[s_.drafts.EntryID()] = "PC1_F000008";
+    mon_->synced.insert(s_.drafts.EntryID());
+    mon_->folder_ids[s_.contacts.EntryID()] = "PC1_F000009";
+    mon_->synced.insert(s_.contacts.EntryID());
+    auto monitor = std::make_shared<MailMonitor>(*g_, mon_);
+    monitor->folders = {s_.calendar, s_.tasks, s_.projects, s_.drafts, s_.contacts};
+    monitor_ = monitor;
+    g_->gofldmon = monitor_;
+    g_->goInboxFld = s_.inbox;
+    g_->gsDraftsEntryID = s_.drafts.EntryID();
     pc4_ = Partner("L004", "PC4");
     g_->gaComputers.push_back(pc4_);
     SyncWith(s_.projects, {"PC2", "PC3"});
+    SyncWith(s_.drafts, {"PC2", "PC3"});
+    SyncWith(s_.calendar, {"PC2", "PC3"});
+    SyncWith(s_.contacts, {"PC2", "PC3"});
     machine_.files().MkDir("C:\\In");
   }
   ~MailWorldTest() override {

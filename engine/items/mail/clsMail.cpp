@@ -61,6 +61,13 @@ std::string DateText(const Variant& v) {
 // The subject as the header carries it: without line breaks, trimmed, and
 // cut to 200 UTF-16 units (never inside a pair). The logical-ID search
 // compares long subjects in the same form.
+std::string MailItemFilePath(const std::string& psTxtPath) {
+  if (psTxtPath.size() >= 4 &&
+      os::text::EqualsFolded(std::string_view(psTxtPath).substr(psTxtPath.size() - 4), ".txt"))
+    return psTxtPath.substr(0, psTxtPath.size() - 4) + ".msg";
+  return psTxtPath + ".msg";
+}
+
 std::string MailHeaderSubject(const std::string& psSubject, bool* pbCut) {
   std::string s = Trim(NoCrLf(psSubject));
   const bool cut = os::text::Len16(s) > kSubjectMax;
@@ -409,14 +416,14 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
         // The item file first: the header makes the message.
         const std::string written =
             prot->CreateMsg(type, header, *comp, [&](const std::string& header_path) {
-              moItem.SaveAs(Replace(header_path, ".txt", ".msg"), ol::ItemBase::kSaveAsMsg);
+              moItem.SaveAs(MailItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
             });
         names += comp->Name() + ", ";
         if (written.empty()) {
           failed = true;
           continue;
         }
-        last = Replace(written, ".txt", ".msg");
+        last = MailItemFilePath(written);
       }
       Log("clsMail.CreateMsgData: mail " + msSCid + " saved as msgfile for computers: " + names +
           " in folders like " + last);

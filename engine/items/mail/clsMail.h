@@ -24,6 +24,8 @@ class SrvGlobals;
 // The subject as a mail header carries it: without line breaks, trimmed,
 // and cut to 200 UTF-16 units, never inside a pair (pbCut: it was cut).
 std::string MailHeaderSubject(const std::string& psSubject, bool* pbCut = nullptr);
+// The item file beside a message file: its ending ".txt" made ".msg".
+std::string MailItemFilePath(const std::string& psTxtPath);
 
 class clsMail {
  public:

@@ -65,11 +65,6 @@ void clsMailProcessor::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }
 
-void clsMailProcessor::pmsgImportMsgFile(const std::string&, const std::string&, const std::string&,
-                                         clsComputer&) {
-  Raise(999, "clsMailProcessor", "pmsgImportMsgFile is not available in this build");
-}
-
 void clsMailProcessor::pmsgAskMail(const std::string&, clsComputer&) {
   Raise(999, "clsMailProcessor", "pmsgAskMail is not available in this build");
 }

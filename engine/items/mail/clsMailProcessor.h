@@ -4,9 +4,10 @@
 // applies the field lines of a changed item, finds an item by its logical
 // identity (internet message ID, else subject and submit time), and keeps
 // the read state in step: the folder wrapper's unread count, a partner's
-// "all read" for a folder, and the mirrors after this computer sent one.
-// The received-mail import and the mail compare are not built yet: their
-// members raise 999.
+// "all read" for a folder, and the mirrors after this computer sent one;
+// and it imports received mail and post items, whole from their item file
+// or as the changed fields on the item they name. The mail compare is not
+// built yet: its members raise 999.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,20 @@ class clsMailProcessor {
   clsMailProcessor(const clsMailProcessor&) = delete;
   clsMailProcessor& operator=(const clsMailProcessor&) = delete;
 
-  // Received mail messages. Raise 999 until the mail import is built.
+  // A received MAINEW, MAIUPD, MAIREQ, MAIDCP, CPNWMA, SYNMAI or SYNWMA.
+  // Ends normally when the message is done with; otherwise raises the
+  // number the dispatcher acts on (890 and 891 keep the message, 900, 910
+  // and 920 delete it, 875 ends the reading).
   virtual void pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
                                  const std::string& psFile, clsComputer& poComp);
+  // The received item file made into a saved item of the folder, read or
+  // unread as asked, with its IDs and mirrors. A mail is made in the Inbox
+  // and moved into place. 906 when the file cannot be imported, else the
+  // error met; either way no item of the attempt is left.
+  virtual ol::mapi::Message ImportFromMsgfile(const ol::mapi::Folder& poFld, bool pbIsMail,
+                                              const std::string& psMsgFile, const std::string& psID,
+                                              const std::string& psFldID, bool pbMarkUnread,
+                                              const std::string& psMsgClass);
   // Raise 999 until the mail compare is built.
   virtual void pmsgAskMail(const std::string& psMsgData, clsComputer& poComp);
   virtual void pmsgCompareMsgs(const std::string& psMsgData, const std::string& psFile,
@@ -109,6 +121,21 @@ class clsMailProcessor {
  protected:
   void Log(const std::string& line) const;
   SrvGlobals& g_;
+
+ private:
+  // ImportFromMsgfile; pbMarkOpen: the item keeps kxImportOpen, so a stop
+  // before the import's end leaves a copy the next reading removes.
+  ol::mapi::Message ImportItemFile(const ol::mapi::Folder& poFld, bool pbIsMail,
+                                   const std::string& psMsgFile, const std::string& psID,
+                                   const std::string& psFldID, bool pbMarkUnread,
+                                   const std::string& psMsgClass, bool pbMarkOpen);
+  // The item with the ID in the folder; pbDuplicates when two finished
+  // ones carry it. Copies an unfinished import left beside a single
+  // finished one are removed.
+  ol::mapi::Message MailWithID(const std::string& psID, const ol::mapi::Folder& poFld,
+                               bool& pbDuplicates);
+  // Removes an item an attempt made; never raises.
+  void Discard(const ol::mapi::Message& poItem);
 
  private:
   // The kxSCid tag is per store, so it is kept for one folder, told by its
