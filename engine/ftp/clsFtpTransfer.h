@@ -13,6 +13,13 @@
 // name, and only then is the claimed copy deleted. A run stopped anywhere
 // in between is completed by the next one from the journal and the claimed
 // names, so every message arrives exactly once.
+//
+// An upload names each file in the OUT folder's journal with the remote name
+// it gets before anything of it goes up, sends it under that name & ".xxx",
+// marks it whole, renames it and only then deletes the local file; the files
+// of one local number keep one remote number. A run stopped in between is
+// finished by the next one under the journalled name, so no message is sent
+// twice or parted from its item file.
 #pragma once
 
 #include <cstdint>

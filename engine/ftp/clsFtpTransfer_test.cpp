@@ -744,6 +744,15 @@ TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
        true,
        {"socket connection is reset by server; Trying to reconnect",
         "ReConnect: reconnecting to the ftp server"}},
+      // A refused new login leaves no connection: reconnected, and the
+      // refused connect ends the run.
+      {"re-initialise refused",
+       {.fail = {"STOR=451x1", "PASS=530x4@1"}},
+       true,
+       false,
+       {"ReInitializeReady: ReInitialize failed 1 times; Retrying",
+        "ReInit: Connection is lost due to ftp error: 20530; Trying to reconnect",
+        "ConnectReady: NO NON-Blocking connection possible"}},
       // An empty main folder lists no line: asked again three times, then
       // re-initialised, until the limit.
       {"no listing line", {}, false, false, {"failed already three times; trying to reinit"}},
@@ -781,6 +790,25 @@ TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
 
 // The shutdown upload runs blocking, every step after the one before: on a
 // small stack, so that a run nesting frames per file would overflow it.
+// Our component logs in afresh and never answers 20502; another server's
+// may, and is then reconnected.
+TEST_F(FtpTransferTest, AnUnknownReinitialiseCommandReconnectsInstead) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  Put(Out(*b), "000001.txt", "one");
+  events_.clear();
+  transfer_ = clsFtpTransfer::Create(g());
+  transfer_->IsBlocking(false);
+  transfer_->StartFTPfilesTransfer(0);
+  transfer_->moFtp_Done(os::ftp::kActionReinitialize, 20502, "Command not implemented");
+  for (int i = 0; i < 400 && transfer_; ++i) pc().loop().DoEvents();
+  ASSERT_EQ(transfer_, nullptr);
+  EXPECT_TRUE(FtpLogHolds("REIN command not implemented, going to reconnect instead"));
+  EXPECT_TRUE(FtpLogHolds("clsFtpTransfer.ReConnect: reconnecting to the ftp server"));
+  EXPECT_TRUE(FtpLogHolds("nr of reconnects necessary: 1"));
+  EXPECT_THAT(Contents(UpDir(*b)), ElementsAre("000001.txt:one"));
+}
+
 TEST_F(FtpTransferTest, ABlockingShutdownUploadOfManyFilesRunsOnASmallStack) {
   StartServer();
   auto b = Partner("P002", "PCB", 1);

@@ -14,7 +14,8 @@ namespace tov::os::ftp::testing {
 struct FtpServerOptions {
   std::string user = "user";
   std::string password = "s3cret-Pw";
-  // Fault switches: "DELE=550x2", "STOR=452"; commands answered by a reset
+  // Fault switches: "DELE=550x2", "STOR=452", "PASS=530x4@1" (after the
+  // first); commands answered by a reset
   // ("RETR", "RETRx1"); commands whose connections drop after that many
   // data bytes ("STOR=65536x1").
   std::vector<std::string> fail;
