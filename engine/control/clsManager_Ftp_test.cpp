@@ -618,7 +618,9 @@ TEST(FtpRealTransferTest, TheTransferDownloadsThenTheReceivedFilesAreRead) {
   EXPECT_TRUE(
       w.Logged("clsFtpTransfer.StartFTPfilesTransfer: file transfer started, "
                "transfermode = up-and download"));
-  EXPECT_THAT(w.Log(), Contains(HasSubstr("UploadFilesForComp is not available in this build")));
+  // The upload phase follows and, with nothing to send, the run is complete.
+  EXPECT_THAT(w.Log(), Contains(HasSubstr("files to upload for computer")));
+  EXPECT_THAT(w.Log(), Contains(HasSubstr("Ready Up and Downloading files from/to FTP server")));
   w.Tick(100);
   EXPECT_THAT(w.events(), Contains("run"));
   for (const auto& line : w.Log()) EXPECT_THAT(line, Not(HasSubstr("s3cret-Pw")));

@@ -120,6 +120,12 @@ void clsFtpTransfer::Init() {
   WriteFtpLog("clsFtpTransfer.Class_Initialize runs", true);
   moFtpUtils = std::make_unique<clsFTPutils>(*g_);
   moFtpUtils->UseStandardLogger(false);
+  MakeComponent();
+  marrFiles = {""};
+}
+
+void clsFtpTransfer::MakeComponent() {
+  moFtp.reset();
   try {
     moFtp = std::make_shared<os::ftp::Ftpx>(g_->machine());
   } catch (const std::exception&) {
@@ -129,31 +135,29 @@ void clsFtpTransfer::Init() {
     } catch (const std::exception&) {
     }
   }
-  if (moFtp) {
-    // Events reach the run only while it lives: a component kept by a step
-    // in hand may outlive it.
-    const std::weak_ptr<clsFtpTransfer> run = weak_from_this();
-    moFtp->Done = [run](int16_t m, int32_t e, const std::string& t) {
-      if (const auto self = run.lock()) self->moFtp_Done(m, e, t);
-    };
-    moFtp->DirItem = [run](const std::string& line) {
-      if (const auto self = run.lock()) self->moFtp_DirItem(line);
-    };
-    moFtp->Debug = [run](const std::string& line) {
-      if (const auto self = run.lock()) self->moFtp_Debug(line);
-    };
-    moFtp->Progress = [run](int64_t bytes) {
-      if (const auto self = run.lock()) self->moFtp_Progress(bytes);
-    };
-    moFtp->Disconnected = [run] {
-      if (const auto self = run.lock()) self->moFtp_Disconnected();
-    };
-    try {
-      moFtpUtils->InitFTPobj(*moFtp);
-    } catch (const Error&) {
-    }
+  if (!moFtp) return;
+  // Events reach the run only while it lives: a component kept by a step
+  // in hand may outlive it.
+  const std::weak_ptr<clsFtpTransfer> run = weak_from_this();
+  moFtp->Done = [run](int16_t m, int32_t e, const std::string& t) {
+    if (const auto self = run.lock()) self->moFtp_Done(m, e, t);
+  };
+  moFtp->DirItem = [run](const std::string& line) {
+    if (const auto self = run.lock()) self->moFtp_DirItem(line);
+  };
+  moFtp->Debug = [run](const std::string& line) {
+    if (const auto self = run.lock()) self->moFtp_Debug(line);
+  };
+  moFtp->Progress = [run](int64_t bytes) {
+    if (const auto self = run.lock()) self->moFtp_Progress(bytes);
+  };
+  moFtp->Disconnected = [run] {
+    if (const auto self = run.lock()) self->moFtp_Disconnected();
+  };
+  try {
+    moFtpUtils->InitFTPobj(*moFtp);
+  } catch (const Error&) {
   }
-  marrFiles = {""};
 }
 
 clsFtpTransfer::~clsFtpTransfer() {
@@ -284,6 +288,19 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
       return;
     }
   }
+  if (mbUploading) {
+    // A temporary upload name is no file a reader takes, but an upload of
+    // an earlier attempt may be waiting under it for its rename.
+    std::string bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    const size_t blank = bare.rfind(' ');
+    bare = blank == std::string::npos ? bare : bare.substr(blank + 1);
+    if (EndsWithI(bare, "xxx")) {
+      mServerPartials.insert(bare);
+      WriteFtpLog("clsFtpTransfer.moftp_DirItem: upload still in transfer: " + bare);
+      return;
+    }
+  }
   if (!moFtpUtils->IsFile(name)) {
     WriteFtpLog("clsFtpTransfer.moftp_DirItem: item ignored: " + line);
     return;
@@ -343,11 +360,16 @@ void clsFtpTransfer::moFtp_Done(int16_t LastMethod, int32_t ErrorCode,
     GetFileReady(ErrorCode, ErrorString);
   } else if (action == "FtpActionRename" && mbDownloading) {
     ClaimReady(ErrorCode, ErrorString);
-  } else if (action == "FtpActionPutFile" || action == "FtpActionRename" ||
-             action == "FtpActionReinitialize") {
-    Step("clsFtpTransfer.Done", [&] {
-      NotInThisBuild(action == "FtpActionReinitialize" ? "ReInitializeReady" : "PutFileReady");
-    });
+  } else if (action == "FtpActionPutFile") {
+    if (g_->settings.ZipFTPtransfer) {
+      Step("clsFtpTransfer.RenameZip", [&] { NotInThisBuild("RenameZip"); });
+    } else {
+      PutFileStored(ErrorCode, ErrorString);
+    }
+  } else if (action == "FtpActionRename") {
+    PutFileReady(ErrorCode, ErrorString);
+  } else if (action == "FtpActionReinitialize") {
+    ReInitializeReady(ErrorCode, ErrorString);
   } else {
     other();
   }
@@ -490,6 +512,11 @@ void clsFtpTransfer::ResetComputerVars() {
   mbDirItemFired = mbComparePass = false;
   mClaimedEarlier.clear();
   mJournal.clear();
+  mUploads.clear();
+  mlPrevSeqNrAs = 0;
+  marrOutFiles.clear();
+  miOutIdx = 0;
+  mServerPartials.clear();
 }
 
 void clsFtpTransfer::SetNextComputer() {
@@ -612,12 +639,8 @@ void clsFtpTransfer::SetReady(bool pbErrShown) {
 void clsFtpTransfer::HandleErr(const std::string& psProc) {
   if (mlErrNr == os::ftp::ftperr::kNotLoggedIn) {
     WriteFtpLog("clsFtpTransfer.HandleErr: not logged in, trying to reconnect...", true);
-    try {
-      NotInThisBuild("ReConnect");
-    } catch (const Error& e) {
-      mlErrNr = e.Number();
-      msErrText = e.Description();
-    }
+    ReConnect();
+    return;
   }
   bool shown = false;
   if (mlErrNr == os::ftp::ftperr::kUnavailable) {
@@ -716,7 +739,16 @@ std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
   std::map<std::string, std::string> entries;
   std::ifstream in(NativeOf(msLocalInFolder + "\\" + kJournalName), std::ios::binary);
   std::string line;
+  msPrevSeqNr.clear();
+  mlPrevSeqNrAs = 0;
   while (std::getline(in, line)) {
+    const std::vector<std::string> f = SplitAll(line, "\t");
+    if (f.size() == 3 && f[0] == "seq" && f[1].size() == 6 && IsDigits(f[1]) && IsDigits(f[2]) &&
+        f[2].size() <= 6) {
+      msPrevSeqNr = f[1];
+      mlPrevSeqNrAs = std::stoi(f[2]);
+      continue;
+    }
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const std::string claimed = line.substr(0, tab), local = line.substr(tab + 1);
@@ -728,15 +760,21 @@ std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
 }
 
 void clsFtpTransfer::WriteJournal(const std::map<std::string, std::string>& entries) {
-  const std::string target = NativeOf(msLocalInFolder + "\\" + kJournalName);
+  std::string text;
+  if (!msPrevSeqNr.empty() && mlPrevSeqNrAs > 0)
+    text += "seq\t" + msPrevSeqNr + "\t" + std::to_string(mlPrevSeqNrAs) + "\n";
+  for (const auto& [claimed, local] : entries) text += claimed + "\t" + local + "\n";
+  WriteWholeFile(NativeOf(msLocalInFolder + "\\" + kJournalName), text, true);
+}
+
+void clsFtpTransfer::WriteWholeFile(const std::string& target, const std::string& text,
+                                    bool pbDurable) {
   std::error_code ec;
-  if (entries.empty()) {
+  if (text.empty()) {
     fs::remove(target, ec);
     if (ec) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be removed");
     return;
   }
-  std::string text;
-  for (const auto& [claimed, local] : entries) text += claimed + "\t" + local + "\n";
   const std::string temp = target + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
@@ -747,7 +785,7 @@ void clsFtpTransfer::WriteJournal(const std::map<std::string, std::string>& entr
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && (!pbDurable || ::fsync(fd) == 0);
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return;
   ::unlink(temp.c_str());
@@ -823,6 +861,12 @@ void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
       return;
     }
     ResolveJournalLocally();
+    // A number whose first files no longer wait here binds nothing.
+    if (mlPrevSeqNrAs > 0 && !g_->machine().files().AnyMatch(msLocalInFolder + "\\" +
+                                                             SixDigits(mlPrevSeqNrAs) + ".???")) {
+      msPrevSeqNr.clear();
+      mlPrevSeqNrAs = 0;
+    }
 
     std::vector<std::string> local_files;
     std::error_code ec;
@@ -868,9 +912,10 @@ void clsFtpTransfer::GetDirlistReady(int32_t piErr, const std::string& psText) {
     mbDirItemFired = false;
     miDirListTries = 0;
     if (mbUploading) {
-      NotInThisBuild("UploadFilesForComp");
+      UploadListingReady();
       return;
     }
+    if (!mbDownloading) return;
     // Journal entries whose claimed copy is gone are done.
     bool changed = false;
     for (auto it = mJournal.begin(); it != mJournal.end();) {
@@ -1013,7 +1058,12 @@ void clsFtpTransfer::DownloadFile() {
     // The local name: renumbered to follow what IN still holds, and never
     // one that is taken.
     std::string local = F;
-    if (clsProtocolProc::IsValidNumericFile(F) && IsMessageName(F)) {
+    const bool numbered = clsProtocolProc::IsValidNumericFile(F) && IsMessageName(F);
+    if (numbered && F.substr(0, 6) == msPrevSeqNr && mlPrevSeqNrAs > 0) {
+      // The files of one number keep one number here, also when an earlier
+      // run placed the first of them.
+      local = SixDigits(mlPrevSeqNrAs) + F.substr(6);
+    } else if (numbered) {
       if (!mbRenumber && LocalExists(F)) {
         mbRenumber = true;
         mlHighestSeqNr = g_->goProtProc->GetHighestSeqNr(msLocalInFolder, false);
@@ -1039,8 +1089,10 @@ void clsFtpTransfer::DownloadFile() {
           local = SixDigits(mlHighestSeqNr) + F.substr(6);
         }
       }
+      msPrevSeqNr = F.substr(0, 6);
+      mlPrevSeqNrAs = SeqNrOf(local);
     }
-    if (local == F && LocalExists(local)) {
+    if (LocalExists(local)) {
       // A marker or compare list of the same name is still to be read.
       WriteFtpLog("clsFtpTransfer.DownloadFile: " + F + " is still in " + msLocalInFolder +
                       " unread; it and the files after it wait on the server",
@@ -1087,9 +1139,13 @@ void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
       WriteFtpLog("clsFtpTransfer.GetFileReady:GetFile failed for file " + F +
                       ", error: " + std::to_string(piErr) + " " + psText,
                   true);
-      if (F != msFailedFile) {
+      // A file claimed in the failed attempt is listed under its claimed
+      // name afterwards: still the same file.
+      const std::string plain =
+          mClaimedEarlier.count(F) != 0 ? UnclaimedName(F, g_->compIDthis) : F;
+      if (plain != msFailedFile) {
         miFileTries = 1;
-        msFailedFile = F;
+        msFailedFile = plain;
         ReInit(piErr);
       } else if (miFileTries <= 4) {
         ++miFileTries;
@@ -1106,6 +1162,11 @@ void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
     mJournal[msClaimedFile] = msCurFile;
     WriteJournal(mJournal);
     fs::rename(NativeOf(StagingPath(msClaimedFile)), NativeOf(msLocalInFolder + "\\" + msCurFile));
+    // The text file comes last of its number: the number is complete.
+    if (EndsWithI(msCurFile, ".txt")) {
+      msPrevSeqNr.clear();
+      mlPrevSeqNrAs = 0;
+    }
     WriteFtpLog("clsFtpTransfer.GetFileReady: File retrieved successfully; moFtp.State = " +
                 std::to_string(FtpState()) + " deleting file on server " + msClaimedFile);
     while (moFtp && moFtp->State() != 0 && moFtp->State() != 1) {
@@ -1168,24 +1229,628 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
 }
 
 // ---------------------------------------------------------------------------
-// Steps of later builds
+// Blocking runs
 
-void clsFtpTransfer::UploadFilesForComp(bool) {
-  if (!TestVars()) return;
-  Step("clsFtpTransfer.UploadFilesForComp", [&] { NotInThisBuild("UploadFilesForComp"); });
+void clsFtpTransfer::Act(const std::function<void()>& action) {
+  if (!mbBlocking) {
+    action();
+    return;
+  }
+  try {
+    action();
+  } catch (const Error&) {
+    // The outcome is in LastError; the step that follows reads it.
+  }
 }
 
-void clsFtpTransfer::ReGetDirList(int32_t) {
-  if (!TestVars()) return;
-  Step("clsFtpTransfer.ReGetDirList", [&] { NotInThisBuild("ReGetDirList"); });
+void clsFtpTransfer::Continue(std::function<void()> step) {
+  if (!mbBlocking) return;
+  mNextStep = std::move(step);
+  if (mbInStepLoop) return;
+  const auto self = shared_from_this();
+  mbInStepLoop = true;
+  while (mNextStep) {
+    const std::function<void()> next = std::move(mNextStep);
+    mNextStep = nullptr;
+    next();
+  }
+  mbInStepLoop = false;
 }
 
-void clsFtpTransfer::ReInit(int32_t) {
-  if (!TestVars()) return;
-  Step("clsFtpTransfer.ReInit", [&] { NotInThisBuild("ReInit"); });
+void clsFtpTransfer::Then(StepFn step) {
+  if (!mbBlocking) return;
+  const int32_t number = moFtp ? moFtp->LastError() : 0;
+  const std::string text = moFtp ? moFtp->LastErrorText() : std::string();
+  Continue([this, step, number, text] { (this->*step)(number, text); });
 }
+
+void clsFtpTransfer::WaitForIdle(const char* psProc) {
+  while (moFtp && moFtp->State() != 0 && moFtp->State() != 1) {
+    g_->machine().loop().Sleep(50);
+    g_->machine().loop().DoEvents();
+    if (psProc != nullptr)
+      WriteFtpLog(std::string(psProc) + ": ftpx.state = " + std::to_string(FtpState()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The upload
+
+std::vector<std::string> clsFtpTransfer::OutFiles(const std::string& psFolder) {
+  std::vector<std::string> names;
+  try {
+    names = g_->machine().files().List(psFolder + "\\*.???");
+  } catch (const Error&) {
+    return {};
+  }
+  // Hidden files are the transfer's own.
+  std::erase_if(names, [](const std::string& n) { return n.empty() || n[0] == '.'; });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void clsFtpTransfer::UploadFilesForComp(bool pbCompare) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.UploadFilesForComp", [&] {
+    if (!Computer_ || !g_->goComputers) Raise(91, "clsFtpTransfer.UploadFilesForComp");
+    mbComparePass = pbCompare;
+    const std::string K = pbCompare ? "Compare" : "";
+    msLocalOutFolder = Computer_->SavePathFTPlocal();
+    msSrvFolder = g_->goComputers->FTPsrvPath() + "/" + Computer_->SavePathFTPserver();
+    if (pbCompare) {
+      msLocalOutFolder += "\\Compare";
+      msSrvFolder += "/Compare";
+    }
+    os::FileSystem& files = g_->machine().files();
+    marrOutFiles = OutFiles(msLocalOutFolder);
+    miOutIdx = 0;
+    if (marrOutFiles.empty() && !files.AnyMatch(msLocalOutFolder + "\\zip\\*.zip")) {
+      WriteFtpLog("clsFtpTransfer.UploadFilesForComp: there are no " + K +
+                      " files to upload for computer " + Computer_->Name(),
+                  true);
+      // Nothing is in hand any more: an earlier run's journal is done.
+      mUploads.clear();
+      msPrevSeqNr.clear();
+      mlPrevSeqNrAs = 0;
+      if (files.FolderExists(msLocalOutFolder)) WriteUploadJournal(false);
+      if (pbCompare) {
+        SetNextComputer();
+      } else {
+        UploadFilesForComp(true);
+      }
+      return;
+    }
+    WriteFtpLog("clsFtpTransfer.UploadFilesForComp: Uploading " + K + " files to FTP server " +
+                    "from " + msLocalOutFolder + " to " + msSrvFolder,
+                true);
+    if (g_->settings.ZipFTPtransfer) {
+      if (mfrmProgress) mfrmProgress->LabelBusy1(Text(1011, msLocalOutFolder));
+      ZipFTPfiles(msLocalOutFolder);
+    }
+    if (g_->IsDetailLogging()) {
+      std::string first;
+      for (size_t i = 0; i < std::min<size_t>(6, marrOutFiles.size()); ++i)
+        first += " " + marrOutFiles[i];
+      WriteFtpLog("clsFtpTransfer.UploadFilesForComp: " + std::to_string(marrOutFiles.size()) +
+                      " local files to be uploaded. First 6: " + first,
+                  true);
+    }
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (!ftp) Raise(91, "clsFtpTransfer.UploadFilesForComp");
+    std::string folder = msSrvFolder;
+    const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
+    if (mbVarsCleaned) return;
+    if (!ok) {
+      mbErrOccurred = true;
+      msErrText = Text(872, Text(871), msSrvFolder) +
+                  " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
+      SetReady(false);
+      return;
+    }
+    if (mfrmProgress) {
+      mfrmProgress->MaxNrInProgBar(static_cast<int32_t>(marrOutFiles.size()));
+      mfrmProgress->LabelBusy1(Text(854, Computer_->Name()));
+    }
+    ReadUploadJournal();
+    while (ftp->State() != 0 && ftp->State() != 1) {
+      g_->machine().loop().DoEvents();
+      g_->machine().loop().Sleep(50);
+    }
+    if (mbVarsCleaned) return;
+    mbDirItemFired = false;
+    mServerPartials.clear();
+    Act([&] { ftp->GetDirList(); });
+    Then(&clsFtpTransfer::GetDirlistReady);
+  });
+}
+
+void clsFtpTransfer::UploadListingReady() {
+  if (mbComparePass) {
+    // Compare files keep their names.
+    mlHighestSeqNr = 0;
+    mbRenumber = false;
+  } else {
+    const int32_t H = mlHighestSeqNr;
+    if (H == 0) {
+      mbRenumber = false;
+      WriteFtpLog(
+          "clsFtpTransfer.GetDirListReady: uploading files does NOT assign new sequence numbers",
+          true);
+    } else if (H == 1) {
+      mbRenumber = true;
+      WriteFtpLog(
+          "clsFtpTransfer.GetDirListReady: uploading files assign new sequence numbers, "
+          "starting with #2",
+          true);
+    } else {
+      const int32_t L = g_->goProtProc ? g_->goProtProc->GetLowestTxtSeqNr(msLocalOutFolder) : 0;
+      if (L == H + 1 || L == H) {
+        mbRenumber = false;
+        WriteFtpLog(
+            "clsFtpTransfer.GetDirListReady: uploading files will resume with file sequence "
+            "number " +
+                std::to_string(L),
+            true);
+      } else {
+        mbRenumber = true;
+        WriteFtpLog(
+            "clsFtpTransfer.GetDirListReady: uploading files assign new sequence numbers, "
+            "starting with " +
+                std::to_string(H + 1),
+            true);
+      }
+    }
+    // Numbers given to files in hand are taken, listed or not.
+    if (mbRenumber) mlHighestSeqNr = std::max(mlHighestSeqNr, mlPrevSeqNrAs);
+  }
+  UploadFile();
+}
+
+void clsFtpTransfer::UploadFile() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.UploadFile", [&] {
+    if (mbUserCanceled) {
+      SetReady(false);
+      return;
+    }
+    os::FileSystem& files = g_->machine().files();
+    while (miOutIdx < marrOutFiles.size() &&
+           !files.FileExists(msLocalOutFolder + "\\" + marrOutFiles[miOutIdx]))
+      ++miOutIdx;
+    if (miOutIdx >= marrOutFiles.size()) {
+      // Files written while the pass ran go too.
+      marrOutFiles = OutFiles(msLocalOutFolder);
+      miOutIdx = 0;
+      if (marrOutFiles.empty()) {
+        EndOfUploadPass();
+        return;
+      }
+    }
+    msCurFile = marrOutFiles[miOutIdx];
+    const std::string P = msLocalOutFolder + "\\" + msCurFile;
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (!ftp) Raise(91, "clsFtpTransfer.UploadFile");
+
+    const auto journaled = mUploads.find(msCurFile);
+    if (journaled != mUploads.end() && journaled->second.stored) {
+      // Whole on the server in an earlier attempt: only made visible, once.
+      const std::string remote = journaled->second.remote;
+      msRemoteFile = msSrvFolder + "/" + remote;
+      if (mServerPartials.count(remote + ".xxx") != 0) {
+        WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " was uploaded earlier as " +
+                    msRemoteFile + ".xxx; renaming it");
+        Act([&] { ftp->Rename(remote + ".xxx", remote); });
+        Then(&clsFtpTransfer::PutFileReady);
+      } else {
+        WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " is on the server already as " +
+                    msRemoteFile);
+        PutFileReady(0, "");
+      }
+      return;
+    }
+
+    std::string remote = msCurFile;
+    if (journaled != mUploads.end()) {
+      remote = journaled->second.remote;
+    } else if (!mbComparePass && clsProtocolProc::IsValidNumericFile(msCurFile) &&
+               IsMessageName(msCurFile)) {
+      // The files of one number share one number on the server.
+      const std::string prefix = msCurFile.substr(0, 6);
+      int32_t number = SeqNrOf(msCurFile);
+      if (prefix == msPrevSeqNr && mlPrevSeqNrAs > 0) {
+        number = mlPrevSeqNrAs;
+      } else if (mbRenumber) {
+        if (mlHighestSeqNr >= kMaxSeqNr) {
+          WriteFtpLog("clsFtpTransfer.UploadFile: no sequence number left after " +
+                          SixDigits(mlHighestSeqNr) + " for file " + P +
+                          "; it and the files after it wait until the partner has fetched "
+                          "the files on the server",
+                      true);
+          mbIncomplete = true;
+          EndOfUploadPass();
+          return;
+        }
+        number = ++mlHighestSeqNr;
+      }
+      msPrevSeqNr = prefix;
+      mlPrevSeqNrAs = number;
+      mlHighestSeqNr = std::max(mlHighestSeqNr, number);
+      remote = SixDigits(number) + msCurFile.substr(6);
+    }
+    // Named in the journal before anything of it is on the server.
+    mUploads[msCurFile] = Upload{remote, false};
+    WriteUploadJournal();
+    msRemoteFile = msSrvFolder + "/" + remote;
+    mlFileSize = 0;
+    WriteFtpLog("clsFtpTransfer.UploadFile: uploading file " + P + " to: " + msRemoteFile);
+    // Readers pass over the temporary name until the rename.
+    Act([&] { ftp->PutFile(P, remote + ".xxx"); });
+    Then(&clsFtpTransfer::PutFileStored);
+  });
+}
+
+void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  if (piErr != 0) {
+    PutFileFailed(piErr, psText);
+    return;
+  }
+  Step("clsFtpTransfer.PutFileReady", [&] {
+    Upload& entry = mUploads[msCurFile];
+    if (entry.remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
+    entry.stored = true;
+    WriteUploadJournal();
+    const std::string remote = entry.remote;
+    WaitForIdle("clsFtpTransfer.PutFileReady");
+    if (!TestVars()) return;
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (!ftp) Raise(91, "clsFtpTransfer.PutFileReady");
+    WriteFtpLog("clsFtpTransfer.PutFileReady: File " + msCurFile + " stored as " + remote +
+                ".xxx; renaming it to " + remote);
+    Act([&] { ftp->Rename(remote + ".xxx", remote); });
+    Then(&clsFtpTransfer::PutFileReady);
+  });
+}
+
+void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  if (piErr != 0) {
+    PutFileFailed(piErr, psText);
+    return;
+  }
+  Step("clsFtpTransfer.PutFileReady", [&] {
+    WriteFtpLog("clsFtpTransfer.PutFileReady: File " + msCurFile +
+                " uploaded successfully; moFtp.State: " + std::to_string(FtpState()) +
+                " deleting local file " + msCurFile);
+    ++miFileIdx;
+    WaitForIdle("clsFtpTransfer.PutFileReady");
+    if (!TestVars()) return;
+    const std::string P = msLocalOutFolder + "\\" + msCurFile;
+    os::FileSystem& files = g_->machine().files();
+    const auto remove = [&] {
+      try {
+        files.Kill(P);
+        return true;
+      } catch (const Error&) {
+        return !files.FileExists(P);
+      }
+    };
+    if (!remove()) {
+      WriteFtpLog("clsFtpTransfer.PutFileReady: deleting local file " + msCurFile +
+                  " 1th time failed. Ftpx.state = " + std::to_string(FtpState()));
+      g_->machine().loop().Sleep(1000);
+      g_->machine().loop().DoEvents();
+      if (!TestVars()) return;
+      if (!remove()) {
+        // The journal keeps it as sent: the next run deletes it and sends
+        // it no second time.
+        WriteFtpLog("clsFtpTransfer.PutFileReady: DELETING local File " + P +
+                        " failed already 2 times: quit processing!!",
+                    true);
+        mbErrOccurred = true;
+        msErrText = Text(913, P);
+        SetReady(false);
+        return;
+      }
+    }
+    mUploads.erase(msCurFile);
+    if (EndsWithI(msCurFile, ".txt")) {
+      // The text file goes last of its number: the number is complete.
+      msPrevSeqNr.clear();
+      mlPrevSeqNrAs = 0;
+    }
+    // A lost removal only leaves an entry for a file that is gone.
+    WriteUploadJournal(false);
+    ++miOutIdx;
+    if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
+    UploadFile();
+  });
+}
+
+void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.PutFileReady", [&] {
+    WriteFtpLog("clsFtpTransfer.PutFileReady: PutFile failed, error: " + std::to_string(piErr) +
+                    " " + psText,
+                true);
+    if (piErr == os::ftp::ftperr::kStorageFull) {
+      if (!g_->settings.DontShowFTPerrors) g_->ShowMsgBox(Text(917));
+      // The files stay in OUT: the run does not count as complete.
+      mbIncomplete = true;
+      SetReady(false);
+      return;
+    }
+    if (piErr == os::ftp::ftperr::kLocalOpen) {
+      if (!g_->settings.DontShowFTPerrors)
+        g_->ShowMsgBox(Text(916, os::text::Upper(msLocalOutFolder + "\\" + msCurFile)));
+      mbErrOccurred = true;
+      SetReady(false);
+      return;
+    }
+    if (msCurFile != msFailedFile) {
+      miFileTries = 1;
+      msFailedFile = msCurFile;
+      ReInit(piErr);
+    } else if (miFileTries <= 4) {
+      ++miFileTries;
+      ReInit(piErr);
+    } else {
+      msErrText = Text(828, Text(908));
+      mbErrOccurred = true;
+      SetReady(false);
+    }
+  });
+}
+
+void clsFtpTransfer::EndOfUploadPass() {
+  WriteFtpLog("clsFtpTransfer.UploadFile uploadfile: READY uploading files from " +
+                  msLocalOutFolder + " total nr of files uploaded: " + std::to_string(miFileIdx),
+              true);
+  if (mUploads.empty() && OutFiles(msLocalOutFolder).empty()) {
+    msPrevSeqNr.clear();
+    mlPrevSeqNrAs = 0;
+    WriteUploadJournal(false);
+  }
+  if (mbComparePass) {
+    SetNextComputer();
+    return;
+  }
+  if (!OutFiles(Computer_->SavePathFTPlocal() + "\\Compare").empty()) {
+    ResetComputerVars();
+    UploadFilesForComp(true);
+    return;
+  }
+  SetNextComputer();
+}
+
+void clsFtpTransfer::ZipFTPfiles(const std::string&) { NotInThisBuild("ZipFTPfiles"); }
 
 void clsFtpTransfer::UnZipFTPfiles(const std::string&) { NotInThisBuild("UnZipFTPfiles"); }
+
+// ---------------------------------------------------------------------------
+// Recovery
+
+std::string clsFtpTransfer::ReconnectMessage() const {
+  return "Tovimer has already reconnected to the FTP server " + msHost +
+         " 4 times  during this FTP transfer and again lost the connection. FTP Transfer is "
+         "now aborted";
+}
+
+void clsFtpTransfer::ReGetDirList(int32_t piErr) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.ReGetDirList", [&] {
+    if (miDirListTries > 2) {
+      miDirListTries = 0;
+      WriteFtpLog("clsFtpTransfer.ReGetDirList: failed already three times; trying to reinit",
+                  true);
+      ReInit(piErr);
+      return;
+    }
+    ++miDirListTries;
+    if (piErr != 0) {
+      ReInit(piErr);
+      return;
+    }
+    WriteFtpLog("clsFtpTransfer.ReGetDirList: dirlist didn't fire, retrying...", true);
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (!ftp) Raise(91, "clsFtpTransfer.ReGetDirList");
+    WaitForIdle(nullptr);
+    mbDirItemFired = false;
+    Act([&] { ftp->GetDirList(); });
+    Then(&clsFtpTransfer::GetDirlistReady);
+  });
+}
+
+void clsFtpTransfer::ReInit(int32_t piErr) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.ReInit", [&] {
+    if (miReconnects == 4) {
+      msErrText = ReconnectMessage();
+      WriteFtpLog("clsFtpTransfer.ReInit: " + msErrText, true);
+      mbErrOccurred = true;
+      SetReady(false);
+      return;
+    }
+    if (piErr == os::ftp::ftperr::kReset) {
+      WriteFtpLog(
+          "clsFtpTransfer.ReInit: socket connection is reset by server; Trying to reconnect");
+      MakeComponent();
+      if (moFtp) moFtp->Blocking(mbBlocking);
+      marrFiles = {""};
+      ReConnect();
+      return;
+    }
+    if (!moFtp) {
+      // Nothing can go on: the run ends, and does not count as complete.
+      WriteFtpLog("clsFtpTransfer.ReInit: moftp is nothing; exiting");
+      mbIncomplete = true;
+      SetReady(false);
+      return;
+    }
+    WaitForIdle(nullptr);
+    if (!TestVars()) return;
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (ftp->State() != 0) {
+      WriteFtpLog(
+          "clsFtpTransfer.ReInit: trying to reinitialize connection to the FTP server due to "
+          "ftp error: " +
+              std::to_string(piErr) + "; moftp.state = " + std::to_string(ftp->State()),
+          true);
+      ++miReconnects;
+      Act([&] { ftp->Reinitialize(msUser, msPassword); });
+      Then(&clsFtpTransfer::ReInitializeReady);
+      return;
+    }
+    WriteFtpLog("clsFtpTransfer.ReInit: Connection is lost due to ftp error: " +
+                    std::to_string(piErr) + "; Trying to reconnect",
+                true);
+    ReConnect();
+  });
+}
+
+void clsFtpTransfer::ReInitializeReady(int32_t piErr, const std::string& psText) {
+  if (!TestVars()) return;
+  (void)psText;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.ReInitializeReady", [&] {
+    if (piErr == 20502) {
+      WriteFtpLog(
+          "clsFtpTransfer.ReInitializeReady: REIN command not implemented, going to reconnect "
+          "instead",
+          true);
+      ReConnect();
+      return;
+    }
+    if (piErr != 0) {
+      if (miReinitTries == 3) {
+        mbErrOccurred = true;
+        msErrText = Text(827);
+        WriteFtpLog("clsFtpTransfer.ReInitializeReady: All ReInitialize attemps failed; quiting",
+                    true);
+        SetReady(false);
+        return;
+      }
+      ++miReinitTries;
+      WriteFtpLog("clsFtpTransfer.ReInitializeReady: ReInitialize failed " +
+                      std::to_string(miReinitTries) + " times; Retrying",
+                  true);
+      ReInit(piErr);
+      return;
+    }
+    miReinitTries = 0;
+    WriteFtpLog("clsFtpTransfer.ReInitializeReady: continuing in folder: " + msSrvFolder, true);
+    const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+    if (!ftp) Raise(91, "clsFtpTransfer.ReInitializeReady");
+    std::string folder = msSrvFolder;
+    const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
+    if (mbVarsCleaned) return;
+    if (!ok) {
+      mbErrOccurred = true;
+      msErrText = Text(872, Text(871), msSrvFolder) +
+                  " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
+      SetReady(false);
+      return;
+    }
+    if (mbDownloading) {
+      WriteFtpLog("clsFtpTransfer.ReInitializeReady: continuing downloading files", true);
+      // Listed afresh: what was fetched is gone from the server, and a file
+      // claimed before the failure comes first under its claimed name.
+      marrFiles = {""};
+      miFileIdx = 0;
+      mClaimedEarlier.clear();
+      msClaimedFile.clear();
+      DownloadFilesForComp(false);
+    } else if (mbUploading) {
+      WriteFtpLog("clsFtpTransfer.ReInitializeReady: continuing uploading files", true);
+      UploadFilesForComp(false);
+    }
+  });
+}
+
+void clsFtpTransfer::ReConnect() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.ReConnect", [&] {
+    if (miReconnects == 4) {
+      msErrText = ReconnectMessage();
+      WriteFtpLog("clsFtpTransfer.ReConnect: " + msErrText, true);
+      mbErrOccurred = true;
+      SetReady(false);
+      return;
+    }
+    ++miReconnects;
+    if (moFtp && moFtp->State() == 1) {
+      const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+      Act([&] { ftp->Disconnect(); });
+      while (moFtp && moFtp->State() != 0) {
+        g_->machine().loop().DoEvents();
+        g_->machine().loop().Sleep(50);
+      }
+    }
+    if (!TestVars()) return;
+    WriteFtpLog("clsFtpTransfer.ReConnect: reconnecting to the ftp server", true);
+    // The run starts again from its first partner once connected.
+    miStartMark = 2;
+    ConnectToSRV();
+    if (mbBlocking && moFtp) {
+      const int32_t number = moFtp->LastError();
+      const std::string text = moFtp->LastErrorText();
+      Continue([this, number, text] {
+        if (number != 0) {
+          ConnectReady(number, text);
+        } else {
+          TransferFiles();
+        }
+      });
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The upload journal
+
+void clsFtpTransfer::ReadUploadJournal() {
+  mUploads.clear();
+  msPrevSeqNr.clear();
+  mlPrevSeqNrAs = 0;
+  std::ifstream in(NativeOf(msLocalOutFolder + "\\" + kJournalName), std::ios::binary);
+  os::FileSystem& files = g_->machine().files();
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = SplitAll(line, "\t");
+    if (f.size() == 3 && f[0] == "seq" && f[1].size() == 6 && IsDigits(f[1]) && IsDigits(f[2]) &&
+        f[2].size() <= 6) {
+      msPrevSeqNr = f[1];
+      mlPrevSeqNrAs = std::stoi(f[2]);
+    } else if (f.size() == 4 && f[0] == "up" && (f[3] == "0" || f[3] == "1") &&
+               IsTransferName(f[2], true) && IsTransferName(f[1], true) &&
+               files.FileExists(msLocalOutFolder + "\\" + f[1])) {
+      // An entry whose file is gone was finished.
+      mUploads[f[1]] = Upload{f[2], f[3] == "1"};
+    }
+  }
+  // A number no file here carries any more binds nothing.
+  if (!msPrevSeqNr.empty() && !files.AnyMatch(msLocalOutFolder + "\\" + msPrevSeqNr + ".???")) {
+    msPrevSeqNr.clear();
+    mlPrevSeqNrAs = 0;
+  }
+}
+
+void clsFtpTransfer::WriteUploadJournal(bool pbDurable) {
+  std::string text;
+  if (!msPrevSeqNr.empty() && mlPrevSeqNrAs > 0)
+    text += "seq\t" + msPrevSeqNr + "\t" + std::to_string(mlPrevSeqNrAs) + "\n";
+  for (const auto& [local, entry] : mUploads)
+    text += "up\t" + local + "\t" + entry.remote + "\t" + (entry.stored ? "1" : "0") + "\n";
+  WriteWholeFile(NativeOf(msLocalOutFolder + "\\" + kJournalName), text, pbDurable);
+}
 
 void clsFtpTransfer::MergeRepeatedListing(const std::vector<std::string>& listed) {
   std::set<std::string> journaled;

@@ -13,9 +13,17 @@
 // name, and only then is the claimed copy deleted. A run stopped anywhere
 // in between is completed by the next one from the journal and the claimed
 // names, so every message arrives exactly once.
+//
+// An upload names each file in the OUT folder's journal with the remote name
+// it gets before anything of it goes up, sends it under that name & ".xxx",
+// marks it whole, renames it and only then deletes the local file; the files
+// of one local number keep one remote number. A run stopped in between is
+// finished by the next one under the journalled name, so no message is sent
+// twice or parted from its item file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -123,16 +131,55 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void GetFileReady(int32_t piErr, const std::string& psText);
   void DelFileReady(int32_t piErr, const std::string& psText);
   void EndOfPass();
-  // Steps this build leaves for later.
+  // The upload.
   void UploadFilesForComp(bool pbCompare);
+  void UploadListingReady();
+  void UploadFile();
+  // The file is whole on the server under its temporary name.
+  void PutFileStored(int32_t piErr, const std::string& psText);
+  // The file is visible under its remote name.
+  void PutFileReady(int32_t piErr, const std::string& psText);
+  void PutFileFailed(int32_t piErr, const std::string& psText);
+  void EndOfUploadPass();
+  // The message files of an OUT folder, in name order.
+  std::vector<std::string> OutFiles(const std::string& psFolder);
+  // Recovery.
   void ReGetDirList(int32_t piErr);
   void ReInit(int32_t piErr);
+  void ReInitializeReady(int32_t piErr, const std::string& psText);
+  void ReConnect();
+  std::string ReconnectMessage() const;
+  // A new component with the settings and this run's events.
+  void MakeComponent();
+  // Blocking runs: the step after an action, taken by one loop so that a
+  // long run does not nest a frame per file. Non-blocking: the Done event
+  // takes the run on instead.
+  void Continue(std::function<void()> step);
+  // Runs a component action; when blocking, its failure is left in
+  // LastError for the step that follows.
+  void Act(const std::function<void()>& action);
+  // When blocking, the step after an action, with its outcome.
+  using StepFn = void (clsFtpTransfer::*)(int32_t, const std::string&);
+  void Then(StepFn step);
+  // Pumps events until the component is idle or disconnected; logs each
+  // turn under psProc unless it is null.
+  void WaitForIdle(const char* psProc);
+  // Steps of the zip mode, not in this build.
   void UnZipFTPfiles(const std::string& psFolder);
+  void ZipFTPfiles(const std::string& psFolder);
 
   // The transfer journal of the current local folder: claimed name to
   // local name.
   std::map<std::string, std::string> ReadJournal();
   void WriteJournal(const std::map<std::string, std::string>& entries);
+  // The upload journal of the current OUT folder: each file in hand with
+  // the remote name it was given and whether the server holds it whole,
+  // and the last local number with the remote number it became.
+  void ReadUploadJournal();
+  void WriteUploadJournal(bool pbDurable = true);
+  // Replaced whole through a temporary file; an empty text removes it.
+  static void WriteWholeFile(const std::string& psTarget, const std::string& psText,
+                             bool pbDurable);
   // Puts what a stopped run fetched in place; keeps the claimed names whose
   // server copy is still to be deleted (mJournal) and drops what is done.
   void ResolveJournalLocally();
@@ -185,6 +232,20 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   std::map<std::string, std::string> mJournal;
   // Names this run refused, each logged once.
   std::set<std::string> mRefusedLogged;
+
+  struct Upload {
+    std::string remote;  // the name on the server, without its folder
+    bool stored = false;
+  };
+  std::map<std::string, Upload> mUploads;
+  int32_t mlPrevSeqNrAs = 0;
+  // The files of the pass in name order, and the next one to take.
+  std::vector<std::string> marrOutFiles;
+  size_t miOutIdx = 0;
+  // Temporary upload names the last listing showed.
+  std::set<std::string> mServerPartials;
+  std::function<void()> mNextStep;
+  bool mbInStepLoop = false;
 };
 
 }  // namespace tov

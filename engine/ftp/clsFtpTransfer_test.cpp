@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/computers/Computers_testing.h"
 #include "engine/computers/clsComputer.h"
@@ -108,21 +111,34 @@ class FtpTransferTest : public ::testing::Test, protected testing::ComputersWorl
     c->ConnectModeForRun(mode);
     c->RemotePathFTPlocal("C:\\Data\\" + id + "\\IN");
     c->RemotePathFTPserver(name + "/PC1");
+    c->SavePathFTPlocal("C:\\Data\\" + id + "\\OUT");
+    c->SavePathFTPserver("PC1/" + name);
     fs::create_directories(Native(c->RemotePathFTPlocal()));
-    if (server_folder && server_) fs::create_directories(ServerDir(*c) / "Compare");
+    fs::create_directories(Native(c->SavePathFTPlocal()) / "Compare");
+    if (server_folder && server_) {
+      fs::create_directories(ServerDir(*c) / "Compare");
+      fs::create_directories(UpDir(*c) / "Compare");
+    }
     g().gaComputers.push_back(c);
     return c;
   }
   fs::path ServerDir(const clsComputer& c) {
     return server_->root() / "pub" / "Tovimer" / c.Name() / "PC1";
   }
+  // This computer's folder for the partner on the server, and its OUT.
+  fs::path UpDir(const clsComputer& c) {
+    return server_->root() / "pub" / "Tovimer" / "PC1" / c.Name();
+  }
+  fs::path Out(const clsComputer& c) { return Native(c.SavePathFTPlocal()); }
   void Put(const fs::path& folder, const std::string& name, const std::string& text = "") {
     os::testing::WriteFile(folder / name, text.empty() ? name + "\r\n" : text);
   }
   static std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> out;
+    // Hidden files are the transfer's own.
     for (const auto& e : fs::directory_iterator(folder))
-      if (e.is_regular_file()) out.push_back(e.path().filename().string());
+      if (e.is_regular_file() && !e.path().filename().string().starts_with("."))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -132,20 +148,58 @@ class FtpTransferTest : public ::testing::Test, protected testing::ComputersWorl
     for (const auto& name : Names(folder)) {
       std::string text = os::testing::ReadFile(folder / name);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      // A large file by its length and a hash of it.
+      if (text.size() > 256)
+        text = std::to_string(text.size()) + " bytes #" +
+               std::to_string(std::hash<std::string>{}(text));
       out.push_back(name + ":" + text);
     }
     return out;
   }
   fs::path In(const clsComputer& c) { return Native(c.RemotePathFTPlocal()); }
 
-  // One run to its end, as the manager starts it.
-  void Run(int32_t mode = 1) {
+  // One run to its end, as the manager starts it; each_turn runs after each
+  // turn of the loop and may end the run as a killed engine would.
+  void Run(int32_t mode = 1, const std::function<void(int turn)>& each_turn = {}) {
     events_.clear();
     transfer_ = clsFtpTransfer::Create(g());
     transfer_->IsBlocking(false);
     transfer_->StartFTPfilesTransfer(mode);
-    for (int i = 0; i < 400 && transfer_; ++i) pc().loop().DoEvents();
+    for (int i = 0; i < 2000 && transfer_; ++i) {
+      pc().loop().DoEvents();
+      if (each_turn && transfer_) each_turn(i);
+    }
     ASSERT_EQ(transfer_, nullptr) << "the run did not end";
+  }
+  // The engine gone in the middle of a run: nothing of the run's end happens.
+  void Kill() {
+    transfer_.reset();
+    g().gbFtpBusy = false;
+  }
+  // The files uploaded, in the order they went up.
+  std::vector<std::string> UploadOrder(size_t from = 0) {
+    std::vector<std::string> out;
+    const std::string mark = " to: ";
+    const auto lines = FtpLog();
+    for (size_t i = from; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      if (line.find("clsFtpTransfer.UploadFile: uploading file ") == std::string::npos) continue;
+      const size_t at = line.rfind('/');
+      if (line.find(mark) != std::string::npos && at != std::string::npos)
+        out.push_back(line.substr(at + 1));
+    }
+    return out;
+  }
+  bool FtpLogHolds(const std::string& text, size_t from) {
+    const auto lines = FtpLog();
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return true;
+    return false;
+  }
+  size_t FtpLogCount(const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : FtpLog()) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
   }
   std::vector<std::string> FtpLog() {
     return testing::ReadLines(pc(), g().logFolder + "\\PC1_FTP.log", true);
@@ -445,6 +499,351 @@ TEST_F(FtpTransferTest, TlsIsReadWhenAskedAndAnUntrustedServerFailsTheConnect) {
   EXPECT_EQ(events_.back(), "connect 20611");
   EXPECT_THAT(Names(ServerDir(*b)), ElementsAre("000001.txt"));
   EXPECT_FALSE(FtpLogHolds("USER"));
+}
+
+TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
+  struct Case {
+    std::vector<std::string> server, out, up;
+    std::string log;
+    bool compare = false;
+  } cases[] = {
+      {{"000020.txt"},
+       {"000001.msg", "000001.txt", "000002.txt"},
+       {"000021.msg", "000021.txt", "000022.txt"},
+       "uploading files assign new sequence numbers, starting with 21"},
+      {{}, {"000001.txt"}, {"000001.txt"}, "uploading files does NOT assign new sequence numbers"},
+      {{"000001.txt"}, {"000001.txt"}, {"000002.txt"}, "new sequence numbers, starting with #2"},
+      {{"000020.txt"}, {"000021.txt"}, {"000021.txt"}, "will resume with file sequence number 21"},
+      {{"000020.txt"}, {"000020.txt"}, {"000020.txt"}, "will resume with file sequence number 20"},
+      // A name still in transfer is no number the partner will read.
+      {{"000030.txt.xxx"}, {"000001.txt"}, {"000001.txt"}, "does NOT assign new sequence numbers"},
+      {{"000009.txt"}, {"000001.txt", "z_PC20001.txt"}, {"000001.txt", "z_PC20001.txt"}, "", true},
+  };
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.out.front() + (k.compare ? " compare" : ""));
+    const fs::path out = k.compare ? Out(*b) / "Compare" : Out(*b);
+    const fs::path up = k.compare ? UpDir(*b) / "Compare" : UpDir(*b);
+    fs::remove_all(UpDir(*b));
+    fs::create_directories(UpDir(*b) / "Compare");
+    for (const auto& n : k.server) Put(up, n, "waiting");
+    for (const auto& n : k.out) Put(out, n, "A " + n);
+    const size_t mark = FtpLog().size();
+    Run(0);
+    EXPECT_THAT(events_,
+                ElementsAre("stop monitoring", "connect 0", "start monitoring", "ready True 0"));
+    EXPECT_THAT(UploadOrder(mark), ElementsAreArray(k.up));
+    for (size_t i = 0; i < k.up.size(); ++i) {
+      EXPECT_EQ(os::testing::ReadFile(up / k.up[i]), "A " + k.out[i]);
+    }
+    EXPECT_THAT(Names(out), IsEmpty());
+    if (!k.log.empty()) {
+      EXPECT_TRUE(FtpLogHolds(k.log, mark)) << k.log;
+    }
+    for (const auto& n : Names(up)) {
+      EXPECT_TRUE(n == "000030.txt.xxx" || !n.ends_with(".xxx")) << n;
+    }
+  }
+}
+
+// Both phases against one folder: what this computer sends comes back to
+// it as the partner would fetch it.
+class FtpRoundTripTest : public FtpTransferTest {
+ protected:
+  void SetUpRoundTrip(FtpServerOptions options = {}) {
+    StartServer(std::move(options));
+    g().settings.DontShowFTPerrors = true;
+    b_ = Partner("P002", "PCB", 1);
+    b_->RemotePathFTPserver(b_->SavePathFTPserver());
+    // As a partner that has seen item files beside their text files.
+    g().gbFtpCompanionsAdjacent = true;
+    Put(UpDir(*b_), "000010.txt", "waiting");
+    Put(Out(*b_), "000001.msg", std::string(1 << 20, 'm'));
+    Put(Out(*b_), "000001.txt", "t1");
+    Put(Out(*b_), "000002.txt", "t2");
+    Put(Out(*b_), "000003.rtf", "r3");
+    Put(Out(*b_), "000003.txt", "t3");
+    Put(Out(*b_) / "Compare", "000001.txt", "c1");
+    Put(Out(*b_) / "Compare", "z_PC20001.txt", "z");
+  }
+  // Runs until nothing is left to move, each run up and down.
+  void RunToTheEnd(const std::function<void(int turn)>& each_turn = {}) {
+    for (int run = 0; run < 8 && !Done(); ++run) Run(2, run == 0 ? each_turn : nullptr);
+    Run(1);
+  }
+  bool Done() {
+    return Names(Out(*b_)).empty() && Names(UpDir(*b_)).empty() &&
+           Names(Out(*b_) / "Compare").empty() && Names(UpDir(*b_) / "Compare").empty();
+  }
+  void ExpectEveryMessageOnce() {
+    EXPECT_THAT(Contents(In(*b_)),
+                ElementsAre("000010.txt:waiting",
+                            "000011.msg:" + std::to_string(1 << 20) + " bytes #" +
+                                std::to_string(std::hash<std::string>{}(std::string(1 << 20, 'm'))),
+                            "000011.txt:t1", "000012.txt:t2", "000013.rtf:r3", "000013.txt:t3"));
+    EXPECT_THAT(Contents(In(*b_) / "Compare"), ElementsAre("000001.txt:c1", "z_PC20001.txt:z"));
+    EXPECT_THAT(Names(Out(*b_)), IsEmpty());
+    EXPECT_THAT(Names(Out(*b_) / "Compare"), IsEmpty());
+    EXPECT_THAT(Names(UpDir(*b_)), IsEmpty());
+    EXPECT_THAT(Names(UpDir(*b_) / "Compare"), IsEmpty());
+  }
+  std::shared_ptr<clsComputer> b_;
+};
+
+TEST_F(FtpRoundTripTest, ATwoWayRunDownloadsReportsAndThenUploads) {
+  SetUpRoundTrip();
+  Run(2);
+  EXPECT_THAT(events_, ElementsAre("stop monitoring", "connect 0", "ready False 2",
+                                   "start monitoring", "ready True 2"));
+  // Fetched before the upload: only what waited on the server, which then
+  // holds nothing to number after.
+  EXPECT_THAT(Names(In(*b_)), ElementsAre("000010.txt"));
+  EXPECT_THAT(Names(UpDir(*b_)),
+              ElementsAre("000001.msg", "000001.txt", "000002.txt", "000003.rtf", "000003.txt"));
+  EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+  Run(1);
+  ExpectEveryMessageOnce();
+}
+
+TEST_F(FtpRoundTripTest, DroppedConnectionsLoseNoMessageAndSendNoneTwice) {
+  struct Case {
+    const char* name;
+    FtpServerOptions options;
+    bool restart = false;
+  } cases[] = {
+      {"reset STOR", {.reset = {"STORx1"}}},      {"reset RETR", {.reset = {"RETRx1"}}},
+      {"cut STOR", {.cut = {"STOR=65536x1"}}},    {"cut RETR", {.cut = {"RETR=65536x1"}}},
+      {"DELE refused", {.fail = {"DELE=550x1"}}}, {"server restarted", {}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    SetUpRoundTrip(k.options);
+    if (k.restart) {
+      // The server goes down once two files have left OUT.
+      bool restarted = false;
+      RunToTheEnd([&](int) {
+        if (Names(Out(*b_)).size() == 3 && !restarted) {
+          restarted = true;
+          server_->Stop();
+          pc().loop().DoEvents();
+          server_->Start();
+        }
+      });
+      EXPECT_TRUE(restarted);
+    } else {
+      RunToTheEnd();
+    }
+    ExpectEveryMessageOnce();
+  }
+}
+
+// The engine stopped after any turn of its loop: the next runs finish what
+// it left, and every message arrives once.
+TEST_F(FtpRoundTripTest, AnEngineStoppedAtAnyPointLosesAndDoublesNothing) {
+  int turns = 0;
+  SetUpRoundTrip();
+  Run(2, [&](int turn) { turns = turn + 1; });
+  ASSERT_GT(turns, 10);
+  for (int stop = 0; stop < turns; ++stop) {
+    SCOPED_TRACE("stopped after turn " + std::to_string(stop));
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    SetUpRoundTrip();
+    Run(2, [&](int turn) {
+      if (turn == stop) Kill();
+    });
+    RunToTheEnd();
+    ExpectEveryMessageOnce();
+  }
+}
+
+TEST_F(FtpTransferTest, UploadFailuresEndTheRunWithTheirMessages) {
+  // The server is full: one message, the files stay, the run does not count.
+  StartServer({.fail = {"STOR=452"}});
+  auto b = Partner("P002", "PCB", 1);
+  Put(Out(*b), "000001.txt");
+  user.On("frmMessage").Click("cmdOk");
+  Run(0);
+  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+  EXPECT_THAT(user.ShownNamed("frmMessage")[0].Text("lblMessage"),
+              HasSubstr("insufficient storage space"));
+  EXPECT_THAT(Names(Out(*b)), ElementsAre("000001.txt"));
+  EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+  EXPECT_THAT(events_.back(), "ready True 0");
+
+  // A local file that cannot be opened: its path in upper case.
+  server_.reset();
+  g().gaComputers.clear();
+  fs::remove_all(Native("C:\\Data"));
+  StartServer();
+  b = Partner("P002", "PCB", 1);
+  fs::create_symlink(Out(*b) / "gone", Out(*b) / "000001.txt");
+  user.On("frmMessage").Click("cmdOk");
+  user.On("frmMessage").Click("cmdOk");
+  Run(0);
+  const auto shown = user.ShownNamed("frmMessage");
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_THAT(shown[1].Text("lblMessage"), HasSubstr("C:\\DATA\\P002\\OUT\\000001.TXT"));
+  EXPECT_THAT(shown[1].Text("lblMessage"), HasSubstr("cannot be opened"));
+  EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+  fs::remove(Out(*b) / "000001.txt");
+
+  // Sent, but the local file cannot be deleted: the run stops, and the
+  // next one deletes it without sending it again.
+  g().settings.DontShowFTPerrors = true;
+  Put(Out(*b), "000001.txt", "once");
+  Put(Out(*b), "000002.txt", "two");
+  fs::permissions(Out(*b) / "000001.txt", fs::perms::owner_read);
+  const size_t mark = FtpLog().size();
+  Run(0);
+  EXPECT_TRUE(FtpLogHolds("failed already 2 times: quit processing!!", mark));
+  EXPECT_TRUE(FtpLogHolds("cannot delete this file on this computer", mark));
+  EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.txt"));
+  fs::permissions(Out(*b) / "000001.txt", fs::perms::owner_all);
+  Run(0);
+  EXPECT_THAT(Contents(UpDir(*b)), ElementsAre("000001.txt:once", "000002.txt:two"));
+  EXPECT_THAT(Names(Out(*b)), IsEmpty());
+  EXPECT_EQ(UploadOrder(mark), (std::vector<std::string>{"000001.txt", "000002.txt"}));
+}
+
+TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
+  struct Case {
+    const char* name;
+    FtpServerOptions options;
+    bool folder_listed;
+    bool complete;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"listing refused once",
+       {.fail = {"LIST=425x1"}},
+       true,
+       true,
+       {"trying to reinitialize connection to the FTP server due to ftp error: 20425",
+        "nr of reconnects necessary: 1"}},
+      {"four failed uploads",
+       {.fail = {"STOR=451x4"}},
+       true,
+       true,
+       {"ReInitializeReady: continuing uploading files", "nr of reconnects necessary: 4"}},
+      {"five failed uploads",
+       {.fail = {"STOR=451x5"}},
+       true,
+       false,
+       {"Tovimer has already reconnected to the FTP server 127.0.0.1 4 times  during this FTP "
+        "transfer and again lost the connection. FTP Transfer is now aborted"}},
+      {"reset upload",
+       {.reset = {"STORx1"}},
+       true,
+       true,
+       {"socket connection is reset by server; Trying to reconnect",
+        "ReConnect: reconnecting to the ftp server"}},
+      // A refused new login leaves no connection: reconnected, and the
+      // refused connect ends the run.
+      {"re-initialise refused",
+       {.fail = {"STOR=451x1", "PASS=530x4@1"}},
+       true,
+       false,
+       {"ReInitializeReady: ReInitialize failed 1 times; Retrying",
+        "ReInit: Connection is lost due to ftp error: 20530; Trying to reconnect",
+        "ConnectReady: NO NON-Blocking connection possible"}},
+      // An empty main folder lists no line: asked again three times, then
+      // re-initialised, until the limit.
+      {"no listing line", {}, false, false, {"failed already three times; trying to reinit"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    g().settings.DontShowFTPerrors = true;
+    reg().SetStringValue(kHkcu, kKey, "FTPfilesTransfered", "");
+    StartServer(k.options);
+    auto b = Partner("P002", "PCB", 1);
+    if (!k.folder_listed) fs::remove_all(UpDir(*b) / "Compare");
+    Put(Out(*b), "000001.txt", "one");
+    Put(Out(*b), "000002.txt", "two");
+    const size_t mark = FtpLog().size();
+    Run(0);
+    for (const auto& line : k.logs) {
+      EXPECT_TRUE(FtpLogHolds(line, mark)) << line;
+    }
+    EXPECT_EQ(Value("FTPfilesTransfered").empty(), !k.complete);
+    if (k.complete) {
+      EXPECT_THAT(Contents(UpDir(*b)), ElementsAre("000001.txt:one", "000002.txt:two"));
+      EXPECT_THAT(Names(Out(*b)), IsEmpty());
+    } else {
+      EXPECT_THAT(Names(Out(*b)), ElementsAre("000001.txt", "000002.txt"));
+    }
+    for (const auto& n : Names(UpDir(*b))) {
+      EXPECT_FALSE(n.ends_with(".xxx")) << n;
+    }
+  }
+  EXPECT_EQ(FtpLogCount("clsFtpTransfer.ReGetDirList: dirlist didn't fire, retrying..."), 3u * 5u);
+}
+
+// The shutdown upload runs blocking, every step after the one before: on a
+// small stack, so that a run nesting frames per file would overflow it.
+// Our component logs in afresh and never answers 20502; another server's
+// may, and is then reconnected.
+TEST_F(FtpTransferTest, AnUnknownReinitialiseCommandReconnectsInstead) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  Put(Out(*b), "000001.txt", "one");
+  events_.clear();
+  transfer_ = clsFtpTransfer::Create(g());
+  transfer_->IsBlocking(false);
+  transfer_->StartFTPfilesTransfer(0);
+  transfer_->moFtp_Done(os::ftp::kActionReinitialize, 20502, "Command not implemented");
+  for (int i = 0; i < 400 && transfer_; ++i) pc().loop().DoEvents();
+  ASSERT_EQ(transfer_, nullptr);
+  EXPECT_TRUE(FtpLogHolds("REIN command not implemented, going to reconnect instead"));
+  EXPECT_TRUE(FtpLogHolds("clsFtpTransfer.ReConnect: reconnecting to the ftp server"));
+  EXPECT_TRUE(FtpLogHolds("nr of reconnects necessary: 1"));
+  EXPECT_THAT(Contents(UpDir(*b)), ElementsAre("000001.txt:one"));
+}
+
+TEST_F(FtpTransferTest, ABlockingShutdownUploadOfManyFilesRunsOnASmallStack) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  constexpr int kFiles = 300;
+  for (int i = 1; i <= kFiles; ++i) {
+    std::string name = std::to_string(i);
+    name = std::string(6 - name.size(), '0') + name + ".txt";
+    Put(Out(*b), name, name);
+  }
+  events_.clear();
+  transfer_ = clsFtpTransfer::Create(g());
+  transfer_->IsBlocking(true);
+  struct Run {
+    std::shared_ptr<clsFtpTransfer> transfer;
+  } run{transfer_};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  static_cast<Run*>(arg)->transfer->StartFTPfilesTransfer(0);
+                  return nullptr;
+                },
+                &run),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  run.transfer.reset();
+  EXPECT_EQ(transfer_, nullptr);
+  EXPECT_THAT(events_.back(), "ready True 0");
+  EXPECT_THAT(Names(Out(*b)), IsEmpty());
+  EXPECT_EQ(Names(UpDir(*b)).size(), static_cast<size_t>(kFiles));
+  EXPECT_FALSE(Value("FTPfilesTransfered").empty());
 }
 
 TEST(FtpListingMergeTest, ARepeatedListingTakesNothingTwiceAndTheFailedFileFirst) {

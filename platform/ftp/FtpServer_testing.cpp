@@ -17,12 +17,26 @@ FtpServer::FtpServer(const std::filesystem::path& root, FtpServerOptions options
     : root_(root), options_(std::move(options)) {
   std::filesystem::create_directories(root_);
   cert_ = root_.parent_path() / (root_.filename().string() + "-cert.pem");
-  std::vector<std::string> args = {"/usr/bin/python3", TOVIMER_FTP_SERVER_SCRIPT, "--root",
-                                   root_.string(), "--user", options_.user, "--password",
-                                   options_.password, "--lifetime", "60"};
+  Launch(0);
+}
+
+void FtpServer::Start() {
+  if (pid_ > 0) return;
+  Launch(port_);
+}
+
+void FtpServer::Launch(int port) {
+  std::vector<std::string> args = {"/usr/bin/python3", TOVIMER_FTP_SERVER_SCRIPT,
+                                   "--root",           root_.string(),
+                                   "--user",           options_.user,
+                                   "--password",       options_.password,
+                                   "--lifetime",       "60",
+                                   "--port",           std::to_string(port)};
   for (const auto& f : options_.fail) args.insert(args.end(), {"--fail", f});
   for (const auto& r : options_.reset) args.insert(args.end(), {"--reset", r});
-  if (options_.slow_seconds > 0) args.insert(args.end(), {"--slow", std::to_string(options_.slow_seconds)});
+  for (const auto& c : options_.cut) args.insert(args.end(), {"--cut", c});
+  if (options_.slow_seconds > 0)
+    args.insert(args.end(), {"--slow", std::to_string(options_.slow_seconds)});
   if (options_.tls) args.insert(args.end(), {"--tls", "--cert-out", cert_.string()});
 
   int in[2], out[2];
@@ -58,13 +72,17 @@ FtpServer::FtpServer(const std::filesystem::path& root, FtpServerOptions options
   }
 }
 
-FtpServer::~FtpServer() {
+FtpServer::~FtpServer() { Stop(); }
+
+void FtpServer::Stop() {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  stdin_fd_ = -1;
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+  pid_ = -1;
 }
 
 }  // namespace tov::os::ftp::testing

@@ -14,9 +14,13 @@ namespace tov::os::ftp::testing {
 struct FtpServerOptions {
   std::string user = "user";
   std::string password = "s3cret-Pw";
-  // Fault switches: "DELE=550x2", "STOR=452"; commands answered by a reset.
+  // Fault switches: "DELE=550x2", "STOR=452", "PASS=530x4@1" (after the
+  // first); commands answered by a reset
+  // ("RETR", "RETRx1"); commands whose connections drop after that many
+  // data bytes ("STOR=65536x1").
   std::vector<std::string> fail;
   std::vector<std::string> reset;
+  std::vector<std::string> cut;
   double slow_seconds = 0;  // the greeting waits this long
   bool tls = false;         // TLS required; cert_file() is its certificate
 };
@@ -29,6 +33,11 @@ class FtpServer {
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
+  // The server gone, as a machine that went down; Start serves the same
+  // root on the same port again, its fault switches fresh.
+  void Stop();
+  void Start();
+
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   const std::filesystem::path& root() const { return root_; }
@@ -39,6 +48,8 @@ class FtpServer {
   std::filesystem::path root_;
   std::filesystem::path cert_;
   FtpServerOptions options_;
+  void Launch(int port);
+
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int port_ = 0;

@@ -807,9 +807,12 @@ void Ftpx::PutFile(const std::string& local, const std::string& remote) {
       Fail(ftperr::kLocalOpen, "The local file cannot be opened: " + local);
       return;
     }
-    const std::string partial = target + ".xxx";
+    // A name ending in "xxx" is one readers pass over already: written
+    // under that name, with no rename of its own.
+    const bool direct = file.size() >= 3 && os::text::Lower(file.substr(file.size() - 3)) == "xxx";
+    const std::string partial = direct ? target : target + ".xxx";
     auto request = std::make_unique<Request>();
-    request->url = UrlOf(folder, file + ".xxx");
+    request->url = UrlOf(folder, direct ? file : file + ".xxx");
     request->nobody = false;
     request->progress = true;
     request->upload_size = info.st_size;
@@ -820,7 +823,7 @@ void Ftpx::PutFile(const std::string& local, const std::string& remote) {
         return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
       }
     };
-    request->postquote = {"RNFR " + partial, "RNTO " + target};
+    if (!direct) request->postquote = {"RNFR " + partial, "RNTO " + target};
     Launch(std::move(request), [this, fd, partial](bool ok) {
       ::close(fd);
       if (ok || session_ == nullptr || aborted_) return;

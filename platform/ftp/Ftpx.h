@@ -156,7 +156,8 @@ class Ftpx {
   void GetDirList();
   // Downloads into a hidden file beside the local path, renamed when complete.
   void GetFile(const std::string& remote, const std::string& local);
-  // Uploads as remote + ".xxx", renamed when complete.
+  // Uploads as remote + ".xxx", renamed when complete; a remote name that
+  // ends in "xxx" is written under that name.
   void PutFile(const std::string& local, const std::string& remote);
   void Delete(const std::string& name);
   void DeleteDir(const std::string& name);

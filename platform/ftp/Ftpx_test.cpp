@@ -226,7 +226,8 @@ TEST_F(FtpxTest, FilesTravelUnchangedAndUploadsShowOnlyXxxUntilComplete) {
   std::vector<std::vector<std::string>> seen;
   ftp_->Progress = [&](int64_t) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(server_->root())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(server_->root()))
+      names.push_back(e.path().filename());
     seen.push_back(names);
   };
   EXPECT_EQ(Act([&] { ftp_->PutFile(local.string(), "m 1.bin"); }), 0);
@@ -249,6 +250,15 @@ TEST_F(FtpxTest, FilesTravelUnchangedAndUploadsShowOnlyXxxUntilComplete) {
   EXPECT_EQ(ReadFile(back), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(back.parent_path()), {}), 1);
   EXPECT_EQ(Act([&] { ftp_->PutFile((tmp_.path() / "none").string(), "x"); }), ftperr::kLocalOpen);
+
+  // A name readers skip already goes up under that name and stays there.
+  seen.clear();
+  EXPECT_EQ(Act([&] { ftp_->PutFile(local.string(), "000001.txt.xxx"); }), 0);
+  for (const auto& names : seen) {
+    for (const auto& name : names) EXPECT_NE(name, "000001.txt.xxx.xxx");
+  }
+  EXPECT_EQ(ReadFile(server_->root() / "000001.txt.xxx"), bytes);
+  EXPECT_FALSE(fs::exists(server_->root() / "000001.txt"));
 }
 
 // A store of the machine with a change open: every change on the server
