@@ -9,7 +9,9 @@ namespace tov {
 
 void KeepPrefixCharacters(forms::TextBox& box) {
   box.OnKeyPress = [](int32_t& key) {
-    if (key > 0 && !IsPrefixCharacter(static_cast<char32_t>(key))) key = 0;
+    // Backspace still edits the box.
+    constexpr int32_t kBackspace = 8;
+    if (key > 0 && key != kBackspace && !IsPrefixCharacter(static_cast<char32_t>(key))) key = 0;
   };
   box.OnChange = [&box] {
     const std::string clean = PrefixWithoutBadCharacters(box.Text());
