@@ -1,6 +1,7 @@
 #include "engine/control/EngineServices.h"
 
 #include "engine/control/SharedGlobals.h"
+#include "engine/dialogs/frmAbout.h"
 #include "engine/dialogs/frmMsgRemUpdates.h"
 #include "engine/ftp/clsFtpTransfer.h"
 #include "engine/items/appointments/AppImporter.h"
@@ -42,7 +43,9 @@ std::shared_ptr<frmMsgRemUpdates> EngineServices::NewMsgRemUpdates(SrvGlobals&) 
 
 std::shared_ptr<forms::Form> EngineServices::NewConnectionWizard(SrvGlobals&) { return nullptr; }
 std::shared_ptr<frmSyncWiz> EngineServices::NewSyncWizard(SrvGlobals&) { return nullptr; }
-std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals&) { return nullptr; }
+std::shared_ptr<forms::Form> EngineServices::NewAboutWindow(SrvGlobals& g) {
+  return std::make_shared<frmAbout>(g);
+}
 std::shared_ptr<frmOptions> EngineServices::NewOptionsWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<forms::Form> EngineServices::NewFldPropertiesWindow(SrvGlobals&) { return nullptr; }
 std::shared_ptr<OptionPasswordWindow> EngineServices::NewPswWindow(SrvGlobals&) { return nullptr; }

@@ -72,9 +72,10 @@ class EngineServices {
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
   // The folder-sync wizard window; null while this build has none.
   virtual std::shared_ptr<frmSyncWiz> NewSyncWizard(SrvGlobals& g);
-  // The about, options and folder-properties windows; null while this build
-  // has none.
+  // The about box.
   virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);
+  // The options and folder-properties windows; null while this build has
+  // none.
   virtual std::shared_ptr<frmOptions> NewOptionsWindow(SrvGlobals& g);
   virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.

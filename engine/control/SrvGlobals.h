@@ -30,6 +30,8 @@ class clsInt;
 class clsRemDataProcessor;
 class frmMessage;
 class frmOptions;
+class frmPrefixes;
+class frmPrefixesP2P;
 class frmProgressComp;
 class frmProgressSync;
 
@@ -232,6 +234,9 @@ class SrvGlobals : public SharedGlobals {
   // made on first use (the options window is the one the manager refills).
   std::shared_ptr<frmOptions> gfrmOptions;
   std::shared_ptr<forms::Form> gfrmAbout;
+  // The subject prefix dialogs the advanced options open, made on first use.
+  std::shared_ptr<frmPrefixes> gfrmPrefixes;
+  std::shared_ptr<frmPrefixesP2P> gfrmPrefixesP2P;
   std::shared_ptr<forms::Form> gfrmFldProperties;
   std::shared_ptr<forms::Form> gfrmWizard;
   // The root of the maker's web site, ending with "/".

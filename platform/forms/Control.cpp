@@ -72,7 +72,7 @@ bool Control::Visible() const {
 void Control::Visible(bool value) {
   Touch();
   now_.visible = value;
-  if (!value && parent_.focus_ == this) parent_.MoveFocus(nullptr);
+  if (!value) DropFocusInside();
 }
 
 bool Control::Enabled() const {
@@ -83,7 +83,7 @@ bool Control::Enabled() const {
 void Control::Enabled(bool value) {
   Touch();
   now_.enabled = value;
-  if (!value && parent_.focus_ == this) parent_.MoveFocus(nullptr);
+  if (!value) DropFocusInside();
 }
 
 const std::string& Control::ToolTipText() const {
@@ -98,7 +98,7 @@ void Control::ToolTipText(std::string value) {
 
 void Control::SetFocus() {
   Touch();
-  if (!Focusable() || !now_.visible || !now_.enabled || !parent_.IsShown())
+  if (!Focusable() || !IsShown() || !EnabledWithContainers() || !parent_.IsShown())
     Raise(tov::err::kInvalidCall, name_);
   parent_.MoveFocus(this);
 }
@@ -108,7 +108,41 @@ void Control::TakeFocus() {
 }
 
 bool Control::CanTakeInput() const {
-  return parent_.AcceptsInput() && now_.visible && now_.enabled;
+  return parent_.AcceptsInput() && IsShown() && EnabledWithContainers();
+}
+
+bool Control::IsShown() const {
+  if (!now_.visible) return false;
+  for (const Control* c = this; c->container_; c = c->container_) {
+    if (!c->container_->now_.visible || !c->container_->ShowsTab(c->container_tab_)) return false;
+  }
+  return true;
+}
+
+bool Control::EnabledWithContainers() const {
+  for (const Control* c = this; c; c = c->container_) {
+    if (!c->now_.enabled) return false;
+  }
+  return true;
+}
+
+void Control::PlaceIn(Control& container, int16_t tab) {
+  for (const Control* c = &container; c; c = c->container_) {
+    if (c == this) Raise(err::kInvalidPropertyValue, name_);
+  }
+  container_ = &container;
+  container_tab_ = tab;
+}
+
+void Control::DropFocusInside() {
+  Control* focus = parent_.focus_;
+  if (!focus) return;
+  for (const Control* c = focus; c; c = c->container_) {
+    if (c == this) {
+      parent_.MoveFocus(nullptr);
+      return;
+    }
+  }
 }
 
 }  // namespace tov::forms

@@ -95,11 +95,25 @@ class Control {
   virtual bool AppearsAtRunTime() const { return true; }
   // A click; false when the user could not click it now.
   virtual bool UserClick() { return false; }
-  // Visible and enabled on a form that takes input.
+  // Visible and enabled, with every container above it, on a form that
+  // takes input.
   bool CanTakeInput() const;
-  // Its own Visible flag and its place, as they stand.
-  bool IsShown() const { return now_.visible; }
+  // Enabled, and every container above it enabled.
+  bool EnabledWithContainers() const;
+  // Its own Visible flag and every container above it shown (on a tab
+  // control, its tab the current one), as they stand.
+  bool IsShown() const;
+  // Its place, counted from its container's.
   const Rect& Bounds() const { return now_.at; }
+
+  // The container it sits in (a frame, a picture box, a user control, or
+  // one tab of a tab control); null for the form itself.
+  Control* Container() const { return container_; }
+  // The tab of its tab control; -1 in any other container.
+  int16_t ContainerTab() const { return container_tab_; }
+  // Puts it into a container, or into one tab of a tab control; the form's
+  // constructor does this once, after making both.
+  void PlaceIn(Control& container, int16_t tab = -1);
 
   std::function<void()> OnGotFocus;
   std::function<void()> OnLostFocus;
@@ -133,6 +147,14 @@ class Control {
   void TakeFocus();
   // The current common values, without loading the form.
   const Common& common() const { return now_; }
+  // A container tells whether what it holds on that tab shows now; only a
+  // tab control shows some of its tabs and not others.
+  virtual bool ShowsTab(int16_t tab) const {
+    (void)tab;
+    return true;
+  }
+  // After a container hid or disabled what it holds: a focus inside it goes.
+  void DropFocusInside();
 
   static void Fire(const std::function<void()>& handler) {
     if (handler) handler();
@@ -148,6 +170,8 @@ class Control {
   const int16_t index_;
   const Common design_;
   Common now_;
+  Control* container_ = nullptr;
+  int16_t container_tab_ = -1;
 };
 
 // A control whose own properties live in its design struct D, which also
@@ -156,6 +180,10 @@ template <typename D>
 class ControlOf : public Control {
  public:
   using Design = D;
+
+  // The values as they stand, read-only and without loading the form: what
+  // a backend draws from.
+  const D& Drawn() const { return now_; }
 
  protected:
   ControlOf(Form& parent, std::string name, int16_t index, const D& design)

@@ -6,6 +6,8 @@
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/Headless.h"
+#include "platform/forms/ListBox.h"
+#include "platform/forms/TabControl.h"
 
 namespace tov::forms::testing {
 
@@ -34,6 +36,30 @@ Script& Script::Check(std::string control, bool ticked) {
       if (!box->UserClick()) return false;
     }
     return (box->ShownValue() == "1") == ticked;
+  });
+}
+
+Script& Script::Select(std::string list, int32_t row) {
+  const std::string what = "select row " + std::to_string(row) + " of " + list;
+  return Do(what, [list = std::move(list), row](Form& form) {
+    auto* box = dynamic_cast<ListBox*>(form.FindControl(list));
+    return box && box->UserSelect(row);
+  });
+}
+
+Script& Script::Tick(std::string list, int32_t row) {
+  const std::string what = "tick row " + std::to_string(row) + " of " + list;
+  return Do(what, [list = std::move(list), row](Form& form) {
+    auto* box = dynamic_cast<ListBox*>(form.FindControl(list));
+    return box && box->UserTick(row);
+  });
+}
+
+Script& Script::Tab(std::string control, int16_t tab) {
+  const std::string what = "open tab " + std::to_string(tab) + " of " + control;
+  return Do(what, [control = std::move(control), tab](Form& form) {
+    auto* tabs = dynamic_cast<TabControl*>(form.FindControl(control));
+    return tabs && tabs->UserTab(tab);
   });
 }
 
@@ -101,8 +127,16 @@ void ScriptedUi::OnShow(Form& form, bool modal) {
   ShownRecord record{
       .name = form.Name(), .caption = form.ShownCaption(), .modal = modal, .at = form.Bounds()};
   for (const forms::Control* c : form.Controls()) {
-    if (c->AppearsAtRunTime() && c->IsShown())
-      record.controls.push_back({c->Name(), c->ShownText(), c->ShownValue(), c->Bounds()});
+    if (!c->AppearsAtRunTime() || !c->IsShown()) continue;
+    ShownControl shown{c->Name(), c->ShownText(), c->ShownValue(), c->Bounds(), {}, -1};
+    if (const auto* list = dynamic_cast<const ListBox*>(c)) {
+      const ListBoxDesign& d = list->Drawn();
+      for (size_t i = 0; i < d.rows.size(); ++i)
+        shown.rows.push_back({d.rows[i], list->IsTicked(static_cast<int32_t>(i))});
+    } else if (const auto* tabs = dynamic_cast<const TabControl*>(c)) {
+      shown.tab = tabs->Drawn().tab;
+    }
+    record.controls.push_back(std::move(shown));
   }
   open_[&form] = shown_.size();
   shown_.push_back(std::move(record));

@@ -33,6 +33,11 @@ class Script {
   Script& Click(std::string control, int16_t index = -1);
   // Clicks the check box until it shows the value (ticked or not).
   Script& Check(std::string control, bool ticked = true);
+  // A click on a list's row, or on the tick of a check-box list's row.
+  Script& Select(std::string list, int32_t row);
+  Script& Tick(std::string list, int32_t row);
+  // A click on a tab of a tab control.
+  Script& Tab(std::string control, int16_t tab);
   Script& PressEnter();
   Script& PressEscape();
   // The close box. A script that does not close its form leaves it open.
@@ -50,11 +55,19 @@ class Script {
 };
 
 // One visible control as it stood when its form appeared.
+struct ShownRow {
+  std::string text;
+  bool ticked = false;  // selected, or ticked in a check-box list
+  bool operator==(const ShownRow&) const = default;
+};
+
 struct ShownControl {
   std::string name;
   std::string text;
   std::string value;
   Rect at;
+  std::vector<ShownRow> rows;  // a list's rows
+  int16_t tab = -1;            // a tab control's current tab
 };
 
 struct ShownRecord {

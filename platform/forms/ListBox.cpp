@@ -6,8 +6,13 @@ namespace tov::forms {
 
 ListBox::ListBox(Form& parent, std::string name, const Design& design, int16_t index)
     : ControlOf(parent, std::move(name), index, design) {
-  // Every row has its item data, 0 unless the design says otherwise.
-  raw().item_data.resize(raw().rows.size(), 0);
+  Fill();
+}
+
+void ListBox::Fill() {
+  ListBoxDesign& s = raw();
+  s.item_data.resize(s.rows.size(), 0);
+  s.selected.resize(s.rows.size(), false);
 }
 
 size_t ListBox::Row(int32_t at) const {
@@ -22,6 +27,7 @@ void ListBox::AddItem(const std::string& item, int32_t at) {
   const size_t pos = at < 0 ? s.rows.size() : static_cast<size_t>(at);
   s.rows.insert(s.rows.begin() + static_cast<std::ptrdiff_t>(pos), item);
   s.item_data.insert(s.item_data.begin() + static_cast<std::ptrdiff_t>(pos), 0);
+  s.selected.insert(s.selected.begin() + static_cast<std::ptrdiff_t>(pos), false);
   if (s.list_index >= static_cast<int32_t>(pos)) ++s.list_index;
 }
 
@@ -30,6 +36,7 @@ void ListBox::RemoveItem(int32_t at) {
   if (at < 0 || at >= static_cast<int32_t>(s.rows.size())) Raise(5, Name());
   s.rows.erase(s.rows.begin() + at);
   s.item_data.erase(s.item_data.begin() + at);
+  s.selected.erase(s.selected.begin() + at);
   if (s.list_index == at)
     s.list_index = -1;
   else if (s.list_index > at)
@@ -40,6 +47,7 @@ void ListBox::Clear() {
   ListBoxDesign& s = state();
   s.rows.clear();
   s.item_data.clear();
+  s.selected.clear();
   s.list_index = -1;
 }
 
@@ -58,6 +66,76 @@ void ListBox::ListIndex(int32_t value) {
   if (value == s.list_index) return;
   s.list_index = value;
   Fire(OnClick);
+}
+
+bool ListBox::Selected(int32_t at) const {
+  const size_t row = Row(at);
+  const ListBoxDesign& s = raw();
+  return Multiple() ? bool(s.selected[row]) : s.list_index == at;
+}
+
+void ListBox::Selected(int32_t at, bool value) {
+  const size_t row = Row(at);
+  ListBoxDesign& s = raw();
+  if (!Multiple()) {
+    if (value) {
+      ListIndex(at);
+    } else if (s.list_index == at) {
+      s.list_index = -1;
+      Fire(OnClick);
+    }
+    return;
+  }
+  if (s.selected[row] == value) return;
+  s.selected[row] = value;
+  if (s.style == vbListBoxCheckbox && OnItemCheck) OnItemCheck(at);
+  Fire(OnClick);
+}
+
+int32_t ListBox::SelCount() const {
+  const ListBoxDesign& s = state();
+  if (!Multiple()) return s.list_index >= 0 ? 1 : 0;
+  int32_t count = 0;
+  for (const bool on : s.selected) count += on ? 1 : 0;
+  return count;
+}
+
+bool ListBox::IsTicked(int32_t row) const {
+  const ListBoxDesign& s = raw();
+  if (row < 0 || row >= static_cast<int32_t>(s.rows.size())) return false;
+  return Multiple() ? bool(s.selected[static_cast<size_t>(row)]) : s.list_index == row;
+}
+
+bool ListBox::UserSelect(int32_t row) {
+  if (!CanTakeInput() || row < 0 || row >= static_cast<int32_t>(raw().rows.size())) return false;
+  TakeFocus();
+  ListBoxDesign& s = raw();
+  if (!Multiple()) {
+    ListIndex(row);
+    return true;
+  }
+  // The focus row follows the click without a Click of its own.
+  s.list_index = row;
+  if (s.style == vbListBoxCheckbox || s.multi_select == vbMultiSelectSimple) {
+    Selected(row, !s.selected[static_cast<size_t>(row)]);
+    return true;
+  }
+  for (int32_t i = 0; i < static_cast<int32_t>(s.rows.size()); ++i) {
+    if (i != row && s.selected[static_cast<size_t>(i)]) {
+      s.selected[static_cast<size_t>(i)] = false;
+    }
+  }
+  if (!s.selected[static_cast<size_t>(row)]) {
+    Selected(row, true);
+  } else {
+    Fire(OnClick);
+  }
+  return true;
+}
+
+bool ListBox::UserTick(int32_t row) {
+  if (raw().style != vbListBoxCheckbox) return false;
+  return UserSelect(row);
 }
 
 std::string ListBox::ShownText() const {
