@@ -98,7 +98,7 @@ void Control::ToolTipText(std::string value) {
 
 void Control::SetFocus() {
   Touch();
-  if (!Focusable() || !now_.visible || !now_.enabled || !parent_.IsShown())
+  if (!Focusable() || !SeenOnScreen() || !now_.enabled || !parent_.IsShown())
     Raise(tov::err::kInvalidCall, name_);
   parent_.MoveFocus(this);
 }
@@ -107,8 +107,15 @@ void Control::TakeFocus() {
   if (Focusable()) parent_.MoveFocus(this);
 }
 
+bool Control::SeenOnScreen() const {
+  for (const Control* c = this; c != nullptr; c = c->container_) {
+    if (!c->now_.visible) return false;
+  }
+  return true;
+}
+
 bool Control::CanTakeInput() const {
-  return parent_.AcceptsInput() && now_.visible && now_.enabled;
+  return parent_.AcceptsInput() && now_.enabled && SeenOnScreen();
 }
 
 }  // namespace tov::forms

@@ -83,6 +83,10 @@ class Control {
   const std::string& ToolTipText() const;
   void ToolTipText(std::string value);
 
+  // Repaints the control at once (a status text before a blocking call);
+  // the headless backend draws nothing.
+  void Refresh() const { Touch(); }
+
   // Raises 5 when the control cannot take the focus now (hidden, disabled,
   // on a hidden form, or a kind that never takes it).
   void SetFocus();
@@ -95,10 +99,15 @@ class Control {
   virtual bool AppearsAtRunTime() const { return true; }
   // A click; false when the user could not click it now.
   virtual bool UserClick() { return false; }
-  // Visible and enabled on a form that takes input.
+  // Visible and enabled, inside visible containers, on a form that takes
+  // input.
   bool CanTakeInput() const;
   // Its own Visible flag and its place, as they stand.
   bool IsShown() const { return now_.visible; }
+  // The control it sits in; null for one placed on the form itself.
+  Control* Container() const { return container_; }
+  // Visible itself and in every container around it: what the person sees.
+  bool SeenOnScreen() const;
   const Rect& Bounds() const { return now_.at; }
 
   std::function<void()> OnGotFocus;
@@ -140,6 +149,7 @@ class Control {
 
  private:
   friend class Form;
+  friend class UserControl;
 
   void SetBounds(const Rect& at);
 
@@ -148,6 +158,7 @@ class Control {
   const int16_t index_;
   const Common design_;
   Common now_;
+  Control* container_ = nullptr;
 };
 
 // A control whose own properties live in its design struct D, which also

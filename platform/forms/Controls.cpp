@@ -181,7 +181,7 @@ void OptionButton::Value(bool value) {
   }
   for (Control* c : Parent().Controls()) {
     auto* other = dynamic_cast<OptionButton*>(c);
-    if (other && other != this) other->raw().value = false;
+    if (other && other != this && other->Container() == Container()) other->raw().value = false;
   }
   s.value = true;
   Fire(OnClick);

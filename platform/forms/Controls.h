@@ -153,8 +153,8 @@ struct OptionButtonDesign {
   forms::Font font;
 };
 
-// Option buttons form one group per container; the form is the only
-// container so far.
+// Option buttons form one group per container: the form, or the user
+// control they sit in.
 class OptionButton : public ControlOf<OptionButtonDesign> {
  public:
   OptionButton(Form& parent, std::string name, const Design& design, int16_t index = -1);

@@ -54,6 +54,24 @@ Script& Script::Do(std::string what, std::function<bool(Form&)> step) {
   return *this;
 }
 
+Script& Script::Snapshot() {
+  std::vector<ShownRecord>* into = snapshots_;
+  return Do("take a snapshot", [into](Form& form) {
+    if (into == nullptr) return false;
+    into->push_back(RecordOf(form));
+    return true;
+  });
+}
+
+ShownRecord RecordOf(const Form& form) {
+  ShownRecord record{.name = form.Name(), .caption = form.ShownCaption(), .at = form.Bounds()};
+  for (const forms::Control* c : form.Controls()) {
+    if (c->AppearsAtRunTime() && c->SeenOnScreen())
+      record.controls.push_back({c->Name(), c->ShownText(), c->ShownValue(), c->Bounds()});
+  }
+  return record;
+}
+
 const ShownControl* ShownRecord::Control(std::string_view control) const {
   const auto it = std::find_if(controls.begin(), controls.end(),
                                [&](const ShownControl& c) { return c.name == control; });
@@ -77,7 +95,11 @@ ScriptedUi::~ScriptedUi() {
   if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " message box answer(s) never used";
 }
 
-Script& ScriptedUi::On(const std::string& form) { return scripts_[form].emplace_back(); }
+Script& ScriptedUi::On(const std::string& form) {
+  Script& script = scripts_[form].emplace_back();
+  script.snapshots_ = &snapshots_;
+  return script;
+}
 
 ScriptedUi& ScriptedUi::LeaveOpen(const std::string& form) {
   On(form);
@@ -98,12 +120,8 @@ std::vector<ShownRecord> ScriptedUi::ShownNamed(std::string_view name) const {
 }
 
 void ScriptedUi::OnShow(Form& form, bool modal) {
-  ShownRecord record{
-      .name = form.Name(), .caption = form.ShownCaption(), .modal = modal, .at = form.Bounds()};
-  for (const forms::Control* c : form.Controls()) {
-    if (c->AppearsAtRunTime() && c->IsShown())
-      record.controls.push_back({c->Name(), c->ShownText(), c->ShownValue(), c->Bounds()});
-  }
+  ShownRecord record = RecordOf(form);
+  record.modal = modal;
   open_[&form] = shown_.size();
   shown_.push_back(std::move(record));
 
