@@ -281,6 +281,15 @@ TEST_F(WizardTest, RefusalsKeepThePageAndBackSwitchesSkippedStepsOnAgain) {
   });
   Drive();
   EXPECT_EQ(StepsSeen(), (std::vector<int>{0, 1, 4, 5, 6, 8, 9, 10, 11, 14}));
+  // The welcome as it first shows: captions and the pages' common place.
+  const auto& first = user_.Snapshots().at(0);
+  EXPECT_EQ(first.caption, g().lang->GetStr(30));
+  EXPECT_EQ(first.Text("cmdNext"), g().lang->GetStr(3));
+  EXPECT_EQ(first.Text("cmdBack"), g().lang->GetStr(4));
+  EXPECT_EQ(first.Text("ctlStart1.lblStepname"), g().lang->GetStr(43));
+  EXPECT_EQ(first.Control("ctlStart1")->at, (forms::Rect{60, 60, 7260, 4710}));
+  EXPECT_EQ(first.Control("cmdFinish")->at, (forms::Rect{5880, 5010, 1272, 312}));
+  EXPECT_EQ(first.Control("Line1")->at.width, 7380);
 }
 
 TEST_F(WizardTest, LanAndFtpBackFromTheFtpLogonAndFromTheFtpFolder) {
@@ -778,6 +787,33 @@ TEST(WizardFinish, StoresTheModeAndItsSettings) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
       }
   }
+}
+
+TEST_F(WizardTest, AFailedFinishKeepsTheWizardOpenAndCancelled) {
+  // The FTP logon page never handed over its component.
+  page(13).allow_next = [](frmWizard& w) {
+    w.FTPsrvPath("/data/ToviServer");
+    return kxShowNext;
+  };
+  Script& s = Person();
+  Next(s, 3).Click("ctlServerType1.optFTP");
+  Next(s, 4).Click("cmdFinish");
+  At(s, 17, true).Do("see it still cancelled", [](forms::Form& f) {
+    return static_cast<frmWizard&>(f).WizardCanceled;
+  });
+  s.Click("cmdCancel");
+  user_.AnswerMsgBox(vbOK);
+  user_.On("frmMessage").Click("cmdOk");
+  Drive();
+  EXPECT_FALSE(wizard().IsLoaded());
+  EXPECT_TRUE(wizard().WizardCanceled);
+  EXPECT_THAT(WizLog(),
+              Not(Contains("frmWizard.cmdFinish_Click: CS-mode config info saved to reg")));
+  // What was written before the failure stays written.
+  EXPECT_EQ(Str("FTPsrvPath"), "/data/ToviServer");
+  EXPECT_EQ(Long("ConnectMode"), 1);
+  EXPECT_EQ(std::count(events().begin(), events().end(), "StartMonitoring"), 1);
+  EXPECT_THAT(events(), Not(Contains("RefreshComputersAndOptions")));
 }
 
 TEST(WizardRecords, ACopiedPartnerKeepsItsLogonOnlyWhenItLogsOn) {
