@@ -83,6 +83,10 @@ class Control {
   const std::string& ToolTipText() const;
   void ToolTipText(std::string value);
 
+  // Repaints the control at once (a status text before a blocking call);
+  // the headless backend draws nothing.
+  void Refresh() const { Touch(); }
+
   // Raises 5 when the control cannot take the focus now (hidden, disabled,
   // on a hidden form, or a kind that never takes it).
   void SetFocus();
@@ -103,6 +107,8 @@ class Control {
   // Its own Visible flag and every container above it shown (on a tab
   // control, its tab the current one), as they stand.
   bool IsShown() const;
+  // What the person sees: the same as IsShown.
+  bool SeenOnScreen() const { return IsShown(); }
   // Its place, counted from its container's.
   const Rect& Bounds() const { return now_.at; }
 
@@ -162,6 +168,7 @@ class Control {
 
  private:
   friend class Form;
+  friend class UserControl;
 
   void SetBounds(const Rect& at);
 

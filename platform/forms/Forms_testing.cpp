@@ -80,6 +80,32 @@ Script& Script::Do(std::string what, std::function<bool(Form&)> step) {
   return *this;
 }
 
+Script& Script::Snapshot() {
+  std::vector<ShownRecord>* into = snapshots_;
+  return Do("take a snapshot", [into](Form& form) {
+    if (into == nullptr) return false;
+    into->push_back(RecordOf(form));
+    return true;
+  });
+}
+
+ShownRecord RecordOf(const Form& form) {
+  ShownRecord record{.name = form.Name(), .caption = form.ShownCaption(), .at = form.Bounds()};
+  for (const forms::Control* c : form.Controls()) {
+    if (!c->AppearsAtRunTime() || !c->IsShown()) continue;
+    ShownControl shown{c->Name(), c->ShownText(), c->ShownValue(), c->Bounds(), {}, -1};
+    if (const auto* list = dynamic_cast<const ListBox*>(c)) {
+      const ListBoxDesign& d = list->Drawn();
+      for (size_t i = 0; i < d.rows.size(); ++i)
+        shown.rows.push_back({d.rows[i], list->IsTicked(static_cast<int32_t>(i))});
+    } else if (const auto* tabs = dynamic_cast<const TabControl*>(c)) {
+      shown.tab = tabs->Drawn().tab;
+    }
+    record.controls.push_back(std::move(shown));
+  }
+  return record;
+}
+
 const ShownControl* ShownRecord::Control(std::string_view control) const {
   const auto it = std::find_if(controls.begin(), controls.end(),
                                [&](const ShownControl& c) { return c.name == control; });
@@ -103,7 +129,11 @@ ScriptedUi::~ScriptedUi() {
   if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " message box answer(s) never used";
 }
 
-Script& ScriptedUi::On(const std::string& form) { return scripts_[form].emplace_back(); }
+Script& ScriptedUi::On(const std::string& form) {
+  Script& script = scripts_[form].emplace_back();
+  script.snapshots_ = &snapshots_;
+  return script;
+}
 
 ScriptedUi& ScriptedUi::LeaveOpen(const std::string& form) {
   On(form);
@@ -124,20 +154,8 @@ std::vector<ShownRecord> ScriptedUi::ShownNamed(std::string_view name) const {
 }
 
 void ScriptedUi::OnShow(Form& form, bool modal) {
-  ShownRecord record{
-      .name = form.Name(), .caption = form.ShownCaption(), .modal = modal, .at = form.Bounds()};
-  for (const forms::Control* c : form.Controls()) {
-    if (!c->AppearsAtRunTime() || !c->IsShown()) continue;
-    ShownControl shown{c->Name(), c->ShownText(), c->ShownValue(), c->Bounds(), {}, -1};
-    if (const auto* list = dynamic_cast<const ListBox*>(c)) {
-      const ListBoxDesign& d = list->Drawn();
-      for (size_t i = 0; i < d.rows.size(); ++i)
-        shown.rows.push_back({d.rows[i], list->IsTicked(static_cast<int32_t>(i))});
-    } else if (const auto* tabs = dynamic_cast<const TabControl*>(c)) {
-      shown.tab = tabs->Drawn().tab;
-    }
-    record.controls.push_back(std::move(shown));
-  }
+  ShownRecord record = RecordOf(form);
+  record.modal = modal;
   open_[&form] = shown_.size();
   shown_.push_back(std::move(record));
 

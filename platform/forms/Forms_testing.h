@@ -24,6 +24,8 @@
 
 namespace tov::forms::testing {
 
+struct ShownRecord;
+
 // The steps a user takes on one showing of a form. Each step is posted when
 // the one before it has run, so timers and events run between them as they
 // would between a person's clicks.
@@ -44,9 +46,13 @@ class Script {
   Script& Close();
   // Anything else; the step fails the test when it returns false.
   Script& Do(std::string what, std::function<bool(Form&)> step);
+  // Records the form as the person sees it at this step (ScriptedUi's
+  // Snapshots), so a test reads each page of a form it passes.
+  Script& Snapshot();
 
  private:
   friend class ScriptedUi;
+  std::vector<ShownRecord>* snapshots_ = nullptr;
   struct Step {
     std::string what;
     std::function<bool(Form&)> run;
@@ -86,6 +92,10 @@ struct ShownRecord {
   std::string Text(std::string_view control) const;
 };
 
+// The form as it stands: its caption, place and the controls the person
+// sees (visible themselves and in their containers).
+ShownRecord RecordOf(const Form& form);
+
 class ScriptedUi : public Backend {
  public:
   // Takes over the machine's user interface until it goes; scripts or
@@ -104,6 +114,8 @@ class ScriptedUi : public Backend {
   ScriptedUi& AnswerMsgBox(int32_t answer);
 
   const std::vector<ShownRecord>& Shown() const { return shown_; }
+  // What each Snapshot step recorded, in order.
+  const std::vector<ShownRecord>& Snapshots() const { return snapshots_; }
   // The forms and boxes shown with this name, in order.
   std::vector<ShownRecord> ShownNamed(std::string_view name) const;
   int beeps() const { return beeps_; }
@@ -120,6 +132,7 @@ class ScriptedUi : public Backend {
   std::map<std::string, std::deque<Script>> scripts_;
   std::deque<int32_t> answers_;
   std::vector<ShownRecord> shown_;
+  std::vector<ShownRecord> snapshots_;
   std::map<const Form*, size_t> open_;  // a shown form → its record
   int beeps_ = 0;
   // Steps still queued when this user goes are dropped.

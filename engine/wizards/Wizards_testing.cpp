@@ -1,0 +1,30 @@
+#include "engine/wizards/Wizards_testing.h"
+
+#include "engine/wizards/WizardPages.h"
+
+namespace tov::testing {
+
+ScriptedPage::ScriptedPage(frmWizard& wizard, std::string name, int16_t step)
+    : ctlWizardPage(wizard, std::move(name)),
+      lblStepname(wizard, Child("lblStepname"),
+                  {.at = {240, 120, 6600, 255}, .caption = "step " + std::to_string(step)}) {
+  Contain(lblStepname);
+  const int32_t shows = step == 15 ? kxSkipStep : kxShowStep;
+  do_actions = [shows](frmWizard&) { return shows; };
+  allow_next = [](frmWizard&) { return kxShowNext; };
+}
+
+int32_t ScriptedPage::DoActions() { return do_actions(wizard()); }
+
+int32_t ScriptedPage::AllowNextStep() { return allow_next(wizard()); }
+
+std::unique_ptr<ctlWizardPage> MakeTestWizardPage(frmWizard& wizard, int16_t step) {
+  if (std::unique_ptr<ctlWizardPage> real = MakeConnectionWizardPage(wizard, step)) return real;
+  return std::make_unique<ScriptedPage>(wizard, frmWizard::kPageNames.at(step), step);
+}
+
+ScriptedPage* Scripted(frmWizard& wizard, int16_t step) {
+  return dynamic_cast<ScriptedPage*>(&wizard.Page(step));
+}
+
+}  // namespace tov::testing
