@@ -107,13 +107,6 @@ void Control::TakeFocus() {
   if (Focusable()) parent_.MoveFocus(this);
 }
 
-bool Control::SeenOnScreen() const {
-  for (const Control* c = this; c != nullptr; c = c->container_) {
-    if (!c->now_.visible) return false;
-  }
-  return true;
-}
-
 bool Control::CanTakeInput() const {
   return parent_.AcceptsInput() && IsShown() && EnabledWithContainers();
 }
