@@ -197,29 +197,13 @@ TEST_P(CompareRunCrashTest, DISABLED_BCrashesAfterEachStoreCommitOfItsRun) {
     SCOPED_TRACE("crash after store commit " + std::to_string(c));
     RestoreAll(saved);
     PowerOnAndStart();
-    int seen = 0;
-    bool imaged = false;
-    const auto at_commit =
-        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
-          if (++seen != c) return;
-          CopyTree(tmp_.path() / "PCB", image / "PCB");
-          CopyTree(ServerFolder(), image / "server");
-          imaged = true;
-        });
-    B().world().store()->AddCommitHook(at_commit);
+    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
+                                           [&] { ReadMessages(B()); });
     if (c == 0) {
-      ReadMessages(B());
-      commits = seen;
+      commits = at;
       ASSERT_GT(commits, 3);
     } else {
-      B().g().timers().StartTimer("startGetRemData", 2);
-      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
-      ASSERT_TRUE(imaged);
-      B().PowerOff();
-      CopyTree(image / "PCB", tmp_.path() / "PCB");
-      CopyTree(image / "server", ServerFolder());
-      B().PowerOn();
-      ASSERT_TRUE(B().Start());
+      ASSERT_EQ(at, c);
     }
     ReadAll();
     ExpectComparedAlike();

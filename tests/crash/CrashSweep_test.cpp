@@ -209,31 +209,15 @@ void CrashSweepTest::SweepStoreCommits(bool bodies) {
     CopyTree(saved / "server", ServerFolder());
     B().PowerOn();
     ASSERT_TRUE(B().Start());
-    int seen = 0;
-    bool imaged = false;
-    const auto at_commit =
-        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
-          if (++seen != c) return;
-          CopyTree(tmp_.path() / "PCB", image / "PCB");
-          CopyTree(ServerFolder(), image / "server");
-          imaged = true;
-        });
-    B().world().store()->AddCommitHook(at_commit);
+    // The engine's step that made the commit ends; what it does after the
+    // image is lost with the crash.
+    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
+                                           [&] { ReadMessages(B()); });
     if (c == 0) {
-      ReadMessages(B());
-      commits = seen;
+      commits = at;
       ASSERT_GT(commits, kFewItems);
     } else {
-      // The engine's step that made the commit ends; what it does after the
-      // image is lost with the crash.
-      B().g().timers().StartTimer("startGetRemData", 2);
-      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
-      ASSERT_TRUE(imaged);
-      B().PowerOff();
-      CopyTree(image / "PCB", tmp_.path() / "PCB");
-      CopyTree(image / "server", ServerFolder());
-      B().PowerOn();
-      ASSERT_TRUE(B().Start());
+      ASSERT_EQ(at, c);
       ReadMessages(B());
     }
     ExpectBEqualsA();
@@ -260,8 +244,8 @@ TEST_P(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
 // For every k, A crashes once it has written k message files (after the
 // step of its engine that wrote the k-th), starts again from its files and
 // the person goes on working; the restarted engine finds what the crash kept
-// from being sent, a folder that still waited for its inspection among it. B, reading everything at the end, ends equal to A: what A
-// sends a second time is recognised and not doubled.
+// from being sent, a folder that still waited for its inspection among it. B, reading everything at
+// the end, ends equal to A: what A sends a second time is recognised and not doubled.
 TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
   A().Stop();
   B().Stop();

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/protocol/clsRemDataProcessor.h"
+#include "platform/ol/ProfileStore.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario::sweep {
@@ -41,6 +44,41 @@ inline bool ReadUntil(os::testing::Lan& lan, Computer& reader, int k) {
   }
   ADD_FAILURE() << reader.Name() << " never finished reading";
   return false;
+}
+
+// The reader's reading stopped right after its store's commit c. For c = 0
+// `read_all` reads everything and the number of commits it made is
+// returned. Otherwise the reader's folder and the server folder as they were
+// right after commit c are what its crash leaves (its engine goes on and its
+// later work is thrown away), and it is started again from them; -1 when
+// commit c never came or the reader did not start again.
+inline int CrashAfterCommit(os::testing::Lan& lan, Computer& reader,
+                            const std::filesystem::path& reader_dir,
+                            const std::filesystem::path& server_dir,
+                            const std::filesystem::path& image, int c,
+                            const std::function<void()>& read_all) {
+  int seen = 0;
+  bool imaged = false;
+  const auto at_commit =
+      std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
+        if (++seen != c) return;
+        CopyTree(reader_dir, image / "reader");
+        CopyTree(server_dir, image / "server");
+        imaged = true;
+      });
+  reader.world().store()->AddCommitHook(at_commit);
+  if (c == 0) {
+    read_all();
+    return seen;
+  }
+  reader.g().timers().StartTimer("startGetRemData", 2);
+  for (int step = 0; step < 100000 && !imaged; ++step) lan.Advance(10);
+  if (!imaged) return -1;
+  reader.PowerOff();
+  CopyTree(image / "reader", reader_dir);
+  CopyTree(image / "server", server_dir);
+  reader.PowerOn();
+  return reader.Start() ? c : -1;
 }
 
 }  // namespace tov::scenario::sweep
