@@ -828,6 +828,22 @@ void clsFtpTransfer::ResolveJournalLocally() {
 // ---------------------------------------------------------------------------
 // The download
 
+bool clsFtpTransfer::EnterSrvFolder(const std::string& psProc) {
+  const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
+  if (!ftp) Raise(91, psProc);
+  std::string folder = msSrvFolder;
+  const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
+  if (mbVarsCleaned) return false;
+  if (!ok) {
+    mbErrOccurred = true;
+    msErrText = Text(872, Text(871), msSrvFolder) + " error: " + std::to_string(ftp->LastError()) +
+                " " + ftp->LastErrorText();
+    SetReady(false);
+    return false;
+  }
+  return true;
+}
+
 void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
   if (!TestVars()) return;
   const auto self = shared_from_this();
@@ -850,16 +866,7 @@ void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
                     msSrvFolder + " to " + msLocalInFolder,
                 true);
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
-    std::string folder = msSrvFolder;
-    const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
-    if (mbVarsCleaned) return;
-    if (!ok) {
-      mbErrOccurred = true;
-      msErrText = Text(872, Text(871), msSrvFolder) +
-                  " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
-      SetReady(false);
-      return;
-    }
+    if (!EnterSrvFolder("clsFtpTransfer.DownloadFilesForComp")) return;
     ResolveJournalLocally();
     // A number whose first files no longer wait here binds nothing.
     if (mlPrevSeqNrAs > 0 && !g_->machine().files().AnyMatch(msLocalInFolder + "\\" +
@@ -1337,17 +1344,7 @@ void clsFtpTransfer::UploadFilesForComp(bool pbCompare) {
                   true);
     }
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
-    if (!ftp) Raise(91, "clsFtpTransfer.UploadFilesForComp");
-    std::string folder = msSrvFolder;
-    const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
-    if (mbVarsCleaned) return;
-    if (!ok) {
-      mbErrOccurred = true;
-      msErrText = Text(872, Text(871), msSrvFolder) +
-                  " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
-      SetReady(false);
-      return;
-    }
+    if (!EnterSrvFolder("clsFtpTransfer.UploadFilesForComp")) return;
     if (mfrmProgress) {
       mfrmProgress->MaxNrInProgBar(static_cast<int32_t>(marrOutFiles.size()));
       mfrmProgress->LabelBusy1(Text(854, Computer_->Name()));
@@ -1747,17 +1744,7 @@ void clsFtpTransfer::ReInitializeReady(int32_t piErr, const std::string& psText)
     miReinitTries = 0;
     WriteFtpLog("clsFtpTransfer.ReInitializeReady: continuing in folder: " + msSrvFolder, true);
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
-    if (!ftp) Raise(91, "clsFtpTransfer.ReInitializeReady");
-    std::string folder = msSrvFolder;
-    const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
-    if (mbVarsCleaned) return;
-    if (!ok) {
-      mbErrOccurred = true;
-      msErrText = Text(872, Text(871), msSrvFolder) +
-                  " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
-      SetReady(false);
-      return;
-    }
+    if (!EnterSrvFolder("clsFtpTransfer.ReInitializeReady")) return;
     if (mbDownloading) {
       WriteFtpLog("clsFtpTransfer.ReInitializeReady: continuing downloading files", true);
       // Listed afresh: what was fetched is gone from the server, and a file

@@ -111,6 +111,9 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void SetNextComputer();
   void ResetComputerVars();
   void SetReady(bool pbErrShown);
+  // Selects the partner's server folder; false when the run has ended (its
+  // end set here when the folder cannot be selected).
+  bool EnterSrvFolder(const std::string& psProc);
   void WriteFtpLog(const std::string& psLine, bool pbMainLog = false);
   void HandleErr(const std::string& psProc);
   void CleanUpVars();
