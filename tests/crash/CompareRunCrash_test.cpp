@@ -22,15 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-// Each sweep runs as this many tests, each taking every kShards-th index.
-constexpr int kShards = 4;
+constexpr int kShards = sweep::TwoComputers::kShards;
 
 using sweep::CopyTree;
 
-class CompareRunCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+class CompareRunCrashTest : public sweep::TwoComputers {
  protected:
-  CompareRunCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
-
   // The synced calendars agree on two appointments; one more is only on A,
   // one only on B. B's standing answers for A make what one side lacks
   // travel: made here, or sent to A.
@@ -58,22 +55,7 @@ class CompareRunCrashTest : public ScenarioTest, public ::testing::WithParamInte
                    {"Start", Variant(at)},
                    {"End", Variant(at.AddSeconds(3600))}});
   }
-  bool Mine(int k) const { return k % kShards == GetParam(); }
 
-  void SaveAll(const fs::path& saved) {
-    for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
-    CopyTree(ServerFolder(), saved / "server");
-  }
-  void RestoreAll(const fs::path& saved) {
-    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
-    CopyTree(saved / "server", ServerFolder());
-  }
-  void StopAndPowerOff() {
-    for (Computer* c : {&A(), &B()}) {
-      c->Stop();
-      c->PowerOff();
-    }
-  }
   void PowerOnAndStart() {
     for (Computer* c : {&A(), &B()}) {
       c->PowerOn();

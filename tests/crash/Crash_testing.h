@@ -46,6 +46,33 @@ inline bool ReadUntil(os::testing::Lan& lan, Computer& reader, int k) {
   return false;
 }
 
+// PCA and PCB on the LAN server, their registries in files: a sweep saves
+// their files and the server folder once, and restores them before each
+// crash it tries. Each sweep runs as kShards tests, each taking every
+// kShards-th index.
+class TwoComputers : public ScenarioTest, public ::testing::WithParamInterface<int> {
+ public:
+  static constexpr int kShards = 4;
+
+ protected:
+  TwoComputers() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+  bool Mine(int k) const { return k % kShards == GetParam(); }
+  void SaveAll(const std::filesystem::path& saved) {
+    for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
+    CopyTree(ServerFolder(), saved / "server");
+  }
+  void RestoreAll(const std::filesystem::path& saved) {
+    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
+    CopyTree(saved / "server", ServerFolder());
+  }
+  void StopAndPowerOff() {
+    for (Computer* c : {&A(), &B()}) {
+      c->Stop();
+      c->PowerOff();
+    }
+  }
+};
+
 // The reader's reading stopped right after its store's commit c. For c = 0
 // `read_all` reads everything and the number of commits it made is
 // returned. Otherwise the reader's folder and the server folder as they were

@@ -21,15 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-// Each sweep runs as this many tests, each taking every kShards-th index.
-constexpr int kShards = 4;
+constexpr int kShards = sweep::TwoComputers::kShards;
 
 using sweep::CopyTree;
 
-class FolderSyncCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+class FolderSyncCrashTest : public sweep::TwoComputers {
  protected:
-  FolderSyncCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
-
   // A's calendar: a weekly series and two appointments; B's: a copy of one
   // of them made by its person, and one of its own.
   void SetUp() override {
@@ -66,22 +63,6 @@ class FolderSyncCrashTest : public ScenarioTest, public ::testing::WithParamInte
     StartFolderSync(A(), Choices());
     RunUntilSyncDataDone(A());
     CloseSyncWizard(A());
-  }
-  bool Mine(int k) const { return k % kShards == GetParam(); }
-
-  void SaveAll(const fs::path& saved) {
-    for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
-    CopyTree(ServerFolder(), saved / "server");
-  }
-  void RestoreAll(const fs::path& saved) {
-    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
-    CopyTree(saved / "server", ServerFolder());
-  }
-  void StopAndPowerOff() {
-    for (Computer* c : {&A(), &B()}) {
-      c->Stop();
-      c->PowerOff();
-    }
   }
 
   // Both read what waits for them until nothing does: B the frame, A what
