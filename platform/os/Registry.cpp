@@ -355,6 +355,19 @@ bool QuickCheckPasses(sqlite3* db) {
   return ok;
 }
 
+// The switch to WAL on a new file is refused at once, without the busy
+// handler, while a second process opens the same file: it is tried again
+// for as long as a lock would be waited for.
+bool SwitchToWal(sqlite3* db) {
+  constexpr int kStepMs = 2;
+  for (int waited = 0;; waited += kStepMs) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= Registry::kDefaultLockTimeoutMs) return false;
+    sqlite3_sleep(kStepMs);
+  }
+}
+
 // Creates the folder and the file with owner-only modes and opens the file
 // in WAL mode; null when any step fails.
 sqlite3* OpenFile(const std::filesystem::path& file) {
@@ -379,8 +392,8 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
   sqlite3_busy_timeout(db, Registry::kDefaultLockTimeoutMs);
   // Every change reaches the disk before the call returns; a damaged file is
   // refused whole and left as it is, never read as missing values.
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
-                   nullptr) != SQLITE_OK ||
+  if (!SwitchToWal(db) ||
+      sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       !QuickCheckPasses(db)) {
     sqlite3_close(db);
     return nullptr;
