@@ -184,7 +184,7 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   std::vector<std::weak_ptr<Subscription>> write_sinks_;
 };
 
-class ProfileStore : public std::enable_shared_from_this<ProfileStore>,
+class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
                      private os::CommitGroup::Member {
  public:
   // file empty: in memory. Raises 0x80040111 when the profile is held by

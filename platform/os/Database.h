@@ -78,7 +78,7 @@ class Recordset {
   size_t pos_ = 0;
 };
 
-class Connection : private CommitGroup::Member {
+class Connection final : private CommitGroup::Member {
  public:
   explicit Connection(int busy_timeout_ms = kBusyTimeoutMs,
                       int statement_limit_ms = kStatementLimitMs)

@@ -87,7 +87,7 @@ class Registry {
   // The process died: the open group is rolled back, never committed.
   void DropOpenGroup();
   // The group's hold on the file's transaction.
-  struct Grouping : CommitGroup::Member {
+  struct Grouping final : CommitGroup::Member {
     sqlite3* db = nullptr;
     CommitGroup* group = nullptr;
     bool open = false;
