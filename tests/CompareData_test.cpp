@@ -14,6 +14,7 @@
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -484,6 +485,20 @@ TEST_F(CompareDataTest, ANotesFolderSendsEachOfItsNotes) {
   EXPECT_EQ(FirstLine(folder / ("z_" + Mon(B()).GetFldID(B().folders().notes) + ".txt")),
             "all sync msgs ready");
   for (Computer* c : {&A(), &B()}) c->g().goNoteProc.reset();
+}
+
+// Journal entries are not compared: a journal folder's frame goes, empty.
+TEST_F(CompareDataTest, AJournalFolderSendsAnEmptyFrame) {
+  for (Computer* c : {&A(), &B()}) {
+    c->g().gbMonJournal = true;
+    c->g().goJournalProc = std::make_shared<clsJournalProcessor>(c->g());
+  }
+  SyncFolder(B(), {&A()}, Journal);
+  Create(Request(A(), Journal));
+  RunUntilCreated();
+  EXPECT_THAT(Types(CmpFolder(A())), ElementsAre("CMPBEG", "CMPFLB", "CMPFLE", "CMPEND"));
+  EXPECT_THAT(B().LogWith("cannot be listed for a compare"), IsEmpty());
+  for (Computer* c : {&A(), &B()}) c->g().goJournalProc.reset();
 }
 
 // Requests arriving while compare data are created wait for a later pass;

@@ -20,6 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
+#include "platform/ol/Props.h"
 #include "platform/os/TextFile.h"
 
 namespace tov::scenario {
@@ -69,6 +70,7 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
       name_(machine.ComputerName()),
       persistent_registry_(persistent_registry),
       zone_(machine.clock().Zone()),
+      locale_(machine.Locale()),
       id_(id),
       user_(std::make_unique<forms::testing::ScriptedUi>(machine)),
       world_(std::make_unique<ol::testing::OutlookWorld>(
@@ -106,6 +108,16 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
 
 void MonitorContacts(Computer& on) {
   apiRegistry(on.machine().registry()).SetLongValue(kHkcu, kKey, "MonitorContacts", 1);
+}
+
+void MonitorNotesAndJournal(Computer& on) {
+  apiRegistry reg(on.machine().registry());
+  reg.SetLongValue(kHkcu, kKey, "MonitorNotes", 1);
+  reg.SetLongValue(kHkcu, kKey, "MonitorJournal", 1);
+}
+
+void SetSetting(Computer& on, const std::string& name, int32_t value) {
+  apiRegistry(on.machine().registry()).SetLongValue(kHkcu, kKey, name, value);
 }
 
 Computer::~Computer() {
@@ -188,7 +200,8 @@ void Computer::PowerOff() {
 
 void Computer::PowerOn() {
   if (machine_) return;
-  machine_ = &lan_.AddMachine({.name = name_, .zone = zone_, .persistent_registry = true});
+  machine_ = &lan_.AddMachine(
+      {.name = name_, .locale = locale_, .zone = zone_, .persistent_registry = true});
   user_ = std::make_unique<forms::testing::ScriptedUi>(*machine_);
   world_ = std::make_unique<ol::testing::OutlookWorld>(
       *machine_, ol::testing::OutlookWorld::Options{.in_memory = false});
@@ -241,8 +254,12 @@ std::vector<std::string> Computer::UnprovokedErrors(
 // The LAN
 
 ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry,
-                           std::map<std::string, std::string> zones)
-    : mode_(mode), persistent_registry_(persistent_registry), zones_(std::move(zones)) {
+                           std::map<std::string, std::string> zones,
+                           std::map<std::string, std::string> locales)
+    : mode_(mode),
+      persistent_registry_(persistent_registry),
+      zones_(std::move(zones)),
+      locales_(std::move(locales)) {
   if (mode_ == Mode::kServer) {
     fs::create_directories(server_);
     lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
@@ -259,8 +276,10 @@ ScenarioTest::~ScenarioTest() {
 
 Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
   const auto zone = zones_.find(name);
+  const auto locale = locales_.find(name);
   os::Machine& machine =
       lan_.AddMachine({.name = name,
+                       .locale = locale == locales_.end() ? std::string("en_US") : locale->second,
                        .zone = zone == zones_.end() ? std::string("UTC") : zone->second,
                        .persistent_registry = persistent_registry_});
   auto& slot = computers_[name];
@@ -316,10 +335,10 @@ void ScenarioTest::StartAll() {
 namespace {
 
 // Folder kinds whose items the sync-data job cannot write in this build
-// (mail, contacts and lists, journal): it refuses them.
+// (mail, contacts and lists): it refuses them.
 bool JobRefuses(const ol::mapi::Folder& folder) {
   const int32_t type = folder.DefaultItemType();
-  return type == 0 || type == 2 || type == 4;
+  return type == 0 || type == 2;
 }
 
 }  // namespace
@@ -469,11 +488,13 @@ std::vector<ScenarioTest::WaitingMessage> ScenarioTest::ReadWaiting(const Comput
   return out;
 }
 
-Fields ScenarioTest::Read(const ol::mapi::Message& item) {
+Fields ScenarioTest::Read(const ol::mapi::Message& item, os::Machine* on) {
   Fields f;
   const ol::Object oom = item;
   const bool appointment = item.MessageClass().starts_with("IPM.Appointment");
   const bool task = item.MessageClass().starts_with("IPM.Task");
+  const bool note = item.MessageClass().starts_with("IPM.StickyNote");
+  const bool journal = item.MessageClass().starts_with("IPM.Activity");
   f["Subject"] = item.Subject();
   f["Body"] = item.Body();
   // The markers of received changes are this computer's own.
@@ -511,6 +532,23 @@ Fields ScenarioTest::Read(const ol::mapi::Message& item) {
   if (task) {
     for (const char* name : {"DueDate", "Status", "PercentComplete"})
       f[name] = Text(item.Get(name));
+  }
+  if (note) {
+    f["Color"] = Text(item.Get("Color"));
+    f.erase("Importance");
+    f.erase("ReminderSet");
+  }
+  if (journal) {
+    for (const char* name : {"Type", "Start", "End", "Duration", "Mileage", "BillingInformation",
+                             "Companies", "ContactNames", "Sensitivity"})
+      f[name] = Text(item.Get(name));
+  }
+  if ((note || journal) && on) {
+    const ol::mapi::Utils utils(*on);
+    for (const char* name : {"kxSCid", "kxFldID"}) {
+      const int32_t id = utils.GetIDsFromNames(item, ol::kProgramSet, name, false);
+      f[name] = id == 0 ? "" : Text(utils.GetOneProp(item, static_cast<uint32_t>(id) + 0x001E));
+    }
   }
   return f;
 }

@@ -38,6 +38,8 @@ using Fields = std::map<std::string, std::string>;
 inline ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
 inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
 inline ol::mapi::Folder Contacts(const ol::testing::Standard& s) { return s.contacts; }
+inline ol::mapi::Folder Notes(const ol::testing::Standard& s) { return s.notes; }
+inline ol::mapi::Folder Journal(const ol::testing::Standard& s) { return s.journal; }
 
 // A folder's items by subject, field by field, without the reminder: a copy
 // rings only on the computer the item was made on unless reminders are set
@@ -117,6 +119,7 @@ class Computer {
   const std::string name_;
   const bool persistent_registry_;
   const std::string zone_;
+  const std::string locale_;
   const std::string id_;
   std::unique_ptr<forms::testing::ScriptedUi> user_;
   std::unique_ptr<ol::testing::OutlookWorld> world_;
@@ -128,6 +131,11 @@ class Computer {
 // Has the computer monitor its contacts folders from its next engine start
 // (the computers monitor calendars and tasks only).
 void MonitorContacts(Computer& on);
+// Has the computer monitor its notes and journal folders from its next
+// engine start.
+void MonitorNotesAndJournal(Computer& on);
+// One of the program's settings (a number) as the options dialog leaves it.
+void SetSetting(Computer& on, const std::string& name, int32_t value);
 
 // The folder-sync wizard's data page as the sync-data job meets it: a form
 // with the progress label and bar, told once when the job has ended. It
@@ -179,8 +187,9 @@ class ScenarioTest : public ::testing::Test {
   using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
 
   // An item's fields as a person reads them, and the items of a folder by
-  // subject.
-  static Fields Read(const ol::mapi::Message& item);
+  // subject. With the machine the item is on, a note or journal entry also
+  // gives its "kxSCid" and "kxFldID".
+  static Fields Read(const ol::mapi::Message& item, os::Machine* on = nullptr);
   static std::vector<ol::mapi::Message> Items(const ol::mapi::Folder& folder);
   static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 
@@ -188,8 +197,10 @@ class ScenarioTest : public ::testing::Test {
   // `persistent_registry`: each machine's registry in a file of its home,
   // for tests that crash a computer and start it again from its files.
   // `zones`: a computer's time zone by its name ("PCA"); UTC for the others.
+  // `locales`: its locale the same way; "en_US" for the others.
   explicit ScenarioTest(Mode mode = Mode::kServer, bool persistent_registry = false,
-                        std::map<std::string, std::string> zones = {});
+                        std::map<std::string, std::string> zones = {},
+                        std::map<std::string, std::string> locales = {});
   ~ScenarioTest() override;
 
   Computer& A() { return Get("PCA"); }
@@ -271,6 +282,7 @@ class ScenarioTest : public ::testing::Test {
   const Mode mode_;
   const bool persistent_registry_;
   const std::map<std::string, std::string> zones_;
+  const std::map<std::string, std::string> locales_;
   const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
 };

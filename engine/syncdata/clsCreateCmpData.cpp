@@ -40,7 +40,8 @@ constexpr int kMailsPerTick = 250;
 constexpr size_t kRequestFields = 6;
 
 // Default item types of folders.
-constexpr int32_t kMailFld = 0, kAppFld = 1, kCntFld = 2, kTaskFld = 3, kNoteFld = 5;
+constexpr int32_t kMailFld = 0, kAppFld = 1, kCntFld = 2, kTaskFld = 3, kJournalFld = 4,
+                  kNoteFld = 5;
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
@@ -102,7 +103,10 @@ int32_t clsCreateCmpData::Interval() const {
 
 bool clsCreateCmpData::CanListForCompare(int32_t peFldType) const {
   // Contacts and notes have no compare period: the folder's items are listed here.
-  if (peFldType == kAppFld || peFldType == kCntFld || peFldType == kNoteFld) return true;
+  // Journal entries are not compared: their frame carries no items.
+  if (peFldType == kAppFld || peFldType == kCntFld || peFldType == kNoteFld ||
+      peFldType == kJournalFld)
+    return true;
   // Every other kind is listed by the mail processor, kind by kind as its
   // lists are built.
   return g_.goMailProc && g_.goMailProc->ListsForCompare(peFldType);
@@ -274,6 +278,9 @@ bool clsCreateCmpData::InitCreateForFolder() {
       case kNoteFld:
         monitored = g_.gbMonNotes;
         break;
+      case kJournalFld:
+        monitored = g_.gbMonJournal;
+        break;
       default:
         break;
     }
@@ -302,6 +309,8 @@ bool clsCreateCmpData::InitCreateForFolder() {
       items.emplace();
       for (const ol::mapi::Message& m : moFld.Items())
         if (ItemGeneral::IsNoteItem(m)) items->push_back(ol::Item::From(m));
+    } else if (meFldType == kJournalFld) {
+      items.emplace();
     } else {
       items = g_.goMailProc->GetAllMailsInRange(moFld, mcolFields[2], mcolFields[3]);
     }
