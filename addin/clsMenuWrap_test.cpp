@@ -441,8 +441,10 @@ TEST_F(MenuTest, EveryCommandReachesTheEngineOrTheMakersPagesFromBothMenus) {
       const size_t sent = Sent(world).size();
       const size_t opened = world.desktop->opened.size();
       ASSERT_TRUE(world.host.Click("mnuHelpGS", explorer));
+      ASSERT_TRUE(world.host.Click("mnuHelpSync", explorer));  // bound again by the build
       ASSERT_TRUE(world.host.Click("mnuRemoteUpd", explorer));
-      EXPECT_EQ(world.desktop->opened.size(), opened + 1);
+      ASSERT_EQ(world.desktop->opened.size(), opened + 2);
+      EXPECT_EQ(world.desktop->opened.back(), site + "faq#sync");
       EXPECT_EQ(Sent(world).size(), sent + 1);
     }
   }
