@@ -133,6 +133,16 @@ TEST_F(HostWorkflowTest, BsFolderPageSeesTheSyncedCalendar) {
   EXPECT_EQ(page->GetParam("FolderID").ToString(), calendar_id_);
   EXPECT_EQ(page->GetParam("FolderType").ToString(), "1");
   EXPECT_EQ(page->GetParam("gsSyncFldWithComps").ToString(), "PCA^rw;");
+
+  // The page asks to stop the sync; B's person says no at the engine's question.
+  B().user().On("frmMessage").Click("cmdCancel");
+  page->AcceptOCXparams("StopSync", Variant());
+  EXPECT_FALSE(page->GetParam("IsFldOperationReady").ToBool());
+  RunUntilIdle();
+  EXPECT_EQ(B().user().ShownNamed("frmMessage").size(), 1u);
+  EXPECT_TRUE(page->GetParam("IsFldOperationReady").ToBool());
+  EXPECT_TRUE(page->GetParam("IsSynced").ToBool());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
   ExpectNoUnprovokedErrors();
 }
 
