@@ -146,5 +146,42 @@ TEST_F(HostWorkflowTest, BsFolderPageSeesTheSyncedCalendar) {
   ExpectNoUnprovokedErrors();
 }
 
+TEST_F(HostWorkflowTest, ABadFolderInfoItemNeitherBreaksThePageNorTheTab) {
+  const ol::mapi::Message info = B().folders().calendar.HiddenItems().Item("kxFldInfo");
+  ASSERT_FALSE(info.IsNothing());
+  const std::string body = info.Body();
+  const auto page = B().machine().classes().CreateAs<addin::clsInterface>(addin::kInterfaceClsid);
+  const auto show_calendar = [&] {
+    B().world().User().SwitchFolder(B().host()->application().ActiveExplorer(),
+                                    B().folders().inbox);
+    lan_.Advance(50);
+    B().world().User().SwitchFolder(B().host()->application().ActiveExplorer(),
+                                    B().folders().calendar);
+    lan_.Advance(50);
+  };
+  const std::vector<std::string> labels = {Look(B(), "mnuRemoteUpd"), Look(B(), "mnuOptions")};
+
+  // The partner's folder name holds "#": the page gets the part before it.
+  info.Body(calendar_id_ + "#0#1#Agenda#PCA#-");
+  info.Save();
+  show_calendar();
+  EXPECT_EQ(page->GetParam("AltFldName").ToString(), "Agenda");
+  EXPECT_TRUE(page->GetParam("IsSynced").ToBool());
+
+  // Two fields only: the failure is logged and the folder counts as not synced.
+  info.Body(calendar_id_ + "#0");
+  info.Save();
+  show_calendar();
+  EXPECT_FALSE(page->GetParam("IsSynced").ToBool());
+  EXPECT_THAT(B().AddinLog(), Contains(HasSubstr("clsFldCurrent.GetFldInfo: error# (ns) in fld "
+                                                 "Calendar 9")));
+  EXPECT_THAT(Look(B(), "mnuFldAddComp"), ::testing::EndsWith(" off"));
+  EXPECT_EQ((std::vector<std::string>{Look(B(), "mnuRemoteUpd"), Look(B(), "mnuOptions")}), labels);
+
+  info.Body(body);
+  info.Save();
+  ExpectNoUnprovokedErrors();
+}
+
 }  // namespace
 }  // namespace tov::scenario
