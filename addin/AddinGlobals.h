@@ -78,9 +78,6 @@ class AddinGlobals : public SharedGlobals {
   std::shared_ptr<clsMenuWrap> goMenuWrap;
   std::shared_ptr<clsExplorer> goExplWrap;
   std::shared_ptr<ol::IRibbonUI> goRibbon;
-  // The root of the maker's web site, ending with "/", as the engine has it;
-  // the support and FAQ pages lie under it.
-  std::string makerWebSite = "https://www.tovimer.example/";
   bool gbLegacyMenu = false;
   bool gbCleanUpStarted = false;
   bool gbRefsCleaned = false;

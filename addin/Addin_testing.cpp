@@ -17,7 +17,7 @@ constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 }  // namespace
 
 AddinWorld::AddinWorld()
-    : pc(lan.AddMachine({.name = "PC1"})),
+    : pc(lan.AddMachine({.name = "PC1", .desktop = desktop})),
       user(pc),
       world(pc),
       s(world.StandardProfile()),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@
 #include "platform/ol/OutlookWorld_testing.h"
 
 namespace tov::addin::testing {
+
+// A desktop that notes the addresses it is asked to open.
+class RecordingDesktop : public os::Desktop {
+ public:
+  std::optional<std::string> FindOpener() override { return "/usr/bin/xdg-open"; }
+  bool Launch(const std::vector<std::string>& argv) override {
+    opened.push_back(argv.back());
+    return true;
+  }
+  std::vector<std::string> opened;
+};
 
 class AddinWorld {
  public:
@@ -39,6 +51,7 @@ class AddinWorld {
 
   os::testing::TempDir tmp;
   os::testing::Lan lan{tmp.path()};
+  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
   os::Machine& pc;
   forms::testing::ScriptedUi user;
   ol::testing::OutlookWorld world;

@@ -2,6 +2,7 @@
 
 #include "addin/AddinGlobals.h"
 #include "addin/clsExplorer.h"
+#include "addin/clsInterface.h"
 #include "addin/clsMenuWrap.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsLogging.h"
@@ -68,6 +69,13 @@ bool Connect::getBtnEnabled(const ol::IRibbonControl& control) {
   return menu->getBtnEnabled(control);
 }
 
+void Connect::OnButtonClick(const ol::IRibbonControl& control) {
+  const auto keep = g_;
+  const std::shared_ptr<clsMenuWrap> menu = keep->goMenuWrap;
+  if (!menu) Raise(91, "Connect.OnButtonClick", "Object variable or With block variable not set");
+  menu->OnButtonClick(control);
+}
+
 Variant Connect::Invoke(const std::string& name, const Variant& argument) {
   const std::shared_ptr<Object> object = argument.IsObject() ? argument.ToObject() : nullptr;
   if (name == "ribbonLoaded") {
@@ -80,12 +88,20 @@ Variant Connect::Invoke(const std::string& name, const Variant& argument) {
     if (name == "getBtnLabel") return Variant(getBtnLabel(*control));
     return Variant(getBtnEnabled(*control));
   }
+  if (name == "OnButtonClick") {
+    const auto control = std::dynamic_pointer_cast<ol::IRibbonControl>(object);
+    if (!control) Raise(424, "Connect." + name);
+    OnButtonClick(*control);
+    return Variant();
+  }
   Raise(438, "Connect", "Object doesn't support this property or method");
 }
 
 void RegisterAddinClasses(os::Machine& machine) {
   machine.classes().Register(kConnectClsid, kProgId,
                              [](os::Machine& m) { return std::make_shared<Connect>(m); });
+  machine.classes().Register(kInterfaceClsid, kInterfaceProgId,
+                             [](os::Machine& m) { return std::make_shared<clsInterface>(m); });
   apiRegistry registry(machine.registry());
   const std::string key = std::string(ol::kAddinsKey) + "\\" + kProgId;
   if (registry.GetLongValue(kHkcu, key, "LoadBehavior", true) != -1) return;

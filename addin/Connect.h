@@ -33,6 +33,7 @@ class Connect : public ol::IDTExtensibility2, public ol::IRibbonExtensibility {
   void ribbonLoaded(const std::shared_ptr<ol::IRibbonUI>& ribbon);
   std::string getBtnLabel(const ol::IRibbonControl& control);
   bool getBtnEnabled(const ol::IRibbonControl& control);
+  void OnButtonClick(const ol::IRibbonControl& control);
 
   AddinGlobals& globals() const { return *g_; }
 
@@ -40,8 +41,9 @@ class Connect : public ol::IDTExtensibility2, public ol::IRibbonExtensibility {
   std::shared_ptr<AddinGlobals> g_;
 };
 
-// Enters "TovimerPro.Connect" in the machine's class table and, when
-// missing, its key in the host's Addins key (loaded at start-up).
+// Enters "TovimerPro.Connect" and the property pages' class in the
+// machine's class table and, when missing, the add-in's key in the host's
+// Addins key (loaded at start-up).
 void RegisterAddinClasses(os::Machine& machine);
 
 }  // namespace tov::addin

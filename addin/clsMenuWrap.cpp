@@ -4,11 +4,15 @@
 #include <vector>
 
 #include "addin/AddinGlobals.h"
+#include "addin/clsAImanager.h"
 #include "addin/clsExplorer.h"
 #include "addin/clsFldCurrent.h"
+#include "addin/clsSrvInterface.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
+#include "engine/foundation/kxGenFunctions.h"
 #include "platform/core/Error.h"
+#include "platform/forms/Ui.h"
 
 namespace tov::addin {
 namespace {
@@ -51,6 +55,20 @@ std::string XmlEscape(const std::string& text) {
   }
   return out;
 }
+
+class clsMenuWrap::ButtonSink : public ol::CommandBarButtonEvents {
+ public:
+  using Handler = void (clsMenuWrap::*)(const ol::CommandBarControl&, bool&);
+  ButtonSink(clsMenuWrap& menu, Handler handler) : menu_(menu), handler_(handler) {}
+  void Click(const ol::CommandBarControl& ctrl, bool& cancel_default) override {
+    const auto keep = menu_.shared_from_this();
+    (menu_.*handler_)(ctrl, cancel_default);
+  }
+
+ private:
+  clsMenuWrap& menu_;
+  Handler handler_;
+};
 
 clsMenuWrap::clsMenuWrap(AddinGlobals& g) : g_(g) {
   if (g_.gbEXLOG) Log("clsMenuWrap.Class_Initialize");
@@ -131,6 +149,7 @@ void clsMenuWrap::SetButtons() {
     }
     moCBBoptions = top.FindControl("mnuOptions");
     moCBBabout = top.FindControl("mnuAbout");
+    SubscribeButtons();
   } catch (const Error& e) {
     Log("clsMenuWrap.SetButtons: error#(NS) " + std::to_string(e.Number()) + " " + e.Description());
     throw Error(e.Number(), "clsMenuWrap.SetButtons", e.Description());
@@ -270,6 +289,7 @@ void clsMenuWrap::BuildLegacyMenu(const ol::CommandBar& menuBar) {
   }
 
   bind(moCBBabout, top, ol::msoControlButton, true, Text(156) + suffix, "mnuAbout", !busy, false);
+  SubscribeButtons();
 }
 
 std::string clsMenuWrap::RibbonDefinition() const {
@@ -532,6 +552,173 @@ bool clsMenuWrap::getBtnEnabled(const ol::IRibbonControl& control) const {
   if (id == "mnuFldStopSync")
     return g_.CanPrepareFldSync(busy) && mbFldButtonsAllowed && mbLongRunningEnabled;
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void clsMenuWrap::SubscribeButtons() {
+  subscriptions_.clear();
+  const std::pair<ol::CommandBarControl*, ButtonSink::Handler> held[] = {
+      {&moCBBremoteUpd, &clsMenuWrap::moCBBremoteUpd_Click},
+      {&moCBBftpTransfer, &clsMenuWrap::moCBBftpTransfer_Click},
+      {&moCBBsyncFlds, &clsMenuWrap::moCBBsyncFlds_Click},
+      {&moCBBoptions, &clsMenuWrap::moCBBoptions_Click},
+      {&moCBBFldProperties, &clsMenuWrap::moCBBFldProperties_Click},
+      {&moCBBFldAdd, &clsMenuWrap::moCBBFldAdd_Click},
+      {&moCBBFldStopSync, &clsMenuWrap::moCBBFldStopSync_Click},
+      {&moCBBFldResync, &clsMenuWrap::moCBBFldResync_Click},
+      {&moCBBhelpGS, &clsMenuWrap::moCBBhelpGS_Click},
+      {&moCBBhelpWizard, &clsMenuWrap::moCBBhelpWizard_Click},
+      {&moCBBhelpSync, &clsMenuWrap::moCBBhelpSync_Click},
+      {&moCBBhelpAll, &clsMenuWrap::moCBBhelpAll_Click},
+      {&moCBBwebUpdate, &clsMenuWrap::moCBBwebUpdate_Click},
+      {&moCBBabout, &clsMenuWrap::moCBBabout_Click},
+  };
+  if (sinks_.empty())
+    for (const auto& [button, handler] : held)
+      sinks_.push_back(std::make_unique<ButtonSink>(*this, handler));
+  for (size_t i = 0; i < std::size(held); ++i) {
+    const ol::CommandBarControl& button = *held[i].first;
+    if (!Bound(button) || !button.Live()) continue;
+    subscriptions_.push_back(button.Subscribe(*sinks_[i]));
+  }
+}
+
+void clsMenuWrap::SendCommand(const std::string& psCmd, const Variant& p1, const Variant& p2,
+                              const Variant& p3) {
+  const std::shared_ptr<clsSrvInterface> bridge = g_.goSrvInterface;
+  if (!bridge) Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  bridge->SendToSrv(false, psCmd, p1, p2, p3, Variant(""));
+}
+
+std::pair<std::string, std::string> clsMenuWrap::ActiveFolder() const {
+  if (!g_.goOutl) Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  const ol::Explorer explorer = g_.goOutl->ActiveExplorer();
+  if (explorer.IsNothing())
+    Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  const ol::MAPIFolder folder = explorer.CurrentFolder();
+  if (folder.IsNothing())
+    Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  return {folder.EntryID(), folder.StoreID()};
+}
+
+void clsMenuWrap::OpenMakerPage(const std::string& page) const {
+  kxOpenInBrowser(g_, g_.makerWebSite + page);
+}
+
+void clsMenuWrap::MarkClicked(const ol::CommandBarControl& clicked,
+                              const ol::CommandBarControl& held, const char* id) {
+  if (!g_.RibbonMode()) {
+    (clicked.IsNothing() ? held : clicked).Enabled(false);
+    return;
+  }
+  // Lowered again even when the refresh fails, or the buttons would stay off.
+  struct Lower {
+    bool& flag;
+    ~Lower() { flag = false; }
+  } lower{mbClickPending};
+  mbClickPending = true;
+  Refresh(id);
+}
+
+void clsMenuWrap::moCBBremoteUpd_Click(const ol::CommandBarControl&, bool&) {
+  SendCommand("UserGetRemoteData");
+}
+
+void clsMenuWrap::moCBBftpTransfer_Click(const ol::CommandBarControl&, bool&) {
+  Log("clsMenuWrap.moCBBftpTransfer_Click: user clicks menu");
+  SendCommand("UserFTPtransferData");
+}
+
+void clsMenuWrap::moCBBsyncFlds_Click(const ol::CommandBarControl& Ctrl, bool&) {
+  MarkClicked(Ctrl, moCBBsyncFlds, "mnuSyncFlds");
+  SendCommand("SyncAllFolders");
+}
+
+void clsMenuWrap::moCBBoptions_Click(const ol::CommandBarControl&, bool&) {
+  const std::shared_ptr<clsAImanager> manager = g_.goAImanager;
+  if (!manager) Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  manager->ShowToviFrmInSrv("ShowFrmOptions");
+}
+
+void clsMenuWrap::moCBBFldProperties_Click(const ol::CommandBarControl&, bool&) {
+  const std::shared_ptr<clsAImanager> manager = g_.goAImanager;
+  if (!manager) Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  manager->ShowToviFrmInSrv("ShowfrmFldProperties");
+}
+
+void clsMenuWrap::moCBBFldAdd_Click(const ol::CommandBarControl& Ctrl, bool&) {
+  const auto [entry, store] = ActiveFolder();
+  MarkClicked(Ctrl, moCBBFldAdd, "mnuFldAddComp");
+  SendCommand("SyncAllFolders", Variant(true), Variant(entry), Variant(store));
+}
+
+void clsMenuWrap::moCBBFldStopSync_Click(const ol::CommandBarControl&, bool&) {
+  const auto [entry, store] = ActiveFolder();
+  SendCommand("StopFldSync", Variant(entry), Variant(store));
+}
+
+void clsMenuWrap::moCBBFldResync_Click(const ol::CommandBarControl& Ctrl, bool&) {
+  const auto [entry, store] = ActiveFolder();
+  MarkClicked(Ctrl, moCBBFldResync, "mnuFldResync");
+  SendCommand("ReSyncFld", Variant(entry), Variant(store));
+}
+
+void clsMenuWrap::moCBBhelpGS_Click(const ol::CommandBarControl&, bool&) { OpenMakerPage("start"); }
+
+void clsMenuWrap::moCBBhelpWizard_Click(const ol::CommandBarControl&, bool&) {
+  OpenMakerPage("start#configure");
+}
+
+void clsMenuWrap::moCBBhelpSync_Click(const ol::CommandBarControl&, bool&) {
+  OpenMakerPage("faq#sync");
+}
+
+void clsMenuWrap::moCBBhelpAll_Click(const ol::CommandBarControl&, bool&) { OpenMakerPage("faq"); }
+
+void clsMenuWrap::moCBBwebUpdate_Click(const ol::CommandBarControl&, bool&) {
+  SendCommand("GotoQuenbyWeb", Variant("update"), Variant("?c=tovi"));
+}
+
+void clsMenuWrap::moCBBabout_Click(const ol::CommandBarControl&, bool&) {
+  const std::shared_ptr<clsAImanager> manager = g_.goAImanager;
+  if (!manager) Raise(91, "clsMenuWrap", "Object variable or With block variable not set");
+  manager->ShowToviFrmInSrv("ShowFrmAbout");
+}
+
+void clsMenuWrap::OnButtonClick(const ol::IRibbonControl& control) {
+  using Handler = void (clsMenuWrap::*)(const ol::CommandBarControl&, bool&);
+  static const std::pair<const char*, Handler> kHandlers[] = {
+      {"mnuRemoteUpd", &clsMenuWrap::moCBBremoteUpd_Click},
+      {"mnuFtpTransfer", &clsMenuWrap::moCBBftpTransfer_Click},
+      {"mnuSyncFlds", &clsMenuWrap::moCBBsyncFlds_Click},
+      {"mnuOptions", &clsMenuWrap::moCBBoptions_Click},
+      {"mnuFldProperties", &clsMenuWrap::moCBBFldProperties_Click},
+      {"mnuFldAddComp", &clsMenuWrap::moCBBFldAdd_Click},
+      {"mnuFldStopSync", &clsMenuWrap::moCBBFldStopSync_Click},
+      {"mnuFldResync", &clsMenuWrap::moCBBFldResync_Click},
+      {"mnuHelpGS", &clsMenuWrap::moCBBhelpGS_Click},
+      {"mnuHelpWizard", &clsMenuWrap::moCBBhelpWizard_Click},
+      {"mnuHelpSync", &clsMenuWrap::moCBBhelpSync_Click},
+      {"mnuHelpAll", &clsMenuWrap::moCBBhelpAll_Click},
+  };
+  const auto keep = shared_from_this();
+  const std::string& id = control.Id;
+  const ol::CommandBarControl none;
+  bool cancel = false;
+  for (const auto& [name, handler] : kHandlers)
+    if (id == name) {
+      (this->*handler)(none, cancel);
+      return;
+    }
+  // The ribbon's own links; in the legacy menu these are hyperlink buttons.
+  if (id == "mnuQuenbyHome") return OpenMakerPage("");
+  if (id == "mnuWebUpdates") return moCBBwebUpdate_Click(none, cancel);
+  if (id == "mnuWebTech") return OpenMakerPage("support");
+  if (id == "mnuWebFAQ") return OpenMakerPage("faq");
+  if (id == "mnuAbout") return moCBBabout_Click(none, cancel);
+  g_.MsgBox("onbekende controlID!", forms::vbOKOnly);
 }
 
 }  // namespace tov::addin

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ol/CommandBars.h"
 #include "platform/ol/Host.h"
@@ -39,6 +40,25 @@ class clsMenuWrap : public std::enable_shared_from_this<clsMenuWrap> {
   bool getBtnEnabled(const ol::IRibbonControl& control) const;
   void SetInitReady() { mbInitializing = false; }
 
+  // The ribbon's onAction: the handler of the control's id.
+  void OnButtonClick(const ol::IRibbonControl& control);
+  // The legacy buttons' Click handlers; the ribbon calls them with no
+  // button. Neither argument changes what they do.
+  void moCBBremoteUpd_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBftpTransfer_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBsyncFlds_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBoptions_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBFldProperties_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBFldAdd_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBFldStopSync_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBFldResync_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBhelpGS_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBhelpWizard_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBhelpSync_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBhelpAll_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBwebUpdate_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+  void moCBBabout_Click(const ol::CommandBarControl& Ctrl, bool& CancelDefault);
+
   // The explorer served now.
   const ol::Explorer& BoundExplorer() const { return mExplorer; }
 
@@ -53,7 +73,19 @@ class clsMenuWrap : public std::enable_shared_from_this<clsMenuWrap> {
   bool ReadOnlyFolder() const;
   void Refresh(const char* id) const;
   void Log(const std::string& line) const;
+  // The Click subscriptions of the held buttons, made again after each
+  // binding so that no button is heard twice.
+  void SubscribeButtons();
+  void SendCommand(const std::string& psCmd, const Variant& p1 = Variant(""),
+                   const Variant& p2 = Variant(""), const Variant& p3 = Variant(""));
+  // The EntryID and StoreID of the folder the active explorer shows.
+  std::pair<std::string, std::string> ActiveFolder() const;
+  void OpenMakerPage(const std::string& page) const;
+  // A wizard command's button shows busy until the next state change.
+  void MarkClicked(const ol::CommandBarControl& clicked, const ol::CommandBarControl& held,
+                   const char* id);
 
+  class ButtonSink;
   AddinGlobals& g_;
   ol::CommandBarControl mcbpMain;
   ol::CommandBarControl mcbpHelp;
@@ -86,6 +118,8 @@ class clsMenuWrap : public std::enable_shared_from_this<clsMenuWrap> {
   ol::CommandBarControl moCBBFldAdd;
   ol::CommandBarControl moCBBFldStopSync;
   ol::CommandBarControl moCBBFldResync;
+  std::vector<std::unique_ptr<ButtonSink>> sinks_;
+  std::vector<std::shared_ptr<ol::Subscription>> subscriptions_;
 };
 
 // The ribbon text's escapes for a label: & < > ' ".

@@ -1,5 +1,6 @@
 #include "addin/clsMenuWrap.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -10,8 +11,10 @@
 #include "addin/Connect.h"
 #include "addin/clsAImanager.h"
 #include "addin/clsExplorer.h"
+#include "addin/clsSrvInterface.h"
 #include "engine/control/SrvGlobals.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Ui.h"
 #include "platform/ol/OutlookUi.h"
 
 namespace tov::addin {
@@ -341,6 +344,204 @@ TEST_F(MenuTest, AControlOfAClosedWindowHasTheMenuBuiltAgain) {
   EXPECT_EQ(menu.Find("mnuRemoteUpd")->caption, "C&heck for changes on other computers");
   EXPECT_EQ(menu.Find("mnuSyncFlds")->caption,
             "&Prepare folders for synchronization... - processing...");
+}
+
+// --- Commands
+
+// The commands the add-in sent, in order.
+std::vector<std::string> Sent(const testing::AddinWorld& w) {
+  std::vector<std::string> sent;
+  for (const auto& line : w.Log())
+    if (line.rfind("clsSrvInterface.SendToSrv: ", 0) == 0) sent.push_back(line.substr(27));
+  return sent;
+}
+
+// The engine of these tests has no wizards or option windows: it only logs
+// what it cannot show.
+void QuietEngine(testing::AddinWorld& w) { w.Engine().globals().errHandler->DisplayErrMsg(false); }
+
+// The explorer shows a synced calendar, so that its folder buttons are on.
+void ShowSyncedCalendar(testing::AddinWorld& w, const ol::Explorer& explorer) {
+  w.world.NewHidden(w.s.calendar, "kxFldInfo").Set("Body", "PC10003#0#1#-#0#-").Save();
+  w.world.User().SwitchFolder(explorer, w.s.calendar);
+  w.Advance(20);
+}
+
+// The ids of the folder the explorer shows.
+std::string FolderParams(const ol::Explorer& explorer) {
+  const ol::MAPIFolder folder = explorer.CurrentFolder();
+  return folder.EntryID() + "; " + folder.StoreID();
+}
+
+TEST_F(MenuTest, EveryCommandReachesTheEngineOrTheMakersPagesFromBothMenus) {
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy menu" : "ribbon");
+    testing::AddinWorld world;
+    world.SetReg("ConnectMode", 2);
+    world.SetReg("TechSupportURL", "help.example.org");
+    if (legacy) world.SetReg("LegacyMenu", 1);
+    world.Start();
+    world.Advance(20);
+    QuietEngine(world);
+    world.user.On("frmAbout").Close();
+    const ol::Explorer explorer = world.host.application().ActiveExplorer();
+    ShowSyncedCalendar(world, explorer);
+    const std::string site = world.Engine().globals().makerWebSite;
+    const std::string folder = FolderParams(explorer);
+    const struct {
+      const char* id;
+      std::string sent, opened;
+    } rows[] = {
+        {"mnuRemoteUpd", "UserGetRemoteData with params: ; ; ; ", ""},
+        {"mnuFtpTransfer", "UserFTPtransferData with params: ; ; ; ", ""},
+        {"mnuSyncFlds", "SyncAllFolders with params: ; ; ; ", ""},
+        {"mnuOptions", "ShowFrmOptions with params: ; ; ; ", ""},
+        {"mnuFldProperties", "ShowfrmFldProperties with params: ; ; ; ", ""},
+        {"mnuFldAddComp", "SyncAllFolders with params: True; " + folder + "; ", ""},
+        {"mnuFldStopSync", "StopFldSync with params: " + folder + "; ; ", ""},
+        {"mnuFldResync", "ReSyncFld with params: " + folder + "; ; ", ""},
+        {"mnuHelpGS", "", site + "start"},
+        {"mnuHelpWizard", "", site + "start#configure"},
+        {"mnuHelpSync", "", site + "faq#sync"},
+        {"mnuHelpAll", "", site + "faq"},
+        {"mnuQuenbyHome", "", site},
+        {"mnuWebUpdates", "GotoQuenbyWeb with params: update; ?c=tovi; ; ", ""},
+        // The ribbon keeps to the maker's page; the menu's link follows the setting.
+        {"mnuWebTech", "", legacy ? "http://help.example.org" : site + "support"},
+        {"mnuWebFAQ", "", site + "faq"},
+        {"mnuAbout", "ShowFrmAbout with params: ; ; ; ", ""},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.id);
+      const size_t sent = Sent(world).size();
+      const size_t opened = world.desktop->opened.size();
+      ASSERT_TRUE(legacy ? world.host.Click(row.id, explorer) : world.host.Click(row.id));
+      world.Advance(20);
+      const std::vector<std::string> now = Sent(world);
+      if (row.sent.empty()) {
+        EXPECT_EQ(now.size(), sent);
+      } else {
+        ASSERT_EQ(now.size(), sent + 1);
+        EXPECT_EQ(now.back(), row.sent);
+      }
+      if (row.opened.empty()) {
+        EXPECT_EQ(world.desktop->opened.size(), opened);
+      } else {
+        ASSERT_EQ(world.desktop->opened.size(), opened + 1);
+        EXPECT_EQ(world.desktop->opened.back(), row.opened);
+      }
+    }
+    EXPECT_THAT(world.Log(), Contains("clsMenuWrap.moCBBftpTransfer_Click: user clicks menu"));
+    EXPECT_TRUE(ol::Outlook::Of(world.pc).log().empty()) << ol::Outlook::Of(world.pc).log()[0];
+    // Each click was heard once, also after the menu was bound again.
+    if (legacy) {
+      world.world.User().SwitchFolder(explorer, world.s.tasks);
+      world.Advance(20);
+      world.State()->goMenuWrap->CreateTovimerMenu(false);
+      const size_t sent = Sent(world).size();
+      const size_t opened = world.desktop->opened.size();
+      ASSERT_TRUE(world.host.Click("mnuHelpGS", explorer));
+      ASSERT_TRUE(world.host.Click("mnuHelpSync", explorer));  // bound again by the build
+      ASSERT_TRUE(world.host.Click("mnuRemoteUpd", explorer));
+      ASSERT_EQ(world.desktop->opened.size(), opened + 2);
+      EXPECT_EQ(world.desktop->opened.back(), site + "faq#sync");
+      EXPECT_EQ(Sent(world).size(), sent + 1);
+    }
+  }
+}
+
+TEST_F(MenuTest, TheWizardCommandsMarkTheirButtonUntilTheNextStateChange) {
+  // Legacy: the first click disables the button, so a second cannot send.
+  {
+    testing::AddinWorld world;
+    world.SetReg("ConnectMode", 0);
+    world.SetReg("LegacyMenu", 1);
+    world.Start();
+    world.Advance(20);
+    QuietEngine(world);
+    const ol::Explorer explorer = world.host.application().ActiveExplorer();
+    ShowSyncedCalendar(world, explorer);
+    EXPECT_TRUE(world.host.Click("mnuFldAddComp", explorer));
+    EXPECT_FALSE(world.host.Click("mnuFldAddComp", explorer));
+    const std::vector<std::string> sent = Sent(world);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string& s) { return s.starts_with("SyncAllFolders"); }),
+              1);
+    // Stop-sync is never marked.
+    EXPECT_TRUE(world.host.Click("mnuFldStopSync", explorer));
+    EXPECT_TRUE(world.host.Click("mnuFldStopSync", explorer));
+    EXPECT_TRUE(world.host.Menu(explorer).Find("mnuFldStopSync")->enabled);
+    world.Engine().globals().SendMsgToAddin(false, "ToggleMnuBtns", Variant(true), Variant(true),
+                                            Variant(""), Variant(""));
+    world.Advance(20);
+    EXPECT_TRUE(world.host.Menu(explorer).Find("mnuFldAddComp")->enabled);
+  }
+  // Ribbon: the clicked button shows the look of the refresh made while
+  // the click was pending; its neighbours keep theirs.
+  w.Start();
+  w.Advance(20);
+  QuietEngine(w);
+  ShowSyncedCalendar(w, w.host.application().ActiveExplorer());
+  for (const char* id : {"mnuSyncFlds", "mnuFldAddComp", "mnuFldResync"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(w.host.Click(id));
+    EXPECT_FALSE(w.host.Ribbon()->Find(id)->enabled);
+    EXPECT_FALSE(Menu().getBtnEnabled(ol::IRibbonControl("mnuNothing", "")));
+  }
+  EXPECT_TRUE(w.host.Ribbon()->Find("mnuRemoteUpd")->enabled);
+  ASSERT_TRUE(w.host.Click("mnuFldStopSync"));
+  EXPECT_TRUE(w.host.Ribbon()->Find("mnuFldStopSync")->enabled);
+  // The flag was lowered: the next refresh shows the buttons on again.
+  Send("ToggleMnuBtns", Variant(true), Variant(true), Variant(""));
+  for (const char* id : {"mnuSyncFlds", "mnuFldAddComp", "mnuFldResync"})
+    EXPECT_TRUE(w.host.Ribbon()->Find(id)->enabled) << id;
+}
+
+TEST_F(MenuTest, TheFolderCommandsTakeTheActiveExplorersFolder) {
+  w.SetReg("ConnectMode", 2);
+  w.SetReg("LegacyMenu", 1);
+  w.Start();
+  w.Advance(20);
+  QuietEngine(w);
+  const ol::Explorer first = w.host.application().ActiveExplorer();
+  ShowSyncedCalendar(w, first);
+  // A second window opens and is active; the click comes from the first
+  // window's menu before the add-in has heard of the second.
+  const ol::Explorer second = w.world.User().OpenExplorer(w.s.tasks);
+  ASSERT_TRUE(w.host.application().ActiveExplorer() == second);
+  ASSERT_TRUE(w.host.Click("mnuFldStopSync", first));
+  w.Advance(20);
+  EXPECT_EQ(Sent(w).back(), "StopFldSync with params: " + FolderParams(second) + "; ; ");
+
+  // With no explorer active the click fails before anything is sent.
+  ol::OutlookUi::Of(w.pc).active_explorer.reset();
+  const size_t sent = Sent(w).size();
+  bool cancel = false;
+  EXPECT_EQ(os::testing::ErrorOf([&] { Menu().moCBBFldStopSync_Click({}, cancel); }), 91);
+  EXPECT_EQ(Sent(w).size(), sent);
+}
+
+TEST_F(MenuTest, AnUnknownRibbonControlIsShownAndSendsNothing) {
+  w.Start();
+  w.Advance(20);
+  const size_t sent = Sent(w).size();
+  w.user.AnswerMsgBox(forms::vbOK);
+  Menu().OnButtonClick(ol::IRibbonControl("mnuNothing", ""));
+  const auto boxes = w.user.ShownNamed("MsgBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt, "onbekende controlID!");
+  EXPECT_EQ(boxes[0].buttons, forms::vbOKOnly);
+  EXPECT_EQ(Sent(w).size(), sent);
+}
+
+TEST_F(MenuTest, AClickWhileTheEngineIsGoneReachesTheHost) {
+  w.Start();
+  w.Advance(20);
+  w.State()->goSrvInterface->KillSrvRef();
+  ASSERT_TRUE(w.host.Click("mnuRemoteUpd"));
+  EXPECT_THAT(w.Log(), Contains(HasSubstr("clsSrvInterface.SendToSrv: error# (NS) ")));
+  EXPECT_THAT(ol::Outlook::Of(w.pc).log(),
+              Contains(HasSubstr("the callback 'OnButtonClick' failed: error# ")));
 }
 
 }  // namespace

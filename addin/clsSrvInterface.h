@@ -31,6 +31,8 @@ class clsSrvInterface : public clsIntEvents, public std::enable_shared_from_this
   void TestSrv();
   void KillSrvRef();
   bool HasEngine() const { return moSrvRef != nullptr; }
+  // The engine object, while the bridge holds it.
+  const std::shared_ptr<clsInt>& Engine() const { return moSrvRef; }
 
   // moSrvRef_SendByExe
   void SendByExe(const std::string& psCall, const Variant& pvParam1, const Variant& pvParam2,

@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include "addin/AddinGlobals.h"
+#include "addin/Connect.h"
+#include "addin/clsSrvInterface.h"
+#include "engine/app/EngineClass.h"
 #include "engine/app/ProductionServices.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/clsManager.h"
@@ -121,6 +125,7 @@ void SetSetting(Computer& on, const std::string& name, int32_t value) {
 }
 
 Computer::~Computer() {
+  if (host_) QuitHost();
   if (!engine_) return;
   SrvGlobals& g = engine_->globals();
   if (!g.gbCleaningUp) g.CleanUpGlobals();
@@ -155,6 +160,47 @@ void Computer::Stop() {
   EXPECT_TRUE(g.gbTimersStopped) << Name() << " did not shut down";
   g.goInt.reset();
   engine_.reset();
+}
+
+bool Computer::StartWithHost() {
+  RegisterEngineClass(*machine_);
+  addin::RegisterAddinClasses(*machine_);
+  host_ = std::make_unique<ol::Host>(*machine_);
+  host_->Start(true);
+  std::shared_ptr<addin::AddinGlobals> state;
+  for (int i = 0; i < 200; ++i) {
+    state = addin::AddinGlobals::Find(*machine_);
+    if (state && state->gbInitReady) break;
+    lan_.Advance(10);
+  }
+  if (!state || !state->gbInitReady || !state->goSrvInterface) return false;
+  addin_log_ = state->logFolder + "\\" + state->computerName + "_zoraddin.log";
+  engine_ = state->goSrvInterface->Engine();
+  return engine_ != nullptr;
+}
+
+bool Computer::Click(const std::string& id_or_tag) {
+  if (!host_) return false;
+  if (host_->Ribbon()) return host_->Click(id_or_tag);
+  return host_->Click(id_or_tag, host_->application().ActiveExplorer());
+}
+
+void Computer::QuitHost() {
+  if (!host_) return;
+  host_->Quit();
+  if (engine_) {
+    SrvGlobals& g = engine_->globals();
+    for (int i = 0; i < 400 && !g.gbTimersStopped; ++i) lan_.Advance(500);
+    EXPECT_TRUE(g.gbTimersStopped) << Name() << " did not shut down";
+    g.goInt.reset();
+    engine_.reset();
+  }
+  host_.reset();
+}
+
+std::vector<std::string> Computer::AddinLog() const {
+  if (addin_log_.empty()) return {};
+  return testing::ReadLines(*machine_, addin_log_, true);
 }
 
 namespace {

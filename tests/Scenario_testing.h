@@ -24,6 +24,7 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/ol/Host.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/os/Machine_testing.h"
@@ -85,6 +86,20 @@ class Computer {
   // Closes the engine as the host does when it closes, and waits (on the
   // manual clock) for it to shut down.
   void Stop();
+  // Starts the host stand-in with the add-in and the engine classes
+  // registered, as the person starting the host program: the add-in
+  // starts the engine. False when the add-in did not see it ready.
+  bool StartWithHost();
+  // The person clicks the ribbon control of that id or, without a ribbon,
+  // the menu control of that Tag in the active explorer. False when there
+  // is no such control or it is disabled.
+  bool Click(const std::string& id_or_tag);
+  // The person closes the host: the add-in hands the engine its shutdown,
+  // and the engine ends.
+  void QuitHost();
+  ol::Host* host() const { return host_.get(); }
+  // The add-in's log, without date stamps; empty before the host started.
+  std::vector<std::string> AddinLog() const;
   // The profile closed and opened again from its files.
   void ReopenProfile();
 
@@ -126,6 +141,8 @@ class Computer {
   ol::testing::Standard standard_;
   std::shared_ptr<clsInt> engine_;
   std::shared_ptr<testing::RecordingSink> sink_;
+  std::unique_ptr<ol::Host> host_;
+  std::string addin_log_;
 };
 
 // Has the computer monitor its contacts folders from its next engine start

@@ -23,14 +23,17 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-// One run of the program, its standard output and error read through a pipe.
+// One run of the program, its standard output and error read through a pipe,
+// its standard input written through another.
 class Program {
  public:
   explicit Program(const std::string& home, const char* program = TOVIMER_PROGRAM) {
-    int fds[2];
+    int fds[2], input[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipe2(input, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      dup2(input[0], STDIN_FILENO);
       dup2(fds[1], STDOUT_FILENO);
       dup2(fds[1], STDERR_FILENO);
       setenv("TOVIMER_HOME", home.c_str(), 1);
@@ -39,7 +42,9 @@ class Program {
       _exit(127);
     }
     close(fds[1]);
+    close(input[0]);
     out_ = fds[0];
+    in_ = input[1];
   }
   ~Program() {
     if (pid_ > 0 && !exited_) {
@@ -47,6 +52,7 @@ class Program {
       waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    if (in_ >= 0) close(in_);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -73,6 +79,12 @@ class Program {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void Terminate() const { kill(pid_, SIGTERM); }
+  // The person types a line.
+  void Type(const std::string& line) const {
+    const std::string text = line + "\n";
+    if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      ADD_FAILURE() << "the program's input is closed";
+  }
 
   std::string output;
 
@@ -89,6 +101,7 @@ class Program {
 
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
   bool exited_ = false;
 };
 
@@ -149,7 +162,7 @@ TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
 TEST(ProgramTest, TheHostStartsTheEngineThroughTheAddinAndStopsItOnSigterm) {
   os::testing::TempDir home;
   Program host(home.path().string(), TOVIMER_HOST_PROGRAM);
-  ASSERT_TRUE(host.WaitFor("running; Ctrl-C or SIGTERM closes it")) << host.output;
+  ASSERT_TRUE(host.WaitFor("quit, Ctrl-C or SIGTERM closes it")) << host.output;
   EXPECT_THAT(host.output, HasSubstr("add-ins: TovimerPro.Connect"));
   const std::string addin_log = LineAfter(host.output, "add-in log: ");
   // The engine has started once its start line is in the add-in's log.
@@ -174,6 +187,25 @@ TEST(ProgramTest, TheHostStartsTheEngineThroughTheAddinAndStopsItOnSigterm) {
   ASSERT_GE(engine.size(), 2u);
   EXPECT_THAT(engine[engine.size() - 2],
               EndsWith("clsManager.StopRunningContinue: TOVIMER.EXE HAS BEEN TERMINATED"));
+}
+
+TEST(ProgramTest, ThePersonDrivesTheHostFromItsConsoleAndQuits) {
+  os::testing::TempDir home;
+  Program host(home.path().string(), TOVIMER_HOST_PROGRAM);
+  ASSERT_TRUE(host.WaitFor("quit, Ctrl-C or SIGTERM closes it")) << host.output;
+  const std::string addin_log = LineAfter(host.output, "add-in log: ");
+  host.Type("ribbon");
+  ASSERT_TRUE(host.WaitFor("mnuAbout: About Tovimer...")) << host.output;
+  EXPECT_THAT(host.output, HasSubstr("tab Tovimer\n"));
+  EXPECT_THAT(host.output, HasSubstr("mnuRemoteUpd: Check for changes on other computers"));
+  host.Type("nonsense");
+  ASSERT_TRUE(host.WaitFor("commands: help, explorers")) << host.output;
+  host.Type("quit");
+  EXPECT_EQ(host.Wait(), 0) << host.output;
+  const auto log = Lines(addin_log);
+  ASSERT_FALSE(log.empty());
+  EXPECT_THAT(log.back(), EndsWith("AddinGlobals.CleanUpGlobals: TOVIMERPRO.DLL HAS TERMINATED"));
+  EXPECT_THAT(host.output, HasSubstr("the add-in and the engine have shut down cleanly"));
 }
 
 }  // namespace

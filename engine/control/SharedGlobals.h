@@ -123,6 +123,9 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   std::string compIDthis;  // gsCompIDthis
   std::string remCompIDthis;
   std::string techSupportURL;
+  // The root of the maker's web site, ending with "/": the engine's pages
+  // and the add-in's menu links lie under it.
+  std::string makerWebSite = "https://www.tovimer.example/";
   bool gbFldPrepEnabled = true;
   // This computer's own subject prefix, as its partner list line last gave it.
   std::string ownPrefix;

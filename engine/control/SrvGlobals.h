@@ -239,8 +239,6 @@ class SrvGlobals : public SharedGlobals {
   std::shared_ptr<frmPrefixesP2P> gfrmPrefixesP2P;
   std::shared_ptr<forms::Form> gfrmFldProperties;
   std::shared_ptr<forms::Form> gfrmWizard;
-  // The root of the maker's web site, ending with "/".
-  std::string makerWebSite = "https://www.tovimer.example/";
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).

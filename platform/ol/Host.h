@@ -114,6 +114,7 @@ class Host {
   void Quit();
 
   bool Started() const { return application_.has_value(); }
+  os::Machine& machine() const { return machine_; }
   const Application& application() const { return *application_; }
   // The ProgIDs of the connected add-ins.
   std::vector<std::string> Addins() const;

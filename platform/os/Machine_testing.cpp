@@ -86,6 +86,7 @@ Machine& Lan::AddMachine(const MachineSpec& spec) {
   std::strncpy(o.version->szCSDVersion, "Linux, kernel 6.1.0", sizeof o.version->szCSDVersion - 1);
   o.network = std::make_shared<Network>(table_, spec.user, spec.password);
   o.trusted_ca_file = spec.trusted_ca_file;
+  o.desktop = spec.desktop;
   machines_.push_back(std::make_unique<Machine>(std::move(o)));
   return *machines_.back();
 }

@@ -50,6 +50,7 @@ struct MachineSpec {
   std::string password;
   std::filesystem::path program_folder;   // empty: the running executable's folder
   std::filesystem::path trusted_ca_file;  // empty: the system's trust store
+  std::shared_ptr<Desktop> desktop;       // null: xdg-open
 };
 
 // Machines on one network table: each sees the table's hosts through its own

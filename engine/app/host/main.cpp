@@ -1,8 +1,9 @@
 // The host program: the groupware application's stand-in with the add-in
 // loaded. It opens the default profile with one explorer on the Inbox, lets
-// the add-in start the engine, runs the message loop on the real clock and,
-// on SIGINT or SIGTERM, closes as the person closing it would: the add-in
-// hands the engine its shutdown and cleans up.
+// the add-in start the engine, runs the message loop on the real clock with
+// the console on standard input (type "help") and, on "quit", SIGINT or
+// SIGTERM, closes as the person closing it would: the add-in hands the
+// engine its shutdown and cleans up. The end of the input changes nothing.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -22,6 +23,7 @@
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/Host.h"
+#include "platform/ol/HostConsole.h"
 #include "platform/os/Machine.h"
 
 namespace {
@@ -84,11 +86,14 @@ int main() {
       std::printf("add-in log: %s\n", LogPath(*machine, *state, "_zoraddin.log").c_str());
       std::printf("engine log: %s\n", LogPath(*machine, *state, "_Tovimer.log").c_str());
     }
-    std::printf("running; Ctrl-C or SIGTERM closes it\n");
+    std::printf("running; type help for the commands; quit, Ctrl-C or SIGTERM closes it\n");
     std::fflush(stdout);
 
     os::MessageLoop& loop = machine->loop();
-    while (!signals.Wait(50)) loop.DoEvents();
+    {
+      ol::HostConsole console(host, STDIN_FILENO, stdout);
+      while (!console.QuitAsked() && !signals.Wait(50)) loop.DoEvents();
+    }
     std::printf("closing\n");
     std::fflush(stdout);
 

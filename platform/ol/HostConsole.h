@@ -1,0 +1,70 @@
+// The console through which a person drives the host: commands read line by
+// line through the machine's loop (so the add-in, the engine and their
+// timers go on while the person types), over the host's explorers, ribbon
+// tab and menus, the inspector and the Inbox. It is only a view of the
+// host's model. While it lives, message boxes are asked on it (the next
+// line is the answer, Enter the default button); other forms take their
+// declared unattended answer, as headless runs do.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/forms/Headless.h"
+#include "platform/ol/Host.h"
+
+namespace tov::ol {
+
+class HostConsole {
+ public:
+  // input: a descriptor read without blocking; the output goes to out.
+  HostConsole(Host& host, int input, std::FILE* out);
+  ~HostConsole();
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
+
+  // The person typed "quit": the host is to close.
+  bool QuitAsked() const { return quit_; }
+  // Carries out one typed line.
+  void Execute(const std::string& line);
+
+ private:
+  class Input;
+  class Boxes;
+
+  // Reads what the descriptor holds now; complete lines go to the queue.
+  void Read();
+  // The next typed line, when one is there.
+  std::optional<std::string> NextLine();
+  // Posts the queued lines as commands; none while a box waits.
+  void PostCommands();
+  int32_t AskMsgBox(const forms::MsgBoxRequest& box);
+  void Print(const std::string& text) const;
+
+  void Explorers() const;
+  void OpenOrShow(const std::string& path, bool open);
+  void ActivateOrClose(const std::string& number, bool close);
+  void PrintRibbon() const;
+  void PrintMenu() const;
+  void Click(const std::string& id_or_tag);
+  void Inspect(const std::string& subject);
+  void Mail(const std::string& subject);
+
+  Host& host_;
+  os::Machine& machine_;
+  int input_;
+  std::FILE* out_;
+  os::LoopClient loop_;
+  std::unique_ptr<Input> source_;
+  std::unique_ptr<Boxes> boxes_;
+  std::string partial_;
+  std::deque<std::string> lines_;
+  bool end_of_input_ = false;
+  bool box_waiting_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace tov::ol
