@@ -368,13 +368,18 @@ TEST_F(WriterTest, Stops) {
   Send(busy, s_.calendar, clsAppointment::kChangedItem);
   EXPECT_NE(Named(busy, "kxToviLMT"), "");
 
-  // No ID: the item cannot be saved.
+  // A new ID is saved with the marks, after the file: a save refused then
+  // is tried again on the item opened anew, which keeps the ID it was sent
+  // with.
   mon_->commit_named = false;
   const ol::mapi::Message unsaved = Review();
   w_.Faults().Fail(ol::Op::Save, ol::hr::kObjectChanged, 1, unsaved.EntryID());
   Send(unsaved, s_.calendar);
-  EXPECT_THAT(LogWith("ID could not be saved. No data is created"), SizeIs(1));
-  EXPECT_THAT(Files("PC2"), IsEmpty());
+  ASSERT_THAT(Files("PC2"), SizeIs(1));
+  const std::string id = Named(unsaved, "kxSCid");
+  EXPECT_THAT(id, ::testing::StartsWith("PC1_"));
+  EXPECT_THAT(Header(Content("PC2"))[0], ::testing::StartsWith("SYN#$" + id + "#$"));
+  EXPECT_THAT(LogWith("2e try to save succesful!"), SizeIs(1));
 }
 
 // ---------------------------------------------------------------------------
