@@ -406,6 +406,23 @@ class MetaDataWriterTest : public WriterTest {
   }
 };
 
+// This computer's own record of a new item, whose message a stop cut off
+// before its file was in place: no item holds the recorded ID, so the item
+// goes under it. While an item holds it, the new one only takes the ID.
+TEST_F(MetaDataWriterTest, ANewAppointmentRecordedHereBeforeAStopIsSentUnderItsRecord) {
+  ASSERT_EQ(Insert("PC1_000044", "L000", "Review"), 1);
+  const ol::mapi::Message item = Review();
+  Send(item, s_.calendar);
+  EXPECT_EQ(fldmon().GetItemID(item), "PC1_000044");
+  ASSERT_THAT(Files("PC2"), SizeIs(1));
+  EXPECT_THAT(Header(Content("PC2"))[0], ::testing::StartsWith("SYN#$PC1_000044#$"));
+
+  const ol::mapi::Message copy = Review();
+  Send(copy, s_.calendar);
+  EXPECT_EQ(fldmon().GetItemID(copy), "PC1_000044");
+  EXPECT_THAT(Files("PC2"), SizeIs(1)) << "a copy of an item sent is not sent";
+}
+
 TEST_F(MetaDataWriterTest, NewAppointmentRecordedElsewhereTakesItsID) {
   ASSERT_EQ(Insert("PC2_000044", "L001", "Review"), 1);
   const ol::mapi::Message item = Review();
