@@ -309,6 +309,50 @@ TEST_F(FolderSyncTest, AResyncWithANewFolderIDReplacesTheOldOne) {
   ExpectNoUnprovokedErrors();
 }
 
+// The advanced mode over two calendars that hold the same items already:
+// A's items get their IDs and no item travels, B is only marked synced;
+// A's next change reaches B's copy through its logical ID.
+TEST_F(FolderSyncTest, AdvancedModeMarksThePartnerSyncedAndAChangeFindsItsCopy) {
+  StartAll();
+  ASSERT_FALSE(HasFailure());
+  for (Computer* on : {&A(), &B()}) {
+    PutApp(*on, "Lunch", 7);
+    PutApp(*on, "Dentist", 8);
+  }
+  RunUntilIdle();
+  const ol::mapi::Folder a_cal = A().folders().calendar, b_cal = B().folders().calendar;
+
+  StartFolderSync(A(), {.folders = {a_cal}, .computers = {&B()}, .advanced = true});
+  CloseSyncWizard(A());
+  const std::vector<std::string> types = Types(A(), B());
+  EXPECT_THAT(types, Contains("SYNFLB"));
+  EXPECT_THAT(types, Not(Contains("SYNAPP")));
+  for (int round = 0; round < 3; ++round) {
+    ReadMessages(B());
+    ReadMessages(A());
+  }
+  for (const char* subject : {"Lunch", "Dentist"}) {
+    EXPECT_THAT(Id(A(), a_cal, subject), StartsWith("PCA_")) << subject;
+    EXPECT_EQ(Id(B(), b_cal, subject), "") << subject;
+  }
+  EXPECT_TRUE(Synced(A(), a_cal, B()));
+  EXPECT_TRUE(Synced(B(), b_cal, A()));
+  EXPECT_EQ(B().g().gofldmon->GetFldID(b_cal), A().g().gofldmon->GetFldID(a_cal));
+  EXPECT_EQ(SnapshotWithoutReminders(b_cal), SnapshotWithoutReminders(a_cal));
+  ExpectNothingWaiting({&A(), &B()});
+
+  Edit(A(), a_cal, "Dentist", {{"Location", Variant("High Street")}});
+  ReadMessages(B());
+  ReadMessages(A());
+  ReadMessages(B());
+  EXPECT_THAT(Subjects(b_cal), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_EQ(Read(Find(b_cal, "Dentist")).at("Location"), "High Street");
+  EXPECT_EQ(Id(B(), b_cal, "Dentist"), Id(A(), a_cal, "Dentist"));
+  EXPECT_EQ(SnapshotWithoutReminders(b_cal), SnapshotWithoutReminders(a_cal));
+  ExpectNothingWaiting({&A(), &B()});
+  ExpectNoUnprovokedErrors();
+}
+
 // Bad input from a partner inside a first sync: a SYNAPP cut short fails
 // alone, the rest is imported and the summary counts the failure; a
 // read-only begin from a computer the folder here is not synced with

@@ -85,6 +85,14 @@ void clsFldDelItmsWrap::SetFolder(const ol::mapi::Folder& poFld) {
         " contains " + Num(poFld.Items().Count()) + " items");
   } catch (const Error&) {
   }
+  // What the program deleted for good before a stop, whose purge the stop
+  // cut off, is purged at the start rather than an hour later.
+  try {
+    if (poFld.Items().Count() == 0 || g_.timers().IsTimerSet("ItemDeleted")) return;
+    const std::optional<ItemList> purge = GetItemsToDelPermanent();
+    if (purge && !purge->empty()) g_.StartTimer("ItemDeleted", kDelayMs, {}, {}, {}, {});
+  } catch (const Error&) {
+  }
 }
 
 void clsFldDelItmsWrap::moDeletedItems_ItemAdd(const ol::mapi::Message& item) {

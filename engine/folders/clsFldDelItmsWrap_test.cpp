@@ -94,6 +94,31 @@ TEST_F(DelWatcherTest, ACopyPurgedWithAnEarlierOneLeavesNoItemBehind) {
   EXPECT_THAT(LogWith("error#"), IsEmpty());
 }
 
+// A stop between the program's permanent delete and the watcher's purge:
+// the watcher bound at the next start purges at once; with nothing to purge
+// it waits for an arrival.
+TEST_F(DelWatcherTest, AtBindingWhatWaitsForItsPurgeIsPurged) {
+  dispatch_item_deleted_ = true;
+  DeletedContact("PC1_000001", "Ames", "2");
+  lan_.Advance(500);
+  ASSERT_EQ(MarkedDel(), 1);
+  wrap_ = std::make_shared<clsFldDelItmsWrap>(g());
+  wrap_->SetFolder(s_.deleted);
+  EXPECT_FALSE(g().timers().IsTimerSet("ItemDeleted")) << "nothing to purge";
+
+  ol::mapi::Message copy = Item(s_.calendar, "PC1_000009", "PC1_F0002", {{"Subject", "Dentist"}});
+  mon().SetNamedProp(copy, "DelByTovi", Variant("1"), 0);
+  wrap_.reset();  // the stop: no watcher sees the arrival
+  UserDeletes(copy);
+  ASSERT_EQ(s_.deleted.Items().Count(), 2);
+  wrap_ = std::make_shared<clsFldDelItmsWrap>(g());
+  wrap_->SetFolder(s_.deleted);
+  EXPECT_TRUE(g().timers().IsTimerSet("ItemDeleted"));
+  lan_.Advance(500);
+  EXPECT_EQ(s_.deleted.Items().Count(), 1);
+  EXPECT_THAT(mon().calls, IsEmpty());
+}
+
 TEST_F(DelWatcherTest, MoreThan25DeletedContactsAskOnceAndNoLeavesThemForTheNextRun) {
   for (int i = 0; i < 30; ++i)
     DeletedContact("PC1_0001" + std::to_string(10 + i), "C" + std::to_string(i));

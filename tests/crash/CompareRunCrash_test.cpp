@@ -162,11 +162,10 @@ TEST_P(CompareRunCrashTest, BCrashesAfterEachCompareFileItsRunDispatches) {
 
 // For every store commit c of B's compare run, B's files and the server
 // folder as they were right after it are what a crash leaves; B starts
-// again from them, then both read the rest.
-// Not run yet: the commit made before a message file's rename already holds
-// the item's mirrors, so a crash between that commit and the rename leaves
-// the part file and B's "Only on B" never reaches A.
-TEST_P(CompareRunCrashTest, DISABLED_BCrashesAfterEachStoreCommitOfItsRun) {
+// again from them, then both read the rest: the answer for "Only on B" is
+// marked sent only once its file is in place, and the received copies a
+// crash leaves in Deleted Items are purged at the start.
+TEST_P(CompareRunCrashTest, BCrashesAfterEachStoreCommitOfItsRun) {
   BAsks();
   ReadMessages(A());
   const fs::path saved = tmp_.path() / "saved";

@@ -30,6 +30,17 @@ inline void CopyTree(const std::filesystem::path& from, const std::filesystem::p
   }
 }
 
+// Removes the hidden part files under a folder: a write a crash stopped
+// before its rename leaves one, which nothing ever reads.
+inline void DropPartFiles(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".part")
+      parts.push_back(entry.path());
+  for (const fs::path& part : parts) fs::remove(part);
+}
+
 // Starts the reader's reading and runs the LAN until it has handled k
 // message files; false when the reading ended before.
 inline bool ReadUntil(os::testing::Lan& lan, Computer& reader, int k) {
@@ -77,7 +88,8 @@ class TwoComputers : public ScenarioTest, public ::testing::WithParamInterface<i
 // `read_all` reads everything and the number of commits it made is
 // returned. Otherwise the reader's folder and the server folder as they were
 // right after commit c are what its crash leaves (its engine goes on and its
-// later work is thrown away), and it is started again from them; -1 when
+// later work is thrown away; a file whose rename was to follow the commit is
+// never published), and it is started again from them; -1 when
 // commit c never came or the reader did not start again.
 inline int CrashAfterCommit(os::testing::Lan& lan, Computer& reader,
                             const std::filesystem::path& reader_dir,
@@ -91,6 +103,8 @@ inline int CrashAfterCommit(os::testing::Lan& lan, Computer& reader,
         if (++seen != c) return;
         CopyTree(reader_dir, image / "reader");
         CopyTree(server_dir, image / "server");
+        DropPartFiles(image / "reader");
+        DropPartFiles(image / "server");
         imaged = true;
       });
   reader.world().store()->AddCommitHook(at_commit);

@@ -182,11 +182,10 @@ TEST_P(FolderSyncCrashTest, BCrashesAfterEachMessageOfTheFrameRead) {
 
 // For every store commit c of B's reading of the frame, B's files and the
 // server folder as they were right after it are what a crash leaves; B
-// starts again from them and reads the rest, then A reads.
-// Not run yet: a crash between the commit of a sync-merge item's new ID and
-// the rename of its SYNWAP file leaves the item with its ID and no message;
-// the SYNFLE read again merges only items without an ID, so A never gets it.
-TEST_P(FolderSyncCrashTest, DISABLED_BCrashesAfterEachStoreCommitWhileReadingTheFrame) {
+// starts again from them and reads the rest, then A reads. A sync-merge
+// item's new ID reaches the disk only after its SYNWAP file: a crash before
+// leaves the item without one, and the SYNFLE read again merges it.
+TEST_P(FolderSyncCrashTest, BCrashesAfterEachStoreCommitWhileReadingTheFrame) {
   SyncOnA();
   const fs::path saved = tmp_.path() / "saved";
   const fs::path image = tmp_.path() / "image";

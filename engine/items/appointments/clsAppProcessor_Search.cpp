@@ -206,9 +206,15 @@ clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
       terms.push_back(ol::Restriction::Property(tags[0], ol::RELOP_EQ, Variant(psLocation)));
     terms.push_back(ol::Restriction::Property(tags[1], ol::RELOP_EQ, Variant(start)));
     terms.push_back(ol::Restriction::Property(tags[2], ol::RELOP_EQ, Variant(end)));
-    terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID)));
+    // An item that never had an ID (a copy the person made on both computers
+    // before an advanced-mode sync) has no such property, and matches.
+    terms.push_back(ol::Restriction::Or(
+        {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
+         ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID))}));
     if (pbNoKxSCid)
-      terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string())));
+      terms.push_back(ol::Restriction::Or(
+          {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
+           ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string()))}));
     const ol::mapi::Table table = items.MAPITable();
     table.Filter().Clear();
     table.Filter().Set(ol::Restriction::And(std::move(terms)));
@@ -291,9 +297,13 @@ clsAppProcessor::FoundItems clsAppProcessor::FindTaskOnLogicalID(
     };
     terms.push_back(date_term(psStart, tags[1]));
     terms.push_back(date_term(psDue, tags[2]));
-    terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID)));
+    terms.push_back(ol::Restriction::Or(
+        {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
+         ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID))}));
     if (pbNoKxSCid)
-      terms.push_back(ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string())));
+      terms.push_back(ol::Restriction::Or(
+          {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
+           ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string()))}));
     const ol::mapi::Table table = items.MAPITable();
     table.Filter().Clear();
     table.Filter().Set(ol::Restriction::And(std::move(terms)));

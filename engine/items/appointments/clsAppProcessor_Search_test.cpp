@@ -121,6 +121,8 @@ TEST_F(AppSearchTest, ARestrictedSearchTellsAnEmptyFolderFromNoMatch) {
       << "the task search makes no collection without a match";
 }
 
+// An item that never had an ID property (a copy the person made on both
+// computers before an advanced-mode sync) counts as one without an ID.
 TEST_F(AppSearchTest, ItemIDsDecideWhichItemsCanBeFound) {
   App(s_.calendar, "No ID", 7, "", nullptr);
   App(s_.calendar, "Empty ID", 8, "", "");
@@ -132,7 +134,7 @@ TEST_F(AppSearchTest, ItemIDsDecideWhichItemsCanBeFound) {
     bool no_id;
     bool found;
   } cases[] = {
-      {7, "No ID", false, false},  {7, "No ID", true, false},      {8, "Empty ID", false, true},
+      {7, "No ID", false, true},   {7, "No ID", true, true},       {8, "Empty ID", false, true},
       {8, "Empty ID", true, true}, {9, "Duplicate", false, false}, {10, "Synced", false, true},
       {10, "Synced", true, false},
   };

@@ -228,13 +228,13 @@ void clsAppointment::SetMsgType() {
   }
 }
 
-void clsAppointment::SaveOrgLogicalID() {
+void clsAppointment::SaveOrgLogicalID(MirrorWriter* poWriter) {
   try {
     const std::string value = os::date::FormatFixed(moOLitem.Get("Start").ToDate()) +
                               os::date::FormatFixed(moOLitem.Get("End").ToDate()) +
                               os::text::Left16(moOLitem.Get("Location").ToString(), 20) +
                               os::text::Left16(moOLitem.Subject(), 20);
-    Fldmon()->SetNamedProp(Msg(), "kxOrgLogicalID", Variant(value), 0);
+    WriteMirror(*Fldmon(), Msg(), poWriter, "kxOrgLogicalID", Variant(value), 0);
   } catch (const Error& e) {
     Log("clsApp.SaveOrgLogicalID: error#(ns) " + ErrText(e));
   }
@@ -250,17 +250,17 @@ void clsAppointment::SetAsNew() {
 // ---------------------------------------------------------------------------
 // The item ID
 
-std::string clsAppointment::CreateID() {
-  std::string id;
+std::string clsAppointment::NewID(MirrorWriter* poWriter) {
   try {
     const auto fldmon = Fldmon();
-    id = fldmon->GetNextItemID(moFolder, kIDcounter, meEventSource);
+    const std::string id = fldmon->GetNextItemID(moFolder, kIDcounter, meEventSource);
     const std::string message_class = moOLitem.MessageClass();
     if (message_class != "IPM.Appointment" && message_class != "IPM.Task")
-      fldmon->SetNamedProp(Msg(), "kxOrgMsgcls", Variant(message_class), 0);
-    fldmon->SetItemID(Msg(), id);
+      WriteMirror(*fldmon, Msg(), poWriter, "kxOrgMsgcls", Variant(message_class), 0);
+    WriteMirror(*fldmon, Msg(), poWriter, "kxSCid", Variant(id), 0);
     Log("clsApp:CreateID: " + id + " created for:" + msSubject);
-    if (!mbIsTask) SaveOrgLogicalID();
+    if (!mbIsTask) SaveOrgLogicalID(poWriter);
+    return id;
   } catch (const Error&) {
     if (g_.errHandler) {
       g_.errHandler->ItemType(msItemType);
@@ -270,22 +270,30 @@ std::string clsAppointment::CreateID() {
     }
     return "";
   }
+}
 
+std::string clsAppointment::CreateID() {
+  const std::string id = NewID(nullptr);
+  if (id.empty()) return "";
   try {
     moOLitem.Save();
     return id;
   } catch (const Error& e) {
-    Log("clsApp.CreateID: item.save failed; retrying. Error#(NS) " + ErrText(e));
-    if (e.Number() == ol::hr::kObjectChanged) {
-      // The ID is on the item already: without it the item goes as new at
-      // its next inspection, not as an update no partner can place.
-      try {
-        Fldmon()->SetItemID(Msg(), "");
-      } catch (const Error& e2) {
-        Log("clsApp.CreateID: ID not removed. Error#(NS) " + ErrText(e2));
-      }
-      return "";
+    return SaveIDAgain(id, e, false);
+  }
+}
+
+std::string clsAppointment::SaveIDAgain(const std::string& id, const Error& e, bool pbSent) {
+  Log("clsApp.CreateID: item.save failed; retrying. Error#(NS) " + ErrText(e));
+  if (e.Number() == ol::hr::kObjectChanged && !pbSent) {
+    // The ID is on the item already: without it the item goes as new at
+    // its next inspection, not as an update no partner can place.
+    try {
+      Fldmon()->SetItemID(Msg(), "");
+    } catch (const Error& e2) {
+      Log("clsApp.CreateID: ID not removed. Error#(NS) " + ErrText(e2));
     }
+    return "";
   }
 
   std::string entry_id;
@@ -966,6 +974,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
   // The mirrors the change test and the baseline assigned are saved with
   // the marks, after every message file is in place: nothing on disk says
   // the change went before its files did.
+  bool new_id = false;
   auto mark_and_end = [&] {
     if (!mbIsDeleted) {
       try {
@@ -976,6 +985,8 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
           moOLitem.Save();
       } catch (const Error& e) {
         Log("clsApp.CreateAppMsgData: error#(NS) while saving: " + ErrText(e));
+        // The partners have the ID now: the item must keep it.
+        if (new_id) SaveIDAgain(msSCid, e, true);
       }
     }
     cleanup();
@@ -1003,7 +1014,12 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     }
 
     step = 1;
-    if (msSCid.empty() || msSCid == "--") msSCid = CreateID();
+    if (msSCid.empty() || msSCid == "--") {
+      // Saved with the mirrors once the files are in place: an item a crash
+      // stopped before them has no ID yet and is sent again.
+      msSCid = NewID(&Mirrors());
+      new_id = !msSCid.empty();
+    }
     step = 2;
     if (msSCid.empty()) {
       Log("clsAppointment:CreateAppMsgData: ID could not be saved. No data is created");
@@ -1023,7 +1039,17 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     }
 
     if (mbIsNew && !mbIsTask && mbUpdMetaData) {
-      const std::string found = CheckAndInsertInMetadata();
+      std::string found = CheckAndInsertInMetadata();
+      if (!found.empty() && new_id && IsOwnUnsentRecord(found)) {
+        // This item's own record, whose message a stop cut off before its
+        // file was in place: the item goes under the recorded ID.
+        Log("clsApp.CreateAppMsgData: ID " + found +
+            " was recorded by this computer for this app, which no item here holds: the app "
+            "is sent with this ID");
+        Mirrors().Set("kxSCid", Variant(found), 0);
+        msSCid = found;
+        found.clear();
+      }
       if (!found.empty()) {
         Log("clsApp.CreateAppMsgData: no data files are created. ID " + msSCid +
             " of this app is reset to the found ID: " + found);
@@ -1453,6 +1479,21 @@ std::string clsAppointment::CheckAndInsertInMetadata() {
   } catch (const Error& e) {
     Log("clsApp.CheckAndInsertInMetadata: error#(NS) " + ErrText(e) + " linenr: " + Num(step));
     throw Error(e.Number(), "clsApp.CheckAndInsertInMetadata", e.Description());
+  }
+}
+
+bool clsAppointment::IsOwnUnsentRecord(const std::string& psID) {
+  try {
+    const os::db::Statement query{
+        "select createdBy from calendar where folderID = ? and toviID = ?",
+        {Variant(msFldID), Variant(psID)}};
+    const Variant by = clsMetaData(g_).getField(query);
+    if (by.IsEmpty() || by.IsNull() || by.ToString() != g_.compIDthis) return false;
+    bool several = false;
+    return Fldmon()->FindItemInFolder(psID, moFolder, several).IsNothing();
+  } catch (const Error& e) {
+    Log("clsApp.IsOwnUnsentRecord: error#(NS) " + ErrText(e));
+    return false;
   }
 }
 

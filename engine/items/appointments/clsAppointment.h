@@ -20,6 +20,7 @@
 
 namespace tov {
 
+class Error;
 class SrvGlobals;
 class clsAppMD;
 class clsAppProcessor;
@@ -111,11 +112,15 @@ class clsAppointment : public ol::RemindersEvents {
   // The ID another computer recorded for this appointment, or "" after
   // recording it.
   std::string CheckAndInsertInMetadata();
+  // The record of the ID was made by this computer and no item of the
+  // folder holds the ID: what a stop left of this item's first sending.
+  bool IsOwnUnsentRecord(const std::string& psID);
   // Another computer already recorded this meeting as it is now.
   bool CheckIfMeetingUpdInMetaData();
   void UpdateMetaData();
-  // The logical ID as it was when the item got its ID (kxOrgLogicalID).
-  void SaveOrgLogicalID();
+  // The logical ID as it was when the item got its ID (kxOrgLogicalID),
+  // through the writer when one is given, else saved at once.
+  void SaveOrgLogicalID(MirrorWriter* poWriter = nullptr);
   void SetAsNew();
   // 0 go on; 1 the item was deleted as a duplicate birthday.
   int32_t CheckBorA();
@@ -177,6 +182,13 @@ class clsAppointment : public ol::RemindersEvents {
   std::shared_ptr<clsAppProcessor> AppProc() const;
   void MakeSafeItem();
   std::string GMTText(const Variant& local) const;
+  // A new item ID with its marks, through the writer when one is given,
+  // else saved at once with each; "" when none could be had.
+  std::string NewID(MirrorWriter* poWriter);
+  // The ID's save after the first failed: tried again on the item opened
+  // anew, then on a copy; "" when the item is left without it. Before its
+  // message is sent an item changed meanwhile is left without it at once.
+  std::string SaveIDAgain(const std::string& psID, const Error& e, bool pbSent);
   // The ID goes on a copy of the item when the item cannot be saved.
   std::string SaveIDOnCopy(const std::string& psID);
   void ShowCannotSaveNotice();

@@ -368,13 +368,18 @@ TEST_F(WriterTest, Stops) {
   Send(busy, s_.calendar, clsAppointment::kChangedItem);
   EXPECT_NE(Named(busy, "kxToviLMT"), "");
 
-  // No ID: the item cannot be saved.
+  // A new ID is saved with the marks, after the file: a save refused then
+  // is tried again on the item opened anew, which keeps the ID it was sent
+  // with.
   mon_->commit_named = false;
   const ol::mapi::Message unsaved = Review();
   w_.Faults().Fail(ol::Op::Save, ol::hr::kObjectChanged, 1, unsaved.EntryID());
   Send(unsaved, s_.calendar);
-  EXPECT_THAT(LogWith("ID could not be saved. No data is created"), SizeIs(1));
-  EXPECT_THAT(Files("PC2"), IsEmpty());
+  ASSERT_THAT(Files("PC2"), SizeIs(1));
+  const std::string id = Named(unsaved, "kxSCid");
+  EXPECT_THAT(id, ::testing::StartsWith("PC1_"));
+  EXPECT_THAT(Header(Content("PC2"))[0], ::testing::StartsWith("SYN#$" + id + "#$"));
+  EXPECT_THAT(LogWith("2e try to save succesful!"), SizeIs(1));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,6 +405,23 @@ class MetaDataWriterTest : public WriterTest {
     return v.IsEmpty() || v.IsNull() ? std::string("<none>") : v.ToString();
   }
 };
+
+// This computer's own record of a new item, whose message a stop cut off
+// before its file was in place: no item holds the recorded ID, so the item
+// goes under it. While an item holds it, the new one only takes the ID.
+TEST_F(MetaDataWriterTest, ANewAppointmentRecordedHereBeforeAStopIsSentUnderItsRecord) {
+  ASSERT_EQ(Insert("PC1_000044", "L000", "Review"), 1);
+  const ol::mapi::Message item = Review();
+  Send(item, s_.calendar);
+  EXPECT_EQ(fldmon().GetItemID(item), "PC1_000044");
+  ASSERT_THAT(Files("PC2"), SizeIs(1));
+  EXPECT_THAT(Header(Content("PC2"))[0], ::testing::StartsWith("SYN#$PC1_000044#$"));
+
+  const ol::mapi::Message copy = Review();
+  Send(copy, s_.calendar);
+  EXPECT_EQ(fldmon().GetItemID(copy), "PC1_000044");
+  EXPECT_THAT(Files("PC2"), SizeIs(1)) << "a copy of an item sent is not sent";
+}
 
 TEST_F(MetaDataWriterTest, NewAppointmentRecordedElsewhereTakesItsID) {
   ASSERT_EQ(Insert("PC2_000044", "L001", "Review"), 1);
