@@ -391,6 +391,22 @@ TEST_F(ContactImpTest, EachLineSetsItsFieldAndItsMirror) {
   }
 }
 
+// The header carries the links; a "Links" line with none there removes
+// them, except from Outlook 2013 on, where links are left alone.
+TEST_F(ContactImpTest, ALinksLineTakesTheHeadersLinks) {
+  const ol::mapi::Message bob = Anna("PC2_000007");
+  for (const int32_t year : {2010, 2013}) {
+    g_->outlookYear = year;
+    const ol::mapi::Message anna = Anna("PC2_000001");
+    anna.Links().Add(bob);
+    anna.Save();
+    clsContactImp imp(*g_);
+    Access::Line(imp, anna, "Links", "x");
+    EXPECT_EQ(anna.Links().Count(), year < 2013 ? 0 : 1) << year;
+    anna.Delete();
+  }
+}
+
 TEST_F(ContactImpTest, ALineTheContactRefusesIsToldAndTheOthersAreStoredInOneSave) {
   const ol::mapi::Message anna = Anna("PC2_000001");
   int saves = 0;
