@@ -189,6 +189,33 @@ TEST_P(ContactsTest, BAppliesTheNewContactItsChangesAndItsWholeItemFile) {
   ExpectNoUnprovokedErrors();
 }
 
+// A whole contact whose item file is not there waits while it is the
+// partner's last message, and goes once a later one came.
+TEST_P(ContactsTest, AWholeContactWithoutItsItemFileWaitsOnlyWhileItIsTheLast) {
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  ReadMessages(B());
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"Body", Variant("met at the fair")}});
+  RunUntilIdle();
+  for (const std::string& name : MessagesWaiting(A(), B()))
+    if (name.ends_with(".msg")) std::filesystem::remove(MessageFolder(A(), B()) / name);
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), SizeIs(1)) << "the last one waits";
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"MobileTelephoneNumber", Variant("0612 345")}});
+  RunUntilIdle();
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  const auto got = Items(B().folders().contacts);
+  ASSERT_THAT(got, SizeIs(1));
+  EXPECT_EQ(got[0].Get("MobileTelephoneNumber").ToString(), "0612 345");
+  EXPECT_THAT(B().LogWith("clsContactImp.ParseHeader: error in header: 920"),
+              ElementsAre(HasSubstr(" LineNr: 14 ")));
+  ExpectNoUnprovokedErrors();
+}
+
 // B held the same contact without an ID: asked, it keeps both; a contact
 // the store cannot take yet waits, whole, until it can.
 TEST_P(ContactsTest, BAsksAboutItsOwnCopyAndWaitsWhileItsDiskIsFull) {
