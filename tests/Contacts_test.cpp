@@ -1,8 +1,7 @@
 // Contacts the person adds, changes and deletes in a synced contacts folder
 // reaching the partners as messages: the item events, the inspection, the
-// contact processor and its wrapper write them; the partners keep them
-// until they can apply contacts. A partner that asks for a contact gets it
-// whole.
+// contact processor and its wrapper write them; the partners apply them to
+// their own stores. A partner that asks for a contact gets it whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -128,26 +127,120 @@ TEST_P(ContactsTest, AddedChangedAndDeletedOnAReachB) {
   ExpectNoUnprovokedErrors();
 }
 
-TEST_P(ContactsTest, BKeepsTheContactMessagesItCannotApplyYet) {
+TEST_P(ContactsTest, NamesWithTheSeparatorsArriveAsTheyWere) {
   std::map<std::string, Variant> odd = kAnna;
   odd["FirstName"] = Variant("A**B");
   odd["CompanyName"] = Variant("X#%Y");
-  Add(A(), odd);
+  const ol::mapi::Message sent = Add(A(), odd);
   RunUntilIdle();
-  const auto sent = ReadWaiting(A(), B());
-  ASSERT_THAT(Types(sent), ElementsAre("SYNCMP", "CNTNEW"));
+  const auto waiting = ReadWaiting(A(), B());
+  ASSERT_THAT(Types(waiting), ElementsAre("SYNCMP", "CNTNEW"));
   std::map<std::string, std::string> rows;
-  for (const auto& r : sent[1].rows) rows[r.key] = r.value;
+  for (const auto& r : waiting[1].rows) rows[r.key] = r.value;
   EXPECT_EQ(rows["FirstName"], "A**B");
   EXPECT_EQ(rows["CompanyName"], "X#%Y");
 
-  const size_t contacts = Items(B().folders().contacts).size();
   ReadMessages(B());
-  EXPECT_THAT(B().LogWith("not available in this build"), SizeIs(1)) << "told once a reading";
-  ReadMessages(B());
-  EXPECT_EQ(MessagesWaiting(A(), B()).size(), sent.size() - 1) << "only the contact waits";
-  EXPECT_EQ(Items(B().folders().contacts).size(), contacts);
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  const auto got = Items(B().folders().contacts);
+  ASSERT_THAT(got, SizeIs(1));
+  EXPECT_EQ(got[0].Get("FirstName").ToString(), "A**B");
+  EXPECT_EQ(got[0].Get("CompanyName").ToString(), "X#%Y");
+  EXPECT_EQ(Named(B(), got[0], "kxSCid"), Named(A(), sent, "kxSCid"));
   ExpectNoUnprovokedErrors();
+}
+
+// B applies what A sends: the new contact from its lines, a change of one
+// field, a change of the notes as the whole contact, all to one contact.
+TEST_P(ContactsTest, BAppliesTheNewContactItsChangesAndItsWholeItemFile) {
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  ReadMessages(B());
+  auto got = Items(B().folders().contacts);
+  ASSERT_THAT(got, SizeIs(1));
+  const std::string id = Named(A(), anna, "kxSCid");
+  EXPECT_EQ(Named(B(), got[0], "kxSCid"), id);
+  EXPECT_EQ(Named(B(), got[0], "kxFldID"), folder_id_);
+  EXPECT_EQ(got[0].Get("Email1Address").ToString(), "anna@x.org");
+  EXPECT_EQ(Named(B(), got[0], "kxEmail1Address"), "anna@x.org");
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"MobileTelephoneNumber", Variant("0612 345")}});
+  RunUntilIdle();
+  ReadMessages(B());
+  got = Items(B().folders().contacts);
+  ASSERT_THAT(got, SizeIs(1));
+  EXPECT_EQ(got[0].Get("MobileTelephoneNumber").ToString(), "0612 345");
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"Body", Variant("met at the fair")}});
+  RunUntilIdle();
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  got = Items(B().folders().contacts);
+  ASSERT_THAT(got, SizeIs(1));
+  EXPECT_EQ(got[0].Body(), "met at the fair");
+  EXPECT_EQ(got[0].Get("MobileTelephoneNumber").ToString(), "0612 345");
+  EXPECT_EQ(Named(B(), got[0], "kxSCid"), id);
+
+  // Nothing B applied goes back to A as B's own change.
+  RunUntilIdle();
+  EXPECT_THAT(ReadWaiting(B(), A()), IsEmpty());
+  ExpectNoUnprovokedErrors();
+}
+
+// A whole contact whose item file is not there waits while it is the
+// partner's last message, and goes once a later one came.
+TEST_P(ContactsTest, AWholeContactWithoutItsItemFileWaitsOnlyWhileItIsTheLast) {
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  ReadMessages(B());
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"Body", Variant("met at the fair")}});
+  RunUntilIdle();
+  for (const std::string& name : MessagesWaiting(A(), B()))
+    if (name.ends_with(".msg")) std::filesystem::remove(MessageFolder(A(), B()) / name);
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), SizeIs(1)) << "the last one waits";
+
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"MobileTelephoneNumber", Variant("0612 345")}});
+  RunUntilIdle();
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  const auto got = Items(B().folders().contacts);
+  ASSERT_THAT(got, SizeIs(1));
+  EXPECT_EQ(got[0].Get("MobileTelephoneNumber").ToString(), "0612 345");
+  EXPECT_THAT(B().LogWith("clsContactImp.ParseHeader: error in header: 920"),
+              ElementsAre(HasSubstr(" LineNr: 14 ")));
+  ExpectNoUnprovokedErrors();
+}
+
+// B held the same contact without an ID: asked, it keeps both; a contact
+// the store cannot take yet waits, whole, until it can.
+TEST_P(ContactsTest, BAsksAboutItsOwnCopyAndWaitsWhileItsDiskIsFull) {
+  ol::testing::ItemBuilder own = B().world().NewItem(B().folders().contacts);
+  for (const auto& [name, value] : kAnna) own.Set(name, value);
+  own.Save();
+  RunUntilIdle();
+  ReadWaiting(B(), A());
+  for (const std::string& name : MessagesWaiting(B(), A()))
+    std::filesystem::remove(MessageFolder(B(), A()) / name);
+
+  Add(A(), kAnna);
+  RunUntilIdle();
+  B().world().Faults().SetDiskFull(true);
+  B().user().On("frmMessage").Click("optOne").Click("cmdOk");
+  B().user().AnswerMsgBox(1);  // the full disk, told once
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), SizeIs(1)) << "kept while nothing can be stored";
+  EXPECT_THAT(Items(B().folders().contacts), SizeIs(1));
+  B().world().Faults().SetDiskFull(false);
+  B().user().On("frmMessage").Click("optOne").Click("cmdOk");
+  ReadMessages(B());
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(Items(B().folders().contacts), SizeIs(2));
+  ExpectNoUnprovokedErrors({"not enough disk space"});
 }
 
 // A contacts folder "Club" beside the standard one.

@@ -8,6 +8,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/ContactFields.h"
 #include "engine/items/contacts/clsContact.h"
+#include "engine/items/contacts/clsContactImp.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/MirrorWriter.h"
 #include "engine/items/general/clsUDFs.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr const char* kProc = "clsContactProcessor";
 constexpr int32_t kContactsType = 2;
 constexpr std::string_view kPictureFile = "ContactPicture";
-
-// Received contacts wait for the contact importer; the dispatcher keeps
-// their files meanwhile.
-[[noreturn]] void NoImporter() {
-  Raise(999, kProc, "clsContactImp is not available in this build");
-}
 
 bool IsPicture(const std::string& file_name) {
   return file_name.substr(0, kPictureFile.size()) == kPictureFile;
@@ -53,10 +48,45 @@ clsContactProcessor::~clsContactProcessor() {
     g_.mainLog->WriteToLog("clsContactProcessor: cntprocessor object Terminated");
 }
 
-void clsContactProcessor::pmsgImportContact(const std::string&, const std::string&, clsComputer&) {
-  NoImporter();
+void clsContactProcessor::pmsgImportContact(const std::string& psMsgCode, const std::string& psFile,
+                                            clsComputer& poComp) {
+  // One importer for the message; its release closes the data file before
+  // the dispatcher keeps or deletes it.
+  clsContactImp imp(g_);
+  imp.File(psFile);
+  imp.Comp(poComp);
+  if (psMsgCode == "CMPCNT")
+    imp.CompareContact();
+  else
+    imp.ImportContact();
 }
-void clsContactProcessor::pmsgStopContactSharing(const std::string&, clsComputer&) { NoImporter(); }
+
+void clsContactProcessor::pmsgStopContactSharing(const std::string& psMsgData,
+                                                 clsComputer& poComp) {
+  clsContactImp imp(g_);
+  imp.Comp(poComp);
+  std::string data = psMsgData;
+  imp.StopContactSharing(data);
+}
+
+ol::mapi::Message clsContactProcessor::SearchContactInOtherFlds(const std::string& psItemID) {
+  const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
+  if (!fldmon)
+    Raise(91, "clsContactProcessor.SearchContactInOtherFlds",
+          "Object variable or With block variable not set");
+  // Built once for the run; folders made later are not in it.
+  if (!g_.gcolMonCntFlds) {
+    g_.gcolMonCntFlds = fldmon->GetAllMonFolders(false, kContactsType, false);
+    if (!g_.gcolMonCntFlds) g_.gcolMonCntFlds.emplace();
+  }
+  const std::vector<ol::mapi::Folder> folders = *g_.gcolMonCntFlds;
+  for (const ol::mapi::Folder& folder : folders) {
+    bool dups = false;
+    const ol::mapi::Message item = fldmon->FindItemInFolder(psItemID, folder, dups);
+    if (!item.IsNothing()) return item;
+  }
+  return {};
+}
 
 void clsContactProcessor::CreateCntDataFiles(const ol::Object& poItem, bool pbCreateDuplicate,
                                              int32_t peEventSource, const ol::mapi::Folder& poFld,

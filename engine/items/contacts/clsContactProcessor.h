@@ -5,9 +5,8 @@
 // e-mail address), makes the next contact ID, gives custom-form contacts
 // their form back, and holds what the contact wrapper needs of it: the
 // mirrors of a contact as sent or received, the attachment signature, and
-// the calendar entries of birthdays and anniversaries. Received contact
-// messages wait: their members raise 999 until the contact importer is
-// built.
+// the calendar entries of birthdays and anniversaries. A received contact
+// message is applied by one contact importer (clsContactImp) made for it.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +40,10 @@ class clsContactProcessor {
                                  clsComputer& poComp);
   // Passes 887 and 888 on.
   virtual void pmsgStopContactSharing(const std::string& psMsgData, clsComputer& poComp);
+  // The contact of that item ID in the first monitored contacts folder
+  // that has it (the folders as they were at the first search of the
+  // run); Nothing when none has. Raises what it meets.
+  virtual ol::mapi::Message SearchContactInOtherFlds(const std::string& psItemID);
   // A partner asks for a whole contact: "<item ID>", or "<item ID>#%<folder
   // path-and-type>". It is answered with a "CNTNEW" for that partner alone,
   // only from a contacts folder synced with it. Failures go to the error

@@ -211,10 +211,34 @@ TEST_F(ContactProcessorTest, ProcessBdOrAnnChangesLinksMovesOrDeletesTheCalendar
               ::testing::SizeIs(3));
 }
 
-TEST_F(ContactProcessorTest, ReceivedContactMessagesWaitForTheImporter) {
+// A received message goes to an importer of its own, which reads the file
+// itself; the compare waits to be built, and the sharing of single
+// contacts is never on.
+TEST_F(ContactProcessorTest, ReceivedContactMessagesGoToTheImporter) {
   clsComputer comp(*g_);
-  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgImportContact("CNTNEW", "f.txt", comp); }), 999);
-  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgStopContactSharing("x", comp); }), 999);
+  EXPECT_NE(os::testing::ErrorOf([&] { proc_->pmsgImportContact("CNTNEW", "C:\\none.txt", comp); }),
+            0);
+  EXPECT_THAT(LogWith("clsContactImp.File: error# (ns) "), ::testing::SizeIs(1));
+  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgStopContactSharing("SHA#$PCA_1#%x", comp); }), 0);
+  EXPECT_THAT(LogWith("clsContactImp.StopContactSharing: sharing is not enabled!"),
+              ::testing::SizeIs(1));
+}
+
+// The folders are those monitored at the run's first search; one made
+// later is searched after the engine's references are renewed.
+TEST_F(ContactProcessorTest, AContactIsSoughtInTheFoldersOfTheFirstSearch) {
+  mon_->monitored = {s_.contacts};
+  const ol::mapi::Message anna = Anna("PCA_000001");
+  EXPECT_EQ(proc_->SearchContactInOtherFlds("PCA_000001").EntryID(), anna.EntryID());
+  EXPECT_TRUE(proc_->SearchContactInOtherFlds("PCA_000002").IsNothing());
+  const ol::mapi::Folder club =
+      w_.User().AddFolder(s_.contacts.Parent(), "Club", Variant(int32_t{10}));
+  const ol::mapi::Message bo =
+      w_.NewItem(club).Set("FirstName", "Bo").Named(ol::kProgramSet, "kxSCid", "PCA_000002").Save();
+  mon_->monitored.push_back(club);
+  EXPECT_TRUE(proc_->SearchContactInOtherFlds("PCA_000002").IsNothing());
+  g_->gcolMonCntFlds.reset();
+  EXPECT_EQ(proc_->SearchContactInOtherFlds("PCA_000002").EntryID(), bo.EntryID());
 }
 
 // The counter alone decides the number, and the prefix is the alternative
