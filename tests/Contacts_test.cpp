@@ -14,6 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
@@ -317,9 +318,75 @@ TEST_P(ContactsTest, AContactHeldBeforeTheFirstSyncIsMergedBack) {
   ExpectNoUnprovokedErrors();
 }
 
+// A distribution list saved in the synced Contacts goes as a list, and the
+// inspections after it, the folder's contacts sent meanwhile, raise nothing.
+TEST_P(ContactsTest, AListInTheContactsFolderGoesAsAList) {
+  A().world()
+      .NewItem(A().folders().contacts)
+      .Set("MessageClass", Variant("IPM.DistList"))
+      .Set("Subject", Variant("Team"))
+      .Save();
+  RunUntilIdle();
+  EXPECT_THAT(Types(Take(B())), ElementsAre("SYNCMP", "DLINEW"));
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  lan_.Advance(5000);  // the person comes back to the contact later
+  A().world().User().Edit(anna, {{"JobTitle", Variant("Pilot")}});
+  RunUntilIdle();
+  EXPECT_THAT(Types(Take(B())), ElementsAre("CNTNEW", "CNTUPD"));
+  ExpectNoUnprovokedErrors();
+}
+
+// The LAN server's share refuses writes while the person changes a
+// contact: nothing goes and nothing says it went, and the program does not
+// try again and again; the next inspection after the share takes writes
+// again sends the change, once.
+class ContactsToAReadOnlyServerTest : public ContactsTest {};
+
+TEST_P(ContactsToAReadOnlyServerTest, AChangeGoesOnceTheShareTakesWritesAgain) {
+  const ol::mapi::Message anna = Add(A(), kAnna);
+  RunUntilIdle();
+  Take(B());
+
+  lan_.table().AddHost("SERVER").ReadOnly("ToviServer");
+  lan_.Advance(5000);                    // the person comes back to the contact later
+  A().user().AnswerMsgBox(forms::vbOK);  // told of the refused write, once
+  A().world().User().Edit(anna, {{"MobileTelephoneNumber", Variant("0612 345")}});
+  RunUntilIdle();
+  lan_.Advance(5000);
+  RunUntilIdle();
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_EQ(Named(A(), anna, "kxMobileTelephoneNumber"), "") << "the mirror as before";
+  EXPECT_TRUE(A().g().gofldmon->GetNamedProp(anna, "kxInspect", 2).ToBool())
+      << "kept for the next inspection";
+  const auto errors = A().LogWith("error#");
+  EXPECT_THAT(errors, SizeIs(1)) << "one try, until the next inspection";
+
+  lan_.table().AddHost("SERVER").ReadOnly("ToviServer", false);
+  for (int minute = 0; minute < 70 && MessagesWaiting(A(), B()).empty(); ++minute) {
+    lan_.Advance(60 * 1000);
+    RunUntilIdle();
+  }
+  const auto sent = Take(B());
+  ASSERT_THAT(Types(sent), ElementsAre("CNTUPD"));
+  ASSERT_THAT(sent[0].rows, SizeIs(1));
+  EXPECT_EQ(sent[0].rows[0].key, "MobileTelephoneNumber");
+  EXPECT_EQ(sent[0].rows[0].value, "0612 345");
+  EXPECT_EQ(Named(A(), anna, "kxMobileTelephoneNumber"), "0612 345");
+  EXPECT_FALSE(A().g().gofldmon->GetNamedProp(anna, "kxInspect", 2).ToBool());
+  lan_.Advance(60 * 60 * 1000);
+  RunUntilIdle();
+  EXPECT_THAT(Take(B()), IsEmpty()) << "sent once";
+  EXPECT_EQ(A().LogWith("error#"), errors) << "no error once the share takes writes";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ContactsTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
                          ScenarioTest::ModeName);
+
+// Peer to peer a computer writes into its own folder, not a partner's share.
+INSTANTIATE_TEST_SUITE_P(Modes, ContactsToAReadOnlyServerTest,
+                         ::testing::Values(ScenarioTest::Mode::kServer), ScenarioTest::ModeName);
 
 }  // namespace
 }  // namespace tov::scenario

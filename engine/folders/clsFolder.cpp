@@ -1280,6 +1280,17 @@ void clsFolder::mordoItems_ItemChange(const ol::mapi::Message& item) {
     }
 
     step = 14;
+    // The program's own save of an item it keeps for the next inspection (a
+    // message that could not be written): that inspection tries again. One
+    // started by this save would fail at once, and again after its save.
+    if (!id.empty() && IsSynced_ && NamedBool(monitor->GetNamedProp(changed, "kxInspect", 2))) {
+      std::string mark = monitor->GetToviLMT(changed);
+      const std::string written = monitor->GetNamedProp(changed, "kxToviDigest", 0).ToString();
+      if (!mark.empty() && !written.empty() &&
+          changed.LastModificationTime() <= kxCDate(g_, mark) &&
+          monitor->SyncedPropsDigest(changed) == written)
+        return;
+    }
     monitor->SetFldToBeMonitored(Folder_, true, !g_.gbMonitoring);
   } catch (const Error& e) {
     if (e.Number() == ol::hr::kNotFound) {

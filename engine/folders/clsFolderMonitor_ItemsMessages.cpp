@@ -53,7 +53,11 @@ void clsFolderMonitor::CreateItemNewMsg(const ol::Object& poItem, const ol::mapi
     step = 3;
     Log("clsFldMon.CreateItemNewMsg: New item msgs will be created for item " + SubjectOf(item));
     step = 4;
-    SetToviLMTandFldID(item, GetFldID(poFld));
+    // A contact's writer saves its mark and folder ID once every message
+    // file is in place: a mark saved before, which a crash may keep without
+    // the files, would say the contact went.
+    if (!ItemGeneral::IsContactItem(poItem) || IsFldReadOnly(poFld))
+      SetToviLMTandFldID(item, GetFldID(poFld));
     step = 5;
     if (IsFldReadOnly(poFld)) {
       Log("clsFldMon.CreateItemNewMsg: New item is created/copied in the ReadOnly folder " +

@@ -16,8 +16,8 @@
 #include "engine/folders/clsAddedItem.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
-#include "engine/foundation/clsMsg.h"
 #include "engine/foundation/Foundation_testing.h"
+#include "engine/foundation/clsMsg.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -679,8 +679,10 @@ TEST_F(NewItemTest, EachFolderTypeHandsItsKindToItsProcessor) {
     const auto item = Item(c.folder, "x", c.type);
     monitor().CreateItemNewMsg(item, c.folder, false, nullptr, false);
     const std::string context = c.folder.Name() + " " + std::to_string(c.type);
-    EXPECT_EQ(Prop(item, "kxFldID"), monitor().GetFldID(c.folder)) << context;
-    EXPECT_NE(Prop(item, "kxToviLMT"), "") << context;
+    // A contact's writer marks it once its message files are in place.
+    const bool writer_marks = c.type == 2 && !c.call.empty();
+    EXPECT_EQ(Prop(item, "kxFldID"), writer_marks ? "" : monitor().GetFldID(c.folder)) << context;
+    EXPECT_EQ(Prop(item, "kxToviLMT").empty(), writer_marks) << context;
     if (c.call.empty()) {
       EXPECT_THAT(Calls(), IsEmpty()) << context;
       EXPECT_EQ(Prop(item, "kxSCid"), "--") << context;
@@ -1185,7 +1187,6 @@ TEST_F(DeleteTest, TheDispatcherAppliesDeletesAndSkipsContactDeletesAfterARefuse
   EXPECT_EQ(g_->giCntDelToSkip, 0);
 }
 
-
 // ---------------------------------------------------------------------------
 // Duplicate checks
 
@@ -1395,8 +1396,7 @@ TEST_F(DuplicateTest, ALogicalDuplicateContactAnsweredNoIsMarked) {
   EXPECT_TRUE(added->IsInFldOnLogicalID());
   EXPECT_TRUE(added->DeleteItem());
   EXPECT_FALSE(added->CreateDuplicate());
-  EXPECT_EQ(added_item.Get("LastName").ToString(),
-            "Smith TOVIMER:DUPLICATE ITEM");
+  EXPECT_EQ(added_item.Get("LastName").ToString(), "Smith TOVIMER:DUPLICATE ITEM");
   EXPECT_THAT(Message(), HasSubstr("is added into folder CONTACTS"));
 
   // One match alone is the item itself.
@@ -1473,9 +1473,8 @@ TEST_F(DuplicateTest, DuplicateMailsGoUnaskedOnceTheBoxIsTicked) {
   EXPECT_TRUE(first->IsInFldOnLogicalID());
   EXPECT_TRUE(first->CreateDuplicate());
   EXPECT_TRUE(g_->settings.DelDupEmails);
-  EXPECT_EQ(g_->registry->GetLongValue(os::HKEY_CURRENT_USER, g_->settingsKey, "DelDupEmails",
-                                       true),
-            1);
+  EXPECT_EQ(
+      g_->registry->GetLongValue(os::HKEY_CURRENT_USER, g_->settingsKey, "DelDupEmails", true), 1);
   const auto second = Added(mail, s_.inbox, "NEWBYOTHER");
   EXPECT_TRUE(second->IsInFldOnLogicalID());
   EXPECT_TRUE(second->DeleteItem());
@@ -1497,14 +1496,15 @@ TEST_F(DuplicateTest, ItemKindsAndNotesHaveTheirWordsAndNoLogicalMatch) {
   EXPECT_FALSE(dups);
 }
 
-
 // ---------------------------------------------------------------------------
 // Move messages
 
 class MoveTest : public DuplicateTest {
  protected:
   MoveTest() { monitor().partners[s_.family.EntryID()] = {"PC2", "PC3"}; }
-  std::string Path(const ol::mapi::Folder& f) { return monitor().CreateFolderPathAndType(f, false); }
+  std::string Path(const ol::mapi::Folder& f) {
+    return monitor().CreateFolderPathAndType(f, false);
+  }
   std::string Data(const std::string& id, const ol::mapi::Folder& from,
                    const ol::mapi::Folder& to) {
     return id + "#%" + Path(from) + "#%" + Path(to) + "#%True#%#%" +
@@ -1574,8 +1574,7 @@ TEST_F(MoveTest, ATargetOnlyTheSenderHasDeletesTheItemHere) {
   const std::string data = Data("LAPTOP_000007", s_.contacts, s_.family);
   monitor().top_missing[Path(s_.family)] = "ARCHIVE";
   bool del = false;
-  g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "TopLevelFlds",
-                               ";ARCHIVE;");
+  g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "TopLevelFlds", ";ARCHIVE;");
   EXPECT_EQ(Raised([&] { monitor().pmsgMoveItem(data, *pc2_, del); }), 888);
   EXPECT_TRUE(In(s_.contacts, "Smith"));
   g_->registry->SetStringValue(os::HKEY_CURRENT_USER, g_->settingsKey, "TopLevelFlds", ";");
@@ -1586,24 +1585,24 @@ TEST_F(MoveTest, ATargetOnlyTheSenderHasDeletesTheItemHere) {
 }
 
 TEST_F(MoveTest, ACopiedMailIsLoggedAndAMissingItemGoesToTheNotFoundRule) {
-  const auto mail =
-      w_.NewItem(s_.inbox, 0).Set("Subject", "Offer").Set("FlagStatus", 1).Named(
-          ol::kProgramSet, "kxSCid", "LAPTOP_000009").Save();
+  const auto mail = w_.NewItem(s_.inbox, 0)
+                        .Set("Subject", "Offer")
+                        .Set("FlagStatus", 1)
+                        .Named(ol::kProgramSet, "kxSCid", "LAPTOP_000009")
+                        .Save();
   monitor().partners[s_.inbox.EntryID()] = {"PC2"};
   bool del = false;
   w_.Faults().Fail(ol::Op::Move, static_cast<int32_t>(0x80040680), 1, mail.EntryID());
   monitor().pmsgMoveItem(Data("LAPTOP_000009", s_.inbox, s_.projects), *pc2_, del);
   EXPECT_TRUE(del);
-  EXPECT_THAT(LogWith("error 1664 = unable to move item ignored: LAPTOP_000009"),
-              Not(IsEmpty()));
+  EXPECT_THAT(LogWith("error 1664 = unable to move item ignored: LAPTOP_000009"), Not(IsEmpty()));
   monitor().pmsgMoveItem(Data("LAPTOP_000009", s_.inbox, s_.projects), *pc2_, del);
   ASSERT_TRUE(In(s_.projects, "Offer"));
   for (const auto& item : s_.projects.Items()) EXPECT_EQ(item.Get("FlagStatus").ToInt32(), 1);
 
   // Three fields: no time, so the rule deletes the message.
   del = false;
-  monitor().pmsgMoveItem("LAPTOP_000099#%" + Path(s_.inbox) + "#%" + Path(s_.projects), *pc2_,
-                         del);
+  monitor().pmsgMoveItem("LAPTOP_000099#%" + Path(s_.inbox) + "#%" + Path(s_.projects), *pc2_, del);
   EXPECT_TRUE(del);
 }
 

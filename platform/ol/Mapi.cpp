@@ -268,10 +268,16 @@ Message Session::GetMessageFromID(std::string_view entry_id, std::string_view st
 // ---------------------------------------------------------------------------
 // Table
 
+namespace {
+// The cursor of a table whose rows are not read yet: they are read at its
+// first use, so that a table restricted or rewound before it is read once.
+constexpr size_t kUnread = static_cast<size_t>(-1);
+}  // namespace
+
 Table::Table(detail::ItemsState state) : table_(std::make_shared<State>()) {
   table_->items = std::move(state);
   table_->columns = {tag::kEntryId};
-  Read();
+  table_->cursor = kUnread;
 }
 
 std::optional<std::vector<int64_t>> Table::Candidates() const {
@@ -333,6 +339,7 @@ void Table::GoToFirst() const { Read(); }
 
 Table::Row Table::GetRow() const {
   State& t = *table_;
+  if (t.cursor == kUnread) Read();
   const ProfileStore& ps = *t.items.ps;
   while (t.cursor < t.rows.size()) {
     const Record* r = ps.Find(t.rows[t.cursor++]);
@@ -344,7 +351,10 @@ Table::Row Table::GetRow() const {
   return {};
 }
 
-int32_t Table::GetRowCount() const { return static_cast<int32_t>(table_->rows.size()); }
+int32_t Table::GetRowCount() const {
+  if (table_->cursor == kUnread) Read();
+  return static_cast<int32_t>(table_->rows.size());
+}
 
 std::vector<Table::Row> Table::GetRows(int32_t count) const {
   std::vector<Row> rows;
@@ -373,12 +383,14 @@ bool Table::Find(size_t from, bool forward) const {
 
 bool Table::FindFirst(bool forward) const {
   const State& t = *table_;
+  if (t.cursor == kUnread) Read();
   if (t.rows.empty()) return false;
   return Find(forward ? 0 : t.rows.size() - 1, forward);
 }
 
 bool Table::FindNext(bool forward) const {
   const State& t = *table_;
+  if (t.cursor == kUnread) Read();
   const size_t at = t.found ? *t.found : t.cursor;
   if (t.found) {
     if (forward) return Find(at + 1, true);

@@ -1,10 +1,12 @@
 // A computer sending contacts may stop at any moment: after each message
-// file its engine writes, A is dropped as a crash leaves it, starts again from its files and its
-// person goes on. What waits for B then tells each contact's final values, holds every change the
-// person made, and a message written again holds what its first copy held.
+// file its engine writes and after each commit of its store, A is dropped as a crash leaves it,
+// starts again from its files and its person goes on. What waits for B then tells each contact's
+// final values, holds every change the person made, and a message written again holds what its
+// first copy held.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,11 +100,19 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
         s.last[row.key] = row.value;
       }
     }
-    ASSERT_EQ(by_id.size(), static_cast<size_t>(kContacts));
+    // The contact the person deletes may have gone nowhere when a crash
+    // kept it from the engine until then: nothing of it, or its delete
+    // alone, waits.
     std::set<std::string> names;
+    size_t deleted_only = 0;
     for (const auto& [id, s] : by_id) {
       SCOPED_TRACE(id);
       ASSERT_FALSE(s.types.empty());
+      if (std::all_of(s.types.begin(), s.types.end(),
+                      [](const std::string& t) { return t == "CNTDEL"; })) {
+        ++deleted_only;
+        continue;
+      }
       EXPECT_EQ(s.types.front(), "CNTNEW");
       ASSERT_EQ(s.last.count("FirstName"), 1u);
       const std::string first = s.last.at("FirstName");
@@ -122,35 +132,90 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
       EXPECT_EQ(s.last.count("Department") ? s.last.at("Department") : "",
                 "Dept " + std::to_string(i));
     }
-    EXPECT_EQ(names.size(), static_cast<size_t>(kContacts));
+    EXPECT_EQ(by_id.size(), names.size() + deleted_only) << "one ID for each contact";
+    for (int i = 0; i < kContacts - 1; ++i) EXPECT_EQ(names.count(Name(i)), 1u) << Name(i);
+    EXPECT_LE(deleted_only + names.count(Name(kContacts - 1)), 1u);
   }
 
   // One run of the person's work, A crashing once when `crash_now` first
-  // says so (never for the counting run).
-  void RunWithCrash(const std::function<bool()>& crash_now) {
+  // says so (never for the counting run): by `crash`, which starts it again,
+  // or as a crash leaves it right then. `started`: A runs, before the person
+  // begins; `idle`: the work is done, before the checks. Returns whether A
+  // crashed.
+  bool RunWithCrash(const std::function<bool()>& crash_now,
+                    const std::function<bool()>& crash = nullptr,
+                    const std::function<void()>& started = nullptr,
+                    const std::function<void()>& idle = nullptr) {
     CopyTree(saved_ / "PCA", tmp_.path() / "PCA");
     CopyTree(saved_ / "server", ServerFolder());
     A().PowerOn();
-    ASSERT_TRUE(A().Start());
     bool crashed = false;
-    const auto run_a = [&](int64_t ms) {
-      for (int64_t spent = 0; spent < (ms < 0 ? 120000 : ms); spent += 10) {
-        if (!crashed && crash_now()) {
-          crashed = true;
-          A().Crash();
-          ASSERT_TRUE(A().Start());
+    [&] {
+      ASSERT_TRUE(A().Start());
+      if (started) started();
+      // A crash is looked for also before the person's next step, which a
+      // pause of 0 leaves no time for.
+      const auto run_a = [&](int64_t ms) {
+        for (int64_t spent = 0;; spent += 10) {
+          if (!crashed && crash_now()) {
+            crashed = true;
+            if (crash) {
+              ASSERT_TRUE(crash());
+            } else {
+              A().Crash();
+              ASSERT_TRUE(A().Start());
+            }
+          }
+          if (spent >= (ms < 0 ? 120000 : ms)) break;
+          if (ms < 0 && !Busy()) return;
+          lan_.Advance(10);
         }
-        if (ms < 0 && !Busy()) return;
-        lan_.Advance(10);
-      }
-      if (ms < 0) ADD_FAILURE() << "A was still busy";
-    };
-    PersonWorksOnA(run_a);
-    run_a(-1);
-    ExpectEveryChangeWaitsForB();
-    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+        if (ms < 0) ADD_FAILURE() << "A was still busy";
+      };
+      PersonWorksOnA(run_a);
+      run_a(-1);
+      // A delete the crash kept from the Deleted Items watcher goes with
+      // the hourly inspection's check for deletions.
+      lan_.Advance(61 * 60 * 1000);
+      run_a(-1);
+      if (idle) idle();
+      ExpectEveryChangeWaitsForB();
+      EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    }();
     A().Stop();
     A().PowerOff();
+    return crashed;
+  }
+
+  // For every store commit c of A from its start on, A's files and the
+  // server folder as they were right after it are what a crash then leaves;
+  // A starts again from them and the person goes on.
+  void SweepCommits(bool renamed) {
+    int commits = 0;
+    int with_part = 0;
+    for (int c = 0; c <= commits; ++c) {
+      if (c > 0 && !Mine(c)) continue;
+      SCOPED_TRACE("crash after store commit " + std::to_string(c));
+      std::unique_ptr<sweep::CommitImage> image;
+      const bool crashed = RunWithCrash(
+          [&] { return c > 0 && image->Taken(); }, [&] { return image->CrashToImage(A()); },
+          [&] {
+            image = std::make_unique<sweep::CommitImage>(A(), tmp_.path() / "PCA", ServerFolder(),
+                                                         tmp_.path() / "image", c, renamed);
+          },
+          [&] {
+            if (c > 0) return;
+            commits = image->Seen();
+            with_part = image->WithPart();
+          });
+      if (c == 0) {
+        ASSERT_GT(commits, kContacts);
+        ASSERT_GT(with_part, 0) << "no commit fell before a message file's rename";
+      } else {
+        EXPECT_TRUE(crashed);
+      }
+      if (HasFailure()) break;
+    }
   }
 
   bool Mine(int k) const { return k % kShards == GetParam(); }
@@ -171,6 +236,10 @@ TEST_P(ContactCrashTest, ACrashesAfterEachMessageFileWritten) {
     if (HasFailure()) break;
   }
 }
+
+TEST_P(ContactCrashTest, ACrashesAfterEachStoreCommit) { SweepCommits(true); }
+
+TEST_P(ContactCrashTest, ACrashesBeforeTheRenameAfterEachStoreCommit) { SweepCommits(false); }
 
 INSTANTIATE_TEST_SUITE_P(EveryIndex, ContactCrashTest, ::testing::Range(0, kShards),
                          [](const ::testing::TestParamInfo<int>& info) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/protocol/clsRemDataProcessor.h"
@@ -121,5 +123,68 @@ inline int CrashAfterCommit(os::testing::Lan& lan, Computer& reader,
   reader.PowerOn();
   return reader.Start() ? c : -1;
 }
+
+// A computer's folder and the server folder as they were right after its
+// store's commit c while it works on: what a crash at that moment leaves.
+// The commits fall also between a message file's last byte and its rename;
+// `renamed`: such a file is in place in the image (nothing after the rename
+// done), else it was never published.
+class CommitImage {
+ public:
+  CommitImage(Computer& computer, std::filesystem::path dir, std::filesystem::path server_dir,
+              std::filesystem::path image, int c, bool renamed)
+      : dir_(std::move(dir)), server_dir_(std::move(server_dir)), image_(std::move(image)) {
+    hook_ = std::make_shared<ol::ProfileStore::CommitHook>([this, c,
+                                                            renamed](const std::vector<int64_t>*) {
+      ++seen_;
+      if (!PartFiles(server_dir_).empty()) ++with_part_;
+      if (seen_ != c) return;
+      CopyTree(dir_, image_ / "computer");
+      CopyTree(server_dir_, image_ / "server");
+      // ".000006.txt.<tag>.part" is "000006.txt" once renamed.
+      for (const std::filesystem::path& part : PartFiles(image_ / "server")) {
+        const std::string name = part.stem().string();
+        if (renamed)
+          std::filesystem::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
+        else
+          std::filesystem::remove(part);
+      }
+      taken_ = true;
+    });
+    computer.world().store()->AddCommitHook(hook_);
+  }
+  CommitImage(const CommitImage&) = delete;
+  CommitImage& operator=(const CommitImage&) = delete;
+
+  static std::vector<std::filesystem::path> PartFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.path().extension() == ".part") parts.push_back(entry.path());
+    return parts;
+  }
+
+  // The commits seen, those that fell before a message file's rename, and
+  // whether commit c came.
+  int Seen() const { return seen_; }
+  int WithPart() const { return with_part_; }
+  bool Taken() const { return taken_; }
+
+  // The computer dropped, its files and the server folder put back as the
+  // image holds them, and started again; false when it did not start.
+  bool CrashToImage(Computer& computer) {
+    computer.PowerOff();
+    CopyTree(image_ / "computer", dir_);
+    CopyTree(image_ / "server", server_dir_);
+    computer.PowerOn();
+    return computer.Start();
+  }
+
+ private:
+  std::filesystem::path dir_, server_dir_, image_;
+  std::shared_ptr<ol::ProfileStore::CommitHook> hook_;
+  int seen_ = 0;
+  int with_part_ = 0;
+  bool taken_ = false;
+};
 
 }  // namespace tov::scenario::sweep

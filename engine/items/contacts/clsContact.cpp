@@ -167,8 +167,11 @@ std::string clsContact::CreateContactID() {
       mbCustomMsgClass = true;
     }
     step = 1;
-    // Assigned here, saved below: the save is what is tried twice.
+    // Assigned here, saved below: the save is what is tried twice. The
+    // folder ID goes with it: a crash before the first message leaves a
+    // contact of this folder that was never sent, not one copied here.
     fldmon->SetNamedPropUnsaved(Msg(), "kxSCid", Variant(id), 0);
+    fldmon->SetNamedPropUnsaved(Msg(), "kxFldID", Variant(fldmon->GetFldID(mordoFld)), 0);
     step = 2;
     Log("clsContact:CreateContactID: " + id + " created for:" + subject);
   } catch (const Error&) {

@@ -187,6 +187,17 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
       cleanup();
       return;
     }
+    // An ID without the mark and the mirrors that its first message leaves:
+    // a crash came between the ID's save and that message, which may never
+    // have gone. It goes as new; a partner that has it takes it again.
+    if (!mbIsNew && (meEventSource == kItemEvent || meEventSource == kChangedItem) &&
+        fldmon->GetToviLMT(Msg()).empty() &&
+        fldmon->GetNamedProp(Msg(), "kxSubject", 0).ToString().empty() && msFirstNameOld.empty() &&
+        msLastNameOld.empty() && msCompanyOld.empty() && msEmail1Old.empty()) {
+      Log("clsContact:CreateContactMsgData: " + msSCid + " was never marked as sent: NEW msgs");
+      mbIsNew = true;
+      meEventSource = kNewItem;
+    }
     SetMsgType();
 
     // Private contacts stay here; "normal" is any sensitivity but private.
@@ -314,11 +325,13 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
 
     if (failed) {
       // A partner missed it: the next inspection sends it again, to all.
+      // The save carries the program's mark, so that it starts no
+      // inspection of its own while the partner's folder still refuses.
       w.Restore();
       try {
         fldmon->SetNamedPropUnsaved(Msg(), "kxFldID", Variant(fld_id), 0);
         fldmon->SetNamedPropUnsaved(Msg(), "kxInspect", Variant(true), 2);
-        moOlContactItem.Save();
+        fldmon->SetToviLMT(Msg());
       } catch (const Error& e) {
         Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
             e.Description());

@@ -29,6 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 // Two partners on a LAN server share, PC2 and PC3, and the real protocol
 // writer; the contacts folder has the ID "PCA0001".
@@ -276,6 +277,20 @@ TEST_F(WriterTest, APartnerWhoseFileFailsGetsTheContactAtTheNextInspection) {
   Send(m, clsContact::kChangedItem, Both());
   EXPECT_THAT(Last("PC2"), HasSubstr("\r\nJobTitle #$# Pilot"));
   EXPECT_EQ(Named(m, "kxJobTitle"), "Pilot");
+}
+
+// An ID with neither the mark nor the mirrors its first message leaves: a
+// crash came between the ID's save and that message, which may never have
+// gone. The contact goes whole, as new; once marked, a change is an update.
+TEST_F(WriterTest, AContactNeverMarkedAsSentGoesAsNew) {
+  const auto m = Anna();
+  Send(m, clsContact::kChangedItem, Both());
+  EXPECT_THAT(Last("PC2"), StartsWith("CNTNEW#$SYN#$PCA_000001#$Anna**Berg#$"));
+  EXPECT_NE(Named(m, "kxToviLMT"), "");
+  m.Set("JobTitle", "Pilot");
+  m.Save();
+  Send(m, clsContact::kChangedItem, Both());
+  EXPECT_THAT(Last("PC2"), StartsWith("CNTUPD#$"));
 }
 
 TEST_F(WriterTest, AnEmptyListWritesNothingButMarksTheContact) {
