@@ -352,6 +352,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"DLIUPD", "pmsgImportDL(d#%e|" + f + "|PC2)"},
       {"SYNWDL", "pmsgImportDL(d#%e|" + f + "|PC2)"},
       {"SYNDLI", "pmsgImportDL(d#%e|" + f + "|PC2)"},
+      {"DLIASK", "pmsgDLIASK(PC2|d#%e)"},
       {"APPSSH", "pmsgStopSharing(d#%e|PC2)"},
       {"APPDEL", "pmsgDeleteItem(d#%e|PC2)"},
       {"APPNEW", "pmsgImportMsgFile(APPNEW|d#%e|" + f + "|PC2|False)"},
