@@ -389,7 +389,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"FTPESY", "pmsgFTPEndSyncing(PC2|d#%e)"},
       {"MSTCAT", "pmsgUpdMasterCats(d#%e)"},
   };
-  ASSERT_EQ(std::size(routes), 62u);  // and REFCOM, below; the compare run's four apart
+  ASSERT_EQ(std::size(routes), 63u);  // and REFCOM, below; the compare run's four apart
   for (const auto& r : routes) {
     SCOPED_TRACE(r.type);
     ClearCalls();
