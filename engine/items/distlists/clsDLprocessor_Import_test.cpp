@@ -378,6 +378,22 @@ TEST_F(DLImportTest, FailuresLeaveNothingHalfAppliedAndKeepWhatMayGoLater) {
   EXPECT_THAT(Names(), ElementsAre("Team|PCA_000043"));
 }
 
+TEST_F(DLImportTest, AMemberTheCopyCannotTakeFromItsEntryComesFromTheMembersArray) {
+  const auto ann = Contact("Ann Lee", "ann@x.com");
+  const auto list = Team();
+  w_.User().AddMember(list, ann);
+  proc_->SetPropsInNamedProps(list);
+  list.Save();
+  w_.User().Delete(ann);  // its contact gone, the entry cannot be copied
+  EXPECT_EQ(Import(Received("DLIUPD", "PCA_000043", "Team", {"Sensitivity #$# 1"})), 0);
+  ASSERT_THAT(Names(), ElementsAre("Team|PCA_000043"));
+  const auto copy = ByID("PCA_000043");
+  EXPECT_NE(copy.EntryID(), list.EntryID());
+  EXPECT_THAT(Members(copy),
+              ElementsAre("Bob|bob@x.org|SMTP", "Eve|eve@x.org|SMTP", "Ann Lee|ann@x.com|SMTP"));
+  EXPECT_EQ(Named(copy, "RecipsOld"), ";bob@x.org;eve@x.org;ann@x.com;");
+}
+
 TEST_F(DLImportTest, CopiesAnUnfinishedImportLeftAreSettledAtTheNextLookup) {
   // A copy beside the finished list goes.
   const auto team = Team();
