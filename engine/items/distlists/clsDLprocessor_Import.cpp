@@ -615,7 +615,10 @@ void clsDLprocessor::pmsgImportDL(const std::string&, const std::string& psFile,
     const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
     // A rich-text companion that cannot be read now may be read later.
     const bool body_failed = im.body_failed;
-    if (kept || body_failed) n = store_wide ? n : 890;
+    // Out of memory or stack ends the reading whatever failed; the program's
+    // own outcomes pass as they are.
+    const bool passes = store_wide || n == 7 || n == 28 || (n >= 887 && n <= 920);
+    if ((kept || body_failed) && (!passes || (body_failed && n == 900))) n = 890;
     const std::string item = Lang(kTextDL);
     if (!g_.goManager) Raise(n, kImportP, e.Description());
     if (store_wide || n == clsProtocolProc::kKeptUnapplied || ((kept || body_failed) && n == 890)) {

@@ -361,6 +361,11 @@ TEST_F(DLImportTest, FailuresLeaveNothingHalfAppliedAndKeepWhatMayGoLater) {
             clsProtocolProc::kKeptUnapplied);
   EXPECT_THAT(Names(), IsEmpty());
 
+  // Out of memory while saving ends the reading; the message stays.
+  w_.Faults().Fail(ol::Op::Write, 7, 1);
+  EXPECT_EQ(Import(Received("DLINEW", "PCA_000043", "Team", {"DlName #$# Team"})), 875);
+  EXPECT_THAT(Names(), IsEmpty());
+
   // A rich-text companion that cannot be read: kept, nothing stays, the
   // list here is left as it was.
   const auto team = Team();
