@@ -246,9 +246,9 @@ TEST_F(SyncDataTest, WhatCannotBeWrittenIsRefusedAndTheNextFolderTaken) {
   EXPECT_TRUE(SyncedWith(calendar, B()));
 }
 
-// A contacts folder goes as its contacts; one holding a distribution list
-// waits for the lists' writer.
-TEST_F(SyncDataTest, AContactsFolderSendsItsContactsUnlessItHoldsAList) {
+// A contacts folder goes as its contacts, its distribution lists after
+// them.
+TEST_F(SyncDataTest, AContactsFolderSendsItsContactsThenItsLists) {
   for (Computer* on : {&A(), &B()}) {
     on->Stop();
     MonitorContacts(*on);
@@ -275,18 +275,24 @@ TEST_F(SyncDataTest, AContactsFolderSendsItsContactsUnlessItHoldsAList) {
 
   const ol::mapi::Folder lists =
       A().world().User().AddFolder(contacts.Parent(), "Lists", Variant(int32_t{10}));
-  A().world().NewItem(lists).Set("MessageClass", Variant("IPM.DistList")).Save();
+  A().world().NewItem(lists, 7).Set("DLName", Variant("Team")).Save();
+  A().world()
+      .NewItem(lists)
+      .Set("FirstName", Variant("Bo"))
+      .Set("LastName", Variant("Lund"))
+      .Set("FileAs", Variant("Lund, Bo"))
+      .Save();
+  for (const auto& entry : fs::directory_iterator(To(B())))
+    if (entry.is_regular_file()) fs::remove(entry.path());
   page = SyncOnA({.folders = {lists}, .computers = {&B()}});
-  EXPECT_TRUE(page->errors);
-  EXPECT_THAT(page->summary,
-              StartsWith("clsCreateSyncData.InitCreateForFolder: folder Lists is not synced: "
-                         "its items cannot be written in this build\r\n"));
-  EXPECT_EQ(FldID(lists), "");
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNBEG", "SYNFLB", "SYNCNT", "SYNDLI", "SYNFLE", "SYNCMP", "SYNEND"));
+  EXPECT_FALSE(page->errors) << page->summary;
+  EXPECT_TRUE(SyncedWith(lists, B()));
 }
 
 // Advanced mode over a contacts folder: each contact gets the next contact
-// ID and its mirrors, and only the frame is written; a folder holding a
-// distribution list is still refused.
+// ID and its mirrors, and only the frame is written; so does a list.
 TEST_F(SyncDataTest, AdvancedModeGivesContactsTheirIDsAndMirrors) {
   for (Computer* on : {&A(), &B()}) {
     on->Stop();
@@ -313,10 +319,16 @@ TEST_F(SyncDataTest, AdvancedModeGivesContactsTheirIDsAndMirrors) {
 
   const ol::mapi::Folder lists =
       A().world().User().AddFolder(contacts.Parent(), "Lists", Variant(int32_t{10}));
-  A().world().NewItem(lists).Set("MessageClass", Variant("IPM.DistList")).Save();
+  const ol::mapi::Message team = A().world().NewItem(lists, 7).Set("DLName", "Team").Save();
+  A().world().User().AddOneOffMember(team, "Bob", "bob@x.org");
   page = SyncOnA({.folders = {lists}, .computers = {&B()}, .advanced = true});
-  EXPECT_TRUE(page->errors);
-  EXPECT_EQ(FldID(lists), "");
+  EXPECT_FALSE(page->errors) << page->summary;
+  EXPECT_EQ(Mark(team, "kxSCid"), "PCA_" +
+                                      std::string(6 - std::to_string(counter + 1).size(), '0') +
+                                      std::to_string(counter + 1));
+  EXPECT_EQ(Mark(team, "kxDlName"), "Team");
+  EXPECT_EQ(Mark(team, "RecipsOld"), ";bob@x.org;");
+  EXPECT_EQ(Mark(team, "kxFldID"), FldID(lists));
 }
 
 // A journal processor whose UTC times of one entry cannot be read.

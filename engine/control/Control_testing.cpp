@@ -286,6 +286,9 @@ class FakeDLprocessor : public Handling<clsDLprocessor> {
   void pmsgImportDL(const std::string& d, const std::string& f, clsComputer& c) override {
     Handle("pmsgImportDL", {d, f, c.Name()});
   }
+  void pmsgDLIASK(clsComputer& c, const std::string& d) override {
+    Handle("pmsgDLIASK", {c.Name(), d});
+  }
   void CreateDLDataFiles(const ol::Object& i, bool dup, int32_t source, const ol::mapi::Folder& f,
                          const PartnerComps* comps) override {
     Handle("CreateDLDataFiles",

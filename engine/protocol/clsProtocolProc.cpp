@@ -485,6 +485,8 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
   } else if (Is(type, {"SYNWDL", "SYNDLI"})) {
     if (!g.gbSkipFldSyncData && g.gbMonCnts)
       Need(g.goDLProc, "clsDLprocessor")->pmsgImportDL(data, psFile, poComp);
+  } else if (type == "DLIASK") {
+    if (g.gbMonCnts) Need(g.goDLProc, "clsDLprocessor")->pmsgDLIASK(poComp, data);
   } else if (type == "APPSSH") {
     if (apps) Need(g.goAppProc, "clsAppProcessor")->pmsgStopSharing(data, poComp);
   } else if (type == "APPDEL") {

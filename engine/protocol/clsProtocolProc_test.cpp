@@ -352,6 +352,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"DLIUPD", "pmsgImportDL(d#%e|" + f + "|PC2)"},
       {"SYNWDL", "pmsgImportDL(d#%e|" + f + "|PC2)"},
       {"SYNDLI", "pmsgImportDL(d#%e|" + f + "|PC2)"},
+      {"DLIASK", "pmsgDLIASK(PC2|d#%e)"},
       {"APPSSH", "pmsgStopSharing(d#%e|PC2)"},
       {"APPDEL", "pmsgDeleteItem(d#%e|PC2)"},
       {"APPNEW", "pmsgImportMsgFile(APPNEW|d#%e|" + f + "|PC2|False)"},
@@ -388,7 +389,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"FTPESY", "pmsgFTPEndSyncing(PC2|d#%e)"},
       {"MSTCAT", "pmsgUpdMasterCats(d#%e)"},
   };
-  ASSERT_EQ(std::size(routes), 62u);  // and REFCOM, below; the compare run's four apart
+  ASSERT_EQ(std::size(routes), 63u);  // and REFCOM, below; the compare run's four apart
   for (const auto& r : routes) {
     SCOPED_TRACE(r.type);
     ClearCalls();

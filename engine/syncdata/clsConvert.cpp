@@ -20,6 +20,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
@@ -393,7 +394,6 @@ void clsConvert::NextFolder() {
   miItemIndex = 1;
   miBatchNr = 1;
   mcolItemIDs.clear();
-  mcolRefusedKinds.clear();
   msFldStartTime.clear();
   Arm(kNextTickMs);
 }
@@ -421,22 +421,20 @@ void clsConvert::SetInspectionTime(clsFolder& poWrap) {
   poWrap.SetHiddenMsgValue("TovimerInspTime", msFldStartTime);
 }
 
-void clsConvert::MirrorsOf(const ol::mapi::Message& poItem, const std::string& psFldName) {
+void clsConvert::MirrorsOf(const ol::mapi::Message& poItem, const std::string& /*psFldName*/) {
   if (ItemGeneral::IsContactItem(poItem)) {
     const std::shared_ptr<clsContactProcessor> contacts = g_.goCntProc;
     if (!contacts) Raise(kNoObject, "clsConvert", "no contact processor");
     contacts->SetPropsInNamedProps(poItem);
     return;
   }
-  // Kinds whose mirrors this build cannot write yet: one check each.
-  std::string missing;
-  if (ItemGeneral::IsDistListItem(poItem)) missing = "distribution list";
-  if (!missing.empty()) {
-    if (!mcolRefusedKinds.insert(missing).second) return;
-    const std::string line = "clsConvert.CnvSetFolderIDinItems: mirrors of " + missing +
-                             " items are not available in this build; folder " + psFldName;
-    Log(line);
-    CnvLog(line);
+  if (ItemGeneral::IsDistListItem(poItem)) {
+    // The processor runs only while contacts are monitored; the conversion
+    // makes one for itself otherwise.
+    if (!g_.goDLProc) g_.goDLProc = g_.services().NewDLprocessor(g_);
+    const std::shared_ptr<clsDLprocessor> lists = g_.goDLProc;
+    if (!lists) Raise(kNoObject, "clsConvert", "no distribution-list processor");
+    lists->SetPropsInNamedProps(poItem);
     return;
   }
   const bool task = ItemGeneral::IsTaskItem(poItem);

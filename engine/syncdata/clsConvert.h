@@ -99,11 +99,9 @@ class clsConvert : public std::enable_shared_from_this<clsConvert> {
   bool mbItemRun = false;
   bool mbLogsMoved = false;
   // The current folder: its items when its first batch began, the time
-  // then (the inspection time its ticks write) and the kinds whose mirrors
-  // were already refused in it.
+  // then (the inspection time its ticks write).
   std::vector<std::string> mcolItemIDs;
   std::string msFldStartTime;
-  std::set<std::string> mcolRefusedKinds;
 };
 
 }  // namespace tov

@@ -377,24 +377,28 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"SyncedJournalUntouched", 5, true, -1, false, false, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConvertWorld, ContactsGetTheirMirrorsListsAreRefusedOncePerFolder) {
+TEST_F(ConvertWorld, ContactsAndListsGetTheirMirrors) {
   const auto wrap = WrapFolder(s_.contacts, "PC10001", true);
   const auto ann = OldItem(s_.contacts, "Ann", {{"kxSCid", "PC2_000001"}});
   ann.Set("FirstName", "Ann");
   ann.Save();
+  std::vector<ol::mapi::Message> lists;
   for (const char* id : {"PC2_000002", "PC2_000003"}) {
-    const auto list = OldItem(s_.contacts, "List", {{"kxSCid", id}});
-    list.Set("MessageClass", "IPM.DistList");
-    list.Save();
+    lists.push_back(OldItem(s_.contacts, "List", {{"kxSCid", id}}));
+    lists.back().Set("MessageClass", "IPM.DistList");
+    lists.back().Members().AddOneOff("Bob", "bob@x.org", "SMTP");
+    lists.back().Save();
   }
+  g().goDLProc.reset();  // contacts not monitored: the conversion makes one
   StartJob({wrap}, -1);
   RunTicks();
   EXPECT_EQ(Named(ann, "kxFirstName"), "Ann");
-  EXPECT_EQ(LogWith("clsConvert.CnvSetFolderIDinItems: mirrors of distribution list items are "
-                    "not available in this build; folder Contacts")
-                .size(),
-            1u);
-  EXPECT_TRUE(LogWith("mirrors of contact items").empty());
+  for (const auto& list : lists) {
+    EXPECT_EQ(Named(list, "kxDlName"), "List");
+    EXPECT_EQ(Named(list, "RecipsOld"), ";bob@x.org;");
+  }
+  EXPECT_NE(g().goDLProc, nullptr);
+  EXPECT_TRUE(LogWith("not available").empty());
   EXPECT_TRUE(ui_.ShownNamed("frmMessage").empty());
 }
 

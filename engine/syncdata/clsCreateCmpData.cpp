@@ -17,6 +17,7 @@
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/contacts/clsContact.h"
+#include "engine/items/distlists/clsDistlist.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNote.h"
@@ -301,10 +302,17 @@ bool clsCreateCmpData::InitCreateForFolder() {
       if (!g_.goAppProc) Raise(kNoObject, "clsCreateCompareData", "no appointment processor");
       items = g_.goAppProc->GetAppsInRange(moFld, mcolFields[2], mcolFields[3]);
     } else if (meFldType == kCntFld) {
-      // A contact has no compare period; lists wait for their writer.
+      // A contact has no compare period; the folder's lists go after its
+      // contacts.
       items.emplace();
-      for (const ol::mapi::Message& m : moFld.Items())
-        if (ItemGeneral::IsContactItem(m)) items->push_back(ol::Item::From(m));
+      std::vector<ol::Item> lists;
+      for (const ol::mapi::Message& m : moFld.Items()) {
+        if (ItemGeneral::IsContactItem(m))
+          items->push_back(ol::Item::From(m));
+        else if (ItemGeneral::IsDistListItem(m))
+          lists.push_back(ol::Item::From(m));
+      }
+      items->insert(items->end(), lists.begin(), lists.end());
     } else if (meFldType == kNoteFld) {
       items.emplace();
       for (const ol::mapi::Message& m : moFld.Items())
@@ -429,6 +437,11 @@ void clsCreateCmpData::CreateNextFile(const ol::Item& poItem) {
       cnt.CntItem(poItem, moFld);
       cnt.EventSource(clsContact::kCompareData);
       cnt.CreateContactMsgData(targets);
+    } else if (meFldType == kCntFld && ItemGeneral::IsDistListItem(poItem)) {
+      clsDistlist dl(g_);
+      dl.SetDL(poItem, moFld);
+      dl.EventSource(clsDistlist::kCompareData);
+      dl.CreateDLMsgData(targets);
     } else if (meFldType == kNoteFld && ItemGeneral::IsNoteItem(poItem)) {
       clsNote note(g_);
       note.SetNoteItem(poItem, moFld);

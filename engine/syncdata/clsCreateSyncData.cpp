@@ -14,6 +14,8 @@
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/distlists/clsDLprocessor.h"
+#include "engine/items/distlists/clsDistlist.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/journal/clsJournal.h"
 #include "engine/items/journal/clsJournalProcessor.h"
@@ -144,15 +146,9 @@ std::string clsCreateSyncData::GetAltFldNameOnOther() const {
 }
 
 bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail and lists have no writer yet: a contacts folder goes unless it
-  // holds a list.
-  if (peType == kCntFld) {
-    for (const ol::mapi::Message& item : moFld.Items())
-      if (ItemGeneral::IsDistListItem(item)) return false;
-    return true;
-  }
-  return peType == kAppFld || peType == kTaskFld || peType == kNoteFld || peType == kJournalFld ||
-         peType >= kFirstOtherFld;
+  // Mail has no writer yet.
+  return peType == kAppFld || peType == kCntFld || peType == kTaskFld || peType == kNoteFld ||
+         peType == kJournalFld || peType >= kFirstOtherFld;
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +225,14 @@ void clsCreateSyncData::ManageSyncDataCreation() {
 
 void clsCreateSyncData::TakeItemList() {
   mcolItems.clear();
-  for (const ol::mapi::Message& item : moFld.Items()) mcolItems.push_back({item.EntryID()});
+  // A contacts folder's lists come after its contacts: a partner then finds
+  // their members among the contacts it has already applied.
+  std::vector<ItemRef> lists;
+  for (const ol::mapi::Message& item : moFld.Items()) {
+    const bool list = moFld.DefaultItemType() == kCntFld && ItemGeneral::IsDistListItem(item);
+    (list ? lists : mcolItems).push_back({item.EntryID()});
+  }
+  mcolItems.insert(mcolItems.end(), lists.begin(), lists.end());
 }
 
 ol::Object clsCreateSyncData::ItemAt(size_t piPosition) {
@@ -522,6 +525,24 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
           Log("clsCreateSyncData.CreateNextFile: item is deleted during creation of sync data!");
         else
           ++miTaken;
+      }
+    } else if (type == kCntFld && ItemGeneral::IsDistListItem(poItem)) {
+      if (ol::mapi::Message::From(poItem).Sensitivity() == 2 && !g_.settings.SyncPrivateContacts) {
+        ++miPrivate;
+      } else if (mbAdvanced) {
+        if (!g_.goCntProc) Raise(kNoObject, "clsCreateSyncData", "no contact processor");
+        if (!g_.goDLProc) Raise(kNoObject, "clsCreateSyncData", "no distribution-list processor");
+        fldmon->SetItemID(ol::mapi::Message::From(poItem), g_.goCntProc->CreateNextContactID());
+        g_.goDLProc->SetPropsInNamedProps(poItem);
+        ++miTaken;
+      } else {
+        clsDistlist dl(g_);
+        dl.SetDL(poItem, moFld);
+        dl.EventSource(clsDistlist::kSyncData);
+        if (!RunWriter([&](std::string* failure) { dl.CreateDLMsgData(mcolComps, failure); }))
+          return;
+        mark = false;  // the writer marked it
+        ++miTaken;
       }
     } else if (type == kNoteFld && ItemGeneral::IsNoteItem(poItem)) {
       if (mbAdvanced) {

@@ -7,6 +7,7 @@
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/ol/Props.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::ol {
@@ -95,6 +96,34 @@ TEST_F(DistListTest, MembersTravelInTheItemFileAndKeepTheirContactOnlyInItsStore
   archived.Import("C:\\list.msg", 3);
   EXPECT_EQ(archived.Members().Item(1).Address(), "a@x");
   EXPECT_TRUE(archived.Members().Item(1).GetContact().IsNothing());
+}
+
+TEST_F(DistListTest, CopyingPropertiesLeavesTheMembersToBeAddedOneByOne) {
+  const auto list = w.NewItem(s.contacts, 7)
+                        .Set("DLName", "Team")
+                        .Set("Body", "the team")
+                        .Set("Categories", "Work")
+                        .Named(kProgramSet, "kxSCid", "PCA_000001")
+                        .Save();
+  w.User().AddOneOffMember(list, "Bob", "bob@x", "SMTP");
+  w.User().AddOneOffMember(list, "Eve", "eve@x", "SMTP");
+
+  const auto copy = s.contacts.Items().Add(int32_t{7});
+  copy.Members().AddOneOff("Own", "own@x", "SMTP");
+  list.CopyPropsTo(copy);
+  copy.Save();
+  EXPECT_EQ(copy.Get("DLName").ToString(), "Team");
+  EXPECT_EQ(copy.Body(), "the team");
+  EXPECT_EQ(copy.Categories(), "Work");
+  EXPECT_NE(copy.EntryID(), list.EntryID());
+  ASSERT_EQ(copy.Members().Count(), 1);
+  EXPECT_EQ(copy.Members().Item(1).Address(), "own@x");
+
+  const auto whole = s.contacts.Items().Add(int32_t{7});
+  list.CopyTo(whole);
+  whole.Save();
+  EXPECT_EQ(whole.Members().Count(), 2);
+  EXPECT_EQ(Raised([&] { list.CopyPropsTo(mapi::Message()); }), tov::err::kObjectRequired);
 }
 
 }  // namespace

@@ -528,12 +528,15 @@ FileContent ReadItemFile(ProfileStore& ps, std::string_view path, const std::str
   return ParseItemFile(buffer.str(), member);
 }
 
-// Everything but identity and times from the content onto the object.
-void ApplyContent(LiveObject& live, const FileContent& c, const std::string& member) {
+// Everything but identity and times from the content onto the object; a
+// list's members from the content unless the object keeps its own.
+void ApplyContent(LiveObject& live, const FileContent& c, const std::string& member,
+                  bool keep_members = false) {
   ProfileStore& ps = live.store();
   const int store = live.store_index(member);
   // Parse everything before touching the object: a damaged file changes nothing.
   ItemParts parts = DecodeParts(c.parts, member);
+  if (keep_members) parts.members = ReadParts(live, member).members;
   LocalizeLinks(parts, ps, store);
   PropertyBag bag = itemfile::BagFromLines(ps, store, c.props, member);
   for (const ExceptionRow& e : parts.exceptions) itemfile::BagFromLines(ps, store, e.lines, member);
@@ -556,10 +559,11 @@ void ImportItemFile(LiveObject& live, std::string_view path, int32_t format,
   ApplyContent(live, ReadItemFile(live.store(), path, member), member);
 }
 
-void CopyItemContent(LiveObject& from, LiveObject& to, const std::string& member) {
+void CopyItemContent(LiveObject& from, LiveObject& to, const std::string& member,
+                     bool with_members) {
   // By way of the item file's text: named properties map into the target's
   // store, and what belongs to the store stays behind, as for an import.
-  ApplyContent(to, ParseItemFile(ItemFileText(from, member), member), member);
+  ApplyContent(to, ParseItemFile(ItemFileText(from, member), member), member, !with_members);
 }
 
 }  // namespace tov::ol

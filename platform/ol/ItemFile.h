@@ -62,7 +62,9 @@ void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
 void ImportItemFile(LiveObject& live, std::string_view path, int32_t format,
                     const std::string& member);
 // Every property and part of one object onto another, as an item file
-// would carry them; the target is left dirty for the caller's save.
-void CopyItemContent(LiveObject& from, LiveObject& to, const std::string& member);
+// would carry them; the target is left dirty for the caller's save. Without
+// members a list target keeps its own members.
+void CopyItemContent(LiveObject& from, LiveObject& to, const std::string& member,
+                     bool with_members = true);
 
 }  // namespace tov::ol

@@ -55,16 +55,32 @@ void Message::Import(std::string_view path, int32_t format) const {
   ImportItemFile(live, path, format, "Import");
 }
 
-void Message::CopyTo(const Message& target) const {
-  LiveObject& live = Checked("CopyTo");
-  const Record* r = live.record("CopyTo");
-  live.store().faults().Check(Op::Copy, r ? live.store().EntryID(*r) : std::string(), "CopyTo");
-  if (target.IsNothing()) Raise(err::kObjectRequired, "ol.CopyTo");
+namespace {
+
+void CopyMessage(const Message& from, const Message& target, const std::string& member,
+                 bool with_members) {
+  if (from.IsNothing()) Raise(err::kObjectRequired, "ol." + member);
+  LiveObject& live = *from.live();
+  const Record* r = live.record(member);
+  live.store().faults().Check(Op::Copy, r ? live.store().EntryID(*r) : std::string(), member);
+  if (target.IsNothing()) Raise(err::kObjectRequired, "ol." + member);
   LiveObject& to = *target.live();
-  const Record* t = to.record("CopyTo");
-  to.store().faults().Check(Op::Write, t ? to.store().EntryID(*t) : std::string(), "CopyTo");
-  to.store().CheckStore(to.store_index("CopyTo"), false, "CopyTo");
-  CopyItemContent(live, to, "CopyTo");
+  const Record* t = to.record(member);
+  to.store().faults().Check(Op::Write, t ? to.store().EntryID(*t) : std::string(), member);
+  to.store().CheckStore(to.store_index(member), false, member);
+  CopyItemContent(live, to, member, with_members);
+}
+
+}  // namespace
+
+void Message::CopyTo(const Message& target) const {
+  Checked("CopyTo");
+  CopyMessage(*this, target, "CopyTo", true);
+}
+
+void Message::CopyPropsTo(const Message& target) const {
+  Checked("CopyPropsTo");
+  CopyMessage(*this, target, "CopyPropsTo", false);
 }
 
 Variant Message::Fields(std::string_view schema_name) const {

@@ -41,6 +41,9 @@ class Message : public detail::ItemOf<Message, Folder> {
   // Every property and part of this item onto another (identity and times
   // stay the target's); the target is left dirty for the caller's save.
   void CopyTo(const Message& target) const;
+  // The same but a list's members: the target keeps its own, so that they
+  // can be added one by one.
+  void CopyPropsTo(const Message& target) const;
   // A named property by its schema name: the MAPI "id" namespace, "{GUID}/"
   // and the long ID and type as 8 hex digits ("{00062003-...}/81040040").
   // System times read and write in local time.

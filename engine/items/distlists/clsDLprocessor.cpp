@@ -13,16 +13,11 @@
 namespace tov {
 namespace {
 
-constexpr const char* kProc = "clsDLprocessor";
 constexpr int16_t kTextFax = 277;
 constexpr int32_t kContactsType = 2;
 constexpr uint16_t kEmailLids[] = {0x8083, 0x8093, 0x80A3};
 
 std::string Num(int32_t n) { return std::to_string(n); }
-
-[[noreturn]] void NotBuilt(const char* member) {
-  Raise(999, kProc, std::string(member) + " is not available in this build");
-}
 
 std::string SubjectOf(const ol::Object& o) {
   try {
@@ -60,14 +55,6 @@ void clsDLprocessor::CreateDLDataFiles(const ol::Object& poDL, bool pbCreateDupl
   dl.CreateDuplicate(pbCreateDuplicate);
   if (pcolComps) dl.MsgsForComps(std::make_shared<PartnerList>(*pcolComps));
   dl.CreateDataFiles();
-}
-
-void clsDLprocessor::pmsgImportDL(const std::string&, const std::string&, clsComputer&) {
-  NotBuilt("pmsgImportDL");
-}
-
-ol::mapi::Message clsDLprocessor::FindDLonLogicalID(const ol::mapi::Folder&, const std::string&) {
-  NotBuilt("FindDLonLogicalID");
 }
 
 // ---------------------------------------------------------------------------

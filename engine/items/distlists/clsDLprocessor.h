@@ -4,8 +4,8 @@
 // both the sending and the receiving side use: the members array, the
 // member string a list keeps of what was last sent or received ("RecipsOld"
 // with "Cnv576"), the fax test, the split of a received member, and adding
-// and removing members. Received list messages wait: the import raises 999
-// until it is built.
+// and removing members. It applies a received list (new, changed, merged or
+// sync data) and answers a partner's request for a whole list.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +47,21 @@ class clsDLprocessor {
                                  int32_t peEventSource, const ol::mapi::Folder& poFld,
                                  const PartnerComps* pcolComps);
 
-  // --- Received lists wait for the list importer: both raise 999. The
-  // dispatch passes 889, 890, 900 and the import errors on.
+  // --- A received list, read from its message file (psMsg is not used).
+  // Ends normally when the files are to go, else with the number the
+  // dispatch keeps or deletes them by: 889 open in a window, 890 kept for a
+  // later reading, 891 the store refuses, 875 the reading ends, 900 bad data
+  // (deleted), and the folder errors as they come.
   virtual void pmsgImportDL(const std::string& psMsg, const std::string& psFile,
                             clsComputer& poComp);
+  // The first list of the folder whose name, made safe for a header field,
+  // is psDLName character for character; nothing when none.
   virtual ol::mapi::Message FindDLonLogicalID(const ol::mapi::Folder& poFld,
                                               const std::string& psDLName);
+  // A partner lacks a list it got an update of: the list of that item ID in
+  // a monitored contacts folder synced with it goes to it whole. Anything
+  // else is logged and dropped.
+  virtual void pmsgDLIASK(clsComputer& poComp, const std::string& psMsg);
 
   // --- Members of a received list. Lines shorter than three characters are
   // passed over; a member the array already holds (same address, name
@@ -102,6 +111,20 @@ class clsDLprocessor {
   SrvGlobals& g_;
 
  private:
+  // What one received message carries and what its import has made so far.
+  struct Import;
+  void FindList(Import& im);
+  ol::mapi::Message ListWithID(const std::string& psID, const ol::mapi::Folder& poFld);
+  void ImportDLDataFromTxt(Import& im);
+  void UpdateProperty(Import& im, const std::string& psKey, std::string psValue);
+  void ReportDLIDInUse(const ol::mapi::Folder& poFld, const std::string& psID,
+                       const std::string& psDLName, const std::string& psExisting);
+  int32_t AskIfCreateNewDL(const std::string& psDLName, const ol::mapi::Folder& poFld);
+  void ReplaceByCopy(Import& im);
+  void AddEntryToCopy(const ol::mapi::Message& poCopy, const ol::ListMember& poEntry);
+  std::string Lang(int16_t piNr, const std::string& a = "", const std::string& b = "",
+                   const std::string& c = "") const;
+
   // The first contact of the folder with the address as one of its three
   // e-mail addresses; nothing when none.
   ol::mapi::Message GetCntForEmail(const ol::mapi::Folder& poFld, const std::string& psAddress);

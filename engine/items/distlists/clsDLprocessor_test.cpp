@@ -206,11 +206,7 @@ TEST_F(MembersTest, TheMirrorsFollowTheListAndAnEmptyValueLeavesItsMirror) {
   EXPECT_EQ(Named(list, "kxBodyCheckSum"), std::to_string(kxStrChecksum("Meets on Monday")));
 }
 
-TEST_F(MembersTest, ReceivedListsWaitForTheirImport) {
-  clsComputer pc2(*g_);
-  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->pmsgImportDL("x", "y", pc2); }), 999);
-  EXPECT_EQ(os::testing::ErrorOf([&] { proc_->FindDLonLogicalID(s_.contacts, "Team"); }), 999);
-  // The engine of this build makes the real processor.
+TEST_F(MembersTest, TheEngineMakesTheRealProcessor) {
   ProductionServices production;
   EXPECT_NE(production.NewDLprocessor(*g_), nullptr);
 }
