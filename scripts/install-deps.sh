@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libical-dev
-  libcurl4-openssl-dev python3-pyftpdlib python3-openssl
+  libcurl4-openssl-dev libzip-dev python3-pyftpdlib python3-openssl
   clang libclang-rt-14-dev
 )
 

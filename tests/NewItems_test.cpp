@@ -197,7 +197,8 @@ TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NewItemsTest,
-                         ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
+                         ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer,
+                                           ScenarioTest::Mode::kFtp, ScenarioTest::Mode::kFtpZip),
                          ScenarioTest::ModeName);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/Scenario_testing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -16,6 +18,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsEncrypt.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/protocol/clsRemDataProcessor.h"
@@ -52,6 +55,9 @@ bool BusyTimers(SrvGlobals& g) {
   for (const kxTimers::Row& row : g.timers().Rows()) {
     if (row.name.empty() || row.suspended) continue;
     if (row.name == "GetRemoteData" || row.name == "CheckAllFldChanges") continue;
+    // The FTP schedule and the watch over a transfer's component are long
+    // periodic timers too.
+    if (row.name == "FTPtransferData" || row.name == "FTPtestComponent") continue;
     return true;
   }
   return false;
@@ -108,6 +114,40 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
   reg.SetLongValue(kHkcu, kKey, "AppendLog", 1);
   // The person has switched the reading's progress window off.
   reg.SetLongValue(kHkcu, kKey, "ShowGRDprogress", 0);
+}
+
+namespace {
+
+// The cipher as the connection wizard uses it for the stored password.
+class QuietSink : public EncryptFailureSink {
+ public:
+  void LogLine(const std::string&) override {}
+  void HandleError(const std::string& proc, int32_t number, const std::string& text) override {
+    ADD_FAILURE() << proc << ": " << number << " " << text;
+  }
+};
+
+}  // namespace
+
+void UseFtpServer(Computer& on, const os::ftp::testing::FtpServer& server, bool both, bool zip) {
+  apiRegistry reg(on.machine().registry());
+  reg.SetLongValue(kHkcu, kKey, "CSMode", 1);
+  reg.SetLongValue(kHkcu, kKey, "ConnectMode", both ? 2 : 1);
+  reg.SetStringValue(kHkcu, kKey, "FTPsrvName", "127.0.0.1");
+  reg.SetLongValue(kHkcu, kKey, "FtpPort", server.port());
+  reg.SetStringValue(kHkcu, kKey, "FTPsrvPath", kFtpDataPath);
+  reg.SetStringValue(kHkcu, kKey, "FTPUsername", server.options().user);
+  QuietSink sink;
+  os::Library ciphlet("ciphlet.dll", on.machine().system().ProgramFolder());
+  clsEncrypt cipher(sink, ciphlet, false);
+  reg.SetStringValue(kHkcu, kKey, "FTPsrvPsw", cipher.Encrypt(server.options().password));
+  reg.SetStringValue(kHkcu, kKey, "CSlocalPath", kQueue);
+  fs::create_directories(on.machine().files().Resolve(kQueue));
+  reg.SetStringValue(kHkcu, kKey, "CompIDthis", on.ID());
+  // The manager's schedule: a transfer with each reading, none on a timer
+  // of its own unless a scenario says so.
+  reg.SetLongValue(kHkcu, kKey, "ShowFTPprogress", 0);
+  reg.SetLongValue(kHkcu, kKey, "ZipFTPtransfer", zip ? 1 : 0);
 }
 
 void MonitorContacts(Computer& on) {
@@ -310,6 +350,10 @@ ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry,
     fs::create_directories(server_);
     lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
   }
+  if (Ftp()) {
+    ftp_server_ = std::make_unique<os::ftp::testing::FtpServer>(tmp_.path() / "ftproot");
+    fs::create_directories(ftp_server_->root() / "ToviServer");
+  }
   Add("PCA", "L001");
   Add("PCB", "L002");
   WriteServerList();
@@ -330,6 +374,7 @@ Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
                        .persistent_registry = persistent_registry_});
   auto& slot = computers_[name];
   slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer, persistent_registry_);
+  if (Ftp()) UseFtpServer(*slot, *ftp_server_, false, mode_ == Mode::kFtpZip);
   return *slot;
 }
 
@@ -345,6 +390,7 @@ Computer& ScenarioTest::AddComputer(const std::string& name, const std::string& 
 
 void ScenarioTest::WriteServerList() {
   if (mode_ == Mode::kPeer) return WirePeers();
+  if (Ftp()) return WriteFtpServerTree();
   std::string list;
   for (const auto& [name, computer] : computers_) {
     list += computer->ID() + "=" + name + "#$OldName=" + name + "#$FriendlyName=" + name +
@@ -353,6 +399,19 @@ void ScenarioTest::WriteServerList() {
       if (other != name) fs::create_directories(server_ / name / other);
   }
   os::testing::WriteFile(server_ / "CnfComputers.txt", list);
+}
+
+void ScenarioTest::WriteFtpServerTree() {
+  const fs::path data = ftp_server_->root() / "ToviServer";
+  std::string list;
+  int number = 0;
+  for (const auto& [name, computer] : computers_) {
+    list += "1R00" + std::to_string(++number) + "=" + name + "#$OldName=" + name +
+            "#$FriendlyName=" + name + "#$Prefix=\r\n";
+    for (const auto& [other, unused] : computers_)
+      if (other != name) fs::create_directories(data / name / other / "Compare");
+  }
+  os::testing::WriteFile(data / "CnfComputers.txt", list);
 }
 
 void ScenarioTest::WirePeers() {
@@ -373,7 +432,16 @@ void ScenarioTest::WirePeers() {
 void ScenarioTest::StartAll() {
   for (auto& [name, computer] : computers_) {
     if (!computer->running()) {
-      ASSERT_TRUE(computer->Start()) << name << " did not start";
+      const bool started = computer->Start();
+      if (!started) {
+        std::string tail;
+        const std::vector<std::string> log = computer->Log();
+        for (size_t i = log.size() > 30 ? log.size() - 30 : 0; i < log.size(); ++i)
+          tail += "\n  " + log[i];
+        for (const auto& shown : computer->user().ShownNamed("frmMessage"))
+          tail += "\n  message: " + shown.Text("lblMessage");
+        FAIL() << name << " did not start; its log ends:" << tail;
+      }
     }
   }
 }
@@ -479,14 +547,29 @@ bool ScenarioTest::Busy() {
   for (auto& [name, computer] : computers_) {
     if (!computer->running()) continue;
     SrvGlobals& g = computer->g();
-    if (g.goRemDataProc || BusyTimers(g)) return true;
+    if (g.goRemDataProc || BusyTimers(g) || g.gbFtpBusy) return true;
   }
   return false;
 }
 
+bool ScenarioTest::FtpBusy() {
+  for (auto& [name, computer] : computers_)
+    if (computer->running() && computer->g().gbFtpBusy) return true;
+  return false;
+}
+
 void ScenarioTest::RunUntilIdle(int64_t limit_ms) {
-  for (int64_t spent = 0; spent < limit_ms; spent += 100) {
-    lan_.Advance(100);
+  for (int64_t spent = 0; spent < limit_ms;) {
+    // An FTP transfer waits for the loopback server in real time: the clock
+    // then follows it in small steps.
+    if (FtpBusy()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lan_.Advance(2);
+      spent += 2;
+    } else {
+      lan_.Advance(100);
+      spent += 100;
+    }
     if (!Busy()) return;
   }
   ADD_FAILURE() << "the engines were still busy after " << limit_ms << " ms";
@@ -494,6 +577,13 @@ void ScenarioTest::RunUntilIdle(int64_t limit_ms) {
 
 void ScenarioTest::ReadMessages(Computer& reader) {
   RunUntilIdle();
+  if (Ftp()) {
+    // The partners' files go up, and the reader's transfer fetches them
+    // and starts its reading.
+    for (auto& [name, computer] : computers_)
+      if (computer.get() != &reader && computer->running()) TransferFiles(*computer);
+    TransferFiles(reader);
+  }
   const auto refused = [&] { return reader.LogWith("remote data is already being processed"); };
   const size_t before = refused().size();
   reader.g().timers().StartTimer("startGetRemData", 2);
@@ -501,18 +591,69 @@ void ScenarioTest::ReadMessages(Computer& reader) {
   EXPECT_EQ(refused().size(), before) << reader.Name() << " did not read";
 }
 
+void ScenarioTest::TransferFiles(Computer& on) {
+  RunUntilIdle();
+  on.g().goManager->FTPtransferData(2, false);
+  RunUntilIdle();
+}
+
+void ScenarioTest::ReplaceFtpServer(os::ftp::testing::FtpServerOptions options) {
+  ftp_server_.reset();
+  ftp_server_ =
+      std::make_unique<os::ftp::testing::FtpServer>(tmp_.path() / "ftproot", std::move(options));
+  for (auto& [name, computer] : computers_)
+    apiRegistry(computer->machine().registry())
+        .SetLongValue(kHkcu, kKey, "FtpPort", ftp_server_->port());
+}
+
+fs::path ScenarioTest::FtpFolder(const Computer& from, const Computer& to) const {
+  return ftp_server_->root() / "ToviServer" / from.Name() / to.Name();
+}
+
+fs::path ScenarioTest::FtpOut(const Computer& from, const Computer& to) const {
+  const std::shared_ptr<clsComputer> partner = from.Partner(to);
+  if (!partner) return {};
+  return from.g().machine().files().Resolve(partner->SavePathFTPlocal());
+}
+
+fs::path ScenarioTest::FtpIn(const Computer& at, const Computer& from) const {
+  const std::shared_ptr<clsComputer> partner = at.Partner(from);
+  if (!partner) return {};
+  return at.g().machine().files().Resolve(partner->RemotePathFTPlocal());
+}
+
 fs::path ScenarioTest::MessageFolder(const Computer& from, const Computer& to) const {
   if (mode_ == Mode::kPeer) return from.DataFolder() / to.Name();
+  if (Ftp()) return FtpOut(from, to);
   return server_ / from.Name() / to.Name();
 }
 
 std::vector<std::string> ScenarioTest::MessagesWaiting(const Computer& from,
                                                        const Computer& to) const {
   std::vector<std::string> names;
-  const fs::path folder = MessageFolder(from, to);
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::vector<fs::path> folders;
+  // Over FTP a message waits in the sender's OUT, on the server or in the
+  // reader's IN.
+  if (Ftp()) {
+    if (from.running()) {
+      folders.push_back(FtpOut(from, to));
+      folders.push_back(FtpOut(from, to) / "zip");
+    }
+    folders.push_back(FtpFolder(from, to));
+    if (to.running()) {
+      folders.push_back(FtpIn(to, from));
+      folders.push_back(FtpIn(to, from) / "Zip");
+      folders.push_back(FtpIn(to, from) / "Zip" / "temp");
+    }
+  } else {
+    folders.push_back(MessageFolder(from, to));
+  }
+  for (const fs::path& folder : folders) {
+    if (folder.empty() || !fs::exists(folder)) continue;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_regular_file() && !entry.path().filename().string().starts_with("."))
+        names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -24,6 +24,7 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/ftp/FtpServer_testing.h"
 #include "platform/ol/Host.h"
 #include "platform/ol/Mapi.h"
 #include "platform/ol/OutlookWorld_testing.h"
@@ -145,6 +146,15 @@ class Computer {
   std::string addin_log_;
 };
 
+// The FTP server settings of a computer on the loopback server as the
+// connection wizard leaves them: host 127.0.0.1, the server's port, the data
+// folder "/ToviServer", user and password (through the cipher) and the local
+// folder of its transfers. `both`: LAN and FTP at once (the LAN server's
+// settings stay).
+void UseFtpServer(Computer& on, const os::ftp::testing::FtpServer& server, bool both = false,
+                  bool zip = false);
+inline constexpr const char* kFtpDataPath = "/ToviServer";
+
 // Has the computer monitor its contacts folders from its next engine start
 // (the computers monitor calendars and tasks only).
 void MonitorContacts(Computer& on);
@@ -194,10 +204,15 @@ struct SyncChoices {
 // writing its messages for a partner into its own shared data folder.
 class ScenarioTest : public ::testing::Test {
  public:
-  enum class Mode { kServer, kPeer };
+  // kFtp: the computers meet on the loopback FTP server instead; kFtpZip
+  // the same in zip mode.
+  enum class Mode { kServer, kPeer, kFtp, kFtpZip };
   // The name of a test run in one mode, for INSTANTIATE_TEST_SUITE_P.
   static std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
-    return info.param == Mode::kPeer ? "PeerToPeer" : "LanServer";
+    return info.param == Mode::kPeer     ? "PeerToPeer"
+           : info.param == Mode::kFtp    ? "FtpServer"
+           : info.param == Mode::kFtpZip ? "FtpServerZipped"
+                                         : "LanServer";
   }
 
   // A folder of a computer's standard profile.
@@ -263,9 +278,25 @@ class ScenarioTest : public ::testing::Test {
   void RunUntilIdle(int64_t limit_ms = 120000);
   // Whether a running engine has a reading run or other short work under way.
   bool Busy();
+  // Whether a running engine's FTP transfer is under way.
+  bool FtpBusy();
   // Has the computer read its partners' messages now, as its reading timer
-  // does, and runs until the reading is done.
+  // does, and runs until the reading is done. In FTP mode the reading's
+  // transfer fetches what waits on the server first.
   void ReadMessages(Computer& reader);
+  // FTP mode: the computer's manager runs a two-way transfer now, as its
+  // transfer timer does, and the LAN runs until it has ended.
+  void TransferFiles(Computer& on);
+  // The loopback FTP server of FTP mode; null in the other modes.
+  os::ftp::testing::FtpServer* ftp_server() { return ftp_server_.get(); }
+  // A new server on the same tree with these fault switches; every
+  // computer's settings follow it to its port.
+  void ReplaceFtpServer(os::ftp::testing::FtpServerOptions options);
+  // FTP mode: the folder of the server tree where `from` leaves files for
+  // `to`, and the local folders of the transfer.
+  std::filesystem::path FtpFolder(const Computer& from, const Computer& to) const;
+  std::filesystem::path FtpOut(const Computer& from, const Computer& to) const;
+  std::filesystem::path FtpIn(const Computer& at, const Computer& from) const;
 
   // The message files waiting in the folder `from` writes for `to`.
   std::vector<std::string> MessagesWaiting(const Computer& from, const Computer& to) const;
@@ -296,7 +327,14 @@ class ScenarioTest : public ::testing::Test {
   // leaves them on both sides.
   void WirePeers();
 
+  // FTP mode: the server tree and "CnfComputers.txt" as the connection
+  // wizard leaves them, each computer's folder and its partners' in it.
+  void WriteFtpServerTree();
+
+  bool Ftp() const { return mode_ == Mode::kFtp || mode_ == Mode::kFtpZip; }
+
   const Mode mode_;
+  std::unique_ptr<os::ftp::testing::FtpServer> ftp_server_;
   const bool persistent_registry_;
   const std::map<std::string, std::string> zones_;
   const std::map<std::string, std::string> locales_;

@@ -17,6 +17,7 @@
 #include "engine/control/kxTimers.h"
 #include "engine/dialogs/frmProgress.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsEncrypt.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/ftp/clsFTPutils.h"
@@ -31,6 +32,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/Machine.h"
 #include "platform/os/MessageLoop.h"
+#include "platform/zip/Zip.h"
 
 namespace tov {
 namespace {
@@ -39,6 +41,11 @@ namespace fs = std::filesystem;
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 constexpr int32_t kMaxSeqNr = 999999;
 constexpr const char* kClaimMark = ".claim-";
+// The hidden folder of one archive's files while it is made or unpacked.
+constexpr const char* kZipStagingPrefix = ".files.";
+// The setting "WinzipPsw"'s default, shared by every installation so that
+// computers where nobody chose a password read each other's archives.
+constexpr const char* kDefaultZipPsw = "Plumtex";
 
 bool IsDigits(std::string_view text) {
   return !text.empty() &&
@@ -89,18 +96,26 @@ std::string clsFtpTransfer::UnclaimedName(const std::string& psClaimed,
   return psClaimed.substr(0, psClaimed.size() - tail.size());
 }
 
-bool clsFtpTransfer::IsTransferName(const std::string& psName, bool pbComparePass) {
+bool clsFtpTransfer::IsTransferName(const std::string& psName, bool pbComparePass, bool pbZip) {
   try {
     os::JoinName("C:", psName);
   } catch (const Error&) {
     return false;
   }
   // Zip files travel only in zip mode; "xxx" marks a file still in transfer.
-  if (IsMessageName(psName)) return !EndsWithI(psName, ".zip") && !EndsWithI(psName, ".xxx");
+  if (IsMessageName(psName))
+    return (pbZip || !EndsWithI(psName, ".zip")) && !EndsWithI(psName, ".xxx");
   if (pbComparePass && psName == "CmpIDs.txt") return true;
   if (psName.size() > 6 && psName.starts_with("z_") && EndsWithI(psName, ".txt"))
     return IsAlnum(std::string_view(psName).substr(2, psName.size() - 6));
   return false;
+}
+
+std::string clsFtpTransfer::UploadTempName(const std::string& psRemote, bool pbZip) {
+  // Only the extension changes: a folder named "zip" stays as it is.
+  if (pbZip && IsMessageName(psRemote) && EndsWithI(psRemote, ".zip"))
+    return psRemote.substr(0, 7) + "xxx";
+  return psRemote + ".xxx";
 }
 
 // ---------------------------------------------------------------------------
@@ -178,12 +193,9 @@ void clsFtpTransfer::WriteFtpLog(const std::string& psLine, bool pbMainLog) {
   if (pbMainLog && g_->mainLog != nullptr) g_->mainLog->WriteToLog(psLine);
 }
 
-std::string clsFtpTransfer::Text(int16_t nr, const std::string& s1, const std::string& s2) {
-  return g_->lang != nullptr ? g_->lang->GetStr(nr, s1, s2) : std::string();
-}
-
-void clsFtpTransfer::NotInThisBuild(const std::string& psName) {
-  Raise(999, "clsFtpTransfer", psName + " is not available in this build");
+std::string clsFtpTransfer::Text(int16_t nr, const std::string& s1, const std::string& s2,
+                                 const std::string& s3) {
+  return g_->lang != nullptr ? g_->lang->GetStr(nr, s1, s2, s3) : std::string();
 }
 
 template <typename Body>
@@ -268,7 +280,7 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
     bare = blank == std::string::npos ? bare : bare.substr(blank + 1);
     const std::string original = UnclaimedName(bare, g_->compIDthis);
     if (mbDownloading && !original.empty()) {
-      if (!IsTransferName(original, mbComparePass)) {
+      if (!IsTransferName(original, mbComparePass, g_->settings.ZipFTPtransfer)) {
         WriteFtpLog("clsFtpTransfer.moftp_DirItem: item ignored: " + line);
         return;
       }
@@ -306,7 +318,7 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
     return;
   }
   if (mbDownloading) {
-    if (!IsTransferName(name, mbComparePass)) {
+    if (!IsTransferName(name, mbComparePass, g_->settings.ZipFTPtransfer)) {
       if (mRefusedLogged.insert(msSrvFolder + "/" + name).second)
         WriteFtpLog("clsFtpTransfer.moftp_DirItem: not a message file, left on the server: " + name,
                     true);
@@ -361,11 +373,8 @@ void clsFtpTransfer::moFtp_Done(int16_t LastMethod, int32_t ErrorCode,
   } else if (action == "FtpActionRename" && mbDownloading) {
     ClaimReady(ErrorCode, ErrorString);
   } else if (action == "FtpActionPutFile") {
-    if (g_->settings.ZipFTPtransfer) {
-      Step("clsFtpTransfer.RenameZip", [&] { NotInThisBuild("RenameZip"); });
-    } else {
-      PutFileStored(ErrorCode, ErrorString);
-    }
+    // In zip mode this is the archive's rename from ".xxx" to ".zip".
+    PutFileStored(ErrorCode, ErrorString);
   } else if (action == "FtpActionRename") {
     PutFileReady(ErrorCode, ErrorString);
   } else if (action == "FtpActionReinitialize") {
@@ -753,7 +762,9 @@ std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
     if (tab == std::string::npos) continue;
     const std::string claimed = line.substr(0, tab), local = line.substr(tab + 1);
     // Only what this run could have written.
-    if (UnclaimedName(claimed, g_->compIDthis).empty() || !IsTransferName(local, true)) continue;
+    if (UnclaimedName(claimed, g_->compIDthis).empty() ||
+        !IsTransferName(local, true, g_->settings.ZipFTPtransfer))
+      continue;
     entries[claimed] = local;
   }
   return entries;
@@ -801,6 +812,11 @@ void clsFtpTransfer::ResolveJournalLocally() {
   std::vector<std::string> stray;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
+    // What a fetch stopped in the middle left of a staging file.
+    if (name.starts_with(std::string(".") + kStagingPrefix)) {
+      stray.push_back(name);
+      continue;
+    }
     if (!name.starts_with(kStagingPrefix)) continue;
     if (mJournal.count(name.substr(std::string(kStagingPrefix).size())) == 0) stray.push_back(name);
   }
@@ -861,7 +877,10 @@ void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
       msLocalInFolder += "\\Compare";
       fs::create_directories(NativeOf(msLocalInFolder));
     }
-    if (g_->settings.ZipFTPtransfer) UnZipFTPfiles(msLocalInFolder);
+    if (g_->settings.ZipFTPtransfer) {
+      msLocalInFolder += "\\Zip";
+      fs::create_directories(NativeOf(msLocalInFolder));
+    }
     WriteFtpLog("clsFtpTransfer.DownloadFilesForComp: Downloading files from FTP server from " +
                     msSrvFolder + " to " + msLocalInFolder,
                 true);
@@ -949,6 +968,11 @@ void clsFtpTransfer::GetDirlistReady(int32_t piErr, const std::string& psText) {
       mfrmProgress->LabelBusy1(Text(855, Computer_ ? Computer_->Name() : std::string()));
     }
     if (marrFiles.size() == 1 && marrFiles[0].empty()) {
+      // Archives an earlier run fetched.
+      if (g_->settings.ZipFTPtransfer) {
+        UnZipFTPfiles(msLocalInFolder);
+        if (!TestVars()) return;
+      }
       WriteFtpLog(
           "clsFtpTransfer.GetDirListReady: there are no files for downloading in ftp "
           "folder " +
@@ -984,6 +1008,10 @@ void clsFtpTransfer::EndOfPass() {
   WriteFtpLog("clsFtpTransfer.DownloadFile: READY downloading files to " + msLocalInFolder +
                   " total nr of files downloaded: " + std::to_string(miFileIdx),
               true);
+  if (g_->settings.ZipFTPtransfer) {
+    UnZipFTPfiles(msLocalInFolder);
+    if (!TestVars()) return;
+  }
   if (mbComparePass) {
     SetNextComputer();
   } else {
@@ -1312,7 +1340,10 @@ void clsFtpTransfer::UploadFilesForComp(bool pbCompare) {
     os::FileSystem& files = g_->machine().files();
     marrOutFiles = OutFiles(msLocalOutFolder);
     miOutIdx = 0;
-    if (marrOutFiles.empty() && !files.AnyMatch(msLocalOutFolder + "\\zip\\*.zip")) {
+    if (marrOutFiles.empty() && !files.AnyMatch(msLocalOutFolder + "\\zip\\*.zip") &&
+        !(g_->settings.ZipFTPtransfer &&
+          files.AnyMatch(msLocalOutFolder + "\\zip\\" + kZipStagingPrefix + "*",
+                         os::vbHidden | os::vbDirectory))) {
       WriteFtpLog("clsFtpTransfer.UploadFilesForComp: there are no " + K +
                       " files to upload for computer " + Computer_->Name(),
                   true);
@@ -1334,6 +1365,8 @@ void clsFtpTransfer::UploadFilesForComp(bool pbCompare) {
     if (g_->settings.ZipFTPtransfer) {
       if (mfrmProgress) mfrmProgress->LabelBusy1(Text(1011, msLocalOutFolder));
       ZipFTPfiles(msLocalOutFolder);
+      if (mbVarsCleaned) return;
+      marrOutFiles = OutFiles(msLocalOutFolder);
     }
     if (g_->IsDetailLogging()) {
       std::string first;
@@ -1435,10 +1468,11 @@ void clsFtpTransfer::UploadFile() {
       // Whole on the server in an earlier attempt: only made visible, once.
       const std::string remote = journaled->second.remote;
       msRemoteFile = msSrvFolder + "/" + remote;
-      if (mServerPartials.count(remote + ".xxx") != 0) {
+      const std::string temp = UploadTempName(remote, g_->settings.ZipFTPtransfer);
+      if (mServerPartials.count(temp) != 0) {
         WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " was uploaded earlier as " +
-                    msRemoteFile + ".xxx; renaming it");
-        Act([&] { ftp->Rename(remote + ".xxx", remote); });
+                    msSrvFolder + "/" + temp + "; renaming it");
+        Act([&] { ftp->Rename(temp, remote); });
         Then(&clsFtpTransfer::PutFileReady);
       } else {
         WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " is on the server already as " +
@@ -1483,7 +1517,8 @@ void clsFtpTransfer::UploadFile() {
     mlFileSize = 0;
     WriteFtpLog("clsFtpTransfer.UploadFile: uploading file " + P + " to: " + msRemoteFile);
     // Readers pass over the temporary name until the rename.
-    Act([&] { ftp->PutFile(P, remote + ".xxx"); });
+    const std::string temp = UploadTempName(remote, g_->settings.ZipFTPtransfer);
+    Act([&] { ftp->PutFile(P, temp); });
     Then(&clsFtpTransfer::PutFileStored);
   });
 }
@@ -1505,9 +1540,11 @@ void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
     if (!TestVars()) return;
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
     if (!ftp) Raise(91, "clsFtpTransfer.PutFileReady");
-    WriteFtpLog("clsFtpTransfer.PutFileReady: File " + msCurFile + " stored as " + remote +
-                ".xxx; renaming it to " + remote);
-    Act([&] { ftp->Rename(remote + ".xxx", remote); });
+    const std::string temp = UploadTempName(remote, g_->settings.ZipFTPtransfer);
+    const char* proc = g_->settings.ZipFTPtransfer ? "clsFtpTransfer.RenameZip: File "
+                                                   : "clsFtpTransfer.PutFileReady: File ";
+    WriteFtpLog(proc + msCurFile + " stored as " + temp + "; renaming it to " + remote);
+    Act([&] { ftp->Rename(temp, remote); });
     Then(&clsFtpTransfer::PutFileReady);
   });
 }
@@ -1555,8 +1592,9 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
       }
     }
     mUploads.erase(msCurFile);
-    if (EndsWithI(msCurFile, ".txt")) {
-      // The text file goes last of its number: the number is complete.
+    if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
+      // The text file goes last of its number, an archive alone: the
+      // number is complete.
       msPrevSeqNr.clear();
       mlPrevSeqNrAs = 0;
     }
@@ -1625,9 +1663,208 @@ void clsFtpTransfer::EndOfUploadPass() {
   SetNextComputer();
 }
 
-void clsFtpTransfer::ZipFTPfiles(const std::string&) { NotInThisBuild("ZipFTPfiles"); }
+// ---------------------------------------------------------------------------
+// Zip mode
+//
+// A message is always in exactly one place: OUT, one whole archive in
+// OUT\zip, or the server. The files of an archive first move into a hidden
+// staging folder named after it; the archive is written beside it and the
+// folder goes. A staging folder whose archive exists was zipped; one without
+// it is zipped again. Unpacking mirrors that: each archive unpacks into a
+// hidden folder in temp, the archive is deleted, and the files move into IN
+// by renames; a folder whose archive is still there is unpacked again.
 
-void clsFtpTransfer::UnZipFTPfiles(const std::string&) { NotInThisBuild("UnZipFTPfiles"); }
+const std::string& clsFtpTransfer::ZipPassword() {
+  if (mbZipPswRead) return msZipPsw;
+  mbZipPswRead = true;
+  std::string stored;
+  if (g_->registry != nullptr)
+    stored = g_->registry->GetStringValue(kHkcu, g_->settingsKey, "WinzipPsw", false);
+  if (!stored.empty()) {
+    clsEncrypt cipher(g_->encryptSink(), g_->ciphlet, g_->gbOldEncryptionUsed);
+    msZipPsw = cipher.Decrypt(stored);
+    if (msZipPsw.empty() || msZipPsw == "invalid string") {
+      msZipPsw.clear();
+      WriteFtpLog(
+          "clsFtpTransfer.ZipPassword: the stored zip password cannot be read; the "
+          "default password is used",
+          true);
+    }
+  }
+  if (msZipPsw.empty()) {
+    msZipPsw = kDefaultZipPsw;
+    WriteFtpLog(
+        "clsFtpTransfer.ZipPassword: zip files are made and opened with the default "
+        "password: anyone who knows the default can read them",
+        true);
+  }
+  return msZipPsw;
+}
+
+void clsFtpTransfer::ReportZipError(const Error& e, const char* psProc) {
+  WriteFtpLog(
+      std::string(psProc) + ": error# " + std::to_string(e.Number()) + " " + e.Description(), true);
+  if (g_->errHandler == nullptr) return;
+  g_->errHandler->ErrorNumber(e.Number());
+  g_->errHandler->ErrorDescription(e.Description());
+  g_->errHandler->HandleError(psProc);
+}
+
+void clsFtpTransfer::ZipFTPfiles(std::string& psDir) {
+  const std::string Z = psDir + "\\zip";
+  os::FileSystem& files = g_->machine().files();
+  try {
+    if (!files.FolderExists(Z)) files.MkDir(Z);
+  } catch (const Error& e) {
+    WriteFtpLog("clsFtpTransfer.ZipFTPfiles: creating ZIP folder failed, error# " +
+                    std::to_string(e.Number()) + " " + e.Description(),
+                true);
+    return;
+  }
+  try {
+    const std::string& password = ZipPassword();
+    // A stopped run's staging folders first: they hold the older messages.
+    for (const std::string& staging :
+         files.List(Z + "\\" + kZipStagingPrefix + "*", os::vbHidden | os::vbDirectory)) {
+      if (!files.FolderExists(Z + "\\" + staging)) continue;
+      const std::string zip = staging.substr(std::string(kZipStagingPrefix).size());
+      if (!IsMessageName(zip) || !EndsWithI(zip, ".zip")) continue;
+      const std::string folder = Z + "\\" + staging;
+      if (files.FileExists(Z + "\\" + zip)) {
+        for (const std::string& name : files.List(folder + "\\*.*", os::vbHidden))
+          files.Kill(folder + "\\" + name);
+      } else {
+        WriteFtpLog("clsFtpTransfer.ZipFTPfiles: zipping the files of an earlier run again: " +
+                        os::zip::DescribeZip(Z + "\\" + zip, folder),
+                    true);
+        os::zip::ZipAndRemove(files, folder, Z + "\\" + zip, password);
+      }
+      files.RmDir(folder);
+    }
+    const std::vector<std::string> names = OutFiles(psDir);
+    if (names.empty()) {
+      psDir = Z;
+      return;
+    }
+    // Above every archive here and every one the upload journal still names.
+    int32_t highest = g_->goProtProc->GetHighestSeqNr(Z, false);
+    std::ifstream journal(NativeOf(Z + "\\" + kJournalName), std::ios::binary);
+    std::string line;
+    while (std::getline(journal, line)) {
+      for (const std::string& field : SplitAll(line, "\t"))
+        if (IsMessageName(field)) highest = std::max(highest, SeqNrOf(field));
+    }
+    if (highest >= kMaxSeqNr) Raise(6, "clsFtpTransfer.ZipFTPfiles", "No archive number left");
+    const std::string zip = SixDigits(highest + 1) + ".zip";
+    const std::string folder = Z + "\\" + kZipStagingPrefix + zip;
+    files.MkDir(folder);
+    for (const std::string& name : names) files.Name(psDir + "\\" + name, folder + "\\" + name);
+    WriteFtpLog("clsFtpTransfer.ZipFTPfiles: " + os::zip::DescribeZip(Z + "\\" + zip, psDir), true);
+    os::zip::ZipAndRemove(files, folder, Z + "\\" + zip, password);
+    files.RmDir(folder);
+    psDir = Z;
+  } catch (const Error& e) {
+    // The messages stay where they are (OUT, or a staging folder the next
+    // run zips); the pass goes on with the files left in OUT.
+    ReportZipError(e, "clsFtpTransfer.ZipFTPfiles");
+  }
+}
+
+void clsFtpTransfer::UnZipFTPfiles(const std::string& psDir) {
+  const auto self = shared_from_this();
+  os::FileSystem& files = g_->machine().files();
+  const std::string I = psDir.substr(0, psDir.size() >= 4 ? psDir.size() - 4 : 0);
+  const std::string T = psDir + "\\temp";
+  clsProtocolProc& protocol = *g_->goProtProc;
+  try {
+    if (!files.FolderExists(T)) files.MkDir(T);
+    const std::string& password = ZipPassword();
+    // Unpacked folders of a stopped run: unpacked again while their archive
+    // is still there, else moved on.
+    for (const std::string& unpacked :
+         files.List(T + "\\" + kZipStagingPrefix + "*", os::vbHidden | os::vbDirectory)) {
+      const std::string folder = T + "\\" + unpacked;
+      if (!files.FolderExists(folder)) continue;
+      const std::string zip = unpacked.substr(std::string(kZipStagingPrefix).size());
+      if (files.FileExists(psDir + "\\" + zip)) {
+        for (const std::string& name : files.List(folder + "\\*.*", os::vbHidden))
+          files.Kill(folder + "\\" + name);
+      } else {
+        WriteFtpLog(
+            "clsFtpTransfer.UnZipFTPfiles: moving the files an earlier run unzipped "
+            "to \\IN folder",
+            true);
+        protocol.MoveMsgs(folder, I, false);
+      }
+      files.RmDir(folder);
+    }
+    if (files.AnyMatch(T + "\\??????.???")) {
+      WriteFtpLog("clsFtpTransfer.UnZipFTPfiles: moving remaining files in \\temp to \\IN folder",
+                  true);
+      protocol.MoveMsgs(T, I, false);
+    }
+    if (!files.AnyMatch(psDir + "\\??????.???")) {
+      WriteFtpLog("clsFtpTransfer.UnZipFTPfiles: zipfolder is empty: " + psDir, true);
+      return;
+    }
+    const int32_t H = protocol.GetHighestSeqNr(psDir, false);
+    for (int32_t n = 1; n <= H; ++n) {
+      const std::string zip = SixDigits(n) + ".zip";
+      const std::string F = psDir + "\\" + zip;
+      if (!files.FileExists(F)) continue;
+      const std::string folder = T + "\\" + kZipStagingPrefix + zip;
+      if (files.FileLen(F) >= 50) {
+        if (mfrmProgress) mfrmProgress->LabelBusy1(Text(1012, psDir));
+        WriteFtpLog("clsFtpTransfer.UnZipFTPfiles: " + os::zip::DescribeUnzip(F, T), true);
+        std::string failure;
+        try {
+          const os::zip::Unpacked got = os::zip::Unzip(files, F, folder, password);
+          for (const std::string& name : got.skipped)
+            WriteFtpLog("clsFtpTransfer.UnZipFTPfiles: entry of " + F +
+                            " skipped, not a file name: " + name,
+                        true);
+          if (got.names.empty()) failure = "no entry to unzip";
+        } catch (const Error& e) {
+          failure = "error# " + std::to_string(e.Number()) + " " + e.Description();
+        }
+        if (!failure.empty()) {
+          if (files.FolderExists(folder)) {
+            for (const std::string& name : files.List(folder + "\\*.*", os::vbHidden))
+              files.Kill(folder + "\\" + name);
+            files.RmDir(folder);
+          }
+          WriteFtpLog(
+              "clsFtpTransfer.UnZipFTPfiles: Unzipping files failed! No files unzipped to " + T +
+                  " (" + failure + ")",
+              true);
+          g_->machine().Service<forms::Ui>().Beep();
+          g_->ShowMsgBox(Text(1019, F, I, "********"));
+          return;
+        }
+      } else {
+        WriteFtpLog("clsFtpTransfer.UnZipFTPfiles: empty zipfile deleted: " + F, true);
+      }
+      files.Kill(F);
+      if (files.FolderExists(folder)) {
+        if (mfrmProgress) mfrmProgress->LabelBusy1(Text(1013, I));
+        protocol.MoveMsgs(folder, I, false);
+        files.RmDir(folder);
+      }
+    }
+    // Message files that came unzipped.
+    bool plain = false;
+    for (const std::string& name : files.List(psDir + "\\??????.???"))
+      plain = plain || !EndsWithI(name, ".zip");
+    if (plain) {
+      WriteFtpLog(
+          "clsFtpTransfer.UnZipFTPfiles: moving remaining files in " + psDir + " to \\IN folder",
+          true);
+      protocol.MoveMsgs(psDir, I, false);
+    }
+  } catch (const Error& e) {
+    ReportZipError(e, "clsFtpTransfer.UnZipFTPfiles");
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Recovery
@@ -1817,7 +2054,8 @@ void clsFtpTransfer::ReadUploadJournal() {
       msPrevSeqNr = f[1];
       mlPrevSeqNrAs = std::stoi(f[2]);
     } else if (f.size() == 4 && f[0] == "up" && (f[3] == "0" || f[3] == "1") &&
-               IsTransferName(f[2], true) && IsTransferName(f[1], true) &&
+               IsTransferName(f[2], true, g_->settings.ZipFTPtransfer) &&
+               IsTransferName(f[1], true, g_->settings.ZipFTPtransfer) &&
                files.FileExists(msLocalOutFolder + "\\" + f[1])) {
       // An entry whose file is gone was finished.
       mUploads[f[1]] = Upload{f[2], f[3] == "1"};

@@ -32,6 +32,7 @@
 
 namespace tov {
 
+class Error;
 class SrvGlobals;
 class clsComputer;
 class clsFTPutils;
@@ -79,7 +80,11 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   static std::string ClaimedName(const std::string& psFile, const std::string& psCompID);
   static std::string UnclaimedName(const std::string& psClaimed, const std::string& psCompID);
   // The names a download takes from a listing.
-  static bool IsTransferName(const std::string& psName, bool pbComparePass);
+  // In zip mode numbered ".zip" files travel too.
+  static bool IsTransferName(const std::string& psName, bool pbComparePass, bool pbZip = false);
+  // The name a file goes up under until it is whole: NNNNNN.xxx for a zip
+  // file in zip mode, else the remote name & ".xxx".
+  static std::string UploadTempName(const std::string& psRemote, bool pbZip);
   // The hidden files of a partner's local folder.
   static constexpr const char* kJournalName = ".ftpjournal";
   static constexpr const char* kStagingPrefix = ".staging.";
@@ -120,8 +125,8 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   bool WaitWhileBusy();
   bool TestVars();
   void ShowProgressForm();
-  void NotInThisBuild(const std::string& psName);
-  std::string Text(int16_t nr, const std::string& s1 = "", const std::string& s2 = "");
+  std::string Text(int16_t nr, const std::string& s1 = "", const std::string& s2 = "",
+                   const std::string& s3 = "");
   // Runs a step; a run-time error goes to HandleErr under its name.
   template <typename Body>
   void Step(const char* psProc, Body&& body);
@@ -167,9 +172,15 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // Pumps events until the component is idle or disconnected; logs each
   // turn under psProc unless it is null.
   void WaitForIdle(const char* psProc);
-  // Steps of the zip mode, not in this build.
+  // Zip mode: the files of an OUT folder become one archive in its "zip"
+  // folder (psFolder names it on return), and the archives a download pass
+  // left in its "Zip" folder are unpacked into IN.
   void UnZipFTPfiles(const std::string& psFolder);
-  void ZipFTPfiles(const std::string& psFolder);
+  void ZipFTPfiles(std::string& psFolder);
+  // The archive's password from the settings; its default logged once.
+  const std::string& ZipPassword();
+  // A zip step's failure: reported, and the run goes on.
+  void ReportZipError(const Error& e, const char* psProc);
 
   // The transfer journal of the current local folder: claimed name to
   // local name.
@@ -235,6 +246,8 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   std::map<std::string, std::string> mJournal;
   // Names this run refused, each logged once.
   std::set<std::string> mRefusedLogged;
+  std::string msZipPsw;
+  bool mbZipPswRead = false;
 
   struct Upload {
     std::string remote;  // the name on the server, without its folder

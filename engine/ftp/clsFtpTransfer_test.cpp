@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,11 +17,13 @@
 #include "engine/control/clsManager.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsEncrypt.h"
 #include "engine/foundation/clsLogging.h"
 #include "platform/core/Date.h"
 #include "platform/forms/Form.h"
 #include "platform/ftp/FtpServer_testing.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/zip/Zip.h"
 
 namespace tov {
 namespace {
@@ -788,6 +791,50 @@ TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
   EXPECT_EQ(FtpLogCount("clsFtpTransfer.ReGetDirList: dirlist didn't fire, retrying..."), 3u * 5u);
 }
 
+// After a re-initialise the partner's folder is selected afresh from the
+// root. When the server no longer lets it be selected the run ends there:
+// a non-blocking run learns the 550 from the component's Done and says so
+// (1154 to 1156); a blocking one only sees the navigation fail (872).
+TEST_F(FtpTransferTest, AFolderThatCannotBeSelectedAfterAReinitialiseEndsTheRun) {
+  for (const bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    reg().SetStringValue(kHkcu, kKey, "FTPfilesTransfered", "");
+    StartServer({.fail = {"STOR=451x1", "CWD /pub/Tovimer/PC1/PCB=550x1@1"}});
+    auto b = Partner("P002", "PCB", 1);
+    Put(Out(*b), "000001.txt", "one");
+    const size_t shown = user.ShownNamed("frmMessage").size();
+    user.On("frmMessage").Click("cmdOk");
+    const size_t mark = FtpLog().size();
+    events_.clear();
+    transfer_ = clsFtpTransfer::Create(g());
+    transfer_->IsBlocking(blocking);
+    transfer_->StartFTPfilesTransfer(0);
+    for (int i = 0; i < 2000 && transfer_; ++i) pc().loop().DoEvents();
+    ASSERT_EQ(transfer_, nullptr);
+    EXPECT_TRUE(
+        FtpLogHolds("trying to reinitialize connection to the FTP server due to ftp "
+                    "error: 20451",
+                    mark));
+    const auto messages = user.ShownNamed("frmMessage");
+    ASSERT_EQ(messages.size(), shown + 1);
+    const std::string text = messages.back().Text("lblMessage");
+    if (blocking) {
+      EXPECT_THAT(text, HasSubstr("Tovimer is unable to select the folder '/pub/Tovimer/PC1/PCB' "
+                                  "on the FTP server."));
+    } else {
+      EXPECT_THAT(text, HasSubstr("Tovimer cannot navigate to folder /pub/Tovimer/PC1/PCB"));
+      EXPECT_THAT(text, HasSubstr("FTP file transfer is terminated"));
+    }
+    EXPECT_THAT(events_.back(), "ready True 0");
+    EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+    EXPECT_THAT(Contents(Out(*b)), ElementsAre("000001.txt:one"));
+  }
+}
+
 // The shutdown upload runs blocking, every step after the one before: on a
 // small stack, so that a run nesting frames per file would overflow it.
 // Our component logs in afresh and never answers 20502; another server's
@@ -844,6 +891,250 @@ TEST_F(FtpTransferTest, ABlockingShutdownUploadOfManyFilesRunsOnASmallStack) {
   EXPECT_THAT(Names(Out(*b)), IsEmpty());
   EXPECT_EQ(Names(UpDir(*b)).size(), static_cast<size_t>(kFiles));
   EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+}
+
+// Zip mode: the files of an OUT folder travel as one archive.
+constexpr const char* kZipPassword = "Zip-Secret7";
+
+// A raw archive: each entry AES-256 under the password, unless plain.
+void WriteArchive(const fs::path& path,
+                  const std::vector<std::pair<std::string, std::string>>& entries,
+                  const std::string& password = kZipPassword, bool plain_last = false) {
+  fs::create_directories(path.parent_path());
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& data = entries[i].second;
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entries[i].first.c_str(), source, 0);
+    ASSERT_GE(index, 0);
+    if (!(plain_last && i + 1 == entries.size()))
+      zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                              password.c_str());
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+class FtpZipTest : public FtpRoundTripTest {
+ protected:
+  FtpZipTest() {
+    g().settings.ZipFTPtransfer = true;
+    clsEncrypt cipher(g().encryptSink(), g().ciphlet, g().gbOldEncryptionUsed);
+    reg().SetStringValue(kHkcu, kKey, "WinzipPsw", cipher.Encrypt(kZipPassword));
+  }
+  ~FtpZipTest() override {
+    for (const auto& log : {"PC1_FTP.log", "PC1_Tovimer.log"}) {
+      const fs::path native = pc().files().Resolve(g().logFolder + "\\" + log);
+      if (fs::exists(native)) {
+        EXPECT_EQ(os::testing::ReadFile(native).find(kZipPassword), std::string::npos) << log;
+      }
+    }
+    for (const auto& shown : user.ShownNamed("frmMessage"))
+      EXPECT_EQ(shown.Text("lblMessage").find(kZipPassword), std::string::npos);
+  }
+  // What an archive on the server or in a folder holds.
+  std::vector<std::string> Unpacked(const fs::path& archive) {
+    const fs::path into = tmp.path() / "unpacked";
+    fs::remove_all(into);
+    os::zip::Unzip(pc().files(), archive.string(), into.string(), kZipPassword);
+    return Contents(into);
+  }
+  // No file and no staging folder of the zip mode is left.
+  void ExpectZipFoldersEmpty() {
+    for (const fs::path& dir :
+         {Out(*b_) / "zip", Out(*b_) / "Compare" / "zip", In(*b_) / "Zip", In(*b_) / "Zip" / "temp",
+          In(*b_) / "Compare" / "Zip", In(*b_) / "Compare" / "Zip" / "temp"}) {
+      if (!fs::exists(dir)) continue;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "temp" || name == ".ftpjournal") << dir / name;
+      }
+    }
+  }
+  void SetUpZipRoundTrip() {
+    SetUpRoundTrip();
+    fs::remove(UpDir(*b_) / "000010.txt");
+    WriteArchive(UpDir(*b_) / "000010.zip", {{"000001.txt", "waiting"}});
+  }
+  bool ZipDone() {
+    return Done() && Names(Out(*b_) / "zip").empty() && Names(Out(*b_) / "Compare" / "zip").empty();
+  }
+  void ExpectEveryZippedMessageOnce() {
+    const std::string big = std::string(1 << 20, 'm');
+    EXPECT_THAT(Contents(In(*b_)),
+                ElementsAre("000001.txt:waiting",
+                            "000002.msg:" + std::to_string(big.size()) + " bytes #" +
+                                std::to_string(std::hash<std::string>{}(big)),
+                            "000002.txt:t1", "000003.txt:t2", "000004.rtf:r3", "000004.txt:t3"));
+    EXPECT_THAT(Contents(In(*b_) / "Compare"), ElementsAre("000001.txt:c1", "z_PC20001.txt:z"));
+    for (const fs::path& dir : {Out(*b_), Out(*b_) / "Compare", UpDir(*b_), UpDir(*b_) / "Compare"})
+      EXPECT_THAT(Names(dir), IsEmpty()) << dir;
+    ExpectZipFoldersEmpty();
+  }
+};
+
+TEST_F(FtpZipTest, AnOutFolderTravelsAsOneArchiveUnderATemporaryName) {
+  SetUpZipRoundTrip();
+  Run(0);
+  EXPECT_THAT(Names(Out(*b_)), IsEmpty());
+  EXPECT_THAT(Names(Out(*b_) / "Compare"), IsEmpty());
+  EXPECT_THAT(Names(Out(*b_) / "zip"), IsEmpty());
+  // Numbered after the archive still waiting there.
+  EXPECT_THAT(Names(UpDir(*b_)), ElementsAre("000010.zip", "000011.zip"));
+  EXPECT_THAT(Names(UpDir(*b_) / "Compare"), ElementsAre("000001.zip"));
+  EXPECT_TRUE(
+      FtpLogHolds("clsFtpTransfer.ZipFTPfiles: \"wzzip\" -m -s******** -ycAES256 "
+                  "\"C:\\Data\\P002\\OUT\\zip\\000001.zip\" \"C:\\Data\\P002\\OUT\\*.*\""));
+  EXPECT_TRUE(FtpLogHolds("stored as 000011.xxx; renaming it to 000011.zip"));
+  EXPECT_THAT(Unpacked(UpDir(*b_) / "000011.zip"),
+              ElementsAre(HasSubstr("000001.msg:"), "000001.txt:t1", "000002.txt:t2",
+                          "000003.rtf:r3", "000003.txt:t3"));
+  EXPECT_FALSE(FtpLogHolds("anyone who knows the default"));
+
+  Run(1);
+  ExpectEveryZippedMessageOnce();
+  EXPECT_TRUE(
+      FtpLogHolds("clsFtpTransfer.UnZipFTPfiles: \"wzunzip\" -s******** "
+                  "\"C:\\Data\\P002\\IN\\Zip\\000010.zip\" \"C:\\Data\\P002\\IN\\Zip\\temp\""));
+}
+
+TEST_F(FtpZipTest, AZippedEngineStoppedAtAnyPointLosesAndDoublesNothing) {
+  int turns = 0;
+  SetUpZipRoundTrip();
+  Run(2, [&](int turn) { turns = turn + 1; });
+  ASSERT_GT(turns, 10);
+  for (int stop = 0; stop < turns; ++stop) {
+    SCOPED_TRACE("stopped after turn " + std::to_string(stop));
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    SetUpZipRoundTrip();
+    Run(2, [&](int turn) {
+      if (turn == stop) Kill();
+    });
+    for (int run = 0; run < 8 && !ZipDone(); ++run) Run(2);
+    Run(1);
+    ExpectEveryZippedMessageOnce();
+  }
+}
+
+// What a stopped run leaves around an archive, and what was zipped already.
+TEST_F(FtpZipTest, StagedFilesAndLeftArchivesGoUpOnce) {
+  SetUpRoundTrip();
+  fs::remove(UpDir(*b_) / "000010.txt");
+  for (const auto& name : Names(Out(*b_))) fs::remove(Out(*b_) / name);
+  for (const auto& name : Names(Out(*b_) / "Compare")) fs::remove(Out(*b_) / "Compare" / name);
+  // Two archives of a failed upload, one staging folder never zipped and
+  // one whose archive was written.
+  WriteArchive(Out(*b_) / "zip" / "000001.zip", {{"000001.txt", "one"}});
+  WriteArchive(Out(*b_) / "zip" / "000002.zip", {{"000001.txt", "two"}});
+  Put(Out(*b_) / "zip" / ".files.000003.zip", "000001.txt", "three");
+  WriteArchive(Out(*b_) / "zip" / "000004.zip", {{"000001.txt", "four"}});
+  Put(Out(*b_) / "zip" / ".files.000004.zip", "000001.txt", "four");
+  Run(0);
+  EXPECT_FALSE(FtpLogHolds("\"wzzip\" -m -s******** -ycAES256 \"C:\\Data\\P002\\OUT\\zip\\000005"));
+  EXPECT_THAT(Names(UpDir(*b_)),
+              ElementsAre("000001.zip", "000002.zip", "000003.zip", "000004.zip"));
+  EXPECT_EQ(UploadOrder(),
+            (std::vector<std::string>{"000001.zip", "000002.zip", "000003.zip", "000004.zip"}));
+  EXPECT_THAT(Unpacked(UpDir(*b_) / "000003.zip"), ElementsAre("000001.txt:three"));
+  EXPECT_THAT(Unpacked(UpDir(*b_) / "000004.zip"), ElementsAre("000001.txt:four"));
+  ExpectZipFoldersEmpty();
+  Run(1);
+  EXPECT_THAT(Contents(In(*b_)), ElementsAre("000001.txt:one", "000002.txt:two", "000003.txt:three",
+                                             "000004.txt:four"));
+  ExpectZipFoldersEmpty();
+}
+
+TEST_F(FtpZipTest, ReceivedArchivesUnpackInOrderAndBadOnesStay) {
+  SetUpRoundTrip();
+  fs::remove(UpDir(*b_) / "000010.txt");
+  for (const auto& name : Names(Out(*b_))) fs::remove(Out(*b_) / name);
+  for (const auto& name : Names(Out(*b_) / "Compare")) fs::remove(Out(*b_) / "Compare" / name);
+  const fs::path zip = In(*b_) / "Zip";
+  const std::string in = "C:\\Data\\P002\\IN";
+
+  // An empty archive from the server, and two left here with a gap between
+  // them, and a message that came unzipped.
+  Put(UpDir(*b_), "000001.zip", std::string(40, 'e'));
+  WriteArchive(zip / "000001.zip", {{"000001.txt", "a"}});
+  WriteArchive(zip / "000003.zip", {{"000001.msg", "cm"}, {"000001.txt", "c"}});
+  Run(1);
+  EXPECT_TRUE(FtpLogHolds("clsFtpTransfer.UnZipFTPfiles: empty zipfile deleted: " + in +
+                          "\\Zip\\000004.zip"));
+  EXPECT_THAT(Contents(In(*b_)), ElementsAre("000001.txt:a", "000002.msg:cm", "000002.txt:c"));
+  EXPECT_THAT(Names(UpDir(*b_)), IsEmpty());
+  ExpectZipFoldersEmpty();
+
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"wrong password",
+       [&] {
+         WriteArchive(zip / "000001.zip", {{"000001.txt", "x"}}, "Other");
+       }},
+      {"one entry plain",
+       [&] {
+         WriteArchive(zip / "000001.zip", {{"000001.txt", "x"}, {"000002.txt", "y"}}, kZipPassword,
+                      true);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const auto& name : Names(In(*b_))) fs::remove(In(*b_) / name);
+    k.make();
+    WriteArchive(zip / "000002.zip", {{"000001.txt", "after"}});
+    const int beeps = user.beeps();
+    const size_t shown = user.ShownNamed("frmMessage").size();
+    user.On("frmMessage").Click("cmdOk");
+    Run(1);
+    EXPECT_GT(user.beeps(), beeps);
+    ASSERT_EQ(user.ShownNamed("frmMessage").size(), shown + 1);
+    const std::string text = user.ShownNamed("frmMessage").back().Text("lblMessage");
+    EXPECT_THAT(text, HasSubstr("unzip the zipfile " + in + "\\Zip\\000001.zip to folder " + in +
+                                ". Delete"));
+    EXPECT_THAT(text, HasSubstr("password '********'"));
+    EXPECT_THAT(Names(zip), ElementsAre("000001.zip", "000002.zip"));
+    EXPECT_THAT(Names(In(*b_)), IsEmpty());
+    EXPECT_THAT(Names(zip / "temp"), IsEmpty());
+    EXPECT_TRUE(FtpLogHolds("Unzipping files failed! No files unzipped to " + in + "\\Zip\\temp"));
+    fs::remove(zip / "000001.zip");
+    fs::remove(zip / "000002.zip");
+  }
+
+  // A name that would leave the folder is skipped; the rest arrives.
+  WriteArchive(zip / "000001.zip", {{"../x", "up"}, {"000001.txt", "kept"}});
+  Run(1);
+  EXPECT_THAT(Contents(In(*b_)), ElementsAre("000001.txt:kept"));
+  EXPECT_FALSE(fs::exists(In(*b_) / "Zip" / "x"));
+  EXPECT_FALSE(fs::exists(In(*b_) / "x"));
+  EXPECT_TRUE(FtpLogHolds("skipped, not a file name: ../x"));
+  ExpectZipFoldersEmpty();
+}
+
+TEST_F(FtpZipTest, TheDefaultPasswordIsLoggedAsSuchAndAFolderNamedZipStays) {
+  server_.reset();
+  StartServer();
+  reg().SetStringValue(kHkcu, kKey, "WinzipPsw", "");
+  g().goComputers->FTPsrvPath("/zipdata/ToviServer");
+  auto b = Partner("P002", "PCB", 1, false);
+  fs::create_directories(server_->root() / "zipdata" / "ToviServer" / "PC1" / "PCB" / "Compare");
+  Put(Out(*b), "000001.txt", "one");
+  Put(Out(*b), "000002.txt", "two");
+  Put(Out(*b), "000002.msg", "item");
+  Run(0);
+  const fs::path up = server_->root() / "zipdata" / "ToviServer" / "PC1" / "PCB";
+  EXPECT_THAT(Names(up), ElementsAre("000001.zip"));
+  EXPECT_TRUE(
+      FtpLogHolds("uploading file C:\\Data\\P002\\OUT\\zip\\000001.zip to: "
+                  "/zipdata/ToviServer/PC1/PCB/000001.zip"));
+  EXPECT_EQ(FtpLogCount("anyone who knows the default can read them"), 1u);
+  const fs::path into = tmp.path() / "unpacked";
+  os::zip::Unzip(pc().files(), up.string() + "/000001.zip", into.string(), "Plumtex");
+  EXPECT_THAT(Contents(into), ElementsAre("000001.txt:one", "000002.msg:item", "000002.txt:two"));
 }
 
 TEST(FtpListingMergeTest, ARepeatedListingTakesNothingTwiceAndTheFailedFileFirst) {

@@ -28,7 +28,6 @@ namespace tov {
 namespace {
 
 constexpr const char* kQueueName = "TovimerMetaData.txt";
-constexpr int32_t kPathFileAccess = 75;
 
 void WriteLog(SrvGlobals& g, const std::string& line) {
   if (g.mainLog) g.mainLog->WriteToLog(line);
@@ -85,7 +84,7 @@ void clsProtocolProc::MoveMsgsToSrv(const std::string& psFrom, const std::string
   } catch (const Error& e) {
     if (clsErrHandler::IsReadError(e.Number())) {
       WriteLog(g, "clsProtocolProc.MoveMsgsToSrv: error " + std::to_string(e.Number()) +
-                 " occured; switching to localmode");
+                      " occured; switching to localmode");
       if (g.goManager) g.goManager->SetLocalModeChangesLAN(true);
     }
     return;
@@ -117,9 +116,10 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
     int32_t next = 0;
     if (files.FolderExists(psTo) && !files.List(psTo + "\\*.*").empty()) {
       next = GetNextTxtSeqNr(psTo);
-      WriteLog(g, "clsProtProc.MoveMsgs: destination folder already contains messages; "
-             "moved msgs will be appended with next sequence number " +
-                 std::to_string(next));
+      WriteLog(g,
+               "clsProtProc.MoveMsgs: destination folder already contains messages; "
+               "moved msgs will be appended with next sequence number " +
+                   std::to_string(next));
     }
     if (pbShowProgress) {
       const int32_t count = kxCountFiles(g, psFrom);
@@ -127,9 +127,9 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
         progress = std::make_shared<frmProgress>(g);
         progress->NoCancel(true);
         progress->CaptionForm(g.lang ? g.lang->GetStr(1061) : "Moving files");
-        progress->LabelExplain(
-            g.lang ? g.lang->GetStr(1062, psFrom)
-                   : "Tovimer is moving files from the local folder " + psFrom + " to the LAN server");
+        progress->LabelExplain(g.lang ? g.lang->GetStr(1062, psFrom)
+                                      : "Tovimer is moving files from the local folder " + psFrom +
+                                            " to the LAN server");
         progress->MaxNrInProgBar(count);
         g.ShowToviWindow(*progress, WindowWait::kNo, WindowOnTop::kBriefly);
       }
@@ -149,7 +149,8 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
     }
     if (progress) progress->Unload();
   } catch (const Error& e) {
-    WriteLog(g, "clsProtProc.MoveMsgs: error# " + std::to_string(e.Number()) + "; raised to caller");
+    WriteLog(g,
+             "clsProtProc.MoveMsgs: error# " + std::to_string(e.Number()) + "; raised to caller");
     if (progress) progress->Unload();
     Raise(e.Number(), e.Source(), e.Description());
   }
@@ -173,35 +174,18 @@ void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string&
       const std::string source = psFrom + "\\" + name;
       const std::string target = psTo + "\\" + (plNr > 0 ? new_base + ext : name);
       if (files.FileExists(source)) {
-        files.FileCopy(source, target);
-        try {
-          files.Kill(source);
-        } catch (const Error&) {
-          g.machine().loop().Sleep(500);
-          try {
-            files.Kill(source);
-          } catch (const Error& again) {
-            // A message must not arrive twice: the copy goes again, even
-            // when it took the source's read-only mark along.
-            try {
-              std::error_code ec;
-              std::filesystem::permissions(files.Resolve(target),
-                                           std::filesystem::perms::owner_write,
-                                           std::filesystem::perm_options::add, ec);
-              files.Kill(target);
-            } catch (const Error&) {
-            }
-            Raise(kPathFileAccess, "clsProtocolProc.MoveToviFile",
-                  "Path/File access error: " + source + " cannot be deleted (" +
-                      again.Description() + ")");
-          }
-        }
+        // A rename: a stop leaves the message in one of the two folders.
+        // Across file systems Name copies and then deletes, and takes the
+        // copy back when the source cannot go.
+        if (files.FileExists(target)) files.Kill(target);
+        files.Name(source, target);
       }
       const std::vector<std::string> rest = files.List(psFrom + "\\" + base + ".*");
       name = rest.empty() ? "" : rest.front();
     }
   } catch (const Error& e) {
-    WriteLog(g, "clsProtProc.MoveToviFile: error# " + std::to_string(e.Number()) + "; raised to caller");
+    WriteLog(
+        g, "clsProtProc.MoveToviFile: error# " + std::to_string(e.Number()) + "; raised to caller");
     Raise(e.Number(), e.Source(), e.Description());
   }
 }
@@ -218,8 +202,8 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
       while (!file.Eof()) lines.push_back(file.LineInput());
       file.Close();
     } catch (const Error& e) {
-      WriteLog(g, "clsProtProc.RunMetaDataQueries: could not OPEN " + psSqlFile + " err#: " +
-                 std::to_string(e.Number()) + " " + e.Description());
+      WriteLog(g, "clsProtProc.RunMetaDataQueries: could not OPEN " + psSqlFile +
+                      " err#: " + std::to_string(e.Number()) + " " + e.Description());
       return;
     }
     std::vector<std::string> kept;
@@ -242,12 +226,13 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
           continue;
         }
         WriteLog(g, "clsProtProc.RunMetaDataQueries: " + std::to_string(affected) +
-                   " records are affected by query: " + toDB::Show(*st));
+                        " records are affected by query: " + toDB::Show(*st));
       } catch (const Error& e) {
         if (e.Number() != 933) throw;
-        WriteLog(g, "clsProtProc.RunMetaDataQueries: Query fails due to index restriction! THIS ITEM "
-               "HAS ALREADY BEEN ADDED BY ANOTHER COMPUTER. Query: " +
-                   toDB::Show(*st));
+        WriteLog(g,
+                 "clsProtProc.RunMetaDataQueries: Query fails due to index restriction! THIS ITEM "
+                 "HAS ALREADY BEEN ADDED BY ANOTHER COMPUTER. Query: " +
+                     toDB::Show(*st));
       }
     }
     md.Disconnect();
@@ -256,19 +241,20 @@ void clsProtocolProc::RunMetaDataQueries(const std::string& psSqlFile) {
         files.Kill(psSqlFile);
       } else {
         WriteLog(g, "clsProtProc.RunMetaDataQueries: the database cannot be used now; " +
-                   std::to_string(kept.size()) + " queued statements are kept in " + psSqlFile);
+                        std::to_string(kept.size()) + " queued statements are kept in " +
+                        psSqlFile);
         os::TextFile out(files, psSqlFile, os::TextFile::Mode::Output);
         for (const std::string& line : kept) out.Print(line);
         out.Close();
       }
     } catch (const Error& e) {
       WriteLog(g, "clsProtProc.RunMetaDataQueries: could not " +
-                 std::string(kept.empty() ? "DELETE " : "REWRITE ") + psSqlFile + " err#: " +
-                 std::to_string(e.Number()) + " " + e.Description());
+                      std::string(kept.empty() ? "DELETE " : "REWRITE ") + psSqlFile +
+                      " err#: " + std::to_string(e.Number()) + " " + e.Description());
     }
   } catch (const Error& e) {
     WriteLog(g, "clsProtProc.RunMetaDataQueries: error# " + std::to_string(e.Number()) + " " +
-               e.Description());
+                    e.Description());
   }
 }
 
@@ -279,9 +265,10 @@ void clsProtocolProc::AppendToMetaDataTxtFile(const os::db::Statement& psQuery) 
                       os::TextFile::Mode::Append);
     file.Print(os::db::EncodeLine(psQuery));
     file.Close();
-    WriteLog(g, "clsProtProc.AppendToMetaDataTxtFile: query has been appended to txt file. Appended "
-           "query: " +
-               toDB::Show(psQuery));
+    WriteLog(g,
+             "clsProtProc.AppendToMetaDataTxtFile: query has been appended to txt file. Appended "
+             "query: " +
+                 toDB::Show(psQuery));
   } catch (const Error&) {
     if (g.errHandler) g.errHandler->HandleError("clsProtocolProc.AppendToMetaDataTxtFile");
   }
@@ -298,12 +285,15 @@ void clsProtocolProc::CopyMDBtoLANserver() {
     if (files.FileExists(target)) return;
     try {
       files.FileCopy(source, target);
-      WriteLog(g, "clsProtProc.CopyMDBtoLANserver: Tovimer.mdb file is copied to the LAN server folder " +
-                 target);
+      WriteLog(
+          g,
+          "clsProtProc.CopyMDBtoLANserver: Tovimer.mdb file is copied to the LAN server folder " +
+              target);
     } catch (const Error& e) {
-      WriteLog(g, "clsProtProc.CopyMDBtoLANserver: UNABLE TO COPY TOVIMER.MDB TO THE LAN SERVER! "
-             "error#(ns) " +
-                 std::to_string(e.Number()) + ": " + e.Description());
+      WriteLog(g,
+               "clsProtProc.CopyMDBtoLANserver: UNABLE TO COPY TOVIMER.MDB TO THE LAN SERVER! "
+               "error#(ns) " +
+                   std::to_string(e.Number()) + ": " + e.Description());
     }
   } catch (const Error&) {
     // Tried again at the next start: the target is still missing.

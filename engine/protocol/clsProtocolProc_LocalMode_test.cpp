@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -101,25 +102,36 @@ TEST_F(LocalModeTest, QueuedMessagesMoveRenumberedAfterTheServersAndCountersFoll
   EXPECT_THAT(Names(Server("L002/Compare")), ElementsAre("000001.txt"));
   EXPECT_THAT(Names(Local("L002")), IsEmpty());
   EXPECT_THAT(Names(Server("L003")), ElementsAre("000005.txt", "000006.txt"));
-  EXPECT_THAT(LogWith("destination folder already contains messages"),
-              ElementsAre(HasSubstr("next sequence number 42"), HasSubstr("next sequence number 6")));
+  EXPECT_THAT(
+      LogWith("destination folder already contains messages"),
+      ElementsAre(HasSubstr("next sequence number 42"), HasSubstr("next sequence number 6")));
   EXPECT_THAT(LogWith("ready inspecting local messages"), ::testing::SizeIs(1));
 
   g().gbLocalModeLAN = false;
   EXPECT_EQ(protocol().CreateMsg("SYNFLB", "x", *pc2), std::string(kServer) + "\\L002\\000045.txt");
 }
 
-TEST_F(LocalModeTest, AnUndeletableSourceDoublesNothingAndStopsTheMove) {
-  for (const char* name : {"000001.txt", "000002.txt"})
-    os::testing::WriteFile(Local(std::string("L002/") + name));
+// Each file is renamed, never copied and deleted: a stop between the two
+// would leave a message in both folders. A read-only one moves as well.
+TEST_F(LocalModeTest, MessagesMoveByRenameSoAStopLeavesEachInOneFolder) {
+  for (const char* name : {"000001.txt", "000001.msg", "000002.txt"})
+    os::testing::WriteFile(Local(std::string("L002/") + name), name);
+  os::testing::WriteFile(Server("L002/000007.txt"));
   fs::permissions(Local("L002/000001.txt"), fs::perms::owner_write, fs::perm_options::remove);
-  const int32_t err = os::testing::ErrorOf([&] {
-    proc.MoveMsgs(std::string(kLocal) + "\\L002", std::string(kServer) + "\\L002", false);
-  });
-  EXPECT_EQ(err, 75);
-  EXPECT_THAT(Names(Server("L002")), IsEmpty());
-  EXPECT_THAT(Names(Local("L002")), ElementsAre("000001.txt", "000002.txt"));
-  EXPECT_TRUE(LogHolds("clsProtProc.MoveMsgs: error# 75; raised to caller"));
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = {inode(Local("L002/000001.txt")), inode(Local("L002/000001.msg")),
+                       inode(Local("L002/000002.txt"))};
+  proc.MoveMsgs(std::string(kLocal) + "\\L002", std::string(kServer) + "\\L002", false);
+  EXPECT_THAT(Names(Local("L002")), IsEmpty());
+  EXPECT_THAT(Names(Server("L002")),
+              ElementsAre("000007.txt", "000008.msg", "000008.txt", "000009.txt"));
+  EXPECT_THAT(before,
+              ElementsAre(inode(Server("L002/000008.txt")), inode(Server("L002/000008.msg")),
+                          inode(Server("L002/000009.txt"))));
+  EXPECT_EQ(os::testing::ReadFile(Server("L002/000008.msg")), "000001.msg");
 }
 
 TEST_F(LocalModeTest, EmptyMissingAndSameFoldersMoveNothing) {
