@@ -17,6 +17,8 @@
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/journal/clsJournal.h"
 #include "engine/items/journal/clsJournalProcessor.h"
+#include "engine/items/mail/clsMail.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/wizards/ctlSyncPrepData.h"
@@ -144,15 +146,14 @@ std::string clsCreateSyncData::GetAltFldNameOnOther() const {
 }
 
 bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail and lists have no writer yet: a contacts folder goes unless it
-  // holds a list.
+  // Lists have no writer yet: a contacts folder goes unless it holds one.
   if (peType == kCntFld) {
     for (const ol::mapi::Message& item : moFld.Items())
       if (ItemGeneral::IsDistListItem(item)) return false;
     return true;
   }
-  return peType == kAppFld || peType == kTaskFld || peType == kNoteFld || peType == kJournalFld ||
-         peType >= kFirstOtherFld;
+  return peType == kMailFld || peType == kAppFld || peType == kTaskFld || peType == kNoteFld ||
+         peType == kJournalFld || peType >= kFirstOtherFld;
 }
 
 // ---------------------------------------------------------------------------
@@ -534,6 +535,23 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
         note.SetNoteItem(poItem, moFld);
         if (!RunWriter([&](std::string* failure) {
               note.CreateMsgData(mcolComps, clsNote::kSyncData, failure);
+            }))
+          return;
+        mark = false;  // the writer marked it
+        ++miTaken;
+      }
+    } else if (type == kMailFld && ItemGeneral::IsMailOrPost(poItem)) {
+      if (mbAdvanced) {
+        const std::string id = g_.computerName + "_" + fldmon->GetNextID("LastEmailID");
+        fldmon->SetItemID(ol::mapi::Message::From(poItem), id);
+        if (!g_.goMailProc) Raise(kNoObject, "clsCreateSyncData", "no mail processor");
+        g_.goMailProc->SetPropsInNamedProps(poItem);
+        ++miTaken;
+      } else {
+        clsMail mail(g_);
+        mail.SetMailItem(poItem, moFld);
+        if (!RunWriter([&](std::string* failure) {
+              mail.CreateMsgData(mcolComps, clsMail::kSyncData, failure);
             }))
           return;
         mark = false;  // the writer marked it
