@@ -38,6 +38,7 @@ using Fields = std::map<std::string, std::string>;
 inline ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
 inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
 inline ol::mapi::Folder Contacts(const ol::testing::Standard& s) { return s.contacts; }
+inline ol::mapi::Folder Drafts(const ol::testing::Standard& s) { return s.drafts; }
 
 // A folder's items by subject, field by field, without the reminder: a copy
 // rings only on the computer the item was made on unless reminders are set
@@ -128,6 +129,8 @@ class Computer {
 // Has the computer monitor its contacts folders from its next engine start
 // (the computers monitor calendars and tasks only).
 void MonitorContacts(Computer& on);
+// The same for its mail folders, their read state synced.
+void MonitorMail(Computer& on);
 
 // The folder-sync wizard's data page as the sync-data job meets it: a form
 // with the progress label and bar, told once when the job has ended. It
@@ -181,6 +184,12 @@ class ScenarioTest : public ::testing::Test {
   // An item's fields as a person reads them, and the items of a folder by
   // subject.
   static Fields Read(const ol::mapi::Message& item);
+  // With the program's item and folder IDs as that computer keeps them.
+  static Fields Read(Computer& on, const ol::mapi::Message& item);
+  // A mail from "Ann Sender" arrives in the computer's Inbox, unread, sent
+  // now, with its own internet message ID.
+  static ol::mapi::Message Deliver(Computer& to, const std::string& subject,
+                                   const std::string& message_id, ol::testing::Values values = {});
   static std::vector<ol::mapi::Message> Items(const ol::mapi::Folder& folder);
   static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 
