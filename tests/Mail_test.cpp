@@ -106,9 +106,7 @@ TEST_P(MailTest, MailPostsAndDraftsTravelWithTheirChanges) {
   ExpectSameMail();
 
   // Read on A, then deleted on A: B's copy is read, then in Deleted Items.
-  // Read a while after B's change arrived: a read state changed within
-  // seconds of the item's last modification is not sent yet.
-  lan_.Advance(15000);
+  // Read right after B's change arrived.
   A().world().User().MarkRead(Find(A().folders().projects, "Quarterly figures"));
   Settle();
   EXPECT_EQ(Read(Find(B().folders().projects, "Quarterly figures")).at("UnRead"), "False");
