@@ -164,6 +164,12 @@ void SetSetting(Computer& on, const std::string& name, int32_t value) {
   apiRegistry(on.machine().registry()).SetLongValue(kHkcu, kKey, name, value);
 }
 
+void MonitorMail(Computer& on) {
+  apiRegistry reg(on.machine().registry());
+  reg.SetLongValue(kHkcu, kKey, "MonitorEmail", 1);
+  reg.SetLongValue(kHkcu, kKey, "SyncMailUnreadFlag", 1);
+}
+
 Computer::~Computer() {
   if (host_) QuitHost();
   if (!engine_) return;
@@ -446,21 +452,9 @@ void ScenarioTest::StartAll() {
   }
 }
 
-namespace {
-
-// Folder kinds whose items the sync-data job cannot write in this build
-// (mail, contacts and lists): it refuses them.
-bool JobRefuses(const ol::mapi::Folder& folder) {
-  const int32_t type = folder.DefaultItemType();
-  return type == 0 || type == 2;
-}
-
-}  // namespace
-
 std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*>& to,
                                      FolderPick pick, SyncChoices choices) {
   const ol::mapi::Folder source = pick(from.folders());
-  if (JobRefuses(source)) return MarkFolderSynced(from, to, pick);
   choices.folders = {source};
   choices.computers = to;
   const std::shared_ptr<SyncDataPage> page = StartFolderSync(from, choices);
@@ -737,7 +731,43 @@ Fields ScenarioTest::Read(const ol::mapi::Message& item, os::Machine* on) {
       f[name] = id == 0 ? "" : Text(utils.GetOneProp(item, static_cast<uint32_t>(id) + 0x001E));
     }
   }
+  const std::string cls = item.MessageClass();
+  if (cls.starts_with("IPM.Note") || cls.starts_with("IPM.Post")) {
+    f["MessageClass"] = cls;
+    for (const char* name : {"SenderName", "SentOn", "ReceivedTime", "UnRead", "FlagStatus"})
+      f[name] = Text(item.Get(name));
+    const ol::Attachments attachments = item.Attachments();
+    for (int32_t i = 1; i <= attachments.Count(); ++i) {
+      const ol::Attachment a = attachments.Item(i);
+      f["Attachment " + std::to_string(i)] = a.FileName() + " " + std::to_string(a.Size());
+    }
+  }
   return f;
+}
+
+Fields ScenarioTest::Read(Computer& on, const ol::mapi::Message& item) {
+  Fields f = Read(item);
+  for (const char* name : {"kxSCid", "kxFldID"})
+    f[name] = on.g().gofldmon->GetNamedProp(item, name, 0).ToString();
+  if (f.count("MessageClass"))
+    f["MessageID"] = Text(ol::mapi::Utils(on.g().machine()).GetOneProp(item, 0x1035001E));
+  return f;
+}
+
+ol::mapi::Message ScenarioTest::Deliver(Computer& to, const std::string& subject,
+                                        const std::string& message_id, ol::testing::Values values) {
+  ol::testing::ItemBuilder item = to.world().NewItem(to.folders().inbox);
+  item.Set("Subject", Variant(subject))
+      .Tag(0x0C1A001E, Variant("Ann Sender"))
+      .Tag(0x00390040, Variant(to.g().machine().clock().Now()))
+      .Tag(ol::tag::kDeliveryTime, Variant(to.g().machine().clock().Now()))
+      .Tag(0x1035001E, Variant(message_id));
+  for (const auto& [name, value] : values) item.Set(name, value);
+  const ol::mapi::Message saved = item.Save();
+  saved.UnRead(true);
+  saved.Save();
+  to.world().User().DeliverMail();
+  return saved;
 }
 
 std::vector<ol::mapi::Message> ScenarioTest::Items(const ol::mapi::Folder& folder) {

@@ -42,6 +42,7 @@ inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; 
 inline ol::mapi::Folder Contacts(const ol::testing::Standard& s) { return s.contacts; }
 inline ol::mapi::Folder Notes(const ol::testing::Standard& s) { return s.notes; }
 inline ol::mapi::Folder Journal(const ol::testing::Standard& s) { return s.journal; }
+inline ol::mapi::Folder Drafts(const ol::testing::Standard& s) { return s.drafts; }
 
 // A folder's items by subject, field by field, without the reminder: a copy
 // rings only on the computer the item was made on unless reminders are set
@@ -163,6 +164,8 @@ void MonitorContacts(Computer& on);
 void MonitorNotesAndJournal(Computer& on);
 // One of the program's settings (a number) as the options dialog leaves it.
 void SetSetting(Computer& on, const std::string& name, int32_t value);
+// The same for its mail folders, their read state synced.
+void MonitorMail(Computer& on);
 
 // The folder-sync wizard's data page as the sync-data job meets it: a form
 // with the progress label and bar, told once when the job has ended. It
@@ -222,6 +225,12 @@ class ScenarioTest : public ::testing::Test {
   // subject. With the machine the item is on, a note or journal entry also
   // gives its "kxSCid" and "kxFldID".
   static Fields Read(const ol::mapi::Message& item, os::Machine* on = nullptr);
+  // With the program's item and folder IDs as that computer keeps them.
+  static Fields Read(Computer& on, const ol::mapi::Message& item);
+  // A mail from "Ann Sender" arrives in the computer's Inbox, unread, sent
+  // now, with its own internet message ID.
+  static ol::mapi::Message Deliver(Computer& to, const std::string& subject,
+                                   const std::string& message_id, ol::testing::Values values = {});
   static std::vector<ol::mapi::Message> Items(const ol::mapi::Folder& folder);
   static ol::mapi::Message Find(const ol::mapi::Folder& folder, const std::string& subject);
 

@@ -225,27 +225,6 @@ TEST_F(SyncDataTest, OneItemPerTickAndTheEndItsOwn) {
 
 // The kinds this build cannot write are refused before their frame, and
 // the job goes on with the next folder.
-TEST_F(SyncDataTest, WhatCannotBeWrittenIsRefusedAndTheNextFolderTaken) {
-  const ol::mapi::Folder inbox = A().folders().inbox;
-  const ol::mapi::Folder calendar = A().folders().calendar;
-  A().world().NewItem(inbox).Set("Subject", Variant("Hello Ann")).Save();
-  PutApp(calendar, "Lunch", 4);
-
-  const auto page = SyncOnA({.folders = {inbox, calendar}, .computers = {&B()}});
-
-  EXPECT_THAT(Types(To(B())),
-              ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"));
-  ASSERT_THAT(FieldsOf(To(B()), "SYNFLB"), Not(IsEmpty()));
-  EXPECT_THAT(FieldsOf(To(B()), "SYNFLB")[0], HasSubstr("Calendar1#*"));
-  EXPECT_FALSE(A().g().gofldmon->IsSynced(inbox));
-  EXPECT_EQ(FldID(inbox), "");
-  EXPECT_TRUE(page->errors);
-  EXPECT_THAT(page->summary,
-              StartsWith("clsCreateSyncData.InitCreateForFolder: folder Inbox is not synced: "
-                         "its items cannot be written in this build\r\n"));
-  EXPECT_TRUE(SyncedWith(calendar, B()));
-}
-
 // A contacts folder goes as its contacts, its distribution lists after
 // them.
 TEST_F(SyncDataTest, AContactsFolderSendsItsContactsThenItsLists) {

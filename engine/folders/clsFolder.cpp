@@ -1291,6 +1291,12 @@ void clsFolder::mordoItems_ItemChange(const ol::mapi::Message& item) {
           monitor->SyncedPropsDigest(changed) == written)
         return;
     }
+    // A read mark leaves the modification time as it was, so the inspection
+    // finds it only on a marked item, right after a change as well.
+    if (!id.empty() && IsSynced_ && g_.settings.SyncMailUnreadFlag && !g_.gbSettingAllRead &&
+        !mbIsDrafts && ItemGeneral::IsMailOrPost(examined) &&
+        NamedBool(monitor->GetNamedProp(changed, "kxUnread", 2)) != changed.UnRead())
+      monitor->SetNamedProp(changed, "kxInspect", Variant(true), 2);
     monitor->SetFldToBeMonitored(Folder_, true, !g_.gbMonitoring);
   } catch (const Error& e) {
     if (e.Number() == ol::hr::kNotFound) {

@@ -19,6 +19,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "lang/clsAddinLang.h"
@@ -39,7 +40,8 @@ constexpr int32_t kKeptUnapplied = 891;
 // GetLowestTxtSeqNr: ".txt" files, but none of them a message.
 constexpr int32_t kNoMessageFile = 999999;
 
-// The calendar's default item type.
+// Default item types of folders.
+constexpr int32_t kMailFld = 0;
 constexpr int32_t kAppFld = 1;
 constexpr int32_t kNoteFld = 5;
 
@@ -87,6 +89,13 @@ class ReminderGuard : public ol::RemindersEvents {
 };
 
 }  // namespace
+
+bool HoldsComparedEntry(const std::string& psList, const std::string& psEntry) {
+  const std::string entry = psEntry + ";";
+  for (size_t at = psList.find(entry); at != std::string::npos; at = psList.find(entry, at + 1))
+    if (at == 0 || psList[at - 1] == ';') return true;
+  return false;
+}
 
 struct clsCompareRunReminders {
   ReminderGuard guard;
@@ -611,9 +620,10 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
   const std::shared_ptr<clsFolderMonitor> fldmon = Fldmon();
   const std::string name = poFld.Name();
   const int32_t kind = poFld.DefaultItemType();
-  if (kind != kAppFld && kind != kNoteFld) {
-    // Only a calendar's and a notes folder's compare data list their items
-    // here: any other folder's items would all look missing on the partner.
+  if (kind != kAppFld && kind != kNoteFld && kind != kMailFld) {
+    // Only a calendar's, a notes and a mail folder's compare data list
+    // their items here: any other folder's items would all look missing on
+    // the partner.
     Log("clsCompareRun.pmsgCompareFldEnd: items of folder " + name +
         " that are not on the other computer are not looked for in this build");
     return;
@@ -629,14 +639,19 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
     }
     file.Close();
   }
-  // A calendar's items of the period; a notes folder's every note, as its
-  // compare data have no period.
+  // A calendar's items and a mail folder's mail of the period; a notes
+  // folder's every note, as its compare data have no period.
   std::vector<ol::mapi::Message> items;
   std::vector<ol::Item> apps;
   if (kind == kAppFld) {
     if (auto range = Need(g_.goAppProc, "clsAppProcessor")->GetAppsInRange(poFld, psFrom, psUntil))
       apps = std::move(*range);
     for (const ol::Item& app : apps) items.push_back(ol::mapi::Message::From(app));
+  } else if (kind == kMailFld) {
+    if (auto range =
+            Need(g_.goMailProc, "clsMailProcessor")->GetAllMailsInRange(poFld, psFrom, psUntil))
+      apps = std::move(*range);
+    for (const ol::Item& mail : apps) items.push_back(ol::mapi::Message::From(mail));
   } else {
     Need(g_.goNoteProc, "clsNoteProcessor");
     for (const ol::mapi::Message note : poFld.Items()) items.push_back(note);
@@ -661,6 +676,8 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
       bool cancel = false;
       if (kind == kAppFld)
         g_.goAppProc->CompareAppFound(apps[i], poFld, id, poComp, cancel);
+      else if (kind == kMailFld)
+        g_.goMailProc->CompareMailFound(apps[i], id, poComp, cancel);
       else
         g_.goNoteProc->CompareNoteFound(item, id, poComp, cancel);
       if (cancel) break;

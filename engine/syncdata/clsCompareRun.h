@@ -21,6 +21,10 @@ class clsFolderMonitor;
 class clsLogging;
 struct clsCompareRunReminders;
 
+// Whether a list of "<entry>;" items holds the entry whole (a compare
+// run's decided items, "<folder ID>-<item ID>;" each).
+bool HoldsComparedEntry(const std::string& psList, const std::string& psEntry);
+
 class clsCompareRun : public std::enable_shared_from_this<clsCompareRun> {
  public:
   explicit clsCompareRun(SrvGlobals& g);

@@ -19,6 +19,8 @@
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/journal/clsJournal.h"
 #include "engine/items/journal/clsJournalProcessor.h"
+#include "engine/items/mail/clsMail.h"
+#include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/wizards/ctlSyncPrepData.h"
@@ -143,12 +145,6 @@ bool clsCreateSyncData::IsReadOnlyOnOther(size_t piIndex) {
 std::string clsCreateSyncData::GetAltFldNameOnOther() const {
   if (moAltFld.IsNothing()) return {};
   return moFld.Name() == moAltFld.Name() ? msAltFldName : std::string();
-}
-
-bool clsCreateSyncData::CanWriteFolder(int32_t peType) const {
-  // Mail has no writer yet.
-  return peType == kAppFld || peType == kCntFld || peType == kTaskFld || peType == kNoteFld ||
-         peType == kJournalFld || peType >= kFirstOtherFld;
 }
 
 // ---------------------------------------------------------------------------
@@ -277,17 +273,6 @@ bool clsCreateSyncData::InitCreateForFolder() {
     moOOMFld = ol::MAPIFolder();
     if (type == kAppFld || type == kCntFld || type == kTaskFld) moOOMFld = fldmon->GetOOMfld(moFld);
     msFldName = Trim(RemoveSyncSuffix(moFld.Name()));
-
-    if (!CanWriteFolder(type)) {
-      const std::string line = "clsCreateSyncData.InitCreateForFolder: folder " + msFldName +
-                               " is not synced: its items cannot be written in this build";
-      Log(line);
-      SyncLog(line);
-      msResAll += line + kLineEnd + kLineEnd;
-      mbErrOccured = true;
-      NextFolder();
-      return false;
-    }
 
     if (mbNewFldID) {
       SyncLog("RESYNC: new fldID will be created. Current foldersync is stopped");
@@ -555,6 +540,23 @@ void clsCreateSyncData::CreateNextFile(const ol::Object& poItem) {
         note.SetNoteItem(poItem, moFld);
         if (!RunWriter([&](std::string* failure) {
               note.CreateMsgData(mcolComps, clsNote::kSyncData, failure);
+            }))
+          return;
+        mark = false;  // the writer marked it
+        ++miTaken;
+      }
+    } else if (type == kMailFld && ItemGeneral::IsMailOrPost(poItem)) {
+      if (mbAdvanced) {
+        const std::string id = g_.computerName + "_" + fldmon->GetNextID("LastEmailID");
+        fldmon->SetItemID(ol::mapi::Message::From(poItem), id);
+        if (!g_.goMailProc) Raise(kNoObject, "clsCreateSyncData", "no mail processor");
+        g_.goMailProc->SetPropsInNamedProps(poItem);
+        ++miTaken;
+      } else {
+        clsMail mail(g_);
+        mail.SetMailItem(poItem, moFld);
+        if (!RunWriter([&](std::string* failure) {
+              mail.CreateMsgData(mcolComps, clsMail::kSyncData, failure);
             }))
           return;
         mark = false;  // the writer marked it

@@ -96,8 +96,6 @@ class clsCreateSyncData : public std::enable_shared_from_this<clsCreateSyncData>
   std::string GetAltFldNameOnOther() const;
   void DelSyncData();
 
-  // The folder's kinds this build cannot write, refused before its SYNFLB.
-  bool CanWriteFolder(int32_t peType) const;
   // The items of the current folder at its start, and the one at a
   // position; nothing when it has gone meanwhile.
   void TakeItemList();

@@ -28,14 +28,6 @@ constexpr int32_t kPrivate = 2;
 std::string Num(int32_t n) { return std::to_string(n); }
 std::string Bool(bool b) { return b ? "True" : "False"; }
 
-// Whether the list of "<entry>;" holds the entry whole.
-bool HoldsEntry(const std::string& psList, const std::string& psEntry) {
-  const std::string entry = psEntry + ";";
-  for (size_t at = psList.find(entry); at != std::string::npos; at = psList.find(entry, at + 1))
-    if (at == 0 || psList[at - 1] == ';') return true;
-  return false;
-}
-
 const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
   if (!g.goredUtil) Raise(91, proc, "Object variable or With block variable not set");
   return g.goredUtil->utils;
@@ -59,7 +51,7 @@ void clsAppProcessor::CompareAppFound(const ol::Object& poItem, const ol::mapi::
   std::string key = "-";
   if (!psID.empty()) {
     key = fldmon->GetFldID(poFld) + "-" + psID;
-    if (HoldsEntry(run->ComparedItemsInRun, key)) {
+    if (HoldsComparedEntry(run->ComparedItemsInRun, key)) {
       log("clsAppProc.CompareAppFound: choice dialog for this item was already shown so skipping "
           "it now");
       return;

@@ -65,20 +65,6 @@ void clsMailProcessor::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }
 
-void clsMailProcessor::pmsgAskMail(const std::string&, clsComputer&) {
-  Raise(999, "clsMailProcessor", "pmsgAskMail is not available in this build");
-}
-
-void clsMailProcessor::pmsgCompareMsgs(const std::string&, const std::string&, clsComputer&) {
-  Raise(999, "clsMailProcessor", "pmsgCompareMsgs is not available in this build");
-}
-
-std::optional<std::vector<ol::Item>> clsMailProcessor::GetAllMailsInRange(const ol::mapi::Folder&,
-                                                                          const std::string&,
-                                                                          const std::string&) {
-  Raise(999, "clsMailProcessor", "GetAllMailsInRange is not available in this build");
-}
-
 // ---------------------------------------------------------------------------
 // Sending
 

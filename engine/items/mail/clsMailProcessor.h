@@ -6,8 +6,9 @@
 // the read state in step: the folder wrapper's unread count, a partner's
 // "all read" for a folder, and the mirrors after this computer sent one;
 // and it imports received mail and post items, whole from their item file
-// or as the changed fields on the item they name. The mail compare is not
-// built yet: its members raise 999.
+// or as the changed fields on the item they name. It compares a folder's
+// mail with a partner's by presence: the partner's list, its requests for
+// one mail, and the mail only this computer has.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +50,20 @@ class clsMailProcessor {
                                               const std::string& psMsgFile, const std::string& psID,
                                               const std::string& psFldID, bool pbMarkUnread,
                                               const std::string& psMsgClass);
-  // Raise 999 until the mail compare is built.
+  // A partner's MAIASK "<ID>#%<path>": the whole mail as MAIREQ to that
+  // partner only, from a folder synced with it. 887 and 888 reach the
+  // dispatcher; anything else is reported here.
   virtual void pmsgAskMail(const std::string& psMsgData, clsComputer& poComp);
+  // A partner's CMPMAI: each listed mail recorded in the compare ID file,
+  // and one missing here asked for, deleted on the others or skipped. 888
+  // reaches the dispatcher; anything else is reported here.
   virtual void pmsgCompareMsgs(const std::string& psMsgData, const std::string& psFile,
                                clsComputer& poComp);
+  // A mail here that the partner did not list: sent as CPNWMA, deleted here
+  // and on the others, or skipped; pbCancel when the person stopped. An
+  // item without an ID is sent at once. Errors reach the caller.
+  virtual void CompareMailFound(const ol::Object& poItem, const std::string& psID,
+                                clsComputer& poComp, bool& pbCancel);
 
   // --- Data messages of a mail or post item through a new wrapper
   // (peAction as clsMail's codes); pcolComps null: every partner the folder
@@ -102,13 +113,15 @@ class clsMailProcessor {
   virtual void ResetAllUnreadItemProps(const ol::mapi::Folder& poFld);
 
   // --- The compare data of a folder: its mail and post items whose submit
-  // time lies in the period (fixed-form dates); nothing when it has none.
-  // Raises 999 until the mail list is built, and no folder kind is listed.
+  // time lies in the period (fixed-form dates, both ends included), and
+  // those without a submit time; nothing for a folder without items or
+  // after a failure, which goes to the error handler.
   virtual std::optional<std::vector<ol::Item>> GetAllMailsInRange(const ol::mapi::Folder& poFld,
                                                                   const std::string& psStart,
                                                                   const std::string& psUntil);
-  // Whether GetAllMailsInRange lists folders of that default item type.
-  virtual bool ListsForCompare(int32_t /*peFldType*/) const { return false; }
+  // Whether GetAllMailsInRange lists folders of that default item type: a
+  // mail folder, and a task folder, whose list then holds no items.
+  virtual bool ListsForCompare(int32_t peFldType) const { return peFldType == 0 || peFldType == 3; }
 
   // --- The field lines of a changed item, for the mail import: every line
   // of the data file after its header onto the item, unsaved. A line that
@@ -120,6 +133,8 @@ class clsMailProcessor {
 
  protected:
   void Log(const std::string& line) const;
+  // To the main log and, while a compare run has one, the compare log.
+  void CmpLog(const std::string& line) const;
   SrvGlobals& g_;
 
  private:

@@ -1,0 +1,231 @@
+// Mail of a synced folder with a computer stopped in the middle: A after
+// each message file it writes while its person works, B after each message
+// it reads and after each store commit while reading. The person's work:
+// mail delivered and moved into Projects, a post, a flag and categories
+// (lines), a body edit (item file), the read state, a deletion. Afterwards
+// B's folder equals A's field by field, nothing twice, nothing waiting.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "engine/folders/clsFolderMonitor.h"
+#include "tests/Scenario_testing.h"
+#include "tests/crash/Crash_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+
+constexpr int kShards = sweep::TwoComputers::kShards;
+constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+
+ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+
+class MailCrashTest : public sweep::TwoComputers {
+ protected:
+  void SetUp() override {
+    for (Computer* on : {&A(), &B()}) MonitorMail(*on);
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B()}, Projects);
+    RunUntilIdle();
+  }
+
+  // The person's work on A, `pause` between the steps.
+  void PersonWorksOnA(const std::function<void(int64_t)>& pause) {
+    int step = 0;
+    const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
+    // Looked up anew at each step: a crash gives A a new store.
+    const auto user = [&]() -> const ol::testing::User& { return A().world().User(); };
+    for (int i = 0; i < 2; ++i) {
+      const std::string subject = "Invoice " + std::to_string(i);
+      Deliver(A(), subject, "<inv" + std::to_string(i) + "@example.com>",
+              {{"Body", Variant("amount due " + subject)}});
+      next();
+      user().Move(Find(A().folders().inbox, subject), A().folders().projects);
+      next();
+    }
+    A().world()
+        .NewItem(A().folders().projects, Variant(int32_t{6}))
+        .Set("Subject", Variant("Notice"))
+        .Set("Body", Variant("office closed"))
+        .Save();
+    next();
+    user().Edit(Find(A().folders().projects, "Invoice 0"),
+                {{"FlagStatus", Variant(int32_t{2})}, {"Categories", Variant("Finance")}});
+    next();
+    user().Edit(Find(A().folders().projects, "Invoice 1"), {{"Body", Variant("paid in full")}});
+    next();
+    user().MarkRead(Find(A().folders().projects, "Invoice 1"));
+    next();
+    user().Delete(Find(A().folders().projects, "Notice"));
+    next();
+  }
+  // Runs the LAN for ms (negative: until A is idle).
+  void RunA(int64_t ms, const std::function<void()>& each = {}) {
+    for (int64_t spent = 0; spent < (ms < 0 ? 120000 : ms); spent += 10) {
+      if (each) each();
+      if (ms < 0 && !Busy()) return;
+      lan_.Advance(10);
+    }
+    if (ms < 0) ADD_FAILURE() << "still busy";
+  }
+  void ReadAll() {
+    for (int round = 0; round < 4; ++round) {
+      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty()) return;
+      ReadMessages(B());
+      ReadMessages(A());
+    }
+  }
+  static std::map<std::string, Fields> Snapshot(Computer& on) {
+    std::map<std::string, Fields> items;
+    for (const ol::mapi::Message& item : Items(on.folders().projects)) {
+      Fields f = Read(on, item);
+      f.erase("ReceivedTime");
+      items[item.Subject()] = f;
+    }
+    return items;
+  }
+  void ExpectAlike() {
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+    const auto a = Snapshot(A());
+    EXPECT_EQ(a.size(), 2u) << "both invoices, the notice deleted";
+    EXPECT_EQ(Snapshot(B()), a);
+    if (a.count("Invoice 0")) {
+      EXPECT_EQ(a.at("Invoice 0").at("FlagStatus"), "2");
+    }
+    for (Computer* on : {&A(), &B()}) {
+      const std::vector<ol::mapi::Message> items = Items(on->folders().projects);
+      std::set<std::string> ids, msg_ids;
+      for (const ol::mapi::Message& item : items) {
+        const Fields f = Read(*on, item);
+        EXPECT_FALSE(f.at("kxSCid").empty()) << item.Subject() << " on " << on->Name();
+        ids.insert(f.at("kxSCid"));
+        msg_ids.insert(f.at("MessageID"));
+      }
+      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice on " << on->Name();
+      EXPECT_EQ(msg_ids.size(), items.size()) << "a mail twice on " << on->Name();
+    }
+    EXPECT_THAT(Items(B().folders().inbox), IsEmpty()) << "a received mail left in B's Inbox";
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+  }
+  int Written() { return static_cast<int>(MessagesWaiting(A(), B()).size()); }
+  int TextMessagesFor(const Computer& to) {
+    int n = 0;
+    for (const std::string& name : MessagesWaiting(A(), to))
+      n += name.size() == 10 && name.ends_with(".txt");
+    return n;
+  }
+};
+
+TEST_P(MailCrashTest, ACrashesAfterEachMessageFileWritten) {
+  const fs::path saved = tmp_.path() / "saved";
+  StopAndPowerOff();
+  SaveAll(saved);
+  int files = 0;
+  for (int k = 0; k <= files; ++k) {
+    if (k > 0 && !Mine(k)) continue;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
+    RestoreAll(saved);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(A().Start());
+    bool crashed = k == 0;
+    const auto crash = [&] {
+      if (crashed || Written() < k) return;
+      crashed = true;
+      A().Crash();
+      ASSERT_TRUE(A().Start());
+    };
+    PersonWorksOnA([&](int64_t ms) { RunA(ms, crash); });
+    RunA(-1, crash);
+    if (k == 0) {
+      files = Written();
+      ASSERT_GT(files, 4);
+    }
+    ASSERT_TRUE(B().Start());
+    ReadAll();
+    ExpectAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// The person's work done and written; B's reading is swept.
+class MailReadCrashTest : public MailCrashTest {
+ protected:
+  void SetUp() override {
+    MailCrashTest::SetUp();
+    if (HasFailure()) return;
+    PersonWorksOnA([&](int64_t ms) { RunA(ms); });
+    RunA(-1);
+    StopAndPowerOff();
+    SaveAll(saved_);
+  }
+  const fs::path saved_ = tmp_.path() / "saved";
+};
+
+TEST_P(MailReadCrashTest, BCrashesAfterEachMessageRead) {
+  const int messages = TextMessagesFor(B());
+  ASSERT_GT(messages, 2);
+  for (int k = 0; k <= messages; ++k) {
+    if (!Mine(k)) continue;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
+    RestoreAll(saved_);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    if (sweep::ReadUntil(lan_, B(), k)) {
+      B().Crash();
+      ASSERT_TRUE(B().Start());
+    }
+    ASSERT_TRUE(A().Start());
+    ReadAll();
+    ExpectAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// Every second store commit of B's reading, to keep each shard short.
+TEST_P(MailReadCrashTest, BCrashesAfterStoreCommitsWhileReading) {
+  const fs::path image = tmp_.path() / "image";
+  int commits = 0;
+  for (int c = 0; c <= commits; c += (c == 0 ? 1 : 2)) {
+    if (c > 0 && !Mine(c / 2)) continue;
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    RestoreAll(saved_);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
+                                           [&] { ReadMessages(B()); });
+    if (c == 0) {
+      commits = at;
+      ASSERT_GT(commits, 2);
+    } else {
+      ASSERT_EQ(at, c);
+    }
+    ASSERT_TRUE(A().Start());
+    ReadAll();
+    ExpectAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+const auto kShardName = [](const ::testing::TestParamInfo<int>& info) {
+  return "Shard" + std::to_string(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(EveryIndex, MailCrashTest, ::testing::Range(0, kShards), kShardName);
+INSTANTIATE_TEST_SUITE_P(EveryIndex, MailReadCrashTest, ::testing::Range(0, kShards), kShardName);
+
+}  // namespace
+}  // namespace tov::scenario
