@@ -12,6 +12,7 @@ namespace tov::scenario {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -304,15 +305,22 @@ TEST_P(ContactsTest, APartnersRequestIsAnsweredWithTheWholeContact) {
 // sync-merge contact.
 TEST_P(ContactsTest, AContactHeldBeforeTheFirstSyncIsMergedBack) {
   Add(C(), kAnna);
+  C().world()
+      .NewItem(C().folders().contacts)
+      .Set("MessageClass", Variant("IPM.DistList"))
+      .Set("Subject", Variant("Team"))
+      .Save();
   RunUntilIdle();
   StartFolderSync(A(), {.folders = {A().folders().contacts}, .computers = {&C()}});
   RunUntilSyncDataDone(A());
   CloseSyncWizard(A());
   ReadMessages(C());
   const auto back = ReadWaiting(C(), A());
-  ASSERT_THAT(Types(back), ElementsAre("SYNWCN", "SMREND"));
+  ASSERT_THAT(Types(back), ElementsAre("SYNWCN", "SYNWDL", "SMREND"));
   EXPECT_THAT(back[0].first_line, HasSubstr("#$Anna**Berg#$Acme#$anna@x.org#$"));
-  EXPECT_THAT(C().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: 1 items already in this "
+  EXPECT_THAT(back[1].first_line, HasSubstr("Team"));
+  EXPECT_THAT(back[2].first_line, EndsWith("#$2"));
+  EXPECT_THAT(C().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: 2 items already in this "
                           "folder will be merged"),
               SizeIs(1));
   ExpectNoUnprovokedErrors();

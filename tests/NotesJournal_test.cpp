@@ -267,6 +267,31 @@ TEST_F(JournalLinksTest, ALinkToAContactArrivesLinked) {
   ExpectNoUnprovokedErrors();
 }
 
+// A note B held before the first sync goes back to A as a sync-merge note
+// and is made there.
+class NotesMergeTest : public NotesJournalTest {
+ protected:
+  void SetUp() override {
+    B().world()
+        .NewItem(B().folders().notes)
+        .Set("Subject", Variant("Parking"))
+        .Set("Body", Variant("Level 3"))
+        .Save();
+    NotesJournalTest::SetUp();
+  }
+};
+
+TEST_F(NotesMergeTest, ANoteHeldBeforeTheFirstSyncIsMergedBack) {
+  EXPECT_THAT(B().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: 1 items already in this "
+                          "folder will be merged"),
+              SizeIs(1));
+  const ol::mapi::Message ours = Find(A().folders().notes, "Parking");
+  ASSERT_FALSE(ours.IsNothing());
+  EXPECT_EQ(Read(ours, &A().machine()), Read(Find(B().folders().notes, "Parking"), &B().machine()));
+  EXPECT_THAT(Items(A().folders().notes), SizeIs(1));
+  ExpectNoUnprovokedErrors();
+}
+
 // A in Berlin with a German locale, B in New York in English.
 class JournalZonesTest : public NotesJournalTest {
  protected:

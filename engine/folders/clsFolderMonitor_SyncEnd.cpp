@@ -195,11 +195,10 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
             g_.goCntProc->CreateCntDataFiles(item, false, 6, poFld, nullptr);
             written = true;
           } else if (ItemGeneral::IsDistListItem(item)) {
-            // Lists wait for their writer: left as they are, without a mark,
-            // and the folder's contacts merged all the same.
-            Log(std::string(kMergeP) + "distribution list " + item.Subject() +
-                " is not merged: lists cannot be written in this build");
-            continue;
+            if (!g_.goDLProc) Raise(kNoObject, kMergeP, "no distribution-list processor");
+            // The wrapper marks what it wrote.
+            g_.goDLProc->CreateDLDataFiles(item, false, 6, poFld, nullptr);
+            written = true;
           }
           break;
         case kJournalFld:
@@ -211,7 +210,12 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
           }
           break;
         case kNotesFld:
-          if (ItemGeneral::IsNoteItem(item)) NotBuilt("clsNoteProcessor.CreateNoteDataFiles");
+          if (ItemGeneral::IsNoteItem(item)) {
+            if (!g_.goNoteProc) Raise(kNoObject, kMergeP, "no note processor");
+            // The wrapper marks what it wrote (a sync-merge note, SYNWNT).
+            g_.goNoteProc->CreateNoteDataFiles(item, poFld, 6, nullptr);
+            written = true;
+          }
           break;
         default:
           break;
