@@ -87,8 +87,15 @@ Machine& Lan::AddMachine(const MachineSpec& spec) {
   o.network = std::make_shared<Network>(table_, spec.user, spec.password);
   o.trusted_ca_file = spec.trusted_ca_file;
   o.desktop = spec.desktop;
+  const std::filesystem::path home = o.home;
   machines_.push_back(std::make_unique<Machine>(std::move(o)));
-  return *machines_.back();
+  Machine& machine = *machines_.back();
+  // The build folder is shared with the real programs other tests start: a
+  // simulated computer's engine program is only its own component, never a
+  // real process of this user that it could end.
+  if (spec.program_folder.empty())
+    machine.processes().MapProgram("Tovimer.exe", home / "program" / "tovimer");
+  return machine;
 }
 
 std::unique_ptr<Machine> Lan::Unplug(Machine& machine) {

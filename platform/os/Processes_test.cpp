@@ -40,6 +40,16 @@ TEST_F(ProcessesTest, ClassesAreMadeByProgIdOrIdentifierAndUnknownOnesRefused) {
   EXPECT_EQ(ErrorOf([&] { m_.classes().Create("Test.Nothing"); }), 429);
 }
 
+// A test computer on the build folder never takes another test's real engine
+// program for its own engine left running.
+TEST_F(ProcessesTest, ATestComputerOnTheBuildFolderSeesNoRealEngineProgram) {
+  Machine& on_build = lan_.AddMachine({.name = "PC2"});
+  ASSERT_EQ(on_build.system().ProgramFolder(), ExecutableFolder());
+  const std::filesystem::path engine = on_build.processes().ProgramPath("Tovimer.exe");
+  EXPECT_NE(engine.parent_path(), ExecutableFolder());
+  EXPECT_EQ(m_.processes().ProgramPath("Tovimer.exe"), dir_.path() / "bin" / "tovimer");
+}
+
 TEST_F(ProcessesTest, ComponentsAreFoundByNameAndEndedOnce) {
   Processes& p = m_.processes();
   int ended = 0;
