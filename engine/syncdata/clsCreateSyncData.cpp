@@ -42,7 +42,7 @@ constexpr int32_t kDefaultInterval = 100;
 
 // Default item types of folders.
 constexpr int32_t kMailFld = 0, kAppFld = 1, kCntFld = 2, kTaskFld = 3, kJournalFld = 4,
-                  kNoteFld = 5, kFirstOtherFld = 6;
+                  kNoteFld = 5;
 
 std::string Num(int64_t n) { return std::to_string(n); }
 

@@ -19,7 +19,6 @@
 namespace tov {
 namespace {
 
-constexpr const char* kProc = "clsContactProcessor";
 constexpr int32_t kContactsType = 2;
 constexpr std::string_view kPictureFile = "ContactPicture";
 
