@@ -254,12 +254,8 @@ std::string clsAppointment::NewID(MirrorWriter* poWriter) {
   try {
     const auto fldmon = Fldmon();
     const std::string id = fldmon->GetNextItemID(moFolder, kIDcounter, meEventSource);
-    const std::string message_class = moOLitem.MessageClass();
-    if (message_class != "IPM.Appointment" && message_class != "IPM.Task")
-      WriteMirror(*fldmon, Msg(), poWriter, "kxOrgMsgcls", Variant(message_class), 0);
-    WriteMirror(*fldmon, Msg(), poWriter, "kxSCid", Variant(id), 0);
+    WriteID(id, poWriter);
     Log("clsApp:CreateID: " + id + " created for:" + msSubject);
-    if (!mbIsTask) SaveOrgLogicalID(poWriter);
     return id;
   } catch (const Error&) {
     if (g_.errHandler) {
@@ -270,6 +266,15 @@ std::string clsAppointment::NewID(MirrorWriter* poWriter) {
     }
     return "";
   }
+}
+
+void clsAppointment::WriteID(const std::string& id, MirrorWriter* poWriter) {
+  const auto fldmon = Fldmon();
+  const std::string message_class = moOLitem.MessageClass();
+  if (message_class != "IPM.Appointment" && message_class != "IPM.Task")
+    WriteMirror(*fldmon, Msg(), poWriter, "kxOrgMsgcls", Variant(message_class), 0);
+  WriteMirror(*fldmon, Msg(), poWriter, "kxSCid", Variant(id), 0);
+  if (!mbIsTask) SaveOrgLogicalID(poWriter);
 }
 
 std::string clsAppointment::CreateID() {
@@ -991,6 +996,22 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     }
     cleanup();
   };
+  // A partner missed the change: the mirrors go back so that the next
+  // inspection finds the same differences and sends them again, to all. The
+  // ID the others received stays on the item.
+  auto keep_for_next_inspection = [&] {
+    if (mMirrors) mMirrors->Restore();
+    try {
+      if (new_id) WriteID(msSCid, &Mirrors());
+      Fldmon()->SetNamedPropUnsaved(Msg(), "kxFldID", Variant(msFldID), 0);
+      Fldmon()->SetNamedPropUnsaved(Msg(), "kxInspect", Variant(true), 2);
+      Mirrors().Commit();
+    } catch (const Error& e) {
+      Log("clsApp.CreateAppMsgData: error#(NS) while saving: " + ErrText(e));
+      if (new_id) SaveIDAgain(msSCid, e, true);
+    }
+    cleanup();
+  };
   try {
     const auto fldmon = Fldmon();
     const auto proc = AppProc();
@@ -1120,6 +1141,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
       Raise(91, "clsAppointment", "Object variable or With block variable not set");
     const auto prot = g_.goProtProc;
     std::string last;
+    bool failed = false;
     if (mbSendMsgFile) {
       for (const auto& comp : pcolComps) {
         if (!comp) continue;
@@ -1128,7 +1150,10 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
             prot->CreateMsg(msMsgType, header, *comp, [&](const std::string& header_path) {
               moSafeItem.SaveAs(Replace(header_path, ".txt", ".msg"), ol::ItemBase::kSaveAsMsg);
             });
-        if (path.empty()) continue;
+        if (path.empty()) {
+          failed = true;
+          continue;
+        }
         last = Replace(path, ".txt", ".msg");
         if (g_.IsDetailLogging())
           Log("clsApp.CreateAppMsgData: msg file saved for " + comp->Name() + ": " + last);
@@ -1144,7 +1169,8 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
         for (const auto& comp : pcolComps) {
           if (!comp) continue;
           const std::string path = prot->CreateMsg(msMsgType, header + lines, *comp);
-          if (!path.empty()) last = path;
+          if (path.empty()) failed = true;
+          else last = path;
           if (g_.IsDetailLogging())
             Log("clsApp.CreateAppMsgData: txt file saved for " + comp->Name() + ": " + path);
         }
@@ -1152,7 +1178,10 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
             " for computers " + Names(pcolComps) + " in folders like " + last);
       }
     }
-    mark_and_end();
+    if (failed)
+      keep_for_next_inspection();
+    else
+      mark_and_end();
   } catch (const Error& e) {
     // Not sent: the next change test finds the same differences.
     if (mMirrors) mMirrors->Restore();

@@ -185,6 +185,8 @@ class clsAppointment : public ol::RemindersEvents {
   // A new item ID with its marks, through the writer when one is given,
   // else saved at once with each; "" when none could be had.
   std::string NewID(MirrorWriter* poWriter);
+  // The ID and the marks that go with it, written as NewID writes them.
+  void WriteID(const std::string& id, MirrorWriter* poWriter);
   // The ID's save after the first failed: tried again on the item opened
   // anew, then on a copy; "" when the item is left without it. Before its
   // message is sent an item changed meanwhile is left without it at once.

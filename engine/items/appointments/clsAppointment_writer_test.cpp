@@ -30,7 +30,8 @@ using ::testing::SizeIs;
 class WriterTest : public testing::AppointmentWorldTest {
  protected:
   WriterTest() {
-    lan_.AddHost("SERVER").Share("ToviServer", tmp_.path() / "server");
+    host_ = &lan_.AddHost("SERVER");
+    host_->Share("ToviServer", tmp_.path() / "server").Share("Other", tmp_.path() / "other");
     fs::create_directories(tmp_.path() / "server");
     g_->geConnectMode = 0;
     g_->gbCSmode = true;
@@ -100,6 +101,8 @@ class WriterTest : public testing::AppointmentWorldTest {
     Wrap(item, folder)->HasAppChanged();
     ASSERT_FALSE(Wrap(item, folder)->HasAppChanged());
   }
+  os::NetworkTable::Host* host_ = nullptr;
+
   ol::mapi::Message Meeting(const std::string& id) {
     return w_.NewItem(s_.calendar)
         .Set("Subject", "Review")
@@ -380,6 +383,31 @@ TEST_F(WriterTest, Stops) {
   EXPECT_THAT(id, ::testing::StartsWith("PC1_"));
   EXPECT_THAT(Header(Content("PC2"))[0], ::testing::StartsWith("SYN#$" + id + "#$"));
   EXPECT_THAT(LogWith("2e try to save succesful!"), SizeIs(1));
+}
+
+// A partner whose file cannot be written gets the change at the next
+// inspection, the others again; the ID they received stays on the item.
+TEST_F(WriterTest, APartnerWhoseFileFailsGetsTheChangeAtTheNextInspection) {
+  const fs::path refused = tmp_.path() / "other" / "PC1" / "PC3";
+  fs::create_directories(refused);
+  g_->gaComputers[1]->SavePathLAN("\\\\SERVER\\Other\\PC1\\PC3");
+  host_->ReadOnly("Other");
+  const ol::mapi::Message item = Review();
+  Send(item, s_.calendar);
+  ASSERT_THAT(Files("PC2"), SizeIs(1));
+  const std::string id = Named(item, "kxSCid");
+  EXPECT_THAT(id, ::testing::StartsWith("PC1_"));
+  EXPECT_EQ(Named(item, "kxToviLMT"), "");
+  EXPECT_TRUE(fldmon().GetNamedProp(ol::mapi::Message::From(item), "kxInspect", 2).ToBool());
+  EXPECT_TRUE(fs::is_empty(refused));
+
+  host_->ReadOnly("Other", false);
+  Send(item, s_.calendar, clsAppointment::kChangedItem);
+  EXPECT_EQ(Named(item, "kxSCid"), id);
+  ASSERT_THAT(Files("PC2"), SizeIs(2));
+  EXPECT_THAT(Header(Content("PC2", "000002.txt"))[0], ::testing::StartsWith("SYN#$" + id + "#$"));
+  ASSERT_FALSE(fs::is_empty(refused));
+  EXPECT_NE(Named(item, "kxToviLMT"), "");
 }
 
 // ---------------------------------------------------------------------------
