@@ -1169,8 +1169,10 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
         for (const auto& comp : pcolComps) {
           if (!comp) continue;
           const std::string path = prot->CreateMsg(msMsgType, header + lines, *comp);
-          if (path.empty()) failed = true;
-          else last = path;
+          if (path.empty())
+            failed = true;
+          else
+            last = path;
           if (g_.IsDetailLogging())
             Log("clsApp.CreateAppMsgData: txt file saved for " + comp->Name() + ": " + path);
         }
