@@ -184,15 +184,30 @@ void clsNote::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
 
     if (!g_.goProtProc) Raise(91, "clsNote.CreateMsgData", "no protocol processor");
     std::string names;
+    bool failed = false;
     for (const auto& comp : pcolComps) {
       if (!comp) continue;
-      g_.goProtProc->CreateMsg(type, header + lines, *comp);
+      if (g_.goProtProc->CreateMsg(type, header + lines, *comp).empty()) failed = true;
       names += comp->Name() + ", ";
     }
     Log("clsNote.CreateMsgData: for note " + msSCid + " " + moNote.Subject() +
         " for computers: " + names);
     if (mbIsNew) fldmon.AddIDtoItemIDs(moFolder, msSCid);
-    stamp();
+    if (!failed) {
+      stamp();
+      return;
+    }
+    // A partner missed it: unstamped and marked, the next inspection sends
+    // the note again, to all.
+    try {
+      fldmon.SetNamedPropUnsaved(moNote, "kxFldID", Variant(fld_id), 0);
+      fldmon.SetNamedPropUnsaved(moNote, "kxInspect", Variant(true), 2);
+      moNote.Save();
+    } catch (const Error& e) {
+      Log("clsNote.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+          e.Description());
+    }
+    cleanup();
   } catch (const Error& e) {
     cleanup();
     if (!g_.errHandler) throw;

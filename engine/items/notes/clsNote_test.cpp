@@ -69,6 +69,27 @@ TEST_F(NoteWriterTest, ANoteTravelsAsItsHeaderAndFourLinesToEverySyncedPartner) 
   EXPECT_FALSE(Named(note, "kxToviLMT").empty());
 }
 
+TEST_F(NoteWriterTest, APartnerWhoseFileFailsGetsTheNoteAtTheNextInspection) {
+  const std::filesystem::path refused = tmp_.path() / "other" / "PC1" / "PC3";
+  std::filesystem::create_directories(refused);
+  os::NetworkTable::Host& other = lan_.AddHost("OTHER");
+  other.Share("Other", tmp_.path() / "other").ReadOnly("Other");
+  pc3_->SavePathLAN("\\\\OTHER\\Other\\PC1\\PC3");
+  const ol::mapi::Message note = Note("Shop", "milk", 3, "PC1_000042");
+
+  notes_->CreateNoteDataFiles(note, s_.notes, clsNote::kUpdate, nullptr);
+  EXPECT_THAT(Files("PC2"), SizeIs(1));
+  EXPECT_TRUE(std::filesystem::is_empty(refused));
+  EXPECT_EQ(Named(note, "kxToviLMT"), "");
+  EXPECT_TRUE(fldmon().GetNamedProp(note, "kxInspect", 2).ToBool());
+
+  other.ReadOnly("Other", false);
+  notes_->CreateNoteDataFiles(note, s_.notes, clsNote::kUpdate, nullptr);
+  EXPECT_THAT(Files("PC2"), SizeIs(2));
+  EXPECT_FALSE(std::filesystem::is_empty(refused));
+  EXPECT_FALSE(Named(note, "kxToviLMT").empty());
+}
+
 TEST_F(NoteWriterTest, ANeverSentNoteGetsItsIDFirstAndComparesAsNew) {
   MakeCompareFolders();
   const ol::mapi::Message note = Note("Call Ann", "soon", 1);
