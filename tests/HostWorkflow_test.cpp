@@ -103,6 +103,53 @@ TEST_F(HostWorkflowLegacyPeerTest, TheSameThroughTheLegacyButtonsTagPeerToPeer) 
   ClickingCheckForChangesBringsItToB();
 }
 
+// B's engine ends after it applied two of five appointments; the add-in's
+// next test starts it again without a question, and the reading completes:
+// every appointment once.
+TEST_F(HostWorkflowTest, BsEngineEndedMidReadingIsStartedAgainAndTheReadingCompletes) {
+  for (int i = 1; i <= 5; ++i) {
+    ol::testing::ItemBuilder item = A().world().NewItem(A().folders().calendar);
+    for (const auto& [name, value] : kBoard) item.Set(name, value);
+    item.Set("Subject", Variant("Board meeting " + std::to_string(i)));
+    item.Save();
+  }
+  RunUntilIdle();
+  ASSERT_THAT(MessagesWaiting(A(), B()), ::testing::SizeIs(::testing::Ge(5u)));
+  const auto applied = [&] {
+    int n = 0;
+    for (int i = 1; i <= 5; ++i)
+      if (!Find(B().folders().calendar, "Board meeting " + std::to_string(i)).IsNothing()) ++n;
+    return n;
+  };
+  ASSERT_TRUE(B().Click("mnuRemoteUpd"));
+  for (int i = 0; i < 2000 && applied() < 2; ++i) lan_.Advance(1);
+  ASSERT_EQ(applied(), 2);
+  const std::string engine_log = B().g().logFolder + "\\PCB_Tovimer.log";
+  B().KillEngine();
+
+  lan_.Advance(600000);
+  ASSERT_TRUE(B().FollowEngine());
+  EXPECT_THAT(B().AddinLog(),
+              Contains("clsSrvInterface.IsToviProcessRunning: Tovimer is NOT running anymore!"));
+  EXPECT_THAT(B().AddinLog(),
+              Contains("clsSrvInterface.StartServer: restarting; killing references"));
+  EXPECT_THAT(B().AddinLog(), Contains(::testing::AllOf(HasSubstr("SendToSrv: Start with params: "),
+                                                        HasSubstr("; True; "))));
+  EXPECT_THAT(B().user().ShownNamed("frmMessage"), IsEmpty());
+  // One log, continued by the new engine.
+  const std::vector<std::string> log = tov::testing::ReadLines(B().machine(), engine_log, true);
+  EXPECT_THAT(log, Contains(HasSubstr("Board meeting 2")));
+
+  ReadMessages(B());
+  EXPECT_EQ(applied(), 5);
+  EXPECT_EQ(Items(B().folders().calendar).size(), 5u);
+  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
+            SnapshotWithoutReminders(B().folders().calendar));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  ExpectNoUnprovokedErrors({"frmMsgRemUpdates is not available in this build"});
+}
+
 TEST_F(HostWorkflowTest, AsHostQuitsAndStartsAgainWithANewEngine) {
   const std::string engine_log = A().g().logFolder + "\\PCA_Tovimer.log";
   A().QuitHost();

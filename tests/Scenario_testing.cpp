@@ -244,6 +244,23 @@ void Computer::QuitHost() {
   host_.reset();
 }
 
+void Computer::KillEngine() {
+  if (!engine_) return;
+  // The process table keeps what a killed program leaves in memory.
+  EXPECT_TRUE(machine_->processes().KillProcess(engine_->globals().componentId));
+  engine_.reset();
+}
+
+bool Computer::FollowEngine() {
+  const auto state = addin::AddinGlobals::Find(*machine_);
+  if (!state || !state->goSrvInterface) return false;
+  std::shared_ptr<clsInt> engine = state->goSrvInterface->Engine();
+  if (!engine || !machine_->processes().IsComponentRunning(engine->globals().componentId))
+    return false;
+  engine_ = std::move(engine);
+  return true;
+}
+
 std::vector<std::string> Computer::AddinLog() const {
   if (addin_log_.empty()) return {};
   return testing::ReadLines(*machine_, addin_log_, true);

@@ -99,6 +99,12 @@ class Computer {
   // The person closes the host: the add-in hands the engine its shutdown,
   // and the engine ends.
   void QuitHost();
+  // The engine's program ends as a killed process does, the host and its
+  // add-in still running: no clean-up, nothing more done or written by it.
+  void KillEngine();
+  // The computer follows the engine the add-in started again; false when
+  // none runs.
+  bool FollowEngine();
   ol::Host* host() const { return host_.get(); }
   // The add-in's log, without date stamps; empty before the host started.
   std::vector<std::string> AddinLog() const;
