@@ -130,17 +130,22 @@ class QuietSink : public EncryptFailureSink {
 }  // namespace
 
 void UseFtpServer(Computer& on, const os::ftp::testing::FtpServer& server, bool both, bool zip) {
+  UseFtpServer(on, server.port(), server.options(), both, zip);
+}
+
+void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptions& logon,
+                  bool both, bool zip) {
   apiRegistry reg(on.machine().registry());
   reg.SetLongValue(kHkcu, kKey, "CSMode", 1);
   reg.SetLongValue(kHkcu, kKey, "ConnectMode", both ? 2 : 1);
   reg.SetStringValue(kHkcu, kKey, "FTPsrvName", "127.0.0.1");
-  reg.SetLongValue(kHkcu, kKey, "FtpPort", server.port());
+  reg.SetLongValue(kHkcu, kKey, "FtpPort", port);
   reg.SetStringValue(kHkcu, kKey, "FTPsrvPath", kFtpDataPath);
-  reg.SetStringValue(kHkcu, kKey, "FTPUsername", server.options().user);
+  reg.SetStringValue(kHkcu, kKey, "FTPUsername", logon.user);
   QuietSink sink;
   os::Library ciphlet("ciphlet.dll", on.machine().system().ProgramFolder());
   clsEncrypt cipher(sink, ciphlet, false);
-  reg.SetStringValue(kHkcu, kKey, "FTPsrvPsw", cipher.Encrypt(server.options().password));
+  reg.SetStringValue(kHkcu, kKey, "FTPsrvPsw", cipher.Encrypt(logon.password));
   reg.SetStringValue(kHkcu, kKey, "CSlocalPath", kQueue);
   fs::create_directories(on.machine().files().Resolve(kQueue));
   reg.SetStringValue(kHkcu, kKey, "CompIDthis", on.ID());

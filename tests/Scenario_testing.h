@@ -160,6 +160,9 @@ class Computer {
 // settings stay).
 void UseFtpServer(Computer& on, const os::ftp::testing::FtpServer& server, bool both = false,
                   bool zip = false);
+// The same for a server of that port and logon, run by another process.
+void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptions& logon,
+                  bool both = false, bool zip = false);
 inline constexpr const char* kFtpDataPath = "/ToviServer";
 
 // Has the computer monitor its contacts folders from its next engine start

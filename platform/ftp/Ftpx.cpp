@@ -310,6 +310,7 @@ void Ftpx::EndAction() {
   const int32_t number = last_error_;
   const std::string text = last_error_text_;
   Emit([this, action, number, text] {
+    if (const auto watch = machine_.Service<FtpWatch>().done) watch(action, number);
     if (const auto done = Done) done(action, number, text);
   });
 }
@@ -600,6 +601,7 @@ void Ftpx::ConnectSession() {
           request->reported = bytes;
           Ftpx* owner = request->owner;
           owner->Emit([owner, bytes] {
+            if (const auto watch = owner->machine_.Service<FtpWatch>().progress) watch(bytes);
             if (const auto handler = owner->Progress) handler(bytes);
           });
         }

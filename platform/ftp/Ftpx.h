@@ -69,6 +69,15 @@ struct Firewall {
   int16_t Type = 0;  // 0 none, 1 SOCKS5, 2 HTTP CONNECT
 };
 
+// What a test watches of every component on one machine, each call before
+// the component's own event: an action's end (Done) and a transfer's
+// progress.
+struct FtpWatch {
+  explicit FtpWatch(Machine&) {}
+  std::function<void(int16_t LastMethod, int32_t ErrorCode)> done;
+  std::function<void(int64_t BytesTransfered)> progress;
+};
+
 class Ftpx {
  public:
   // Local paths resolve through the machine; TLS trusts its CA file.

@@ -3,17 +3,9 @@
 // committed. After every kill the files pass SQLite's integrity check, and
 // once the reading is let finish B holds A's items, each once, and no
 // message is left.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -22,8 +14,7 @@
 
 #include "platform/os/Machine.h"
 #include "tests/Scenario_testing.h"
-
-extern char** environ;
+#include "tests/kill/Killed_testing.h"
 
 namespace tov::scenario {
 namespace {
@@ -122,139 +113,28 @@ struct ReaderRun {
 
 ReaderRun RunReader(const fs::path& root, int64_t start_ms, int kill_at_commit, bool kill_at_start,
                     const fs::path& output) {
-  ReaderRun run;
-  int fds[2], go_fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(go_fds, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return run;
-  }
-  // Far from 3 and 4, so the dup2 below always clears close-on-exec.
-  const int writer = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-  ::close(fds[1]);
-  const int go_reader = ::fcntl(go_fds[0], F_DUPFD_CLOEXEC, 10);
-  ::close(go_fds[0]);
-  const int go_on = go_fds[1];
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, writer, 3);
-  posix_spawn_file_actions_adddup2(&actions, go_reader, 4);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const std::string program = (os::ExecutableFolder() / "tov_reader_child").string();
-  const std::string root_arg = root.string();
-  const std::string start_arg = std::to_string(start_ms);
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(root_arg.c_str()),
-                  const_cast<char*>(start_arg.c_str()), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(writer);
-  ::close(go_reader);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    ::close(go_on);
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
-    return run;
-  }
-  const auto begun = std::chrono::steady_clock::now();
   int commits = 0;
   bool started = false;
-  const auto kill_now = [&] {
-    ::kill(child, SIGKILL);
-    run.killed = true;
-  };
-  while (!run.killed) {
-    if (std::chrono::steady_clock::now() - begun > std::chrono::minutes(1)) {
-      ::kill(child, SIGKILL);
-      ADD_FAILURE() << "the reading process did not end within a minute";
-      break;
-    }
-    // Waits for the child's next report, not for time to pass.
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) == 0) continue;
-    char buffer[256];
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // the child has closed its end: it ends by itself
-    for (ssize_t i = 0; i < got && !run.killed; ++i) {
-      run.reports += buffer[i];
-      if (buffer[i] == 'o' && kill_at_start) kill_now();
-      if (buffer[i] == 'S') started = true;
-      if (buffer[i] == 'D') run.finished = true;
-      if (buffer[i] != 'c') continue;
-      if (started && kill_at_commit >= 0 && ++commits >= kill_at_commit) {
-        kill_now();
-      } else {
-        const char go = 'g';
-        while (::write(go_on, &go, 1) < 0 && errno == EINTR) {
-        }
-      }
-    }
-  }
-  ::close(fds[0]);
-  ::close(go_on);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
-    ADD_FAILURE() << "the reading process died of signal " << WTERMSIG(status);
+  const ChildRun child = RunChild(
+      "tov_reader_child", {root.string(), std::to_string(start_ms)}, output,
+      [&](char report, const std::string&) {
+        if (report == 'o') return kill_at_start;
+        if (report == 'S') started = true;
+        if (report != 'c') return false;
+        return started && kill_at_commit >= 0 && ++commits >= kill_at_commit;
+      },
+      "c");
+  ReaderRun run;
+  run.killed = child.killed;
+  run.exit_code = child.exit_code;
+  run.reports = child.reports;
+  run.finished = child.reports.find('D') != std::string::npos;
   return run;
 }
 
-class KilledReaderTest : public ScenarioTest {
+class KilledReaderTest : public KilledComputerTest {
  protected:
-  KilledReaderTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
-
-  // The person at A makes, changes and deletes appointments and tasks; A's
-  // engine writes a message for B for each.
-  void PrepareMessages() {
-    StartAll();
-    ASSERT_FALSE(HasFailure());
-    SyncFolder(A(), {&B()}, Calendar);
-    SyncFolder(A(), {&B()}, Tasks);
-    RunUntilIdle();
-    const ol::mapi::Folder calendar = A().folders().calendar;
-    const ol::mapi::Folder tasks = A().folders().tasks;
-    for (int i = 0; i < 16; ++i) {
-      const Date start = Date::FromParts(2024, 4, 1 + i, 9 + i % 8, 0);
-      A().world()
-          .NewItem(calendar)
-          .Set("Subject", Variant("Meeting " + std::to_string(i)))
-          .Set("Start", Variant(start))
-          .Set("End", Variant(Date::FromParts(2024, 4, 1 + i, 10 + i % 8, 30)))
-          .Set("Location", Variant("Room " + std::to_string(i % 5)))
-          .Set("Body", Variant("agenda item " + std::to_string(i)))
-          .Set("Categories", Variant(i % 2 ? "Work" : "Home"))
-          .Save();
-    }
-    for (int i = 0; i < 8; ++i) {
-      A().world()
-          .NewItem(tasks)
-          .Set("Subject", Variant("Task " + std::to_string(i)))
-          .Set("StartDate", Variant(Date::FromParts(2024, 4, 1)))
-          .Set("DueDate", Variant(Date::FromParts(2024, 4, 10 + i)))
-          .Set("Status", Variant(int32_t{1}))
-          .Set("PercentComplete", Variant(int32_t{10 * i}))
-          .Set("Body", Variant("steps " + std::to_string(i)))
-          .Save();
-    }
-    RunUntilIdle();
-    for (int i = 0; i < 16; i += 2)
-      A().world().User().Edit(Find(calendar, "Meeting " + std::to_string(i)),
-                              {{"Location", Variant("Hall " + std::to_string(i))},
-                               {"Body", Variant("moved to the hall")}});
-    for (int i = 0; i < 8; i += 3)
-      A().world().User().Edit(
-          Find(tasks, "Task " + std::to_string(i)),
-          {{"Status", Variant(int32_t{2})}, {"PercentComplete", Variant(int32_t{100})}});
-    RunUntilIdle();
-    for (const char* subject : {"Meeting 3", "Meeting 4", "Meeting 11"})
-      A().world().User().Delete(Find(calendar, subject));
-    A().world().User().Delete(Find(tasks, "Task 5"));
-    RunUntilIdle();
-  }
+  KilledReaderTest() : KilledComputerTest(Mode::kServer) {}
 };
 
 TEST_F(KilledReaderTest, BEndsEqualToAWhereverItsProcessIsKilled) {
