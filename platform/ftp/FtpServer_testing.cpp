@@ -30,7 +30,7 @@ void FtpServer::Launch(int port) {
                                    "--root",           root_.string(),
                                    "--user",           options_.user,
                                    "--password",       options_.password,
-                                   "--lifetime",       "60",
+                                   "--lifetime",       std::to_string(options_.lifetime_seconds),
                                    "--port",           std::to_string(port)};
   for (const auto& f : options_.fail) args.insert(args.end(), {"--fail", f});
   for (const auto& r : options_.reset) args.insert(args.end(), {"--reset", r});

@@ -23,6 +23,9 @@ struct FtpServerOptions {
   std::vector<std::string> cut;
   double slow_seconds = 0;  // the greeting waits this long
   bool tls = false;         // TLS required; cert_file() is its certificate
+  // The server ends by itself this long after each start, whatever the test
+  // does; a long test asks for more.
+  int lifetime_seconds = 60;
 };
 
 class FtpServer {
