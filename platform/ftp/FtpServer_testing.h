@@ -24,8 +24,9 @@ struct FtpServerOptions {
   double slow_seconds = 0;  // the greeting waits this long
   bool tls = false;         // TLS required; cert_file() is its certificate
   // The server ends by itself this long after each start, whatever the test
-  // does; a long test asks for more.
-  int lifetime_seconds = 60;
+  // does (it also ends when the test process goes); long enough for a slow
+  // machine's longest test.
+  int lifetime_seconds = 600;
 };
 
 class FtpServer {

@@ -68,8 +68,6 @@ class KilledTransferTest : public KilledComputerTest {
 };
 
 TEST_F(KilledTransferTest, EveryMessageArrivesOnceWhereverTheTransferIsKilled) {
-  // The runs take a minute or more under load.
-  ReplaceFtpServer({.lifetime_seconds = 900});
   PrepareMessages(kLargeBody);
   ASSERT_FALSE(HasFailure());
   const fs::path out = FtpOut(A(), B());
