@@ -23,8 +23,8 @@ class clsInterface : public tov::Object {
  public:
   explicit clsInterface(os::Machine& machine) : machine_(machine) {}
 
-  void AcceptOCXparams(const std::string& psParam, const Variant& pvValue);
-  Variant GetParam(const std::string& psParam);
+  virtual void AcceptOCXparams(const std::string& psParam, const Variant& pvValue);
+  virtual Variant GetParam(const std::string& psParam);
 
  private:
   os::Machine& machine_;

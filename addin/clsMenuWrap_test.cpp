@@ -384,6 +384,7 @@ TEST_F(MenuTest, EveryCommandReachesTheEngineOrTheMakersPagesFromBothMenus) {
     world.Advance(20);
     QuietEngine(world);
     world.user.On("frmAbout").Close();
+    world.user.On("frmOptions").Close();
     const ol::Explorer explorer = world.host.application().ActiveExplorer();
     ShowSyncedCalendar(world, explorer);
     const std::string site = world.Engine().globals().makerWebSite;

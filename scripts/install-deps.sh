@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libical-dev
   libcurl4-openssl-dev libzip-dev python3-pyftpdlib python3-openssl
   clang libclang-rt-14-dev
+  qt6-base-dev fonts-liberation2
 )
 
 missing=()

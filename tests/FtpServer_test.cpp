@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "engine/foundation/Foundation_testing.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -117,6 +118,124 @@ TEST_P(FtpBadInputTest, WhatCannotBeTakenStaysAndIsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtpBadInputTest, ::testing::Values(ScenarioTest::Mode::kFtpZip),
                          ScenarioTest::ModeName);
+
+// The lines of the computer's FTP log, where its transfers log their
+// conversation with the server, that hold the text.
+size_t FtpLogLines(Computer& on, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : tov::testing::ReadLines(
+           on.machine(), on.g().logFolder + "\\" + on.Name() + "_FTP.log", true))
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+size_t LogonLines(Computer& on) { return FtpLogLines(on, "LogDebugMsg: USER "); }
+
+class FtpTlsTest : public ScenarioTest {
+ protected:
+  FtpTlsTest() : ScenarioTest(Mode::kFtp) {}
+};
+
+// Over TLS the meeting travels. B, started again with a certificate it does
+// not trust, stops each connection before its logon and says so, and the
+// message waits on the server until B trusts the server again.
+TEST_F(FtpTlsTest, AnUntrustedCertificateStopsTheTransferBeforeTheLogon) {
+  ReplaceFtpServer({.tls = true});
+  for (Computer* on : {&A(), &B()}) {
+    SetSetting(*on, "FTPuseTLS", 1);
+    // The FTP conversation in the log.
+    SetSetting(*on, "ExtendedLogging", 1);
+  }
+  StartAll();
+  ASSERT_FALSE(HasFailure());
+  SyncFolder(A(), {&B()}, Calendar);
+  CreateMeeting(A(), 1);
+  RunUntilIdle();
+  ReadMessages(B());
+  EXPECT_THAT(Items(B().folders().calendar), SizeIs(1));
+  EXPECT_GT(FtpLogLines(B(), "LogDebugMsg: AUTH TLS"), 0u);
+
+  // B's trust file names another server's certificate.
+  const size_t logons = LogonLines(B());
+  B().Stop();
+  {
+    os::ftp::testing::FtpServer other(tmp_.path() / "other" / "root", {.tls = true});
+    fs::copy_file(other.cert_file(), TrustFile(B()), fs::copy_options::overwrite_existing);
+  }
+  B().user().On("frmMessage").Click("cmdOk");
+  ASSERT_TRUE(B().Start());
+  RunUntilIdle();
+  EXPECT_THAT(B().user().ShownNamed("frmMessage"), SizeIs(1)) << "B says it cannot connect";
+  EXPECT_THAT(B().LogWith("certificate is not trusted"), Not(IsEmpty()));
+  CreateMeeting(A(), 2);
+  RunUntilIdle();
+  TransferFiles(A());
+  B().user().On("frmMessage").Click("cmdOk");
+  TransferFiles(B());
+  EXPECT_THAT(B().user().ShownNamed("frmMessage"), SizeIs(2));
+  EXPECT_EQ(LogonLines(B()), logons) << "no logon goes out without a trusted TLS connection";
+  EXPECT_THAT(Items(B().folders().calendar), SizeIs(1));
+  EXPECT_THAT(MessagesWaiting(A(), B()), Not(IsEmpty())) << "the message waits for B";
+
+  // Trusted again, B fetches what waited.
+  fs::copy_file(ftp_server()->cert_file(), TrustFile(B()), fs::copy_options::overwrite_existing);
+  ReadMessages(B());
+  EXPECT_THAT(Items(B().folders().calendar), SizeIs(2));
+  EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar),
+            SnapshotWithoutReminders(A().folders().calendar));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  for (Computer* on : {&A(), &B()}) {
+    // Every logon went out on a connection that had asked for TLS first.
+    EXPECT_GT(LogonLines(*on), 0u) << on->Name();
+    EXPECT_LE(LogonLines(*on), FtpLogLines(*on, "LogDebugMsg: AUTH TLS")) << on->Name();
+  }
+  ExpectNoUnprovokedErrors({"certificate"});
+}
+
+class LanAndFtpTest : public ScenarioTest {
+ protected:
+  LanAndFtpTest() : ScenarioTest(Mode::kServer) {}
+};
+
+// A meets B on the LAN server and C on the FTP server: A's change reaches
+// each once, and C's change reaches A.
+TEST_F(LanAndFtpTest, AComputerOnBothCarriesChangesToEachSide) {
+  C();
+  MeetOnFtpServer(/*both=*/{&A()}, /*ftp_only=*/{&C()});
+  StartAll();
+
+  ASSERT_FALSE(HasFailure());
+  // The folder's sync names both partners; B and C each learn of one they
+  // do not meet.
+  B().user().On("frmMessage").Click("cmdOk");
+  C().user().On("frmMessage").Click("cmdOk");
+  SyncFolder(A(), {&B(), &C()}, Calendar);
+  CreateMeeting(A(), 1);
+  RunUntilIdle();
+  ReadMessages(B());
+  ReadMessages(C());
+  // A second reading finds nothing more.
+  ReadMessages(B());
+  ReadMessages(C());
+  for (Computer* on : {&B(), &C()}) {
+    EXPECT_THAT(Items(on->folders().calendar), SizeIs(1)) << on->Name();
+    EXPECT_EQ(SnapshotWithoutReminders(on->folders().calendar),
+              SnapshotWithoutReminders(A().folders().calendar))
+        << on->Name();
+  }
+
+  Change(C(), Calendar, "Meeting 1", {{"Body", Variant("Moved to room 7")}});
+  ReadMessages(A());
+  EXPECT_THAT(Items(A().folders().calendar), SizeIs(1));
+  EXPECT_EQ(Read(Find(A().folders().calendar, "Meeting 1")).at("Body"), "Moved to room 7");
+  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
+            SnapshotWithoutReminders(C().folders().calendar));
+  const std::pair<Computer*, Computer*> links[] = {
+      {&A(), &B()}, {&B(), &A()}, {&A(), &C()}, {&C(), &A()}};
+  for (const auto& [from, to] : links)
+    EXPECT_THAT(MessagesWaiting(*from, *to), IsEmpty()) << from->Name() << " to " << to->Name();
+  ExpectNoUnprovokedErrors();
+}
 
 }  // namespace
 }  // namespace tov::scenario

@@ -64,6 +64,7 @@ class HostWorkflowTest : public ScenarioTest {
     const std::string plain =
         std::string(legacy_ ? "C&heck" : "Check") + " for changes on other computers on";
     EXPECT_EQ(Look(B(), "mnuRemoteUpd"), plain);
+    B().user().On("frmMsgRemUpdates").Click("cmdClose");
     ASSERT_TRUE(B().Click("mnuRemoteUpd"));
     bool seen_off = false;
     for (int i = 0; i < 2000 && (Busy() || i == 0); ++i) {
@@ -80,9 +81,12 @@ class HostWorkflowTest : public ScenarioTest {
               SnapshotWithoutReminders(B().folders().calendar));
     EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
     EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
-    // The reading the person asked for ends with the window of what changed,
-    // which this build does not have.
-    ExpectNoUnprovokedErrors({"frmMsgRemUpdates is not available in this build"});
+    // The reading the person asked for ends with the window of what changed.
+    const auto result = B().user().ShownNamed("frmMsgRemUpdates");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].result, "code");
+    EXPECT_FALSE(result[0].Text("lblMessage").empty());
+    ExpectNoUnprovokedErrors();
   }
 
   const bool legacy_;
@@ -147,7 +151,7 @@ TEST_F(HostWorkflowTest, BsEngineEndedMidReadingIsStartedAgainAndTheReadingCompl
             SnapshotWithoutReminders(B().folders().calendar));
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
   EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
-  ExpectNoUnprovokedErrors({"frmMsgRemUpdates is not available in this build"});
+  ExpectNoUnprovokedErrors();
 }
 
 TEST_F(HostWorkflowTest, AsHostQuitsAndStartsAgainWithANewEngine) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -23,12 +24,19 @@
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCreateSyncData.h"
+#include "engine/wizards/ReSyncPages.h"
+#include "engine/wizards/SyncWizPages.h"
+#include "engine/wizards/frmSyncWiz.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ftp/FtpPowerCut_testing.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
 #include "platform/ol/Props.h"
 #include "platform/os/TextFile.h"
+#include "proppages/PageClasses.h"
+#include "proppages/ctlFolderSync.h"
+#include "proppages/ctlQuenbyOptions.h"
 
 namespace tov::scenario {
 
@@ -101,6 +109,9 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
     reg.SetStringValue(kHkcu, kKey, "CSsrvPath", kServerPath);
     reg.SetStringValue(kHkcu, kKey, "CSlocalPath", kQueue);
     reg.SetStringValue(kHkcu, kKey, "CompIDthis", id);
+    // No friendly name, and no logon of its own to the server.
+    reg.SetStringValue(kHkcu, kKey, "CSfriendlyName", "-");
+    reg.SetLongValue(kHkcu, kKey, "CSsrvLogin", 0);
   }
   reg.SetLongValue(kHkcu, kKey, "MonitorCalendar", 1);
   reg.SetLongValue(kHkcu, kKey, "MonitorTasks", 1);
@@ -142,6 +153,12 @@ void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptio
   reg.SetLongValue(kHkcu, kKey, "FtpPort", port);
   reg.SetStringValue(kHkcu, kKey, "FTPsrvPath", kFtpDataPath);
   reg.SetStringValue(kHkcu, kKey, "FTPUsername", logon.user);
+  reg.SetLongValue(kHkcu, kKey, "FTPnoPassive", 0);
+  if (!both) {
+    // The FTP server alone: no LAN server.
+    for (const char* lan : {"CSsrvName", "CSsrvPath", "CSfriendlyName", "CSsrvLogin"})
+      reg.DeleteValueNameDataPair(kHkcu, kKey, lan);
+  }
   QuietSink sink;
   os::Library ciphlet("ciphlet.dll", on.machine().system().ProgramFolder());
   clsEncrypt cipher(sink, ciphlet, false);
@@ -216,7 +233,9 @@ void Computer::Stop() {
 bool Computer::StartWithHost() {
   RegisterEngineClass(*machine_);
   addin::RegisterAddinClasses(*machine_);
+  proppages::RegisterPageClasses(*machine_);
   host_ = std::make_unique<ol::Host>(*machine_);
+  host_->PropertyPages(proppages::kFolderSyncProgId, proppages::kOptionsProgId);
   host_->Start(true);
   std::shared_ptr<addin::AddinGlobals> state;
   for (int i = 0; i < 200; ++i) {
@@ -301,6 +320,9 @@ void Computer::PowerOff() {
   auto dead = std::make_unique<DeadComputer>();
   // The system closes the dead process's files and frees their locks.
   if (ol::Outlook* outlook = ol::Outlook::Find(*machine_)) outlook->DropFiles();
+  // The dead engine's FTP connections close under the server without a
+  // goodbye, as a dead process's sockets do.
+  os::ftp::CutConnections(*machine_);
   dead->machine = lan_.Unplug(*machine_);
   dead->engine = std::move(engine_);
   dead->sink = std::move(sink_);
@@ -376,7 +398,9 @@ ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry,
       locales_(std::move(locales)) {
   if (mode_ == Mode::kServer) {
     fs::create_directories(server_);
-    lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true);
+    // Open to guests, and to the account every computer of the LAN logs on
+    // with, as the connection wizard's logon trial finds it.
+    lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true).User("user", "");
   }
   if (Ftp()) {
     ftp_server_ = std::make_unique<os::ftp::testing::FtpServer>(tmp_.path() / "ftproot");
@@ -399,7 +423,8 @@ Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
       lan_.AddMachine({.name = name,
                        .locale = locale == locales_.end() ? std::string("en_US") : locale->second,
                        .zone = zone == zones_.end() ? std::string("UTC") : zone->second,
-                       .persistent_registry = persistent_registry_});
+                       .persistent_registry = persistent_registry_,
+                       .trusted_ca_file = tmp_.path() / "trust" / (name + ".pem")});
   auto& slot = computers_[name];
   slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer, persistent_registry_);
   if (Ftp()) UseFtpServer(*slot, *ftp_server_, false, mode_ == Mode::kFtpZip);
@@ -419,12 +444,13 @@ Computer& ScenarioTest::AddComputer(const std::string& name, const std::string& 
 void ScenarioTest::WriteServerList() {
   if (mode_ == Mode::kPeer) return WirePeers();
   if (Ftp()) return WriteFtpServerTree();
+  if (ftp_server_) WriteFtpServerTree();
   std::string list;
   for (const auto& [name, computer] : computers_) {
-    list += computer->ID() + "=" + name + "#$OldName=" + name + "#$FriendlyName=" + name +
-            "#$Prefix=\r\n";
+    if (off_lan_.count(name)) continue;
+    list += computer->ID() + "=" + name + "#$OldName=" + name + "#$FriendlyName=-#$Prefix=\r\n";
     for (const auto& [other, unused] : computers_)
-      if (other != name) fs::create_directories(server_ / name / other);
+      if (other != name && !off_lan_.count(other)) fs::create_directories(server_ / name / other);
   }
   os::testing::WriteFile(server_ / "CnfComputers.txt", list);
 }
@@ -434,10 +460,14 @@ void ScenarioTest::WriteFtpServerTree() {
   std::string list;
   int number = 0;
   for (const auto& [name, computer] : computers_) {
-    list += "1R00" + std::to_string(++number) + "=" + name + "#$OldName=" + name +
-            "#$FriendlyName=" + name + "#$Prefix=\r\n";
-    for (const auto& [other, unused] : computers_)
-      if (other != name) fs::create_directories(data / name / other / "Compare");
+    if (!OnFtp(*computer)) continue;
+    const std::string id = "1R00" + std::to_string(++number);
+    list += id + "=" + name + "#$OldName=" + name + "#$FriendlyName=-#$Prefix=\r\n";
+    // On the FTP server alone the computer is known by its line there.
+    if (Ftp())
+      apiRegistry(computer->machine().registry()).SetStringValue(kHkcu, kKey, "CompIDthis", id);
+    for (const auto& [other, peer] : computers_)
+      if (other != name && OnFtp(*peer)) fs::create_directories(data / name / other / "Compare");
   }
   os::testing::WriteFile(data / "CnfComputers.txt", list);
 }
@@ -446,14 +476,23 @@ void ScenarioTest::WirePeers() {
   for (auto& [name, computer] : computers_) {
     apiRegistry reg(computer->machine().registry());
     int number = 0;
+    // The partners this computer registered, in its own data folder.
+    std::string list;
     for (const auto& [other, unused] : computers_) {
       if (other == name) continue;
-      const std::string key = std::string(kKey) + "\\P00" + std::to_string(++number);
+      const std::string id = "P00" + std::to_string(++number);
+      const std::string key = std::string(kKey) + "\\" + id;
       reg.SetStringValue(kHkcu, key, "MachineName", "\\\\" + other);
+      reg.SetStringValue(kHkcu, key, "Share", "\\\\" + other + "\\Tovimer_Data");
       reg.SetLongValue(kHkcu, key, "Login", 0);
+      reg.SetLongValue(kHkcu, key, "ShareLogin", 0);
+      reg.SetStringValue(kHkcu, key, "FriendlyName", "-");
+      reg.SetLongValue(kHkcu, key, "ConnectMode", 0);
       reg.SetStringValue(kHkcu, key, "PathToData", "\\\\" + other + "\\Tovimer_Data\\" + name);
       fs::create_directories(computer->DataFolder() / other);
+      list += id + "=" + other + "#$OldName=" + other + "#$FriendlyName=-#$Prefix=\r\n";
     }
+    os::testing::WriteFile(computer->DataFolder() / "CnfComputers.txt", list);
   }
 }
 
@@ -503,6 +542,103 @@ std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*
           << theirs.Name() << " of " << other->Name() << " is not synced with " << from.Name();
     }
   }
+  for (int round = 0; round < 4; ++round) {
+    bool read = false;
+    for (Computer* reader : all) {
+      if (!waiting(*reader)) continue;
+      ReadMessages(*reader);
+      read = true;
+    }
+    if (!read) break;
+  }
+  return from.g().gofldmon->GetFldID(source);
+}
+
+std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
+                                                  FolderPick pick, WizardChoices options) {
+  const ol::mapi::Folder source = pick(from.folders());
+  std::set<std::string> chosen;
+  for (const Computer* c : to) chosen.insert(c->Name());
+  // The person's clicks up to the data page, which starts the job.
+  from.user()
+      .On("frmSyncWiz")
+      .Do("walk the wizard to its data page", [chosen, options](forms::Form& f) {
+        auto& w = dynamic_cast<frmSyncWiz&>(f);
+        for (int guard = 0; guard < 30 && w.CurrentStep() != 14; ++guard) {
+          const int16_t step = w.CurrentStep();
+          if (auto* sub = dynamic_cast<ctlSyncSubFlds*>(w.Page(step)))
+            sub->chkChoice.Value(options.past_appointments ? forms::vbChecked : forms::vbUnchecked);
+          if (auto* how = dynamic_cast<ctlReSyncHow*>(w.Page(step)))
+            (options.empty_first ? how->rbEmpty : how->rbMerge).Value(true);
+          if (auto* id = dynamic_cast<ctlReSyncID*>(w.Page(step)))
+            id->chkFolderID.Value(options.new_folder_id ? forms::vbChecked : forms::vbUnchecked);
+          if (auto* comps = dynamic_cast<ctlSyncComputers*>(w.Page(step)))
+            for (int32_t row = 0; row < comps->lstSyncs.ListCount(); ++row)
+              comps->lstSyncs.Selected(row,
+                                       chosen.count(Trim(comps->lstSyncs.List(row).substr(3))) > 0);
+          if (auto* files = dynamic_cast<ctlReSyncFiles*>(w.Page(step));
+              files && options.delete_waiting) {
+            for (int32_t row = 0; row < files->lstComps.ListCount(); ++row)
+              files->lstComps.Selected(row, true);
+            if (!files->cmdDelete.UserClick()) return false;
+          }
+          if (auto* dups = dynamic_cast<ctlRemoveDups*>(w.Page(step));
+              dups && options.remove_duplicates && !dups->cmdRemDups.UserClick())
+            return false;
+          if (!w.cmdNext.UserClick() || w.CurrentStep() == step) return false;
+        }
+        return w.CurrentStep() == 14;
+      });
+  clsFolderMonitor& monitor = *from.g().gofldmon;
+  switch (options.entry) {
+    case WizardChoices::Entry::kStart:
+      monitor.SyncAllFolders(source, false);
+      break;
+    case WizardChoices::Entry::kAddComputers:
+      monitor.SyncAllFolders(source, true);
+      break;
+    case WizardChoices::Entry::kResync:
+      monitor.ReSyncFld(source);
+      break;
+  }
+  const auto wizard = [&]() -> frmSyncWiz* {
+    for (forms::Form* f : from.user().ui().Forms())
+      if (auto* w = dynamic_cast<frmSyncWiz*>(f); w && w->IsShown()) return w;
+    return nullptr;
+  };
+  for (int i = 0; i < 200 && wizard() && wizard()->CurrentStep() != 14; ++i) lan_.Advance(10);
+  frmSyncWiz* w = wizard();
+  if (!w || w->CurrentStep() != 14) {
+    ADD_FAILURE() << "the wizard of " << from.Name() << " did not reach its data page";
+    if (w) w->Unload();
+    return {};
+  }
+  if (options.cancel_while_preparing) {
+    from.user().On("frmMessage").Click("cmdOk");
+    EXPECT_TRUE(w->cmdCancel.UserClick());
+    for (int i = 0; i < 100 && wizard(); ++i) lan_.Advance(10);
+    EXPECT_EQ(wizard(), nullptr) << "the wizard of " << from.Name() << " stays open";
+    RunUntilSyncDataDone(from);
+    return {};
+  }
+  RunUntilSyncDataDone(from);
+  // The result, then Next to the end and Finish.
+  for (int i = 0; i < 5 && w->cmdNext.Enabled(); ++i) EXPECT_TRUE(w->cmdNext.UserClick());
+  EXPECT_TRUE(w->cmdFinish.UserClick()) << "Finish is not offered on " << from.Name();
+  EXPECT_EQ(wizard(), nullptr);
+  EXPECT_FALSE(from.g().gbCreatingSyncData);
+
+  // Every running computer reads: a partner already synced hears of the
+  // computers added.
+  std::vector<Computer*> all;
+  for (const auto& [name, computer] : computers_)
+    if (computer->running()) all.push_back(computer.get());
+  const auto waiting = [&](Computer& reader) {
+    for (Computer* sender : all)
+      if (sender != &reader && !MessagesWaiting(*sender, reader).empty()) return true;
+    return false;
+  };
+  for (Computer* other : to) ReadMessages(*other);
   for (int round = 0; round < 4; ++round) {
     bool read = false;
     for (Computer* reader : all) {
@@ -593,11 +729,12 @@ void ScenarioTest::RunUntilIdle(int64_t limit_ms) {
 
 void ScenarioTest::ReadMessages(Computer& reader) {
   RunUntilIdle();
-  if (Ftp()) {
+  if (OnFtp(reader)) {
     // The partners' files go up, and the reader's transfer fetches them
     // and starts its reading.
     for (auto& [name, computer] : computers_)
-      if (computer.get() != &reader && computer->running()) TransferFiles(*computer);
+      if (computer.get() != &reader && computer->running() && OnFtp(*computer))
+        TransferFiles(*computer);
     TransferFiles(reader);
   }
   const auto refused = [&] { return reader.LogWith("remote data is already being processed"); };
@@ -617,9 +754,40 @@ void ScenarioTest::ReplaceFtpServer(os::ftp::testing::FtpServerOptions options) 
   ftp_server_.reset();
   ftp_server_ =
       std::make_unique<os::ftp::testing::FtpServer>(tmp_.path() / "ftproot", std::move(options));
-  for (auto& [name, computer] : computers_)
+  for (auto& [name, computer] : computers_) {
     apiRegistry(computer->machine().registry())
         .SetLongValue(kHkcu, kKey, "FtpPort", ftp_server_->port());
+    if (ftp_server_->options().tls) {
+      fs::create_directories(TrustFile(*computer).parent_path());
+      fs::copy_file(ftp_server_->cert_file(), TrustFile(*computer),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+fs::path ScenarioTest::TrustFile(const Computer& on) const {
+  return tmp_.path() / "trust" / (on.Name() + ".pem");
+}
+
+void ScenarioTest::MeetOnFtpServer(const std::vector<Computer*>& both,
+                                   const std::vector<Computer*>& ftp_only) {
+  if (!ftp_server_) {
+    ftp_server_ = std::make_unique<os::ftp::testing::FtpServer>(tmp_.path() / "ftproot");
+    fs::create_directories(ftp_server_->root() / "ToviServer");
+  }
+  for (Computer* on : both) {
+    UseFtpServer(*on, *ftp_server_, /*both=*/true);
+    ftp_members_.insert(on->Name());
+  }
+  for (Computer* on : ftp_only) {
+    UseFtpServer(*on, *ftp_server_);
+    ftp_members_.insert(on->Name());
+    off_lan_.insert(on->Name());
+    // Never on the LAN server: no folders of its own there.
+    fs::remove_all(server_ / on->Name());
+    for (const auto& [name, computer] : computers_) fs::remove_all(server_ / name / on->Name());
+  }
+  WriteServerList();
 }
 
 fs::path ScenarioTest::FtpFolder(const Computer& from, const Computer& to) const {
@@ -640,7 +808,7 @@ fs::path ScenarioTest::FtpIn(const Computer& at, const Computer& from) const {
 
 fs::path ScenarioTest::MessageFolder(const Computer& from, const Computer& to) const {
   if (mode_ == Mode::kPeer) return from.DataFolder() / to.Name();
-  if (Ftp()) return FtpOut(from, to);
+  if (OverFtp(from, to)) return FtpOut(from, to);
   return server_ / from.Name() / to.Name();
 }
 
@@ -650,7 +818,7 @@ std::vector<std::string> ScenarioTest::MessagesWaiting(const Computer& from,
   std::vector<fs::path> folders;
   // Over FTP a message waits in the sender's OUT, on the server or in the
   // reader's IN.
-  if (Ftp()) {
+  if (OverFtp(from, to)) {
     if (from.running()) {
       folders.push_back(FtpOut(from, to));
       folders.push_back(FtpOut(from, to) / "zip");
@@ -746,7 +914,44 @@ Fields ScenarioTest::Read(const ol::mapi::Message& item, os::Machine* on) {
                              "Companies", "ContactNames", "Sensitivity"})
       f[name] = Text(item.Get(name));
   }
-  if ((note || journal) && on) {
+  const bool contact = item.MessageClass().starts_with("IPM.Contact");
+  if (contact) {
+    // A contact's reminder and importance stay on the computer it was made
+    // on, and its subject is the host's, made from its names.
+    f.erase("Importance");
+    f.erase("ReminderSet");
+    f.erase("Subject");
+    static const std::vector<std::string> kContactFields = SplitAll(
+        "FirstName MiddleName LastName Title Suffix NickName FileAs CompanyName Department "
+        "JobTitle Email1Address Email1DisplayName Email2Address Email2DisplayName Email3Address "
+        "Email3DisplayName AssistantTelephoneNumber Business2TelephoneNumber BusinessFaxNumber "
+        "BusinessTelephoneNumber CallbackTelephoneNumber CarTelephoneNumber "
+        "CompanyMainTelephoneNumber Home2TelephoneNumber HomeFaxNumber HomeTelephoneNumber "
+        "ISDNNumber MobileTelephoneNumber OtherFaxNumber OtherTelephoneNumber PagerNumber "
+        "PrimaryTelephoneNumber RadioTelephoneNumber TelexNumber TTYTDDTelephoneNumber Birthday "
+        "Anniversary Sensitivity HasPicture",
+        " ");
+    for (const std::string& name : kContactFields) f[name] = Text(item.Get(name));
+    for (const char* kind : {"Business", "Home", "Other"})
+      for (const char* part : {"Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
+        f[std::string(kind) + "Address" + part] =
+            Text(item.Get(std::string(kind) + "Address" + part));
+    const ol::UserProperties fields = item.UserProperties();
+    for (int32_t i = 1; i <= fields.Count(); ++i) {
+      const ol::UserProperty field = fields.Item(Variant(i));
+      f["User field " + field.Name()] = Text(field.Value());
+    }
+    const ol::Attachments attachments = item.Attachments();
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= attachments.Count(); ++i) {
+      const ol::Attachment a = attachments.Item(i);
+      names.push_back(a.FileName() + " " + std::to_string(a.Size()));
+    }
+    // Their order is the store's, not the person's.
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size(); ++i) f["Attachment " + std::to_string(i + 1)] = names[i];
+  }
+  if ((note || journal || contact) && on) {
     const ol::mapi::Utils utils(*on);
     for (const char* name : {"kxSCid", "kxFldID"}) {
       const int32_t id = utils.GetIDsFromNames(item, ol::kProgramSet, name, false);

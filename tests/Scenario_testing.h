@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ using Fields = std::map<std::string, std::string>;
 inline ol::mapi::Folder Calendar(const ol::testing::Standard& s) { return s.calendar; }
 inline ol::mapi::Folder Tasks(const ol::testing::Standard& s) { return s.tasks; }
 inline ol::mapi::Folder Contacts(const ol::testing::Standard& s) { return s.contacts; }
+inline ol::mapi::Folder Family(const ol::testing::Standard& s) { return s.family; }
 inline ol::mapi::Folder Notes(const ol::testing::Standard& s) { return s.notes; }
 inline ol::mapi::Folder Journal(const ol::testing::Standard& s) { return s.journal; }
 inline ol::mapi::Folder Drafts(const ol::testing::Standard& s) { return s.drafts; }
@@ -179,7 +181,7 @@ void MonitorMail(Computer& on);
 // The folder-sync wizard's data page as the sync-data job meets it: a form
 // with the progress label and bar, told once when the job has ended. It
 // lets go of the job there, as the page does.
-class SyncDataPage : public forms::Form, public ctlSyncPrepData {
+class SyncDataPage : public forms::Form, public SyncDataCallback {
  public:
   explicit SyncDataPage(SrvGlobals& g);
   void SyncReady(bool pbSyncErrOccured, const std::string& psResAll) override;
@@ -211,6 +213,24 @@ struct SyncChoices {
   bool advanced = false;
 };
 
+// How the person at a computer runs the folder-sync wizard for one folder.
+struct WizardChoices {
+  // The folder's sync started, computers added to it, or the folder
+  // resynced: the three ways the person opens the wizard for a folder.
+  enum class Entry { kStart, kAddComputers, kResync };
+  Entry entry = Entry::kStart;
+  bool past_appointments = true;
+  // Resync: the partners empty their copy (after a backup) first, the
+  // folder gets a new folder ID, the files waiting for every listed
+  // partner are deleted, the duplicates here are removed.
+  bool empty_first = false;
+  bool new_folder_id = false;
+  bool delete_waiting = false;
+  bool remove_duplicates = false;
+  // The person cancels while the data is prepared and answers Yes.
+  bool cancel_while_preparing = false;
+};
+
 // The LAN: computers PCA and PCB (PCC on demand) in client-server mode on the
 // LAN server SERVER's share ToviServer, or peer-to-peer, each computer
 // writing its messages for a partner into its own shared data folder.
@@ -231,8 +251,10 @@ class ScenarioTest : public ::testing::Test {
   using FolderPick = ol::mapi::Folder (*)(const ol::testing::Standard&);
 
   // An item's fields as a person reads them, and the items of a folder by
-  // subject. With the machine the item is on, a note or journal entry also
-  // gives its "kxSCid" and "kxFldID".
+  // subject. A contact gives its names, company, e-mail addresses, every
+  // telephone number, its addresses, dates, sensitivity, user fields,
+  // attachments and picture. With the machine the item is on, a note,
+  // journal entry or contact also gives its "kxSCid" and "kxFldID".
   static Fields Read(const ol::mapi::Message& item, os::Machine* on = nullptr);
   // With the program's item and folder IDs as that computer keeps them.
   static Fields Read(Computer& on, const ol::mapi::Message& item);
@@ -272,6 +294,12 @@ class ScenarioTest : public ::testing::Test {
   // picked by `pick` on each computer. Returns the folder ID.
   std::string SyncFolder(Computer& from, const std::vector<Computer*>& to, FolderPick pick,
                          SyncChoices choices = {});
+  // The same through the real wizard on `from`, the person at its screen
+  // choosing the computers `to` and the options; then the partners read
+  // until nothing waits between them. Returns the folder ID (empty when the
+  // wizard did not reach its data page).
+  std::string SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
+                                      FolderPick pick, WizardChoices options = {});
   // An item the person made on each computer, as a finished folder sync
   // leaves it: every copy with the first computer's new item ID and the
   // folder's ID. Returns the item ID.
@@ -308,8 +336,15 @@ class ScenarioTest : public ::testing::Test {
   // The loopback FTP server of FTP mode; null in the other modes.
   os::ftp::testing::FtpServer* ftp_server() { return ftp_server_.get(); }
   // A new server on the same tree with these fault switches; every
-  // computer's settings follow it to its port.
+  // computer's settings follow it to its port, and with TLS every computer
+  // trusts its certificate.
   void ReplaceFtpServer(os::ftp::testing::FtpServerOptions options);
+  // The certificates a computer's TLS connections trust, a file of its own.
+  std::filesystem::path TrustFile(const Computer& on) const;
+  // LAN server mode: the loopback FTP server as well, as the connection
+  // wizard leaves it. The computers `both` meet their partners on both;
+  // those of `ftp_only` leave the LAN server's list and meet only on FTP.
+  void MeetOnFtpServer(const std::vector<Computer*>& both, const std::vector<Computer*>& ftp_only);
   // FTP mode: the folder of the server tree where `from` leaves files for
   // `to`, and the local folders of the transfer.
   std::filesystem::path FtpFolder(const Computer& from, const Computer& to) const;
@@ -350,6 +385,10 @@ class ScenarioTest : public ::testing::Test {
   void WriteFtpServerTree();
 
   bool Ftp() const { return mode_ == Mode::kFtp || mode_ == Mode::kFtpZip; }
+  // Whether the computer meets partners on the FTP server, and whether two
+  // computers' messages travel through it.
+  bool OnFtp(const Computer& c) const { return Ftp() || ftp_members_.count(c.Name()) > 0; }
+  bool OverFtp(const Computer& from, const Computer& to) const { return OnFtp(from) && OnFtp(to); }
 
   const Mode mode_;
   std::unique_ptr<os::ftp::testing::FtpServer> ftp_server_;
@@ -358,6 +397,10 @@ class ScenarioTest : public ::testing::Test {
   const std::map<std::string, std::string> locales_;
   const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
+  // LAN server mode with the FTP server as well: the computers on it, and
+  // those of them that left the LAN server.
+  std::set<std::string> ftp_members_;
+  std::set<std::string> off_lan_;
 };
 
 // The person at the computer changes an appointment or task; its engine

@@ -23,6 +23,11 @@
 //            "CreateSyncDataInterval" (1 ms); its floor is the same message
 //            bytes written as plain files and the N saves (the job marks
 //            each item);
+//   sync import  PCB's reading run over the files of that first sync, into
+//            an empty folder, and into one already holding the same N items
+//            without IDs (the ID-clearing pass and the adoption of each
+//            item found by its logical ID); its floor is the same files read
+//            and deleted as plain files and the N saves;
 //   fan-out  on a LAN server: one computer and 20 partners, 1,000
 //            appointments sent to all of them; the cost per partner message
 //            against the one-partner send;
@@ -42,10 +47,24 @@
 //   tov_sync_bench --sync-data  the sync-data phase only
 //   tov_sync_bench --no-sync-data  every phase but the sync data
 //   tov_sync_bench --no-fan-out  without the fan-out row
+//   tov_sync_bench --server   on a LAN server only
+//   tov_sync_bench --fan-out  the fan-out row only
+//   tov_sync_bench --kind K   appointments (the default), contacts, notes,
+//            journal or mail: send, receive, sync data and sync import of
+//            that kind (the compare phases and the per-tick row for
+//            appointments only; contacts: send and receive)
+//   tov_sync_bench --kind mail  large mails (a 1 MB attachment each; N =
+//            1,000, 100 with --quick) and small ones (a few kilobytes; N =
+//            1,000 and 10,000, 1,000 with --quick), send and receive; it also
+//            prints the bytes handed to write calls per mail in each phase
+//            against the mail's item file, and the resident memory's growth
+//   tov_sync_bench --kind mail --large  the large mails only
+//   tov_sync_bench --kind mail --small  the small mails only
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,12 +75,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
+#include "platform/ol/Props.h"
 #include "platform/os/Database.h"
 #include "tests/Scenario_testing.h"
 
@@ -140,6 +161,122 @@ void SaveAppointment(ol::testing::OutlookWorld& world, const ol::mapi::Folder& c
   saved.Save();
 }
 
+// A note of a few hundred characters in one of the five colours.
+void SaveNote(ol::testing::OutlookWorld& world, const ol::mapi::Folder& notes, int i) {
+  static const char* const kCategories[] = {"Work", "Home", "Work, Ideas", "Shopping"};
+  world.NewItem(notes)
+      .Set("Subject", Variant("Note " + std::to_string(i)))
+      .Set("Body", Variant("Note " + std::to_string(i) + "\r\n" + BodyOf(i)))
+      .Set("Color", Variant(int32_t{i % 5}))
+      .Set("Categories", Variant(kCategories[i % 4]))
+      .Save();
+}
+
+// A journal entry with a type, companies and a body.
+void SaveJournal(ol::testing::OutlookWorld& world, const ol::mapi::Folder& journal, int i) {
+  static const char* const kTypes[] = {"Phone call", "Meeting", "E-mail Message", "Conversation"};
+  const Date start =
+      Date::FromParts(2024, 3, 4).AddDays(i % 365).AddSeconds((8 + i % 9) * 3600 + (i % 4) * 900);
+  world.NewItem(journal)
+      .Set("Subject", Variant("Call " + std::to_string(i)))
+      .Set("Start", Variant(start))
+      .Set("End", Variant(start.AddSeconds(20 * 60)))
+      .Set("Type", Variant(kTypes[i % 4]))
+      .Set("Companies", Variant("Acme; Brick Ltd " + std::to_string(i % 50)))
+      .Set("ContactNames", Variant("Ann Berg"))
+      .Set("Categories", Variant("Work"))
+      .Set("Body", Variant(BodyOf(i)))
+      .Save();
+}
+
+// The attachment of a large mail (a file on the real disk); none for the
+// small mails.
+std::string g_attachment;
+
+// A mail from outside of a few kilobytes, with the large mix's attachment.
+void SaveMail(ol::testing::OutlookWorld& world, const ol::mapi::Folder& folder, int i) {
+  std::string body;
+  for (int k = 0; k < 10; ++k) body += BodyOf(i + k);
+  const Date sent = Date::FromParts(2024, 2, 1).AddSeconds(i * 60);
+  const ol::mapi::Message saved =
+      world.NewItem(folder)
+          .Set("Subject", Variant("Figures " + std::to_string(i)))
+          .Set("Body", Variant(body))
+          .Tag(0x0C1A001E, Variant("Ann Sender"))
+          .Tag(0x00390040, Variant(sent))
+          .Tag(ol::tag::kDeliveryTime, Variant(sent))
+          .Tag(0x1035001E, Variant("<figures-" + std::to_string(i) + "@example.com>"))
+          .Save();
+  if (g_attachment.empty()) return;
+  saved.Attachments().Add(g_attachment, 1, 0, "Figures.pdf");
+  saved.Save();
+}
+
+// The i-th contact of the mix. With its notes each goes whole, as its item
+// file.
+void SaveContact(ol::testing::OutlookWorld& world, const ol::mapi::Folder& contacts, int i) {
+  static const char* const kCategories[] = {"Business", "Friends", "Business, Club", "Family"};
+  const std::string n = std::to_string(i);
+  ol::testing::ItemBuilder item = world.NewItem(contacts);
+  item.Set("FirstName", Variant("Anna" + n))
+      .Set("LastName", Variant("Berg"))
+      .Set("FileAs", Variant("Berg, Anna" + n))
+      .Set("CompanyName", Variant("Company " + std::to_string(i % 50)))
+      .Set("Email1Address", Variant("anna" + n + "@example.org"))
+      .Set("BusinessTelephoneNumber", Variant("+49 30 100 " + n))
+      .Set("HomeTelephoneNumber", Variant("+49 30 200 " + n))
+      .Set("MobileTelephoneNumber", Variant("+49 170 300 " + n))
+      .Set("BusinessAddressStreet", Variant("Main Street " + std::to_string(1 + i % 200)))
+      .Set("BusinessAddressCity", Variant("Berlin"))
+      .Set("BusinessAddressPostalCode", Variant("10115"))
+      .Set("HomeAddressStreet", Variant("Garden Lane " + std::to_string(1 + i % 90)))
+      .Set("HomeAddressCity", Variant("Potsdam"))
+      .Set("Categories", Variant(kCategories[i % 4]))
+      .Set("Body", Variant(BodyOf(i)));
+  if (i % 3 == 0)
+    item.Set("Birthday", Variant(Date::FromParts(1950 + i % 50, 1 + i % 12, 1 + i % 28)));
+  item.Save();
+}
+
+// What a run moves: the folder, how an item is made, and the message types
+// of a new item and of a first sync's item.
+struct Kind {
+  std::string name;
+  ScenarioTest::FolderPick pick;
+  void (*save)(ol::testing::OutlookWorld&, const ol::mapi::Folder&, int);
+  std::string new_type, sync_type;
+};
+
+const Kind kAppointments{"appointments", Calendar, SaveAppointment, "APPNEW", "SYNAPP"};
+const Kind kContacts{"contacts", Contacts, SaveContact, "CNTNEW", "SYNCNT"};
+const Kind kNotes{"notes", Notes, SaveNote, "NTENEW", "SYNNTE"};
+const Kind kJournal{"journal", Journal, SaveJournal, "JOUNEW", "SYNJOU"};
+ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+const Kind kMail{"mail", Projects, SaveMail, "MAINEW", "SYNMAI"};
+
+// The bytes this process has handed to write calls so far.
+int64_t BytesWritten() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (in >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// Resident memory in kilobytes.
+int64_t ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+// Where PCB stands when the sync data reach it: no sync import, an empty
+// folder, or one holding the same items without IDs.
+enum class Import { kNone, kEmpty, kHeld };
+
 struct Figures {
   int n = 0;
   Spent send, receive, floor_write, floor_read, floor_store;
@@ -147,7 +284,10 @@ struct Figures {
   Spent compare_run, floor_compare_run;
   double per_tick_ms = 0;  // engine time per message at the default interval
   int per_tick_messages = 0;
-  Spent sync_data;
+  Spent sync_data, sync_import;
+  int64_t wchar_send = 0, wchar_receive = 0;  // bytes handed to write calls
+  int64_t rss_start_kb = 0, rss_end_kb = 0;
+  size_t item_files = 0, item_file_bytes = 0;     // the messages' item files
   double metadb_send = 0, metadb_receive = 0;     // seconds in the metadata database
   int64_t commits_send = 0, commits_receive = 0;  // store commits, sender and reader
   size_t message_files = 0, message_bytes = 0;
@@ -156,54 +296,57 @@ struct Figures {
 
 class SyncRun : public ScenarioTest {
  public:
-  explicit SyncRun(Mode mode) : ScenarioTest(mode) {}
+  SyncRun(Mode mode, const Kind& kind) : ScenarioTest(mode), kind_(kind) {}
   void TestBody() override {}
 
   Figures Run(int n) {
     Figures f;
     f.n = n;
-    {
-      // B reads one message per tick at the smallest interval.
-      apiRegistry reg(B().machine().registry());
-      reg.SetLongValue(os::HKEY_CURRENT_USER, "Software\\Tovimer", "RemDataInterval", 1);
-    }
+    Settings();
     StartAll();
-    SyncFolder(A(), {&B()}, [](const ol::testing::Standard& s) { return s.calendar; });
+    SyncFolder(A(), {&B()}, kind_.pick);
     RunUntilIdle();
     if (!Check("setup", f)) return f;
+    f.rss_start_kb = ResidentKb();
 
-    for (int i = 0; i < n; ++i) SaveAppointment(A().world(), A().folders().calendar, i);
+    for (int i = 0; i < n; ++i) kind_.save(A().world(), kind_.pick(A().folders()), i);
     double db = MetaDbSeconds();
     int64_t commits = A().world().store()->DiskCommits();
+    int64_t written = BytesWritten();
     Clock send;
     RunUntilIdle(86400000);
     f.send = Since(send);
+    f.wchar_send = BytesWritten() - written;
     f.metadb_send = MetaDbSeconds() - db;
     f.commits_send = A().world().store()->DiskCommits() - commits;
     const size_t sent = NewMessages();
-    if (sent != static_cast<size_t>(n)) Fail(f, std::to_string(sent) + " APPNEW messages sent");
+    if (sent != static_cast<size_t>(n))
+      Fail(f, std::to_string(sent) + " " + kind_.new_type + " messages sent");
     if (!Check("send", f)) return f;
 
     // The bytes of every message file, for the floor.
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const std::string& name : MessagesWaiting(A(), B())) {
-      std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
-      files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
-      f.message_bytes += files.back().second.size();
-    }
-    f.message_files = files.size();
+    std::vector<std::pair<std::string, std::string>> files = Waiting(f);
 
     db = MetaDbSeconds();
     commits = B().world().store()->DiskCommits();
+    written = BytesWritten();
     Clock receive;
     Read(B());
     f.receive = Since(receive);
+    f.wchar_receive = BytesWritten() - written;
     f.metadb_receive = MetaDbSeconds() - db;
     f.commits_receive = B().world().store()->DiskCommits() - commits;
-    const size_t got = Items(B().folders().calendar).size();
-    if (got != static_cast<size_t>(n)) Fail(f, std::to_string(got) + " appointments on PCB");
+    const size_t got = Items(kind_.pick(B().folders())).size();
+    if (got != static_cast<size_t>(n)) Fail(f, std::to_string(got) + " items on PCB");
     if (!MessagesWaiting(A(), B()).empty()) Fail(f, "messages left unread");
     if (!Check("receive", f)) return f;
+    f.rss_end_kb = ResidentKb();
+    if (&kind_ != &kAppointments) {
+      Floor(files, f);
+      ExpectNoUnprovokedErrors();
+      Check("logs", f);
+      return f;
+    }
 
     // Compare data of the whole calendar, as PCB's request asks for them.
     B().g()
@@ -269,12 +412,16 @@ class SyncRun : public ScenarioTest {
     return f;
   }
 
-  // The folder's first sync: PCA's calendar of N appointments, not synced
-  // yet, written for PCB by the sync-data job as the wizard starts it.
-  Figures RunSyncData(int n) {
+  // The folder's first sync: PCA's folder of N items, not synced yet,
+  // written for PCB by the sync-data job as the wizard starts it; then,
+  // unless `import` is kNone, PCB's reading run over it.
+  Figures RunSyncData(int n, Import import) {
     Figures f;
     f.n = n;
-    for (int i = 0; i < n; ++i) SaveAppointment(A().world(), A().folders().calendar, i);
+    Settings();
+    for (int i = 0; i < n; ++i) kind_.save(A().world(), kind_.pick(A().folders()), i);
+    if (import == Import::kHeld)
+      for (int i = 0; i < n; ++i) kind_.save(B().world(), kind_.pick(B().folders()), i);
     StartAll();
     A().g().settings.CreateSyncDataInterval = 1;
     RunUntilIdle();
@@ -283,7 +430,7 @@ class SyncRun : public ScenarioTest {
 
     Clock job;
     const auto page =
-        StartFolderSync(A(), {.folders = {A().folders().calendar}, .computers = {&B()}});
+        StartFolderSync(A(), {.folders = {kind_.pick(A().folders())}, .computers = {&B()}});
     RunUntilSyncDataDone(A(), 86400000);
     f.sync_data = Since(job);
     CloseSyncWizard(A());
@@ -294,11 +441,32 @@ class SyncRun : public ScenarioTest {
       std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
       files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
       f.message_bytes += files.back().second.size();
-      if (name.ends_with(".txt") && files.back().second.starts_with("SYNAPP")) ++items;
+      if (name.ends_with(".txt") && files.back().second.starts_with(kind_.sync_type)) ++items;
     }
     f.message_files = files.size();
-    if (items != static_cast<size_t>(n)) Fail(f, std::to_string(items) + " SYNAPP messages");
+    if (items != static_cast<size_t>(n))
+      Fail(f, std::to_string(items) + " " + kind_.sync_type + " messages");
     if (!Check("sync data", f)) return f;
+
+    if (import != Import::kNone) {
+      Clock read;
+      Read(B());
+      f.sync_import = Since(read);
+      const std::vector<ol::mapi::Message> got = Items(kind_.pick(B().folders()));
+      if (got.size() != static_cast<size_t>(n))
+        Fail(f, std::to_string(got.size()) + " items on PCB after the sync import");
+      if (!MessagesWaiting(A(), B()).empty()) Fail(f, "sync data left unread");
+      // Every item took PCA's ID: none went back as PCB's own.
+      std::set<std::string> ids;
+      for (const ol::mapi::Message& item : got) {
+        const std::string id = B().g().gofldmon->GetItemID(item);
+        if (!id.starts_with("PCA_") || !ids.insert(id).second) {
+          Fail(f, "an item on PCB with the ID \"" + id + "\"");
+          break;
+        }
+      }
+      if (!Check("sync import", f)) return f;
+    }
 
     Floor(files, f);
     ExpectNoUnprovokedErrors();
@@ -307,8 +475,18 @@ class SyncRun : public ScenarioTest {
   }
 
  private:
-  // The new-appointment messages waiting, by the first field of each
-  // header file.
+  // Both computers monitor the kind's folders; PCB reads one message per
+  // tick at the smallest interval.
+  void Settings() {
+    for (Computer* c : {&A(), &B()}) {
+      if (&kind_ == &kNotes || &kind_ == &kJournal) MonitorNotesAndJournal(*c);
+      if (&kind_ == &kMail) MonitorMail(*c);
+      if (&kind_ == &kContacts) MonitorContacts(*c);
+    }
+    SetSetting(B(), "RemDataInterval", 1);
+  }
+
+  // The new-item messages waiting, by the first field of each header file.
   size_t NewMessages() {
     size_t count = 0;
     for (const std::string& name : MessagesWaiting(A(), B())) {
@@ -316,9 +494,26 @@ class SyncRun : public ScenarioTest {
       std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
       std::string type(6, '\0');
       in.read(type.data(), 6);
-      if (type == "APPNEW") ++count;
+      if (type == kind_.new_type) ++count;
     }
     return count;
+  }
+
+  // The messages waiting for PCB with their bytes; the item files (all but
+  // the header files) counted apart.
+  std::vector<std::pair<std::string, std::string>> Waiting(Figures& f) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : MessagesWaiting(A(), B())) {
+      std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
+      files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+      f.message_bytes += files.back().second.size();
+      if (!name.ends_with(".txt")) {
+        ++f.item_files;
+        f.item_file_bytes += files.back().second.size();
+      }
+    }
+    f.message_files = files.size();
+    return files;
   }
 
   // The reading run as the reading timer starts it, until it is done.
@@ -351,7 +546,7 @@ class SyncRun : public ScenarioTest {
                                     ol::testing::OutlookWorld::Options{.in_memory = false});
     const ol::testing::Standard s = world.StandardProfile();
     Clock store;
-    for (int i = 0; i < f.n; ++i) SaveAppointment(world, s.calendar, i);
+    for (int i = 0; i < f.n; ++i) kind_.save(world, kind_.pick(s), i);
     f.floor_store = Since(store);
   }
 
@@ -395,6 +590,8 @@ class SyncRun : public ScenarioTest {
     if (HasFailure()) Fail(f, std::string("failures in ") + phase);
     return f.ok;
   }
+
+  const Kind& kind_;
 };
 
 // One computer and its partners on a LAN server: PCA's send of n new
@@ -456,6 +653,22 @@ struct Row {
   double floor;  // 0: none
 };
 
+// The rows and lines of a run, each also printed as soon as it is measured:
+// a run cut short keeps what it measured.
+struct Rows : std::vector<Row> {
+  void push_back(const Row& r) {
+    std::vector<Row>::push_back(r);
+    std::fprintf(stderr, "row: %s, N = %d: %.3f s, %.3f s cpu, floor %.3f s\n", r.phase.c_str(),
+                 r.n, r.seconds, r.cpu, r.floor);
+  }
+};
+struct Lines : std::vector<std::string> {
+  void push_back(const std::string& line) {
+    std::vector<std::string>::push_back(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+};
+
 void PrintTable(const std::vector<Row>& rows) {
   std::printf("\n%-44s %7s %9s %9s %10s %8s %9s\n", "phase", "N", "seconds", "cpu s", "items/s",
               "/floor", "10k/1k");
@@ -481,17 +694,21 @@ int main(int argc, char** argv) {
   using namespace tov::scenario;
   bool quick =
       std::getenv("TOV_SYNC_BENCH_QUICK") && std::strcmp(std::getenv("TOV_SYNC_BENCH_QUICK"), "0");
-  bool peer_only = false;
+  bool peer = true, server = true;
   bool sync_data_only = false;
   bool sync_data = true;
-  bool fan_out = true;
+  bool fan_out = true, fan_out_only = false;
+  const Kind* kind = &kAppointments;
   int only = 0;
+  bool large_mails = true, small_mails = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[i], "--peer") == 0) {
-      peer_only = true;
+      server = false;
       fan_out = false;
+    } else if (std::strcmp(argv[i], "--server") == 0) {
+      peer = false;
     } else if (std::strcmp(argv[i], "--sync-data") == 0) {
       sync_data_only = true;
       fan_out = false;
@@ -499,50 +716,118 @@ int main(int argc, char** argv) {
       sync_data = false;
     } else if (std::strcmp(argv[i], "--no-fan-out") == 0) {
       fan_out = false;
+    } else if (std::strcmp(argv[i], "--fan-out") == 0) {
+      fan_out_only = true;
+    } else if (std::strcmp(argv[i], "--large") == 0) {
+      small_mails = false;
+    } else if (std::strcmp(argv[i], "--small") == 0) {
+      large_mails = false;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+      const std::string name = argv[++i];
+      kind = nullptr;
+      for (const Kind* k : {&kAppointments, &kContacts, &kNotes, &kJournal, &kMail})
+        if (k->name == name) kind = k;
+      if (!kind) {
+        std::fprintf(stderr, "%s: no kind \"%s\" (appointments, notes, journal, mail)\n", argv[0],
+                     name.c_str());
+        return 2;
+      }
     } else {
-      std::fprintf(
-          stderr,
-          "usage: %s [--quick] [--peer] [--sync-data] [--no-sync-data] [--no-fan-out] [--n N]\n",
-          argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--peer | --server] [--sync-data] [--no-sync-data] "
+                   "[--no-fan-out | --fan-out] [--n N] [--kind K] [--large | --small]\n",
+                   argv[0]);
       return 2;
     }
   }
   ::testing::InitGoogleTest(&argc, argv);
   setenv("TOVIMER_UI", "headless", 0);
+  // The fan-out row is about appointments.
+  if (kind != &kAppointments) fan_out = false;
+  // Mail has no sync-data rows.
+  if (kind == &kMail || kind == &kContacts) sync_data = false;
 
-  std::vector<int> sizes = {1000};
-  if (!quick) sizes.push_back(10000);
-  if (only > 0) sizes = {only};
-  std::vector<Row> rows;
-  std::vector<std::string> per_tick;
+  // Each run: a label, N, and for mail whether the mails carry the 1 MB
+  // attachment.
+  struct Size {
+    int n;
+    bool large;
+  };
+  std::vector<Size> sizes = {{1000, false}};
+  if (!quick) sizes.push_back({10000, false});
+  if (only > 0) sizes = {{only, false}};
+  const fs::path attachment =
+      fs::temp_directory_path() / ("tov_sync_bench_" + std::to_string(getpid()) + ".pdf");
+  if (kind == &kMail && !small_mails) sizes.clear();
+  if (kind == &kMail && large_mails) {
+    const int large = only > 0 ? only : quick ? 100 : 1000;
+    sizes.insert(sizes.begin(), {large, true});
+    std::fprintf(stderr,
+                 "The large mails need some %.1f GB of disk for the item files, both stores and "
+                 "the floor.\n",
+                 large * 5.0 / 1000.0);
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    std::ofstream(attachment, std::ios::binary) << bytes;
+  }
+  Rows rows;
+  Lines per_tick;
   double lan_send_per_message = 0;  // seconds, one partner, N = 1,000
   bool ok = true;
+  char line[300];
   for (const auto mode : {ScenarioTest::Mode::kPeer, ScenarioTest::Mode::kServer}) {
-    if (peer_only && mode != ScenarioTest::Mode::kPeer) continue;
-    const std::string name = mode == ScenarioTest::Mode::kPeer ? "peer-to-peer" : "LAN server";
-    for (const int n : sizes) {
-      std::fprintf(stderr, "%s, N = %d ...\n", name.c_str(), n);
-      Figures d;
+    if (fan_out_only) break;
+    if (mode == ScenarioTest::Mode::kPeer ? !peer : !server) continue;
+    std::string name = mode == ScenarioTest::Mode::kPeer ? "peer-to-peer" : "LAN server";
+    if (kind != &kAppointments) name = kind->name + ", " + name;
+    for (const Size& size : sizes) {
+      const int n = size.n;
+      g_attachment = size.large ? attachment.string() : std::string();
+      const std::string label = kind == &kMail ? name + (size.large ? ", large" : ", small") : name;
+      std::fprintf(stderr, "%s, N = %d ...\n", label.c_str(), n);
+      // Appointments: the sync data with PCB's import into an empty
+      // calendar, then into one holding them; notes: into a folder holding
+      // them (the search by colour and text); journal: into an empty one.
+      std::vector<Import> imports;
       if (sync_data) {
-        SyncRun run(mode);
-        d = run.RunSyncData(n);
+        if (kind != &kNotes) imports.push_back(Import::kEmpty);
+        if (kind != &kJournal) imports.push_back(Import::kHeld);
       }
-      if (sync_data && d.ok) {
-        rows.push_back({name + ": sync data", n, d.sync_data.wall, d.sync_data.cpu,
-                        d.floor_write.wall + d.floor_store.wall});
-        rows.push_back({name + ": sync data floor, files written", n, d.floor_write.wall,
-                        d.floor_write.cpu, 0});
+      for (const Import import : imports) {
+        Figures d;
+        {
+          SyncRun run(mode, *kind);
+          d = run.RunSyncData(n, import);
+        }
+        if (!d.ok) {
+          ok = false;
+          continue;
+        }
+        const double import_floor = d.floor_read.wall + d.floor_store.wall;
+        if (import == Import::kEmpty) {
+          rows.push_back({label + ": sync data", n, d.sync_data.wall, d.sync_data.cpu,
+                          d.floor_write.wall + d.floor_store.wall});
+          rows.push_back({label + ": sync data floor, files written", n, d.floor_write.wall,
+                          d.floor_write.cpu, 0});
+          rows.push_back(
+              {label + ": sync import", n, d.sync_import.wall, d.sync_import.cpu, import_floor});
+        } else {
+          rows.push_back({label + ": sync data (PCB holding the items)", n, d.sync_data.wall,
+                          d.sync_data.cpu, d.floor_write.wall + d.floor_store.wall});
+          rows.push_back({label + ": sync import, items held", n, d.sync_import.wall,
+                          d.sync_import.cpu, import_floor});
+        }
+        rows.push_back({label + ": sync import floor, files read and deleted", n, d.floor_read.wall,
+                        d.floor_read.cpu, 0});
         rows.push_back(
-            {name + ": sync data floor, store saves", n, d.floor_store.wall, d.floor_store.cpu, 0});
-      } else if (sync_data) {
-        ok = false;
+            {label + ": sync floor, store saves", n, d.floor_store.wall, d.floor_store.cpu, 0});
       }
       if (sync_data_only) continue;
       Figures f;
       {
-        SyncRun run(mode);
+        SyncRun run(mode, *kind);
         f = run.Run(n);
       }
       if (!f.ok) {
@@ -552,42 +837,83 @@ int main(int argc, char** argv) {
       const double files_floor = f.floor_write.wall;
       const double send_floor = f.floor_write.wall + f.floor_store.wall;
       const double receive_floor = f.floor_read.wall + f.floor_store.wall;
-      rows.push_back({name + ": send", n, f.send.wall, f.send.cpu, send_floor});
-      rows.push_back({name + ": receive", n, f.receive.wall, f.receive.cpu, receive_floor});
-      rows.push_back(
-          {name + ": compare data", n, f.compare.wall, f.compare.cpu, f.floor_compare.wall});
-      rows.push_back({name + ": floor, compare files written", n, f.floor_compare.wall,
-                      f.floor_compare.cpu, 0});
-      rows.push_back({name + ": compare run", n, f.compare_run.wall, f.compare_run.cpu,
-                      f.floor_compare_run.wall});
-      rows.push_back(
-          {name + ": floor, compare run", n, f.floor_compare_run.wall, f.floor_compare_run.cpu, 0});
-      if (mode == ScenarioTest::Mode::kServer) {
-        rows.push_back({name + ": metadata database, send", n, f.metadb_send, 0, 0});
-        rows.push_back({name + ": metadata database, receive", n, f.metadb_receive, 0, 0});
+      rows.push_back({label + ": send", n, f.send.wall, f.send.cpu, send_floor});
+      rows.push_back({label + ": receive", n, f.receive.wall, f.receive.cpu, receive_floor});
+      if (kind == &kAppointments) {
+        rows.push_back(
+            {label + ": compare data", n, f.compare.wall, f.compare.cpu, f.floor_compare.wall});
+        rows.push_back({label + ": floor, compare files written", n, f.floor_compare.wall,
+                        f.floor_compare.cpu, 0});
+        rows.push_back({label + ": compare run", n, f.compare_run.wall, f.compare_run.cpu,
+                        f.floor_compare_run.wall});
+        rows.push_back({label + ": floor, compare run", n, f.floor_compare_run.wall,
+                        f.floor_compare_run.cpu, 0});
       }
-      rows.push_back({name + ": floor, files written", n, files_floor, f.floor_write.cpu, 0});
+      if (mode == ScenarioTest::Mode::kServer) {
+        rows.push_back({label + ": metadata database, send", n, f.metadb_send, 0, 0});
+        rows.push_back({label + ": metadata database, receive", n, f.metadb_receive, 0, 0});
+      }
+      rows.push_back({label + ": floor, files written", n, files_floor, f.floor_write.cpu, 0});
       rows.push_back(
-          {name + ": floor, files read and deleted", n, f.floor_read.wall, f.floor_read.cpu, 0});
-      rows.push_back({name + ": floor, store saves", n, f.floor_store.wall, f.floor_store.cpu, 0});
-      char line[200];
-      std::snprintf(line, sizeof line,
-                    "%s, N = %d: %.2f ms engine time per message at the default interval (%d "
-                    "messages, %.0f messages/s); %zu message files, %.1f MB",
-                    name.c_str(), n, f.per_tick_ms, f.per_tick_messages, 1000.0 / f.per_tick_ms,
+          {label + ": floor, files read and deleted", n, f.floor_read.wall, f.floor_read.cpu, 0});
+      rows.push_back({label + ": floor, store saves", n, f.floor_store.wall, f.floor_store.cpu, 0});
+      if (kind == &kAppointments) {
+        std::snprintf(line, sizeof line,
+                      "%s, N = %d: %.2f ms engine time per message at the default interval (%d "
+                      "messages, %.0f messages/s)",
+                      label.c_str(), n, f.per_tick_ms, f.per_tick_messages, 1000.0 / f.per_tick_ms);
+        per_tick.push_back(line);
+      }
+      std::snprintf(line, sizeof line, "%s, N = %d: %zu message files, %.1f MB", label.c_str(), n,
                     f.message_files, static_cast<double>(f.message_bytes) / 1e6);
       per_tick.push_back(line);
       std::snprintf(line, sizeof line,
-                    "%s, N = %d: store commits per appointment: %.2f sending (PCA), %.2f "
+                    "%s, N = %d: store commits per item: %.2f sending (PCA), %.2f "
                     "receiving (PCB)",
-                    name.c_str(), n, static_cast<double>(f.commits_send) / n,
+                    label.c_str(), n, static_cast<double>(f.commits_send) / n,
                     static_cast<double>(f.commits_receive) / n);
       per_tick.push_back(line);
-      if (mode == ScenarioTest::Mode::kServer && n == 1000) lan_send_per_message = f.send.wall / n;
+      if (kind == &kMail) {
+        const double item_file =
+            f.item_files ? static_cast<double>(f.item_file_bytes) / f.item_files : 0;
+        std::snprintf(line, sizeof line,
+                      "%s, N = %d: bytes written per mail: send %.0f, receive %.0f; item file "
+                      "%.0f bytes (%.2f and %.2f times; at most 4 for the large mails)",
+                      label.c_str(), n, static_cast<double>(f.wchar_send) / n,
+                      static_cast<double>(f.wchar_receive) / n, item_file,
+                      item_file > 0 ? f.wchar_send / (n * item_file) : 0.0,
+                      item_file > 0 ? f.wchar_receive / (n * item_file) : 0.0);
+        per_tick.push_back(line);
+        // Both computers' stores live in this process, and so does the
+        // benchmark's own copy of the message files, kept for the floor.
+        std::snprintf(line, sizeof line,
+                      "%s, N = %d: resident memory %.1f MB at the start, %.1f MB after the "
+                      "receive (%.1f MB more, of which %.1f MB the benchmark's copy of the message "
+                      "files; at most 64 for the large mails)",
+                      label.c_str(), n, f.rss_start_kb / 1024.0, f.rss_end_kb / 1024.0,
+                      (f.rss_end_kb - f.rss_start_kb) / 1024.0, f.message_bytes / 1048576.0);
+        per_tick.push_back(line);
+      }
+      if (mode == ScenarioTest::Mode::kServer && n == 1000 && kind == &kAppointments)
+        lan_send_per_message = f.send.wall / n;
     }
   }
-  if (fan_out) {
+  if (kind == &kMail) fs::remove(attachment);
+  if (fan_out || fan_out_only) {
     constexpr int kPartners = 20, kN = 1000;
+    if (fan_out_only) {
+      // The one-partner send of the same run, to set the cost per message
+      // against.
+      std::fprintf(stderr, "LAN server, one partner, N = %d ...\n", kN);
+      FanOutRun run(1);
+      const double seconds = run.Send(kN);
+      if (seconds < 0) {
+        ok = false;
+      } else {
+        rows.push_back({"LAN server, 1 partner: send", kN, seconds, 0, 0});
+        lan_send_per_message = seconds / kN;
+      }
+    }
     std::fprintf(stderr, "LAN server, 20 partners, N = %d ...\n", kN);
     double seconds = -1;
     {
@@ -598,7 +924,6 @@ int main(int argc, char** argv) {
       ok = false;
     } else {
       rows.push_back({"LAN server, 20 partners: send", kN, seconds, 0, 0});
-      char line[200];
       const double per_message = seconds / (kN * kPartners);
       std::snprintf(line, sizeof line,
                     "LAN server, 20 partners, N = %d: %.3f ms per partner message (%d messages)",
@@ -614,6 +939,6 @@ int main(int argc, char** argv) {
   }
   PrintTable(rows);
   std::printf("\n");
-  for (const std::string& line : per_tick) std::printf("%s\n", line.c_str());
+  for (const std::string& l : per_tick) std::printf("%s\n", l.c_str());
   return ok ? 0 : 1;
 }

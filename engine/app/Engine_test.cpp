@@ -317,6 +317,26 @@ TEST_F(EngineClassTest, WizardOnlyStart) {
   EXPECT_THAT(*services_->events, ElementsAre("new Manager"));  // no processors without Outlook
 }
 
+// The add-in's set-up command opens the real connection wizard on its
+// welcome; the close box cancels it and nothing of the mode is written.
+TEST_F(EngineClassTest, TheSetupStarterCommandOpensTheConnectionWizard) {
+  services_->new_connection_wizard = [this](SrvGlobals& gl) {
+    return services_->production.NewConnectionWizard(gl);
+  };
+  Start();
+  ui_.On("frmWizard").Snapshot().Close();
+  engine_->AcceptCommand(vbTrue, "LinkSetupStarter", "", "", Variant(false), "");
+  for (int i = 0; i < 100 && !ui_.ui().Forms().empty(); ++i) lan_.Advance(10);
+  EXPECT_THAT(ui_.ui().Forms(), IsEmpty());
+  ASSERT_EQ(ui_.Snapshots().size(), 1u);
+  const forms::testing::ShownRecord& welcome = ui_.Snapshots()[0];
+  EXPECT_EQ(welcome.name, "frmWizard");
+  EXPECT_EQ(welcome.Text("ctlStart1.lblStepname"), g().lang->GetStr(43));
+  EXPECT_EQ(welcome.Text("ctlStart1.lblShortExpl"), g().lang->GetStr(41));
+  EXPECT_EQ(ui_.Shown().back().result, "close box");
+  EXPECT_EQ(g().registry->GetLongValue(kHkcu, g().settingsKey, "ConnectMode", true), -1);
+}
+
 TEST_F(EngineClassTest, WizardIsRefusedWithoutThePassword) {
   Start();
   SetOptionPassword("secret");

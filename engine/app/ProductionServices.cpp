@@ -11,6 +11,8 @@
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
+#include "engine/wizards/WizardPages.h"
+#include "engine/wizards/frmWizard.h"
 
 namespace tov {
 
@@ -56,6 +58,12 @@ std::shared_ptr<clsFtpTransfer> ProductionServices::NewFtpTransfer(SrvGlobals& g
 
 std::shared_ptr<clsJournalProcessor> ProductionServices::NewJournalProcessor(SrvGlobals& g) {
   return std::make_shared<clsJournalProcessor>(g);
+}
+
+// Every page is the real one; a step whose page this build lacks makes
+// the wizard refuse to open (429) rather than run on a stand-in.
+std::shared_ptr<forms::Form> ProductionServices::NewConnectionWizard(SrvGlobals& g) {
+  return std::make_shared<frmWizard>(g, MakeConnectionWizardPage);
 }
 
 }  // namespace tov

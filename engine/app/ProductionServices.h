@@ -21,6 +21,7 @@ class ProductionServices : public EngineServices {
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
+  std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g) override;
 };
 
 }  // namespace tov

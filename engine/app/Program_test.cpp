@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/Machine_testing.h"
+#include "platform/os/Registry.h"
 
 namespace tov {
 namespace {
@@ -27,7 +28,11 @@ using ::testing::HasSubstr;
 // its standard input written through another.
 class Program {
  public:
-  explicit Program(const std::string& home, const char* program = TOVIMER_PROGRAM) {
+  // env: variables set for this run, after the defaults; an empty value
+  // unsets one.
+  explicit Program(const std::string& home, const char* program = TOVIMER_PROGRAM,
+                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                   const char* argument = nullptr) {
     int fds[2], input[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     if (pipe2(input, O_CLOEXEC) != 0) return;
@@ -38,7 +43,14 @@ class Program {
       dup2(fds[1], STDERR_FILENO);
       setenv("TOVIMER_HOME", home.c_str(), 1);
       setenv("TOVIMER_UI", "headless", 1);
-      execl(program, program, static_cast<char*>(nullptr));
+      for (const auto& [name, value] : env) {
+        if (value.empty()) {
+          unsetenv(name.c_str());
+        } else {
+          setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
+      execl(program, program, argument, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -155,6 +167,80 @@ TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   EXPECT_THAT(log[log.size() - 2],
               EndsWith("clsManager.StopRunningContinue: TOVIMER.EXE HAS BEEN TERMINATED"));
   EXPECT_EQ(log.back(), "");
+}
+
+TEST(ProgramTest, SaysWhichWindowsItTook) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string ui;
+    std::string told;  // on the failed display
+  };
+  const std::vector<Case> cases = {
+    {{{"QT_QPA_PLATFORM", "offscreen"}}, "headless", ""},
+    {{{"TOVIMER_UI", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+     "headless",
+     ""},
+#if TOVIMER_WITH_QT
+    {{{"TOVIMER_UI", ""}, {"QT_QPA_PLATFORM", "offscreen"}}, "qt", ""},
+    {{{"TOVIMER_UI", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":97"}},
+     "headless",
+     "the display :97 cannot be reached; the windows run headless and unattended"},
+#endif
+  };
+  for (const Case& c : cases) {
+    os::testing::TempDir home;
+    Program program(home.path().string(), TOVIMER_PROGRAM, c.env);
+    ASSERT_TRUE(program.WaitFor("ui: ")) << program.output;
+    ASSERT_TRUE(program.WaitFor("\n", 10000));
+    EXPECT_EQ(LineAfter(program.output, "ui: "), c.ui) << program.output;
+    if (!c.told.empty()) {
+      EXPECT_THAT(program.output, HasSubstr(c.told));
+    }
+  }
+}
+
+// The set-up starter's run: the connection wizard alone. Unattended, its
+// close box cancels it; the program ends well and has written only its logs
+// and the registry the machine keeps.
+TEST(ProgramTest, TheWizardAloneUnattendedIsCancelledAndWritesNothing) {
+  os::testing::TempDir home;
+  Program wizard(home.path().string(), TOVIMER_PROGRAM, {}, "--wizard");
+  EXPECT_EQ(wizard.Wait(), 0) << wizard.output;
+  std::vector<std::string> logs, others;
+  std::string wizard_log;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
+      logs.push_back(name);
+      if (name.find("_zorwiz.log") != std::string::npos) wizard_log = e.path().string();
+    } else {
+      others.push_back(std::filesystem::relative(e.path(), home.path()).string());
+    }
+  }
+  ASSERT_FALSE(wizard_log.empty()) << ::testing::PrintToString(logs);
+  const auto lines = Lines(wizard_log);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Tovimer connection wizard started") != std::string::npos;
+  }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("config info saved to reg") != std::string::npos;
+  }));
+  for (const std::string& file : others)
+    if (file != "registry.sqlite") ADD_FAILURE() << "written: " << file;
+  // No mode and no setting of a connection stored.
+  os::Registry registry(home.path() / "registry.sqlite");
+  os::HKEY key = 0;
+  if (registry.RegOpenKeyExA(os::HKEY_CURRENT_USER, "Software\\Tovimer", 0, os::KEY_READ, &key) ==
+      0) {
+    for (const char* name : {"ConnectMode", "CSMode", "CloudMode", "CSsrvName", "CSsrvPath",
+                             "CSlocalPath", "P2PdataPath", "FTPsrvName", "FTPsrvPath"}) {
+      uint32_t type = 0, size = 256;
+      std::string data(size, '\0');
+      EXPECT_NE(registry.RegQueryValueExA(key, name, nullptr, &type, &data, &size), 0) << name;
+    }
+    registry.RegCloseKey(key);
+  }
 }
 
 // The host with the add-in: the add-in starts the engine and, when the host

@@ -24,6 +24,9 @@
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
 #include "platform/os/Machine.h"
+#if TOVIMER_WITH_QT
+#include "platform/forms/qt/QtSession.h"
+#endif
 
 namespace {
 
@@ -50,6 +53,37 @@ class PrintingSink : public clsIntEvents {
 };
 
 using app::Signals;
+
+// The real windows when Qt is built and a display answers, else none: the
+// forms run headless and unattended. A display that fails is told once.
+struct Windows {
+#if TOVIMER_WITH_QT
+  std::unique_ptr<forms::qt::QtSession> session;
+#endif
+  bool real() const {
+#if TOVIMER_WITH_QT
+    return session != nullptr;
+#else
+    return false;
+#endif
+  }
+  const char* name() const { return real() ? "qt" : "headless"; }
+  // How long the loop waits between its turns: one frame with windows.
+  int wait_ms(int headless) const { return real() ? 20 : headless; }
+};
+
+Windows StartWindows(os::Machine& machine, const char* program) {
+  Windows windows;
+#if TOVIMER_WITH_QT
+  std::string why;
+  windows.session = forms::qt::QtSession::Start(machine.Service<forms::Ui>(), program, why);
+  if (!windows.session && !why.empty())
+    std::fprintf(stderr, "%s: %s; the windows run headless and unattended\n", program, why.c_str());
+#else
+  (void)machine, (void)program;
+#endif
+  return windows;
+}
 
 std::string MainLogPath(os::Machine& machine, const SrvGlobals& g) {
   try {
@@ -89,7 +123,7 @@ void LogRefusedStart(os::Machine& machine, const std::string& reason) {
   }
 }
 
-int RunWizard(os::Machine& machine) {
+int RunWizard(os::Machine& machine, const Windows& windows) {
   auto engine = clsInt::Create(machine, std::make_shared<ProductionServices>());
   SrvGlobals& g = engine->globals();
   forms::Ui& ui = machine.Service<forms::Ui>();
@@ -102,7 +136,7 @@ int RunWizard(os::Machine& machine) {
   }
   while (!ui.Forms().empty()) {
     machine.loop().DoEvents();
-    machine.loop().Sleep(100);
+    machine.loop().Sleep(windows.wait_ms(100));
   }
   g.CleanUpGlobals();
   g.goInt.reset();
@@ -120,13 +154,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tovimer: %s\n", e.Description().c_str());
     return 2;
   }
-  if (wizard) return RunWizard(*machine);
+  if (wizard) {
+    const Windows windows = StartWindows(*machine, "tovimer");
+    std::printf("ui: %s\n", windows.name());
+    std::fflush(stdout);
+    return RunWizard(*machine, windows);
+  }
 
   Signals signals;
   if (!signals.ok()) {
     std::fprintf(stderr, "tovimer: cannot listen for signals: %s\n", std::strerror(errno));
     return 2;
   }
+  // After the signals are blocked, so that Qt's threads leave them to the
+  // loop too; made before the engine and gone after it.
+  const Windows windows = StartWindows(*machine, "tovimer");
 
   std::string version, profile;
   try {
@@ -150,7 +192,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", line.c_str());
   });
 
-  std::printf("Tovimer engine on computer %s\n", machine->ComputerName().c_str());
+  std::printf("Tovimer engine on computer %s\nui: %s\n", machine->ComputerName().c_str(),
+              windows.name());
   std::fflush(stdout);
   engine->AcceptCommand(vbFalse, "Start", Variant(""), Variant(version), Variant(false),
                         Variant("fromAltAddin"));
@@ -186,7 +229,7 @@ int main(int argc, char** argv) {
       g.goInt.reset();
       return 1;
     }
-    if (signals.Wait(50) && !closing) {
+    if (signals.Wait(windows.wait_ms(50)) && !closing) {
       closing = true;
       give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
       std::printf("closing\n");

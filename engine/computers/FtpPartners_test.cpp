@@ -273,5 +273,40 @@ TEST_F(FtpPartnersTest, RemovingALanAndFtpPartnerDropsItsLineInBothLists) {
   NoPasswordLogged();
 }
 
+TEST_F(FtpPartnersTest, WritersOfTheListWaitForItsLockAndKeepAListPutMeanwhile) {
+  Start({"ALPHA", "CnfComputers.lock"});
+  // Another computer is writing the list: nothing is uploaded, its lock
+  // stays, and it is no computer's folder.
+  bool no_comps = true, success = false;
+  EXPECT_EQ(Access::CreateFTPCnfComputersTxt(*comps_, no_comps, success).size(), 1u);
+  EXPECT_THAT(*Access::FtpFolders(*comps_), ElementsAre("ALPHA"));
+  EXPECT_FALSE(fs::exists(Data() / "CnfComputers.txt"));
+  EXPECT_TRUE(fs::is_directory(Data() / "CnfComputers.lock"));
+  EXPECT_THAT(SyncLog(),
+              Contains(HasSubstr("is not uploaded: the list on the FTP server is locked")));
+
+  const std::string list = "1R001=PC2#$OldName=PC2#$FriendlyName=PC2#$Prefix=\r\n";
+  os::testing::WriteFile(Data() / "CnfComputers.txt", list);
+  auto pc2 = std::make_shared<clsComputer>(g());
+  pc2->ID("1R001");
+  pc2->RemoteID("1R001");
+  pc2->Name("PC2");
+  pc2->ConnectMode(1);
+  comps_->Computers() = {pc2};
+  g().geConnectMode = 1;
+  user.On("frmMessage").Click("cmdOk");
+  comps_->DelCompFromCnfFile("1R001");
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), list);
+  EXPECT_TRUE(LogHolds("the partner list on the FTP server could not be locked"));
+
+  // Unlocked, a list that another computer put there meanwhile stays.
+  fs::remove(Data() / "CnfComputers.lock");
+  EXPECT_EQ(Access::CreateFTPCnfComputersTxt(*comps_, no_comps, success).size(), 1u);
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), list);
+  EXPECT_FALSE(fs::exists(Data() / "CnfComputers.lock"));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("is not uploaded: the FTP server folder has one now")));
+  NoPasswordLogged();
+}
+
 }  // namespace
 }  // namespace tov

@@ -1075,7 +1075,8 @@ void clsComputers::GetCompFldsOnFTPsrv() {
       std::string line = moFtp->DirLine(i);
       if (!clsFTPutils::IsDirectory(line)) continue;
       // The name becomes a path, a key and a list line.
-      if (!IsPlainName(line) || line.starts_with("Tovimer") || line == "Logs") {
+      if (!IsPlainName(line) || line.starts_with("Tovimer") || line == "Logs" ||
+          line.starts_with(clsFTPutils::kCnfLockName)) {
         Log(proc + ": folder skipped, its name cannot be used: " + line);
         continue;
       }
@@ -1230,11 +1231,39 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     file->Close();
 
     step = 8;
-    try {
-      ftp.PutFile(path, kListName);
-      LogToSynclog(proc + ": CnfComputers.txt has been created and uploaded to the FTP server ", 0);
-    } catch (const Error&) {
-      LogToSynclog(proc + ": could not upload file CnfComputers; file: " + path + reason(), 0);
+    // Under the list's lock, and only while no computer has put a list
+    // there since the folders were read: its lines would be lost.
+    clsFTPutils utils(g_);
+    utils.UseStandardLogger(false);
+    if (utils.LockCnfList(ftp)) {
+      bool listed = false;
+      try {
+        ftp.GetDirList();
+        for (int32_t i = 0; i < ftp.DirCount() && !listed; ++i) {
+          std::string line = Trim(ftp.DirLine(i));
+          std::string name = line;
+          listed = !clsFTPutils::IsDirectory(name) && line.ends_with(std::string(" ") + kListName);
+        }
+      } catch (const Error&) {
+        listed = true;
+        LogToSynclog(proc + ": could not read the FTP server folder" + reason(), 0);
+      }
+      if (listed) {
+        LogToSynclog(proc + ": CnfComputers.txt is not uploaded: the FTP server folder has one now",
+                     0);
+      } else {
+        try {
+          ftp.PutFile(path, kListName);
+          LogToSynclog(proc + ": CnfComputers.txt has been created and uploaded to the FTP server ",
+                       0);
+        } catch (const Error&) {
+          LogToSynclog(proc + ": could not upload file CnfComputers; file: " + path + reason(), 0);
+        }
+      }
+      utils.UnlockCnfList(ftp);
+    } else {
+      LogToSynclog(
+          proc + ": CnfComputers.txt is not uploaded: the list on the FTP server is locked", 0);
     }
 
     step = 9;
@@ -1368,24 +1397,32 @@ int16_t clsComputers::UpdateCnfComputersOnFTPsrv(int32_t peAction, const std::st
     Log(proc + ": ToviServer folder on the ftp server could not be set!");
     return 1;
   }
+  // One computer at a time fetches, amends and puts the list back.
+  if (!utils.LockCnfList(ftp)) {
+    Log(proc + ": the partner list on the FTP server could not be locked");
+    return 1;
+  }
   const std::string copy = g_.tempDir + kListName;
   os::FileSystem& files = g_.machine().files();
+  int16_t result = 1;
   try {
     if (files.FileExists(copy)) files.Kill(copy);
     ftp.GetFile(kListName, copy);
+    result = 0;
   } catch (const Error&) {
     Log(proc + ": CnfComputers.txt could not be downloaded from the FTP server");
-    return 1;
   }
-  int16_t result = UpdateCnfComputers(copy, peAction, psText);
-  if (result != 0) return result;
-  try {
-    ftp.PutFile(copy, kListName);
-    files.Kill(copy);
-  } catch (const Error&) {
-    // The copy stays in the temporary folder for the user.
-    result = 1;
+  if (result == 0) result = UpdateCnfComputers(copy, peAction, psText);
+  if (result == 0) {
+    try {
+      ftp.PutFile(copy, kListName);
+      files.Kill(copy);
+    } catch (const Error&) {
+      // The copy stays in the temporary folder for the user.
+      result = 1;
+    }
   }
+  utils.UnlockCnfList(ftp);
   return result;
 }
 

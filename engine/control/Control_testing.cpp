@@ -206,7 +206,7 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
   }
   void ReSyncFld(const ol::mapi::Folder&) override { Note("ReSyncFld"); }
   void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }
-  void UnsetRO(const ol::mapi::Folder&, const std::string&) override { Note("UnsetRO"); }
+  void UnsetRO(const ol::mapi::Folder&, const std::string&, bool) override { Note("UnsetRO"); }
 
   bool IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer& c) override {
     const auto& names = handlers_->synced_with;
@@ -427,6 +427,28 @@ std::shared_ptr<frmSyncWiz> FakeServices::NewSyncWizard(SrvGlobals& g) {
 
 std::shared_ptr<OptionPasswordWindow> FakeServices::NewPswWindow(SrvGlobals& g) {
   return new_psw_window ? new_psw_window(g) : EngineServices::NewPswWindow(g);
+}
+
+std::shared_ptr<forms::Form> FakeServices::NewConnectionWizard(SrvGlobals& g) {
+  return new_connection_wizard ? new_connection_wizard(g) : EngineServices::NewConnectionWizard(g);
+}
+
+std::shared_ptr<forms::Form> FakeServices::NewCompareWindow(SrvGlobals& g) {
+  return new_compare_window ? new_compare_window(g) : EngineServices::NewCompareWindow(g);
+}
+
+std::shared_ptr<forms::Form> FakeServices::NewRemDuplicatesWindow(SrvGlobals& g) {
+  return new_rem_duplicates_window ? new_rem_duplicates_window(g)
+                                   : EngineServices::NewRemDuplicatesWindow(g);
+}
+
+std::shared_ptr<forms::Form> FakeServices::NewRemoveIDsWindow(SrvGlobals& g) {
+  return new_remove_ids_window ? new_remove_ids_window(g) : EngineServices::NewRemoveIDsWindow(g);
+}
+
+std::shared_ptr<forms::Form> FakeServices::NewRestoreOneOffWindow(SrvGlobals& g) {
+  return new_restore_one_off_window ? new_restore_one_off_window(g)
+                                    : EngineServices::NewRestoreOneOffWindow(g);
 }
 
 std::shared_ptr<clsManager> FakeServices::NewManager(SrvGlobals& g) {

@@ -117,6 +117,19 @@ class FakeServices : public EngineServices {
   std::function<std::shared_ptr<frmSyncWiz>(SrvGlobals&)> new_sync_wizard;
   std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
   std::function<std::shared_ptr<OptionPasswordWindow>(SrvGlobals&)> new_psw_window;
+  // The connection wizard `new_connection_wizard` makes; without it, none.
+  std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g) override;
+  std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_connection_wizard;
+  // The compare set-up window and the maintenance tools these make;
+  // without them, none.
+  std::shared_ptr<forms::Form> NewCompareWindow(SrvGlobals& g) override;
+  std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_compare_window;
+  std::shared_ptr<forms::Form> NewRemDuplicatesWindow(SrvGlobals& g) override;
+  std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_rem_duplicates_window;
+  std::shared_ptr<forms::Form> NewRemoveIDsWindow(SrvGlobals& g) override;
+  std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_remove_ids_window;
+  std::shared_ptr<forms::Form> NewRestoreOneOffWindow(SrvGlobals& g) override;
+  std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_restore_one_off_window;
 
   // What the manager does when it starts and before it notes a timer, and
   // what the folder monitor's logon does instead of its own (true: logged

@@ -70,14 +70,22 @@ class EngineServices {
   virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
   // The connection wizard window; null while this build has none.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
-  // The folder-sync wizard window; null while this build has none.
+  // The folder-sync wizard window.
   virtual std::shared_ptr<frmSyncWiz> NewSyncWizard(SrvGlobals& g);
   // The about box.
   virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);
-  // The options and folder-properties windows; null while this build has
-  // none.
+  // The options window, and the folder-properties window (null while this
+  // build has none).
   virtual std::shared_ptr<frmOptions> NewOptionsWindow(SrvGlobals& g);
   virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
+  // The advanced options window.
+  virtual std::shared_ptr<forms::Form> NewAdvancedOptionsWindow(SrvGlobals& g);
+  // The compare set-up window and the maintenance tools (duplicates, the
+  // program's IDs, one-off contacts).
+  virtual std::shared_ptr<forms::Form> NewCompareWindow(SrvGlobals& g);
+  virtual std::shared_ptr<forms::Form> NewRemDuplicatesWindow(SrvGlobals& g);
+  virtual std::shared_ptr<forms::Form> NewRemoveIDsWindow(SrvGlobals& g);
+  virtual std::shared_ptr<forms::Form> NewRestoreOneOffWindow(SrvGlobals& g);
   // A new option-password window; null while this build has none.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
   // One FTP transfer of message files, set up from the settings.

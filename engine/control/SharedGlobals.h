@@ -126,6 +126,8 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   // The root of the maker's web site, ending with "/": the engine's pages
   // and the add-in's menu links lie under it.
   std::string makerWebSite = "https://www.tovimer.example/";
+  // The maker's technical support, to whom the support mail goes.
+  std::string supportMailAddress = "support@tovimer.example";
   bool gbFldPrepEnabled = true;
   // This computer's own subject prefix, as its partner list line last gave it.
   std::string ownPrefix;

@@ -5,6 +5,8 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/dwNetwork.h"
 #include "engine/control/clsInt.h"
+#include "engine/dialogs/frmCntShowBoth.h"
+#include "engine/dialogs/frmDiffBody.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -38,7 +40,14 @@ SrvGlobals::SrvGlobals(os::Machine& machine, std::shared_ptr<EngineServices> ser
 }
 
 // The protocol processor logs its end while the rest is still there.
-SrvGlobals::~SrvGlobals() { goProtProc.reset(); }
+SrvGlobals::~SrvGlobals() {
+  goProtProc.reset();
+  try {
+    machine().Service<DiffBodyWindows>().Release(*this);
+  } catch (...) {
+    // The window goes with the machine's forms.
+  }
+}
 
 void SrvGlobals::EncryptSink::LogLine(const std::string& entry) { g_.Log(entry); }
 
@@ -301,6 +310,9 @@ void SrvGlobals::CleanUpGlobals() {
     }
   };
   reported([&] { Log("SrvGlobals.CleanUpGlobals runs... "); });
+  // The conflict windows left open hold items of the stores.
+  reported([&] { frmCntShowBoth::UnloadAll(*this); });
+  reported([&] { machine().Service<DiffBodyWindows>().Release(*this); });
   reported([&] {
     if (goOutl) CleanUpOutlookRefs();
   });
@@ -384,6 +396,13 @@ void SrvGlobals::ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop 
   } catch (const Error& e) {
     Log("SrvGlobals.ShowToviWindow: form not shown. Error#(NS) " + std::to_string(e.Number()) +
         " " + e.Description());
+    // Half loaded, it would never be closed by anyone: a caller polling it
+    // would wait for good.
+    try {
+      if (form.IsLoaded()) form.Unload();
+    } catch (const Error&) {
+      // Not shown either way.
+    }
     return;
   }
   auto step = [](auto&& body) {

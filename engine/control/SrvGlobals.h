@@ -239,6 +239,13 @@ class SrvGlobals : public SharedGlobals {
   std::shared_ptr<frmPrefixesP2P> gfrmPrefixesP2P;
   std::shared_ptr<forms::Form> gfrmFldProperties;
   std::shared_ptr<forms::Form> gfrmWizard;
+  // The advanced options window the options window opens, made on first use.
+  std::shared_ptr<forms::Form> gfrmAdvancedOptions;
+  // The compare set-up window and the maintenance tools, made on first use.
+  std::shared_ptr<forms::Form> gfrmCompare;
+  std::shared_ptr<forms::Form> gfrmRemDuplicates;
+  std::shared_ptr<forms::Form> gfrmRemoveIDs;
+  std::shared_ptr<forms::Form> gfrmRestoreOneOff;
 
   // The engine settings read by Init. Where one is also known as a flag,
   // the name is beside it in EngineSettings (gbIncludeTopLevelFlds ...).
@@ -257,6 +264,9 @@ class SrvGlobals : public SharedGlobals {
     int32_t appDiffers = 9, cntDiffers = 9, noteDiffers = 9;
   } compareAnswers;
   bool compareErrorReported = false;
+  // This computer's folder (path-and-type) that the item compares use in
+  // place of the partner's path; "" for none. Cleared at CMPBEG and CMPFLB.
+  std::string compareFolderOverride;
   int32_t compareDeletedFolder = 0;  // giCmpFldState: 1 deleted, 2 moved on the others
 
  private:

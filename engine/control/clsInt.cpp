@@ -159,7 +159,8 @@ Variant clsInt::ExecAddinCommand(const std::string& psCmd, bool pbSynchronous,
     } else if (psCmd == "UnsetRO") {
       if (const ol::mapi::Folder folder = FindFolder(pvParam1, pvParam2); !folder.IsNothing()) {
         SyncLog("USER wants to unset RO syncing folder (OCX Property tab) " + folder.Name());
-        Monitor()->UnsetRO(folder, Text(pvParam3));
+        // The add-in's page asked the option password before it sent this.
+        Monitor()->UnsetRO(folder, Text(pvParam3), true);
       }
       g_->SendMsgToAddin(false, "FldOperationReady", Variant(""), Variant(""), Variant(""),
                          Variant(""));

@@ -22,6 +22,7 @@
 #include "engine/syncdata/clsCompareRun.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
@@ -557,6 +558,36 @@ TEST_F(ManagerTest, TheRemoteDataTimerIsHeldResumedAndRefused) {
   EXPECT_FALSE(g().timers().IsTimerSet("GetRemoteData"));
 }
 
+// A new interval counts from the moment it is stored, not after the one
+// the timer was armed with.
+TEST_F(ManagerTest, ANewIntervalFromTheOptionsStartsTheNextRunThatLater) {
+  Running();
+  g().gbCSmode = true;
+  g().geConnectMode = 0;
+  ASSERT_TRUE(g().timers().IsTimerSet("GetRemoteData"));
+  lan_.Advance(60000);
+  ui_.On("frmOptions")
+      .Do("clear",
+          [](forms::Form& f) {
+            static_cast<forms::TextBox*>(f.FindControl("txtSyncTime"))->Text("");
+            return true;
+          })
+      .Type("txtSyncTime", "3")
+      .PressEnter();
+  engine_->AcceptCommand(vbTrue, "ShowFrmOptions");
+  while (ui_.ShownNamed("frmOptions").empty() ||
+         ui_.ShownNamed("frmOptions").back().result == "open")
+    lan_.Advance(10);
+  EXPECT_EQ(reg_.GetLongValue(kHkcu, kKey, "SyncMinutes", true), 3);
+  lan_.Advance(179000);
+  pc_.loop().DoEvents();
+  EXPECT_TRUE(services_->runs.empty()) << "neither the old interval nor the new one is up";
+  lan_.Advance(2000);
+  pc_.loop().DoEvents();
+  EXPECT_EQ(services_->runs.size(), 1u);
+  EXPECT_TRUE(Logged("frmOptions.form_load: Timer set for syncing/sharing, fires every 3 minutes"));
+}
+
 TEST_F(ManagerTest, ARunInProgressIsNotReplacedButAStalledOneIs) {
   Running();
   engine_->AcceptCommand(vbTrue, "UserGetRemoteData");
@@ -997,7 +1028,7 @@ class CommandMonitor : public Monitor {
   void StopFldSync(const ol::mapi::Folder& f, bool) override {
     calls.push_back("StopFldSync(" + f.Name() + ")");
   }
-  void UnsetRO(const ol::mapi::Folder& f, const std::string& c) override {
+  void UnsetRO(const ol::mapi::Folder& f, const std::string& c, bool) override {
     calls.push_back("UnsetRO(" + f.Name() + "," + c + ")");
   }
   bool IsSyncable(const ol::mapi::Folder&) override { return true; }
@@ -1076,7 +1107,7 @@ TEST_F(CategoriesTest, FolderCommandsFindTheirFolderInTheSession) {
   EXPECT_EQ(ui_.ShownNamed("frmAbout").size(), 2u);
   EXPECT_EQ(services->about_made, 1);
   ui_.AnswerMsgBox(vbOK);
-  engine_->AcceptCommand(vbTrue, "ShowFrmOptions");
+  engine_->AcceptCommand(vbTrue, "LinkSetupStarter");
   EXPECT_THAT(Log(), Contains(HasSubstr("error# 429 in proc: clsInt.ExecAddinCommand.")));
   g().goInt.reset();
 }

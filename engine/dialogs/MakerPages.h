@@ -11,7 +11,7 @@ class SrvGlobals;
 
 // Every "Tell me more..." link of the engine's windows: the page under the
 // maker's web site it opens.
-enum class MakerPage { kSubjectPrefixes, kSupport };
+enum class MakerPage { kSubjectPrefixes, kSupport, kFtpFirewall, kFtpZip, kCompareFolders };
 
 struct MakerPageName {
   MakerPage page;
@@ -20,6 +20,10 @@ struct MakerPageName {
 inline constexpr MakerPageName kMakerPages[] = {
     {MakerPage::kSubjectPrefixes, "help/subjectprefixes"},
     {MakerPage::kSupport, "support"},
+    {MakerPage::kFtpFirewall, "help/ftpfirewall"},
+    // Zipped FTP transfers, made in process: no outside tool to download.
+    {MakerPage::kFtpZip, "help/ftpzip"},
+    {MakerPage::kCompareFolders, "help/comparefolders"},
 };
 
 // makerWebSite followed by the page's name.

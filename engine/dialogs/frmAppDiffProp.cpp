@@ -8,23 +8,6 @@
 namespace tov {
 namespace {
 
-constexpr int16_t kYes = 14;
-
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 7725, 6525};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
-
-forms::LabelDesign At(int32_t left, int32_t top, int32_t width, int32_t height = 255) {
-  forms::LabelDesign d;
-  d.at = {left, top, width, height};
-  d.word_wrap = true;
-  return d;
-}
-
 bool EndsInNoDate(const std::string& text) {
   return text.size() >= 4 && text.compare(text.size() - 4, 4, "4501") == 0;
 }
@@ -32,44 +15,47 @@ bool EndsInNoDate(const std::string& text) {
 }  // namespace
 
 frmAppDiffProp::frmAppDiffProp(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmAppDiffProp", WindowDesign()),
-      lblExplain(*this, "lblExplain", At(120, 120, 7335, 495)),
-      lblSubject(*this, "lblSubject", At(120, 720, 1200)),
-      lblSubVal(*this, "lblSubVal", At(1440, 720, 6015)),
-      lblStart(*this, "lblStart", At(120, 1000, 1200)),
-      lblStartVal(*this, "lblStartVal", At(1440, 1000, 2400)),
-      lblEnd(*this, "lblEnd", At(3960, 1000, 1200)),
-      lblEndVal(*this, "lblEndVal", At(5160, 1000, 2295)),
-      lblRecurs(*this, "lblRecurs", At(120, 1000, 7335)),
-      lblExplDiff(*this, "lblExplDiff", At(120, 1320, 7335, 495)),
-      lblThis(*this, "lblThis", At(120, 1900, 7335)),
-      lblProperty(*this, "lblProperty", At(240, 2180, 2400)),
-      lblPropValThis(*this, "lblPropValThis", At(2760, 2180, 4695, 495)),
-      lblOther(*this, "lblOther", At(120, 2760, 7335)),
-      lblPropOther(*this, "lblPropOther", At(240, 3040, 2400)),
-      lblPropValOther(*this, "lblPropValOther", At(2760, 3040, 4695, 495)),
-      lblTodo(*this, "lblTodo", At(120, 3660, 7335)),
-      optUpdThis(*this, "optUpdThis", {.at = {240, 3960, 7215, 255}, .value = true}),
-      optUpdOther(*this, "optUpdOther", {.at = {240, 4260, 7215, 255}}),
-      optSkip(*this, "optSkip", {.at = {240, 4560, 7215, 255}}),
-      chkDiffNow(*this, "chkDiffNow", {.at = {240, 5040, 7215, 255}}),
+    : ConflictDialog(g, "frmAppDiffProp", ConflictWindow(7725, 6525)),
+      lblExplain(*this, "lblExplain", LabelAt(120, 120, 7335, 495)),
+      lblSubject(*this, "lblSubject", LabelAt(120, 700, 1200)),
+      lblSubVal(*this, "lblSubVal", ValueAt(1440, 700, 6015)),
+      lblStart(*this, "lblStart", LabelAt(120, 980, 1200)),
+      lblStartVal(*this, "lblStartVal", ValueAt(1440, 980, 2400)),
+      lblEnd(*this, "lblEnd", LabelAt(3960, 980, 1200)),
+      lblEndVal(*this, "lblEndVal", ValueAt(5160, 980, 2295)),
+      lblRecurs(*this, "lblRecurs", ValueAt(120, 980, 7335)),
+      lblExplDiff(*this, "lblExplDiff", LabelAt(120, 1280, 7335, 495)),
+      frmThis(*this, "frmThis", {.at = {120, 1800, 7335, 735}}),
+      lblProperty(*this, "lblProperty", LabelAt(120, 240, 2400)),
+      lblPropValThis(*this, "lblPropValThis", ValueAt(2640, 240, 4575, 435)),
+      frmOther(*this, "frmOther", {.at = {120, 2600, 7335, 735}}),
+      lblPropOther(*this, "lblPropOther", LabelAt(120, 240, 2400)),
+      lblPropValOther(*this, "lblPropValOther", ValueAt(2640, 240, 4575, 435)),
+      lblTodo(*this, "lblTodo", LabelAt(120, 3420, 7335)),
+      optUpdThis(*this, "optUpdThis", {.at = {240, 3700, 7215, 255}, .value = true}),
+      optUpdOther(*this, "optUpdOther", {.at = {240, 3980, 7215, 255}}),
+      optSkip(*this, "optSkip", {.at = {240, 4260, 7215, 255}}),
+      frmOtherDifNow(*this, "frmOtherDifNow", {.at = {120, 4620, 7335, 855}}),
+      optDiffNowAsk(*this, "optDiffNowAsk", {.at = {120, 240, 7095, 255}, .value = true}),
+      optDiffNowSame(*this, "optDiffNowSame", {.at = {120, 520, 7095, 255}}),
+      cmdCompareOptions(*this, "cmdCompareOptions", {.at = {120, 5640, 2400, 375}}),
       cmdOK(*this, "cmdOK", {.at = {4920, 5640, 1215, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {6240, 5640, 1215, 375}, .cancel = true}),
-      g_(g) {
+      cmdCancel(*this, "cmdCancel", {.at = {6240, 5640, 1215, 375}, .cancel = true}) {
+  for (forms::Control* c : {&lblProperty, &lblPropValThis}) c->PlaceIn(frmThis);
+  for (forms::Control* c : {&lblPropOther, &lblPropValOther}) c->PlaceIn(frmOther);
+  for (forms::Control* c : {&optDiffNowAsk, &optDiffNowSame}) c->PlaceIn(frmOtherDifNow);
   cmdOK.OnClick = [this] { OkClicked(); };
   cmdCancel.OnClick = [this] { CancelClicked(); };
-}
-
-std::string frmAppDiffProp::Text(int16_t number, const std::string& v1, const std::string& v2,
-                                 const std::string& v3) const {
-  return g_.lang ? g_.lang->GetStr(number, v1, v2, v3) : std::string();
+  cmdCompareOptions.OnClick = [this] {
+    OpenCompareOptions("frmAppDiffProp.cmdCompareOptions_Click");
+  };
 }
 
 std::string frmAppDiffProp::Shown(const Variant& value) const {
   if (value.IsEmpty() || value.IsNull()) return "";
   std::string text = value.type() == Variant::Type::Date
                          ? os::date::FormatUser(value.ToDate(), os::date::UserForm::GeneralDate,
-                                                g_.machine().Locale())
+                                                g().machine().Locale())
                          : value.ToString();
   return EndsInNoDate(text) ? Text(775) : text;
 }
@@ -95,7 +81,7 @@ std::string frmAppDiffProp::RecurrenceLine() const {
     default:
       break;
   }
-  const std::string& locale = g_.machine().Locale();
+  const std::string& locale = g().machine().Locale();
   using os::date::UserForm;
   return phrase + Text(745) +
          os::date::FormatUser(rp.PatternStartDate(), UserForm::ShortDate, locale) + " " +
@@ -122,8 +108,8 @@ void frmAppDiffProp::Form_Load() {
   } else if (DisplayItem == 2) {
     auto short_date = [&](const std::string& text) {
       if (EndsInNoDate(text)) return Text(775);
-      const auto d = os::date::ParseUser(text, g_.machine().Locale());
-      return d ? os::date::FormatUser(*d, os::date::UserForm::ShortDate, g_.machine().Locale())
+      const auto d = os::date::ParseUser(text, g().machine().Locale());
+      return d ? os::date::FormatUser(*d, os::date::UserForm::ShortDate, g().machine().Locale())
                : text;
     };
     lblStart.Caption(Text(735) + ":");
@@ -138,6 +124,8 @@ void frmAppDiffProp::Form_Load() {
   cmdOK.Caption(Text(ImportMode ? 6 : 1));
   cmdCancel.Caption(Text(2));
   cmdCancel.Visible(!ImportMode);
+  cmdCompareOptions.Visible(!ImportMode);
+  cmdCompareOptions.Caption(Text(449) + "...");
   lblExplain.Caption(ImportMode ? Text(704, kind, CompName)
                                 : Text(705, FolderName, CompName, kind));
   lblSubject.Caption(Text(706) + ":");
@@ -183,13 +171,15 @@ void frmAppDiffProp::Form_Load() {
   lblPropOther.Caption(cap_other);
   lblPropValOther.Caption(val_other);
 
-  lblThis.Caption(Text(709, kind));
-  lblOther.Caption(Text(710, kind, CompName));
+  frmThis.Caption(Text(709, kind));
+  frmOther.Caption(Text(710, kind, CompName));
   lblTodo.Caption(Text(711, kind));
   optUpdThis.Caption(Text(713, kind, CompName));
   optUpdOther.Caption(Text(712, kind));
   optSkip.Caption(Text(714, kind));
-  chkDiffNow.Caption(Text(206));
+  frmOtherDifNow.Caption(Text(221, kind));
+  optDiffNowAsk.Caption(Text(205));
+  optDiffNowSame.Caption(Text(206));
   ui().Beep();
 }
 
@@ -200,13 +190,15 @@ void frmAppDiffProp::Form_Unload(bool& /*cancel*/) {
 
 void frmAppDiffProp::OkClicked() {
   Choice = optUpdThis.Value() ? 0 : optUpdOther.Value() ? 1 : kSkip;
-  ChoiceDiffNow = chkDiffNow.Value() == forms::vbChecked ? 1 : 0;
+  ChoiceDiffNow = optDiffNowAsk.Value() ? 0 : 1;
+  UserClosedDialog = true;
   Unload();
 }
 
 void frmAppDiffProp::CancelClicked() {
-  if (g_.ShowYesNoMsgBox(Text(228, CompName)) != kYes) return;
+  if (!ConfirmStop(CompName)) return;
   Choice = 9;
+  UserClosedDialog = true;
   Unload();
 }
 

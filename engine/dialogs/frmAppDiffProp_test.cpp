@@ -53,7 +53,7 @@ TEST_F(AppDiffPropTest, TheChosenOptionAndTheRunChoice) {
   for (const Case& c :
        {Case{"optUpdThis", false, 0}, Case{"optUpdOther", true, 1}, Case{"optSkip", false, 2}}) {
     auto& script = ui_.On("frmAppDiffProp").Click(c.option);
-    if (c.same_for_run) script.Check("chkDiffNow");
+    if (c.same_for_run) script.Click("optDiffNowSame");
     script.Click("cmdOK");
     const auto w = Run();
     EXPECT_EQ(w->Choice, c.choice) << c.option;
@@ -62,10 +62,49 @@ TEST_F(AppDiffPropTest, TheChosenOptionAndTheRunChoice) {
   }
   EXPECT_EQ(Shown().Text("optUpdThis"), "The appointment from computer PC2. Update THIS computer");
   EXPECT_EQ(Shown().Text("lblPropValOther"), "party");
+  EXPECT_EQ(Shown().Text("frmThis"), "appointment on THIS computer");
+  EXPECT_EQ(Shown().Text("frmOther"), "appointment on computer PC2");
+  EXPECT_EQ(Shown().Text("frmOtherDifNow"),
+            "If Tovimer finds differences in another appointment during this compare process");
+  EXPECT_EQ(Shown().Text("optDiffNowAsk"), "Ask me each time what action to take");
+  EXPECT_EQ(Shown().Text("cmdOK"), "OK");
+  EXPECT_EQ(Shown().Text("cmdCompareOptions"), "Compare Options...");
+  EXPECT_EQ(Shown()
+                .Text("lblExplain")
+                .rfind("Tovimer is comparing the folder Calendar from computer PC2", 0),
+            0u);
+}
+
+TEST_F(AppDiffPropTest, AnImportShowsCloseAndNeitherCancelNorTheCompareOptions) {
+  ui_.On("frmAppDiffProp").Click("cmdOK");
+  const auto w = Run([](frmAppDiffProp& d) { d.ImportMode = true; });
+  EXPECT_EQ(w->Choice, 0);
+  EXPECT_EQ(Shown().Text("cmdOK"), "Close");
+  EXPECT_EQ(Shown().Control("cmdCancel"), nullptr);
+  EXPECT_EQ(Shown().Control("cmdCompareOptions"), nullptr);
+  EXPECT_EQ(Shown()
+                .Text("lblExplain")
+                .rfind("Tovimer is about to update the following appointment "
+                       "because of a change made on computer PC2",
+                       0),
+            0u);
+}
+
+TEST_F(AppDiffPropTest, TheCompareOptionsButtonOpensTheOneOptionsWindowBesideIt) {
+  ui_.On("frmCompareOptions").Click("cmdCancel");
+  ui_.On("frmAppDiffProp")
+      .Click("cmdCompareOptions")
+      .Do("still open", [](forms::Form& f) { return f.IsShown(); })
+      .Click("optSkip")
+      .Click("cmdOK");
+  const auto w = Run();
+  EXPECT_EQ(w->Choice, 2);
+  EXPECT_EQ(ui_.ShownNamed("frmCompareOptions").size(), 1u);
+  EXPECT_EQ(ui_.ShownNamed("frmCompareOptions").at(0).caption, "Tovimer Compare Options");
 }
 
 TEST_F(AppDiffPropTest, TheCloseBoxIsASkipWhateverIsMarked) {
-  ui_.On("frmAppDiffProp").Click("optUpdThis").Check("chkDiffNow").Close();
+  ui_.On("frmAppDiffProp").Click("optUpdThis").Click("optDiffNowSame").Close();
   const auto w = Run();
   EXPECT_TRUE(w->UserClosedDialog);
   EXPECT_EQ(w->Choice, 2);
@@ -116,6 +155,25 @@ TEST_F(AppDiffPropTest, NoDatesShowAsNoneAndExceptionsShowTheSeries) {
   EXPECT_EQ(Shown().Text("lblRecurs").rfind("Recurrance: Occurs every week effective 3/5/2024", 0),
             0u);
   EXPECT_EQ(Shown().Control("lblStartVal"), nullptr);
+
+  ui_.On("frmAppDiffProp").Click("cmdOK");
+  Run([&](frmAppDiffProp& w) {
+    w.ExceptionCode = 4;
+    w.Master = series;
+  });
+  EXPECT_EQ(Shown().Text("lblProperty"), "Recurring appointment instance:");
+  EXPECT_EQ(Shown().Text("lblPropOther"), "Deleted instance original date:");
+
+  // A code outside 1 to 6 is a property: its values as they are, no series.
+  ui_.On("frmAppDiffProp").Click("cmdOK");
+  Run([&](frmAppDiffProp& w) {
+    w.ExceptionCode = 7;
+    w.PropOther = Variant("2/1/4501");
+  });
+  EXPECT_EQ(Shown().Text("lblSubVal"), "Team");
+  EXPECT_EQ(Shown().Text("lblProperty"), "Subject");
+  EXPECT_EQ(Shown().Text("lblPropValOther"), "none");
+  EXPECT_EQ(Shown().Control("lblRecurs"), nullptr);
 }
 
 }  // namespace

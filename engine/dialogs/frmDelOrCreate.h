@@ -1,58 +1,67 @@
-// The compare run's question about an item that one of two computers lacks:
-// create it where it is missing, delete it where it is, skip it now, or stop
-// comparing with that computer. Its dialog belongs to the compare and
-// conflict dialogs; until that is built no window exists and the question
-// takes the unattended answer, skip, so that nothing is created or deleted
-// that the user did not choose.
+// The compare's question about an item that one of two computers lacks:
+// create it where it is missing (0), delete it where it is (1), skip it now
+// (2), or stop comparing with that computer (9, after a yes/no question).
+// The answer may hold for the rest of the run and for every later compare
+// with that partner. The close box is a skip.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "platform/forms/Form.h"
+#include "engine/dialogs/ConflictDialog.h"
+#include "platform/forms/Containers.h"
+#include "platform/forms/Controls.h"
 #include "platform/os/Machine.h"
 
 namespace tov {
 
-class frmDelOrCreate : public forms::Form {
+class frmDelOrCreate : public ConflictDialog {
  public:
-  using forms::Form::Form;
+  explicit frmDelOrCreate(SrvGlobals& g);
 
-  // Answers in Choice.
   static constexpr int32_t kCreate = 0;
   static constexpr int32_t kDelete = 1;
   static constexpr int32_t kSkip = 2;
   static constexpr int32_t kStop = 9;
 
-  // Inputs, set before the showing. DisplayItem: 0 contact, 1 appointment,
-  // 2 task, 3 note, 4 e-mail, 5 distribution list. RunMode: 1 the item is
-  // missing on this computer, 2 on the partner.
-  std::string CompName, ItemDisplayName, ItemDisplayNameLong, FldPathOther;
-  int32_t DisplayItem = 0;
-  int32_t RunMode = 0;
-
-  // Outputs. A dialog ended by its close box leaves Choice at skip: only
-  // OK or Cancel make a choice. ChoiceDiffNow 1 applies it to the rest of
-  // this compare run, ChoiceDiffAlways 1 to every run with this computer.
-  int32_t Choice = kSkip;
-  int32_t ChoiceDiffNow = 0;
-  int32_t ChoiceDiffAlways = 0;
+  std::string CompName, FldPathOther;
+  // Shown in place of ItemDisplayName when not empty.
+  std::string ItemDisplayNameLong;
+  std::string ItemDisplayName;
+  // 1: the item is missing on this computer; any other value: on the
+  // partner.
+  int16_t RunMode = 0;
+  int16_t Choice = kSkip;
+  int16_t ChoiceDiffNow = 0;
+  int16_t ChoiceDiffAlways = 0;
+  // 0 contact, 1 appointment, 2 task, 3 note, 4 e-mail, 5 distribution list.
+  int16_t DisplayItem = 0;
   bool UserClosedDialog = false;
 
+  forms::Label lblExplain, lblFldPathOther, lblExplain2, lblDiff, lblItemDisplayName, lblDiff2,
+      lblTodo;
+  forms::OptionButton optCreate, optDelete, optSkip;
+  forms::Frame frmOtherDifNow;
+  forms::OptionButton optDiffNowAsk, optDiffNowSame;
+  forms::Frame frmFuture;
+  forms::OptionButton optFutureAsk, optFutureSame;
+  forms::CommandButton cmdOK, cmdCancel;
+
  protected:
-  void Form_Unload(bool& /*cancel*/) override { UserClosedDialog = true; }
+  void Form_Load() override;
+  void Form_QueryUnload(bool& cancel, int16_t unload_mode) override;
 };
 
-// Makes a new question window for each item; no maker: no window in this
-// build.
+// A new question window for each item.
 class DelOrCreateWindows {
  public:
   explicit DelOrCreateWindows(os::Machine&) {}
-  std::function<std::shared_ptr<frmDelOrCreate>()> make;
-
-  std::shared_ptr<frmDelOrCreate> New() const { return make ? make() : nullptr; }
+  std::shared_ptr<frmDelOrCreate> New(SrvGlobals& g) const;
+  // Told of each window made, before it is shown (a test keeps them).
+  std::function<void(const std::shared_ptr<frmDelOrCreate>&)> made;
 };
 
 }  // namespace tov

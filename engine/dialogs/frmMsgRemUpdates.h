@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "platform/forms/Controls.h"
+#include "platform/forms/Form.h"
+
 namespace tov {
 
-namespace forms {
-class Form;
-}
+class SrvGlobals;
 
 class frmMsgRemUpdates {
  public:
@@ -18,6 +19,30 @@ class frmMsgRemUpdates {
   virtual void Message(const std::string& value) = 0;
   // Not empty: the link about the failed connection to that partner.
   virtual void CompName(const std::string& value) = 0;
+};
+
+// The window itself, sized to its message when it loads.
+class frmMsgRemUpdatesWindow final : public forms::Form, public frmMsgRemUpdates {
+ public:
+  explicit frmMsgRemUpdatesWindow(SrvGlobals& g);
+
+  forms::Form& Window() override { return *this; }
+  void Message(const std::string& value) override { message_ = value; }
+  void CompName(const std::string& value) override { comp_name_ = value; }
+  bool UserClosedDialog = false;
+
+  forms::Label lblMessage;
+  forms::Label lblTellMore;
+  forms::CommandButton cmdClose;
+
+ protected:
+  void Form_Load() override;
+  void Form_Unload(bool& cancel) override;
+
+ private:
+  SrvGlobals& g_;
+  std::string message_;
+  std::string comp_name_;
 };
 
 }  // namespace tov

@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/forms/Controls.h"
+#include "platform/forms/Form.h"
 #include "platform/os/Machine.h"
 
 namespace tov {
+
+class SrvGlobals;
 
 class frmProgressComp {
  public:
@@ -29,13 +33,52 @@ class frmProgressComp {
   virtual void Unload() {}
 };
 
-// Makes the window for a run; no maker: no window in this build.
+// The window itself. Its Cancel asks before it stops the compare run with
+// every computer. Closed through its close box, it stays closed: the run
+// goes on and later updates are not shown.
+class frmProgressCompWindow final : public forms::Form, public frmProgressComp {
+ public:
+  explicit frmProgressCompWindow(SrvGlobals& g);
+
+  void ProgBar(int32_t value) override;
+  void DisplayMode(int32_t piMode) override { display_mode_ = piMode; }
+  void ComputerName(const std::string& psName) override { computer_name_ = psName; }
+  void Label(const std::string& psCaption) override;
+  void ProgBarMin(int32_t value) override;
+  void ProgBarMax(int32_t value) override;
+  void Show() override;
+  void Unload() override;
+  forms::Answer UnattendedAnswer() const override { return forms::Answer::LeaveOpen(); }
+  bool UserClosedDialog = false;
+
+  forms::Label lblBusy1;
+  forms::Label lblBusy2;
+  forms::Label lblExpl;
+  forms::ProgressBar Bar;
+  forms::CommandButton cmdCancel;
+
+ protected:
+  void Form_Load() override;
+  void Form_Unload(bool& cancel) override;
+
+ private:
+  // False once the window has been shown and closed again.
+  bool Live() const { return IsLoaded() || !shown_; }
+  void cmdCancel_Click();
+
+  SrvGlobals& g_;
+  std::string computer_name_;
+  int32_t display_mode_ = 0;
+  bool shown_ = false;
+};
+
+// Makes the window for a run: the real one unless a test puts its own in.
 class ProgressCompWindows {
  public:
   explicit ProgressCompWindows(os::Machine&) {}
   std::function<std::shared_ptr<frmProgressComp>()> make;
 
-  std::shared_ptr<frmProgressComp> New() const { return make ? make() : nullptr; }
+  std::shared_ptr<frmProgressComp> New(SrvGlobals& g) const;
 };
 
 }  // namespace tov

@@ -31,10 +31,11 @@ forms::Form::Design WindowDesign() {
 frmPsw::frmPsw(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmPsw", WindowDesign()),
       lblPswExplain(*this, "lblPswExplain", {.at = {120, 120, 4680, 468}, .word_wrap = true}),
-      lblPsw1(*this, "lblPsw1", {.at = {120, 720, 1800, 255}}),
+      // Two lines for each prompt: the longer languages wrap it.
+      lblPsw1(*this, "lblPsw1", {.at = {120, 720, 1800, 480}}),
       txtPsw1(*this, "txtPsw1", PasswordBox(690)),
-      lblPsw2(*this, "lblPsw2", {.at = {120, 1080, 1800, 255}}),
-      txtPsw2(*this, "txtPsw2", PasswordBox(1050)),
+      lblPsw2(*this, "lblPsw2", {.at = {120, 1260, 1800, 480}}),
+      txtPsw2(*this, "txtPsw2", PasswordBox(1230)),
       cmdOK(*this, "cmdOK", {.at = {1320, 1150, 1215, 375}, .default_button = true}),
       cmdCancel(*this, "cmdCancel", {.at = {2640, 1150, 1215, 375}, .cancel = true}),
       g_(g) {
@@ -53,16 +54,16 @@ void frmPsw::Form_Load() {
     lblPsw2.Caption(g_.lang->GetStr(693));
     lblPsw2.Visible(true);
     txtPsw2.Visible(true);
-    Height(2390);
-    cmdOK.Top(1500);
-    cmdCancel.Top(1500);
+    Height(2750);
+    cmdOK.Top(1860);
+    cmdCancel.Top(1860);
   } else {
     lblPswExplain.Caption(explain_);
     lblPsw2.Visible(false);
     txtPsw2.Visible(false);
-    cmdOK.Top(1150);
-    cmdCancel.Top(1150);
-    Height(2080);
+    cmdOK.Top(1320);
+    cmdCancel.Top(1320);
+    Height(2250);
   }
   psw_ok_ = false;
 }
@@ -86,8 +87,11 @@ void frmPsw::OkClicked() {
   } else {
     const std::string stored =
         g_.registry->GetStringValue(kHkcu, g_.settingsKey, "AdminPsw", false);
-    // A stored text that cannot be read matches nothing.
-    if (!cipher.Check(Trim(txtPsw1.Text()), stored)) {
+    // A stored text that cannot be read matches nothing. A password set
+    // with outer blanks is stored with them, so the entry counts as typed
+    // or trimmed.
+    const std::string& typed = txtPsw1.Text();
+    if (!cipher.Check(typed, stored) && !cipher.Check(Trim(typed), stored)) {
       g_.ShowMsgBox(g_.lang->GetStr(696));
       txtPsw1.SetFocus();
       return;

@@ -73,8 +73,9 @@ TEST_F(PswTest, SetModeAsksTwiceAndHandsBackTheStoredForm) {
   EXPECT_NE(w->Password(), "secret one");
   EXPECT_EQ(Decrypt(w->Password()), "secret one");
   const auto shown = ui_.ShownNamed("frmPsw").at(0);
-  EXPECT_EQ(shown.at.height, 2390);
-  EXPECT_EQ(shown.Control("cmdOK")->at.top, 1500);
+  // Each prompt has room for two lines.
+  EXPECT_EQ(shown.at.height, 2750);
+  EXPECT_EQ(shown.Control("cmdOK")->at.top, 1860);
   EXPECT_EQ(shown.Text("lblPswExplain"), g_.lang->GetStr(697));
   EXPECT_NE(shown.Control("txtPsw2"), nullptr);
 }
@@ -117,8 +118,8 @@ TEST_F(PswTest, CheckModeTrimsButKeepsCaseAndTakesTwentyCharacters) {
   EXPECT_TRUE(w->IsPswOk());
   EXPECT_EQ(Messages(), std::vector<std::string>{g_.lang->GetStr(696)});
   const auto shown = ui_.ShownNamed("frmPsw").at(0);
-  EXPECT_EQ(shown.at.height, 2080);
-  EXPECT_EQ(shown.Control("cmdOK")->at.top, 1150);
+  EXPECT_EQ(shown.at.height, 2250);
+  EXPECT_EQ(shown.Control("cmdOK")->at.top, 1320);
   EXPECT_EQ(shown.Control("txtPsw2"), nullptr);
   EXPECT_EQ(shown.Text("lblPswExplain"), "Why");
 
@@ -128,6 +129,27 @@ TEST_F(PswTest, CheckModeTrimsButKeepsCaseAndTakesTwentyCharacters) {
   auto closed = Run(false);
   EXPECT_FALSE(closed->IsPswOk());
   EXPECT_TRUE(closed->UserClosedDialog());
+}
+
+// A password set with outer blanks opens with them typed again.
+TEST_F(PswTest, APasswordWithOuterBlanksOpensAsSet) {
+  Dialog().Type("txtPsw1", " pw ").Type("txtPsw2", " pw ").Click("cmdOK");
+  const std::string stored = Run(true)->Password();
+  EXPECT_EQ(Decrypt(stored), " pw ");
+  g_.registry->SetStringValue(kHkcu, g_.settingsKey, "AdminPsw", stored);
+  struct Case {
+    const char* typed;
+    bool ok;
+  } cases[] = {{" pw ", true}, {"pw", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto& script = Dialog().Type("txtPsw1", c.typed).Click("cmdOK");
+    if (!c.ok) {
+      AnswerMessage();
+      script.Click("cmdCancel");
+    }
+    EXPECT_EQ(Run(false)->IsPswOk(), c.ok);
+  }
 }
 
 }  // namespace

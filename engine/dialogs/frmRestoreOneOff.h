@@ -1,20 +1,43 @@
-// The one-off restore window: the person names a custom contact form, and
-// the contacts made with it get their form back. So far only its progress
-// line, which names the folder being worked on.
+// The maintenance tool that gives one-off contacts back the message class
+// of a custom form the person names; the restore writes the folder it
+// works on into lblResBusy2. One window is kept and shown again.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 
 namespace tov {
 
+class SrvGlobals;
+
 class frmRestoreOneOff : public forms::Form {
  public:
-  explicit frmRestoreOneOff(forms::Ui& ui)
-      : Form(ui, "frmRestoreOneOff", {.at = {0, 0, 5400, 2400}, .centred = true}),
-        lblResBusy2(*this, "lblResBusy2", {.at = {120, 1680, 5040, 255}}) {}
+  explicit frmRestoreOneOff(SrvGlobals& g);
 
+  bool UserClosedDialog = false;
+
+  forms::Label lblRestore;
+  forms::Label lblResName;
+  forms::TextBox txtFormName;
   forms::Label lblResBusy2;
+  forms::Label lblResBusy1;
+  forms::Label lblResReady;
+  forms::CommandButton cmdRestore;
+  forms::CommandButton cmdClose;
+
+ protected:
+  void Form_Load() override;
+  void Form_QueryUnload(bool& cancel, int16_t unload_mode) override;
+  void Form_Unload(bool& cancel) override;
+
+ private:
+  void cmdRestore_Click();
+  void EnableButtons(bool on);
+
+  SrvGlobals& g_;
+  bool running_ = false;
 };
 
 }  // namespace tov

@@ -11,7 +11,7 @@ constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 4920, 3840};
+  d.at = {0, 0, 4920, 3960};  // the buttons clear the window's bottom border
   d.centred = true;
   d.max_button = false;
   return d;
@@ -28,7 +28,7 @@ forms::ListBoxDesign CheckList() {
 
 frmSelProfiles::frmSelProfiles(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmSelProfiles", WindowDesign()),
-      lblExplain(*this, "lblExplain", {.at = {120, 120, 4560, 375}, .word_wrap = true}),
+      lblExplain(*this, "lblExplain", {.at = {120, 120, 4560, 420}, .word_wrap = true}),
       lstProfiles(*this, "lstProfiles", CheckList()),
       cmdOK(*this, "cmdOK", {.at = {2160, 3120, 1215, 375}, .default_button = true}),
       cmdCancel(*this, "cmdCancel", {.at = {3480, 3120, 1215, 375}, .cancel = true}),

@@ -12,7 +12,7 @@ constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 4920, 4200};
+  d.at = {0, 0, 4920, 4320};  // the buttons clear the window's bottom border
   d.centred = true;
   d.max_button = false;
   return d;
@@ -34,7 +34,7 @@ bool InList(const std::string& list, const std::string& entry) {
 frmSelStores::frmSelStores(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmSelStores", WindowDesign()),
       chkInclFlds(*this, "chkInclFlds", {.at = {120, 120, 4560, 435}}),
-      lblExplain(*this, "lblExplain", {.at = {120, 660, 4560, 375}, .word_wrap = true}),
+      lblExplain(*this, "lblExplain", {.at = {120, 660, 4560, 420}, .word_wrap = true}),
       lstStores(*this, "lstStores", CheckList()),
       cmdOK(*this, "cmdOK", {.at = {2160, 3480, 1215, 375}, .default_button = true}),
       cmdCancel(*this, "cmdCancel", {.at = {3480, 3480, 1215, 375}, .cancel = true}),

@@ -372,7 +372,10 @@ class clsFolderMonitor {
   // sub-folders), the partners told first; monitoring stays stopped.
   // plblStatus, the dialog's status line, may be null.
   void RemoveAllItemAndFldIDs(forms::Label* plblStatus, const FolderList& pcolFlds);
-  virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp);
+  // pbPswAsked: the option password was asked already (the add-in's folder
+  // page asks before it sends the command), so it is not asked twice.
+  virtual void UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp,
+                       bool pbPswAsked = false);
 
   // Every wrapped folder the hourly check queues for inspection: ";" and
   // the entry IDs, each followed by ";"; empty before the first wrapper.

@@ -92,13 +92,18 @@ void clsFolderMonitor::CreateItemMovMsg(const ol::Object& poItem, const ol::mapi
       }
 
       if (ItemGeneral::IsMailOrPost(item) && g_.settings.SyncMailUnreadFlag) {
-        const bool lastSent = GetNamedProp(item, "kxUnread", 0).ToBool();
+        const bool lastSent = GetNamedProp(item, "kxUnread", 2).ToBool();
         if (lastSent != item.UnRead() && IsSynced(poFldTo)) {
           Log("clsFldMon.CreateItemMovMsg: email move has changed the read/unread flag: maiupd "
               "msg created");
           CreateItemChangedMsg(item, poFldTo);
         }
       }
+      // A contact changed since it last went: from here on the target knows
+      // it as unchanged, so its change goes now, after the move, to the
+      // copies the move put in the target.
+      if (ItemGeneral::IsContactItem(item) && IsSynced(poFldTo))
+        CreateItemChangedMsg(poItem, poFldTo);
 
       RemoveIDfromItemIDs(poFldFrom, id);
       if (ItemGeneral::UsesCalendarMetaData(g_, item)) {

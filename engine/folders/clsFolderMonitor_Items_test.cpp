@@ -97,6 +97,11 @@ class ItemsMonitor : public clsFolderMonitor {
   void RemoveIDfromItemIDs(const ol::mapi::Folder& f, const std::string& id) override {
     removed_ids.push_back(f.Name() + ":" + id);
   }
+  void CreateItemChangedMsg(const ol::Object& o, const ol::mapi::Folder& f) override {
+    if (!record_changes) return clsFolderMonitor::CreateItemChangedMsg(o, f);
+    changes.push_back(ol::mapi::Message::From(o).Subject() + ">" + f.Name());
+  }
+  using clsFolderMonitor::CreateItemChangedMsg;
 
   std::vector<std::string> removed_ids;
   // Paths whose top-level folder is not here, with the name searched.
@@ -105,6 +110,10 @@ class ItemsMonitor : public clsFolderMonitor {
   std::map<std::string, std::set<std::string>> partners;
   bool item_monitored = true;
   FolderList folders;
+  // The changed-item messages asked for, as "subject>folder", instead of
+  // writing them.
+  bool record_changes = false;
+  std::vector<std::string> changes;
 };
 
 // Engine globals whose windows really show, so the scripted user sees them.
@@ -1534,6 +1543,22 @@ TEST_F(MoveTest, AMoveMessageGoesToThePartnersOfTheSourceFolder) {
   EXPECT_THAT(Files("PC2"), ElementsAre("000001.txt"));
   EXPECT_EQ(Prop(bare, "kxFldID"), monitor().GetFldID(s_.family));
   EXPECT_THAT(LogWith("item has no kxSCid"), Not(IsEmpty()));
+}
+
+// A contact the person changed and moved before its change went: the
+// target knows it as unchanged from the move on, so the change goes after
+// the move message, for the target; only into a synced target.
+TEST_F(MoveTest, AMovedContactsPendingChangeGoesAfterTheMove) {
+  monitor().record_changes = true;
+  monitor().synced.insert(s_.family.EntryID());
+  const auto item = ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  monitor().CreateItemMovMsg(item, s_.contacts, s_.family, false, "", nullptr);
+  EXPECT_THAT(Files("PC2"), ElementsAre("000001.txt"));
+  EXPECT_THAT(monitor().changes, ElementsAre("Smith>Family"));
+
+  monitor().synced.clear();
+  monitor().CreateItemMovMsg(item, s_.family, s_.contacts, false, "", nullptr);
+  EXPECT_THAT(monitor().changes, ElementsAre("Smith>Family"));
 }
 
 TEST_F(MoveTest, AReceivedMoveMovesTheItemWithTheTargetsFolderID) {

@@ -211,7 +211,7 @@ void clsFolderMonitor::pmsgSyncFldBegin(const std::string& psMsgData, clsCompute
       step = 15;
       try {
         if (!g_.gfrmProgressSync)
-          g_.gfrmProgressSync = g_.machine().Service<ProgressSyncWindows>().New();
+          g_.gfrmProgressSync = g_.machine().Service<ProgressSyncWindows>().New(g_);
         if (const auto window = g_.gfrmProgressSync) {
           window->ComputerName(poComp.Name());
           if (announced > 0) window->ProgBarMax(announced);

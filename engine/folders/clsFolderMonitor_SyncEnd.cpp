@@ -143,7 +143,7 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
     if (show) {
       try {
         if (!g_.gfrmProgressSync)
-          g_.gfrmProgressSync = g_.machine().Service<ProgressSyncWindows>().New();
+          g_.gfrmProgressSync = g_.machine().Service<ProgressSyncWindows>().New(g_);
         if (const auto window = g_.gfrmProgressSync) {
           window->ProgBarMax(candidates);
           window->ProgBar(0);

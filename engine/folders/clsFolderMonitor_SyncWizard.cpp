@@ -66,7 +66,7 @@ std::shared_ptr<frmSyncWiz> clsFolderMonitor::SyncAllFolders(const ol::mapi::Fol
     } else {
       Log("clsFolderMon.SyncAllFolders: syncing wizard will be started to sync folder " +
           poFld.Name());
-      wizard->SyncFolders({poFld});
+      wizard->SyncFolders = {poFld};
       if (pbAddComp)
         wizard->StartWithComputers();
       else
@@ -100,7 +100,7 @@ void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder& poFld) {
     }
     const std::shared_ptr<frmSyncWiz> wizard = g_.services().NewSyncWizard(g_);
     if (!wizard) Raise(err::kCannotCreateObject, "frmSyncWiz");
-    wizard->SyncFolders({poFld});
+    wizard->SyncFolders = {poFld};
     wizard->StartWithReSync();
     g_.ShowToviWindow(wizard->Window(), WindowWait::kNo, WindowOnTop::kBriefly);
   } catch (const Error& e) {
@@ -109,11 +109,12 @@ void clsFolderMonitor::ReSyncFld(const ol::mapi::Folder& poFld) {
   }
 }
 
-void clsFolderMonitor::UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp) {
+void clsFolderMonitor::UnsetRO(const ol::mapi::Folder& poFld, const std::string& psComp,
+                               bool pbPswAsked) {
   try {
     // It lifts a read-only sync, possibly this computer's own: the option
     // password guards it as it guards stopping a sync.
-    if (!g_.IsPswAdminOk(Text(1087))) {
+    if (!pbPswAsked && !g_.IsPswAdminOk(Text(1087))) {
       Log("clsFolderMonitor.UnsetRO: password protected: psw not correct");
       return;
     }

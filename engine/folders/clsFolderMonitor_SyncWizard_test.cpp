@@ -23,21 +23,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// A wizard that notes how it was started.
-class NotingWizard : public forms::Form, public frmSyncWiz {
- public:
-  explicit NotingWizard(SrvGlobals& g)
-      : Form(g.machine().Service<forms::Ui>(), "frmSyncWiz", {.at = {0, 0, 6000, 4000}}) {}
-  forms::Form& Window() override { return *this; }
-  void SyncFolders(const std::vector<ol::mapi::Folder>& folders) override {
-    for (const auto& f : folders) calls.push_back("SyncFolders " + f.Name());
-  }
-  void StartWithSubFlds() override { calls.push_back("StartWithSubFlds"); }
-  void StartWithComputers() override { calls.push_back("StartWithComputers"); }
-  void StartWithReSync() override { calls.push_back("StartWithReSync"); }
-  std::vector<std::string> calls;
-};
-
 // The option password: the window closes with the entry right or wrong.
 class AnsweringPsw : public forms::Form, public OptionPasswordWindow {
  public:
@@ -76,7 +61,7 @@ class SyncWizardTest : public testing::MonitorWorld {
     Monitor({"cal", "tasks"});
     for (const auto& store : mon().GetIncludedStores()) mon().CreateWrappersForStore(store, true);
     services_->new_sync_wizard = [this](SrvGlobals& g) {
-      made = std::make_shared<NotingWizard>(g);
+      made = g.services().EngineServices::NewSyncWizard(g);
       return made;
     };
   }
@@ -109,53 +94,64 @@ class SyncWizardTest : public testing::MonitorWorld {
   std::shared_ptr<clsFolder> Wrapper(const ol::mapi::Folder& f) {
     return mon().GetFldWrapper(f, false);
   }
-  std::shared_ptr<NotingWizard> made;
+  std::shared_ptr<frmSyncWiz> made;
 };
 
 TEST_F(SyncWizardTest, TheWizardStartsWhereTheCommandAsksOrIsRefused) {
-  const auto loose = s_.calendar.Folders().Add("Loose");  // never wrapped
+  const auto loose = s_.calendar.Folders().Add("Loose");  // never wrapped, empty
   struct Row {
     std::string name;
     std::function<std::shared_ptr<frmSyncWiz>()> run;
-    std::vector<std::string> calls;  // none: no wizard
+    int16_t step;  // where the wizard opens; -1: it does not
+    std::vector<std::string> folders;
     std::string line;
+    bool told_empty = false;
   };
   const std::vector<Row> rows = {
       {"no folder: the first page",
        [&] { return mon().SyncAllFolders(ol::mapi::Folder(), false); },
+       0,
        {},
        "clsFolderMon.SyncAllFolders: synchronization wizard will be started"},
       {"a folder without a wrapper: its sub-folder step",
        [&] { return mon().SyncAllFolders(loose, false); },
-       {"SyncFolders Loose", "StartWithSubFlds"},
-       "syncing wizard will be started to sync folder Loose"},
+       5,
+       {"Loose"},
+       "syncing wizard will be started to sync folder Loose",
+       true},
       {"computers added to a synced folder",
        [&] { return mon().SyncAllFolders(s_.calendar, true); },
-       {"SyncFolders Calendar", "StartWithComputers"},
+       5,
+       {"Calendar"},
        "syncing wizard will be started to sync folder Calendar"},
-      {"a resync",
-       [&] {
-         mon().ReSyncFld(s_.calendar);
-         return std::shared_ptr<frmSyncWiz>(made);
-       },
-       {"SyncFolders Calendar", "StartWithReSync"},
-       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     made.reset();
     ui_.LeaveOpen("frmSyncWiz");
+    if (row.told_empty) ui_.On("frmMessage").Click("cmdOk");
     const std::shared_ptr<frmSyncWiz> wizard = row.run();
     ASSERT_TRUE(made);
-    EXPECT_EQ(wizard.get(), static_cast<frmSyncWiz*>(made.get()));
-    EXPECT_THAT(made->calls, ::testing::ElementsAreArray(row.calls));
-    if (!row.line.empty()) {
-      EXPECT_THAT(LogWith(row.line), SizeIs(1));
-    }
+    EXPECT_EQ(wizard, made);
+    EXPECT_TRUE(made->IsShown());
+    EXPECT_EQ(made->CurrentStep(), row.step);
+    EXPECT_EQ(Names(made->SyncFolders), row.folders);
+    EXPECT_THAT(LogWith(row.line), SizeIs(1));
     made->Unload();
   }
-  EXPECT_THAT(ui_.ShownNamed("frmSyncWiz"), SizeIs(4));
+  EXPECT_THAT(ui_.ShownNamed("frmSyncWiz"), SizeIs(3));
   EXPECT_THAT(LogWith("error#"), IsEmpty());
+
+  // A resync opens the wizard on the resync welcome for the folder.
+  made.reset();
+  ui_.LeaveOpen("frmSyncWiz");
+  mon().ReSyncFld(s_.calendar);
+  EXPECT_THAT(ui_.ShownNamed("frmSyncWiz"), SizeIs(4));
+  EXPECT_THAT(LogWith("frmSyncWiz.Form_load: wizard starts with resync step"), SizeIs(1));
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->CurrentStep(), 1);
+  made->Unload();
 }
 
 TEST_F(SyncWizardTest, RefusalsOpenNoWizard) {
@@ -191,7 +187,7 @@ TEST_F(SyncWizardTest, RefusalsOpenNoWizard) {
 }
 
 TEST_F(SyncWizardTest, WithoutAWizardTheCommandReportsWhy) {
-  services_->new_sync_wizard = nullptr;
+  services_->new_sync_wizard = [](SrvGlobals&) { return std::shared_ptr<frmSyncWiz>(); };
   try {
     mon().SyncAllFolders(s_.calendar, false);
     ADD_FAILURE() << "no 429";
@@ -227,6 +223,11 @@ TEST_F(SyncWizardTest, LiftingReadOnlyIsToldToEveryPartner) {
   EXPECT_THAT(LogWith("clsFolderMonitor.UnsetRO: password protected: psw not correct"), SizeIs(1));
   EXPECT_TRUE(mon().IsSyncedROWithComp(s_.calendar, *pc3_));
   EXPECT_THAT(Sent("LAPTOP"), SizeIs(1));
+
+  // Asked already by the add-in's page: no second question, and it is lifted.
+  mon().UnsetRO(s_.calendar, "OFFICE2", true);
+  EXPECT_FALSE(mon().IsSyncedROWithComp(s_.calendar, *pc3_));
+  EXPECT_THAT(Sent("LAPTOP"), SizeIs(2));
   EXPECT_THAT(LogWith("error#"), IsEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
@@ -434,6 +435,118 @@ bool clsFTPutils::DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psF
             parent + " error# and continuing " + error());
   }
   return result;
+}
+
+std::optional<int64_t> clsFTPutils::ListedTimeUtcMs(const std::string& psLine, int64_t plNowUtcMs) {
+  using namespace std::chrono;
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::vector<std::string> words;
+  for (const std::string& w : SplitAll(CutCrLf(psLine), " "))
+    if (!w.empty()) words.push_back(w);
+  const auto digits = [](const std::string& w) {
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // "drwxr-xr-x 2 owner group 0 Mar  1 09:00 name", or the year for an
+  // older one: the month, the day and the time or year, then the name.
+  for (size_t i = 1; i + 3 < words.size(); ++i) {
+    const auto found = std::find(kMonths.begin(), kMonths.end(), words[i]);
+    if (found == kMonths.end() || !digits(words[i + 1]) || words[i + 1].size() > 2) continue;
+    const unsigned m = static_cast<unsigned>(found - kMonths.begin()) + 1;
+    const unsigned d = static_cast<unsigned>(std::stoi(words[i + 1]));
+    const std::string& when = words[i + 2];
+    const sys_time<milliseconds> now{milliseconds(plNowUtcMs)};
+    if (digits(when) && when.size() == 4) {
+      const year_month_day ymd{year(std::stoi(when)), month(m), day(d)};
+      if (!ymd.ok()) return std::nullopt;
+      // A day only: it may have been made at its last moment.
+      return duration_cast<milliseconds>((sys_days(ymd) + days(1)).time_since_epoch()).count() - 1;
+    }
+    if (when.size() != 5 || when[2] != ':' || !digits(when.substr(0, 2)) || !digits(when.substr(3)))
+      return std::nullopt;
+    const int hh = std::stoi(when.substr(0, 2));
+    const int mm = std::stoi(when.substr(3));
+    if (hh > 23 || mm > 59) return std::nullopt;
+    year y = year_month_day{floor<days>(now)}.year();
+    for (int tries = 0; tries < 2; ++tries, --y) {
+      const year_month_day ymd{y, month(m), day(d)};
+      if (!ymd.ok()) continue;
+      // A time without a year is within the last year: never much ahead.
+      const auto at = sys_days(ymd) + hours(hh) + minutes(mm + 1) - milliseconds(1);
+      if (at <= now + days(1)) return duration_cast<milliseconds>(at.time_since_epoch()).count();
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool clsFTPutils::LockCnfList(os::ftp::Ftpx& poFtp) {
+  const std::string proc = "clsFTPutils.LockCnfList: ";
+  const auto error = [&] {
+    return std::to_string(poFtp.LastError()) + ": " + poFtp.LastErrorText();
+  };
+  for (int32_t attempt = 0; attempt <= kCnfLockRetries; ++attempt) {
+    PassOver([&] { poFtp.CreateDir(kCnfLockName); });
+    if (poFtp.LastError() == 0) {
+      Log(proc + "the partner list is locked");
+      return true;
+    }
+    const std::string refusal = error();
+    // The lock's age on the server's own clock: a probe folder made now
+    // shows in the same listing.
+    const std::string probe = std::string(kCnfLockName) + "." + os::text::Upper(g_.computerName);
+    PassOver([&] { poFtp.CreateDir(probe); });
+    const bool probed = poFtp.LastError() == 0;
+    PassOver([&] { poFtp.GetDirList(); });
+    const int32_t listing = poFtp.LastError();
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < poFtp.DirCount(); ++i) lines.push_back(poFtp.DirLine(i));
+    if (probed) PassOver([&] { poFtp.DeleteDir(probe); });
+    if (listing != 0) {
+      Log(proc + "the lock could not be made (" + refusal +
+          ") nor the folder read: " + std::to_string(listing));
+      return false;
+    }
+    const auto line_of = [&](const std::string& wanted) -> std::optional<std::string> {
+      for (const std::string& raw : lines) {
+        std::string name = raw;
+        if (IsDirectory(name) && name == wanted) return raw;
+      }
+      return std::nullopt;
+    };
+    const std::optional<std::string> lock_line = line_of(kCnfLockName);
+    const bool present = lock_line.has_value();
+    int64_t now = g_.machine().clock().NowUtcMs();
+    if (const std::optional<std::string> probe_line = line_of(probe))
+      now = ListedTimeUtcMs(*probe_line, now).value_or(now);
+    const std::optional<int64_t> listed = present ? ListedTimeUtcMs(*lock_line, now) : std::nullopt;
+    if (!present) {
+      Log(proc + "the lock could not be made: " + refusal);
+      return false;
+    }
+    if (listed && now - *listed > kCnfLockStaleMs) {
+      PassOver([&] { poFtp.DeleteDir(kCnfLockName); });
+      if (poFtp.LastError() != 0) {
+        Log(proc + "a lock left behind could not be removed: " + error());
+        return false;
+      }
+      Log(proc + "a lock older than ten minutes was left behind and is removed");
+      continue;
+    }
+    if (attempt == kCnfLockRetries) break;
+    Log(proc + "another computer is writing the partner list; waiting");
+    g_.machine().loop().Sleep(kCnfLockWaitMs);
+  }
+  Log(proc + "another computer kept the partner list locked; giving up");
+  return false;
+}
+
+void clsFTPutils::UnlockCnfList(os::ftp::Ftpx& poFtp) {
+  PassOver([&] { poFtp.DeleteDir(kCnfLockName); });
+  if (poFtp.LastError() != 0)
+    Log("clsFTPutils.UnlockCnfList: the lock could not be removed: " +
+        std::to_string(poFtp.LastError()) + ": " + poFtp.LastErrorText());
 }
 
 }  // namespace tov

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,22 @@ class clsFTPutils {
   bool DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psFolder);
   static constexpr int32_t kMaxDeleteDepth = 16;
   void DisplConnectErrors(int32_t plErrNr, const std::string& psErrText, const std::string& psHost);
+
+  // The partner list's lock: a folder beside the list in the current
+  // folder, held by the one computer that fetches, amends and puts the list
+  // back. Every writer of the list on the server takes it.
+  static constexpr const char* kCnfLockName = "CnfComputers.lock";
+  static constexpr int32_t kCnfLockRetries = 3;
+  static constexpr int64_t kCnfLockWaitMs = 5000;
+  static constexpr int64_t kCnfLockStaleMs = 10 * 60 * 1000;
+  // Another computer's lock is waited for on the machine's timer, at most
+  // kCnfLockRetries times; one older than kCnfLockStaleMs is removed as
+  // left behind. False when the lock could not be had.
+  bool LockCnfList(os::ftp::Ftpx& poFtp);
+  void UnlockCnfList(os::ftp::Ftpx& poFtp);
+  // The latest moment the time of a listing line can mean, in milliseconds
+  // since the epoch (UTC); none when the line shows no time it can read.
+  static std::optional<int64_t> ListedTimeUtcMs(const std::string& psLine, int64_t plNowUtcMs);
 
  private:
   bool DelFolderOnFtpSrv(os::ftp::Ftpx& poFtp, const std::string& psFolder, int32_t depth);

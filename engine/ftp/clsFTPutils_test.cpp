@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/computers/Computers_testing.h"
 #include "engine/computers/clsComputers.h"
@@ -387,6 +388,31 @@ TEST_F(FtpUtilsTest, RecursiveDeleteLeavesAnotherComputersClaimedFile) {
   EXPECT_EQ(os::testing::ReadFile(data / "PC3" / "PC2" / claimed), "being fetched");
   EXPECT_FALSE(fs::exists(data / "PC3" / "PC2" / "000002.txt"));
   EXPECT_EQ(Here(), "/pub/ftp/Tovimer");
+}
+
+TEST(FtpListedTimeTest, ALineGivesTheLatestMomentItsTimeCanMean) {
+  // 1 March 2024 09:00 UTC.
+  constexpr int64_t kNow = 1709283600000;
+  constexpr int64_t kMinute = 60000;
+  struct Case {
+    std::string line;
+    std::optional<int64_t> at;
+  } cases[] = {
+      {"drwxr-xr-x   2 owner group  0 Mar 01 08:49 CnfComputers.lock", kNow - 10 * kMinute - 1},
+      {"drwxr-xr-x 2 o g 0 Mar  1 09:05 x", kNow + 6 * kMinute - 1},
+      // No year: within the last year, never a day ahead.
+      {"drwxr-xr-x 2 o g 0 Dec 31 23:59 x", kNow - (60LL * 24 * 60 + 9 * 60) * kMinute - 1},
+      // A year only: the end of that day.
+      {"drwxr-xr-x 2 o g 0 Feb 29  2024 x", kNow - 9 * 60 * kMinute - 1},
+      {"drwxr-xr-x 2 o g 0 Feb 30  2024 x", std::nullopt},
+      {"drwxr-xr-x 2 o g 0 Mar 01 25:00 x", std::nullopt},
+      {"03-01-24  08:49AM       <DIR>          x", std::nullopt},
+      {"x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(clsFTPutils::ListedTimeUtcMs(c.line, kNow), c.at);
+  }
 }
 
 }  // namespace

@@ -465,7 +465,7 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
     fldmon()->pmsgDeleteBulk(data, poComp);
   } else if (type == "FLDURO") {
     fldmon()->pmsgUnsetRO(data, poComp);
-  } else if (Is(type, {"CNTUPD", "CNTNEW", "SYNWCN"})) {
+  } else if (Is(type, {"CNTUPD", "CNTNEW", "SYNWCN", "CMPCNT", "CPNWCN"})) {
     if (g.gbMonCnts)
       Need(g.goCntProc, "clsContactProcessor")->pmsgImportContact(type, psFile, poComp);
   } else if (type == "CNTSSH") {

@@ -344,6 +344,8 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"CNTUPD", "pmsgImportContact(CNTUPD|" + f + "|PC2)"},
       {"CNTNEW", "pmsgImportContact(CNTNEW|" + f + "|PC2)"},
       {"SYNWCN", "pmsgImportContact(SYNWCN|" + f + "|PC2)"},
+      {"CMPCNT", "pmsgImportContact(CMPCNT|" + f + "|PC2)"},
+      {"CPNWCN", "pmsgImportContact(CPNWCN|" + f + "|PC2)"},
       {"CNTSSH", "pmsgStopContactSharing(d#%e|PC2)"},
       {"SYNCNT", "pmsgImportContact(SYNCNT|" + f + "|PC2)"},
       {"CNTASK", "pmsgCNTASK(PC2|d#%e)"},
@@ -389,7 +391,7 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
       {"FTPESY", "pmsgFTPEndSyncing(PC2|d#%e)"},
       {"MSTCAT", "pmsgUpdMasterCats(d#%e)"},
   };
-  ASSERT_EQ(std::size(routes), 63u);  // and REFCOM, below; the compare run's four apart
+  ASSERT_EQ(std::size(routes), 65u);  // and REFCOM, below; the compare run's four apart
   for (const auto& r : routes) {
     SCOPED_TRACE(r.type);
     ClearCalls();

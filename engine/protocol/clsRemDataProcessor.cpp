@@ -761,7 +761,7 @@ void clsRemDataProcessor::InitProgressForm() {
         const int32_t x = GetLong("dlgProgX");
         const int32_t y = GetLong("dlgProgY");
         // Without a stored place it stays where it was shown.
-        if (x != -1 || y != -1) window->Move(x, y);
+        if (x != -1 || y != -1) window->MoveToRemembered(x, y);
       }
       progress_ = window;
     } catch (const Error&) {

@@ -19,6 +19,8 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -43,6 +45,7 @@ constexpr int32_t kNoMessageFile = 999999;
 // Default item types of folders.
 constexpr int32_t kMailFld = 0;
 constexpr int32_t kAppFld = 1;
+constexpr int32_t kCntFld = 2;
 constexpr int32_t kNoteFld = 5;
 
 constexpr const char* kCmpIDs = "CmpIDs.txt";
@@ -347,7 +350,7 @@ void clsCompareRun::DelAllCompareFiles() {
 void clsCompareRun::ShowProgressForm(const std::string& psFldName, int32_t piNrItemsInFld) {
   try {
     const std::shared_ptr<frmProgressComp> window =
-        g_.machine().Service<ProgressCompWindows>().New();
+        g_.machine().Service<ProgressCompWindows>().New(g_);
     if (!window) return;
     window->DisplayMode(0);
     window->ComputerName(moComp ? moComp->Name() : std::string());
@@ -391,6 +394,7 @@ ol::mapi::Folder clsCompareRun::Folder(const std::string& psFldPathOther) {
 void clsCompareRun::pmsgCompareBegin(clsComputer& /*poComp*/) {
   g_.compareAnswers = SrvGlobals::CompareAnswers{};
   g_.compareErrorReported = false;
+  g_.compareFolderOverride.clear();
   g_.compareDeletedFolder = 0;
 }
 
@@ -449,6 +453,7 @@ void clsCompareRun::RestartProgress(const std::string& psFldName, int32_t piNrIt
 
 void clsCompareRun::pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) {
   int16_t step = 0;
+  g_.compareFolderOverride.clear();
   try {
     if (!CanCompareFldStart(psMsgData, poComp))
       Raise(876, "clsCompareRun.pmsgCompareFldBegin", "not all data received");
@@ -526,7 +531,7 @@ void clsCompareRun::pmsgCompareFldBegin(const std::string& psMsgData, clsCompute
       Log("clsCompareRun.pmsgCompareFldBegin: FOLDER COMPARE PROCESS STARTED FOR FOLDER " +
           os::text::Upper(path) + " with computer " + poComp.Name());
       int32_t choice = frmFldCmp::kSkip;
-      if (const std::shared_ptr<frmFldCmp> dlg = g_.machine().Service<FldCmpWindows>().New()) {
+      if (const std::shared_ptr<frmFldCmp> dlg = g_.machine().Service<FldCmpWindows>().New(g_)) {
         dlg->DisplayMode = 1;
         dlg->FldName = name;
         dlg->FldPathOther = fldmon->CreateFldDisplayPath(path);
@@ -620,10 +625,10 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
   const std::shared_ptr<clsFolderMonitor> fldmon = Fldmon();
   const std::string name = poFld.Name();
   const int32_t kind = poFld.DefaultItemType();
-  if (kind != kAppFld && kind != kNoteFld && kind != kMailFld) {
-    // Only a calendar's, a notes and a mail folder's compare data list
-    // their items here: any other folder's items would all look missing on
-    // the partner.
+  if (kind != kAppFld && kind != kNoteFld && kind != kMailFld && kind != kCntFld) {
+    // Only a calendar's, a contacts, a notes and a mail folder's compare
+    // data list their items here: any other folder's items would all look
+    // missing on the partner.
     Log("clsCompareRun.pmsgCompareFldEnd: items of folder " + name +
         " that are not on the other computer are not looked for in this build");
     return;
@@ -652,6 +657,11 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
             Need(g_.goMailProc, "clsMailProcessor")->GetAllMailsInRange(poFld, psFrom, psUntil))
       apps = std::move(*range);
     for (const ol::Item& mail : apps) items.push_back(ol::mapi::Message::From(mail));
+  } else if (kind == kCntFld) {
+    // Contacts only: distribution lists are not compared.
+    Need(g_.goCntProc, "clsContactProcessor");
+    for (const ol::mapi::Message item : poFld.Items())
+      if (ItemGeneral::IsContactItem(item)) items.push_back(item);
   } else {
     Need(g_.goNoteProc, "clsNoteProcessor");
     for (const ol::mapi::Message note : poFld.Items()) items.push_back(note);
@@ -678,6 +688,8 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
         g_.goAppProc->CompareAppFound(apps[i], poFld, id, poComp, cancel);
       else if (kind == kMailFld)
         g_.goMailProc->CompareMailFound(apps[i], id, poComp, cancel);
+      else if (kind == kCntFld)
+        g_.goCntProc->CompareCntFound(item, id, poComp, cancel);
       else
         g_.goNoteProc->CompareNoteFound(item, id, poComp, cancel);
       if (cancel) break;

@@ -18,10 +18,12 @@
 #include "engine/folders/clsFolder.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Date.h"
 #include "platform/ol/Props.h"
+#include "platform/os/Machine_testing.h"
 
 namespace tov {
 namespace {
@@ -287,6 +289,64 @@ TEST_F(CompareRunWorld, ANotesFolderOffersEveryNoteThePartnerLacksAlsoInARunStar
   g().goNoteProc.reset();
 }
 
+// A contacts folder offers its contacts whose whole ID the partner did not
+// list, never its distribution lists.
+TEST_F(CompareRunWorld, AContactsFolderOffersItsContactsThePartnerLacksButNoList) {
+  struct Contacts : clsContactProcessor {
+    using clsContactProcessor::clsContactProcessor;
+    void CompareCntFound(ol::mapi::Message& poCnt, const std::string& psID, clsComputer&,
+                         bool& pbCancel) override {
+      offered.push_back(psID + "|" + poCnt.Get("FileAs").ToString());
+      pbCancel = psID == "PC1_000009";
+    }
+    std::vector<std::string> offered;
+  };
+  auto contacts = std::make_shared<Contacts>(g());
+  g().goCntProc = contacts;
+  Monitor({"cnts"});
+  w_.NewHidden(s_.contacts, "TovimerFolderID").Set("Body", "L001_F000002").Save();
+  FolderMonitorTesting::Wrap(mon(), s_.contacts)->MarkSyncedWithComp(*pc2_, false);
+  const auto contact = [&](const char* name, const char* id) {
+    auto b = w_.NewItem(s_.contacts).Set("Subject", name).Set("FileAs", name);
+    if (*id) b.Named(ol::kProgramSet, "kxSCid", id);
+    b.Save();
+  };
+  contact("Listed", "PC2_000001");
+  contact("A prefix of a listed ID", "PC2_00000");
+  w_.NewItem(s_.contacts, 7)
+      .Set("DLName", "Team")
+      .Named(ol::kProgramSet, "kxSCid", "PC1_000007")
+      .Save();
+  contact("Without an ID", "");
+  contact("Stops the compare", "PC1_000009");
+  contact("After the stop", "PC1_000010");
+  File("z_L001_F000002.txt", "");
+  auto run = StartRun();
+  run->pmsgCompareFldBegin(Path("Contacts2", "L001_F000002") + "#%1", *pc2_);
+  g().goManager->AddCompareID("XPC2_000001");
+  g().goManager->AddCompareID("PC2_000001");
+
+  run->pmsgCompareFldEnd(Path("Contacts2", "L001_F000002"), *pc2_);
+  EXPECT_EQ(contacts->offered,
+            (std::vector<std::string>{"PC2_00000|A prefix of a listed ID", "|Without an ID",
+                                      "PC1_000009|Stops the compare"}));
+  g().goCntProc.reset();
+}
+
+TEST_F(CompareRunWorld, TheCompareFolderOverrideLastsOneFolder) {
+  auto run = StartRun();
+  g().compareFolderOverride = "x";
+  run->pmsgCompareBegin(*pc2_);
+  EXPECT_EQ(g().compareFolderOverride, "");
+  g().compareFolderOverride = "x";
+  // Cleared even for a folder whose data are incomplete.
+  EXPECT_EQ(os::testing::ErrorOf([&] {
+              run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
+            }),
+            876);
+  EXPECT_EQ(g().compareFolderOverride, "");
+}
+
 TEST_F(CompareRunWorld, AReadOnlyCalendarLosesOnlyTheComparedPeriod) {
   App("In the period", "PC2_000001", "3/5/2024 9:00:00 AM");
   App("Later", "PC2_000002", "5/5/2024 9:00:00 AM");
@@ -311,7 +371,7 @@ TEST_F(CompareRunWorld, AFolderOfAnotherPartnerOrMissingHereIsSettledByTheFolder
   EXPECT_TRUE(run->Folder(Path("Calendar1", "L001_F000003")).IsNothing());
 
   struct Case {
-    int32_t choice;  // -1: no window, as in production
+    int32_t choice;  // -1: the window's close box
     bool created, asked_others, stopped;
   };
   const Case cases[] = {
@@ -324,29 +384,37 @@ TEST_F(CompareRunWorld, AFolderOfAnotherPartnerOrMissingHereIsSettledByTheFolder
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice);
     File("z_L001_F000004.txt", "");
-    std::shared_ptr<frmFldCmp> shown;
-    if (c.choice >= 0) {
-      pc_.Service<FldCmpWindows>().make = [&] {
-        shown = std::make_shared<frmFldCmp>(pc_.Service<forms::Ui>(), "frmFldCmp",
-                                            forms::Form::Design{});
-        shown->Choice = c.choice;
-        ui_.On("frmFldCmp").Close();
-        return shown;
-      };
+    forms::testing::Script& user = ui_.On("frmFldCmp");
+    switch (c.choice) {
+      case frmFldCmp::kSkip:
+        user.Click("optTwo").Click("cmdOK");
+        break;
+      case frmFldCmp::kDeleteOnOthers:
+        user.Click("optOne").Click("cmdOK");
+        ui_.On("frmMessage").Click("cmdOk");
+        break;
+      case frmFldCmp::kStop:
+        user.Click("cmdCancel");
+        ui_.On("frmMessage").Click("cmdOk");
+        break;
+      case frmFldCmp::kCreate:
+        user.Click("optZero").Click("cmdOK");
+        break;
+      default:
+        user.Click("optZero").Close();
+        break;
     }
     g().goCompareRun.reset();
     run = StartRun();
     run->pmsgCompareFldBegin(Path("Projects1", "L001_F000004") + "#%1", *pc2_);
-    if (c.choice >= 0) {
-      ASSERT_NE(shown, nullptr);
-      EXPECT_EQ(shown->FldName, "Projects");
-      EXPECT_EQ(shown->CompName, "PC2");
-      EXPECT_EQ(shown->DisplayMode, 1);
-    }
+    const forms::testing::ShownRecord shown = ui_.ShownNamed("frmFldCmp").back();
+    EXPECT_EQ(shown.Text("lblDiff"), "The folder Projects is not found on this computer.");
+    EXPECT_EQ(shown.Text("lblExplain2"),
+              "from computer PC2 with the same folder on this computer and finds the following "
+              "difference:");
     EXPECT_EQ(!run->Folder("x#*L001_F000004").IsNothing(), c.created);
     EXPECT_EQ(g().compareDeletedFolder == 1, c.asked_others);
     EXPECT_EQ(run->IsCanceled(), c.stopped);
-    pc_.Service<FldCmpWindows>().make = nullptr;
   }
 }
 

@@ -384,9 +384,9 @@ bool clsCreateSyncData::InitCreateForFolder() {
     step = 8;
 
     const int32_t count = moFld.Items().Count();
-    if (count > 0) {
-      if (forms::ProgressBar* bar = ProgBarNow()) bar->Max(count);
-    }
+    // A bar that starts at 1 cannot end at 1: a folder of one item keeps
+    // the bar's range rather than failing.
+    if (forms::ProgressBar* bar = ProgBarNow(); bar && count > bar->Min()) bar->Max(count);
     if (!mbAdvanced && !g_.gbLocalModeLAN && ItemGeneral::UsesCalendarMetaData(g_, moFld) &&
         g_.goAppProc)
       g_.goAppProc->InitSyncDelMetaData(msFldID);
@@ -724,7 +724,7 @@ void clsCreateSyncData::SetReady() {
                    : "clsCreateSyncData.SetReady: READY CREATING Sync DATA");
     if (mbHasCallback) {
       try {
-        const std::shared_ptr<ctlSyncPrepData> page = moCallback.lock();
+        const std::shared_ptr<SyncDataCallback> page = moCallback.lock();
         if (!page) Raise(kPageGone, "clsCreateSyncData.SetReady", "the page is gone");
         page->SyncReady(mbErrOccured, msResAll);
       } catch (const Error& e) {

@@ -25,7 +25,7 @@ namespace tov {
 class SrvGlobals;
 class clsComputer;
 class clsFolder;
-class ctlSyncPrepData;
+class SyncDataCallback;
 namespace forms {
 class Label;
 class ProgressBar;
@@ -59,7 +59,7 @@ class clsCreateSyncData : public std::enable_shared_from_this<clsCreateSyncData>
   void ResyncDelete(bool pbResyncDelete) { mbResyncDelete = pbResyncDelete; }
   void PastApps(bool pbPastApps) { mbPastApps = pbPastApps; }
   // Held weakly: a page that is gone is not called.
-  void CallBack(std::weak_ptr<ctlSyncPrepData> poCallback) {
+  void CallBack(std::weak_ptr<SyncDataCallback> poCallback) {
     moCallback = std::move(poCallback);
     mbHasCallback = true;
   }
@@ -135,7 +135,7 @@ class clsCreateSyncData : public std::enable_shared_from_this<clsCreateSyncData>
   std::string msAltFldName;
   bool mbResyncDelete = false;
   bool mbPastApps = false;
-  std::weak_ptr<ctlSyncPrepData> moCallback;
+  std::weak_ptr<SyncDataCallback> moCallback;
   bool mbHasCallback = false;
 
   // The run.

@@ -3,6 +3,11 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/wizards/FolderPages.h"
+#include "engine/wizards/NetworkPages.h"
+#include "engine/wizards/ctlFTPconnect.h"
+#include "engine/wizards/ctlFTPfolders.h"
+#include "engine/wizards/ctlSharingType.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
@@ -449,10 +454,31 @@ std::unique_ptr<ctlWizardPage> MakeConnectionWizardPage(frmWizard& wizard, int16
       return std::make_unique<ctlMode>(wizard, name);
     case 2:
       return std::make_unique<ctlP2PaskLocFld>(wizard, name);
+    case 3:
+    case 14:
+      return std::make_unique<ctlLocalFld>(wizard, name);
     case 4:
       return std::make_unique<ctlAltCompName>(wizard, name);
     case 5:
       return std::make_unique<ctlServerType>(wizard, name);
+    case 6:
+      return std::make_unique<ctlExplain>(wizard, name);
+    case 7:
+      return std::make_unique<ctlMachines>(wizard, name);
+    case 8:
+      return std::make_unique<ctlConnect>(wizard, name);
+    case 9:
+      return std::make_unique<ctlShares>(wizard, name);
+    case 10:
+      return std::make_unique<ctlSharePassword>(wizard, name);
+    case 11:
+      return std::make_unique<ctlFolder>(wizard, name);
+    case 12:
+      return std::make_unique<ctlFTPconnect>(wizard, name);
+    case 13:
+      return std::make_unique<ctlFTPfolders>(wizard, name);
+    case 15:
+      return std::make_unique<ctlSharingType>(wizard, name);
     case 16:
       return std::make_unique<ctlAskNext>(wizard, name);
     case 17:

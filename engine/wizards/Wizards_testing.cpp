@@ -19,6 +19,12 @@ int32_t ScriptedPage::DoActions() { return do_actions(wizard()); }
 int32_t ScriptedPage::AllowNextStep() { return allow_next(wizard()); }
 
 std::unique_ptr<ctlWizardPage> MakeTestWizardPage(frmWizard& wizard, int16_t step) {
+  if (step == 3 || (step >= 6 && step <= 15))
+    return std::make_unique<ScriptedPage>(wizard, frmWizard::kPageNames.at(step), step);
+  return MakeRealWizardPage(wizard, step);
+}
+
+std::unique_ptr<ctlWizardPage> MakeRealWizardPage(frmWizard& wizard, int16_t step) {
   if (std::unique_ptr<ctlWizardPage> real = MakeConnectionWizardPage(wizard, step)) return real;
   return std::make_unique<ScriptedPage>(wizard, frmWizard::kPageNames.at(step), step);
 }

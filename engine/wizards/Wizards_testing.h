@@ -39,8 +39,12 @@ class ScriptedPage : public ctlWizardPage {
   void UserControl_Show() override { ++shown; }
 };
 
-// The real page of a step where this build has one, else a scripted page.
+// The frame under test: real pages for the welcome, mode, server type,
+// alternative name, peer-to-peer question, next-partner and closing steps,
+// scripted pages for the network and folder steps in between.
 std::unique_ptr<ctlWizardPage> MakeTestWizardPage(frmWizard& wizard, int16_t step);
+// The real page of a step where this build has one, else a scripted page.
+std::unique_ptr<ctlWizardPage> MakeRealWizardPage(frmWizard& wizard, int16_t step);
 
 // The scripted page of a step; null where the step has a real page.
 ScriptedPage* Scripted(frmWizard& wizard, int16_t step);

@@ -12,6 +12,8 @@ Control::Control(Form& parent, std::string name, int16_t index, Common design)
 
 void Control::Touch() const { parent_.Touch(); }
 
+void Control::NoteWrite() const { parent_.NoteWrite(); }
+
 int32_t Control::Left() const {
   Touch();
   return now_.at.left;
@@ -60,6 +62,7 @@ void Control::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
 void Control::SetBounds(const Rect& at) {
   if (at.width < 0 || at.height < 0) Raise(err::kInvalidPropertyValue, name_);
   const bool resized = at.width != now_.at.width || at.height != now_.at.height;
+  NoteWrite();
   now_.at = at;
   if (resized) Resized();
 }
@@ -71,6 +74,7 @@ bool Control::Visible() const {
 
 void Control::Visible(bool value) {
   Touch();
+  NoteWrite();
   now_.visible = value;
   if (!value) DropFocusInside();
 }
@@ -82,6 +86,7 @@ bool Control::Enabled() const {
 
 void Control::Enabled(bool value) {
   Touch();
+  NoteWrite();
   now_.enabled = value;
   if (!value) DropFocusInside();
 }
@@ -93,6 +98,7 @@ const std::string& Control::ToolTipText() const {
 
 void Control::ToolTipText(std::string value) {
   Touch();
+  NoteWrite();
   now_.tool_tip = std::move(value);
 }
 
@@ -103,8 +109,20 @@ void Control::SetFocus() {
   parent_.MoveFocus(this);
 }
 
-void Control::TakeFocus() {
-  if (Focusable()) parent_.MoveFocus(this);
+bool Control::TakeFocus() { return !Focusable() || parent_.MoveFocus(this); }
+
+bool Control::LetFocusGo() {
+  bool cancel = false;
+  if (OnValidate) OnValidate(cancel);
+  return !cancel;
+}
+
+bool Control::UserFocus() {
+  if (!Focusable() || !CanTakeInput()) return false;
+  if (parent_.focus_ == this) return true;
+  if (!parent_.MoveFocus(this)) return false;
+  // Its Validate may have closed the form or hidden this control.
+  return CanTakeInput();
 }
 
 bool Control::CanTakeInput() const {

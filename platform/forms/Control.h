@@ -121,8 +121,16 @@ class Control {
   // constructor does this once, after making both.
   void PlaceIn(Control& container, int16_t tab = -1);
 
+  // The person moves the focus here (a click or the Tab key): the control
+  // it leaves may refuse in its Validate (the focus stays), then LostFocus
+  // and GotFocus. False when this control cannot take the focus now or the
+  // move was refused.
+  bool UserFocus();
+
   std::function<void()> OnGotFocus;
   std::function<void()> OnLostFocus;
+  // Before the focus leaves it for the person's choice; cancel keeps it.
+  std::function<void(bool& cancel)> OnValidate;
 
  protected:
   struct Common {
@@ -136,6 +144,8 @@ class Control {
 
   // Loads the parent form when it is not loaded.
   void Touch() const;
+  // Counts a write on the form, for the backend to redraw.
+  void NoteWrite() const;
   virtual bool Focusable() const { return false; }
   // Back to the design values; the form calls it as it loads.
   virtual void Reset() { now_ = design_; }
@@ -146,11 +156,16 @@ class Control {
   virtual void Resized() {}
   // Sets the size without calling Resized (a control fitting itself).
   void SetSizeQuietly(int32_t width, int32_t height) {
+    NoteWrite();
     now_.at.width = width;
     now_.at.height = height;
   }
-  // The user's action moves the focus here.
-  void TakeFocus();
+  // The user's action moves the focus here; false when the control that
+  // has it kept it (its validation cancelled).
+  bool TakeFocus();
+  // Asked before the focus leaves this control for another: its Validate;
+  // false keeps it here.
+  virtual bool LetFocusGo();
   // The current common values, without loading the form.
   const Common& common() const { return now_; }
   // A container tells whether what it holds on that tab shows now; only a
@@ -199,9 +214,10 @@ class ControlOf : public Control {
         design_(design),
         now_(design) {}
 
-  // The current values, after loading the form.
+  // The current values, after loading the form; taken to be written.
   D& state() {
     Touch();
+    NoteWrite();
     return now_;
   }
   const D& state() const {
@@ -210,7 +226,10 @@ class ControlOf : public Control {
   }
   // The current values without loading the form.
   const D& raw() const { return now_; }
-  D& raw() { return now_; }
+  D& raw() {
+    NoteWrite();
+    return now_;
+  }
 
   void Reset() override {
     Control::Reset();

@@ -123,7 +123,7 @@ void TextBox::MaxLength(int32_t value) {
 
 bool TextBox::UserType(std::string_view typed) {
   if (!CanTakeInput()) return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   for (const char32_t cp : CodePoints(typed)) {
     // A handler may have closed the form or moved the focus on.
     if (!Parent().IsShown()) break;
@@ -131,6 +131,14 @@ bool TextBox::UserType(std::string_view typed) {
     if (OnKeyPress) OnKeyPress(key);
     TextBoxDesign& s = raw();
     if (key <= 0 || s.locked) continue;
+    if (key == 8) {
+      const std::vector<char32_t> now = CodePoints(s.text);
+      if (now.empty()) continue;
+      s.text.clear();
+      for (size_t i = 0; i + 1 < now.size(); ++i) AppendUtf8(s.text, now[i]);
+      Fire(OnChange);
+      continue;
+    }
     if (s.max_length > 0 && os::text::Len16(s.text) >= s.max_length) continue;
     AppendUtf8(s.text, static_cast<char32_t>(key));
     Fire(OnChange);
@@ -148,7 +156,7 @@ std::string TextBox::ShownText() const {
 
 bool TextBox::UserClick() {
   if (!CanTakeInput()) return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   return true;
 }
 
@@ -165,7 +173,7 @@ void CheckBox::Value(int16_t value) {
 
 bool CheckBox::UserClick() {
   if (!CanTakeInput()) return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   Value(raw().value == vbChecked ? vbUnchecked : vbChecked);
   return true;
 }
@@ -191,7 +199,7 @@ void OptionButton::Value(bool value) {
 
 bool OptionButton::UserClick() {
   if (!CanTakeInput()) return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   Value(true);
   return true;
 }
@@ -231,7 +239,7 @@ void CommandButton::Value(bool value) {
 
 bool CommandButton::UserClick() {
   if (!CanTakeInput()) return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   Fire(OnClick);
   return true;
 }

@@ -91,8 +91,8 @@ class TextBox : public ControlOf<TextBoxDesign> {
 
   // The user types the text at the end, one key at a time: each key goes
   // through KeyPress (a key set to 0 is dropped), then into the text unless
-  // the box is locked or full, raising Change. False when the box takes no
-  // input now.
+  // the box is locked or full, raising Change; a backspace ("\b") takes
+  // the last character away. False when the box takes no input now.
   bool UserType(std::string_view typed);
 
   // A password box shows its character in place of each one typed.

@@ -25,6 +25,7 @@ void Form::EnsureLoaded() {
   topmost_ = false;
   focus_ = nullptr;
   for (Control* c : controls_) c->Reset();
+  NoteWrite();
   hwnd_ = ui_.Loaded(*this);
   for (Control* c : controls_) c->Loaded();
   struct Done {
@@ -71,6 +72,7 @@ void Form::Show(int16_t modal) {
 void Form::Appear(bool modal, bool activate) {
   const bool appears = !now_.visible;
   if (appears) {
+    NoteWrite();
     now_.visible = true;
     ++showings_;
     if (!shown_since_load_) {
@@ -90,6 +92,7 @@ void Form::Appear(bool modal, bool activate) {
 void Form::Hide() {
   EnsureLoaded();
   if (!now_.visible) return;
+  NoteWrite();
   now_.visible = false;
   ui_.Hidden(*this);
   ui_.backend().OnClose(*this, Closing::kHidden);
@@ -107,6 +110,7 @@ bool Form::UnloadWith(int16_t mode) {
   // Its own events may have unloaded it already.
   if (state_ == State::kUnloaded) return true;
   const bool was_shown = now_.visible;
+  NoteWrite();
   now_.visible = false;
   focus_ = nullptr;
   for (Control* c : controls_) c->Unloaded();
@@ -141,6 +145,7 @@ const std::string& Form::Caption() const {
 
 void Form::Caption(std::string value) {
   EnsureLoaded();
+  NoteWrite();
   now_.caption = std::move(value);
 }
 
@@ -192,6 +197,7 @@ void Form::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
 void Form::SetBounds(const Rect& at) {
   if (at.width < 0 || at.height < 0) Raise(err::kInvalidPropertyValue, name_);
   const bool resized = at.width != now_.at.width || at.height != now_.at.height;
+  NoteWrite();
   now_.at = at;
   if (resized && state_ == State::kLoaded) Form_Resize();
 }
@@ -205,6 +211,7 @@ void Form::WindowState(int16_t value) {
   if (value < vbNormal || value > vbMaximized) Raise(err::kInvalidPropertyValue, name_);
   EnsureLoaded();
   if (now_.window_state == value) return;
+  NoteWrite();
   now_.window_state = value;
   if (state_ == State::kLoaded) Form_Resize();
 }
@@ -229,6 +236,7 @@ int16_t Form::MousePointer() const {
 
 void Form::MousePointer(int16_t value) {
   EnsureLoaded();
+  NoteWrite();
   now_.mouse_pointer = value;
 }
 
@@ -278,12 +286,32 @@ CommandButton* Form::ButtonWhere(bool (CommandButton::*flag)() const) const {
   return nullptr;
 }
 
-void Form::MoveFocus(Control* to) {
-  if (focus_ == to) return;
+void Form::NoteWrite() {
+  ++writes_;
+  if (change_told_) return;
+  change_told_ = true;
+  ui_.backend().OnChanged(*this);
+}
+
+bool Form::UserMove(int32_t left, int32_t top) {
+  if (!AcceptsInput()) return false;
+  SetBounds({left, top, now_.at.width, now_.at.height});
+  return true;
+}
+
+bool Form::MoveFocus(Control* to) {
+  if (focus_ == to) return true;
   Control* const from = focus_;
+  // Only a move to another control asks; a form that hides or unloads
+  // takes the focus away without.
+  if (from && to && !from->LetFocusGo()) return false;
+  // The validation may have moved the focus itself.
+  if (focus_ != from) return focus_ == to;
+  NoteWrite();
   focus_ = to;
   if (from) Control::Fire(from->OnLostFocus);
   if (to) Control::Fire(to->OnGotFocus);
+  return true;
 }
 
 bool Form::ApplyShowCommand(int32_t command) {

@@ -127,6 +127,12 @@ class Form : public std::enable_shared_from_this<Form> {
   int64_t Showing() const { return showings_; }
   const Rect& Bounds() const { return now_.at; }
   const std::string& ShownCaption() const { return now_.caption; }
+  int16_t ShownWindowState() const { return now_.window_state; }
+  int16_t ShownMousePointer() const { return now_.mouse_pointer; }
+  // Writes to the form and its controls so far. The backend hears of the
+  // first write after it last looked (Backend::OnChanged); Looked re-arms it.
+  int64_t Writes() const { return writes_; }
+  void Looked() { change_told_ = false; }
   FormRef Ref() const { return FormRef(self_); }
 
   // Every control in declaration order.
@@ -143,6 +149,8 @@ class Form : public std::enable_shared_from_this<Form> {
   // enabled; Enter in a multi-line text box types a line break.
   bool UserPressEnter();
   bool UserPressEscape();
+  // The person moved the window (twips); its size stays, so no Resize.
+  bool UserMove(int32_t left, int32_t top);
 
   // What an unattended run does with the form.
   virtual Answer UnattendedAnswer() const { return Answer::CloseBox(); }
@@ -182,7 +190,9 @@ class Form : public std::enable_shared_from_this<Form> {
   bool ApplyShowCommand(int32_t command);
   bool UnloadWith(int16_t mode);
   void SetBounds(const Rect& at);
-  void MoveFocus(Control* to);
+  // False when the control that had the focus kept it.
+  bool MoveFocus(Control* to);
+  void NoteWrite();
   CommandButton* ButtonWhere(bool (CommandButton::*flag)() const) const;
 
   Ui& ui_;
@@ -196,6 +206,8 @@ class Form : public std::enable_shared_from_this<Form> {
   bool topmost_ = false;
   int modal_depth_ = 0;
   int64_t showings_ = 0;
+  int64_t writes_ = 0;
+  bool change_told_ = false;
   int32_t hwnd_ = 0;
   Control* focus_ = nullptr;
 };

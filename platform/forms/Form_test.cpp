@@ -7,6 +7,7 @@
 #include "platform/core/Error.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/forms/Headless.h"
 #include "platform/forms/Ui.h"
 #include "platform/os/Loop_testing.h"
 #include "platform/os/Machine_testing.h"
@@ -377,6 +378,12 @@ TEST_F(FormTest, TextBoxTyping) {
   EXPECT_EQ(frm->txt.Text(), "äbcde");  // KeyPress drops "!", five characters fit
   EXPECT_EQ(frm->txt.ShownText(), "*****");
   EXPECT_EQ(frm->ActiveControl(), &frm->txt);
+  frm->txt.UserType("\b\bz");  // backspaces go through KeyPress too
+  EXPECT_EQ(frm->txt.Text(), "äbcz");
+  frm->events.clear();
+  frm->txt.Text("");
+  frm->txt.UserType("\b");
+  EXPECT_THAT(frm->events, ElementsAre("txt_Change "));
   frm->txt.Locked(true);
   frm->txt.Text("");
   frm->txt.UserType("x");
@@ -416,6 +423,73 @@ TEST_F(FormTest, ALoadedFormOutlivesItsMakerUntilUnloaded) {
   lan_.Advance(0);
   EXPECT_TRUE(weak.expired());
   EXPECT_THAT(ui().Forms(), IsEmpty());
+}
+
+// A backend that counts what the runtime tells it.
+class CountingBackend : public HeadlessBackend {
+ public:
+  using HeadlessBackend::HeadlessBackend;
+  void OnChanged(Form& form) override {
+    (void)form;
+    ++changes;
+  }
+  int changes = 0;
+};
+
+TEST_F(FormTest, TheBackendHearsOfTheFirstWriteSinceItLastLooked) {
+  CountingBackend backend(ui());
+  ui().UseBackend(&backend);
+  auto frm = NewForm();
+  frm->unattended = Answer::LeaveOpen();
+  frm->Show();
+  EXPECT_EQ(backend.changes, 1);  // loading and showing, told once
+  frm->Looked();
+  const int64_t before = frm->Writes();
+  (void)frm->lbl.Caption(), (void)frm->Caption(), (void)frm->chk.Value();
+  EXPECT_EQ(frm->Writes(), before);  // reads are no writes
+  EXPECT_EQ(backend.changes, 1);
+  frm->lbl.Caption("Changed");
+  frm->chk.Value(vbChecked);
+  frm->Move(0, 0);
+  EXPECT_EQ(backend.changes, 2);
+  EXPECT_GE(frm->Writes(), before + 3);
+  frm->Looked();
+  frm->bar.Value(5);
+  EXPECT_EQ(backend.changes, 3);
+  frm->Unload();
+  ui().UseBackend(nullptr);
+}
+
+TEST_F(FormTest, ThePersonMovesTheWindowAndTheFocus) {
+  testing::ScriptedUi user(pc_);
+  user.LeaveOpen("frmTest");
+  auto frm = NewForm();
+  bool refuse = true;
+  frm->txt.OnValidate = [&](bool& cancel) {
+    frm->events.push_back("txt_Validate");
+    cancel = refuse;
+  };
+  frm->txt.OnLostFocus = [&] { frm->events.push_back("txt_LostFocus"); };
+  frm->chk.OnGotFocus = [&] { frm->events.push_back("chk_GotFocus"); };
+  EXPECT_FALSE(frm->UserMove(10, 20));  // not shown
+  frm->Show();
+  frm->events.clear();
+  const Rect at = frm->Bounds();
+  EXPECT_TRUE(frm->UserMove(150, 300));
+  EXPECT_EQ(frm->Bounds(), (Rect{150, 300, at.width, at.height}));
+
+  EXPECT_TRUE(frm->txt.UserFocus());
+  EXPECT_FALSE(frm->chk.UserFocus());  // Validate keeps it
+  EXPECT_EQ(frm->ActiveControl(), &frm->txt);
+  refuse = false;
+  EXPECT_TRUE(frm->chk.UserFocus());
+  EXPECT_EQ(frm->ActiveControl(), &frm->chk);
+  EXPECT_THAT(frm->events,
+              ElementsAre("txt_Validate", "txt_Validate", "txt_LostFocus", "chk_GotFocus"));
+  EXPECT_FALSE(frm->lbl.UserFocus());  // a label never takes it
+  frm->chk.Enabled(false);
+  EXPECT_FALSE(frm->chk.UserFocus());
+  frm->Unload();
 }
 
 TEST_F(FormTest, WindowCalls) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/forms/ComboBox.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/DriveDir.h"
 #include "platform/forms/Headless.h"
 #include "platform/forms/ListBox.h"
 #include "platform/forms/TabControl.h"
@@ -55,6 +57,46 @@ Script& Script::Tick(std::string list, int32_t row) {
   });
 }
 
+Script& Script::Choose(std::string combo, int32_t row) {
+  const std::string what = "choose row " + std::to_string(row) + " of " + combo;
+  return Do(what, [combo = std::move(combo), row](Form& form) {
+    auto* box = dynamic_cast<ComboBox*>(form.FindControl(combo));
+    return box && box->UserChoose(row);
+  });
+}
+
+Script& Script::Focus(std::string control, int16_t index) {
+  const std::string what = "move the focus to " + control;
+  return Do(what, [control = std::move(control), index](Form& form) {
+    Control* c = form.FindControl(control, index);
+    return c && c->UserFocus();
+  });
+}
+
+Script& Script::PickDrive(std::string list, std::string letter) {
+  const std::string what = "pick drive " + letter + " in " + list;
+  return Do(what, [list = std::move(list), letter = std::move(letter)](Form& form) {
+    auto* box = dynamic_cast<DriveListBox*>(form.FindControl(list));
+    return box && box->UserPick(letter);
+  });
+}
+
+Script& Script::Highlight(std::string list, int32_t row) {
+  const std::string what = "highlight entry " + std::to_string(row) + " of " + list;
+  return Do(what, [list = std::move(list), row](Form& form) {
+    auto* box = dynamic_cast<DirListBox*>(form.FindControl(list));
+    return box && box->UserHighlight(row);
+  });
+}
+
+Script& Script::OpenFolder(std::string list, int32_t row) {
+  const std::string what = "open entry " + std::to_string(row) + " of " + list;
+  return Do(what, [list = std::move(list), row](Form& form) {
+    auto* box = dynamic_cast<DirListBox*>(form.FindControl(list));
+    return box && box->UserOpen(row);
+  });
+}
+
 Script& Script::Tab(std::string control, int16_t tab) {
   const std::string what = "open tab " + std::to_string(tab) + " of " + control;
   return Do(what, [control = std::move(control), tab](Form& form) {
@@ -73,6 +115,24 @@ Script& Script::PressEscape() {
 
 Script& Script::Close() {
   return Do("close it with its close box", [](Form& form) { return form.UserCloseBox(); });
+}
+
+Script& Script::ChooseFile(std::string path) {
+  std::deque<std::optional<std::string>>* into = files_;
+  return Do("choose " + path + " in the next file dialog", [into, path](Form&) {
+    if (into == nullptr) return false;
+    into->push_back(path);
+    return true;
+  });
+}
+
+Script& Script::CancelFile() {
+  std::deque<std::optional<std::string>>* into = files_;
+  return Do("cancel the next file dialog", [into](Form&) {
+    if (into == nullptr) return false;
+    into->push_back(std::nullopt);
+    return true;
+  });
 }
 
 Script& Script::Do(std::string what, std::function<bool(Form&)> step) {
@@ -98,6 +158,10 @@ ShownRecord RecordOf(const Form& form) {
       const ListBoxDesign& d = list->Drawn();
       for (size_t i = 0; i < d.rows.size(); ++i)
         shown.rows.push_back({d.rows[i], list->IsTicked(static_cast<int32_t>(i))});
+    } else if (const auto* combo = dynamic_cast<const ComboBox*>(c)) {
+      const ComboBoxDesign& d = combo->Drawn();
+      for (size_t i = 0; i < d.rows.size(); ++i)
+        shown.rows.push_back({d.rows[i], d.list_index == static_cast<int32_t>(i)});
     } else if (const auto* tabs = dynamic_cast<const TabControl*>(c)) {
       shown.tab = tabs->Drawn().tab;
     }
@@ -127,11 +191,13 @@ ScriptedUi::~ScriptedUi() {
       ADD_FAILURE() << scripts.size() << " script(s) for " << form << " never used";
   }
   if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " message box answer(s) never used";
+  if (!files_.empty()) ADD_FAILURE() << files_.size() << " file dialog answer(s) never used";
 }
 
 Script& ScriptedUi::On(const std::string& form) {
   Script& script = scripts_[form].emplace_back();
   script.snapshots_ = &snapshots_;
+  script.files_ = &files_;
   return script;
 }
 
@@ -161,6 +227,9 @@ void ScriptedUi::OnShow(Form& form, bool modal) {
 
   auto it = scripts_.find(form.Name());
   if (it == scripts_.end() || it->second.empty()) {
+    // A status window asks nothing of the person: without a script it is
+    // recorded and left open.
+    if (form.UnattendedAnswer().kind == Answer::Kind::kLeaveOpen) return;
     ADD_FAILURE() << form.Name() << " \"" << form.ShownCaption() << "\" shown without a script";
     PostStep(form.Ref(), form.Showing(),
              {{"close it with its close box", [](Form& f) { return f.UserCloseBox(); }}}, 0);
@@ -216,6 +285,20 @@ int32_t ScriptedUi::MsgBox(const MsgBoxRequest& box) {
   record.result = std::to_string(answer);
   shown_.push_back(std::move(record));
   return answer;
+}
+
+std::optional<std::string> ScriptedUi::FileOpen(const FileDialogRequest& request) {
+  ShownRecord record{.name = "FileOpen", .caption = request.title, .prompt = request.filter};
+  std::optional<std::string> chosen;
+  if (files_.empty()) {
+    ADD_FAILURE() << "file dialog \"" << request.title << "\" shown without an answer";
+  } else {
+    chosen = files_.front();
+    files_.pop_front();
+  }
+  record.result = chosen.value_or("");
+  shown_.push_back(std::move(record));
+  return chosen;
 }
 
 }  // namespace tov::forms::testing

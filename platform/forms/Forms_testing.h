@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,17 @@ class Script {
   // A click on a list's row, or on the tick of a check-box list's row.
   Script& Select(std::string list, int32_t row);
   Script& Tick(std::string list, int32_t row);
+  // A pick from a drop-down list's rows.
+  Script& Choose(std::string combo, int32_t row);
+  // The focus moves to the control, as a tab key would move it; the one
+  // that had it validates first.
+  Script& Focus(std::string control, int16_t index = -1);
+  // The drive of that letter in a drive list; a click on a folder list's
+  // entry (highlighting it) and a double click (opening it), -1 and below
+  // for the open folder and those above it.
+  Script& PickDrive(std::string list, std::string letter);
+  Script& Highlight(std::string list, int32_t row);
+  Script& OpenFolder(std::string list, int32_t row);
   // A click on a tab of a tab control.
   Script& Tab(std::string control, int16_t tab);
   Script& PressEnter();
@@ -49,10 +61,15 @@ class Script {
   // Records the form as the person sees it at this step (ScriptedUi's
   // Snapshots), so a test reads each page of a form it passes.
   Script& Snapshot();
+  // The next file dialog the form opens takes this file, or is cancelled;
+  // give it before the step that opens the dialog.
+  Script& ChooseFile(std::string path);
+  Script& CancelFile();
 
  private:
   friend class ScriptedUi;
   std::vector<ShownRecord>* snapshots_ = nullptr;
+  std::deque<std::optional<std::string>>* files_ = nullptr;
   struct Step {
     std::string what;
     std::function<bool(Form&)> run;
@@ -77,14 +94,15 @@ struct ShownControl {
 };
 
 struct ShownRecord {
-  std::string name;     // the form's name, or "MsgBox"
+  std::string name;     // the form's name, "MsgBox", or "FileOpen"
   std::string caption;  // the form's caption, or the box's title
   bool modal = false;
   Rect at;
   std::vector<ShownControl> controls;  // visible ones, in declaration order
-  std::string prompt;                  // a box's prompt
+  std::string prompt;                  // a box's prompt; a file dialog's filter
   int32_t buttons = 0;                 // a box's style
-  // "open", "close box", "code", "hidden", or the box's answer in digits.
+  // "open", "close box", "code", "hidden", the box's answer in digits, or
+  // the file chosen ("" when cancelled).
   std::string result = "open";
 
   // Null when the control was not visible.
@@ -123,6 +141,7 @@ class ScriptedUi : public Backend {
   void OnShow(Form& form, bool modal) override;
   void OnClose(Form& form, Closing how) override;
   int32_t MsgBox(const MsgBoxRequest& box) override;
+  std::optional<std::string> FileOpen(const FileDialogRequest& request) override;
   void Beep() override { ++beeps_; }
 
  private:
@@ -131,6 +150,7 @@ class ScriptedUi : public Backend {
   Ui& ui_;
   std::map<std::string, std::deque<Script>> scripts_;
   std::deque<int32_t> answers_;
+  std::deque<std::optional<std::string>> files_;
   std::vector<ShownRecord> shown_;
   std::vector<ShownRecord> snapshots_;
   std::map<const Form*, size_t> open_;  // a shown form → its record

@@ -109,4 +109,9 @@ int32_t HeadlessBackend::MsgBox(const MsgBoxRequest& box) {
   return answer;
 }
 
+std::optional<std::string> HeadlessBackend::FileOpen(const FileDialogRequest& request) {
+  ui_.Log("file dialog \"" + OneLine(request.title) + "\": nobody to choose, cancelled");
+  return std::nullopt;
+}
+
 }  // namespace tov::forms

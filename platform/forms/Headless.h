@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class HeadlessBackend : public Backend {
   void OnShow(Form& form, bool modal) override;
   void OnClose(Form& form, Closing how) override;
   int32_t MsgBox(const MsgBoxRequest& box) override;
+  std::optional<std::string> FileOpen(const FileDialogRequest& request) override;
 
  private:
   struct Pending {

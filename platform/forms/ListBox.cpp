@@ -108,7 +108,7 @@ bool ListBox::IsTicked(int32_t row) const {
 
 bool ListBox::UserSelect(int32_t row) {
   if (!CanTakeInput() || row < 0 || row >= static_cast<int32_t>(raw().rows.size())) return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   ListBoxDesign& s = raw();
   if (!Multiple()) {
     ListIndex(row);

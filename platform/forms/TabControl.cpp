@@ -73,7 +73,7 @@ bool TabControl::UserTab(int16_t tab) {
   if (!CanTakeInput() || tab < 0 || tab >= static_cast<int16_t>(s.captions.size()) ||
       !s.tab_visible[static_cast<size_t>(tab)] || !s.tab_enabled[static_cast<size_t>(tab)])
     return false;
-  TakeFocus();
+  if (!TakeFocus()) return true;
   Tab(tab);
   return true;
 }

@@ -137,6 +137,11 @@ int32_t Ui::MsgBox(const std::string& prompt, int32_t buttons, const std::string
   return backend_->MsgBox({prompt, buttons, title});
 }
 
+std::optional<std::string> Ui::ShowOpen(const FileDialogRequest& request) {
+  machine().loop().commits().Barrier();
+  return backend_->FileOpen(request);
+}
+
 int32_t Ui::FindWindow(std::string_view caption) const {
   for (const Form* form : forms_) {
     if (os::text::EqualsFolded(form->now_.caption, caption)) return form->hwnd_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,13 @@ struct MsgBoxRequest {
   std::string title;
 };
 
+// A file-open dialog as the common dialog control asks for it.
+struct FileDialogRequest {
+  std::string title;
+  std::string filter;
+  std::string file_name;  // the name it starts with
+};
+
 // How a shown form went away.
 enum class Closing { kHidden, kCloseBox, kCode };
 
@@ -93,9 +101,18 @@ class Backend {
   // The form has just appeared, its Load done.
   virtual void OnShow(Form& form, bool modal) = 0;
   virtual void OnClose(Form& form, Closing how) { (void)form, (void)how; }
+  // The first write to the form or its controls since the backend last
+  // looked (Form::Looked). Only marks it: the drawing follows later.
+  virtual void OnChanged(Form& form) { (void)form; }
   // The button pressed.
   virtual int32_t MsgBox(const MsgBoxRequest& box) = 0;
   virtual void Beep() {}
+  // The file the person chose in a file-open dialog; nothing when cancelled,
+  // as an unattended run always does.
+  virtual std::optional<std::string> FileOpen(const FileDialogRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
   // The size of a text in a font, wrapped at wrap_width twips when that is
   // above 0. Headless: every character is half the font's size wide and a
   // line 1.2 times its size high.
@@ -124,6 +141,8 @@ class Ui {
   int32_t MsgBox(const std::string& prompt, int32_t buttons = vbOKOnly,
                  const std::string& title = {});
   void Beep() { backend_->Beep(); }
+  // The file-open dialog; nothing when the person cancelled it.
+  std::optional<std::string> ShowOpen(const FileDialogRequest& request);
   Screen& screen() { return screen_; }
 
   // The loaded forms in load order.

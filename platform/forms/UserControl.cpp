@@ -20,6 +20,8 @@ void UserControl::Adopt(Control& control) {
   control.container_ = this;
 }
 
+void UserControl::Unloaded() { UserControl_Terminate(); }
+
 void UserControl::Loaded() {
   if (properties_inited_) return;
   properties_inited_ = true;

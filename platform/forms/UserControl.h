@@ -4,7 +4,8 @@
 // so the form, a backend and a script find them by that path; they are seen
 // only while the user control is, and their option buttons form a group of
 // their own. The page class derives from UserControl; its constructor plays
-// Initialize and its destructor Terminate.
+// Initialize. Terminate runs when its form unloads, once per load, so a page
+// lets go there of what it holds for that load.
 #pragma once
 
 #include <string>
@@ -44,8 +45,10 @@ class UserControl : public Control {
   virtual void UserControl_InitProperties() {}
   virtual void UserControl_Show() {}
   virtual void UserControl_Resize() {}
+  virtual void UserControl_Terminate() {}
 
   void Loaded() override;
+  void Unloaded() override;
   void Resized() override { UserControl_Resize(); }
 
  private:

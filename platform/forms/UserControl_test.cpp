@@ -25,9 +25,10 @@ class ctlPage : public UserControl {
   OptionButton optA;
   OptionButton optB;
   Label lblNote;
-  int inits = 0, shows = 0, resizes = 0;
+  int inits = 0, shows = 0, resizes = 0, terminates = 0;
 
  protected:
+  void UserControl_Terminate() override { ++terminates; }
   void UserControl_InitProperties() override { ++inits; }
   void UserControl_Show() override { ++shows; }
   void UserControl_Resize() override { ++resizes; }
@@ -99,11 +100,15 @@ TEST_F(UserControlTest, ShowEachTimeItAppearsInitPropertiesOnceAndResize) {
   form->one.Move(0, 0, 4000, 2000);
   form->one.Move(100, 100);  // same size
   EXPECT_EQ(form->one.resizes, 1);
+  EXPECT_EQ(form->one.terminates, 0);
   form->Unload();
+  EXPECT_EQ(form->one.terminates, 1);
+  EXPECT_EQ(form->two.terminates, 1);  // also a page never shown
   form->Load();
   EXPECT_EQ(form->one.inits, 1);
   EXPECT_EQ(form->one.shows, 3);
   form->Unload();
+  EXPECT_EQ(form->one.terminates, 2);
 }
 
 // A control may only join a user control under its path on the same form.

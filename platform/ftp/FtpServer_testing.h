@@ -1,6 +1,6 @@
 // The loopback FTP server of the tests (tests/fixtures/ftp_server.py): one
 // process on 127.0.0.1 and a free port, its root a folder of the test. It
-// stops with the object, or by itself after a minute.
+// stops with the object, or by itself after its lifetime (a minute unless the options say).
 #pragma once
 
 #include <sys/types.h>

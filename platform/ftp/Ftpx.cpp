@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ftp/FtpPowerCut_testing.h"
 #include "platform/os/Machine.h"
 #include "platform/os/MessageLoop.h"
 
@@ -79,6 +83,13 @@ std::string ListingName(const std::string& line) {
   return blank == std::string::npos ? line : line.substr(blank + 1);
 }
 
+// The sockets of every machine's FTP components that curl has not closed
+// yet. Never freed: a dead machine's components live on, never run again.
+std::map<const Machine*, std::set<int>>& OpenSockets() {
+  static auto* open = new std::map<const Machine*, std::set<int>>();
+  return *open;
+}
+
 bool IsNetworkError(int32_t number) {
   return number == ftperr::kReset || number == ftperr::kTimedOut ||
          number == ftperr::kTimedOutConnect;
@@ -124,12 +135,29 @@ struct Ftpx::Session {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   char errors[CURL_ERROR_SIZE] = {};
-  Session() : easy(curl_easy_init()), multi(curl_multi_init()) {
+  explicit Session(const Machine& on) : easy(curl_easy_init()), multi(curl_multi_init()) {
     if (easy == nullptr || multi == nullptr) {
       if (easy != nullptr) curl_easy_cleanup(easy);
       if (multi != nullptr) curl_multi_cleanup(multi);
       throw std::bad_alloc();
     }
+    // The sockets curl opens (control and passive data connections) are
+    // known by machine, so that a machine going down can cut them.
+    sockets = &OpenSockets()[&on];
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, sockets);
+    curl_easy_setopt(
+        easy, CURLOPT_OPENSOCKETFUNCTION,
+        +[](void* user, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
+          const int fd = ::socket(address->family, address->socktype, address->protocol);
+          if (fd >= 0) static_cast<std::set<int>*>(user)->insert(fd);
+          return fd >= 0 ? fd : CURL_SOCKET_BAD;
+        });
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, sockets);
+    curl_easy_setopt(
+        easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* user, curl_socket_t fd) -> int {
+          static_cast<std::set<int>*>(user)->erase(fd);
+          return ::close(fd);
+        });
   }
   ~Session() {
     curl_easy_cleanup(easy);
@@ -167,6 +195,7 @@ struct Ftpx::Session {
     }
   }
   bool added = false;
+  std::set<int>* sockets = nullptr;  // the machine's, in OpenSockets
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 };
@@ -311,6 +340,8 @@ void Ftpx::EndAction() {
   const std::string text = last_error_text_;
   Emit([this, action, number, text] {
     if (const auto watch = machine_.Service<FtpWatch>().done) watch(action, number);
+    // The watch took the machine down: the program never hears of it.
+    if (machine_.loop().Halted()) return;
     if (const auto done = Done) done(action, number, text);
   });
 }
@@ -536,7 +567,7 @@ void Ftpx::ConnectSession() {
     return;
   }
   session_.reset();
-  session_ = std::make_unique<Session>();
+  session_ = std::make_unique<Session>(machine_);
   CURL* h = session_->easy;
   const long seconds = std::max<long>(1, (timeout_ms_ + 999) / 1000);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, session_->errors);
@@ -570,8 +601,7 @@ void Ftpx::ConnectSession() {
     curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(firewall_.Port));
     curl_easy_setopt(
         h, CURLOPT_PROXYTYPE,
-        static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
-    if (firewall_.Type == 2) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        static_cast<long>(firewall_.Type == 1 ? CURLPROXY_SOCKS4 : CURLPROXY_SOCKS5_HOSTNAME));
     if (!firewall_.LogonName.empty()) {
       curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, firewall_.LogonName.c_str());
       curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, firewall_.Password.c_str());
@@ -865,6 +895,14 @@ void Ftpx::Rename(const std::string& from, const std::string& to) {
     request->quote = {"RNFR " + Absolute(from), "RNTO " + Absolute(to)};
     Launch(std::move(request), &Ignore);
   });
+}
+
+void CutConnections(const Machine& machine) {
+  // Closed under curl's feet: no QUIT, no further byte. The descriptors
+  // stay open, as curl still names them, and nothing runs curl there again.
+  const auto it = OpenSockets().find(&machine);
+  if (it == OpenSockets().end()) return;
+  for (const int fd : it->second) ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace tov::os::ftp

@@ -66,7 +66,7 @@ struct Firewall {
   std::string LogonName;
   std::string Password;
   int32_t Port = 0;
-  int16_t Type = 0;  // 0 none, 1 SOCKS5, 2 HTTP CONNECT
+  int16_t Type = 0;  // 0 none, 1 SOCKS4, 2 SOCKS5: the FTP options' list order
 };
 
 // What a test watches of every component on one machine, each call before

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/ftp/FtpPowerCut_testing.h"
 #include "platform/ftp/FtpServer_testing.h"
 #include "platform/os/Machine_testing.h"
 
@@ -184,6 +187,39 @@ TEST_F(FtpxTest, ConnectFailuresGiveTheirNumbers) {
   }
   EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), ftperr::kNotLoggedIn);
   EXPECT_EQ(ErrorOf([&] { ftp_->Port(0); }), 380);
+}
+
+// The stored type is the FTP options' list index: 1 speaks SOCKS4 to the
+// firewall, 2 SOCKS5, and the proxy commands further down the list fail.
+TEST_F(FtpxTest, TheFirewallTypeChoosesTheSocksVersion) {
+  Start();
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ftp_->FirewallSettings().Host = "127.0.0.1";
+  ftp_->FirewallSettings().Port = ntohs(addr.sin_port);
+  for (const auto& [type, version] : {std::pair<int16_t, int>{1, 4}, {2, 5}}) {
+    SCOPED_TRACE(type);
+    int first_byte = -1;
+    std::thread firewall([&] {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      unsigned char byte = 0;
+      if (peer >= 0 && ::recv(peer, &byte, 1, 0) == 1) first_byte = byte;
+      if (peer >= 0) ::close(peer);
+    });
+    ftp_->FirewallSettings().Type = type;
+    EXPECT_NE(ErrorOf([&] { ftp_->Connect(); }), 0);
+    firewall.join();
+    EXPECT_EQ(first_byte, version);
+  }
+  ::close(listener);
+  ftp_->FirewallSettings().Type = 3;
+  EXPECT_EQ(Act([&] { ftp_->Connect(); }), ftperr::kBadFirewallType);
 }
 
 TEST_F(FtpxTest, FoldersAndFilesOnTheServer) {
@@ -506,6 +542,129 @@ TEST_F(FtpxLoopTest, ReinitializeLogsInAfresh) {
     ftp_->Reinitialize("user", "wrong");
     EXPECT_EQ(Pump(), ftperr::kNotLoggedIn);
     EXPECT_EQ(ftp_->State(), 0);
+  }
+}
+
+// A server of one connection in a thread of the test: it answers the logon
+// and notes every command until the client's side of the connection ends
+// (or five seconds pass without a byte).
+class OneConnectionServer {
+ public:
+  OneConnectionServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OneConnectionServer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  // Waits for the connection's end: the commands it saw, then "EOF" or
+  // "no end".
+  std::vector<std::string> Seen() {
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  void Serve() {
+    const int peer = ::accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    const timeval wait{5, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto say = [peer](const std::string& reply) {
+      ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+    };
+    say("220 ready\r\n");
+    std::string pending;
+    char buffer[512];
+    while (true) {
+      const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        seen_.push_back(n == 0 ? "EOF" : "no end");
+        break;
+      }
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t eol; (eol = pending.find("\r\n")) != std::string::npos;) {
+        const std::string line = pending.substr(0, eol);
+        pending.erase(0, eol + 2);
+        const std::string command = line.substr(0, line.find(' '));
+        seen_.push_back(command);
+        if (command == "USER")
+          say("331 password\r\n");
+        else if (command == "PASS")
+          say("230 in\r\n");
+        else if (command == "PWD")
+          say("257 \"/\"\r\n");
+        else if (command == "QUIT")
+          say("221 bye\r\n");
+        else
+          say("200 ok\r\n");
+      }
+    }
+    ::close(peer);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<std::string> seen_;
+};
+
+// A machine that goes down (its loop halted, its connections cut) ends its
+// components' connections as a dead process's sockets close: the server
+// sees the end of the connection and no QUIT, whether the machine went down
+// between two actions or inside the watch of an action's end, whose Done
+// then never comes. A component that disconnects says goodbye.
+TEST(FtpxDownTest, AMachineGoingDownCutsItsConnectionsWithoutAGoodbye) {
+  enum class End { kDisconnected, kHaltedBetweenActions, kHaltedInTheWatch };
+  for (const End end : {End::kDisconnected, End::kHaltedBetweenActions, End::kHaltedInTheWatch}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    os::testing::TempDir tmp;
+    os::testing::Lan lan(tmp.path() / "lan");
+    os::Machine& machine = lan.AddMachine({.name = "PC1"});
+    OneConnectionServer server;
+    auto ftp = std::make_unique<Ftpx>(machine);
+    ftp->Blocking(false);
+    ftp->HostName("127.0.0.1");
+    ftp->Port(server.port());
+    ftp->UserName("user");
+    ftp->Password("pw");
+    std::vector<int32_t> done;
+    ftp->Done = [&](int16_t, int32_t e, const std::string&) { done.push_back(e); };
+    if (end == End::kHaltedInTheWatch)
+      machine.Service<FtpWatch>().done = [&](int16_t, int32_t) {
+        machine.loop().Halt();
+        CutConnections(machine);
+      };
+    ftp->Connect();
+    for (int i = 0; i < 20 && done.empty(); ++i) machine.loop().DoEvents();
+    if (end == End::kHaltedInTheWatch) {
+      EXPECT_TRUE(done.empty()) << "the program heard of the connect";
+    } else {
+      EXPECT_EQ(done, std::vector<int32_t>{0});
+    }
+    if (end == End::kHaltedBetweenActions) {
+      machine.loop().Halt();
+      CutConnections(machine);
+    }
+    if (end == End::kDisconnected) {
+      ftp->Disconnect();
+      for (int i = 0; i < 20 && done.size() < 2; ++i) machine.loop().DoEvents();
+    }
+    const std::vector<std::string> seen = server.Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "EOF");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "PASS"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "QUIT"), end == End::kDisconnected ? 1 : 0);
   }
 }
 

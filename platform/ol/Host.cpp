@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "platform/core/Error.h"
+#include "platform/forms/Ui.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/Outlook.h"
 #include "platform/ol/OutlookUi.h"
+#include "platform/ol/PropertySheet.h"
 #include "platform/os/Machine.h"
 
 namespace tov::ol {
@@ -248,6 +250,8 @@ std::vector<std::string> Host::Addins() const {
 
 void Host::Quit() {
   if (!application_) return;
+  if (const auto sheet = OpenSheet()) sheet->Unload();
+  sheet_.reset();
   OutlookUi& ui = OutlookUi::Of(machine_);
   ui.inspector_item.reset();
   while (!ui.explorers.empty()) ui.CloseExplorer(ui.explorers.back());
@@ -269,6 +273,59 @@ void Host::Quit() {
     }
   }
   application_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Property sheets
+
+namespace {
+// The sheets' page areas: the pages' design sizes.
+constexpr int32_t kFolderPageWidth = 5175, kFolderPageHeight = 5580;
+constexpr int32_t kOptionsPageWidth = 7395, kOptionsPageHeight = 5730;
+}  // namespace
+
+std::shared_ptr<PropertySheet> Host::ShowSheet(const std::string& name, const std::string& caption,
+                                               const std::string& page_class, int32_t width,
+                                               int32_t height) {
+  if (const auto open = OpenSheet()) open->Unload();
+  sheet_.reset();
+  auto sheet = std::make_shared<PropertySheet>(machine_.Service<forms::Ui>(), name, width, height);
+  sheet->Caption(caption);
+  sheet->Place(page_class);
+  try {
+    sheet->Show();
+  } catch (const Error&) {
+    // Not shown (a modal window is open): nothing may hold it loaded.
+    if (sheet->IsLoaded()) sheet->Unload();
+    throw;
+  }
+  sheet_ = sheet;
+  return sheet;
+}
+
+void Host::PropertyPages(std::string folder_page, std::string options_page) {
+  folder_page_ = std::move(folder_page);
+  options_page_ = std::move(options_page);
+}
+
+std::shared_ptr<PropertySheet> Host::ShowFolderProperties() {
+  if (!application_) return nullptr;
+  const Explorer explorer = application_->ActiveExplorer();
+  if (explorer.IsNothing()) return nullptr;
+  const MAPIFolder folder = explorer.CurrentFolder();
+  if (folder.IsNothing()) return nullptr;
+  return ShowSheet("frmFolderProperties", folder.Name() + " Properties", folder_page_,
+                   kFolderPageWidth, kFolderPageHeight);
+}
+
+std::shared_ptr<PropertySheet> Host::ShowOptions() {
+  if (!application_) return nullptr;
+  return ShowSheet("frmOptionsSheet", "Options", options_page_, kOptionsPageWidth,
+                   kOptionsPageHeight);
+}
+
+std::shared_ptr<PropertySheet> Host::OpenSheet() const {
+  return sheet_ && sheet_->IsLoaded() ? sheet_ : nullptr;
 }
 
 // ---------------------------------------------------------------------------

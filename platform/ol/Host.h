@@ -16,6 +16,8 @@
 
 namespace tov::ol {
 
+class PropertySheet;
+
 // Where add-ins register with the host, under HKEY_CURRENT_USER.
 inline constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Outlook\\Addins";
 
@@ -131,9 +133,24 @@ class Host {
   // control or it is disabled.
   bool Click(const std::string& id_or_tag, const Explorer& explorer = {});
 
+  // The page classes (ProgID or class identifier) the host shows in a
+  // folder's properties and in its options.
+  void PropertyPages(std::string folder_page, std::string options_page);
+  // The person opens the properties of the active explorer's folder, or
+  // the options: a sheet holding that page, shown without waiting. Null
+  // without an explorer showing a folder; 429 when the page cannot be made
+  // (no sheet stays then). A sheet still open is unloaded first.
+  std::shared_ptr<PropertySheet> ShowFolderProperties();
+  std::shared_ptr<PropertySheet> ShowOptions();
+  // The sheet open now; null when none is loaded.
+  std::shared_ptr<PropertySheet> OpenSheet() const;
+
   struct LoadedRibbon;
 
  private:
+  std::shared_ptr<PropertySheet> ShowSheet(const std::string& name, const std::string& caption,
+                                           const std::string& page_class, int32_t width,
+                                           int32_t height);
   std::vector<std::string> AddinsToLoad() const;
   void LoadRibbon(const std::string& prog_id, const std::shared_ptr<IDTExtensibility2>& addin);
 
@@ -141,6 +158,8 @@ class Host {
   std::optional<Application> application_;
   std::vector<std::pair<std::string, std::shared_ptr<IDTExtensibility2>>> addins_;
   std::shared_ptr<LoadedRibbon> ribbon_;
+  std::shared_ptr<PropertySheet> sheet_;
+  std::string folder_page_, options_page_;
 };
 
 }  // namespace tov::ol

@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/ListBox.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/OutlookUi.h"
+#include "platform/ol/PropertySheet.h"
 #include "platform/os/Machine.h"
 
 namespace tov::ol {
@@ -19,7 +22,8 @@ namespace {
 
 constexpr const char* kHelp =
     "commands: help, explorers, open <folder path>, show <folder path>, activate <n>, close <n>, "
-    "ribbon, menu, click <id or Tag>, inspect <subject>, uninspect, mail <subject>, quit";
+    "ribbon, menu, click <id or Tag>, inspect <subject>, uninspect, mail <subject>, properties, "
+    "options, sheet, sheet <control>, sheet <list> <row>, quit";
 
 // The folder of that path (outlook.md's FolderPath form), searched in every
 // store; nothing when none has it.
@@ -87,20 +91,21 @@ class HostConsole::Boxes : public forms::HeadlessBackend {
   HostConsole& console_;
 };
 
-HostConsole::HostConsole(Host& host, int input, std::FILE* out)
+HostConsole::HostConsole(Host& host, int input, std::FILE* out, bool boxes)
     : host_(host),
       machine_(host.machine()),
       input_(input),
       out_(out),
       loop_(machine_.loop(), "console"),
       source_(std::make_unique<Input>(machine_.loop(), *this)) {
+  if (!boxes) return;
   forms::Ui& ui = machine_.Service<forms::Ui>();
   boxes_ = std::make_unique<Boxes>(ui, *this);
   ui.UseBackend(boxes_.get());
 }
 
 HostConsole::~HostConsole() {
-  machine_.Service<forms::Ui>().UseBackend(nullptr);
+  if (boxes_) machine_.Service<forms::Ui>().UseBackend(nullptr);
   loop_.Close();
 }
 
@@ -217,6 +222,18 @@ void HostConsole::Execute(const std::string& typed) {
       Print("no inspector open");
     } else if (command == "mail" && !rest.empty()) {
       Mail(rest);
+    } else if (command == "properties" && rest.empty()) {
+      if (host_.ShowFolderProperties())
+        PrintSheet();
+      else
+        Print("no folder shown");
+    } else if (command == "options" && rest.empty()) {
+      if (host_.ShowOptions()) PrintSheet();
+    } else if (command == "sheet") {
+      if (rest.empty())
+        PrintSheet();
+      else
+        OnSheet(rest);
     } else if (command == "quit" && rest.empty()) {
       quit_ = true;
     } else if (!line.empty()) {
@@ -337,6 +354,61 @@ void HostConsole::Mail(const std::string& subject) {
   mail.Save();
   OutlookUi::Of(machine_).DeliverMail();
   Print("delivered " + subject);
+}
+
+void HostConsole::PrintSheet() const {
+  const std::shared_ptr<PropertySheet> sheet = host_.OpenSheet();
+  if (!sheet) {
+    Print("no sheet open");
+    return;
+  }
+  std::string out = "[" + sheet->Caption() + "]";
+  for (const forms::Control* control : sheet->Controls()) {
+    if (!control->IsShown()) continue;
+    if (const auto* list = dynamic_cast<const forms::ListBox*>(control)) {
+      out += "\n  " + control->Name() + ":";
+      for (int32_t i = 0; i < list->ListCount(); ++i)
+        out +=
+            "\n    " + std::to_string(i) + (i == list->ListIndex() ? " * " : "   ") + list->List(i);
+      continue;
+    }
+    const std::string text = control->ShownText();
+    if (text.empty()) continue;
+    out += "\n  " + control->Name() + ": " + text + (control->Enabled() ? "" : " (disabled)");
+  }
+  Print(out);
+}
+
+// "<control>" clicks it; "<list> <row>" chooses a row of a list.
+void HostConsole::OnSheet(const std::string& what) {
+  const std::shared_ptr<PropertySheet> sheet = host_.OpenSheet();
+  if (!sheet) {
+    Print("no sheet open");
+    return;
+  }
+  const size_t space = what.find(' ');
+  const std::string name = what.substr(0, space);
+  forms::Control* control = sheet->FindControl(name);
+  if (!control || !control->CanTakeInput()) {
+    Print("no enabled control " + name);
+    return;
+  }
+  if (space != std::string::npos) {
+    auto* list = dynamic_cast<forms::ListBox*>(control);
+    int32_t row = -1;
+    const std::string number = Trim(what.substr(space + 1));
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), row);
+    if (!list || ec != std::errc() || end != number.data() + number.size() || row < 0 ||
+        row >= list->ListCount()) {
+      Print("no row " + number + " in " + name);
+      return;
+    }
+    list->ListIndex(row);
+  } else if (!control->UserClick()) {
+    Print("no enabled control " + name);
+    return;
+  }
+  PrintSheet();
 }
 
 }  // namespace tov::ol

@@ -21,7 +21,9 @@ namespace tov::ol {
 class HostConsole {
  public:
   // input: a descriptor read without blocking; the output goes to out.
-  HostConsole(Host& host, int input, std::FILE* out);
+  // With boxes the console asks the message boxes; without, they stay with
+  // the backend in place (real windows).
+  HostConsole(Host& host, int input, std::FILE* out, bool boxes = true);
   ~HostConsole();
   HostConsole(const HostConsole&) = delete;
   HostConsole& operator=(const HostConsole&) = delete;
@@ -52,6 +54,8 @@ class HostConsole {
   void Click(const std::string& id_or_tag);
   void Inspect(const std::string& subject);
   void Mail(const std::string& subject);
+  void PrintSheet() const;
+  void OnSheet(const std::string& what);
 
   Host& host_;
   os::Machine& machine_;

@@ -8,13 +8,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/forms/ListBox.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/UserControl.h"
 #include "platform/ol/OutlookUi.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/ol/PropertySheet.h"
 
 namespace tov::ol {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -42,6 +46,32 @@ class TabAddin : public IDTExtensibility2, public IRibbonExtensibility {
   std::vector<std::string> clicked;
 };
 
+// A page with a note, a list and a button that counts its clicks.
+class NotePage : public forms::UserControl, public PropertyPage {
+ public:
+  NotePage(forms::Form& sheet, const forms::Rect& at)
+      : UserControl(sheet, "ctlNote", at),
+        lblNote(sheet, Child("lblNote"), {.at = {0, 0, 2000, 255}, .caption = "a note"}),
+        lstRows(sheet, Child("lstRows"), {.at = {0, 300, 2000, 900}, .rows = {"one", "two"}}),
+        cmdGo(sheet, Child("cmdGo"), {.at = {0, 1300, 1000, 375}, .caption = "Go"}) {
+    Contain(lblNote, lstRows, cmdGo);
+    cmdGo.OnClick = [this] { lblNote.Caption("went " + std::to_string(lstRows.ListIndex())); };
+  }
+  void Apply() override {}
+  bool Dirty() override { return false; }
+  void GetPageInfo(std::string&, int32_t&) override {}
+  forms::Label lblNote;
+  forms::ListBox lstRows;
+  forms::CommandButton cmdGo;
+};
+
+class NotePageClass : public PropertyPageClass {
+ public:
+  std::shared_ptr<PropertyPage> CreatePage(forms::Form& sheet, const forms::Rect& at) override {
+    return std::make_shared<NotePage>(sheet, at);
+  }
+};
+
 class HostConsoleTest : public testing::WorldTest {
  protected:
   HostConsoleTest() {
@@ -58,6 +88,9 @@ class HostConsoleTest : public testing::WorldTest {
     machine().registry().RegSetValueExA(key, "LoadBehavior", 0, os::REG_DWORD,
                                         std::string("\x03\0\0\0", 4));
     machine().registry().RegCloseKey(key);
+    machine().classes().Register("{Note}", "Test.Note",
+                                 [](os::Machine&) { return std::make_shared<NotePageClass>(); });
+    host_.PropertyPages("Test.Note", "Test.Note");
     host_.Start();
     console_ = std::make_unique<HostConsole>(host_, fds_[0], out_);
   }
@@ -155,6 +188,25 @@ TEST_F(HostConsoleTest, TheCommandsDriveTheHostsWindowsTabAndInbox) {
   EXPECT_FALSE(console_->QuitAsked());
   console_->Execute("quit");
   EXPECT_TRUE(console_->QuitAsked());
+}
+
+TEST_F(HostConsoleTest, ThePropertySheetsShowTheirPageAndTakeClicks) {
+  Type("sheet\nproperties\n");
+  EXPECT_THAT(Printed(), ElementsAre("no sheet open", "[Inbox Properties]", "  cmdOK: OK",
+                                     "  cmdCancel: Cancel", "  cmdApply: Apply (disabled)",
+                                     "  ctlNote.lblNote: a note", "  ctlNote.lstRows:",
+                                     "    0   one", "    1   two", "  ctlNote.cmdGo: Go"));
+  Type("sheet ctlNote.lstRows 1\n");
+  EXPECT_THAT(Printed(), Contains("    1 * two"));
+  Type("sheet ctlNote.cmdGo\nsheet ctlNote.lstRows 5\nsheet cmdApply\nsheet nothing\n");
+  const auto printed = Printed();
+  EXPECT_THAT(printed, Contains("  ctlNote.lblNote: went 1"));
+  EXPECT_THAT(printed, Contains("no row 5 in ctlNote.lstRows"));
+  EXPECT_THAT(printed, Contains("no enabled control cmdApply"));
+  EXPECT_THAT(printed, Contains("no enabled control nothing"));
+  Type("options\nsheet cmdOK\nsheet\n");
+  EXPECT_THAT(Printed(), Contains("[Options]"));
+  EXPECT_EQ(host_.OpenSheet(), nullptr);
 }
 
 TEST_F(HostConsoleTest, AMessageBoxTakesTheNextLineWhileTheLoopRuns) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -172,7 +173,9 @@ std::optional<std::vector<Token>> Tokenize(std::string_view line) {
     }
     Token t;
     // A bare word may end in a quoted part: {GUID}"name" is one token.
-    while (at < line.size() && line[at] != ' ' && line[at] != '"') t.text.push_back(line[at++]);
+    const size_t word_end = std::min(line.find_first_of(" \"", at), line.size());
+    t.text.append(line.substr(at, word_end - at));
+    at = word_end;
     if (at < line.size() && line[at] == '"') {
       const bool glued = !t.text.empty();
       std::string quoted;
@@ -310,7 +313,16 @@ std::string Base64(std::string_view bytes) {
 
 std::optional<std::string> FromBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
+  // Each character's value, 64 for one outside the alphabet.
+  static const std::array<uint8_t, 256> kValue = [] {
+    std::array<uint8_t, 256> value{};
+    value.fill(64);
+    for (size_t i = 0; i < kBase64.size(); ++i)
+      value[static_cast<unsigned char>(kBase64[i])] = static_cast<uint8_t>(i);
+    return value;
+  }();
   std::string out;
+  out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
     uint32_t n = 0;
     int pad = 0;
@@ -321,9 +333,8 @@ std::optional<std::string> FromBase64(std::string_view text) {
         ++pad;
       } else {
         if (pad) return std::nullopt;
-        const size_t at = kBase64.find(c);
-        if (at == std::string_view::npos) return std::nullopt;
-        v = static_cast<uint32_t>(at);
+        v = kValue[static_cast<unsigned char>(c)];
+        if (v == 64) return std::nullopt;
       }
       n = n << 6 | v;
     }

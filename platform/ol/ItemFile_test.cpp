@@ -217,6 +217,32 @@ TEST_F(ItemFileTest, DamagedFilesRaiseAndChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x.msg.part"));
 }
 
+// An item's parts are read member by member; every change shows at the next
+// read, on that item only, whatever was read before.
+TEST_F(ItemFileTest, PartsReadAfterEachChangeShowIt) {
+  const auto a = w.NewItem(s.inbox, 0).Set("Subject", "A").Save();
+  const auto b = w.NewItem(s.inbox, 0).Set("Subject", "B").Save();
+  const ol::Attachments on_a = a.Attachments();
+  on_a.Add("C:\\agenda.txt", 1, 0, "One");
+  EXPECT_EQ(on_a.Count(), 1);
+  EXPECT_EQ(b.Attachments().Count(), 0);
+  on_a.Add("C:\\agenda.txt", 1, 0, "Two");
+  ASSERT_EQ(on_a.Count(), 2);
+  EXPECT_EQ(on_a.Item(2).DisplayName(), "Two");
+  on_a.Item(1).Position(5);
+  EXPECT_EQ(on_a.Item(1).Position(), 5);
+  a.Save();
+  // The same parts on another item read alike; a's unsaved change is dropped.
+  b.Attachments().Add("C:\\agenda.txt", 1, 0, "One");
+  b.Attachments().Add("C:\\agenda.txt", 1, 0, "Two");
+  b.Attachments().Item(1).Position(5);
+  EXPECT_EQ(b.Attachments().Item(1).Size(), a.Attachments().Item(1).Size());
+  on_a.Item(1).Position(7);
+  a.live()->Discard();
+  EXPECT_EQ(on_a.Item(1).Position(), 5);
+  EXPECT_EQ(on_a.Count(), 2);
+}
+
 TEST_F(ItemFileTest, TemplatesAreFiledByTheirClassAndLinksLeaveTheirStore) {
   const auto contact = w.NewItem(s.contacts, 2).Set("Subject", "Ann Smith").Save();
   const auto task = w.NewItem(s.tasks, 3).Set("Subject", "Plan").Save();

@@ -1,6 +1,7 @@
 #include "platform/ol/ItemParts.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "platform/ol/Catalogue.h"
@@ -213,10 +214,23 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
 }
 
 ItemParts ReadParts(LiveObject& live, const std::string& member) {
-  const auto v = Lookup(live.Bag(member), MakeTag(kPartsId, pt::kString8));
-  if (!v) return {};
+  const PropertyBag& bag = live.Bag(member);
+  const auto v = bag.find(kPartsId);
+  if (v == bag.end() || (v->second.type != pt::kString8 && v->second.type != pt::kUnicode))
+    return {};
+  std::string text = v->second.value.ToString();
+  // A handle reads the parts member by member (the attachments' count,
+  // then each one's name and size): the last records decoded are kept by
+  // their text, so that a large attachment is not decoded at every read.
+  struct Decoded {
+    std::string text;
+    ItemParts parts;
+  };
+  constexpr size_t kKept = 4;
+  thread_local std::deque<Decoded> decoded;
+  for (const Decoded& d : decoded)
+    if (d.text == text) return d.parts;
   std::vector<std::string> lines;
-  const std::string text = v->value.ToString();
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -224,7 +238,10 @@ ItemParts ReadParts(LiveObject& live, const std::string& member) {
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  return DecodeParts(lines, member);
+  ItemParts parts = DecodeParts(lines, member);
+  if (decoded.size() == kKept) decoded.pop_back();
+  decoded.push_front({std::move(text), parts});
+  return parts;
 }
 
 void WriteParts(LiveObject& live, const ItemParts& parts, const std::string& member) {

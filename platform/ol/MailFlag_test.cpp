@@ -36,5 +36,21 @@ TEST_F(MailFlagTest, InjectedMoveAndReadFailuresRaiseTheirCodesAndChangeNothing)
   EXPECT_EQ(mail.Move(s.projects).Parent().EntryID(), s.projects.EntryID());
 }
 
+// To, CC and BCC are the mail's recipient rows of their type, as a list.
+TEST_F(MailFlagTest, TheAddressLinesAreTheRecipientsOfTheirType) {
+  const auto mail = w.NewItem(s.drafts, 0).Set("Subject", "Help").Save();
+  mail.Set("To", "help@maker.example; Ann");
+  mail.Set("CC", "bob@example.org");
+  mail.Save();
+  const auto again = w.Session().GetMessageFromID(mail.EntryID());
+  EXPECT_EQ(again.Get("To").ToString(), "help@maker.example; Ann");
+  EXPECT_EQ(again.Get("CC").ToString(), "bob@example.org");
+  EXPECT_EQ(again.Get("BCC").ToString(), "");
+  EXPECT_EQ(again.Recipients().Count(), 3);
+  mail.Set("To", "Dora");
+  EXPECT_EQ(mail.Get("To").ToString(), "Dora");
+  EXPECT_EQ(mail.Get("CC").ToString(), "bob@example.org");
+}
+
 }  // namespace
 }  // namespace tov::ol

@@ -1,5 +1,7 @@
 #include "platform/ol/Mapi.h"
 
+#include <algorithm>
+
 #include <unordered_set>
 
 #include "platform/core/Error.h"
@@ -298,11 +300,37 @@ std::optional<std::vector<int64_t>> Table::Candidates() const {
         break;
       }
   }
-  if (!term) return std::nullopt;
-  try {
-    const PropValue want = Coerce(pt::kString8, term->Value());
-    return t.items.ps->TextMatches(t.items.folder, t.items.kind == RecordKind::Hidden, term->Tag(),
+  const auto matches = [&](const Restriction& r) -> std::optional<std::vector<int64_t>> {
+    const PropValue want = Coerce(pt::kString8, r.Value());
+    return t.items.ps->TextMatches(t.items.folder, t.items.kind == RecordKind::Hidden, r.Tag(),
                                    os::text::Fold(want.value.ToString()));
+  };
+  try {
+    if (term) return matches(*term);
+    // An Or of such equalities (a contact by any of its e-mail addresses)
+    // reads the items any of them can hold, each once.
+    if (filter->Kind() != RES_OR || filter->Terms().empty()) return std::nullopt;
+    std::vector<int64_t> all;
+    for (const Restriction& r : filter->Terms()) {
+      if (!indexed(r)) return std::nullopt;
+      const std::optional<std::vector<int64_t>> some = matches(r);
+      if (!some) return std::nullopt;
+      all.insert(all.end(), some->begin(), some->end());
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all.size() < 2) return all;
+    // In the folder's order, as one term's matches are.
+    const std::vector<int64_t>& members = t.items.Ids("MAPITable");
+    std::vector<std::pair<size_t, int64_t>> placed;
+    for (const int64_t id : all) {
+      const auto at = std::find(members.begin(), members.end(), id);
+      if (at != members.end()) placed.emplace_back(static_cast<size_t>(at - members.begin()), id);
+    }
+    std::sort(placed.begin(), placed.end());
+    all.clear();
+    for (const auto& [pos, id] : placed) all.push_back(id);
+    return all;
   } catch (const Error&) {
     return std::nullopt;
   }

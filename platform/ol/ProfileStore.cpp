@@ -910,6 +910,12 @@ std::optional<std::vector<int64_t>> ProfileStore::TextMatches(int64_t folder, bo
   if (!index.usable) return std::nullopt;
   const auto hit = index.ids.find(folded);
   if (hit == index.ids.end()) return std::vector<int64_t>{};
+  // One item has no order to find: it is checked to be in the folder.
+  if (hit->second.size() == 1) {
+    const Record* r = Find(hit->second.front());
+    if (r && r->parent == folder && r->kind == kind) return hit->second;
+    return std::vector<int64_t>{};
+  }
   // In the folder's order, whatever order the entries were added in.
   std::vector<std::pair<size_t, int64_t>> placed;
   for (const int64_t id : hit->second) {

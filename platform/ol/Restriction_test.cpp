@@ -123,6 +123,18 @@ TEST_F(RestrictionTest, EqualitySearchFollowsEveryChange) {
   EXPECT_EQ(table.GetRow()[0].ToString(), "C");
   table.Restrict();
   EXPECT_EQ(table.GetRowCount(), 1);
+
+  // And an Or of such equalities (any of a contact's addresses), each item
+  // once and in folder order.
+  const auto either = [&](const std::string& a, const std::string& b) {
+    return Matching(Restriction::Or(
+        {Restriction::Property(id_, RELOP_EQ, a), Restriction::Property(id_, RELOP_EQ, b)}));
+  };
+  EXPECT_THAT(either("PC1_000002", "PC1_000003"), ElementsAre("A", "C"));
+  EXPECT_THAT(either("PC1_000003", "pc1_000003"), ElementsAre("A"));
+  w.Other().SetTag(s.inbox.Items().Item("D"), id_, "PC1_000003");
+  EXPECT_THAT(either("PC1_000002", "PC1_000003"), ElementsAre("A", "C", "D"));
+  EXPECT_THAT(either("PC1_000009", "PC1_000008"), IsEmpty());
 }
 
 TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {

@@ -114,6 +114,9 @@ class FileSystem {
   // folder of thousands of files does not read and sort them all.
   bool AnyMatch(std::string_view pattern, int32_t attributes = vbNormal) const;
 
+  // The drive letters (upper case) and the folders they stand for.
+  const std::map<char, std::filesystem::path>& Drives() const { return options_.drives; }
+
   // Missing entries give false; bad paths and unreachable hosts still raise.
   bool FileExists(std::string_view path) const;
   bool FolderExists(std::string_view path) const;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/core/Error.h"
+#include "platform/os/NetworkIni.h"
 
 namespace tov::os {
 namespace {
@@ -56,7 +57,9 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)) {
                   ? std::make_unique<Registry>(options_.home / "registry.sqlite")
                   : std::make_unique<Registry>(Registry::InMemory());
   registry_->JoinGroup(loop_->commits());
-  files_ = std::make_unique<FileSystem>(FileSystem::Options{.drives = {{'C', options_.c_drive}},
+  std::map<char, std::filesystem::path> drives = options_.drives;
+  drives['C'] = options_.c_drive;
+  files_ = std::make_unique<FileSystem>(FileSystem::Options{.drives = std::move(drives),
                                                             .shares = shares,
                                                             .zone = options_.zone,
                                                             .commits = &loop_->commits()});
@@ -86,6 +89,9 @@ std::unique_ptr<Machine> Machine::FromEnvironment() {
   }
   o.home = home;
   o.persistent_registry = true;
+  auto table = std::make_shared<NetworkTable>();
+  o.drives = ReadNetworkIni(std::filesystem::path(home) / "network.ini", *table);
+  o.network = std::make_shared<Network>(std::move(table), Env("USER"));
   // The user's language, as the message catalogue would see it.
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     std::string v = Env(var);

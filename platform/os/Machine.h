@@ -40,6 +40,8 @@ struct MachineOptions {
   std::filesystem::path trusted_ca_file;
   // How long one second of a network time-out lasts; tests shorten it.
   int32_t timeout_second_ms = 1000;
+  // More drive letters beside C, each for a folder.
+  std::map<char, std::filesystem::path> drives;
 };
 
 class Machine {
@@ -51,7 +53,8 @@ class Machine {
   ~Machine();
 
   // The production machine: name from $TOVIMER_COMPUTERNAME or the host
-  // name, home from $TOVIMER_HOME, $XDG_DATA_HOME/tovimer or
+  // name, its network and drives from <home>/network.ini, home from $TOVIMER_HOME,
+  // $XDG_DATA_HOME/tovimer or
   // ~/.local/share/tovimer, C: on $HOME, temp under $TMPDIR. A bad
   // computer name raises 5, since it becomes folder names and ID prefixes.
   static std::unique_ptr<Machine> FromEnvironment();

@@ -197,6 +197,8 @@ void MessageLoop::CompleteIo() {
   if (halted_) return;
   const std::vector<IoSource*> sources = io_;
   for (IoSource* io : sources) {
+    // A source may take the machine down.
+    if (halted_) return;
     if (!Contains(io_, io)) continue;
     Deliver(nullptr, [&] {
       if (manual_) {
@@ -212,7 +214,8 @@ bool MessageLoop::RunEventsBefore(uint64_t limit) {
   bool ran = false;
   if (halted_) return ran;
   std::deque<Posted> held;  // a hung program's events wait in their order
-  while (!queue_.empty() && queue_.front().seq < limit) {
+  // An event may take the machine down: the rest never run.
+  while (!halted_ && !queue_.empty() && queue_.front().seq < limit) {
     Posted posted = std::move(queue_.front());
     queue_.pop_front();
     if (posted.owner->suspended) {

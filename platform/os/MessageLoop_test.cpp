@@ -311,21 +311,25 @@ TEST(MessageLoopTest, ModalLoopOnManualTimeWaitsForTheNextTimer) {
   }
 }
 
-// A machine that lost power: its programs' timers and posts never run
-// again, and what they hold is not destroyed (a dead process runs no
-// destructors); the other machine goes on.
+// A machine that lost power, here inside one of its own events: its
+// programs' timers and posts never run again, the events queued behind
+// that one neither, its I/O is asked nothing more, and what they hold is not
+// destroyed (a dead process runs no destructors); the other machine goes on.
 TEST(MessageLoopTest, AHaltedLoopRunsNothingAndKeepsWhatItHolds) {
   World w;
   const auto held = std::make_shared<int>(0);
+  FakeIo io(w.pc1.loop, w.pc1.host, w);
   w.Arm(w.pc1.host, "Dead", 1000, [held](int) {});
+  w.Post(w.pc1.host, "PowerCut", [&] { w.pc1.loop.Halt(); });
   w.Post(w.pc1.host, "DeadPost");
   w.Arm(w.pc2.host, "Alive", 1000);
+  EXPECT_TRUE(w.pc1.loop.RunPending());
   w.pc1.loop.Halt();
   EXPECT_TRUE(w.pc1.loop.Halted());
   w.time->Advance(2500);
   w.pc1.loop.DoEvents();
   EXPECT_FALSE(w.pc1.loop.RunPending());
-  EXPECT_EQ(w.Log(), "Alive@1000 Alive@2000");
+  EXPECT_EQ(w.Log(), "PowerCut Alive@1000 Alive@2000");
   EXPECT_EQ(held.use_count(), 2) << "the dead timer still holds its callback";
 }
 

@@ -30,7 +30,8 @@ bool SameName(std::string_view a, std::string_view b) { return text::EqualsFolde
 NetworkTable::Host& NetworkTable::Host::Share(const std::string& name,
                                               const std::filesystem::path& folder,
                                               bool needs_logon) {
-  std::filesystem::create_directories(folder);
+  // A mount's folder is the system's: it comes and goes with the mount.
+  if (!mounted_) std::filesystem::create_directories(folder);
   auto& entry = shares_[text::Fold(name)];
   entry.name = name;
   entry.folder = folder;
@@ -74,6 +75,22 @@ NetworkTable::Host& NetworkTable::Host::Guest(bool guest) {
   return *this;
 }
 
+NetworkTable::Host& NetworkTable::Host::Mounted(bool mounted) {
+  mounted_ = mounted;
+  guest_ = guest_ || mounted;
+  return *this;
+}
+
+bool NetworkTable::Host::Reachable() const {
+  if (!online_) return false;
+  if (!mounted_) return true;
+  for (const auto& [key, share] : shares_) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(share.folder, ec)) return true;
+  }
+  return false;
+}
+
 NetworkTable::Host& NetworkTable::Host::Fail(int32_t code, int32_t provider_code,
                                              const std::string& provider_text,
                                              const std::string& provider_name) {
@@ -110,7 +127,7 @@ void Network::SetCurrentUser(std::string user, std::string password) {
 
 ShareAccess Network::Find(std::string_view host_name, std::string_view share_name) const {
   NetworkTable::Host* host = table_->FindHost(host_name);
-  if (host == nullptr || !host->online_) return {ShareAccess::Status::kHostUnreachable, {}};
+  if (host == nullptr || !host->Reachable()) return {ShareAccess::Status::kHostUnreachable, {}};
   NetworkTable::Host::ShareEntry* share = host->FindShare(share_name);
   if (share == nullptr) return {ShareAccess::Status::kNoSuchShare, {}};
   const ShareAccess open{ShareAccess::Status::kOpen, share->folder, share->read_only};
@@ -146,7 +163,7 @@ int32_t Network::Connect(const NetResource& res, const char* password, const cha
     provider_name_ = host->provider_name_;
     return host->fail_code_;
   }
-  if (host == nullptr || !host->online_) return kErrBadNetPath;
+  if (host == nullptr || !host->Reachable()) return kErrBadNetPath;
   NetworkTable::Host::ShareEntry* share = nullptr;
   if (!share_name.empty()) {
     share = host->FindShare(share_name);
@@ -160,7 +177,10 @@ int32_t Network::Connect(const NetResource& res, const char* password, const cha
     if (!host->guest_ && (share == nullptr || !share->guest)) return kErrLogonFailure;
   } else {
     auto account = host->users_.find(text::Fold(given_user));
-    if (account == host->users_.end() || account->second != given_password) return kErrLogonFailure;
+    // The mount has logged on already: a host without accounts takes any.
+    const bool any = host->mounted_ && host->users_.empty();
+    if (!any && (account == host->users_.end() || account->second != given_password))
+      return kErrLogonFailure;
   }
   const bool share_level = share != nullptr && !share->password.empty();
   for (const Connection& c : connections_) {
@@ -263,6 +283,7 @@ int32_t Network::WNetOpenEnumA(int32_t, int32_t type, int32_t usage, const NetRe
     if (usage != 0 && (r.dwUsage & usage) == 0) return;
     entries.push_back(std::move(r));
   };
+  if (res == nullptr && table_->browse_fail != 0) return Done(table_->browse_fail);
   if (res == nullptr) {
     add({RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK, RESOURCEUSAGE_CONTAINER,
          "", table_->provider, "", table_->provider});
@@ -271,7 +292,7 @@ int32_t Network::WNetOpenEnumA(int32_t, int32_t type, int32_t usage, const NetRe
          "", table_->workgroup, "", table_->provider});
   } else if (res->dwDisplayType == RESOURCEDISPLAYTYPE_DOMAIN) {
     for (const auto& [key, host] : table_->hosts()) {
-      if (!host.online_ || !host.browsable_) continue;
+      if (!host.Reachable() || !host.browsable_) continue;
       add({RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_SERVER,
            RESOURCEUSAGE_CONTAINER, "", "\\\\" + host.name_, host.comment_, table_->provider});
     }
@@ -285,7 +306,7 @@ int32_t Network::WNetOpenEnumA(int32_t, int32_t type, int32_t usage, const NetRe
       provider_name_ = host->provider_name_;
       return Done(host->fail_code_);
     }
-    if (host == nullptr || !host->online_) return Done(kErrBadNetPath);
+    if (host == nullptr || !host->Reachable()) return Done(kErrBadNetPath);
     for (const auto& [key, share] : host->shares_) {
       if (share.name.ends_with('$')) continue;
       if (type != RESOURCETYPE_ANY && type != RESOURCETYPE_DISK) continue;

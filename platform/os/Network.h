@@ -87,6 +87,9 @@ class NetworkTable {
     Host& User(const std::string& name, const std::string& password);
     // The host accepts connections without credentials.
     Host& Guest(bool guest);
+    // Folders the system has mounted: the host is online while one of its
+    // share folders exists, and takes any logon unless it has accounts.
+    Host& Mounted(bool mounted = true);
     // Every connection and enumeration of the host fails with code; for 1208
     // the provider's error follows from WNetGetLastErrorA. 0 clears it.
     Host& Fail(int32_t code, int32_t provider_code = 0, const std::string& provider_text = "",
@@ -103,11 +106,13 @@ class NetworkTable {
       bool read_only = false;
     };
     ShareEntry* FindShare(std::string_view name);
+    bool Reachable() const;
 
     std::string name_;
     bool online_ = true;
     bool browsable_ = true;
     bool guest_ = false;
+    bool mounted_ = false;
     std::string comment_;
     std::map<std::string, std::string> users_;  // folded name -> password
     int32_t fail_code_ = 0;
@@ -124,6 +129,8 @@ class NetworkTable {
   const std::map<std::string, Host>& hosts() const { return hosts_; }
 
   std::string provider = "LAN Network";
+  // Browsing the network from its root fails with this code; 0: it works.
+  int32_t browse_fail = 0;
   std::string workgroup = "WORKGROUP";
 
  private:

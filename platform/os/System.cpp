@@ -78,6 +78,18 @@ std::optional<std::string> FindProgram(const std::string& name) {
   return std::nullopt;
 }
 
+bool Desktop::ComposeMail(const std::string& to, const std::string& subject,
+                          const std::vector<std::string>& files) {
+  if (to.empty() || to[0] == '-') return false;
+  std::vector<std::string> argv{"xdg-email", "--subject", subject};
+  for (const std::string& file : files) {
+    argv.push_back("--attach");
+    argv.push_back(file);
+  }
+  argv.push_back(to);
+  return Launch(argv);
+}
+
 std::optional<std::string> XdgDesktop::FindOpener() { return FindProgram("xdg-open"); }
 
 bool XdgDesktop::Launch(const std::vector<std::string>& argv) {

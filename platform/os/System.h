@@ -37,6 +37,11 @@ class Desktop {
   virtual std::optional<std::string> FindOpener() = 0;
   // Starts argv without waiting; false when it could not be started.
   virtual bool Launch(const std::vector<std::string>& argv) = 0;
+  // A new message in the user's mail program (xdg-email through Launch),
+  // addressed, with its subject and the files attached; false when it could
+  // not be started or the address would read as an option.
+  virtual bool ComposeMail(const std::string& to, const std::string& subject,
+                           const std::vector<std::string>& files);
 };
 
 // Finds xdg-open on PATH and starts it detached, never through a shell.

@@ -162,6 +162,23 @@ TEST_F(SystemTest, OpenerAndRefusedTargets) {
   EXPECT_EQ(sys.FindExecutableA(page, &program), SE_ERR_NOASSOC);
 }
 
+// The mail program gets the subject and every file as their own
+// arguments; an address that would read as an option starts nothing.
+TEST_F(SystemTest, AMailIsComposedFromArgumentLists) {
+  EXPECT_TRUE(desktop_->ComposeMail("help@maker.example", "a subject; rm -rf",
+                                    {"/logs/PC1_Tovimer.log", "/logs/-odd.log"}));
+  EXPECT_TRUE(desktop_->ComposeMail("help@maker.example", "none", {}));
+  EXPECT_FALSE(desktop_->ComposeMail("--utf8", "x", {}));
+  EXPECT_FALSE(desktop_->ComposeMail("", "x", {}));
+  ASSERT_EQ(desktop_->launched.size(), 2u);
+  EXPECT_EQ(desktop_->launched[0],
+            (std::vector<std::string>{"xdg-email", "--subject", "a subject; rm -rf", "--attach",
+                                      "/logs/PC1_Tovimer.log", "--attach", "/logs/-odd.log",
+                                      "help@maker.example"}));
+  EXPECT_EQ(desktop_->launched[1],
+            (std::vector<std::string>{"xdg-email", "--subject", "none", "help@maker.example"}));
+}
+
 TEST_F(SystemTest, ProgramsRunFromArgumentLists) {
   System sys = Make();
   EXPECT_FALSE(sys.RunAndWait({"true"}));

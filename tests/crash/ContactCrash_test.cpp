@@ -1,8 +1,12 @@
-// A computer sending contacts may stop at any moment: after each message
-// file its engine writes and after each commit of its store, A is dropped as a crash leaves it,
-// starts again from its files and its person goes on. What waits for B then tells each contact's
-// final values, holds every change the person made, and a message written again holds what its
-// first copy held.
+// Contacts through a computer stopped at any moment. A, sending, after each
+// message file its engine writes and after each commit of its store: it is
+// dropped as a crash leaves it, starts again from its files and its person
+// goes on; what waits for B then tells each contact's final values, holds
+// every change the person made, and a message written again holds what its
+// first copy held. B, reading, after each message and after each commit of
+// its store. Every run ends with B's contacts folders equal to A's field by
+// field, each contact once by ID and by content, none without its ID,
+// nothing left waiting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,37 +28,46 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
 // Each sweep runs as this many tests, each taking every kShards-th index.
-constexpr int kShards = 4;
+constexpr int kShards = sweep::TwoComputers::kShards;
 constexpr int kContacts = 4;
+// The sweep over every store commit of B's reading stops several times in
+// each message, so its person makes fewer contacts.
+constexpr int kFewContacts = 3;
 constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 
 using sweep::CopyTree;
 
 std::string Name(int i) { return "Ann" + std::to_string(i); }
 
-class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+class ContactCrashTest : public sweep::TwoComputers {
  protected:
-  ContactCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
-
   void SetUp() override {
     for (Computer* on : {&A(), &B()}) MonitorContacts(*on);
     StartAll();
     ASSERT_FALSE(HasFailure());
     SyncFolder(A(), {&B()}, Contacts);
+    SyncFolder(A(), {&B()}, Family);
     RunUntilIdle();
-    B().Stop();
-    A().Stop();
-    A().PowerOff();
-    B().PowerOff();
-    CopyTree(tmp_.path() / "PCA", saved_ / "PCA");
-    CopyTree(ServerFolder(), saved_ / "server");
+    StopAndPowerOff();
+    SaveAll(saved_);
   }
 
-  // Four new contacts, two fields of each changed, one body, one deleted.
-  void PersonWorksOnA(const std::function<void(int64_t)>& pause) {
+  // The contact `i` wherever the person left it.
+  ol::mapi::Message Contact(Computer& on, int i) {
+    for (FolderPick pick : {Contacts, Family}) {
+      const ol::mapi::Message m = Find(pick(on.folders()), Name(i) + " Berg");
+      if (!m.IsNothing()) return m;
+    }
+    return {};
+  }
+
+  // `n` new contacts, two fields of each changed (lines), the notes of one
+  // (its item file), the one before the last moved into Family, the last
+  // deleted.
+  void PersonWorksOnA(const std::function<void(int64_t)>& pause, int n = kContacts) {
     int step = 0;
     const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
-    for (int i = 0; i < kContacts; ++i) {
+    for (int i = 0; i < n; ++i) {
       A().world()
           .NewItem(A().folders().contacts)
           .Set("Subject", Variant(Name(i) + " Berg"))
@@ -64,17 +77,56 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
           .Save();
       next();
     }
-    for (int i = 0; i < kContacts; ++i) {
-      A().world().User().Edit(Find(A().folders().contacts, Name(i) + " Berg"),
+    for (int i = 0; i < n; ++i) {
+      A().world().User().Edit(Contact(A(), i),
                               {{"JobTitle", Variant("Pilot " + std::to_string(i))},
                                {"Department", Variant("Dept " + std::to_string(i))}});
       next();
     }
-    A().world().User().Edit(Find(A().folders().contacts, Name(1) + " Berg"),
-                            {{"Body", Variant("met at the fair")}});
+    A().world().User().Edit(Contact(A(), 1), {{"Body", Variant("met at the fair")}});
     next();
-    A().world().User().Delete(Find(A().folders().contacts, Name(3) + " Berg"));
+    A().world().User().Move(Contact(A(), n - 2), A().folders().family);
     next();
+    A().world().User().Delete(Contact(A(), n - 1));
+    next();
+  }
+
+  // B's contacts folders equal A's field by field, each contact once by ID
+  // and by content, none without its ID, nothing waiting.
+  void ExpectBEqualsA() {
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    for (FolderPick pick : {Contacts, Family}) {
+      std::map<std::string, Fields> ours, theirs;
+      // By their names: the subject is the host's own and does not travel.
+      for (const ol::mapi::Message& item : Items(pick(A().folders())))
+        ours[item.Get("FileAs").ToString()] = Read(item, &A().machine());
+      std::set<std::string> ids;
+      std::set<Fields> contents;
+      const std::vector<ol::mapi::Message> items = Items(pick(B().folders()));
+      for (const ol::mapi::Message& item : items) {
+        const Fields f = Read(item, &B().machine());
+        theirs[f.at("FileAs")] = f;
+        ids.insert(f.at("kxSCid"));
+        Fields content = f;
+        content.erase("kxSCid");
+        contents.insert(content);
+      }
+      EXPECT_EQ(theirs, ours);
+      EXPECT_EQ(ids.size(), items.size()) << "a contact ID twice";
+      EXPECT_EQ(contents.size(), items.size()) << "a contact twice";
+      EXPECT_EQ(ids.count(""), 0u) << "a contact without its ID";
+    }
+  }
+
+  // B starts from its files, reads everything A left and ends equal to A.
+  void BReadsAll() {
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    ReadMessages(B());
+    ExpectBEqualsA();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    B().PowerOff();
   }
 
   // What waits for B, contact by contact.
@@ -146,8 +198,7 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
                     const std::function<bool()>& crash = nullptr,
                     const std::function<void()>& started = nullptr,
                     const std::function<void()>& idle = nullptr) {
-    CopyTree(saved_ / "PCA", tmp_.path() / "PCA");
-    CopyTree(saved_ / "server", ServerFolder());
+    RestoreAll(saved_);
     A().PowerOn();
     bool crashed = false;
     [&] {
@@ -181,6 +232,8 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
       if (idle) idle();
       ExpectEveryChangeWaitsForB();
       EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+      written_ = Written();
+      BReadsAll();
     }();
     A().Stop();
     A().PowerOff();
@@ -218,16 +271,109 @@ class ContactCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
     }
   }
 
-  bool Mine(int k) const { return k % kShards == GetParam(); }
+  void BCrashesAfterEachMessageRead();
+  void BCrashesAfterEachStoreCommit();
+
   int Written() { return static_cast<int>(MessagesWaiting(A(), B()).size()); }
 
   const fs::path saved_ = tmp_.path() / "saved";
+  // The message files A left for B in the last run, before B read them.
+  int written_ = 0;
 };
+
+// For every k, B reads k messages, crashes, starts again from its files and
+// reads the rest; A's messages are written once.
+void ContactCrashTest::BCrashesAfterEachMessageRead() {
+  RestoreAll(saved_);
+  A().PowerOn();
+  B().PowerOn();
+  ASSERT_TRUE(A().Start());
+  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); });
+  RunUntilIdle();
+  int messages = 0;
+  for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
+  ASSERT_GT(messages, kContacts);
+  A().Stop();
+  A().PowerOff();
+  B().PowerOff();
+  const fs::path written = tmp_.path() / "written";
+  SaveAll(written);
+  int crashes = 0;
+  for (int k = 0; k <= messages; ++k) {
+    if (!Mine(k)) continue;
+    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
+    RestoreAll(written);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    if (sweep::ReadUntil(lan_, B(), k)) {
+      ++crashes;
+      B().Crash();
+      ASSERT_TRUE(B().Start());
+    }
+    ReadMessages(B());
+    ExpectBEqualsA();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    A().PowerOff();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(crashes, 0);
+}
+
+// For every store commit c of B's reading, B's files and the server folder
+// as they were right after it are what a crash then leaves; B starts again
+// from them and reads the rest.
+void ContactCrashTest::BCrashesAfterEachStoreCommit() {
+  RestoreAll(saved_);
+  A().PowerOn();
+  B().PowerOn();
+  ASSERT_TRUE(A().Start());
+  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, kFewContacts);
+  RunUntilIdle();
+  A().Stop();
+  A().PowerOff();
+  B().PowerOff();
+  const fs::path written = tmp_.path() / "written";
+  const fs::path image = tmp_.path() / "image";
+  SaveAll(written);
+  int commits = 0;
+  for (int c = 0; c <= commits; ++c) {
+    if (c > 0 && !Mine(c)) continue;
+    SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    RestoreAll(written);
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
+                                           [&] { ReadMessages(B()); });
+    if (c == 0) {
+      commits = at;
+      ASSERT_GT(commits, kFewContacts);
+    } else {
+      ASSERT_EQ(at, c);
+      ReadMessages(B());
+    }
+    ExpectBEqualsA();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    A().PowerOff();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+TEST_P(ContactCrashTest, BCrashesAfterEachMessageRead) { BCrashesAfterEachMessageRead(); }
+
+TEST_P(ContactCrashTest, BCrashesAfterEachStoreCommitWhileReading) {
+  BCrashesAfterEachStoreCommit();
+}
 
 TEST_P(ContactCrashTest, ACrashesAfterEachMessageFileWritten) {
   int files = 0;
   RunWithCrash([] { return false; });
-  files = Written();
+  files = written_;
   ASSERT_GT(files, kContacts);
   for (int k = 0; k < files; ++k) {
     if (!Mine(k)) continue;

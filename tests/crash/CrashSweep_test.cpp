@@ -2,7 +2,8 @@
 // and started again from its files must lose no item and make none twice.
 // A's person makes, changes, moves and deletes appointments and tasks; the
 // sweeps stop B after each number of messages read, and A after each number
-// of message files written, and check that B ends equal to A.
+// of message files written; through the FTP server, A after each action of
+// its upload and B after each of its download. B ends equal to A.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,10 +11,14 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "engine/control/clsManager.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/ftp/clsFtpTransfer.h"
 #include "engine/protocol/clsRemDataProcessor.h"
+#include "platform/ftp/Ftpx.h"
 #include "tests/Scenario_testing.h"
 #include "tests/crash/Crash_testing.h"
 
@@ -22,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // How many appointments and tasks A's person makes. Every index of the
 // messages they give rise to is swept, each with two engine starts and a
@@ -53,6 +59,7 @@ std::vector<fs::path> PartFiles(const fs::path& folder) {
 class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
  protected:
   CrashSweepTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+  explicit CrashSweepTest(Mode mode) : ScenarioTest(mode, /*persistent_registry=*/true) {}
 
   void SetUp() override {
     StartAll();
@@ -459,6 +466,185 @@ TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
 TEST_P(CrashSweepTest, ACrashesBeforeTheRenameAfterEachStoreCommitWhileInspecting) {
   SweepInspectionCommits(false);
 }
+
+// The same person's work carried through the FTP server, plain and in zip
+// mode. The FTP component's actions are the points a crash falls on: right
+// after an action has ended on the server, before the engine heard of it.
+// The engine may be inside a step of its own there, waiting for the action,
+// so the crash is taken as an image of the computer's files and the
+// server's tree at that moment, as the commit sweeps take theirs.
+// Fewer items than above: each run goes through the loopback server in real
+// time.
+constexpr int kFtpItems = 5;
+// Each FTP sweep runs as this many tests per mode.
+constexpr int kFtpShards = 6;
+
+class FtpCrashSweepTest : public CrashSweepTest {
+ protected:
+  FtpCrashSweepTest() : CrashSweepTest(GetParam() >= kFtpShards ? Mode::kFtpZip : Mode::kFtp) {}
+
+  bool FtpMine(int k) const { return k % kFtpShards == GetParam() % kFtpShards; }
+
+  // The computer's manager runs a transfer (0 upload, 1 download) to its
+  // end. Right after the FTP component's action k has ended on the server,
+  // before the engine hears of it, the computer's files and the server's
+  // tree are copied to `image_`: what a crash at that moment leaves (k = 0:
+  // none). Returns the actions that ended.
+  int TransferAndImageAt(Computer& on, int32_t mode, int k) {
+    int seen = 0;
+    imaged_ = false;
+    const fs::path dir = tmp_.path() / on.Name();
+    on.machine().Service<os::ftp::FtpWatch>().done = [&, k](int16_t, int32_t) {
+      if (++seen != k) return;
+      CopyTree(dir, image_ / "computer");
+      CopyTree(ftp_server()->root(), image_ / "ftp");
+      sweep::DropPartFiles(image_ / "computer");
+      imaged_ = true;
+    };
+    RunUntilIdle();
+    on.g().goManager->FTPtransferData(mode, false);
+    RunUntilIdle();
+    on.machine().Service<os::ftp::FtpWatch>().done = nullptr;
+    return seen;
+  }
+  // The computer goes down as the image has it and is started again.
+  bool CrashToImage(Computer& on) {
+    if (!imaged_) return false;
+    on.PowerOff();
+    CopyTree(image_ / "computer", tmp_.path() / on.Name());
+    CopyTree(image_ / "ftp", ftp_server()->root());
+    on.PowerOn();
+    return on.Start();
+  }
+
+  // The files under a folder; `all`: the hidden ones too, else all but the
+  // transfer's journals.
+  static std::vector<std::string> FilesUnder(const fs::path& folder, bool all) {
+    std::vector<std::string> names;
+    if (folder.empty() || !fs::exists(folder)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || (!all && name == clsFtpTransfer::kJournalName)) continue;
+      names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    return names;
+  }
+
+  // Nothing of the transfers is left: no file on the server, hidden or
+  // not, and in A's OUT and B's IN (of the computers running) none but the
+  // journals.
+  void ExpectNothingLeftOfTheTransfers() {
+    for (const fs::path& folder : {FtpFolder(A(), B()), FtpFolder(B(), A())})
+      EXPECT_THAT(FilesUnder(folder, true), IsEmpty()) << folder;
+    if (A().running()) {
+      EXPECT_THAT(FilesUnder(FtpOut(A(), B()), false), IsEmpty());
+    }
+    if (B().running()) {
+      EXPECT_THAT(FilesUnder(FtpIn(B(), A()), false), IsEmpty());
+    }
+  }
+
+  void StopAndPowerOff() {
+    for (Computer* c : {&A(), &B()}) {
+      c->Stop();
+      c->PowerOff();
+    }
+  }
+  void SaveTrees(const fs::path& saved, const std::vector<const char*>& computers) {
+    for (const char* name : computers) CopyTree(tmp_.path() / name, saved / name);
+    CopyTree(ftp_server()->root(), saved / "ftp");
+  }
+  void RestoreTrees(const fs::path& saved, const std::vector<const char*>& computers) {
+    for (const char* name : computers) CopyTree(saved / name, tmp_.path() / name);
+    CopyTree(saved / "ftp", ftp_server()->root());
+  }
+
+  const fs::path image_ = tmp_.path() / "image";
+  bool imaged_ = false;
+};
+
+// For every k, A crashes right after its upload's FTP action k; A starts
+// again from its files and the server's as the crash left them, its next
+// transfer finishes the upload, and B reads everything. Each run starts
+// from A's messages waiting in its OUT folder.
+TEST_P(FtpCrashSweepTest, ACrashesAfterEachFtpActionOfItsUpload) {
+  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, kFtpItems);
+  RunUntilIdle();
+  ASSERT_GT(MessagesWaiting(A(), B()).size(), static_cast<size_t>(kFtpItems));
+  StopAndPowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  SaveTrees(saved, {"PCA", "PCB"});
+
+  int actions = 0;  // k = 0: the run without a crash counts them
+  for (int k = 0; k <= actions; ++k) {
+    if (k > 0 && !FtpMine(k)) continue;
+    SCOPED_TRACE("crash after FTP action " + std::to_string(k) + " of A's upload");
+    RestoreTrees(saved, {"PCA", "PCB"});
+    A().PowerOn();
+    B().PowerOn();
+    ASSERT_TRUE(A().Start());
+    const int seen = TransferAndImageAt(A(), 0, k);
+    if (k == 0) {
+      actions = seen;
+      ASSERT_GT(actions, 3);
+    } else {
+      ASSERT_TRUE(CrashToImage(A()));
+    }
+    ASSERT_TRUE(B().Start());
+    ReadMessages(B());
+    ExpectBEqualsA();
+    ExpectNothingLeftOfTheTransfers();
+    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// For every k, B crashes right after its download's FTP action k; B starts
+// again from its files and the server's as the crash left them and reads
+// everything. Each run starts from A's messages on the server, A stopped.
+TEST_P(FtpCrashSweepTest, BCrashesAfterEachFtpActionOfItsDownload) {
+  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, kFtpItems);
+  RunUntilIdle();
+  TransferFiles(A());
+  ASSERT_THAT(FilesUnder(FtpOut(A(), B()), false), IsEmpty());
+  ASSERT_THAT(FilesUnder(FtpFolder(A(), B()), false), Not(IsEmpty()));
+  A().Stop();
+  B().Stop();
+  B().PowerOff();
+  const fs::path saved = tmp_.path() / "saved";
+  SaveTrees(saved, {"PCB"});
+
+  int actions = 0;
+  for (int k = 0; k <= actions; ++k) {
+    if (k > 0 && !FtpMine(k)) continue;
+    SCOPED_TRACE("crash after FTP action " + std::to_string(k) + " of B's download");
+    RestoreTrees(saved, {"PCB"});
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    const int seen = TransferAndImageAt(B(), 1, k);
+    if (k == 0) {
+      actions = seen;
+      ASSERT_GT(actions, 3);
+    } else {
+      ASSERT_TRUE(CrashToImage(B()));
+    }
+    ReadMessages(B());
+    ExpectBEqualsA();
+    ExpectNothingLeftOfTheTransfers();
+    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
+    B().Stop();
+    B().PowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryIndex, FtpCrashSweepTest, ::testing::Range(0, 2 * kFtpShards),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param >= kFtpShards ? "Zipped" : "Plain") +
+                                  "Shard" + std::to_string(info.param % kFtpShards);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kShards),
                          [](const ::testing::TestParamInfo<int>& info) {

@@ -2,8 +2,9 @@
 // each message file it writes while its person works, B after each message
 // it reads and after each store commit while reading. The person's work:
 // mail delivered and moved into Projects, a post, a flag and categories
-// (lines), a body edit (item file), the read state, a deletion. Afterwards
-// B's folder equals A's field by field, nothing twice, nothing waiting.
+// (lines), a body edit (item file), the read state, a deletion, a move
+// into the synced sub-folder "Projects\Old". Afterwards B's folders equal
+// A's field by field, nothing twice, nothing waiting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ constexpr int kShards = sweep::TwoComputers::kShards;
 constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 
 ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+ol::mapi::Folder Old(const ol::testing::Standard& s) {
+  for (const ol::mapi::Folder& f : s.projects.Folders())
+    if (f.Name() == "Old") return f;
+  return {};
+}
 
 class MailCrashTest : public sweep::TwoComputers {
  protected:
@@ -33,7 +39,14 @@ class MailCrashTest : public sweep::TwoComputers {
     StartAll();
     ASSERT_FALSE(HasFailure());
     SyncFolder(A(), {&B()}, Projects);
+    // Made on A, it appears on B synced.
+    A().world().User().AddFolder(A().folders().projects, "Old");
     RunUntilIdle();
+    ReadMessages(B());
+    RunUntilIdle();
+    ReadMessages(A());
+    RunUntilIdle();
+    ASSERT_FALSE(Old(B().folders()).IsNothing());
   }
 
   // The person's work on A, `pause` between the steps.
@@ -65,6 +78,8 @@ class MailCrashTest : public sweep::TwoComputers {
     next();
     user().Delete(Find(A().folders().projects, "Notice"));
     next();
+    user().Move(Find(A().folders().projects, "Invoice 0"), Old(A().folders()));
+    next();
   }
   // Runs the LAN for ms (negative: until A is idle).
   void RunA(int64_t ms, const std::function<void()>& each = {}) {
@@ -82,12 +97,18 @@ class MailCrashTest : public sweep::TwoComputers {
       ReadMessages(A());
     }
   }
+  // Both synced folders' items by folder and subject.
+  static std::vector<ol::mapi::Message> Synced(Computer& on) {
+    std::vector<ol::mapi::Message> items = Items(on.folders().projects);
+    for (const ol::mapi::Message& item : Items(Old(on.folders()))) items.push_back(item);
+    return items;
+  }
   static std::map<std::string, Fields> Snapshot(Computer& on) {
     std::map<std::string, Fields> items;
-    for (const ol::mapi::Message& item : Items(on.folders().projects)) {
+    for (const ol::mapi::Message& item : Synced(on)) {
       Fields f = Read(on, item);
       f.erase("ReceivedTime");
-      items[item.Subject()] = f;
+      items[item.Parent().Name() + "\\" + item.Subject()] = f;
     }
     return items;
   }
@@ -97,11 +118,13 @@ class MailCrashTest : public sweep::TwoComputers {
     const auto a = Snapshot(A());
     EXPECT_EQ(a.size(), 2u) << "both invoices, the notice deleted";
     EXPECT_EQ(Snapshot(B()), a);
-    if (a.count("Invoice 0")) {
-      EXPECT_EQ(a.at("Invoice 0").at("FlagStatus"), "2");
+    if (a.count("Old\\Invoice 0")) {
+      EXPECT_EQ(a.at("Old\\Invoice 0").at("FlagStatus"), "2");
+    } else {
+      ADD_FAILURE() << "Invoice 0 not moved into Old on A";
     }
     for (Computer* on : {&A(), &B()}) {
-      const std::vector<ol::mapi::Message> items = Items(on->folders().projects);
+      const std::vector<ol::mapi::Message> items = Synced(*on);
       std::set<std::string> ids, msg_ids;
       for (const ol::mapi::Message& item : items) {
         const Fields f = Read(*on, item);

@@ -25,6 +25,12 @@
 #include "platform/ol/Host.h"
 #include "platform/ol/HostConsole.h"
 #include "platform/os/Machine.h"
+#if TOVIMER_WITH_QT
+#include "platform/forms/qt/QtSession.h"
+#endif
+#include "proppages/PageClasses.h"
+#include "proppages/ctlFolderSync.h"
+#include "proppages/ctlQuenbyOptions.h"
 
 namespace {
 
@@ -66,6 +72,20 @@ int main() {
   }
   forms::Ui& ui = machine->Service<forms::Ui>();
   ui.SetLog([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  // Real windows when Qt is built and a display answers; the console stays
+  // a console. After the signals are blocked, so that Qt's threads leave
+  // them to the loop.
+#if TOVIMER_WITH_QT
+  std::string why;
+  const std::unique_ptr<forms::qt::QtSession> windows =
+      forms::qt::QtSession::Start(ui, "tovimer-host", why);
+  if (!windows && !why.empty())
+    std::fprintf(stderr, "tovimer-host: %s; the windows run headless and unattended\n",
+                 why.c_str());
+  const bool real_windows = windows != nullptr;
+#else
+  const bool real_windows = false;
+#endif
 
   int code = 0;
   {
@@ -73,6 +93,8 @@ int main() {
     try {
       RegisterEngineClass(*machine);
       addin::RegisterAddinClasses(*machine);
+      proppages::RegisterPageClasses(*machine);
+      host.PropertyPages(proppages::kFolderSyncProgId, proppages::kOptionsProgId);
       host.Start(true);
     } catch (const Error& e) {
       std::printf("tovimer-host: the host did not start: error %d: %s\n", e.Number(),
@@ -81,7 +103,7 @@ int main() {
     }
     std::printf("Tovimer host on computer %s; add-ins:", machine->ComputerName().c_str());
     for (const std::string& prog_id : host.Addins()) std::printf(" %s", prog_id.c_str());
-    std::printf("\n");
+    std::printf("\nui: %s\n", real_windows ? "qt" : "headless");
     if (const auto state = addin::AddinGlobals::Find(*machine); state && state->mainLog) {
       std::printf("add-in log: %s\n", LogPath(*machine, *state, "_zoraddin.log").c_str());
       std::printf("engine log: %s\n", LogPath(*machine, *state, "_Tovimer.log").c_str());
@@ -91,8 +113,8 @@ int main() {
 
     os::MessageLoop& loop = machine->loop();
     {
-      ol::HostConsole console(host, STDIN_FILENO, stdout);
-      while (!console.QuitAsked() && !signals.Wait(50)) loop.DoEvents();
+      ol::HostConsole console(host, STDIN_FILENO, stdout, !real_windows);
+      while (!console.QuitAsked() && !signals.Wait(real_windows ? 20 : 50)) loop.DoEvents();
     }
     std::printf("closing\n");
     std::fflush(stdout);

@@ -17,31 +17,6 @@ class SrvGlobals;
 class clsAppProcessor;
 class clsComputer;
 class clsFolderMonitor;
-namespace forms {
-class Form;
-}
-
-// --- compare
-// The not-found question of a compare (create the item here, delete it on
-// the others, skip, or stop comparing), as the importer fills, shows and
-// reads it: Choice 0, 1, 2 or 9; ChoiceDiffNow 1 keeps it for the rest of
-// the compare, ChoiceDiffAlways 1 for good with that partner.
-struct DelOrCreateInputs {
-  std::string CompName, FldPathOther, ItemDisplayName, ItemDisplayNameLong;
-  int16_t DisplayItem = 1;  // 1 appointment, 2 task
-  int16_t RunMode = 1;      // 1: the item is missing here
-};
-class DelOrCreateWindow {
- public:
-  virtual ~DelOrCreateWindow() = default;
-  virtual forms::Form& Window() = 0;
-  virtual void Fill(const DelOrCreateInputs& inputs) = 0;
-  virtual bool UserClosedDialog() const = 0;
-  virtual int16_t Choice() const = 0;
-  virtual int16_t ChoiceDiffNow() const = 0;
-  virtual int16_t ChoiceDiffAlways() const = 0;
-};
-// --- end compare
 
 class AppImportServices {
  public:
@@ -114,12 +89,6 @@ class AppImportServices {
                                   const std::string& psItemID, bool& pbDelFiles,
                                   const std::string& psProc);
   virtual void CreateItemChangedMsg(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
-
-  // --- compare
-  // A new not-found window; null while this build has none, and the
-  // compare then skips the item.
-  virtual std::shared_ptr<DelOrCreateWindow> NewDelOrCreateWindow() { return nullptr; }
-  // --- end compare
 };
 
 // The production helpers: the item helpers, the appointment processor that

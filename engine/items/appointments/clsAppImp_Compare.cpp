@@ -8,6 +8,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
 #include "engine/dialogs/frmAppDiffProp.h"
+#include "engine/dialogs/frmDelOrCreate.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -498,44 +499,34 @@ void clsAppImp::ProcessAppNotFound(const std::string& psFolderPath) {
     if (answer == kAsk) {
       ImportAppToCompare();
       const std::string name = clsAppProcessor::RemovePrefix(moItem.Subject());
-      const std::shared_ptr<DelOrCreateWindow> window = services_->NewDelOrCreateWindow();
-      if (!window) {
-        CmpLog(
-            "clsAppImp.ProcessAppNotFound: the not-found question is not available in this "
-            "build: app " +
-            msItemID + " skipped");
-        answer = kSkip;
-      } else {
-        DelOrCreateInputs in;
-        in.CompName = comp_->Name();
-        in.FldPathOther = FldMon().CreateFldDisplayPath(psFolderPath);
-        in.ItemDisplayName = name;
-        in.RunMode = 1;
-        in.DisplayItem = mbIsTask ? 2 : 1;
-        if (!mbIsTask) {
-          const std::string& locale = g_.machine().Locale();
-          using os::date::UserForm;
-          const Date start = moItem.Get("Start").ToDate(), end = moItem.Get("End").ToDate();
-          in.ItemDisplayNameLong =
-              name + "\r\n" + Text(1219) + "  " +
-              os::date::FormatUser(start, UserForm::ShortDate, locale) + "  " + Text(1220) + " " +
-              os::date::FormatUser(start, UserForm::ShortTime, locale) + "  " + Text(1221) + "  " +
-              os::date::FormatUser(end, UserForm::ShortTime, locale);
-        }
-        window->Fill(in);
-        CmpLog("clsAppImp.ProcessAppNotFound: frmDelOrCr shown for app: " + moItem.Subject() +
-               " with ID: " + msItemID);
-        forms::Form& form = window->Window();
-        g_.ShowToviWindow(form, WindowWait::kNo, WindowOnTop::kBriefly);
-        while (!window->UserClosedDialog() && form.IsLoaded()) {
-          g_.machine().loop().DoEvents();
-          g_.machine().loop().Sleep(500);
-        }
-        answer = window->UserClosedDialog() ? window->Choice() : kSkip;
-        if (window->ChoiceDiffNow() == 1) g_.compareAnswers.appNotHere = answer;
-        if (window->ChoiceDiffAlways() == 1) comp_->ChoiceAppNotFound(answer);
-        if (form.IsLoaded()) form.Unload();
+      const std::shared_ptr<frmDelOrCreate> window =
+          g_.machine().Service<DelOrCreateWindows>().New(g_);
+      window->CompName = comp_->Name();
+      window->FldPathOther = FldMon().CreateFldDisplayPath(psFolderPath);
+      window->ItemDisplayName = name;
+      window->RunMode = 1;
+      window->DisplayItem = mbIsTask ? 2 : 1;
+      if (!mbIsTask) {
+        const std::string& locale = g_.machine().Locale();
+        using os::date::UserForm;
+        const Date start = moItem.Get("Start").ToDate(), end = moItem.Get("End").ToDate();
+        window->ItemDisplayNameLong =
+            name + "\r\n" + Text(1219) + "  " +
+            os::date::FormatUser(start, UserForm::ShortDate, locale) + "  " + Text(1220) + " " +
+            os::date::FormatUser(start, UserForm::ShortTime, locale) + "  " + Text(1221) + "  " +
+            os::date::FormatUser(end, UserForm::ShortTime, locale);
       }
+      CmpLog("clsAppImp.ProcessAppNotFound: frmDelOrCr shown for app: " + moItem.Subject() +
+             " with ID: " + msItemID);
+      g_.ShowToviWindow(*window, WindowWait::kNo, WindowOnTop::kBriefly);
+      while (!window->UserClosedDialog && window->IsLoaded()) {
+        g_.machine().loop().DoEvents();
+        g_.machine().loop().Sleep(500);
+      }
+      answer = window->Choice;
+      if (window->ChoiceDiffNow == 1) g_.compareAnswers.appNotHere = answer;
+      if (window->ChoiceDiffAlways == 1) comp_->ChoiceAppNotFound(answer);
+      if (window->IsLoaded()) window->Unload();
       DeleteReceivedCopy();
     }
 

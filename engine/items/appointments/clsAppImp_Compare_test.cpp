@@ -7,6 +7,7 @@
 
 #include "engine/computers/clsComputers.h"
 #include "engine/control/clsManager.h"
+#include "engine/dialogs/ConflictAnswers_testing.h"
 #include "engine/dialogs/frmAppDiffProp.h"
 #include "engine/dialogs/frmProgressComp.h"
 #include "engine/folders/Folders_testing.h"
@@ -92,60 +93,6 @@ class CompareProcessor : public testing::TestAppProcessor {
   }
   std::vector<std::string> imports;
   std::function<void()> on_import;
-};
-
-// The not-found question: one button per answer, two boxes for keeping it.
-class TestDelOrCreate : public forms::Form, public DelOrCreateWindow {
- public:
-  explicit TestDelOrCreate(os::Machine& m)
-      : Form(m.Service<forms::Ui>(), "frmDelOrCreate", Design{}),
-        chkNow(*this, "chkNow", {}),
-        chkAlways(*this, "chkAlways", {}),
-        cmdCreate(*this, "cmdCreate", {}),
-        cmdDelete(*this, "cmdDelete", {}),
-        cmdStop(*this, "cmdStop", {}) {
-    cmdCreate.OnClick = [this] { Answer(0); };
-    cmdDelete.OnClick = [this] { Answer(1); };
-    cmdStop.OnClick = [this] { Answer(9); };
-  }
-  forms::Form& Window() override { return *this; }
-  void Fill(const DelOrCreateInputs& in) override { inputs = in; }
-  bool UserClosedDialog() const override { return closed_; }
-  int16_t Choice() const override { return choice_; }
-  int16_t ChoiceDiffNow() const override { return now_; }
-  int16_t ChoiceDiffAlways() const override { return always_; }
-
-  DelOrCreateInputs inputs;
-  forms::CheckBox chkNow, chkAlways;
-  forms::CommandButton cmdCreate, cmdDelete, cmdStop;
-
- protected:
-  void Form_Unload(bool&) override { closed_ = true; }
-
- private:
-  void Answer(int16_t choice) {
-    choice_ = choice;
-    now_ = chkNow.Value();
-    always_ = chkAlways.Value();
-    Unload();
-  }
-  bool closed_ = false;
-  int16_t choice_ = 2, now_ = 0, always_ = 0;
-};
-
-class CompareServices : public AppImportMembers {
- public:
-  CompareServices(SrvGlobals& g, os::Machine& m) : AppImportMembers(g), m_(m) {}
-  std::shared_ptr<DelOrCreateWindow> NewDelOrCreateWindow() override {
-    if (!with_window) return nullptr;
-    last = std::make_shared<TestDelOrCreate>(m_);
-    return last;
-  }
-  bool with_window = true;
-  std::shared_ptr<TestDelOrCreate> last;
-
- private:
-  os::Machine& m_;
 };
 
 class ShowingGlobals : public testing::TestSrvGlobals {
@@ -347,7 +294,7 @@ class AppCompareTest : public ::testing::Test {
   std::shared_ptr<RecordingProgress> progress_;
   std::shared_ptr<CompareMonitor> monitor_;
   std::shared_ptr<CompareProcessor> proc_ = std::make_shared<CompareProcessor>(g_);
-  std::shared_ptr<CompareServices> services_ = std::make_shared<CompareServices>(g_, pc_);
+  std::shared_ptr<AppImportMembers> services_ = std::make_shared<AppImportMembers>(g_);
   std::shared_ptr<clsComputer> pc2_ = Partner("L001", "PC2");
   int files_ = 0;
   int32_t shown_code_ = -1;
@@ -747,7 +694,7 @@ TEST_F(PropDiffTest, StopAsksFirstAndOnlyYesStops) {
 TEST_F(PropDiffTest, TheSameChoiceForTheRestOfTheRunAndQuestionsAskedOnce) {
   Team("PC2_000042");
   Team("PC2_000043");
-  AnswerDiff({"optSkip", "chkDiffNow"});
+  AnswerDiff({"optSkip", "optDiffNowSame"});
   EXPECT_EQ(CompareParty("PC2_000042"), 0);
   EXPECT_EQ(g_.compareAnswers.appDiffers, 2);
   // The next difference of the run takes it without a window.
@@ -925,7 +872,7 @@ TEST_F(NotFoundTest, CreatedHereAndPassedOnOnlyWhereTheFolderIsShared) {
   // The import makes the item as the real one would.
   std::string made = "PC2_000099";
   proc_->on_import = [&] { Team(made); };
-  user_.On("frmDelOrCreate").Click("cmdCreate");
+  testing::AnswerDelOrCreate(user_, {0});
   mon_->synced_with[s_.calendar.EntryID()] = {"PC2"};
   EXPECT_EQ(CompareMissing(), 0);
   EXPECT_THAT(proc_->imports, ElementsAre("APPNEW|always"));
@@ -934,7 +881,7 @@ TEST_F(NotFoundTest, CreatedHereAndPassedOnOnlyWhereTheFolderIsShared) {
 
   mon_->synced_with[s_.calendar.EntryID()] = {"PC2", "PC3"};
   run_->ComparedItemsInRun.clear();
-  user_.On("frmDelOrCreate").Click("cmdCreate");
+  testing::AnswerDelOrCreate(user_, {0});
   made = "PC2_000098";
   EXPECT_EQ(CompareMissing(made), 0);
   EXPECT_THAT(Types("PC3"), ElementsAre("CPNWAP"));
@@ -943,13 +890,15 @@ TEST_F(NotFoundTest, CreatedHereAndPassedOnOnlyWhereTheFolderIsShared) {
 }
 
 TEST_F(NotFoundTest, TheQuestionShowsTheCopyAndKeepsItsAnswers) {
-  user_.On("frmDelOrCreate").Check("chkNow").Check("chkAlways").Click("cmdDelete");
+  testing::AnswerDelOrCreate(user_, {1, true, true});
   EXPECT_EQ(CompareMissing(), 0);
-  const DelOrCreateInputs& in = services_->last->inputs;
-  EXPECT_EQ(in.CompName, "PC2");
-  EXPECT_EQ(in.FldPathOther, "Personal Folders-Calendar");
-  EXPECT_EQ(in.ItemDisplayName, "Team");
-  EXPECT_THAT(in.ItemDisplayNameLong, HasSubstr("Team\r\non  3/5/2024  from 9:00"));
+  const forms::testing::ShownRecord in = user_.ShownNamed("frmDelOrCreate").back();
+  EXPECT_EQ(in.Text("lblExplain2"),
+            "from computer PC2 with the same folder on this computer and finds the following "
+            "difference:");
+  EXPECT_EQ(in.Text("lblFldPathOther"), "Personal Folders-Calendar");
+  EXPECT_EQ(in.Text("optDelete"), "Delete appointment Team on the other computer(s)");
+  EXPECT_THAT(in.Text("lblItemDisplayName"), HasSubstr("Team\r\non  3/5/2024  from 9:00"));
   EXPECT_EQ(Count(s_.calendar), 0) << "the copy is gone";
   EXPECT_EQ(g_.compareAnswers.appNotHere, 1);
   EXPECT_EQ(pc2_->ChoiceAppNotFound(), 1);
@@ -957,17 +906,17 @@ TEST_F(NotFoundTest, TheQuestionShowsTheCopyAndKeepsItsAnswers) {
 }
 
 TEST_F(NotFoundTest, StopEndsTheRunAndRecordsNothing) {
-  user_.On("frmDelOrCreate").Click("cmdStop");
+  testing::AnswerDelOrCreate(user_, {9});
   EXPECT_EQ(CompareMissing(), 0);
   EXPECT_TRUE(run_->IsCanceled());
   EXPECT_EQ(run_->ComparedItemsInRun, "");
   EXPECT_EQ(Count(s_.calendar), 0);
 }
 
-TEST_F(NotFoundTest, WithoutTheWindowTheItemIsSkipped) {
-  services_->with_window = false;
+TEST_F(NotFoundTest, TheCloseBoxSkipsTheItem) {
+  user_.On("frmDelOrCreate").Click("optCreate").Click("optFutureSame").Close();
   EXPECT_EQ(CompareMissing(), 0);
-  EXPECT_THAT(LogWith("the not-found question is not available in this build"), Not(IsEmpty()));
+  EXPECT_EQ(pc2_->ChoiceAppNotFound(), 9) << "nothing remembered";
   EXPECT_EQ(run_->ComparedItemsInRun, key_);
   EXPECT_EQ(Count(s_.calendar), 0);
   EXPECT_THAT(Sent("PC2"), IsEmpty());

@@ -61,9 +61,8 @@ void clsAppProcessor::CompareAppFound(const ol::Object& poItem, const ol::mapi::
     } else if (g_.compareAnswers.appOnlyHere != kAsk) {
       answer = g_.compareAnswers.appOnlyHere;
     } else {
-      // No window in this build: skipped, as an unattended run answers.
       answer = frmDelOrCreate::kSkip;
-      if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New()) {
+      if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_)) {
         const std::string locale = g_.machine().Locale();
         auto text = [&](int16_t nr) { return g_.lang ? g_.lang->GetStr(nr) : std::string(); };
         dlg->CompName = poComp.Name();

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/dialogs/ConflictAnswers_testing.h"
 #include "engine/dialogs/frmDelOrCreate.h"
 #include "engine/items/appointments/AppPartners_testing.h"
 #include "engine/protocol/clsAppMD.h"
@@ -17,8 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// What the user answers in the question window; the window is made
-// with it, as this world shows no window for real.
+// What the user answers in the question window.
 struct UserAnswer {
   bool shown = false;  // false: the user leaves it by the close box
   int32_t choice = 0;
@@ -28,7 +28,7 @@ struct UserAnswer {
 
 class CompareTest : public testing::AppPartnersTest {
  protected:
-  CompareTest() {
+  CompareTest() : AppPartnersTest(true) {
     g_->goAppProc = proc_;
     g_->gbMonCal = true;
     std::filesystem::create_directories(tmp_.path() / "server" / "PC2" / "PC1" / "Compare");
@@ -40,26 +40,18 @@ class CompareTest : public testing::AppPartnersTest {
     // As the partners are read at start-up: nothing remembered.
     pc2_->ChoiceAppFound(9);
     pc3_->ChoiceAppFound(9);
-    machine_.Service<DelOrCreateWindows>().make = [this] {
-      auto dlg = std::make_shared<frmDelOrCreate>(machine_.Service<forms::Ui>(), "frmDelOrCreate",
-                                                  forms::Form::Design{});
-      if (!answers_.empty()) {
-        const UserAnswer a = answers_.front();
-        answers_.erase(answers_.begin());
-        if (a.shown) {
-          dlg->Choice = a.choice;
-          dlg->ChoiceDiffNow = a.now;
-          dlg->ChoiceDiffAlways = a.always;
-        }
-      }
-      windows_.push_back(dlg);
-      return dlg;
-    };
   }
   ~CompareTest() override { g_->goCompareRun.reset(); }
 
   // Settles the item; true when the user stopped comparing.
   bool Found(const ol::mapi::Message& item, const std::string& id) {
+    for (const UserAnswer& a : answers_) {
+      if (a.shown)
+        testing::AnswerDelOrCreate(user_, {a.choice, a.now == 1, a.always == 1});
+      else
+        user_.On("frmDelOrCreate").Close();
+    }
+    answers_.clear();
     bool cancel = false;
     proc_->CompareAppFound(ol::Item::From(item), s_.calendar, id, *pc2_, cancel);
     return cancel;
@@ -83,8 +75,17 @@ class CompareTest : public testing::AppPartnersTest {
     g_->goCompareRun = run_;
   }
   std::shared_ptr<clsCompareRun> run_;
+  // The questions shown since the last Asked().clear().
+  std::vector<forms::testing::ShownRecord> Asked() {
+    std::vector<forms::testing::ShownRecord> all = user_.ShownNamed("frmDelOrCreate");
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(asked_before_));
+    return all;
+  }
+  void ForgetAsked() { asked_before_ = user_.ShownNamed("frmDelOrCreate").size(); }
+
+  forms::testing::ScriptedUi user_{machine_};
   std::vector<UserAnswer> answers_;
-  std::vector<std::shared_ptr<frmDelOrCreate>> windows_;
+  size_t asked_before_ = 0;
 };
 
 TEST_F(CompareTest, AnAppointmentOnlyThisComputerHas) {
@@ -206,12 +207,12 @@ TEST_F(CompareTest, AnAppointmentOnlyThisComputerHas) {
     pc2_->ChoiceAppFound(c.remembered);
     g_->compareAnswers.appOnlyHere = c.run_answer;
     answers_ = c.user;
-    windows_.clear();
+    ForgetAsked();
     const size_t logged = c.log.empty() ? 0 : LogWith(c.log).size();
 
     const bool cancel = Found(item, c.id);
 
-    EXPECT_THAT(windows_, SizeIs(c.windows));
+    EXPECT_THAT(Asked(), SizeIs(c.windows));
     const std::vector<std::string> none;
     const std::vector<std::string> sent{c.sent};
     EXPECT_EQ(Types("PC2"), c.sent.empty() ? none : sent);
@@ -235,14 +236,14 @@ TEST_F(CompareTest, TheQuestionAndTheAnswersKeptForLater) {
   first.Save();
   answers_ = {{true, 1, 1, 1}};
   EXPECT_FALSE(Found(first, "PC1_000005"));
-  ASSERT_THAT(windows_, SizeIs(1));
-  const frmDelOrCreate& dlg = *windows_[0];
-  EXPECT_EQ(dlg.CompName, "PC2");
-  EXPECT_EQ(dlg.ItemDisplayName, "Review");
-  EXPECT_EQ(dlg.ItemDisplayNameLong, "Review\r\non  3/5/2024  from 10:00 AM  to  11:00 AM");
-  EXPECT_EQ(dlg.DisplayItem, 1);
-  EXPECT_EQ(dlg.RunMode, 2);
-  EXPECT_EQ(dlg.FldPathOther,
+  ASSERT_THAT(Asked(), SizeIs(1));
+  const forms::testing::ShownRecord dlg = Asked()[0];
+  EXPECT_EQ(dlg.caption, "Tovimer appointment not found");
+  EXPECT_EQ(dlg.Text("lblItemDisplayName"), "Review\r\non  3/5/2024  from 10:00 AM  to  11:00 AM");
+  EXPECT_EQ(dlg.Text("lblDiff2"), "is found on this computer but does NOT exist on computer PC2");
+  EXPECT_EQ(dlg.Text("optDelete"),
+            "Delete appointment Review on THIS computer and all other synced computers");
+  EXPECT_EQ(dlg.Text("lblFldPathOther"),
             fldmon().CreateFldDisplayPath(fldmon().CreateFolderPathAndType(s_.calendar, false)));
   EXPECT_THAT(LogWith("clsAppProc.CompareAppFound: form frmDelOrCr shown"), SizeIs(1));
   EXPECT_EQ(ItemsHere(), 0u);
@@ -251,16 +252,9 @@ TEST_F(CompareTest, TheQuestionAndTheAnswersKeptForLater) {
   EXPECT_EQ(pc2_->ChoiceAppFound(), 1);
   pc2_->ChoiceAppFound(9);
   EXPECT_FALSE(Found(Review("PC1_000006"), "PC1_000006"));
-  EXPECT_THAT(windows_, SizeIs(1));
+  EXPECT_THAT(Asked(), SizeIs(1));
   EXPECT_EQ(ItemsHere(), 0u);
   EXPECT_THAT(Types("PC2"), ElementsAre("ITMDEL", "ITMDEL"));
-}
-
-TEST_F(CompareTest, WithoutAWindowTheItemIsSkipped) {
-  machine_.Service<DelOrCreateWindows>().make = nullptr;
-  EXPECT_FALSE(Found(Review("PC1_000005"), "PC1_000005"));
-  EXPECT_THAT(LogWith("not on other computer: skipped"), SizeIs(1));
-  EXPECT_THAT(Files("PC2"), IsEmpty());
 }
 
 // ---------------------------------------------------------------------------

@@ -209,11 +209,6 @@ void clsContactImp::File(const std::string& psFile) {
   }
 }
 
-void clsContactImp::CompareContact() {
-  Raise(kNotBuilt, "clsContactImp.CompareContact",
-        "the contact compare is not available in this build");
-}
-
 // Single contacts are shared only inside a synced folder here: the switch
 // is never on, and what stands behind it is not part of this system.
 void clsContactImp::StopContactSharing(std::string&) {
@@ -341,7 +336,10 @@ bool clsContactImp::ParseHeader() {
 void clsContactImp::GetContactFolder() {
   try {
     clsFolderMonitor& fldmon = FldMon();
-    if (IsSyncImport) {
+    if (!target_override_.IsNothing()) {
+      // A contact the compare found missing goes where it was looked for.
+      TargetFolder = target_override_;
+    } else if (IsSyncImport) {
       if (g_.goSyncFld.IsNothing())
         g_.goSyncFld = fldmon.GetSyncFolder(FldPathAndType, true, *comp_);
       TargetFolder = g_.goSyncFld;
@@ -975,8 +973,17 @@ void clsContactImp::UpdateProperty(const ol::mapi::SafeContactItem& poItem,
     };
 
     if (key == "Links") {
+      // The compare's contact is never saved, and links take no part in it.
+      if (temporary_) return;
       ItemGeneral::ImportLinks(g_, item, HdrLinks);
       mirror("kxLinks", ItemGeneral::GetLinksNamedProp(g_, item));
+    } else if (key == "Body") {
+      // Only the compare reads notes from a line: the partner's on its
+      // contact, or the partner's taken over here.
+      if (CompareMode) {
+        item.Body(value);
+        if (pbFromDataFile) BodyReceived = true;
+      }
     } else if (key == "Anniversary") {
       date("Anniversary", CmpAnniversary);
     } else if (key == "Birthday") {
@@ -990,7 +997,12 @@ void clsContactImp::UpdateProperty(const ol::mapi::SafeContactItem& poItem,
       mirror("kxCategories", item.Categories());
     } else if (key == "UDF") {
       if (!UDFs) UDFs = std::make_shared<clsUDFs>(g_);
-      UDFs->ObjToMonitor(item);
+      // The compare's contact has no entry ID to be opened by: its own
+      // object-model item takes the field.
+      if (temporary_ && item.live() == temporary_->live())
+        UDFs->ObjToMonitor(*temporary_);
+      else
+        UDFs->ObjToMonitor(item);
       UDFs->ImportUDFchanges(value);
       UDFsImported = true;
     } else if (key == "IMAddress") {

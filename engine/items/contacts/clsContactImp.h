@@ -15,7 +15,9 @@
 #include <string>
 
 #include "platform/core/Date.h"
+#include "platform/core/Variant.h"
 #include "platform/ol/Mapi.h"
+#include "platform/ol/ObjectModel.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -35,7 +37,11 @@ class clsContactImp {
 
   // Applies the message; its failures leave as the import error handler's.
   void ImportContact();
-  // The compare of a partner's contact with the one here: not built yet.
+  // The compare of a partner's contact (CMPCNT) with the one here: a
+  // read-only folder takes it, one missing or in another folder is settled
+  // by a standing answer, a run answer or the user, and each field that
+  // differs is settled on its own. Raises only 888 and what keeps the
+  // message (891); every other failure is reported once per run.
   void CompareContact();
   void Comp(clsComputer& poComp) { comp_ = &poComp; }
   // Opens the data file and reads its header line; raises what it meets.
@@ -82,6 +88,19 @@ class clsContactImp {
   void ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep);
   void RemoveMadeContact();
 
+  // The compare's steps: every field of the table against the received
+  // values, one difference settled, and the two cases of a contact not in
+  // the compared folder. Each reports its own failures.
+  void CompareCntProperties();
+  void ProcessPropDiff(std::string& psName, std::string& psDisplay, Variant& pvOther,
+                       Variant& pvThis);
+  void ProcessCntFoundInOtherFld(const std::string& psFldPath);
+  void ProcessCntNotFound(const std::string& psFldPath);
+  void DropTemporary();
+  void CmpLog(const std::string& line) const;
+  // The user stops comparing: the run ends and its files go.
+  void StopComparing();
+
   clsFolderMonitor& FldMon();
   void Log(const std::string& line) const;
   std::string Text(int16_t number, const std::string& v1 = "", const std::string& v2 = "",
@@ -118,6 +137,19 @@ class clsContactImp {
   // left unfinished.
   bool resumed_ = false;
   std::optional<Date> kept_reminder_;
+
+  // The compare: the partner's values in a contact that is never saved,
+  // the compared folder's display path, the answer kept for this contact's
+  // other fields (9 none), the user's stop, and whether a "Body" line came.
+  ol::mapi::SafeContactItem OtherSafeItem;
+  std::optional<ol::Item> temporary_;
+  std::string CmpFldDisplayPath;
+  int32_t CntDiffChoice = 9;
+  bool StopCompare = false;
+  bool BodyReceived = false;
+  // The folder a "create it here" of the compare imports into, whatever
+  // the header's path says.
+  ol::mapi::Folder target_override_;
 };
 
 }  // namespace tov

@@ -56,6 +56,13 @@ class clsContactProcessor {
   virtual void RestoreOneoffsContacts(std::shared_ptr<forms::Form>& pfrmAO,
                                       const std::string& psFrmName);
 
+  // --- A contact of the compared folder that the partner's compare data
+  // did not hold: sent to the partners as new (always when it has no ID),
+  // deleted here, skipped, or the compare stopped (pbCancel). Errors go to
+  // the caller.
+  virtual void CompareCntFound(ol::mapi::Message& poCnt, const std::string& psID,
+                               clsComputer& poComp, bool& pbCancel);
+
   // --- Data messages of a contact, one per target, through a fresh wrapper
   // (peEventSource: 1 new, 2 changed, 6 merged, 9 copied by a compare);
   // pcolComps null: every partner the folder is synced with. Errors go to

@@ -291,7 +291,7 @@ class RestoreTest : public ContactProcessorTest {
   RestoreTest() {
     club_ = w_.User().AddFolder(s_.personalRoot, "Club", Variant(int32_t{10}));
     mon_->monitored = {s_.contacts, s_.calendar, club_};
-    form_ = std::make_shared<frmRestoreOneOff>(machine_.Service<forms::Ui>());
+    form_ = std::make_shared<frmRestoreOneOff>(*g_);
     // The progress line as it reads when each item's recorded class is read.
     mon_->on_read = [this](const ol::mapi::Message& m, const std::string& prop) {
       if (prop == "kxOrgMsgcls") seen_.push_back(m.Subject() + ": " + form_->lblResBusy2.Caption());

@@ -156,13 +156,11 @@ bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi:
   if (remdata && remdata->ChoiceBodyChanged != 0) {
     choice = remdata->ChoiceBodyChanged;
   } else {
-    // Without a window (unattended, or none in this build) both texts are
-    // kept: append.
+    // A window that cannot be shown keeps both texts: append.
     choice = frmDiffBody::kAppend;
     run(8, [&] {
       Log(g, "itemgeneral.CheckBody: dialog shown");
-      const std::shared_ptr<frmDiffBody> dlg = g.machine().Service<DiffBodyWindows>().Window();
-      if (!dlg) return;
+      const std::shared_ptr<frmDiffBody> dlg = g.machine().Service<DiffBodyWindows>().Window(g);
       auto general = [&](Date d) {
         return os::date::FormatUser(d, os::date::UserForm::GeneralDate, g.machine().Locale());
       };
@@ -172,13 +170,12 @@ bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi:
       dlg->DateOther = general(t_other);
       dlg->redObjOnThis = this_item;
       dlg->redObjOnOther = poOther;
-      dlg->PropThis = body_this;
-      dlg->PropOther = body_other;
-      // Each showing opens on append; a close by the close box keeps it.
-      dlg->Choice = 0;
-      dlg->IsSameForNextImports = 15;
-      dlg->UserClosedDialog = false;
-      g.ShowToviWindow(*dlg, WindowWait::kUntilClosed, WindowOnTop::kKeep);
+      dlg->PropThis = Variant(body_this);
+      dlg->PropOther = Variant(body_other);
+      dlg->Choice = frmDiffBody::kAppend;
+      dlg->IsSameForNextImports = 0;
+      g.ShowToviWindow(*dlg, WindowWait::kUntilClosed, WindowOnTop::kBriefly);
+      // Each showing starts on append, which the close box keeps.
       choice = dlg->Choice == 0 ? frmDiffBody::kAppend : dlg->Choice;
       if (dlg->IsSameForNextImports == 14 && remdata) remdata->ChoiceBodyChanged = choice;
       dlg->redObjOnThis = ol::Object();

@@ -23,37 +23,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A notes-conflict window with the real one's choices, for the scripts.
-class ScriptedDiffBody : public frmDiffBody {
- public:
-  explicit ScriptedDiffBody(forms::Ui& ui)
-      : frmDiffBody(ui, "frmDiffBody", {.caption = "Notes", .at = {0, 0, 6000, 4000}}),
-        optImport(*this, "optImport", {.at = {120, 120, 3000, 255}}),
-        optOverwrite(*this, "optOverwrite", {.at = {120, 480, 3000, 255}}),
-        optAppend(*this, "optAppend", {.at = {120, 840, 3000, 255}}),
-        chkSame(*this, "chkSame", {.at = {120, 1200, 3000, 255}}),
-        cmdClose(*this, "cmdClose", {.at = {120, 1600, 1200, 375}}) {
-    cmdClose.OnClick = [this] {
-      Choice = optImport.Value() ? 2 : optOverwrite.Value() ? 3 : 20;
-      IsSameForNextImports = chkSame.Value() == forms::vbChecked ? 14 : 15;
-      Unload();
-    };
-  }
-  forms::OptionButton optImport, optOverwrite, optAppend;
-  forms::CheckBox chkSame;
-  forms::CommandButton cmdClose;
-
- protected:
-  void Form_Load() override {
-    shown.push_back(PropThis + "|" + PropOther + "|" + CompName);
-    optAppend.Value(true);
-  }
-  void Form_Unload(bool&) override { UserClosedDialog = true; }
-
- public:
-  std::vector<std::string> shown;
-};
-
 // Engine globals that show windows for real, so the scripts run.
 class ShowingGlobals : public testing::TestSrvGlobals {
  public:
@@ -75,10 +44,6 @@ class BodyTest : public testing::ItemWorldTest {
     comp_->Name("PC2");
     g_->gofldmon = std::make_shared<testing::ItemFolderMonitor>(*services_, *g_);
     g_->goRemDataProc = std::make_shared<clsRemDataProcessor>(*g_);
-    machine_.Service<DiffBodyWindows>().make = [this] {
-      dialog_ = std::make_shared<ScriptedDiffBody>(machine_.Service<forms::Ui>());
-      return dialog_;
-    };
   }
   static Date At(const char* text) { return *os::date::ParseFixed(text); }
 
@@ -110,7 +75,15 @@ class BodyTest : public testing::ItemWorldTest {
 
   forms::testing::ScriptedUi ui_;
   std::unique_ptr<clsComputer> comp_;
-  std::shared_ptr<ScriptedDiffBody> dialog_;
+  // What each notes window showed: this computer's notes, the received
+  // ones and the partner.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> out;
+    for (const auto& r : ui_.ShownNamed("frmDiffBody"))
+      out.push_back(r.Text("txtPropThis") + "|" + r.Text("txtPropOther") + "|" +
+                    r.Text("optUpdThis").substr(r.Text("optUpdThis").find("computer ") + 9, 3));
+    return out;
+  }
 };
 
 TEST_F(BodyTest, TheChecksumMirrorTellsABodyChange) {
@@ -156,11 +129,11 @@ TEST_F(BodyTest, TheToleranceDecidesAConflict) {
     if (c.cnt_body_diff_min != -1) Setting("CntBodyDiffMin", c.cnt_body_diff_min);
     if (c.body_diff_sec == -1)
       g().registry->DeleteValueNameDataPair(os::HKEY_CURRENT_USER, g().settingsKey, "BodyDiffSec");
-    if (c.conflict) ui_.On("frmDiffBody").Click("optImport").Click("cmdClose");
+    if (c.conflict) ui_.On("frmDiffBody").Click("optUpdThis").Click("cmdClose");
     bool accepted = false;
-    const size_t before = dialog_ ? dialog_->shown.size() : 0;
+    const size_t before = Shown().size();
     EXPECT_TRUE(Check(Mine("my notes", c.changed), Theirs(), accepted));
-    const size_t after = dialog_ ? dialog_->shown.size() : 0;
+    const size_t after = Shown().size();
     EXPECT_EQ(after > before, c.conflict);
     EXPECT_EQ(accepted, c.conflict);
     EXPECT_EQ(Setting("BodyDiffSec"), c.stored_after);
@@ -178,20 +151,19 @@ TEST_F(BodyTest, ShortBodiesAndUnknownTimesAreNoConflict) {
   ol::mapi::SafeAppointmentItem safe;
   safe.Item(Mine("my notes", ""));
   EXPECT_TRUE(ItemGeneral::CheckBody(g(), "", safe, Theirs(), *comp_, accepted));
-  EXPECT_EQ(dialog_, nullptr) << "no dialog was made";
+  EXPECT_THAT(Shown(), IsEmpty()) << "no dialog was shown";
   EXPECT_FALSE(accepted);
 }
 
 TEST_F(BodyTest, KeepingThisComputersNotesSendsThem) {
   const auto mine = Mine("my notes", "3/1/2024 10:05:00 AM");
-  ui_.On("frmDiffBody").Click("optOverwrite").Click("cmdClose");
+  ui_.On("frmDiffBody").Click("optUpdOther").Click("cmdClose");
   bool accepted = false;
   EXPECT_FALSE(Check(mine, Theirs(), accepted));
   EXPECT_FALSE(accepted);
   EXPECT_EQ(Named(mine, "kxBodyCheckSum"), "");
   EXPECT_THAT(*services_->events, Contains("CreateItemChangedMsg(Review,Calendar)"));
-  ASSERT_NE(dialog_, nullptr);
-  EXPECT_THAT(dialog_->shown, ElementsAre("my notes|their notes|PC2"));
+  EXPECT_THAT(Shown(), ElementsAre("my notes|their notes|PC2"));
 }
 
 TEST_F(BodyTest, AppendingPutsBothTextsAndMovesTheAttachments) {
@@ -223,21 +195,21 @@ TEST_F(BodyTest, AppendingPutsBothTextsAndMovesTheAttachments) {
 }
 
 TEST_F(BodyTest, AClosedWindowAppendsAndARememberedChoiceAsksNoMore) {
-  ui_.On("frmDiffBody").Click("optImport").Close();
+  ui_.On("frmDiffBody").Click("optUpdThis").Close();
   bool accepted = false;
   const auto theirs = Theirs();
   EXPECT_TRUE(Check(Mine("my notes", "3/1/2024 10:05:00 AM"), theirs, accepted));
   EXPECT_FALSE(accepted) << "the close box keeps both texts";
   EXPECT_EQ(theirs.Body().rfind("my notes\r\n== Tovimer", 0), 0u);
 
-  ui_.On("frmDiffBody").Click("optImport").Check("chkSame").Click("cmdClose");
+  ui_.On("frmDiffBody").Click("optUpdThis").Check("chkOtherImp").Click("cmdClose");
   EXPECT_TRUE(Check(Mine("my notes", "3/1/2024 10:05:00 AM"), Theirs(), accepted));
   EXPECT_TRUE(accepted);
   EXPECT_EQ(g_->goRemDataProc->ChoiceBodyChanged, 2);
   accepted = false;
   EXPECT_TRUE(Check(Mine("other notes", "3/1/2024 10:05:00 AM"), Theirs(), accepted));
   EXPECT_TRUE(accepted);
-  EXPECT_EQ(dialog_->shown.size(), 2u) << "the third conflict asked no one";
+  EXPECT_EQ(Shown().size(), 2u) << "the third conflict asked no one";
 }
 
 }  // namespace

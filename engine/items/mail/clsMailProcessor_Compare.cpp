@@ -113,7 +113,7 @@ void clsMailProcessor::pmsgCompareMsgs(const std::string& psMsgData, const std::
         if (answer == kAsk) answer = g_.compareAnswers.mailNotHere;
         if (answer == kAsk) {
           answer = frmDelOrCreate::kSkip;
-          if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New()) {
+          if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_)) {
             std::vector<std::string> shown =
                 kxSplit(g_, fields.size() > 2 ? fields[2] : std::string(), "#$");
             shown.resize(3);
@@ -247,7 +247,7 @@ void clsMailProcessor::CompareMailFound(const ol::Object& poItem, const std::str
     if (answer == kAsk) answer = g_.compareAnswers.mailOnlyHere;
     if (answer == kAsk) {
       answer = frmDelOrCreate::kSkip;
-      if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New()) {
+      if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_)) {
         dlg->CompName = poComp.Name();
         if (ItemGeneral::IsMailOrPost(poItem)) {
           const ol::Item oom = ol::Item::From(item);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/dialogs/ConflictAnswers_testing.h"
 #include "engine/dialogs/frmDelOrCreate.h"
 #include "engine/items/mail/Mail_testing.h"
 #include "engine/items/mail/clsMailProcessor.h"
@@ -37,16 +38,6 @@ class MailCompareTest : public testing::MailWorldTest {
       comp->ChoiceMailNotFound(9);
       comp->ChoiceMailFound(9);
     }
-    machine_.Service<DelOrCreateWindows>().make = [this] {
-      auto dlg = std::make_shared<frmDelOrCreate>(machine_.Service<forms::Ui>(), "frmDelOrCreate",
-                                                  forms::Form::Design{});
-      dlg->Choice = answers_.empty() ? frmDelOrCreate::kSkip : answers_.front().choice;
-      dlg->ChoiceDiffNow = !answers_.empty() && answers_.front().for_run ? 1 : 0;
-      if (!answers_.empty()) answers_.erase(answers_.begin());
-      asked_.push_back(dlg);
-      user_.On("frmDelOrCreate").Close();
-      return dlg;
-    };
   }
   ~MailCompareTest() override { g_->goCompareRun.reset(); }
 
@@ -90,8 +81,18 @@ class MailCompareTest : public testing::MailWorldTest {
   forms::testing::ScriptedUi user_{machine_};
   std::shared_ptr<clsCompareRun> run_ = std::make_shared<clsCompareRun>(*g_);
   std::filesystem::path compare_dir_;
-  std::vector<Answer> answers_;
-  std::vector<std::shared_ptr<frmDelOrCreate>> asked_;
+  // The user's answers to the next not-found questions, in order.
+  void Answers(const std::vector<Answer>& answers) {
+    for (const Answer& a : answers) testing::AnswerDelOrCreate(user_, {a.choice, a.for_run});
+  }
+  // The questions shown since the last ForgetAsked().
+  std::vector<forms::testing::ShownRecord> Asked() const {
+    std::vector<forms::testing::ShownRecord> all = user_.ShownNamed("frmDelOrCreate");
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(asked_before_));
+    return all;
+  }
+  void ForgetAsked() { asked_before_ = user_.ShownNamed("frmDelOrCreate").size(); }
+  size_t asked_before_ = 0;
 };
 
 // The partner's list, one behaviour a row: what is asked, recorded, sent.
@@ -144,13 +145,13 @@ TEST_F(MailCompareTest, APartnersListIsSettledEntryByEntry) {
     for (const char* p : {"PC2", "PC3"})
       for (const std::string& f : Files(p))
         std::filesystem::remove(tmp_.path() / "server" / "PC1" / p / f);
-    asked_.clear();
+    ForgetAsked();
     run_->ComparedItemsInRun.clear();
     pc2_->ChoiceMailNotFound(row.standing);
-    answers_ = row.answers;
+    Answers(row.answers);
     EXPECT_EQ(Compare(List(row.entries), *pc2_), 0);
     EXPECT_EQ(CmpIDs(), row.cmp_ids);
-    EXPECT_THAT(asked_, SizeIs(row.asked));
+    EXPECT_THAT(Asked(), SizeIs(row.asked));
     EXPECT_EQ(TypesFor("PC2"), row.to_pc2);
     EXPECT_EQ(TypesFor("PC3"), row.to_pc3);
     if (row.standing == 2) {
@@ -163,16 +164,17 @@ TEST_F(MailCompareTest, APartnersListIsSettledEntryByEntry) {
 }
 
 TEST_F(MailCompareTest, TheAskNamesTheMailAndThePartnersPath) {
-  answers_ = {{frmDelOrCreate::kCreate}};
+  Answers({{frmDelOrCreate::kCreate}});
+  user_.On("frmDelOrCreate").Close();
   EXPECT_EQ(Compare(List({Entry("PC2_000004", "Ann", "Report"), Entry("PC2_000009", "-", "Note")}),
                     *pc2_),
             0);
-  ASSERT_THAT(asked_, SizeIs(2));
-  EXPECT_EQ(asked_[0]->ItemDisplayName, "Ann: Report; 7/1/2024 9:00:00 AM");
-  EXPECT_EQ(asked_[0]->DisplayItem, 4);
-  EXPECT_EQ(asked_[0]->RunMode, 1);
-  EXPECT_EQ(asked_[0]->CompName, "PC2");
-  EXPECT_EQ(asked_[1]->ItemDisplayName, "Note");
+  ASSERT_THAT(Asked(), SizeIs(2));
+  EXPECT_EQ(Asked()[0].Text("lblItemDisplayName"), "Ann: Report; 7/1/2024 9:00:00 AM");
+  EXPECT_EQ(Asked()[0].caption, "Tovimer e-mail not found");
+  EXPECT_EQ(Asked()[0].Text("optCreate"),
+            "Create this e-mail   on THIS computer (this e-mail will be asked from computer PC2)");
+  EXPECT_EQ(Asked()[1].Text("lblItemDisplayName"), "Note");
   const std::vector<std::string> lines = FirstLines("PC2");
   ASSERT_THAT(lines, SizeIs(1));
   EXPECT_THAT(lines[0], ::testing::EndsWith("PC2_000004#%" + std::string(kPath)));
@@ -183,28 +185,30 @@ TEST_F(MailCompareTest, TheAskNamesTheMailAndThePartnersPath) {
 // An answer for the rest of the run holds until the next run; an item
 // decided once is not asked about again, in either direction.
 TEST_F(MailCompareTest, ADecisionHoldsForTheRunAndIsNotAskedTwice) {
-  answers_ = {{frmDelOrCreate::kSkip, true}};
+  Answers({{frmDelOrCreate::kSkip, true}});
   EXPECT_EQ(Compare(List({Entry("PC2_000011"), Entry("PC2_000012")}), *pc2_), 0);
-  EXPECT_THAT(asked_, SizeIs(1));
+  EXPECT_THAT(Asked(), SizeIs(1));
   EXPECT_EQ(g_->compareAnswers.mailNotHere, frmDelOrCreate::kSkip);
   run_->pmsgCompareBegin(*pc2_);
   EXPECT_EQ(g_->compareAnswers.mailNotHere, 9);
 
   // Decided: the mail here the partner lacks, and then its entry in a list.
-  asked_.clear();
+  ForgetAsked();
   run_->ComparedItemsInRun = "PC1_F000007-PC2_000013;";
   EXPECT_EQ(Compare(List({Entry("PC2_000013")}), *pc2_), 0);
   ol::mapi::Message here = Mail({.subject = "Only here", .id = "PC2_000013"});
   bool cancel = false;
   mail_->CompareMailFound(here, "PC2_000013", *pc2_, cancel);
-  EXPECT_THAT(asked_, IsEmpty());
+  EXPECT_THAT(Asked(), IsEmpty());
   // A key that merely ends the same is another item.
   run_->ComparedItemsInRun = "XPC1_F000007-PC2_000013;";
+  user_.On("frmDelOrCreate").Close();
   mail_->CompareMailFound(here, "PC2_000013", *pc2_, cancel);
-  EXPECT_THAT(asked_, SizeIs(1));
-  EXPECT_EQ(asked_[0]->RunMode, 2);
-  EXPECT_EQ(asked_[0]->DisplayItem, 4);
-  EXPECT_EQ(asked_[0]->ItemDisplayName, "Bob: Only here; 7/1/2024 11:00:00 AM");
+  EXPECT_THAT(Asked(), SizeIs(1));
+  EXPECT_EQ(Asked()[0].Text("lblDiff2"),
+            "is found on this computer but does NOT exist on computer PC2");
+  EXPECT_EQ(Asked()[0].caption, "Tovimer e-mail not found");
+  EXPECT_EQ(Asked()[0].Text("lblItemDisplayName"), "Bob: Only here; 7/1/2024 11:00:00 AM");
   EXPECT_EQ(run_->ComparedItemsInRun, "XPC1_F000007-PC2_000013;PC1_F000007-PC2_000013;");
 }
 
@@ -229,7 +233,7 @@ TEST_F(MailCompareTest, AMailOnlyHereIsSentDeletedOrSkipped) {
 
   pc2_->ChoiceMailFound(2);
   mail_->CompareMailFound(fresh, "", *pc2_, cancel);
-  EXPECT_THAT(asked_, IsEmpty());
+  EXPECT_THAT(Asked(), IsEmpty());
   const std::string id = fldmon().GetItemID(fresh);
   EXPECT_FALSE(id.empty());
   EXPECT_THAT(TypesFor("PC2"), ElementsAre("CPNWMA", "CPNWMA"));
@@ -238,7 +242,7 @@ TEST_F(MailCompareTest, AMailOnlyHereIsSentDeletedOrSkipped) {
             "PC1_F000007-PC1_000021;PC1_F000007-PC1_000022;PC1_F000007-" + id + ";");
 
   pc2_->ChoiceMailFound(9);
-  answers_ = {{frmDelOrCreate::kStop}};
+  Answers({{frmDelOrCreate::kStop}});
   mail_->CompareMailFound(sent, "PC1_000099", *pc2_, cancel);
   EXPECT_TRUE(cancel);
   EXPECT_TRUE(run_->IsCanceled());

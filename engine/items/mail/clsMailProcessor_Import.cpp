@@ -387,6 +387,8 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
     ol::mapi::Message target;
     ol::mapi::Message replaced;
     bool do_import = true;
+    // The ID the item here ends with.
+    std::string item_id = id;
     auto search = [&](bool only_without_id) {
       bool dups = false;
       std::string s = subject;
@@ -458,12 +460,23 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
         } else if (psMsgType == "SYNWMA") {
           fldmon.ProcessSyncMergeImport(found, folder);
         } else if (!drafts) {
-          Log("clsMailProc.pmsgImportMsgFile: item: " + id + " " +
-              " already exists on logical ID in this folder. Duplicates are not allowed so, "
-              "import skipped and ID is changed to " +
-              id);
-          fldmon.SetIDsInNamedProps(found, id, fld_id);
-          found.Save();
+          const std::string own = fldmon.GetItemID(found);
+          if (!own.empty() && own < id) {
+            // The same mail came in on both computers and each sent its
+            // copy under an ID of its own: the smaller ID stands on both,
+            // whichever copy is read first, so the two end with one ID.
+            Log("clsMailProc.pmsgImportMsgFile: item: " + id +
+                " already exists on logical ID in this folder with ID " + own +
+                ", which it keeps; import skipped");
+            item_id = own;
+          } else {
+            Log("clsMailProc.pmsgImportMsgFile: item: " + id + " " +
+                " already exists on logical ID in this folder. Duplicates are not allowed so, "
+                "import skipped and ID is changed to " +
+                id);
+            fldmon.SetIDsInNamedProps(found, id, fld_id);
+            found.Save();
+          }
           if (whole)
             do_import = false;
           else
@@ -514,7 +527,7 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
           return;
         }
         ImportMailDataFromTxt(item, psFile);
-        fldmon.SetIDsInNamedProps(item, id, fld_id);
+        fldmon.SetIDsInNamedProps(item, item_id, fld_id);
         if (psMsgType != "MAIUPD" && !fldmon.IsFldReadOnly(folder) && unread) {
           item.UnRead(true);
           item.Save();
@@ -556,7 +569,7 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
         throw;
       }
       if (flag_complete > 0)
-        g_.StartTimer("setflagcomplete", kFlagTimerMs, Variant(fld_id + "*" + id), Variant(),
+        g_.StartTimer("setflagcomplete", kFlagTimerMs, Variant(fld_id + "*" + item_id), Variant(),
                       Variant(), Variant());
       Log("clsMailProc.pmsgImportMsgFile: " + id + " " + subject +
           " imported in fld: " + folder_name);

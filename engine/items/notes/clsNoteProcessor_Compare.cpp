@@ -127,7 +127,7 @@ void clsNoteProcessor::pmsgCompareNote(const std::string& psFile, clsComputer& p
         tmp = TemporaryNote(psFile);
         bool ignored = false;
         ImportNoteData(*tmp, *file, ignored, true);
-        if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New()) {
+        if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_)) {
           dlg->CompName = poComp.Name();
           dlg->FldPathOther = display;
           ol::mapi::SafeMailItem safe;
@@ -334,7 +334,7 @@ void clsNoteProcessor::CompareNoteFound(ol::mapi::Message& poNote, const std::st
     if (answer == kAsk) answer = g_.compareAnswers.noteOnlyHere;
     if (answer == kAsk) {
       answer = frmDelOrCreate::kSkip;
-      if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New()) {
+      if (const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_)) {
         dlg->CompName = poComp.Name();
         dlg->ItemDisplayName = Shortened(poNote.Subject());
         dlg->FldPathOther =

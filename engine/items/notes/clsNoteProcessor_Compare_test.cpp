@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/dialogs/ConflictAnswers_testing.h"
 #include "engine/dialogs/frmAppDiffProp.h"
 #include "engine/dialogs/frmDelOrCreate.h"
 #include "engine/dialogs/frmProgressComp.h"
@@ -44,15 +45,6 @@ class NoteCompareTest : public testing::NotesWorldTest {
     pc2_->ChoiceNoteNotFound(9);
     pc2_->ChoiceNoteFound(9);
     pc2_->ChoiceNoteDiffProp(0);
-    machine_.Service<DelOrCreateWindows>().make = [this] {
-      auto dlg = std::make_shared<frmDelOrCreate>(machine_.Service<forms::Ui>(), "frmDelOrCreate",
-                                                  forms::Form::Design{});
-      dlg->Choice = answers_.empty() ? frmDelOrCreate::kSkip : answers_.front();
-      if (!answers_.empty()) answers_.erase(answers_.begin());
-      asked_.push_back(dlg);
-      user_.On("frmDelOrCreate").Close();
-      return dlg;
-    };
   }
   ~NoteCompareTest() override { g_->goCompareRun.reset(); }
 
@@ -81,8 +73,13 @@ class NoteCompareTest : public testing::NotesWorldTest {
   forms::testing::ScriptedUi user_{machine_};
   std::shared_ptr<clsCompareRun> run_ = std::make_shared<clsCompareRun>(*g_);
   std::shared_ptr<RecordingProgress> progress_;
-  std::vector<int32_t> answers_;
-  std::vector<std::shared_ptr<frmDelOrCreate>> asked_;
+  // The user's answers to the next not-found questions, in order.
+  void Answer(std::initializer_list<int32_t> choices) {
+    for (const int32_t c : choices) testing::AnswerDelOrCreate(user_, {c});
+  }
+  std::vector<forms::testing::ShownRecord> Asked() const {
+    return user_.ShownNamed("frmDelOrCreate");
+  }
   std::vector<std::string> shown_;
 };
 
@@ -91,18 +88,18 @@ TEST_F(NoteCompareTest, ANoteMissingHereIsSettledByTheStandingAnswerOrTheUser) {
   pc2_->ChoiceNoteNotFound(0);
   EXPECT_EQ(Compare(CmpFile("PC2_000001", 3, "milk")), 0);
   EXPECT_THAT(Notes(s_.notes), ElementsAre("Shop|milk|3|PC2_000001"));
-  EXPECT_THAT(asked_, IsEmpty());
+  EXPECT_THAT(Asked(), IsEmpty());
   ASSERT_NE(progress_, nullptr);
   EXPECT_EQ(progress_->shown, 1);
 
   // Asked: delete it on the others, then stop.
   pc2_->ChoiceNoteNotFound(9);
-  answers_ = {frmDelOrCreate::kDelete, frmDelOrCreate::kStop};
+  Answer({frmDelOrCreate::kDelete, frmDelOrCreate::kStop});
   EXPECT_EQ(Compare(CmpFile("PC2_000002", 1, "a long text of more than twenty-five")), 0);
-  ASSERT_THAT(asked_, SizeIs(1));
-  EXPECT_EQ(asked_[0]->ItemDisplayName, "a long text of more th...");
-  EXPECT_EQ(asked_[0]->DisplayItem, 3);
-  EXPECT_EQ(asked_[0]->RunMode, 1);
+  ASSERT_THAT(Asked(), SizeIs(1));
+  EXPECT_EQ(Asked()[0].Text("lblItemDisplayName"), "a long text of more th...");
+  EXPECT_EQ(Asked()[0].caption, "Tovimer note not found");
+  EXPECT_EQ(Asked()[0].Text("lblDiff2"), "is NOT found on this computer");
   EXPECT_THAT(mon_->calls, ::testing::Contains("ITMDEL(PC2_000002)"));
   EXPECT_EQ(Compare(CmpFile("PC2_000003", 1, "x")), 0);
   EXPECT_TRUE(run_->IsCanceled());
@@ -166,7 +163,7 @@ TEST_F(NoteCompareTest, AReadOnlyFolderTakesEveryNoteUnasked) {
   EXPECT_EQ(Compare(CmpFile("PC2_000001", 4, "tea")), 0);
   EXPECT_EQ(Compare(CmpFile("PC2_000002", 1, "new")), 0);
   EXPECT_THAT(Notes(s_.notes), ElementsAre("Shop|tea|4|PC2_000001", "Shop|new|1|PC2_000002"));
-  EXPECT_THAT(asked_, IsEmpty());
+  EXPECT_THAT(Asked(), IsEmpty());
   EXPECT_EQ(g_->giSyncItemsImported, 0) << "no sync import";
 }
 
@@ -186,11 +183,11 @@ TEST_F(NoteCompareTest, ANoteOnlyHere) {
   EXPECT_THAT(Types("PC2"), ElementsAre("CPNWNT"));
   EXPECT_THAT(Types("PC3"), ElementsAre("CPNWNT"));
   EXPECT_THAT(FirstLines("PC2")[0], ::testing::HasSubstr("CPNWNT#$SYN#$PC1_000001#%"));
-  EXPECT_THAT(asked_, IsEmpty());
+  EXPECT_THAT(Asked(), IsEmpty());
 
   // With one, the user is asked; stop cancels the rest of the folder.
   ol::mapi::Message known = Note("Known", "old", 1, "PC1_000077");
-  answers_ = {frmDelOrCreate::kDelete, frmDelOrCreate::kStop};
+  Answer({frmDelOrCreate::kDelete, frmDelOrCreate::kStop});
   notes_->CompareNoteFound(known, "PC1_000077", *pc2_, cancel);
   EXPECT_EQ(s_.deleted.Items().Count(), 1);
   EXPECT_FALSE(cancel);
@@ -198,9 +195,10 @@ TEST_F(NoteCompareTest, ANoteOnlyHere) {
   notes_->CompareNoteFound(other, "PC1_000078", *pc2_, cancel);
   EXPECT_TRUE(cancel);
   EXPECT_TRUE(run_->IsCanceled());
-  ASSERT_THAT(asked_, SizeIs(2));
-  EXPECT_EQ(asked_[0]->RunMode, 2);
-  EXPECT_EQ(asked_[0]->ItemDisplayName, "Known");
+  ASSERT_THAT(Asked(), SizeIs(2));
+  EXPECT_EQ(Asked()[0].Text("lblDiff2"),
+            "is found on this computer but does NOT exist on computer PC2");
+  EXPECT_EQ(Asked()[0].Text("lblItemDisplayName"), "Known");
 }
 
 }  // namespace

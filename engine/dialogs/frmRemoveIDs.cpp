@@ -1,0 +1,190 @@
+#include "engine/dialogs/frmRemoveIDs.h"
+
+#include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogTexts.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/clsErrHandler.h"
+#include "engine/foundation/clsLogging.h"
+#include "platform/core/Error.h"
+#include "platform/forms/Ui.h"
+
+namespace tov {
+namespace {
+
+constexpr int32_t kYes = 14;
+
+forms::Form::Design WindowDesign() {
+  forms::Form::Design d;
+  d.at = {0, 0, 7440, 6600};
+  d.centred = true;
+  d.max_button = false;
+  return d;
+}
+
+forms::Font Courier() {
+  forms::Font f;
+  f.name = "Courier New";
+  f.size = 7.5;
+  return f;
+}
+
+forms::Font BoldOf(double size) {
+  forms::Font f;
+  f.size = size;
+  f.bold = true;
+  return f;
+}
+
+}  // namespace
+
+frmRemoveIDs::frmRemoveIDs(SrvGlobals& g)
+    : Form(g.machine().Service<forms::Ui>(), "frmRemoveIDs", WindowDesign()),
+      lblCleanIds(*this, "lblCleanIds",
+                  {.at = {120, 120, 7080, 435}, .alignment = forms::vbCenter}),
+      optAll(*this, "optAll", {.at = {240, 660, 6960, 255}, .value = true}),
+      optFolder(*this, "optFolder", {.at = {240, 960, 6960, 255}}),
+      lstFldSingle(*this, "lstFldSingle",
+                   {.at = {240, 1260, 6960, 2595}, .enabled = false, .font = Courier()}),
+      chkSubFlds(*this, "chkSubFlds",
+                 {.at = {240, 3960, 6960, 255},
+                  .enabled = false,
+                  .caption = "Also remove ID's from all subfolders"}),
+      lblBusy2(*this, "lblBusy2", {.at = {240, 4320, 6960, 255}, .visible = false}),
+      cmdCleanIds(*this, "cmdCleanIds", {.at = {2640, 5880, 2280, 375}}),
+      lblBusy1(*this, "lblBusy1", {.at = {240, 4680, 6960, 255}, .visible = false}),
+      lblReady(*this, "lblReady",
+               {.at = {240, 5040, 6960, 675},
+                .visible = false,
+                .alignment = forms::vbCenter,
+                .font = BoldOf(12)}),
+      cmdClose(*this, "cmdClose", {.at = {5040, 5880, 2160, 375}, .cancel = true}),
+      g_(g) {
+  optFolder.OnClick = [this] { optFolder_Click(); };
+  lstFldSingle.OnClick = [this] { lstFldSingle_Click(); };
+  cmdCleanIds.OnClick = [this] { cmdCleanIds_Click(); };
+  cmdClose.OnClick = [this] { Unload(); };
+}
+
+void frmRemoveIDs::Form_Load() {
+  try {
+    Caption(LangText(g_, 174));
+    lblCleanIds.Caption(LangText(g_, 175));
+    optAll.Caption(LangText(g_, 593));
+    optFolder.Caption(LangText(g_, 592));
+    cmdCleanIds.Caption(LangText(g_, 174));
+    lblBusy1.Caption(LangText(g_, 127));
+    cmdClose.Caption(LangText(g_, 6));
+    lblBusy1.Visible(false);
+    lblBusy2.Visible(false);
+    lblReady.Visible(false);
+    filled_ = false;
+  } catch (...) {
+    if (g_.errHandler) g_.errHandler->HandleError("frmRemoveIDs.Form_load");
+  }
+}
+
+void frmRemoveIDs::optFolder_Click() {
+  if (filled_) return;
+  try {
+    MousePointer(forms::vbHourglass);
+    if (!g_.gofldmon) Raise(91, "frmRemoveIDs.optFolder_Click", "no folder monitor");
+    folders_ =
+        g_.gofldmon->GetAllMonFldsOrdered(true, false).value_or(std::vector<ol::mapi::Folder>{});
+    lstFldSingle.Enabled(true);
+    g_.gofldmon->FillListboxWithAllFolders(lstFldSingle, folders_);
+    filled_ = true;
+    MousePointer(forms::vbDefault);
+  } catch (...) {
+    MousePointer(forms::vbDefault);
+    if (g_.errHandler) g_.errHandler->HandleError("frmRemoveIDs.optFolder_Click");
+  }
+}
+
+void frmRemoveIDs::lstFldSingle_Click() {
+  const int32_t row = lstFldSingle.ListIndex();
+  if (row < 0) return;
+  const int32_t position = lstFldSingle.ItemData(row);
+  if (position <= 0 || position > static_cast<int32_t>(folders_.size())) return;
+  chosen_ = folders_[static_cast<size_t>(position - 1)];
+  if (g_.mainLog)
+    g_.mainLog->WriteToLog("frmRemoveIDs.lstFldSingle_Click: folder " + chosen_.Name() + " chosen");
+  lblReady.Visible(false);
+  lblBusy1.Visible(false);
+  lblBusy2.Visible(false);
+  chkSubFlds.Enabled(chosen_.Folders().Count() > 0);
+}
+
+void frmRemoveIDs::EnableButtons(bool on) {
+  cmdClose.Enabled(on);
+  cmdCleanIds.Enabled(on);
+}
+
+void frmRemoveIDs::NothingRan() {
+  lblBusy1.Visible(false);
+  lblBusy2.Visible(false);
+  lblCleanIds.Visible(true);
+  EnableButtons(true);
+}
+
+void frmRemoveIDs::cmdCleanIds_Click() {
+  running_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{running_};
+  try {
+    EnableButtons(false);
+    lblCleanIds.Visible(false);
+    lblBusy1.Caption(LangText(g_, 127));
+    lblBusy1.Visible(true);
+    lblBusy2.Visible(true);
+    if (!g_.gofldmon) Raise(91, "frmRemoveIDs.cmdCleanIds_Click", "no folder monitor");
+    clsFolderMonitor& mon = *g_.gofldmon;
+    std::vector<ol::mapi::Folder> folders;
+    if (optAll.Value()) {
+      if (g_.ShowYesNoMsgBox(LangText(g_, 177)) != kYes) {
+        NothingRan();
+        return;
+      }
+      folders = mon.GetAllMonFolders(true, -1, false).value_or(std::vector<ol::mapi::Folder>{});
+    } else {
+      if (chosen_.IsNothing()) {
+        g_.ShowMsgBox(LangText(g_, 121));
+        NothingRan();
+        return;
+      }
+      if (chkSubFlds.Value() == forms::vbChecked)
+        mon.GetAllSubFlds(chosen_, folders);
+      else
+        folders.push_back(chosen_);
+    }
+    // Every synced folder touched stops syncing with every partner.
+    if (!g_.IsPswAdminOk(LangText(g_, 1087))) {
+      NothingRan();
+      return;
+    }
+    mon.RemoveAllItemAndFldIDs(&lblBusy2, folders);
+    lblBusy1.Visible(false);
+    lblBusy2.Visible(false);
+    lblReady.Caption(LangText(g_, 18) + " " + LangText(g_, 594));
+    lblReady.Visible(true);
+    EnableButtons(true);
+  } catch (...) {
+    if (g_.errHandler) g_.errHandler->HandleError("frmRemoveIDs.cmdCleanIds_Click");
+    if (IsLoaded()) EnableButtons(true);
+  }
+}
+
+void frmRemoveIDs::Form_QueryUnload(bool& cancel, int16_t /*unload_mode*/) {
+  // The run writes to the window until it ends.
+  if (running_) cancel = true;
+}
+
+void frmRemoveIDs::Form_Unload(bool& /*cancel*/) {
+  folders_.clear();
+  filled_ = false;
+  chosen_ = {};
+  UserClosedDialog = true;
+}
+
+}  // namespace tov

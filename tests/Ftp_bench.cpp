@@ -1,0 +1,316 @@
+// How fast message files travel through an FTP server: PCA's transfer
+// uploads N messages waiting for PCB to the loopback server (mode 0), then
+// PCB's transfer downloads them (mode 1). The mix: ".txt" files of 0.5 to
+// 3 KB, every fifth with a ".msg" of 10 to 40 KB and an ".rtf". The floor,
+// in the same run on the same server: curl uploading the same files in one
+// invocation (one connection), then fetching and deleting them in one (RETR,
+// then DELE as a post-quote of each file). Zip mode on lines of its own.
+//
+//   tov_ftp_bench            N = 1,000 and N = 10,000
+//   tov_ftp_bench --quick    N = 1,000 only
+//   tov_ftp_bench --n N      N messages only
+//
+// The engines run on the manual clock; the server and curl on the real one.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/control/clsManager.h"
+#include "platform/ftp/FtpServer_testing.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Clock {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = Cpu();
+
+  static double Cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  double Wall() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  }
+  double CpuSpent() const { return Cpu() - cpu; }
+};
+
+struct Spent {
+  double wall = 0, cpu = 0;
+};
+
+Spent Since(const Clock& c) { return {c.Wall(), c.CpuSpent()}; }
+
+// The CPU seconds of the children reaped so far.
+double ChildCpu() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// The mix of N messages: the name and the bytes of each file.
+std::vector<std::pair<std::string, std::string>> Mix(int n) {
+  std::vector<std::pair<std::string, std::string>> files;
+  char name[16];
+  for (int i = 1; i <= n; ++i) {
+    std::snprintf(name, sizeof name, "%06d", i);
+    const size_t txt = 512 + static_cast<size_t>(i * 7919) % 2560;
+    std::string header = "APPNEW#$" + std::to_string(i) + "#%";
+    header.resize(txt, static_cast<char>('a' + i % 26));
+    files.emplace_back(std::string(name) + ".txt", header);
+    if (i % 5 != 0) continue;
+    const size_t msg = 10240 + static_cast<size_t>(i * 104729) % 30720;
+    std::string item(msg, '\0');
+    for (size_t k = 0; k < item.size(); ++k) item[k] = static_cast<char>((k * 31 + i) >> 2);
+    files.emplace_back(std::string(name) + ".msg", item);
+    files.emplace_back(std::string(name) + ".rtf", "{\\rtf1 message " + std::to_string(i) + "}");
+  }
+  return files;
+}
+
+size_t CountFiles(const fs::path& dir) {
+  size_t count = 0;
+  if (!fs::exists(dir)) return 0;
+  for (const auto& entry : fs::directory_iterator(dir)) count += entry.is_regular_file();
+  return count;
+}
+
+// Runs curl with a config file; false when it failed.
+bool Curl(const fs::path& config) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl("/usr/bin/curl", "curl", "--silent", "--show-error", "--config", config.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Figures {
+  int n = 0;
+  size_t files = 0;
+  Spent upload, download, floor_upload, floor_download;
+  bool ok = true;
+};
+
+class FtpRun : public ScenarioTest {
+ public:
+  explicit FtpRun(Mode mode) : ScenarioTest(mode), zip_(mode == Mode::kFtpZip) {}
+  void TestBody() override {}
+
+  Figures Run(int n) {
+    Figures f;
+    f.n = n;
+    // The loopback server lives for the whole run.
+    ReplaceFtpServer({.lifetime_seconds = 3600});
+    StartAll();
+    RunUntilIdle();
+    if (!Check("setup", f)) return f;
+    const auto files = Mix(n);
+    f.files = files.size();
+    const fs::path out = FtpOut(A(), B());
+    fs::create_directories(out);
+    for (const auto& [name, bytes] : files) std::ofstream(out / name, std::ios::binary) << bytes;
+
+    Clock upload;
+    A().g().goManager->FTPtransferData(0, false);
+    Transfer();
+    f.upload = Since(upload);
+    RunUntilIdle();
+    if (CountFiles(out) != 0) Fail(f, std::to_string(CountFiles(out)) + " files left to upload");
+    if (!Zip() && CountFiles(FtpFolder(A(), B())) != files.size())
+      Fail(f, std::to_string(CountFiles(FtpFolder(A(), B()))) + " files on the server");
+    if (!Check("upload", f)) return f;
+
+    Clock download;
+    B().g().goManager->FTPtransferData(1, false);
+    Transfer();
+    f.download = Since(download);
+    // The files stay where the download put them: no reading run after it.
+    B().g().timers().KillTimerForProc("startGetRemData");
+    const fs::path in = FtpIn(B(), A());
+    if (CountFiles(FtpFolder(A(), B())) != 0) Fail(f, "files left on the server");
+    if (CountFiles(in) != files.size())
+      Fail(f, std::to_string(CountFiles(in)) + " files downloaded");
+    for (const auto& [name, bytes] : files) {
+      std::ifstream got(in / name, std::ios::binary);
+      if (std::string(std::istreambuf_iterator<char>(got), {}) != bytes) {
+        Fail(f, name + " arrived changed");
+        break;
+      }
+    }
+    if (!Check("download", f)) return f;
+    std::fprintf(stderr,
+                 "N = %d, %zu files: upload %.3f s (%.3f s cpu), download %.3f s (%.3f s cpu)\n", n,
+                 f.files, f.upload.wall, f.upload.cpu, f.download.wall, f.download.cpu);
+    Floor(files, f);
+    return f;
+  }
+
+ private:
+  bool Zip() const { return zip_; }
+
+  // The transfer against the server in real time, the manual clock
+  // following it in steps of a millisecond.
+  void Transfer() {
+    lan_.Advance(1);
+    while (FtpBusy()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      lan_.Advance(1);
+    }
+  }
+
+  // curl on the same server: one invocation up, one down with a DELE
+  // after each file.
+  void Floor(const std::vector<std::pair<std::string, std::string>>& files, Figures& f) {
+    const fs::path local = tmp_.path() / "floor_local";
+    const fs::path back = tmp_.path() / "floor_back";
+    fs::create_directories(local);
+    fs::create_directories(back);
+    fs::create_directories(ftp_server()->root() / "floor");
+    for (const auto& [name, bytes] : files) std::ofstream(local / name, std::ios::binary) << bytes;
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp_server()->port()) + "/floor/";
+    const std::string user = "user = \"" + ftp_server()->options().user + ":" +
+                             ftp_server()->options().password + "\"\n";
+    {
+      std::ofstream config(tmp_.path() / "up.conf");
+      config << user;
+      for (size_t i = 0; i < files.size(); ++i)
+        config << (i ? "next\n" + user : "") << "upload-file = \""
+               << (local / files[i].first).string() << "\"\nurl = \"" << base << files[i].first
+               << "\"\n";
+    }
+    {
+      std::ofstream config(tmp_.path() / "down.conf");
+      config << user;
+      for (size_t i = 0; i < files.size(); ++i)
+        config << (i ? "next\n" + user : "") << "url = \"" << base << files[i].first
+               << "\"\noutput = \"" << (back / files[i].first).string() << "\"\nquote = \"-DELE "
+               << files[i].first << "\"\n";
+    }
+    const double child = ChildCpu();
+    Clock up;
+    if (!Curl(tmp_.path() / "up.conf")) Fail(f, "curl's upload failed");
+    f.floor_upload = Since(up);
+    const double child_up = ChildCpu();
+    f.floor_upload.cpu += child_up - child;
+    if (CountFiles(ftp_server()->root() / "floor") != files.size())
+      Fail(f, "curl's upload left other files");
+    Clock down;
+    if (!Curl(tmp_.path() / "down.conf")) Fail(f, "curl's download failed");
+    f.floor_download = Since(down);
+    f.floor_download.cpu += ChildCpu() - child_up;
+    if (CountFiles(back) != files.size() || CountFiles(ftp_server()->root() / "floor") != 0)
+      Fail(f, "curl's download left other files");
+  }
+
+  static void Fail(Figures& f, const std::string& why) {
+    std::fprintf(stderr, "tov_ftp_bench: %s\n", why.c_str());
+    f.ok = false;
+  }
+  bool Check(const char* phase, Figures& f) {
+    if (HasFailure()) Fail(f, std::string("failures in ") + phase);
+    return f.ok;
+  }
+
+  const bool zip_;
+};
+
+struct Row {
+  std::string phase;
+  int n;
+  size_t files;
+  Spent spent;
+  double floor;  // 0: none
+};
+
+void PrintTable(const std::vector<Row>& rows) {
+  std::printf("\n%-28s %7s %7s %9s %9s %9s %8s %9s\n", "phase", "N", "files", "seconds", "cpu s",
+              "files/s", "/floor", "10k/1k");
+  for (const Row& r : rows) {
+    std::string ratio = "-";
+    for (const Row& other : rows)
+      if (r.n == 10000 && other.n == 1000 && other.phase == r.phase && other.spent.wall > 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", r.spent.wall / other.spent.wall);
+        ratio = buf;
+      }
+    char floor[32] = "-";
+    if (r.floor > 0) std::snprintf(floor, sizeof floor, "%.2f", r.spent.wall / r.floor);
+    std::printf("%-28s %7d %7zu %9.3f %9.3f %9.0f %8s %9s\n", r.phase.c_str(), r.n, r.files,
+                r.spent.wall, r.spent.cpu, r.spent.wall > 0 ? r.files / r.spent.wall : 0.0, floor,
+                ratio.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tov::scenario
+
+int main(int argc, char** argv) {
+  using namespace tov::scenario;
+  bool quick = false;
+  int only = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
+      only = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--n N]\n", argv[0]);
+      return 2;
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("TOVIMER_UI", "headless", 0);
+  std::vector<int> sizes = {1000};
+  if (!quick) sizes.push_back(10000);
+  if (only > 0) sizes = {only};
+  std::vector<Row> rows;
+  bool ok = true;
+  for (const auto mode : {ScenarioTest::Mode::kFtp, ScenarioTest::Mode::kFtpZip}) {
+    const std::string name = mode == ScenarioTest::Mode::kFtp ? "" : "zip, ";
+    for (const int n : sizes) {
+      std::fprintf(stderr, "%sN = %d ...\n", name.c_str(), n);
+      Figures f;
+      {
+        FtpRun run(mode);
+        f = run.Run(n);
+      }
+      if (!f.ok) {
+        ok = false;
+        continue;
+      }
+      // Zip mode has no bound: its floor is the plain transfer's.
+      rows.push_back({name + "upload (A)", n, f.files, f.upload, f.floor_upload.wall});
+      rows.push_back({name + "download (B)", n, f.files, f.download, f.floor_download.wall});
+      rows.push_back({name + "floor: curl upload", n, f.files, f.floor_upload, 0});
+      rows.push_back({name + "floor: curl download", n, f.files, f.floor_download, 0});
+      std::fprintf(stderr, "%sN = %d: upload %.3f s, download %.3f s; curl %.3f s and %.3f s\n",
+                   name.c_str(), n, f.upload.wall, f.download.wall, f.floor_upload.wall,
+                   f.floor_download.wall);
+    }
+  }
+  PrintTable(rows);
+  return ok ? 0 : 1;
+}
