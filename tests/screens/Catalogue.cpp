@@ -41,8 +41,8 @@ std::shared_ptr<forms::Form> Password(SrvGlobals& g, bool set) {
 
 }  // namespace
 
-const std::vector<Entry>& Catalogue() {
-  static const std::vector<Entry> entries = {
+std::vector<Entry> BasicEntries() {
+  return {
       {"frmMessage",
        {{"information",
          [](SrvGlobals& g) {
@@ -104,79 +104,20 @@ const std::vector<Entry>& Catalogue() {
                                        forms::vbQuestion | forms::vbYesNo, Text(g, 50)};
          }}}},
   };
-  return entries;
 }
 
-const std::vector<std::string>& NotYetInCatalogue() {
-  static const std::vector<std::string> classes = {
-      // Windows.
-      "frmAdvancedOptions",
-      "frmAppDiffProp",
-      "frmCntDiffProp",
-      "frmCntImpPDA",
-      "frmCntOtherFnd",
-      "frmCntShowBoth",
-      "frmCompare",
-      "frmCompareOptions",
-      "frmDelOrCreate",
-      "frmDiffBody",
-      "frmFldCmp",
-      "frmFldProperties",
-      "frmFTPOptions",
-      "frmMsgRemUpdatesWindow",
-      "frmOptions",
-      "frmPrefixes",
-      "frmPrefixesP2P",
-      "frmProgressCompWindow",
-      "frmProgressSyncWindow",
-      "frmRemDuplicates",
-      "frmRemoveIDs",
-      "frmRestoreOneOff",
-      "frmSelection",
-      "frmSyncWiz",
-      "frmWizard",
-      // The connection wizard's pages.
-      "ctlAltCompName",
-      "ctlAskNext",
-      "ctlConnect",
-      "ctlExplain",
-      "ctlFTPconnect",
-      "ctlFTPfolders",
-      "ctlFinish",
-      "ctlFolder",
-      "ctlLocalFld",
-      "ctlMachines",
-      "ctlMode",
-      "ctlP2PaskLocFld",
-      "ctlServerType",
-      "ctlSharePassword",
-      "ctlShares",
-      "ctlSharingType",
-      "ctlStart",
-      // The folder-sync wizard's pages.
-      "ctlReSyncFiles",
-      "ctlReSyncHow",
-      "ctlReSyncID",
-      "ctlReSyncStart",
-      "ctlRemoveDups",
-      "ctlSyncAltName",
-      "ctlSyncAskNext",
-      "ctlSyncCnfComp",
-      "ctlSyncComputers",
-      "ctlSyncFinish",
-      "ctlSyncFolders",
-      "ctlSyncMode",
-      "ctlSyncPrefix",
-      "ctlSyncPrepData",
-      "ctlSyncReadOnly",
-      "ctlSyncStart",
-      "ctlSyncSubFlds",
-      "ctlSyncWarnings",
-      // The host's property pages.
-      "ctlFolderSync",
-      "ctlQuenbyOptions",
-  };
-  return classes;
+std::vector<Entry> Catalogue() {
+  std::vector<Entry> all = BasicEntries();
+  for (const Group& group : {ConflictWindows(), ToolWindows(), ConnectionWizard(), SyncWizard()})
+    all.insert(all.end(), group.entries.begin(), group.entries.end());
+  return all;
+}
+
+std::vector<std::string> NotYetInCatalogue() {
+  std::vector<std::string> all;
+  for (const Group& group : {ConflictWindows(), ToolWindows(), ConnectionWizard(), SyncWizard()})
+    all.insert(all.end(), group.waiting.begin(), group.waiting.end());
+  return all;
 }
 
 }  // namespace tov::screens

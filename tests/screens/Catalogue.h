@@ -27,9 +27,22 @@ struct Entry {
   std::vector<State> states;
 };
 
-const std::vector<Entry>& Catalogue();
+// Each file of the catalogue gives its windows and the classes of its part
+// that have no entry yet.
+struct Group {
+  std::vector<Entry> entries;
+  std::vector<std::string> waiting;
+};
+
+std::vector<Entry> BasicEntries();
+Group ConflictWindows();
+Group ToolWindows();
+Group ConnectionWizard();
+Group SyncWizard();
+
+std::vector<Entry> Catalogue();
 
 // The classes of windows and pages the catalogue has no entry for yet.
-const std::vector<std::string>& NotYetInCatalogue();
+std::vector<std::string> NotYetInCatalogue();
 
 }  // namespace tov::screens

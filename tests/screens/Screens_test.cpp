@@ -211,7 +211,8 @@ std::set<std::string> WindowClassesInTheSources() {
 TEST(ScreensCatalogue, EveryWindowOfTheSourcesHasAnEntry) {
   std::set<std::string> listed;
   for (const Entry& entry : Catalogue()) listed.insert(entry.window);
-  const std::set<std::string> waiting(NotYetInCatalogue().begin(), NotYetInCatalogue().end());
+  const std::vector<std::string> not_yet = NotYetInCatalogue();
+  const std::set<std::string> waiting(not_yet.begin(), not_yet.end());
   const std::set<std::string> windows = WindowClassesInTheSources();
   ASSERT_GT(windows.size(), 10u);
   for (const std::string& cls : windows) {
