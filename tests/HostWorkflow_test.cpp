@@ -171,6 +171,11 @@ TEST_F(HostWorkflowTest, AsHostQuitsAndStartsAgainWithANewEngine) {
   EXPECT_THAT(again, Not(Contains(HasSubstr("killing"))));
   EXPECT_THAT(again, Contains("clsSrvInterface.StartServer: creating server object"));
   EXPECT_TRUE(A().running());
+  RunUntilIdle();
+  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
+            SnapshotWithoutReminders(B().folders().calendar));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
   ExpectNoUnprovokedErrors();
 }
 
@@ -193,6 +198,9 @@ TEST_F(HostWorkflowTest, BsFolderPageSeesTheSyncedCalendar) {
   EXPECT_EQ(B().user().ShownNamed("frmMessage").size(), 1u);
   EXPECT_TRUE(page->GetParam("IsFldOperationReady").ToBool());
   EXPECT_TRUE(page->GetParam("IsSynced").ToBool());
+  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
+            SnapshotWithoutReminders(B().folders().calendar));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
   EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
   ExpectNoUnprovokedErrors();
 }
@@ -231,6 +239,11 @@ TEST_F(HostWorkflowTest, ABadFolderInfoItemNeitherBreaksThePageNorTheTab) {
 
   info.Body(body);
   info.Save();
+  RunUntilIdle();
+  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
+            SnapshotWithoutReminders(B().folders().calendar));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
   ExpectNoUnprovokedErrors();
 }
 

@@ -399,6 +399,9 @@ void clsCompareRun::pmsgCompareBegin(clsComputer& /*poComp*/) {
 }
 
 void clsCompareRun::pmsgCompareEnd(const std::string& /*psMsgData*/, clsComputer& /*poComp*/) {
+  // A standing answer lasts one run: the next partner's compare asks again.
+  g_.compareAnswers = SrvGlobals::CompareAnswers{};
+  g_.compareErrorReported = false;
   try {
     if (const std::shared_ptr<frmProgressComp> window = g_.gfrmProgressComp) {
       g_.gfrmProgressComp.reset();

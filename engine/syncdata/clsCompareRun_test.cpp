@@ -347,6 +347,24 @@ TEST_F(CompareRunWorld, TheCompareFolderOverrideLastsOneFolder) {
   EXPECT_EQ(g().compareFolderOverride, "");
 }
 
+TEST_F(CompareRunWorld, TheRunsStandingAnswersAndErrorFlagEndWithIt) {
+  auto run = StartRun();
+  for (const bool at_begin : {true, false}) {
+    g().compareAnswers.cntDiffers = 3;
+    g().compareAnswers.cntOnlyHere = 2;
+    g().compareAnswers.appNotHere = 0;
+    g().compareErrorReported = true;
+    if (at_begin)
+      run->pmsgCompareBegin(*pc2_);
+    else
+      run->pmsgCompareEnd("", *pc2_);
+    EXPECT_EQ(g().compareAnswers.cntDiffers, 9) << at_begin;
+    EXPECT_EQ(g().compareAnswers.cntOnlyHere, 9) << at_begin;
+    EXPECT_EQ(g().compareAnswers.appNotHere, 9) << at_begin;
+    EXPECT_FALSE(g().compareErrorReported) << at_begin;
+  }
+}
+
 TEST_F(CompareRunWorld, AReadOnlyCalendarLosesOnlyTheComparedPeriod) {
   App("In the period", "PC2_000001", "3/5/2024 9:00:00 AM");
   App("Later", "PC2_000002", "5/5/2024 9:00:00 AM");
