@@ -98,8 +98,9 @@ class ContactCompareTest : public testing::ContactWorldTest {
     };
     machine_.Service<CntOtherFndWindows>().made = [this](const auto& dlg) {
       others_.push_back(dlg);
-      Answer("frmCntOtherFnd", {"optMovThis", "optCpyThis", "optMovOther", "optCpyOther", "optSkip"},
-             "", "optDiffNowSame", "optFutureSame");
+      Answer("frmCntOtherFnd",
+             {"optMovThis", "optCpyThis", "optMovOther", "optCpyOther", "optSkip"}, "",
+             "optDiffNowSame", "optFutureSame");
     };
     machine_.Service<DelOrCreateWindows>().made = [this](const auto& dlg) {
       missing_.push_back(dlg);
@@ -311,6 +312,13 @@ TEST_F(ContactCompareTest, TheFolderOverrideStandsForTheReceivedPath) {
   EXPECT_EQ(First("PC2", Files("PC2")[0]), std::string("CNTDEL#$PC2_000003#%") + kClubPath);
   EXPECT_THAT(Types("PC3"), ElementsAre("CNTDEL"));
   EXPECT_THAT(Files("PC4"), IsEmpty());
+
+  // Made anew: in the compared folder, not in the one the header names.
+  pc2_->ChoiceCntNotFound(0);
+  EXPECT_EQ(Compare(CmpFile("PC2_000004", kBase, kPath)), 0);
+  bool dups = false;
+  EXPECT_FALSE(mon_->FindItemInFolder("PC2_000004", club_, dups).IsNothing());
+  EXPECT_EQ(Count(s_.contacts), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -648,6 +656,12 @@ TEST_F(ContactCompareTest, AContactOnlyHere) {
   EXPECT_EQ(missing_[0]->ItemDisplayName, "Berg, Anna");
   EXPECT_THAT(LogWith("clsCntProc.CompareCntFound: form frmDelOrCr shown"), SizeIs(1));
   pc2_->ChoiceCntFound(9);
+  replies_ = {{2, 0, 1}};
+  proc_->CompareCntFound(other, "PC1_000002", *pc2_, cancel);
+  EXPECT_EQ(g_->compareAnswers.cntOnlyHere, 2);
+  EXPECT_EQ(pc2_->ChoiceCntFound(), 9);
+  EXPECT_FALSE(cancel);
+  g_->compareAnswers.cntOnlyHere = 9;
   replies_ = {{9, 0, 1}};
   proc_->CompareCntFound(other, "PC1_000002", *pc2_, cancel);
   EXPECT_EQ(g_->compareAnswers.cntOnlyHere, 9);
