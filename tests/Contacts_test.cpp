@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/folders/clsFolderMonitor.h"
 #include "tests/Scenario_testing.h"
 
@@ -323,6 +325,17 @@ TEST_P(ContactsTest, AContactHeldBeforeTheFirstSyncIsMergedBack) {
   EXPECT_THAT(C().LogWith("clsFoldermonitor.MergeItemsNotYetSynced: 2 items already in this "
                           "folder will be merged"),
               SizeIs(1));
+
+  // A takes both back: each once, the list as a list.
+  ReadMessages(A());
+  RunUntilIdle();
+  std::multiset<std::string> held;
+  for (const ol::mapi::Message m : A().folders().contacts.Items())
+    held.insert(m.Get("MessageClass").ToString() + "|" + m.Get("Subject").ToString());
+  EXPECT_EQ(held.count("IPM.DistList|Team"), 1u);
+  EXPECT_EQ(held.size(), 2u);
+  EXPECT_THAT(MessagesWaiting(A(), C()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(C(), A()), IsEmpty());
   ExpectNoUnprovokedErrors();
 }
 

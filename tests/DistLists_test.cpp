@@ -194,6 +194,28 @@ TEST_P(DistListsTest, AListDeletedOnAGoesToBsDeletedItems) {
   ExpectClean();
 }
 
+// A list held before its folder's first sync goes in the frame and is
+// applied on B, members and all.
+TEST_P(DistListsTest, AListHeldBeforeTheFirstSyncArrivesWithTheFrame) {
+  const ol::mapi::Message club = A().world()
+                                     .NewItem(A().folders().archiveContacts, 7)
+                                     .Set("DLName", "Club")
+                                     .Set("Body", "every second Friday")
+                                     .Save();
+  A().world().User().AddMember(club, ContactIn(A(), "ann@x.com"));
+  A().world().User().AddOneOffMember(club, "Dora", "dora@z.org");
+  RunUntilIdle();
+  SyncFolder(A(), {&B()}, ArchiveContacts);
+  Exchange();
+  const auto on_b = Lists(B().folders().archiveContacts);
+  ASSERT_THAT(on_b, SizeIs(1));
+  EXPECT_EQ(View(on_b[0]), View(club));
+  EXPECT_EQ(ID(B(), on_b[0]), ID(A(), club));
+  EXPECT_EQ(on_b[0].Members().Item(1).GetContact().EntryID(),
+            ContactIn(B(), "ann@x.com").EntryID());
+  ExpectClean();
+}
+
 TEST_P(DistListsTest, AListMovedToAnotherSyncedContactsFolderMovesOnB) {
   SyncFolder(A(), {&B()}, ArchiveContacts);
   Exchange();
