@@ -2077,33 +2077,4 @@ void clsFtpTransfer::WriteUploadJournal(bool pbDurable) {
   WriteWholeFile(NativeOf(msLocalOutFolder + "\\" + kJournalName), text, pbDurable);
 }
 
-void clsFtpTransfer::MergeRepeatedListing(const std::vector<std::string>& listed) {
-  std::set<std::string> journaled;
-  for (const auto& [claimed, local] : mJournal) {
-    journaled.insert(claimed);
-    journaled.insert(UnclaimedName(claimed, g_ != nullptr ? g_->compIDthis : std::string()));
-  }
-  marrFiles = MergeListing(marrFiles, miFileIdx, msFailedFile, journaled, listed);
-}
-
-std::vector<std::string> clsFtpTransfer::MergeListing(const std::vector<std::string>& files,
-                                                      int32_t idx, const std::string& failed,
-                                                      const std::set<std::string>& journaled,
-                                                      const std::vector<std::string>& listed) {
-  const size_t done = std::min(static_cast<size_t>(std::max(idx, 0)), files.size());
-  std::set<std::string> taken(journaled);
-  taken.insert(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
-  std::vector<std::string> merged(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
-  std::set<std::string> queued;
-  const auto add = [&](const std::string& name) {
-    if (name.empty() || taken.count(name) != 0 || !queued.insert(name).second) return;
-    merged.push_back(name);
-  };
-  add(failed);
-  for (size_t i = done; i < files.size(); ++i) add(files[i]);
-  for (const auto& name : listed) add(name);
-  if (merged.empty()) merged.push_back("");
-  return merged;
-}
-
 }  // namespace tov

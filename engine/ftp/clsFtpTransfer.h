@@ -89,16 +89,6 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   static constexpr const char* kJournalName = ".ftpjournal";
   static constexpr const char* kStagingPrefix = ".staging.";
 
-  // Merges a repeated listing after a re-initialise into the names still to
-  // take: the failed file first, then each new name this pass or the journal
-  // did not take yet.
-  void MergeRepeatedListing(const std::vector<std::string>& listed);
-  // The merge itself: files taken up to index idx, the failed file, the
-  // server names the journal holds, and the new listing.
-  static std::vector<std::string> MergeListing(const std::vector<std::string>& files, int32_t idx,
-                                               const std::string& failed,
-                                               const std::set<std::string>& journaled,
-                                               const std::vector<std::string>& listed);
   const std::vector<std::string>& ListedFiles() const { return marrFiles; }
   int32_t FileIdx() const { return miFileIdx; }
 

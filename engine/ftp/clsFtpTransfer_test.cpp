@@ -1137,44 +1137,5 @@ TEST_F(FtpZipTest, TheDefaultPasswordIsLoggedAsSuchAndAFolderNamedZipStays) {
   EXPECT_THAT(Contents(into), ElementsAre("000001.txt:one", "000002.msg:item", "000002.txt:two"));
 }
 
-TEST(FtpListingMergeTest, ARepeatedListingTakesNothingTwiceAndTheFailedFileFirst) {
-  const std::vector<std::string> files = {"000001.txt", "000002.msg", "000002.txt", "000003.txt"};
-  struct Case {
-    int32_t idx;
-    std::string failed;
-    std::set<std::string> journaled;
-    std::vector<std::string> listed, merged;
-  } cases[] = {
-      // 000002.msg failed; the listing shows it again with the rest and a new file.
-      {1,
-       "000002.msg",
-       {},
-       {"000002.msg", "000002.txt", "000003.txt", "000004.txt"},
-       {"000001.txt", "000002.msg", "000002.txt", "000003.txt", "000004.txt"}},
-      // A name the journal took (fetched, its claimed copy still there) is not taken again.
-      {1,
-       "000002.msg",
-       {"000002.txt"},
-       {"000002.msg", "000002.txt", "000003.txt"},
-       {"000001.txt", "000002.msg", "000003.txt"}},
-      // A name already fetched that the partner put up anew stays taken in this pass.
-      {2,
-       "000002.txt",
-       {},
-       {"000001.txt", "000002.txt"},
-       {"000001.txt", "000002.msg", "000002.txt", "000003.txt"}},
-      {0, "", {}, {}, {"000001.txt", "000002.msg", "000002.txt", "000003.txt"}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.idx);
-    const auto merged = clsFtpTransfer::MergeListing(files, k.idx, k.failed, k.journaled, k.listed);
-    EXPECT_THAT(merged, ElementsAreArray(k.merged));
-    // The file that failed is the one taken next.
-    if (!k.failed.empty()) {
-      EXPECT_EQ(merged[static_cast<size_t>(k.idx)], k.failed);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tov
