@@ -615,9 +615,14 @@ TEST_F(FtpRoundTripTest, DroppedConnectionsLoseNoMessageAndSendNoneTwice) {
     FtpServerOptions options;
     bool restart = false;
   } cases[] = {
-      {"reset STOR", {.reset = {"STORx1"}}},      {"reset RETR", {.reset = {"RETRx1"}}},
-      {"cut STOR", {.cut = {"STOR=65536x1"}}},    {"cut RETR", {.cut = {"RETR=65536x1"}}},
-      {"DELE refused", {.fail = {"DELE=550x1"}}}, {"server restarted", {}, true},
+      {"reset STOR", {.reset = {"STORx1"}}},
+      {"reset RETR", {.reset = {"RETRx1"}}},
+      {"cut STOR", {.cut = {"STOR=65536x1"}}},
+      {"cut RETR", {.cut = {"RETR=65536x1"}}},
+      {"DELE refused", {.fail = {"DELE=550x1"}}},
+      {"server restarted", {}, true},
+      // Re-initialised with the connection up: the download goes on.
+      {"RETR refused", {.fail = {"RETR=451x1"}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -789,6 +794,22 @@ TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
     }
   }
   EXPECT_EQ(FtpLogCount("clsFtpTransfer.ReGetDirList: dirlist didn't fire, retrying..."), 3u * 5u);
+}
+
+// The partner's folder already holds the last six-digit number: nothing
+// goes up under a seventh digit, and the files wait here for the next run.
+TEST_F(FtpTransferTest, NoNumberLeftOnTheServerKeepsTheFilesHere) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  Put(UpDir(*b), "999999.txt", "waiting");
+  Put(Out(*b), "000001.txt", "one");
+  Put(Out(*b), "000002.txt", "two");
+  const size_t mark = FtpLog().size();
+  Run(0);
+  EXPECT_TRUE(FtpLogHolds("clsFtpTransfer.UploadFile: no sequence number left after 999999", mark));
+  EXPECT_THAT(UploadOrder(mark), IsEmpty());
+  EXPECT_THAT(Names(UpDir(*b)), ElementsAre("999999.txt"));
+  EXPECT_THAT(Contents(Out(*b)), ElementsAre("000001.txt:one", "000002.txt:two"));
 }
 
 // After a re-initialise the partner's folder is selected afresh from the
