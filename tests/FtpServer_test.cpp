@@ -78,6 +78,7 @@ TEST_P(FtpServerTest, ACutUploadAndAServerGoneAndBackLoseAndDoubleNothing) {
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
   EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
   EXPECT_THAT(OnServer(A(), B()), IsEmpty());
+  ExpectNoUnprovokedErrors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtpServerTest,
