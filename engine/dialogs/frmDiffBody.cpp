@@ -23,7 +23,7 @@ forms::TextBoxDesign Notes() {
 }  // namespace
 
 frmDiffBody::frmDiffBody(SrvGlobals& g)
-    : ConflictDialog(g, "frmDiffBody", ConflictWindow(7545, 7470)),
+    : ConflictDialog(g, "frmDiffBody", ConflictWindow(7695, 7470)),
       lblExplain(*this, "lblExplain", LabelAt(120, 120, 7215, 675)),
       frmThis(*this, "frmThis", {.at = {120, 840, 7335, 1575}}),
       txtPropThis(*this, "txtPropThis", Notes()),
