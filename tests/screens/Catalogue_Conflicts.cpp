@@ -110,16 +110,26 @@ std::shared_ptr<frmAppDiffProp> Appointment(SrvGlobals& g) {
   return frm;
 }
 
-std::shared_ptr<forms::Form> AppProperty(SrvGlobals& g, bool import) {
+// A task shows its start and due dates, with "none" for a task without one.
+std::shared_ptr<forms::Form> AppProperty(SrvGlobals& g, bool import, bool task = false) {
   auto frm = Appointment(g);
   frm->ImportMode = import;
   frm->Subject = "Project review";
-  frm->StartTime = Shown(g, At("3/5/2024 9:00:00 AM"), UserForm::GeneralDate);
-  frm->EndTime = Shown(g, At("3/5/2024 10:30:00 AM"), UserForm::GeneralDate);
-  frm->PropName = Text(g, 737);
+  if (task) {
+    frm->DisplayItem = 2;
+    frm->StartTime = Shown(g, At("3/5/2024 12:00:00 AM"), UserForm::GeneralDate);
+    frm->EndTime = "1/1/4501";
+    frm->PropName = Text(g, 757);
+    frm->PropThis = Variant("1");
+    frm->PropOther = Variant("2");
+  } else {
+    frm->StartTime = Shown(g, At("3/5/2024 9:00:00 AM"), UserForm::GeneralDate);
+    frm->EndTime = Shown(g, At("3/5/2024 10:30:00 AM"), UserForm::GeneralDate);
+    frm->PropName = Text(g, 737);
+    frm->PropThis = Variant("Room 4, second floor");
+    frm->PropOther = Variant("Main hall");
+  }
   frm->ExplDiff = Text(g, 715);
-  frm->PropThis = Variant("Room 4, second floor");
-  frm->PropOther = Variant("Main hall");
   return Up(frm);
 }
 
@@ -214,12 +224,17 @@ std::shared_ptr<forms::Form> CntOtherFnd(SrvGlobals& g) {
 // The compare's questions
 
 // Run mode 1, an appointment missing here, with its times on a second
-// line; run mode 2, a contact missing on the partner.
-std::shared_ptr<forms::Form> DelOrCreate(SrvGlobals& g, int16_t run_mode) {
+// line, or an e-mail, which the sentences do not name; run mode 2, a
+// contact missing on the partner.
+std::shared_ptr<forms::Form> DelOrCreate(SrvGlobals& g, int16_t run_mode, bool mail = false) {
   auto frm = std::make_shared<frmDelOrCreate>(g);
   frm->CompName = "PC2";
   frm->RunMode = run_mode;
-  if (run_mode == 1) {
+  if (mail) {
+    frm->FldPathOther = "Personal Folders-Inbox";
+    frm->DisplayItem = 4;
+    frm->ItemDisplayName = "Ann Lee: Minutes of the review; 3/5/2024 11:02:00 AM";
+  } else if (run_mode == 1) {
     frm->FldPathOther = "Personal Folders-Calendar";
     frm->DisplayItem = 1;
     frm->ItemDisplayName = "Project review";
@@ -344,6 +359,7 @@ Group ConflictWindows() {
   std::vector<State> app = {
       {"property", [](SrvGlobals& g) { return AppProperty(g, false); }},
       {"import", [](SrvGlobals& g) { return AppProperty(g, true); }},
+      {"task", [](SrvGlobals& g) { return AppProperty(g, false, true); }},
   };
   for (int32_t code = 1; code <= 6; ++code)
     app.push_back({"exception" + std::to_string(code),
@@ -358,6 +374,7 @@ Group ConflictWindows() {
       {"frmCntShowBoth", {{"", CntShowBoth}}},
       {"frmDelOrCreate",
        {{"missing-here", [](SrvGlobals& g) { return DelOrCreate(g, 1); }},
+        {"mail-missing-here", [](SrvGlobals& g) { return DelOrCreate(g, 1, true); }},
         {"missing-on-partner", [](SrvGlobals& g) { return DelOrCreate(g, 2); }}}},
       {"frmDiffBody",
        {{"appointment", [](SrvGlobals& g) { return DiffBody(g, false); }},
