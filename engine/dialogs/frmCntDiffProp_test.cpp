@@ -177,6 +177,12 @@ TEST_F(ContactWindowsTest, AContactInAnotherFolderKeepsItsFixedWords) {
   EXPECT_EQ(shown.Text("optSkip"), "Dieses Element (contact) jetzt überspringen");
   EXPECT_NE(shown.Text("optMovThis").find("Clients"), std::string::npos);
   EXPECT_NE(shown.Text("optMovOther").find("Kunden"), std::string::npos);
+  // The name follows the longer German word and still ends with the path.
+  const auto* label = shown.Control("lblDiff");
+  const auto* name = shown.Control("lblCntDisplayName");
+  const auto* path = shown.Control("lblFldPathOther");
+  EXPECT_EQ(name->at.left, label->at.left + label->at.width + 150);
+  EXPECT_EQ(name->at.left + name->at.width, path->at.left + path->at.width);
 }
 
 TEST_F(ContactWindowsTest, AnOlderUpdateFromAHandheld) {

@@ -8,16 +8,16 @@
 namespace tov {
 
 frmCntImpPDA::frmCntImpPDA(SrvGlobals& g)
-    : ConflictDialog(g, "frmCntImpPDA", ConflictWindow(7200, 5400)),
-      lblExpl(*this, "lblExpl", LabelAt(120, 120, 6855, 1215)),
-      lblWhat(*this, "lblWhat", LabelAt(120, 1440, 6855)),
-      optImport(*this, "optImport", {.at = {240, 1740, 6735, 435}}),
-      optIgnore(*this, "optIgnore", {.at = {240, 2220, 6735, 435}, .value = true}),
-      lblOutOfSync(*this, "lblOutOfSync", LabelAt(480, 2700, 6495, 855)),
-      chkOtherImp(*this, "chkOtherImp", {.at = {240, 3660, 6735, 255}}),
-      cmdShowBothCnts(*this, "cmdShowBothCnts", {.at = {120, 4440, 2055, 375}}),
-      cmdOK(*this, "cmdOK", {.at = {4440, 4440, 1215, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {5760, 4440, 1215, 375}, .cancel = true}) {
+    : ConflictDialog(g, "frmCntImpPDA", ConflictWindow(7200, 5580)),
+      lblExpl(*this, "lblExpl", LabelAt(120, 120, 6855, 1395)),
+      lblWhat(*this, "lblWhat", LabelAt(120, 1620, 6855)),
+      optImport(*this, "optImport", {.at = {240, 1920, 6735, 435}}),
+      optIgnore(*this, "optIgnore", {.at = {240, 2400, 6735, 435}, .value = true}),
+      lblOutOfSync(*this, "lblOutOfSync", LabelAt(480, 2880, 6495, 855)),
+      chkOtherImp(*this, "chkOtherImp", {.at = {240, 3840, 6735, 255}}),
+      cmdShowBothCnts(*this, "cmdShowBothCnts", {.at = {120, 4620, 2415, 375}}),
+      cmdOK(*this, "cmdOK", {.at = {4440, 4620, 1215, 375}, .default_button = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {5760, 4620, 1215, 375}, .cancel = true}) {
   chkOtherImp.OnClick = [this] {
     IsSameForNextImports = chkOtherImp.Value() == forms::vbChecked ? 14 : 15;
   };

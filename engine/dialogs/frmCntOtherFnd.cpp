@@ -1,12 +1,14 @@
 #include "engine/dialogs/frmCntOtherFnd.h"
 
+#include <algorithm>
+
 #include "engine/control/SrvGlobals.h"
 #include "platform/forms/Ui.h"
 
 namespace tov {
 
 frmCntOtherFnd::frmCntOtherFnd(SrvGlobals& g)
-    : ConflictDialog(g, "frmCntOtherFnd", ConflictWindow(6690, 7050)),
+    : ConflictDialog(g, "frmCntOtherFnd", ConflictWindow(6690, 7350)),
       lblExplain(*this, "lblExplain", LabelAt(120, 120, 6375)),
       lblFldPathOther(*this, "lblFldPathOther", ValueAt(120, 400, 6375)),
       lblExplain2(*this, "lblExplain2", LabelAt(120, 680, 6375, 435)),
@@ -29,11 +31,11 @@ frmCntOtherFnd::frmCntOtherFnd(SrvGlobals& g)
       frmOtherDifNow(*this, "frmOtherDifNow", {.at = {120, 4080, 6375, 855}}),
       optDiffNowAsk(*this, "optDiffNowAsk", {.at = {120, 240, 6135, 255}, .value = true}),
       optDiffNowSame(*this, "optDiffNowSame", {.at = {120, 520, 6135, 255}}),
-      frmFuture(*this, "frmFuture", {.at = {120, 5040, 6375, 975}}),
-      optFutureAsk(*this, "optFutureAsk", {.at = {120, 240, 6135, 255}, .value = true}),
-      optFutureSame(*this, "optFutureSame", {.at = {120, 520, 6135, 375}}),
-      cmdOK(*this, "cmdOK", {.at = {3960, 6180, 1215, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {5280, 6180, 1215, 375}, .cancel = true}) {
+      frmFuture(*this, "frmFuture", {.at = {120, 5040, 6375, 1275}}),
+      optFutureAsk(*this, "optFutureAsk", {.at = {120, 240, 6135, 435}, .value = true}),
+      optFutureSame(*this, "optFutureSame", {.at = {120, 720, 6135, 435}}),
+      cmdOK(*this, "cmdOK", {.at = {3960, 6480, 1215, 375}, .default_button = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {5280, 6480, 1215, 375}, .cancel = true}) {
   for (forms::Control* c : {&optDiffNowAsk, &optDiffNowSame}) c->PlaceIn(frmOtherDifNow);
   for (forms::Control* c : {&optFutureAsk, &optFutureSame}) c->PlaceIn(frmFuture);
   cmdOK.OnClick = [this] {
@@ -66,7 +68,10 @@ void frmCntOtherFnd::Form_Load() {
   // The item words here are fixed English in every language.
   lblDiff.Caption(Text(199, "Contact"));
   lblCntDisplayName.Caption(CntDisplayName);
+  // The name follows the word before it and ends where the lines above do.
+  const int32_t right = lblFldPathOther.Left() + lblFldPathOther.Width();
   lblCntDisplayName.Left(lblDiff.Left() + lblDiff.Width() + 150);
+  lblCntDisplayName.Width(std::max<int32_t>(right - lblCntDisplayName.Left(), 0));
   lblDiff2.Caption(Text(224));
   lblFldPathThis.Caption(FldPathThis);
   optMovThis.Caption(Text(200, FldNameOther));

@@ -1,12 +1,14 @@
 #include "engine/dialogs/frmDelOrCreate.h"
 
+#include <algorithm>
+
 #include "engine/control/SrvGlobals.h"
 #include "platform/forms/Ui.h"
 
 namespace tov {
 
 frmDelOrCreate::frmDelOrCreate(SrvGlobals& g)
-    : ConflictDialog(g, "frmDelOrCreate", ConflictWindow(7785, 6690)),
+    : ConflictDialog(g, "frmDelOrCreate", ConflictWindow(7785, 6990)),
       lblExplain(*this, "lblExplain", LabelAt(120, 120, 7455)),
       lblFldPathOther(*this, "lblFldPathOther", ValueAt(120, 400, 7455)),
       lblExplain2(*this, "lblExplain2", LabelAt(120, 680, 7455)),
@@ -31,11 +33,11 @@ frmDelOrCreate::frmDelOrCreate(SrvGlobals& g)
       frmOtherDifNow(*this, "frmOtherDifNow", {.at = {120, 3640, 7455, 855}}),
       optDiffNowAsk(*this, "optDiffNowAsk", {.at = {120, 240, 7215, 255}, .value = true}),
       optDiffNowSame(*this, "optDiffNowSame", {.at = {120, 520, 7215, 255}}),
-      frmFuture(*this, "frmFuture", {.at = {120, 4600, 7455, 975}}),
-      optFutureAsk(*this, "optFutureAsk", {.at = {120, 240, 7215, 255}, .value = true}),
-      optFutureSame(*this, "optFutureSame", {.at = {120, 520, 7215, 375}}),
-      cmdOK(*this, "cmdOK", {.at = {5040, 5760, 1215, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {6360, 5760, 1215, 375}, .cancel = true}) {
+      frmFuture(*this, "frmFuture", {.at = {120, 4600, 7455, 1275}}),
+      optFutureAsk(*this, "optFutureAsk", {.at = {120, 240, 7215, 435}, .value = true}),
+      optFutureSame(*this, "optFutureSame", {.at = {120, 720, 7215, 435}}),
+      cmdOK(*this, "cmdOK", {.at = {5040, 6060, 1215, 375}, .default_button = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {6360, 6060, 1215, 375}, .cancel = true}) {
   for (forms::Control* c : {&optDiffNowAsk, &optDiffNowSame}) c->PlaceIn(frmOtherDifNow);
   for (forms::Control* c : {&optFutureAsk, &optFutureSame}) c->PlaceIn(frmFuture);
   cmdOK.OnClick = [this] {
@@ -86,7 +88,10 @@ void frmDelOrCreate::Form_Load() {
   lblExplain2.Caption(Text(223, CompName));
   lblDiff.Caption(Text(199, kind));
   lblItemDisplayName.Caption(ItemDisplayNameLong.empty() ? ItemDisplayName : ItemDisplayNameLong);
+  // The name follows the word before it and ends where the lines above do.
+  const int32_t right = lblFldPathOther.Left() + lblFldPathOther.Width();
   lblItemDisplayName.Left(lblDiff.Left() + lblDiff.Width() + 150);
+  lblItemDisplayName.Width(std::max<int32_t>(right - lblItemDisplayName.Left(), 0));
   optSkip.Caption(Text(260, kind));
 
   // An e-mail has no name worth showing in a sentence: "this e-mail".

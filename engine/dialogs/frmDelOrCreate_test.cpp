@@ -34,9 +34,13 @@ TEST_F(DelOrCreateTest, TheTextsByItemKindAndRunMode) {
   EXPECT_EQ(here.Text("optSkip"), "Skip this appointment now");
   EXPECT_EQ(here.Text("optFutureAsk"),
             "Ask me each time when a appointment is not found on this computer");
-  // The name sits beside its label, wherever that ends.
+  // The name sits beside its label, wherever that ends, and ends where the
+  // folder path above it does.
   const auto* label = here.Control("lblDiff");
-  EXPECT_EQ(here.Control("lblItemDisplayName")->at.left, label->at.left + label->at.width + 150);
+  const auto* name = here.Control("lblItemDisplayName");
+  const auto* path = here.Control("lblFldPathOther");
+  EXPECT_EQ(name->at.left, label->at.left + label->at.width + 150);
+  EXPECT_EQ(name->at.left + name->at.width, path->at.left + path->at.width);
 
   const auto there = Shown(0, 2);
   EXPECT_EQ(there.Text("lblDiff2"), "is found on this computer but does NOT exist on computer PC2");

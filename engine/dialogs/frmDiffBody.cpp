@@ -14,7 +14,7 @@ namespace {
 
 forms::TextBoxDesign Notes() {
   forms::TextBoxDesign d;
-  d.at = {120, 240, 7095, 1215};
+  d.at = {120, 240, 7575, 1215};
   d.multi_line = true;
   d.locked = true;
   return d;
@@ -23,17 +23,17 @@ forms::TextBoxDesign Notes() {
 }  // namespace
 
 frmDiffBody::frmDiffBody(SrvGlobals& g)
-    : ConflictDialog(g, "frmDiffBody", ConflictWindow(7545, 7470)),
-      lblExplain(*this, "lblExplain", LabelAt(120, 120, 7215, 675)),
-      frmThis(*this, "frmThis", {.at = {120, 840, 7335, 1575}}),
+    : ConflictDialog(g, "frmDiffBody", ConflictWindow(8175, 7470)),
+      lblExplain(*this, "lblExplain", LabelAt(120, 120, 7695, 675)),
+      frmThis(*this, "frmThis", {.at = {120, 840, 7815, 1575}}),
       txtPropThis(*this, "txtPropThis", Notes()),
-      frmOther(*this, "frmOther", {.at = {120, 2520, 7335, 1575}}),
+      frmOther(*this, "frmOther", {.at = {120, 2520, 7815, 1575}}),
       txtPropOther(*this, "txtPropOther", Notes()),
-      lblTodo(*this, "lblTodo", LabelAt(120, 4200, 7215)),
-      optUpdThis(*this, "optUpdThis", {.at = {240, 4500, 7215, 435}}),
-      optUpdOther(*this, "optUpdOther", {.at = {240, 4980, 7215, 435}}),
-      optAppend(*this, "optAppend", {.at = {240, 5460, 7215, 615}, .value = true}),
-      chkOtherImp(*this, "chkOtherImp", {.at = {240, 6180, 7215, 255}}),
+      lblTodo(*this, "lblTodo", LabelAt(120, 4200, 7695)),
+      optUpdThis(*this, "optUpdThis", {.at = {240, 4500, 7695, 435}}),
+      optUpdOther(*this, "optUpdOther", {.at = {240, 4980, 7695, 435}}),
+      optAppend(*this, "optAppend", {.at = {240, 5460, 7695, 615}, .value = true}),
+      chkOtherImp(*this, "chkOtherImp", {.at = {240, 6180, 7695, 255}}),
       cmdShowBothCnts(*this, "cmdShowBothCnts", {.at = {120, 6600, 2400, 375}}),
       lblTellMore(*this, "lblTellMore",
                   [] {
@@ -42,7 +42,7 @@ frmDiffBody::frmDiffBody(SrvGlobals& g)
                     d.fore_color = forms::vbBlue;
                     return d;
                   }()),
-      cmdClose(*this, "cmdClose", {.at = {6120, 6600, 1215, 375}, .default_button = true}) {
+      cmdClose(*this, "cmdClose", {.at = {6600, 6600, 1215, 375}, .default_button = true}) {
   txtPropThis.PlaceIn(frmThis);
   txtPropOther.PlaceIn(frmOther);
   chkOtherImp.OnClick = [this] {

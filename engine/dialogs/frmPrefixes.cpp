@@ -16,7 +16,7 @@ constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 5745, 4530};
+  d.at = {0, 0, 5745, 4710};
   d.centred = true;
   d.max_button = false;
   return d;
@@ -32,7 +32,7 @@ forms::TextBoxDesign PrefixBoxDesign(forms::Rect at, bool visible = true) {
 
 forms::ListBoxDesign OthersListDesign() {
   forms::ListBoxDesign d;
-  d.at = {240, 900, 5040, 840};
+  d.at = {240, 1080, 5040, 840};
   d.font = forms::Font{.name = "Courier New", .size = 8.25};
   return d;
 }
@@ -49,29 +49,29 @@ std::string OthersRow(const std::string& name, const std::string& prefix) {
 frmPrefixes::frmPrefixes(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmPrefixes", WindowDesign()),
       SSTab1(*this, "SSTab1",
-             {.at = {120, 120, 5415, 3315}, .captions = {"How I see others", "How others see me"}}),
-      optPrUseOther(*this, "optPrUseOther", {.at = {120, 420, 5040, 255}}),
-      lblComp1(*this, "lblComp", {.at = {240, 690, 2400, 195}}, 1),
-      lblUsePrefix1(*this, "lblUsePrefix", {.at = {2880, 690, 1200, 195}}, 1),
+             {.at = {120, 120, 5415, 3495}, .captions = {"How I see others", "How others see me"}}),
+      optPrUseOther(*this, "optPrUseOther", {.at = {120, 420, 5040, 435}}),
+      lblComp1(*this, "lblComp", {.at = {240, 870, 2400, 195}}, 1),
+      lblUsePrefix1(*this, "lblUsePrefix", {.at = {2880, 870, 2280, 195}}, 1),
       lstOthers(*this, "lstOthers", OthersListDesign()),
-      optPrUseMe(*this, "optPrUseMe", {.at = {120, 1860, 5040, 255}}),
-      lblComp0(*this, "lblComp", {.at = {240, 2130, 2400, 195}}, 0),
-      lstComps(*this, "lstComps", {.at = {240, 2340, 2760, 840}}),
-      lblUsePrefix0(*this, "lblUsePrefix", {.at = {3240, 2130, 1200, 195}}, 0),
-      txtPrefix(*this, "txtPrefix", PrefixBoxDesign({3240, 2340, 975, 315})),
+      optPrUseMe(*this, "optPrUseMe", {.at = {120, 2040, 5040, 255}}),
+      lblComp0(*this, "lblComp", {.at = {240, 2310, 2400, 195}}, 0),
+      lstComps(*this, "lstComps", {.at = {240, 2520, 2760, 840}}),
+      lblUsePrefix0(*this, "lblUsePrefix", {.at = {3240, 2310, 1935, 195}}, 0),
+      txtPrefix(*this, "txtPrefix", PrefixBoxDesign({3240, 2520, 975, 315})),
       lblPrefixOthers(*this, "lblPrefixOthers", {.at = {240, 540, 4920, 435}, .word_wrap = true}),
       lblThePrefix(*this, "lblThePrefix",
                    {.at = {240, 1080, 1500, 255}, .font = forms::Font{.bold = true}}),
-      cmdChangePrefix(*this, "cmdChangePrefix", {.at = {1920, 1020, 1575, 375}}),
+      cmdChangePrefix(*this, "cmdChangePrefix", {.at = {1920, 1020, 1695, 375}}),
       txtChangePrefix(*this, "txtChangePrefix", PrefixBoxDesign({3720, 1050, 975, 315}, false)),
       lblTellMore(*this, "lblTellMore",
                   {.at = {240, 2760, 2400, 255},
                    .font = forms::Font{.underline = true},
                    .fore_color = forms::vbBlue}),
       cmdOK(*this, "cmdOK",
-            {.at = {3000, 3600, 1215, 375}, .caption = "OK", .default_button = true}),
+            {.at = {3000, 3780, 1215, 375}, .caption = "OK", .default_button = true}),
       cmdCancel(*this, "cmdCancel",
-                {.at = {4320, 3600, 1215, 375}, .caption = "Cancel", .cancel = true}),
+                {.at = {4320, 3780, 1215, 375}, .caption = "Cancel", .cancel = true}),
       g_(g) {
   for (forms::Control* c : std::initializer_list<forms::Control*>{
            &optPrUseOther, &lblComp1, &lblUsePrefix1, &lstOthers, &optPrUseMe, &lblComp0, &lstComps,

@@ -12,7 +12,7 @@ constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 4590, 2640};
+  d.at = {0, 0, 5175, 2640};
   d.centred = true;
   d.max_button = false;
   return d;
@@ -24,7 +24,7 @@ frmPrefixesP2P::frmPrefixesP2P(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmPrefixesP2P", WindowDesign()),
       lblComp(*this, "lblComp", {.at = {120, 120, 2400, 195}}),
       lstComps(*this, "lstComps", {.at = {120, 360, 2760, 1230}}),
-      lblUsePrefix(*this, "lblUsePrefix", {.at = {3120, 120, 1200, 195}}),
+      lblUsePrefix(*this, "lblUsePrefix", {.at = {3120, 120, 1800, 195}}),
       txtPrefix(*this, "txtPrefix", {.at = {3120, 360, 975, 315}, .max_length = 5}),
       cmdOK(*this, "cmdOK",
             {.at = {1800, 1740, 1215, 375}, .caption = "OK", .default_button = true}),

@@ -8,7 +8,7 @@ namespace {
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 4920, 3730};
+  d.at = {0, 0, 5280, 3730};
   d.centred = true;
   d.max_button = false;
   return d;
@@ -25,13 +25,13 @@ forms::ListBoxDesign CheckList() {
 
 frmSelection::frmSelection(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmSelection", WindowDesign()),
-      lblExplain(*this, "lblExplain", {.at = {120, 270, 4560, 435}, .word_wrap = true}),
+      lblExplain(*this, "lblExplain", {.at = {120, 270, 4920, 435}, .word_wrap = true}),
       lstItems(*this, "lstItems", CheckList()),
-      cmdSelectAll(*this, "cmdSelectAll", {.at = {3480, 780, 1215, 375}}),
-      cmdDeselect(*this, "cmdDeselect", {.at = {3480, 1260, 1215, 375}}),
-      chkCheck(*this, "chkCheck", {.at = {120, 3000, 4560, 255}}),
-      cmdOK(*this, "cmdOK", {.at = {3480, 2040, 1215, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {3480, 2520, 1215, 375}, .cancel = true}),
+      cmdSelectAll(*this, "cmdSelectAll", {.at = {3480, 780, 1575, 375}}),
+      cmdDeselect(*this, "cmdDeselect", {.at = {3480, 1260, 1575, 375}}),
+      chkCheck(*this, "chkCheck", {.at = {120, 3000, 4920, 255}}),
+      cmdOK(*this, "cmdOK", {.at = {3480, 2040, 1575, 375}, .default_button = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {3480, 2520, 1575, 375}, .cancel = true}),
       g_(g) {
   lstItems.OnClick = [this] { cmdDeselect.Enabled(true); };
   cmdSelectAll.OnClick = [this] {
