@@ -370,6 +370,54 @@ TEST_F(SyncDataTest, AJournalFolderSendsItsEntriesAndKeepsPrivateOnes) {
 // A folder of a kind no monitoring switch covers writes no item data: each
 // item gets the folder's ID only, and the partners' lists of synced folders
 // have no place for its kind.
+// A mail folder's mail goes whole in the frame; advanced mode gives each
+// mail the next mail ID and its marks, and a journal entry the next
+// appointment ID, with nothing but the frame written.
+TEST_F(SyncDataTest, MailAndJournalFoldersInBothModes) {
+  for (Computer* on : {&A(), &B()}) {
+    on->Stop();
+    MonitorMail(*on);
+    MonitorNotesAndJournal(*on);
+    ASSERT_TRUE(on->Start());
+  }
+  const ol::mapi::Folder inbox = A().folders().inbox;
+  const ol::mapi::Folder journal = A().folders().journal;
+  A().world().NewItem(inbox).Set("Subject", Variant("Quarterly report")).Save();
+  auto page = SyncOnA({.folders = {inbox}, .computers = {&B()}});
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNBEG", "SYNFLB", "SYNMAI", "SYNFLE", "SYNCMP", "SYNEND"));
+  EXPECT_THAT(FieldsOf(To(B()), "SYNMAI"), Not(IsEmpty()));
+  EXPECT_FALSE(Mark(Find(inbox, "Quarterly report"), "kxSCid").empty());
+  EXPECT_FALSE(page->errors) << page->summary;
+
+  for (const auto& entry : fs::directory_iterator(To(B())))
+    if (entry.is_regular_file()) fs::remove(entry.path());
+  const ol::mapi::Folder archive = A().folders().projects;
+  A().world().NewItem(archive).Set("Subject", Variant("Old report")).Save();
+  A().world()
+      .NewItem(journal)
+      .Set("Subject", Variant("Call Ann"))
+      .Set("Start", Variant(Date::FromParts(2030, 3, 4, 12, 0)))
+      .Set("End", Variant(Date::FromParts(2030, 3, 4, 13, 0)))
+      .Save();
+  const std::string next_mail = A().g().gofldmon->GetNextID("LastEmailID");
+  const std::string next_app = A().g().gofldmon->GetNextID("LastAppointmentID");
+  page = SyncOnA({.folders = {archive, journal}, .computers = {&B()}, .advanced = true});
+  EXPECT_THAT(Types(To(B())),
+              ElementsAre("SYNFLB", "SYNFLE", "SYNCMP", "SYNFLB", "SYNFLE", "SYNCMP"));
+  const ol::mapi::Message old = Find(archive, "Old report");
+  const ol::mapi::Message call = Find(journal, "Call Ann");
+  const auto following = [](const std::string& counter) {
+    const std::string n = std::to_string(Variant(counter).ToInt32() + 1);
+    return "PCA_" + std::string(6 - n.size(), '0') + n;
+  };
+  EXPECT_EQ(Mark(old, "kxSCid"), following(next_mail));
+  EXPECT_EQ(Mark(old, "kxFldID"), FldID(archive));
+  EXPECT_EQ(Mark(call, "kxSCid"), following(next_app));
+  EXPECT_EQ(Mark(call, "kxFldID"), FldID(journal));
+  EXPECT_FALSE(page->errors) << page->summary;
+}
+
 TEST_F(SyncDataTest, AFolderOfAnotherKindGetsItsMarksOnly) {
   const std::shared_ptr<ol::ProfileStore>& store = A().world().store();
   const ol::mapi::Folder board = ol::mapi::Folder::FromLive(store->Live(store->CreateFolder(
