@@ -194,6 +194,10 @@ TEST_P(MailTest, AMailMissingOnThePartnerIsAskedForThroughTheCompare) {
   EXPECT_THAT(types, ::testing::ElementsAre("MAIASK"));
   ReadMessages(A());
   RunUntilIdle();
+  types.clear();
+  for (const WaitingMessage& m : ReadWaiting(A(), B()))
+    types.push_back(m.first_line.substr(0, m.first_line.find("#$")));
+  EXPECT_THAT(types, ::testing::ElementsAre("MAIREQ")) << "the whole mail, to the asker";
   ReadMessages(B());
   RunUntilIdle();
   ASSERT_THAT(Items(B().folders().projects), SizeIs(1));

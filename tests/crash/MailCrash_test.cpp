@@ -72,7 +72,9 @@ class MailCrashTest : public sweep::TwoComputers {
     user().Edit(Find(A().folders().projects, "Invoice 0"),
                 {{"FlagStatus", Variant(int32_t{2})}, {"Categories", Variant("Finance")}});
     next();
-    user().Edit(Find(A().folders().projects, "Invoice 1"), {{"Body", Variant("paid in full")}});
+    // A completed flag: the writer clears it while it writes and puts it back.
+    user().Edit(Find(A().folders().projects, "Invoice 1"),
+                {{"Body", Variant("paid in full")}, {"FlagStatus", Variant(int32_t{1})}});
     next();
     user().MarkRead(Find(A().folders().projects, "Invoice 1"));
     next();
@@ -122,6 +124,11 @@ class MailCrashTest : public sweep::TwoComputers {
       EXPECT_EQ(a.at("Old\\Invoice 0").at("FlagStatus"), "2");
     } else {
       ADD_FAILURE() << "Invoice 0 not moved into Old on A";
+    }
+    for (const auto& [where, fields] : a) {
+      if (where.ends_with("\\Invoice 1")) {
+        EXPECT_EQ(fields.at("FlagStatus"), "1") << where;
+      }
     }
     for (Computer* on : {&A(), &B()}) {
       const std::vector<ol::mapi::Message> items = Synced(*on);

@@ -558,6 +558,9 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
             Raise(kKeep, kImportP, "the item the received one replaces could not be removed");
           replaced_gone = true;
         }
+        // A completed flag travels beside the item, not in it: set in this
+        // save so that a stop before the flag timer fires does not lose it.
+        if (flag_complete > 0) item.Set("FlagStatus", Variant(int32_t{1}));
         // The last save, marked as the program's own write with all the
         // above, so the inspection does not send it back.
         if (made_open) fldmon.SetNamedPropUnsaved(item, "kxImportOpen", Variant(false), 2);

@@ -430,14 +430,16 @@ TEST_F(MailImportTest, ReminderMarkerAndFlagComeAsSet) {
   ASSERT_FALSE(m.IsNothing());
   EXPECT_FALSE(m.ReminderSet()) << "reminders stay where they were set";
   EXPECT_THAT(m.Categories(), HasSubstr("TovimerNew"));
-  EXPECT_NE(m.Get("FlagStatus").ToInt32(), 1);
+  // Complete with the import's own save, so a stop before the timer loses
+  // nothing; the timer sets it once more.
+  EXPECT_EQ(m.Get("FlagStatus").ToInt32(), 1);
   const auto& rows = g_->timers().Rows();
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [](const auto& r) { return r.name == "setflagcomplete"; });
   ASSERT_NE(row, rows.end());
   EXPECT_EQ(row->params[0].ToString(), "PC1_F000007*PC2_000001");
   g_->timers().TimerFired(0, 0, row->timerId.value_or(0), 0);
-  EXPECT_EQ(m.Get("FlagStatus").ToInt32(), 1) << "complete once the timer fired";
+  EXPECT_EQ(m.Get("FlagStatus").ToInt32(), 1) << "still complete once the timer fired";
 
   // Reminders that sync travel on.
   g_->settings.SyncEmailReminders = true;
