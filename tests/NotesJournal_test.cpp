@@ -186,7 +186,9 @@ TEST_P(NotesJournalModeTest, AJournalEntryTravelsItsChangesAsLinesOrItemFileItsD
   ReadMessages(B());
   EXPECT_THAT(Items(B().folders().journal), IsEmpty());
   EXPECT_THAT(Deleted(B()), ::testing::Contains("Call Acme"));
+  RunUntilIdle();
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty()) << "nothing goes back for what B applied";
   ExpectNoUnprovokedErrors();
 }
 
@@ -228,8 +230,10 @@ INSTANTIATE_TEST_SUITE_P(BothModes, NotesJournalThreeTest,
 // Outlook before 2013 keeps an entry's links to contacts: a link to a
 // contact of the synced contacts folder arrives linked to the partner's
 // copy of that contact.
-class JournalLinksTest : public NotesJournalTest {
+class JournalLinksTest : public NotesJournalTest,
+                         public ::testing::WithParamInterface<ScenarioTest::Mode> {
  protected:
+  JournalLinksTest() : NotesJournalTest(GetParam()) {}
   void SetUp() override {
     for (Computer* c : {&A(), &B()}) {
       c->world().SetVersion("14.0.0.0");
@@ -248,7 +252,7 @@ class JournalLinksTest : public NotesJournalTest {
   }
 };
 
-TEST_F(JournalLinksTest, ALinkToAContactArrivesLinked) {
+TEST_P(JournalLinksTest, ALinkToAContactArrivesLinked) {
   const ol::mapi::Message entry = A().world()
                                       .NewItem(A().folders().journal)
                                       .Set("Subject", Variant("Call Ann"))
@@ -266,6 +270,10 @@ TEST_F(JournalLinksTest, ALinkToAContactArrivesLinked) {
             Items(B().folders().contacts).at(0).EntryID());
   ExpectNoUnprovokedErrors();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, JournalLinksTest,
+                         ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
+                         ScenarioTest::ModeName);
 
 // A note B held before the first sync goes back to A as a sync-merge note
 // and is made there.
