@@ -269,28 +269,33 @@ TEST_F(DLImportTest, ANewListBesideOneOfItsNameAsksEachTime) {
     size_t lists;
     bool old_stays;
     const char* log;
+    size_t logged = 1;  // times the line stands in the log by then
   } cases[] = {
       {"optOne", 2, true, "clsDLproc.AskIfCreateNewDL: DUPLICATE DL will be created."},
       {"optTwo", 1, false,
        "clsDLproc.AskIfCreateNewDL: DL will be imported and existing DL found will be DELETED"},
       {"optThree", 1, true, "clsDLproc.AskIfCreateNewDL: import DL Team will be SKIPPED"},
+      {nullptr, 2, true, "clsDLproc.AskIfCreateNewDL: DUPLICATE DL will be created.", 2},
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.option);
+    SCOPED_TRACE(c.option ? c.option : "closed");
     for (const auto& m : Lists()) m.Delete();
     const auto old = List("Team", "PCA_000001");
-    user_.On("frmMessage").Click(c.option).Click("cmdOk");
+    if (c.option)
+      user_.On("frmMessage").Click(c.option).Click("cmdOk");
+    else
+      user_.On("frmMessage").Close();
     EXPECT_EQ(Import(Received("DLINEW", "PCA_00030" + std::to_string(++n), "Team")), 0);
     EXPECT_THAT(Lists(), SizeIs(c.lists));
     EXPECT_EQ(!ByID("PCA_000001").IsNothing(), c.old_stays);
-    EXPECT_THAT(LogWith(c.log), SizeIs(1));
+    EXPECT_THAT(LogWith(c.log), SizeIs(c.logged));
     EXPECT_THAT(LogWith("clsDLproc.AskIfCreateNewDL: DUPLICATE DL with same name exists: Team"),
                 SizeIs(n));
   }
   const std::string dl = Str(988);
   const auto asked = user_.ShownNamed("frmMessage");
-  ASSERT_THAT(asked, SizeIs(3));
+  ASSERT_THAT(asked, SizeIs(4));
   EXPECT_EQ(asked[0].Text("lblMessage"), Str(576, dl, dl, "Contacts") + "\r\n\r\n" + Str(602, dl) +
                                              "\r\n\r\nTeam\r\n\r\n" + Str(188) + "\r\n\r\n" +
                                              Str(604, dl));
@@ -365,6 +370,9 @@ TEST_F(DLImportTest, FailuresLeaveNothingHalfAppliedAndKeepWhatMayGoLater) {
   w_.Faults().Fail(ol::Op::Write, 7, 1);
   EXPECT_EQ(Import(Received("DLINEW", "PCA_000043", "Team", {"DlName #$# Team"})), 875);
   EXPECT_THAT(Names(), IsEmpty());
+  w_.Faults().Fail(ol::Op::Write, 28, 1);
+  EXPECT_EQ(Import(Received("DLINEW", "PCA_000043", "Team", {"DlName #$# Team"})), 875);
+  EXPECT_THAT(Names(), IsEmpty());
 
   // A rich-text companion that cannot be read: kept, nothing stays, the
   // list here is left as it was.
@@ -381,6 +389,14 @@ TEST_F(DLImportTest, FailuresLeaveNothingHalfAppliedAndKeepWhatMayGoLater) {
   machine_.files().MkDir(fresh.substr(0, fresh.size() - 3) + "rtf");
   EXPECT_EQ(Import(fresh), 890);
   EXPECT_THAT(Names(), ElementsAre("Team|PCA_000043"));
+
+  // A DLINEW over the list of its ID and name whose save fails: the list
+  // here stays as it was.
+  w_.Faults().Fail(ol::Op::Write, ol::hr::kCannotSave, 1);
+  EXPECT_EQ(Import(Received("DLINEW", "PCA_000043", "Team", {"DlName #$# Team"})),
+            clsProtocolProc::kKeptUnapplied);
+  ASSERT_THAT(Names(), ElementsAre("Team|PCA_000043"));
+  EXPECT_EQ(ByID("PCA_000043").EntryID(), entry);
 }
 
 TEST_F(DLImportTest, AMemberTheCopyCannotTakeFromItsEntryComesFromTheMembersArray) {
