@@ -72,12 +72,12 @@ void OpenDrive(SrvGlobals& g, forms::DriveListBox& drives, forms::DirListBox& fo
 
 ctlFolder::ctlFolder(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 3000, 3255})),
+      lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 3000, 3315})),
       drvBox(wizard, Child("drvBox"), {.at = {3480, 960, 3360, 315}, .visible = false}),
       dirFolders(wizard, Child("dirFolders"), {.at = {3480, 1320, 3360, 2400}}),
       cmdCreateFld(wizard, Child("cmdCreateFld"), {.at = {3480, 3840, 3360, 312}}),
       lblSelectSame(wizard, Child("lblSelectSame"), [] {
-        forms::LabelDesign d = Body({240, 4260, 6600, 375}, false);
+        forms::LabelDesign d = Body({240, 4320, 6600, 375}, false);
         d.font.bold = true;
         d.fore_color = kRed;
         return d;
