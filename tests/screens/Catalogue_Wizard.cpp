@@ -61,6 +61,16 @@ class ShownWizard : public frmWizard {
     return root;
   }
 
+  // Folders on this computer's C drive, as a person's has them.
+  void LocalFolders(const std::vector<std::string>& folders) {
+    const fs::path c = g().machine().files().Resolve("C:\\");
+    for (const std::string& f : folders) {
+      if (fs::exists(c / f)) continue;
+      fs::create_directories(c / f);
+      made_.push_back(c / f);
+    }
+  }
+
   // The loopback FTP server, its port where the logon page reads it.
   void ServeFtp(const std::vector<std::string>& folders) {
     const fs::path root = Folder() / "ftproot";
@@ -85,12 +95,15 @@ class ShownWizard : public frmWizard {
         network.WNetCancelConnection2A(c.remote.c_str(), 0, true);
       network.table() = os::NetworkTable();
     }
+    for (const fs::path& folder : made_) fs::remove_all(folder);
+    made_.clear();
   }
 
  private:
   os::testing::TempDir tmp_;
   std::unique_ptr<os::ftp::testing::FtpServer> ftp_;
   bool lan_used_ = false;
+  std::vector<fs::path> made_;
 };
 
 using Setup = std::function<void(ShownWizard&)>;
@@ -113,6 +126,8 @@ template <typename P>
 P& PageOf(ShownWizard& w, int16_t step) {
   return dynamic_cast<P&>(w.Page(step));
 }
+
+void SomeLocalFolders(ShownWizard& w) { w.LocalFolders({"Program Files", "Shared", "Users"}); }
 
 void PeerToPeer(ShownWizard& w) {
   w.CSmode(false);
@@ -169,11 +184,13 @@ Group ConnectionWizard() {
            [](ShownWizard& w) {
              PeerToPeer(w);
              w.P2PdataPath("");
+             SomeLocalFolders(w);
            }),
         At("localfolder", 14,
            [](ShownWizard& w) {
              LanServer(w);
              w.CSlocalPath("");
+             SomeLocalFolders(w);
            })}},
       {"ctlAltCompName", {At("", 4, LanServer)}},
       {"ctlServerType", {At("", 5, LanServer)}},
@@ -236,7 +253,11 @@ Group ConnectionWizard() {
              w.MachineToConnectTo(w.Machine("SRV"));
              w.Computer()->Share("\\\\SRV\\Data");
            }),
-        At("cloud", 11, Cloud)}},
+        At("cloud", 11,
+           [](ShownWizard& w) {
+             Cloud(w);
+             w.LocalFolders({"Dropbox", "Users"});
+           })}},
       {"ctlFTPconnect",
        {At("", 12, FtpServer, [](ShownWizard& w) { TypeFtpLogon(w, "ftp.example.com"); })}},
       {"ctlFTPfolders",
