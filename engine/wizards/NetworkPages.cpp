@@ -594,7 +594,8 @@ int32_t ctlShares::DoActions() {
     lblHiddenShare.Caption(Text(564));
     lblHiddenShare.ToolTipText(Text(563));
     if (shares.empty()) {
-      lblExplanation.Height(2000);
+      // Room for text 63 in every language.
+      lblExplanation.Height(2550);
       lblExplanation.Caption(g.lang->GetStr(63, unc, unc, unc));
       lblShares.Visible(false);
       lstShares.Visible(false);

@@ -186,25 +186,55 @@ Group ConnectionWizard() {
              w.P2PdataPath("");
              SomeLocalFolders(w);
            }),
+        // A partner already made this computer's folder: it is chosen, not made.
+        At("datafolder-existing", 3,
+           [](ShownWizard& w) {
+             PeerToPeer(w);
+             w.P2PdataPath("");
+             w.P2PselectLF(true);
+             SomeLocalFolders(w);
+           }),
+        // Set at an earlier run: the page only tells where it is.
+        At("datafolder-set", 3,
+           [](ShownWizard& w) {
+             PeerToPeer(w);
+             SomeLocalFolders(w);
+             w.P2PdataPath("C:\\Shared");
+           }),
         At("localfolder", 14,
            [](ShownWizard& w) {
              LanServer(w);
              w.CSlocalPath("");
              SomeLocalFolders(w);
+           }),
+        At("localfolder-ftp", 14,
+           [](ShownWizard& w) {
+             FtpServer(w);
+             w.CSlocalPath("");
+             SomeLocalFolders(w);
+             w.Page(14).IsFTP(true);
            })}},
       {"ctlAltCompName", {At("", 4, LanServer)}},
       {"ctlServerType", {At("", 5, LanServer)}},
       {"ctlExplain",
        {At("server", 6, LanServer), At("partner", 6, PeerToPeer),
         At("advanced", 6, LanServer,
-           [](ShownWizard& w) { PageOf<ctlExplain>(w, 6).cmdAdvanced.OnClick(); })}},
+           [](ShownWizard& w) { PageOf<ctlExplain>(w, 6).cmdAdvanced.UserClick(); })}},
       {"ctlMachines",
-       {At("", 7,
+       {At("partners", 7,
            [](ShownWizard& w) {
              PeerToPeer(w);
              for (const char* name : {"PC2", "PC3"})
                w.Host(name).Guest(true).Share("Share", w.ShareFolder(name, {"Tovimer_Data"}));
-           })}},
+           }),
+        At("servers", 7,
+           [](ShownWizard& w) {
+             LanServer(w);
+             for (const char* name : {"NAS", "SRV"})
+               w.Host(name).Guest(true).Share("Data", w.ShareFolder(name, {"ToviServer"}));
+           }),
+        // Nothing answers on the network.
+        At("none", 7, PeerToPeer)}},
       {"ctlConnect",
        {At("", 8,
            [](ShownWizard& w) {
@@ -215,7 +245,7 @@ Group ConnectionWizard() {
              w.MachineToConnectTo(w.Machine("SRV"));
            })}},
       {"ctlShares",
-       {At("", 9,
+       {At("partner", 9,
            [](ShownWizard& w) {
              PeerToPeer(w);
              w.Host("PC2")
@@ -223,6 +253,22 @@ Group ConnectionWizard() {
                  .Share("Data", w.ShareFolder("PC2-Data", {}))
                  .Share("Documents", w.ShareFolder("PC2-Documents", {}))
                  .Share("Public", w.ShareFolder("PC2-Public", {}));
+             w.MachineToConnectTo(w.Machine("PC2"));
+           }),
+        At("server", 9,
+           [](ShownWizard& w) {
+             LanServer(w);
+             w.Host("SRV")
+                 .Guest(true)
+                 .Share("Data", w.ShareFolder("SRV-Data", {"ToviServer"}))
+                 .Share("Backup", w.ShareFolder("SRV-Backup", {}));
+             w.MachineToConnectTo(w.Machine("SRV"));
+           }),
+        // The partner shares nothing yet.
+        At("none", 9,
+           [](ShownWizard& w) {
+             PeerToPeer(w);
+             w.Host("PC2").Guest(true);
              w.MachineToConnectTo(w.Machine("PC2"));
            })}},
       {"ctlSharePassword",
@@ -287,7 +333,15 @@ Group ConnectionWizard() {
            [](ShownWizard& w) {
              PeerToPeer(w);
              w.MachineToConnectTo(w.Machine("PC2"));
-           })}},
+           }),
+        // Yes: the page tells what comes next.
+        At(
+            "yes", 16,
+            [](ShownWizard& w) {
+              PeerToPeer(w);
+              w.MachineToConnectTo(w.Machine("PC2"));
+            },
+            [](ShownWizard& w) { PageOf<ctlAskNext>(w, 16).optYes.UserClick(); })}},
       {"ctlFinish", {At("", 17, LanServer)}},
   };
   return group;
