@@ -72,12 +72,12 @@ void OpenDrive(SrvGlobals& g, forms::DriveListBox& drives, forms::DirListBox& fo
 
 ctlFolder::ctlFolder(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 3000, 3255})),
+      lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 3000, 3315})),
       drvBox(wizard, Child("drvBox"), {.at = {3480, 960, 3360, 315}, .visible = false}),
       dirFolders(wizard, Child("dirFolders"), {.at = {3480, 1320, 3360, 2400}}),
       cmdCreateFld(wizard, Child("cmdCreateFld"), {.at = {3480, 3840, 3360, 312}}),
       lblSelectSame(wizard, Child("lblSelectSame"), [] {
-        forms::LabelDesign d = Body({240, 4260, 6600, 375}, false);
+        forms::LabelDesign d = Body({240, 4320, 6600, 375}, false);
         d.font.bold = true;
         d.fore_color = kRed;
         return d;
@@ -341,7 +341,7 @@ int32_t ctlFolder::AllowNextStep() {
 
 ctlLocalFld::ctlLocalFld(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExpl1(wizard, Child("lblExpl1"), Body({240, 1000, 3432, 3000})),
+      lblExpl1(wizard, Child("lblExpl1"), Body({240, 1000, 3432, 3120})),
       drvLocal(wizard, Child("drvLocal"), {.at = {3864, 1000, 3000, 315}}),
       dirFolders(wizard, Child("dirFolders"), {.at = {3864, 1380, 3000, 2340}}),
       cmdCreateFld(wizard, Child("cmdCreateFld"), {.at = {3864, 3840, 3000, 312}}),
@@ -428,12 +428,13 @@ void ctlLocalFld::SetCaptions() {
       cmdCreateFld.Caption(Text(1080));
       cmdCreateFld.Left(1920);
       cmdCreateFld.Visible(true);
-      lblExpl1.Move(lblExpl1.Left(), 1500, 6550);
+      // Above the button, which moves to the middle.
+      lblExpl1.Move(lblExpl1.Left(), 1500, 6550, 2250);
       lblExpl1.Caption(Text(1081) + "\r\n\r\n" + start_folder_);
       return;
     }
     folder_name_ = "Tovimer_Data";
-    lblExpl1.Move(lblExpl1.Left(), 1000, 3432);
+    lblExpl1.Move(lblExpl1.Left(), 1000, 3432, 3120);
     drvLocal.Visible(true);
     dirFolders.Visible(true);
     OpenAtStart();

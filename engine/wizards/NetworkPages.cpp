@@ -61,10 +61,10 @@ ctlExplain::ctlExplain(frmWizard& wizard, std::string name)
       lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 6600, 615})),
       lblExpl2(wizard, Child("lblExpl2"), Body({240, 1620, 6600, 615})),
       lblCompExpl(wizard, Child("lblCompExpl"), Body({240, 2280, 6600, 615})),
-      lblMachineName(wizard, Child("lblMachineName"), Body({240, 3000, 2760, 255})),
+      lblMachineName(wizard, Child("lblMachineName"), Body({240, 3000, 2760, 390})),
       txtMachine(wizard, Child("txtMachine"), {.at = {3120, 2970, 3000, 315}}),
-      lblExpl3(wizard, Child("lblExpl3"), Body({240, 3480, 6600, 255})),
-      chkAskUP(wizard, Child("chkAskUP"), {.at = {240, 3840, 4800, 255}}),
+      lblExpl3(wizard, Child("lblExpl3"), Body({240, 3480, 6600, 390})),
+      chkAskUP(wizard, Child("chkAskUP"), {.at = {240, 3930, 4800, 255}}),
       lblWait(wizard, Child("lblWait"),
               [] {
                 forms::LabelDesign d = Body({240, 1560, 6600, 495}, false);
@@ -79,11 +79,11 @@ ctlExplain::ctlExplain(frmWizard& wizard, std::string name)
                   d.alignment = forms::vbCenter;
                   return d;
                 }()),
-      cmdAdvanced(wizard, Child("cmdAdvanced"), {.at = {5400, 4200, 1440, 312}}),
-      frmAdvanced(wizard, Child("frmAdvanced"), {.at = {240, 3360, 6600, 1140}, .visible = false}),
+      cmdAdvanced(wizard, Child("cmdAdvanced"), {.at = {5400, 4710, 1440, 312}}),
+      frmAdvanced(wizard, Child("frmAdvanced"), {.at = {240, 3480, 6600, 1140}, .visible = false}),
       lblAdvanced(wizard, Child("lblAdvanced"), Body({120, 240, 6360, 495})),
-      chkMappedDrive(wizard, Child("chkMappedDrive"), {.at = {120, 780, 2280, 255}}),
-      txtMappedDrive(wizard, Child("txtMappedDrive"), {.at = {2520, 750, 3960, 315}}) {
+      chkMappedDrive(wizard, Child("chkMappedDrive"), {.at = {120, 780, 3000, 255}}),
+      txtMappedDrive(wizard, Child("txtMappedDrive"), {.at = {3240, 750, 3240, 315}}) {
   Contain(lblExplanation, lblExpl2, lblCompExpl, lblMachineName, txtMachine, lblExpl3, chkAskUP,
           lblWait, lblPlease, cmdAdvanced, frmAdvanced);
   lblAdvanced.PlaceIn(frmAdvanced);
@@ -235,17 +235,18 @@ int32_t ctlExplain::AllowNextStep() {
 
 ctlMachines::ctlMachines(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 6600, 1250})),
-      lblMachines(wizard, Child("lblMachines"), Body({240, 2280, 3000, 255})),
-      lstMachines(wizard, Child("lstMachines"), {.at = {240, 2580, 3000, 1620}}),
-      lblSelectMachine(wizard, Child("lblSelectMachine"), Body({3480, 2580, 3360, 615})) {
+      lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 6600, 1365})),
+      lblMachines(wizard, Child("lblMachines"), Body({240, 2400, 3000, 255})),
+      lstMachines(wizard, Child("lstMachines"), {.at = {240, 2700, 3000, 1620}}),
+      lblSelectMachine(wizard, Child("lblSelectMachine"), Body({3480, 2700, 3360, 615})) {
   Contain(lblExplanation, lblMachines, lstMachines, lblSelectMachine);
 }
 
 void ctlMachines::SetCaptions() {
   lblStepname.Caption(Text(36));
   lblShortExpl.Caption(Text(37));
-  lblExplanation.Height(1250);
+  // Four lines of text 38 in every language.
+  lblExplanation.Height(1365);
   lblExplanation.Caption(Text(38));
   lblMachines.Caption(Text(39));
   lblSelectMachine.Caption(Text(wizard().CSmode() ? 808 : 40));
@@ -544,7 +545,7 @@ ctlShares::ctlShares(frmWizard& wizard, std::string name)
       lstShares(wizard, Child("lstShares"), {.at = {240, 2580, 3000, 1620}}),
       lblSelectShare(wizard, Child("lblSelectShare"), Body({3480, 2580, 3360, 855})),
       lblHiddenShare(wizard, Child("lblHiddenShare"), [] {
-        forms::LabelDesign d = Body({3480, 3720, 3360, 255});
+        forms::LabelDesign d = Body({3480, 3720, 3360, 390});
         d.font.bold = true;
         d.font.underline = true;
         d.fore_color = forms::vbBlue;
@@ -593,7 +594,8 @@ int32_t ctlShares::DoActions() {
     lblHiddenShare.Caption(Text(564));
     lblHiddenShare.ToolTipText(Text(563));
     if (shares.empty()) {
-      lblExplanation.Height(2000);
+      // Room for text 63 in every language.
+      lblExplanation.Height(2550);
       lblExplanation.Caption(g.lang->GetStr(63, unc, unc, unc));
       lblShares.Visible(false);
       lstShares.Visible(false);

@@ -70,10 +70,13 @@ std::string AltComputerName(const std::string& typed) {
 ctlHeaderPage::ctlHeaderPage(frmWizard& wizard, std::string name)
     : ctlWizardPage(wizard, std::move(name)),
       picMain(wizard, Child("picMain"),
-              {.at = {0, 0, 7260, kPageHeaderHeight}, .back_color = kWhite}),
+              {.at = {0, 0, 7260, kPageHeaderHeight}, .back_color = kWhite, .border = false}),
       lblStepname(wizard, Child("lblStepname"), BoldBody({240, 120, 6600, 255})),
       lblShortExpl(wizard, Child("lblShortExpl"), Body({480, 420, 6360, 375})) {
+  // The white band holds the step's name and its one-line explanation.
   Contain(picMain, lblStepname, lblShortExpl);
+  lblStepname.PlaceIn(picMain);
+  lblShortExpl.PlaceIn(picMain);
 }
 
 void ctlHeaderPage::UserControl_Resize() { picMain.Move(0, 0, Width(), kPageHeaderHeight); }
@@ -90,9 +93,12 @@ void ctlHeaderPage::Log(const std::string& line) const {
 
 ctlStart::ctlStart(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExplanation(wizard, Child("lblExplanation"), Body({1440, 2400, 5400, 495})),
-      lblTellMore(wizard, Child("lblTellMore"), Link({1440, 3240, 2400, 255}, true)) {
+      lblExplanation(wizard, Child("lblExplanation"), Body({240, 2400, 5400, 495})),
+      lblTellMore(wizard, Child("lblTellMore"), Link({240, 3240, 2400, 255}, true)) {
+  // Every text stands on the white panel, counted from its left edge.
   Contain(lblExplanation, lblTellMore);
+  lblExplanation.PlaceIn(picMain);
+  lblTellMore.PlaceIn(picMain);
   lblTellMore.OnClick = [this] { OpenHelp(this->wizard().g(), "getting-started#connection"); };
 }
 
@@ -104,9 +110,9 @@ void ctlStart::UserControl_Resize() {
 
 void ctlStart::SetCaptions() {
   // The welcome's texts stand on the white panel, the title larger.
-  lblStepname.Move(1440, 240, 5600, 615);
+  lblStepname.Move(240, 240, 5600, 615);
   lblStepname.Font(Bold(12));
-  lblShortExpl.Move(1440, 1080, 5600, 855);
+  lblShortExpl.Move(240, 1080, 5600, 855);
   lblStepname.Caption(Text(43));
   lblShortExpl.Caption(Text(41));
   lblExplanation.Caption(Text(42));
@@ -121,13 +127,13 @@ ctlMode::ctlMode(frmWizard& wizard, std::string name)
       lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 6600, 255})),
       optCloud(wizard, Child("optCloud"), Option({240, 1320, 1800, 255}, true)),
       lblRecommended(wizard, Child("lblRecommended"), BoldBody({2160, 1320, 4680, 255})),
-      lblCloudExpl(wizard, Child("lblCloudExpl"), Body({600, 1620, 6240, 615})),
-      lblCloudHelp(wizard, Child("lblCloudHelp"), Link({600, 2250, 2400, 255})),
-      optCS(wizard, Child("optCS"), Option({240, 2580, 3000, 255}, true)),
-      lblExpl2(wizard, Child("lblExpl2"), Body({600, 2880, 6240, 615})),
-      lblCSmodeHelp(wizard, Child("lblCSmodeHelp"), Link({600, 3510, 2400, 255})),
-      optPtP(wizard, Child("optPtP"), Option({240, 3840, 3000, 255}, true)),
-      lblExpl3(wizard, Child("lblExpl3"), Body({600, 4140, 6240, 495})) {
+      lblCloudExpl(wizard, Child("lblCloudExpl"), Body({600, 1620, 6240, 780})),
+      lblCloudHelp(wizard, Child("lblCloudHelp"), Link({600, 2415, 2400, 255})),
+      optCS(wizard, Child("optCS"), Option({240, 2745, 3000, 255}, true)),
+      lblExpl2(wizard, Child("lblExpl2"), Body({600, 3045, 6240, 780})),
+      lblCSmodeHelp(wizard, Child("lblCSmodeHelp"), Link({600, 3840, 2400, 255})),
+      optPtP(wizard, Child("optPtP"), Option({240, 4170, 3000, 255}, true)),
+      lblExpl3(wizard, Child("lblExpl3"), Body({600, 4470, 6240, 585})) {
   Contain(lblExplanation, optCloud, lblRecommended, lblCloudExpl, lblCloudHelp, optCS, lblExpl2,
           lblCSmodeHelp, optPtP, lblExpl3);
   lblCloudHelp.OnClick = [this] { OpenHelp(this->wizard().g(), "faq#cloud-folders"); };
@@ -180,7 +186,7 @@ int32_t ctlMode::AllowNextStep() {
 
 ctlServerType::ctlServerType(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExplain(wizard, Child("lblExplain"), Body({240, 1080, 6600, 255})),
+      lblExplain(wizard, Child("lblExplain"), Body({240, 1080, 6600, 390})),
       optLan(wizard, Child("optLan"), Option({480, 1560, 6000, 255})),
       optFTP(wizard, Child("optFTP"), Option({480, 1920, 6000, 255})),
       optBoth(wizard, Child("optBoth"), Option({480, 2280, 6000, 255})),
@@ -416,7 +422,7 @@ ctlFinish::ctlFinish(frmWizard& wizard, std::string name)
                         }()),
       lblCongr2(wizard, Child("lblCongr2"),
                 [] {
-                  forms::LabelDesign d = Body({240, 1560, 6600, 495});
+                  forms::LabelDesign d = Body({240, 1560, 6600, 675});
                   d.alignment = forms::vbCenter;
                   d.font.size = 9.75;
                   return d;
@@ -427,7 +433,7 @@ ctlFinish::ctlFinish(frmWizard& wizard, std::string name)
                 d.fore_color = kDarkBlue;
                 return d;
               }()),
-      lblExplanation(wizard, Child("lblExplanation"), Body({240, 2580, 6600, 1455})) {
+      lblExplanation(wizard, Child("lblExplanation"), Body({240, 2580, 6600, 1560})) {
   Contain(lblCongratulation, lblCongr2, lblNote, lblExplanation);
 }
 

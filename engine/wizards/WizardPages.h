@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/wizards/frmWizard.h"
+#include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
 
 namespace tov {
@@ -21,7 +22,7 @@ class ctlHeaderPage : public ctlWizardPage {
  public:
   ctlHeaderPage(frmWizard& wizard, std::string name);
 
-  forms::Label picMain;
+  forms::PictureBox picMain;
   forms::Label lblStepname;
   forms::Label lblShortExpl;
 

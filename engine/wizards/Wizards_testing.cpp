@@ -29,6 +29,20 @@ std::unique_ptr<ctlWizardPage> MakeRealWizardPage(frmWizard& wizard, int16_t ste
   return std::make_unique<ScriptedPage>(wizard, frmWizard::kPageNames.at(step), step);
 }
 
+void WizardAt::Step(frmWizard& wizard, int16_t step) {
+  wizard.ActivateStep(step);
+  wizard.cmdBack.Enabled(wizard.CurrentStep() > 0);
+}
+
+void WizardAt::PageOnly(frmWizard& wizard, int16_t step) {
+  wizard.steps_[wizard.current_step_].page->Visible(false);
+  wizard.steps_[step].page->Visible(true);
+  wizard.current_step_ = step;
+  wizard.cmdBack.Enabled(step > 0);
+  wizard.cmdNext.Enabled(true);
+  wizard.cmdFinish.Enabled(false);
+}
+
 ScriptedPage* Scripted(frmWizard& wizard, int16_t step) {
   return dynamic_cast<ScriptedPage*>(&wizard.Page(step));
 }

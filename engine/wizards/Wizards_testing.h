@@ -46,6 +46,16 @@ std::unique_ptr<ctlWizardPage> MakeTestWizardPage(frmWizard& wizard, int16_t ste
 // The real page of a step where this build has one, else a scripted page.
 std::unique_ptr<ctlWizardPage> MakeRealWizardPage(frmWizard& wizard, int16_t step);
 
+// Brings a loaded wizard to a step as though Next had led there, without
+// the pages before it: the step's page does what it does when reached and
+// shows, Back on. For pictures of a page.
+struct WizardAt {
+  static void Step(frmWizard& wizard, int16_t step);
+  // Shows the step's page as it stands, its DoActions not run: the
+  // registration step, whose work a person never sees.
+  static void PageOnly(frmWizard& wizard, int16_t step);
+};
+
 // The scripted page of a step; null where the step has a real page.
 ScriptedPage* Scripted(frmWizard& wizard, int16_t step);
 

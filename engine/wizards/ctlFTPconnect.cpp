@@ -20,7 +20,7 @@ forms::LabelDesign Body(forms::Rect at) {
 ctlFTPconnect::ctlFTPconnect(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 960, 6600, 495})),
-      lblMachineName(wizard, Child("lblMachineName"), Body({240, 1620, 2760, 255})),
+      lblMachineName(wizard, Child("lblMachineName"), Body({240, 1620, 2760, 390})),
       txtMachine(wizard, Child("txtMachine"), {.at = {3000, 1590, 2400, 315}}),
       lblEg(wizard, Child("lblEg"), Body({3000, 1920, 3840, 255})),
       lblUsername(wizard, Child("lblUsername"), Body({240, 2340, 2760, 255})),

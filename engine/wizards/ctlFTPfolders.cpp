@@ -41,13 +41,13 @@ bool IsPartnerFolder(const std::string& name) {
 
 ctlFTPfolders::ctlFTPfolders(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
-      lblExplain(wizard, Child("lblExplain"), Body({240, 960, 6600, 1095})),
-      lblRemDirExp(wizard, Child("lblRemDirExp"), Body({240, 2130, 2040, 255})),
-      lblRemDir(wizard, Child("lblRemDir"), Body({2280, 2130, 4560, 255}, true)),
-      lblDirInfo(wizard, Child("lblDirInfo"), Body({240, 2460, 3600, 255})),
-      DirList(wizard, Child("DirList"), {.at = {240, 2730, 3600, 1620}}),
-      cmdCreateFld(wizard, Child("cmdCreateFld"), {.at = {4080, 2730, 2760, 375}}),
-      lblStatus(wizard, Child("lblStatus"), Body({4080, 3240, 2760, 1110})) {
+      lblExplain(wizard, Child("lblExplain"), Body({240, 960, 6600, 1170})),
+      lblRemDirExp(wizard, Child("lblRemDirExp"), Body({240, 2205, 2040, 255})),
+      lblRemDir(wizard, Child("lblRemDir"), Body({2280, 2205, 4560, 255}, true)),
+      lblDirInfo(wizard, Child("lblDirInfo"), Body({240, 2535, 3600, 255})),
+      DirList(wizard, Child("DirList"), {.at = {240, 2805, 3600, 1620}}),
+      cmdCreateFld(wizard, Child("cmdCreateFld"), {.at = {4080, 2805, 2760, 375}}),
+      lblStatus(wizard, Child("lblStatus"), Body({4080, 3315, 2760, 1110})) {
   Contain(lblExplain, lblRemDirExp, lblRemDir, lblDirInfo, DirList, cmdCreateFld, lblStatus);
   DirList.OnClick = [this] { DirList_Click(); };
   cmdCreateFld.OnClick = [this] { cmdCreateFld_Click(); };

@@ -13,21 +13,22 @@ namespace {
 
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 
-// A fixed dialog, centred, without a maximise button.
+// A fixed dialog, centred, without a maximise button; tall enough that the
+// button row stays clear of the bottom border under a caption bar.
 forms::Form::Design WizardDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 7470, 5535};
+  d.at = {0, 0, 7470, 6240};
   d.centred = true;
   d.max_button = false;
   return d;
 }
 
 // The inner width of the dialog: its width without the two borders.
-constexpr int32_t kBorders = 90;
+constexpr int32_t kBorders = 120;
 
 forms::CommandButtonDesign Button(int32_t left, bool enabled = true) {
   forms::CommandButtonDesign d;
-  d.at = {left, 5010, 1272, 312};
+  d.at = {left, 5370, 1272, 312};
   d.enabled = enabled;
   return d;
 }
@@ -46,7 +47,7 @@ ctlWizardPage::ctlWizardPage(frmWizard& wizard, std::string name)
 frmWizard::frmWizard(SrvGlobals& g, const PageMaker& maker)
     : Form(g.machine().Service<forms::Ui>(), "frmWizard", WizardDesign()),
       Line1(*this, "Line1",
-            {.at = {0, 4830, 7380, 30}, .fore_color = 0xFFFFFF, .back_color = 0xFFFFFF}),
+            {.at = {0, 5190, 7350, 30}, .fore_color = 0xFFFFFF, .back_color = 0xFFFFFF}),
       cmdCancel(*this, "cmdCancel",
                 [] {
                   forms::CommandButtonDesign d = Button(1560);

@@ -25,6 +25,9 @@ class SrvGlobals;
 class clsComputer;
 class dwNetResource;
 class frmWizard;
+namespace testing {
+struct WizardAt;
+}
 
 // What DoActions answers.
 inline constexpr int32_t kxShowStep = 3;        // shown; Next on, Finish off
@@ -146,6 +149,8 @@ class frmWizard : public forms::Form {
   void Form_Unload(bool& cancel) override;
 
  private:
+  friend struct testing::WizardAt;
+
   struct Step {
     ctlWizardPage* page = nullptr;
     bool active = true;

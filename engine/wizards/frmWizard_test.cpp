@@ -287,9 +287,9 @@ TEST_F(WizardTest, RefusalsKeepThePageAndBackSwitchesSkippedStepsOnAgain) {
   EXPECT_EQ(first.Text("cmdNext"), g().lang->GetStr(3));
   EXPECT_EQ(first.Text("cmdBack"), g().lang->GetStr(4));
   EXPECT_EQ(first.Text("ctlStart1.lblStepname"), g().lang->GetStr(43));
-  EXPECT_EQ(first.Control("ctlStart1")->at, (forms::Rect{60, 60, 7260, 4710}));
-  EXPECT_EQ(first.Control("cmdFinish")->at, (forms::Rect{5880, 5010, 1272, 312}));
-  EXPECT_EQ(first.Control("Line1")->at.width, 7380);
+  EXPECT_EQ(first.Control("ctlStart1")->at, (forms::Rect{60, 60, 7230, 5070}));
+  EXPECT_EQ(first.Control("cmdFinish")->at, (forms::Rect{5880, 5370, 1272, 312}));
+  EXPECT_EQ(first.Control("Line1")->at.width, 7350);
 }
 
 TEST_F(WizardTest, LanAndFtpBackFromTheFtpLogonAndFromTheFtpFolder) {
