@@ -254,6 +254,13 @@ TEST_F(PagesTest, LogonPageFollowsTheTrial) {
       {"logon refused", [](auto&, PagesTest&) {}, kxShowStep, true},
       {"86", [](auto& h, PagesTest&) { h.Fail(86); }, kxShowStep, true},
       {"1396", [](auto& h, PagesTest&) { h.Fail(1396); }, kxShowStep, true},
+      {"1231", [](auto& h, PagesTest&) { h.Fail(1231); }, kxSkipStep, false},
+      {"2106", [](auto& h, PagesTest&) { h.Fail(2106); }, kxSkipStep, false},
+      {"5", [](auto& h, PagesTest&) { h.Fail(5); }, kxShowStep, true},
+      {"1244", [](auto& h, PagesTest&) { h.Fail(1244); }, kxShowStep, true},
+      {"1326", [](auto& h, PagesTest&) { h.Fail(1326); }, kxShowStep, true},
+      // Any other answer: reported, and the person goes back.
+      {"67", [](auto& h, PagesTest&) { h.Fail(67); }, kxGoBack, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,6 +275,8 @@ TEST_F(PagesTest, LogonPageFollowsTheTrial) {
     machine->dwDisplayType(os::RESOURCEDISPLAYTYPE_SERVER);
     machine->IsNoNetworkRoot(true);
     wizard().MachineToConnectTo(machine);
+    // The error report's box, answered once.
+    if (c.result == kxGoBack) user_.AnswerMsgBox(forms::vbOK);
     EXPECT_EQ(page<ctlConnect>(8).DoActions(), c.result);
     EXPECT_EQ(wizard().Computer()->NeedToLogin(), c.need_to_login);
     if (std::string(c.what) == "1219") {
