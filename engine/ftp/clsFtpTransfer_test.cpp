@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/computers/Computers_testing.h"
@@ -1101,6 +1102,14 @@ TEST_F(FtpZipTest, ReceivedArchivesUnpackInOrderAndBadOnesStay) {
        [&] {
          WriteArchive(zip / "000001.zip", {{"000001.txt", "x"}, {"000002.txt", "y"}}, kZipPassword,
                       true);
+       }},
+      {"one byte changed",
+       [&] {
+         WriteArchive(zip / "000001.zip", {{"000001.txt", std::string(200, 'x')}});
+         const fs::path file = zip / "000001.zip";
+         std::string bytes = os::testing::ReadFile(file);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
        }},
   };
   for (const Case& k : cases) {
