@@ -101,10 +101,13 @@ bool IsAltFldNameCharacter(int32_t key_ascii) {
 
 ctlSyncHeaderPage::ctlSyncHeaderPage(frmSyncWiz& wizard, std::string name)
     : ctlSyncWizPage(wizard, std::move(name)),
-      picMain(wizard, Child("picMain"), {.at = {0, 0, 7410, kHeaderHeight}, .back_color = kWhite}),
+      picMain(wizard, Child("picMain"),
+              {.at = {0, 0, 7410, kHeaderHeight}, .back_color = kWhite, .border = false}),
       lblStepname(wizard, Child("lblStepname"), BoldBody({240, 120, 6600, 255})),
       lblShortExpl(wizard, Child("lblShortExpl"), Body({480, 420, 6360, 375})) {
   Contain(picMain, lblStepname, lblShortExpl);
+  lblStepname.PlaceIn(picMain);
+  lblShortExpl.PlaceIn(picMain);
 }
 
 void ctlSyncHeaderPage::UserControl_Resize() {
@@ -138,25 +141,36 @@ const ol::mapi::Folder& ctlSyncHeaderPage::Folder1() const {
 
 ctlSyncStart::ctlSyncStart(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
-      lblWarning1(wizard, Child("lblWarning1"), Body({1240, 1900, 5900, 255})),
-      lblWarning2(wizard, Child("lblWarning2"), Body({1240, 2250, 5900, 495})),
-      lblWarning3(wizard, Child("lblWarning3"), Body({1240, 2850, 5900, 255})),
-      lblClickNext(wizard, Child("lblClickNext"), Body({1240, 3400, 5900, 255})),
-      lblTellMore(wizard, Child("lblTellMore"), Link({1240, 3800, 2400, 255})) {
+      lblWarning1(wizard, Child("lblWarning1"), Body({240, 1900, 5900, 255})),
+      lblWarning2(wizard, Child("lblWarning2"), Body({240, 2250, 5900, 495})),
+      lblWarning3(wizard, Child("lblWarning3"), Body({240, 2850, 5900, 255})),
+      lblClickNext(wizard, Child("lblClickNext"), Body({240, 3400, 5900, 255})),
+      lblTellMore(wizard, Child("lblTellMore"), Link({240, 3800, 2400, 255})) {
   Contain(lblWarning1, lblWarning2, lblWarning3, lblClickNext, lblTellMore);
+  // The white panel holds every text; their places count from the panel's,
+  // 1000 twips from the page's left edge.
+  for (forms::Label* l : {&lblWarning1, &lblWarning2, &lblWarning3, &lblClickNext, &lblTellMore})
+    l->PlaceIn(picMain);
   lblTellMore.OnClick = [this] { OpenHelp(g(), "help/prepare-folders"); };
 }
 
 void ctlSyncStart::UserControl_Resize() {
+  if (Ambient().UserMode) PlacePanel();
+}
+
+void ctlSyncStart::PlacePanel() {
   // The white panel beside the navy band holds every text.
-  if (Ambient().UserMode) picMain.Move(1000, 0, Width() > 1000 ? Width() - 1000 : 0, Height());
+  picMain.Move(1000, 0, Width() > 1000 ? Width() - 1000 : 0, Height());
 }
 
 void ctlSyncStart::SetCaptions() {
-  lblStepname.Move(1240, 240, 5900, 615);
+  // A page placed at its design size is never resized: the panel takes its
+  // place here too.
+  PlacePanel();
+  lblStepname.Move(240, 240, 5900, 615);
   lblStepname.Font(Bold(12));
   lblStepname.Alignment(forms::vbCenter);
-  lblShortExpl.Move(1240, 1080, 5900, 615);
+  lblShortExpl.Move(240, 1080, 5900, 615);
   lblStepname.Caption(Text(498));
   lblShortExpl.Caption(Text(499));
   forms::Font warning;
