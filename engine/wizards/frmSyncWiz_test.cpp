@@ -694,7 +694,7 @@ TEST_F(SyncWizWorld, TheDataPageShowsItsResultOnceAndStartsNothingOnBack) {
   auto& prep = Page<ctlSyncPrepData>(14);
   EXPECT_EQ(prep.lblReady.Caption(), Text(495, Text(454, "Calendar")));
   EXPECT_EQ(prep.txtResult.Height(), 3020);
-  EXPECT_EQ(prep.txtResult.Top(), 1296);
+  EXPECT_EQ(prep.txtResult.Top(), 1380);
   EXPECT_TRUE(prep.txtResult.Visible());
   EXPECT_FALSE(prep.lblErrors.Visible());
   const size_t begun = LogWith("SYNBEG message sent").size();
