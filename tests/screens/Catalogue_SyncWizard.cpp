@@ -39,8 +39,8 @@ constexpr int32_t kContacts = 10;
 constexpr const char* kFolderID = "PC1000001";
 
 // The profile the wizard lists: the personal folders and an archive, so
-// that the wizard warns about two top-level folders. Made once a machine;
-// what a scene adds to it goes again with the scene.
+// that the wizard warns about two top-level folders. Made once a machine
+// and kept, with the folders the scenes add.
 ol::mapi::Session LogOn(os::Machine& machine) {
   ol::Outlook& outlook = ol::Outlook::Of(machine);
   if (!outlook.HasProfile("Outlook")) {
@@ -321,7 +321,7 @@ Group SyncWizard() {
   Group group;
   group.entries = {
       // Opened from a folder: at its sub-folders, and adding a computer to
-      // a synchronised calendar.
+      // a synchronised folder.
       {"frmSyncWiz",
        {Step("folder", 5,
              {.opens = true,
