@@ -59,7 +59,7 @@ ctlReSyncStart::ctlReSyncStart(frmSyncWiz& wizard, std::string name)
       lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 495})),
       lblNote(wizard, Child("lblNote"), Bold(Body({240, 1650, 6900, 255}))),
       lblWarning(wizard, Child("lblWarning"), Body({240, 1950, 6900, 1335})),
-      lblClickNext(wizard, Child("lblClickNext"), Body({240, 3450, 6900, 255})),
+      lblClickNext(wizard, Child("lblClickNext"), Body({240, 3450, 6900, 390})),
       lblWarning3(wizard, Child("lblWarning3"), Bold(Body({240, 3900, 6900, 255}))) {
   Contain(lblExplain, lblNote, lblWarning, lblClickNext, lblWarning3);
 }
@@ -109,11 +109,11 @@ void ctlReSyncStart::SetCaptions() {
 
 ctlReSyncHow::ctlReSyncHow(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
-      lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 735})),
-      rbMerge(wizard, Child("rbMerge"), {.at = {240, 1850, 4000, 255}, .value = true}),
-      rbEmpty(wizard, Child("rbEmpty"), {.at = {240, 2200, 4000, 255}}),
-      lblRecommend(wizard, Child("lblRecommend"), Body({600, 2550, 6500, 1095})),
-      lblBackup(wizard, Child("lblBackup"), Hidden(Bold(Body({240, 3800, 6900, 495})))) {
+      lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 975})),
+      rbMerge(wizard, Child("rbMerge"), {.at = {240, 2090, 4000, 255}, .value = true}),
+      rbEmpty(wizard, Child("rbEmpty"), {.at = {240, 2440, 4000, 255}}),
+      lblRecommend(wizard, Child("lblRecommend"), Body({600, 2790, 6500, 1365})),
+      lblBackup(wizard, Child("lblBackup"), Hidden(Bold(Body({240, 4230, 6900, 495})))) {
   Contain(lblExplain, rbMerge, rbEmpty, lblRecommend, lblBackup);
   rbEmpty.OnClick = [this] { lblBackup.Visible(rbEmpty.Value()); };
   rbMerge.OnClick = [this] { lblBackup.Visible(!rbMerge.Value()); };
@@ -198,11 +198,12 @@ ctlReSyncFiles::ctlReSyncFiles(frmSyncWiz& wizard, std::string name)
                  d.font.size = 9;
                  return d;
                }()),
-      cmdDelete(wizard, Child("cmdDelete"), {.at = {5200, 1850, 1900, 375}, .enabled = false}),
-      lblRecommend(wizard, Child("lblRecommend"), Bold(Body({240, 3450, 6900, 255}))),
-      lblAction1(wizard, Child("lblAction1"), Body({480, 3750, 6600, 255})),
-      lblAction2(wizard, Child("lblAction2"), Body({480, 4050, 6600, 255})),
-      lblClickNext(wizard, Child("lblClickNext"), Body({240, 4500, 6900, 255})) {
+      // Under the list: beside it there is no room for its text.
+      cmdDelete(wizard, Child("cmdDelete"), {.at = {240, 3420, 2640, 375}, .enabled = false}),
+      lblRecommend(wizard, Child("lblRecommend"), Bold(Body({240, 3870, 6900, 255}))),
+      lblAction1(wizard, Child("lblAction1"), Body({480, 4170, 6600, 255})),
+      lblAction2(wizard, Child("lblAction2"), Body({480, 4470, 6600, 390})),
+      lblClickNext(wizard, Child("lblClickNext"), Body({240, 4905, 6900, 255})) {
   Contain(lblExplain, lstComps, cmdDelete, lblRecommend, lblAction1, lblAction2, lblClickNext);
   lstComps.OnClick = [this] { lstComps_Click(); };
   lstComps.OnItemCheck = [this](int32_t) { lstComps_Click(); };
@@ -309,8 +310,8 @@ void ctlReSyncFiles::cmdDelete_Click() {
 
 ctlRemoveDups::ctlRemoveDups(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
-      lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 735})),
-      cmdRemDups(wizard, Child("cmdRemDups"), {.at = {240, 1900, 2400, 375}}),
+      lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 780})),
+      cmdRemDups(wizard, Child("cmdRemDups"), {.at = {240, 1900, 2640, 375}}),
       ProgBar(wizard, Child("ProgBar"), {.at = {240, 2500, 6900, 255}, .visible = false}),
       lblBusy(wizard, Child("lblBusy"), Hidden(Body({240, 2850, 6900, 495}))),
       lblWarning(wizard, Child("lblWarning"), [] {

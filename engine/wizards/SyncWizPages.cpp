@@ -77,7 +77,7 @@ forms::ListBoxDesign TickList(forms::Rect at) {
 
 forms::ListBoxDesign FolderListDesign(bool multi) {
   forms::ListBoxDesign d;
-  d.at = {300, 1330, 6600, 2540};
+  d.at = {300, 1350, 6600, 2540};
   d.visible = false;
   d.font.name = "Courier New";
   d.font.size = 7.5;
@@ -101,10 +101,13 @@ bool IsAltFldNameCharacter(int32_t key_ascii) {
 
 ctlSyncHeaderPage::ctlSyncHeaderPage(frmSyncWiz& wizard, std::string name)
     : ctlSyncWizPage(wizard, std::move(name)),
-      picMain(wizard, Child("picMain"), {.at = {0, 0, 7410, kHeaderHeight}, .back_color = kWhite}),
+      picMain(wizard, Child("picMain"),
+              {.at = {0, 0, 7410, kHeaderHeight}, .back_color = kWhite, .border = false}),
       lblStepname(wizard, Child("lblStepname"), BoldBody({240, 120, 6600, 255})),
       lblShortExpl(wizard, Child("lblShortExpl"), Body({480, 420, 6360, 375})) {
   Contain(picMain, lblStepname, lblShortExpl);
+  lblStepname.PlaceIn(picMain);
+  lblShortExpl.PlaceIn(picMain);
 }
 
 void ctlSyncHeaderPage::UserControl_Resize() {
@@ -138,25 +141,36 @@ const ol::mapi::Folder& ctlSyncHeaderPage::Folder1() const {
 
 ctlSyncStart::ctlSyncStart(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
-      lblWarning1(wizard, Child("lblWarning1"), Body({1240, 1900, 5900, 255})),
-      lblWarning2(wizard, Child("lblWarning2"), Body({1240, 2250, 5900, 495})),
-      lblWarning3(wizard, Child("lblWarning3"), Body({1240, 2850, 5900, 255})),
-      lblClickNext(wizard, Child("lblClickNext"), Body({1240, 3400, 5900, 255})),
-      lblTellMore(wizard, Child("lblTellMore"), Link({1240, 3800, 2400, 255})) {
+      lblWarning1(wizard, Child("lblWarning1"), Body({240, 1900, 5900, 450})),
+      lblWarning2(wizard, Child("lblWarning2"), Body({240, 2450, 5900, 495})),
+      lblWarning3(wizard, Child("lblWarning3"), Body({240, 3050, 5900, 255})),
+      lblClickNext(wizard, Child("lblClickNext"), Body({240, 3600, 5900, 255})),
+      lblTellMore(wizard, Child("lblTellMore"), Link({240, 4000, 2400, 255})) {
   Contain(lblWarning1, lblWarning2, lblWarning3, lblClickNext, lblTellMore);
+  // The white panel holds every text; their places count from the panel's,
+  // 1000 twips from the page's left edge.
+  for (forms::Label* l : {&lblWarning1, &lblWarning2, &lblWarning3, &lblClickNext, &lblTellMore})
+    l->PlaceIn(picMain);
   lblTellMore.OnClick = [this] { OpenHelp(g(), "help/prepare-folders"); };
 }
 
 void ctlSyncStart::UserControl_Resize() {
+  if (Ambient().UserMode) PlacePanel();
+}
+
+void ctlSyncStart::PlacePanel() {
   // The white panel beside the navy band holds every text.
-  if (Ambient().UserMode) picMain.Move(1000, 0, Width() > 1000 ? Width() - 1000 : 0, Height());
+  picMain.Move(1000, 0, Width() > 1000 ? Width() - 1000 : 0, Height());
 }
 
 void ctlSyncStart::SetCaptions() {
-  lblStepname.Move(1240, 240, 5900, 615);
+  // A page placed at its design size is never resized: the panel takes its
+  // place here too.
+  PlacePanel();
+  lblStepname.Move(240, 240, 5900, 615);
   lblStepname.Font(Bold(12));
   lblStepname.Alignment(forms::vbCenter);
-  lblShortExpl.Move(1240, 1080, 5900, 615);
+  lblShortExpl.Move(240, 1080, 5900, 615);
   lblStepname.Caption(Text(498));
   lblShortExpl.Caption(Text(499));
   forms::Font warning;
@@ -239,7 +253,7 @@ ctlSyncMode::ctlSyncMode(frmSyncWiz& wizard, std::string name)
       optStandard(wizard, Child("optStandard"), Option({240, 1600, 3000, 255}, true, true)),
       lblStandard(wizard, Child("lblStandard"), Body({600, 1900, 6500, 855})),
       optAdvanced(wizard, Child("optAdvanced"), Option({240, 2850, 3000, 255}, false, true)),
-      lblAdvanced(wizard, Child("lblAdvanced"), Body({600, 3150, 6500, 1095})),
+      lblAdvanced(wizard, Child("lblAdvanced"), Body({600, 3150, 6500, 1170})),
       lblDisable(wizard, Child("lblDisable"), Hidden(BoldBody({240, 4350, 6900, 495}))) {
   Contain(lblExplain, optStandard, lblStandard, optAdvanced, lblAdvanced, lblDisable);
   optAdvanced.OnClick = [this] { lblDisable.Visible(true); };
@@ -273,9 +287,9 @@ int32_t ctlSyncMode::AllowNextStep() {
 
 ctlSyncFolders::ctlSyncFolders(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
-      lblWait(wizard, Child("lblWait"), BoldBody({300, 1330, 6600, 255})),
+      lblWait(wizard, Child("lblWait"), BoldBody({300, 1350, 6600, 255})),
       lblDefault(wizard, Child("lblDefault"), Hidden(Body({300, 3950, 6600, 255}))),
-      lblOne(wizard, Child("lblOne"), Hidden(Body({300, 960, 6600, 375}))),
+      lblOne(wizard, Child("lblOne"), Hidden(Body({300, 960, 6600, 390}))),
       lstFldSingle(wizard, Child("lstFldSingle"), FolderListDesign(false)),
       LstFldMulti(wizard, Child("LstFldMulti"), FolderListDesign(true)) {
   Contain(lblWait, lblDefault, lblOne, lstFldSingle, LstFldMulti);
@@ -309,7 +323,7 @@ void ctlSyncFolders::SetCaptions() {
       mlstFolders = &LstFldMulti;
       lblOne.Caption(Text(491));
     }
-    mlstFolders->Move(300, 1330, -1, 2540);
+    mlstFolders->Move(300, 1350, -1, 2540);
     wizard().cmdNext.Enabled(false);
     if (!g().gofldmon) Raise(kNoObject, "ctlSyncFolders.Show", "no folder monitor");
     if (!mcolFolders) {
@@ -479,7 +493,7 @@ int32_t ctlSyncSubFlds::AllowNextStep() {
 ctlSyncAltName::ctlSyncAltName(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 1935})),
-      lblFldName(wizard, Child("lblFldName"), Body({240, 3200, 2200, 255})),
+      lblFldName(wizard, Child("lblFldName"), Body({240, 3200, 2200, 390})),
       txtAltFldName(wizard, Child("txtAltFldName"), {.at = {2500, 3150, 4400, 315}}) {
   Contain(lblExplain, lblFldName, txtAltFldName);
   txtAltFldName.OnKeyPress = [](int32_t& key) {
@@ -571,7 +585,7 @@ int32_t ctlSyncPrefix::DoActions() {
 ctlSyncComputers::ctlSyncComputers(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblSyncs(wizard, Child("lblSyncs"), Body({240, 960, 6900, 255})),
-      lblSelect(wizard, Child("lblSelect"), Body({240, 1260, 6900, 735})),
+      lblSelect(wizard, Child("lblSelect"), Body({240, 1260, 6900, 780})),
       lstSyncs(wizard, Child("lstSyncs"), TickList({240, 2100, 4800, 2400})),
       cmdDeselect(wizard, Child("cmdDeselect"), {.at = {5200, 2100, 1700, 375}}) {
   Contain(lblSyncs, lblSelect, lstSyncs, cmdDeselect);
@@ -685,9 +699,9 @@ int32_t ctlSyncComputers::AllowNextStep() {
 ctlSyncReadOnly::ctlSyncReadOnly(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 960, 6900, 855})),
-      lblSelect(wizard, Child("lblSelect"), Body({240, 1850, 6900, 735})),
-      lblRO(wizard, Child("lblRO"), Body({240, 2600, 6900, 255})),
-      lstSyncs(wizard, Child("lstSyncs"), TickList({240, 2900, 4800, 1800})) {
+      lblSelect(wizard, Child("lblSelect"), Body({240, 1850, 6900, 1170})),
+      lblRO(wizard, Child("lblRO"), Body({240, 3050, 6900, 255})),
+      lstSyncs(wizard, Child("lstSyncs"), TickList({240, 3350, 4800, 1800})) {
   Contain(lblExplain, lblSelect, lblRO, lstSyncs);
 }
 

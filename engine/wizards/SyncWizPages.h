@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/wizards/frmSyncWiz.h"
+#include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/ListBox.h"
 
@@ -20,12 +21,13 @@ namespace tov {
 
 class clsComputer;
 
-// A page with the header band picMain, its step name and short explanation.
+// A page with the header band picMain holding its step name and short
+// explanation.
 class ctlSyncHeaderPage : public ctlSyncWizPage {
  public:
   ctlSyncHeaderPage(frmSyncWiz& wizard, std::string name);
 
-  forms::Label picMain;
+  forms::PictureBox picMain;
   forms::Label lblStepname;
   forms::Label lblShortExpl;
 
@@ -59,6 +61,9 @@ class ctlSyncStart : public ctlSyncHeaderPage {
  protected:
   void SetCaptions() override;
   void UserControl_Resize() override;
+
+ private:
+  void PlacePanel();
 };
 
 class ctlSyncWarnings : public ctlSyncHeaderPage {

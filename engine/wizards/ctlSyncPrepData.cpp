@@ -12,7 +12,7 @@ namespace {
 
 constexpr forms::Color kWhite = 0xFFFFFF;
 constexpr int32_t kNoObject = 91;
-constexpr int32_t kResultTop = 1296;
+constexpr int32_t kResultTop = 1380;
 
 forms::LabelDesign Busy(forms::Rect at) {
   return {.at = at, .word_wrap = true, .back_color = kWhite};
@@ -41,15 +41,15 @@ ctlSyncPrepData::ctlSyncPrepData(frmSyncWiz& wizard, std::string name)
       ProgBar(wizard, Child("ProgBar"), {.at = {240, 1800, 6900, 300}, .min = 1, .value = 1}),
       lblBusy1(wizard, Child("lblBusy1"), Busy({240, 1200, 6900, 495})),
       lblBusy2(wizard, Child("lblBusy2"), Busy({240, 2300, 6900, 255})),
-      lblReady(wizard, Child("lblReady"), HiddenLabel({240, 960, 6900, 315})),
+      lblReady(wizard, Child("lblReady"), HiddenLabel({240, 960, 6900, 390})),
       txtResult(wizard, Child("txtResult"),
                 {.at = {240, kResultTop, 6900, 3020},
                  .visible = false,
                  .multi_line = true,
                  .locked = true}),
-      lblErrors(wizard, Child("lblErrors"), HiddenLabel({240, 3420, 6900, 855})),
+      lblErrors(wizard, Child("lblErrors"), HiddenLabel({240, 3510, 6900, 855})),
       lblTechSupport(wizard, Child("lblTechSupport"), [] {
-        forms::LabelDesign d = HiddenLabel({240, 4320, 6900, 255});
+        forms::LabelDesign d = HiddenLabel({240, 4410, 6900, 255});
         d.fore_color = forms::vbBlue;
         d.font.bold = true;
         d.font.underline = true;

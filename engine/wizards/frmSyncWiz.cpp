@@ -9,17 +9,20 @@
 namespace tov {
 namespace {
 
-// A fixed dialog, centred, without a maximise button.
+// A fixed dialog, centred, without a maximise button. Its outer size holds
+// the inner 7530 by 5925 twips the pages and the button row need inside the
+// caption and borders the windows draw.
 forms::Form::Design SyncWizardDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 7620, 6015};
+  d.at = {0, 0, 7650, 6330};
   d.centred = true;
   d.max_button = false;
   return d;
 }
 
-// The inner width: the width without the two borders.
-constexpr int32_t kBorders = 90;
+// The inner width: the width without the two borders, as the windows draw
+// them.
+constexpr int32_t kBorders = 120;
 constexpr int32_t kLineTop = 5310;
 
 forms::CommandButtonDesign Button(int32_t left, bool enabled = true) {

@@ -26,6 +26,7 @@ namespace tov {
 
 class SrvGlobals;
 class frmSyncWiz;
+class frmSyncWizTesting;
 
 // Every page of the folder-sync wizard: a user control on the form at the
 // place of its step. The form asks DoActions how to show it and
@@ -115,6 +116,8 @@ class frmSyncWiz : public forms::Form {
   void Form_Unload(bool& cancel) override;
 
  private:
+  friend class frmSyncWizTesting;
+
   struct Step {
     ctlSyncWizPage* page = nullptr;
     bool active = false;

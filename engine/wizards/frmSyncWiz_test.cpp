@@ -267,6 +267,26 @@ TEST_F(SyncWizWorld, APlainStartWalksAMailFolderWithItsSubFoldersToTheEnd) {
   EXPECT_EQ(sent.back(), "SYNEND");
 }
 
+// The welcome's white panel stands beside the navy band over the page's
+// whole height and holds its texts, though the page keeps its design size;
+// the other pages' band holds the step name and its explanation.
+TEST_F(SyncWizWorld, TheWelcomePanelAndTheHeaderBandHoldTheirTexts) {
+  Open();
+  auto& start = Page<ctlSyncStart>(0);
+  EXPECT_EQ(start.picMain.Left(), 1000);
+  EXPECT_EQ(start.picMain.Top(), 0);
+  EXPECT_EQ(start.picMain.Width(), start.Width() - 1000);
+  EXPECT_EQ(start.picMain.Height(), start.Height());
+  for (const forms::Control* text : std::initializer_list<const forms::Control*>{
+           &start.lblStepname, &start.lblWarning1, &start.lblTellMore})
+    EXPECT_EQ(text->Container(), &start.picMain) << text->Name();
+  Next();
+  auto& warnings = Page<ctlSyncWarnings>(2);
+  EXPECT_EQ(warnings.lblStepname.Container(), &warnings.picMain);
+  EXPECT_EQ(warnings.lblShortExpl.Container(), &warnings.picMain);
+  EXPECT_EQ(warnings.picMain.Width(), warnings.Width());
+}
+
 TEST_F(SyncWizWorld, NextAndBackFollowTheStepTable) {
   frmSyncWiz& w = wizard(ScriptedPages);
   // The prefix page skips itself, as it does for a mail folder.
@@ -694,7 +714,7 @@ TEST_F(SyncWizWorld, TheDataPageShowsItsResultOnceAndStartsNothingOnBack) {
   auto& prep = Page<ctlSyncPrepData>(14);
   EXPECT_EQ(prep.lblReady.Caption(), Text(495, Text(454, "Calendar")));
   EXPECT_EQ(prep.txtResult.Height(), 3020);
-  EXPECT_EQ(prep.txtResult.Top(), 1296);
+  EXPECT_EQ(prep.txtResult.Top(), 1380);
   EXPECT_TRUE(prep.txtResult.Visible());
   EXPECT_FALSE(prep.lblErrors.Visible());
   const size_t begun = LogWith("SYNBEG message sent").size();
