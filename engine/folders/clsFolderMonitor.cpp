@@ -45,10 +45,6 @@ clsFolderMonitor::~clsFolderMonitor() {
   mcolStores.reset();
 }
 
-void clsFolderMonitor::NotBuilt(const std::string& name) {
-  Raise(999, "clsFolderMonitor", name + " is not available in this build");
-}
-
 void clsFolderMonitor::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }

@@ -434,8 +434,6 @@ class clsFolderMonitor {
 
  protected:
   SrvGlobals& globals() const { return g_; }
-  // Raises 999 "<name> is not available in this build".
-  [[noreturn]] static void NotBuilt(const std::string& name);
 
  private:
   friend class FolderMonitorTesting;

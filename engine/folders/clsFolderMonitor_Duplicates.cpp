@@ -275,8 +275,14 @@ void clsFolderMonitor::CreateAppDelMsg(const ol::mapi::Message& poItem,
                                        const ol::mapi::Folder& poFld, bool pbIsSynced) {
   const std::string id = GetItemID(poItem);
   if (id.empty()) return;
-  // Sending to the partners an item is shared with is not built yet.
-  if (!pbIsSynced) NotBuilt("clsAppointment.CreateDelMsg");
+  if (!pbIsSynced) {
+    // A shared item of a folder that is not synced: to each partner it is
+    // shared with.
+    clsAppointment app(g_);
+    app.AppItem(poItem, ol::mapi::Folder());
+    app.CreateDelMsg(poFld, false);
+    return;
+  }
   if (!g_.goAppProc) Raise(91, "clsFolderMonitor.CreateAppDelMsg");
   g_.goAppProc->CreateAppDelMsg(poFld, id);
 }

@@ -173,6 +173,14 @@ TEST_F(SharingTest, DeleteMessages) {
   ASSERT_THAT(FirstLines("PC2"), SizeIs(1));
   EXPECT_THAT(FirstLines("PC2")[0], ::testing::StartsWith("APPDEL#$PC1_000010#%"));
   EXPECT_THAT(FirstLines("PC3"), SizeIs(1));
+
+  // The Deleted Items watcher's door for a shared item of a folder that is
+  // not synced.
+  fldmon().CreateAppDelMsg(SharedReview("PC1_000011", "L003;"), s_.tasks, false);
+  EXPECT_THAT(FirstLines("PC2"), SizeIs(1));
+  ASSERT_THAT(FirstLines("PC3"), SizeIs(2));
+  EXPECT_THAT(FirstLines("PC3"),
+              ::testing::Contains(::testing::StartsWith("APPDEL#$PC1_000011#%" + Path(s_.tasks))));
 }
 
 }  // namespace
