@@ -198,7 +198,7 @@ TEST_F(FtpOptionsTest, FirewallSettings) {
       .Tab("tabOptions", 1)
       .Check("chkFw")
       .Type("txtFwHost", "proxy.lan")
-      .Select("cmbFwType", 0)
+      .Choose("cmbFwType", 0)
       .PressEnter();
   Run();
   EXPECT_EQ(Long("FTPuseFirewall"), 1);
