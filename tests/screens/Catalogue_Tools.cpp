@@ -345,10 +345,14 @@ Group ToolWindows() {
        {{"synced", [](SrvGlobals& g) { return FolderProperties(g, kCalendar); }},
         {"notsynced", [](SrvGlobals& g) { return FolderProperties(g, kTasks); }},
         {"unsupported", [](SrvGlobals& g) { return FolderProperties(g, kDeletedItems); }}}},
-      {"frmFTPOptions",
-       EachTab<frmFTPOptions>(
-           3, "tab", [](Scope& s, SrvGlobals& g, frmFTPOptions&) { Partners(s, g); },
-           [](frmFTPOptions& f, int16_t t) { f.tabOptions.Tab(t); })},
+      {"frmFTPOptions", EachTab<frmFTPOptions>(
+                            3, "tab",
+                            [](Scope& s, SrvGlobals& g, frmFTPOptions&) {
+                              Partners(s, g);
+                              s.Set(g.settings.FtpWhenToConnect, int32_t{1});
+                              s.Set(g.settings.FTPintervalMinutes, int32_t{15});
+                            },
+                            [](frmFTPOptions& f, int16_t t) { f.tabOptions.Tab(t); })},
       {"frmMsgRemUpdatesWindow",
        {{"message",
          [](SrvGlobals& g) {
@@ -365,7 +369,10 @@ Group ToolWindows() {
       {"frmOptions",
        {{"",
          [](SrvGlobals& g) {
-           return Shown<frmOptions>(g, [&](Scope& s, frmOptions&) { Partners(s, g); });
+           return Shown<frmOptions>(g, [&](Scope& s, frmOptions&) {
+             Partners(s, g);
+             s.Set(g.settings.SyncMinutes, int32_t{10});
+           });
          }}}},
       {"frmProgressCompWindow",
        {{"",
