@@ -241,8 +241,11 @@ class AnsweringInterface : public addin::clsInterface {
   std::map<std::string, Variant> answers_;
 };
 
-std::shared_ptr<forms::Form> Sheet(SrvGlobals& g, const char* page_class, int32_t width,
-                                   int32_t height, std::map<std::string, Variant> answers) {
+// Placed and shown as the host shows its sheets.
+std::shared_ptr<forms::Form> Sheet(SrvGlobals& g, const std::string& name,
+                                   const std::string& caption, const char* page_class,
+                                   int32_t width, int32_t height,
+                                   std::map<std::string, Variant> answers) {
   auto held = std::make_shared<Held>();
   os::ClassTable& classes = g.machine().classes();
   proppages::RegisterPageClasses(g.machine());
@@ -255,15 +258,16 @@ std::shared_ptr<forms::Form> Sheet(SrvGlobals& g, const char* page_class, int32_
          {proppages::kAddinInterfaceClsid, proppages::kFolderSyncClsid, proppages::kOptionsClsid})
       classes.Register(clsid, "", nullptr);
   });
-  auto sheet = std::make_shared<ol::PropertySheet>(g.machine().Service<forms::Ui>(),
-                                                   "frmFolderProperties", width, height);
+  auto sheet =
+      std::make_shared<ol::PropertySheet>(g.machine().Service<forms::Ui>(), name, width, height);
   held->form = sheet;
+  sheet->Caption(caption);
   sheet->Place(page_class);
   sheet->Show();
   return Keep(held);
 }
 
-std::map<std::string, Variant> FolderPageAnswers(SrvGlobals& g) {
+std::map<std::string, Variant> FolderPageAnswers() {
   return {{"FolderType", Variant(int32_t{1})},
           {"TlfIsExcl", Variant(false)},
           {"IsSynced", Variant(true)},
@@ -273,15 +277,15 @@ std::map<std::string, Variant> FolderPageAnswers(SrvGlobals& g) {
           {"FolderID", Variant("PC10001")},
           {"AltFldName", Variant("")},
           {"IsFldOperationReady", Variant(true)},
-          {"DLLversion", Variant(g.lang ? "6.0.0" : "")}};
+          {"DLLversion", Variant("6.0.0")}};
 }
 
 std::shared_ptr<forms::Form> FolderPage(
     SrvGlobals& g, std::initializer_list<std::pair<std::string, Variant>> set) {
-  std::map<std::string, Variant> answers = FolderPageAnswers(g);
+  std::map<std::string, Variant> answers = FolderPageAnswers();
   for (const auto& [key, value] : set) answers[key] = value;
-  return Sheet(g, proppages::kFolderSyncProgId, proppages::kFolderSyncWidth,
-               proppages::kFolderSyncHeight, std::move(answers));
+  return Sheet(g, "frmFolderProperties", "Calendar Properties", proppages::kFolderSyncProgId,
+               proppages::kFolderSyncWidth, proppages::kFolderSyncHeight, std::move(answers));
 }
 
 // ---------------------------------------------------------------------------
@@ -435,8 +439,8 @@ Group ToolWindows() {
       {"ctlQuenbyOptions",
        {{"",
          [](SrvGlobals& g) {
-           return Sheet(g, proppages::kOptionsProgId, proppages::kOptionsWidth,
-                        proppages::kOptionsHeight, FolderPageAnswers(g));
+           return Sheet(g, "frmOptionsSheet", "Options", proppages::kOptionsProgId,
+                        proppages::kOptionsWidth, proppages::kOptionsHeight, FolderPageAnswers());
          }}}},
   };
   return group;
