@@ -311,7 +311,11 @@ std::vector<State> EachTab(int16_t tabs, const std::string& prefix,
 }
 
 std::vector<State> AdvancedOptions() {
-  const auto fill = [](Scope& s, SrvGlobals& g, frmAdvancedOptions&) { Partners(s, g); };
+  const auto fill = [](Scope& s, SrvGlobals& g, frmAdvancedOptions&) {
+    Partners(s, g);
+    // The maintenance tools wait for the engine's start.
+    s.Set(g.gbInitReady, true);
+  };
   std::vector<State> states = EachTab<frmAdvancedOptions>(
       4, "tab", fill, [](frmAdvancedOptions& f, int16_t t) { f.tabAO.Tab(t); });
   for (State& item :
