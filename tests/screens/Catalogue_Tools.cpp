@@ -116,7 +116,9 @@ std::vector<std::shared_ptr<clsComputer>> Partners(Scope& s, SrvGlobals& g) {
 
 // ---------------------------------------------------------------------------
 // Folders: a profile of the machine's own, made on first use, with a
-// folder monitor logged on to it for the windows that list folders.
+// folder monitor logged on to it for the windows that list folders. The
+// profile stays for the machine's life (Outlook keeps an opened profile
+// open); what the globals hold goes back with each window.
 
 constexpr const char* kProfile = "Screens";
 
