@@ -36,7 +36,7 @@ TEST_F(HostPagesTest, TheFolderPropertiesAndTheOptionsShowTheAddinsState) {
   const auto sheet = w.host.ShowFolderProperties();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->Caption(), "Inbox Properties");
-  EXPECT_EQ(sheet->Width(), kFolderSyncWidth + 240);
+  EXPECT_EQ(sheet->Width(), kFolderSyncWidth + 360);
   auto& page = dynamic_cast<ctlFolderSync&>(*sheet->Page());
   const clsAddinLang& lang = *w.State()->lang;
   EXPECT_EQ(page.lblTovimer.Caption(), lang.GetStr(473));

@@ -56,12 +56,12 @@ void SetBarMax(forms::ProgressBar& bar, int32_t value) {
 // The compare run's window
 
 frmProgressCompWindow::frmProgressCompWindow(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmProgressComp", Fixed(6045, 3180, true)),
+    : Form(g.machine().Service<forms::Ui>(), "frmProgressComp", Fixed(6045, 3420, true)),
       lblBusy1(*this, "lblBusy1", {.at = {240, 240, 5535, 255}}),
       lblBusy2(*this, "lblBusy2", {.at = {240, 600, 5535, 255}}),
-      lblExpl(*this, "lblExpl", {.at = {240, 1380, 5535, 735}, .word_wrap = true}),
+      lblExpl(*this, "lblExpl", {.at = {240, 1380, 5535, 1000}, .word_wrap = true}),
       Bar(*this, "ProgBar", {.at = {240, 960, 5535, 255}, .min = 1, .value = 1}),
-      cmdCancel(*this, "cmdCancel", {.at = {4500, 2280, 1275, 375}, .cancel = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {4500, 2520, 1275, 375}, .cancel = true}),
       g_(g) {
   cmdCancel.OnClick = [this] { cmdCancel_Click(); };
 }
@@ -228,15 +228,17 @@ frmMsgRemUpdatesWindow::frmMsgRemUpdatesWindow(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmMsgRemUpdates", Fixed(6435, 2400, false)),
       lblMessage(*this, "lblMessage",
                  {.at = {240, 240, 5955, 255}, .auto_size = true, .word_wrap = true}),
-      lblTellMore(
-          *this, "lblTellMore",
-          [] {
-            forms::LabelDesign d{.at = {240, 600, 5955, 255}, .visible = false, .auto_size = true};
-            d.fore_color = forms::vbBlue;
-            d.font.bold = true;
-            d.font.underline = true;
-            return d;
-          }()),
+      lblTellMore(*this, "lblTellMore",
+                  [] {
+                    forms::LabelDesign d{.at = {240, 600, 5955, 255},
+                                         .visible = false,
+                                         .auto_size = true,
+                                         .word_wrap = true};
+                    d.fore_color = forms::vbBlue;
+                    d.font.bold = true;
+                    d.font.underline = true;
+                    return d;
+                  }()),
       cmdClose(*this, "cmdClose", {.at = {2580, 960, 1275, 375}, .default_button = true}),
       g_(g) {
   cmdClose.OnClick = [this] { Form::Unload(); };

@@ -20,7 +20,7 @@ constexpr auto kHkcu = os::HKEY_CURRENT_USER;
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
   d.caption = "Tovimer Advanced Options";
-  d.at = {0, 0, 9000, 7600};
+  d.at = {0, 0, 9720, 7740};
   d.max_button = false;
   return d;
 }
@@ -51,12 +51,12 @@ int16_t Ticked(bool on) { return on ? forms::vbChecked : forms::vbUnchecked; }
 
 frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmAdvancedOptions", WindowDesign()),
-      tabAO(*this, "tabAO", {.at = {120, 120, 8700, 6600}, .captions = {"", "", "", ""}}),
+      tabAO(*this, "tabAO", {.at = {120, 120, 9300, 6600}, .captions = {"", "", "", ""}}),
       chkFldPrep(*this, "chkFldPrep", Box(240, 480)),
       chkMultipleFlds(*this, "chkMultipleFlds", Box(240, 780)),
       chkPsw(*this, "chkPsw", Box(240, 1080)),
       chkShowSY(*this, "chkShowSY", Box(240, 1380)),
-      chkReconnect(*this, "chkReconnect", Box(240, 1680)),
+      chkReconnect(*this, "chkReconnect", Box(240, 1680, 8880)),
       chkStartLM(*this, "chkStartLM", Box(240, 1980)),
       frmExcl(*this, "frmExcl", {.at = {240, 2400, 8200, 1500}}),
       cmdExcl(*this, "cmdExcl", Button(120, 300)),
@@ -65,10 +65,10 @@ frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
       cmdSelProfile(*this, "cmdSelProfile", Button(120, 300)),
       lblProfiles(*this, "lblProfiles", Text(120, 780, 7900, 600)),
       tabItems(*this, "tabItems",
-               {.at = {120, 420, 8400, 6000}, .captions = {"", "", "", "", "", ""}}),
+               {.at = {120, 420, 9060, 6000}, .captions = {"", "", "", "", "", ""}}),
       chkToviCats(*this, "chkToviCats", Box(240, 480)),
-      chkDelvsMove(*this, "chkDelvsMove", Box(240, 780)),
-      chkDelFolders(*this, "chkDelFolders", Box(240, 1080)),
+      chkDelvsMove(*this, "chkDelvsMove", {.at = {240, 780, 8000, 480}}),
+      chkDelFolders(*this, "chkDelFolders", Box(240, 1320)),
       chkNoPrivateCnts(*this, "chkNoPrivateCnts", Box(240, 480)),
       chkMarkCntUnread(*this, "chkMarkCntUnread", Box(240, 780)),
       chkDelContacts(*this, "chkDelContacts", Box(240, 1080)),
@@ -106,13 +106,13 @@ frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
       chkDelEmail(*this, "chkDelEmail", Box(240, 1740)),
       chkEmailReminders(*this, "chkEmailReminders", Box(240, 2040)),
       lblCompare(*this, "lblCompare", Text(240, 480, 5400, 500)),
-      cmdCreateCompare(*this, "cmdCreateCompare", Button(5880, 480)),
+      cmdCreateCompare(*this, "cmdCreateCompare", Button(5880, 480, 3120)),
       lblRemDups(*this, "lblRemDups", Text(240, 1200, 5400, 500)),
-      cmdRemDups(*this, "cmdRemDups", Button(5880, 1200)),
+      cmdRemDups(*this, "cmdRemDups", Button(5880, 1200, 3120)),
       lblCleanIds(*this, "lblCleanIds", Text(240, 1920, 5400, 500)),
-      cmdCleanIds(*this, "cmdCleanIds", Button(5880, 1920)),
+      cmdCleanIds(*this, "cmdCleanIds", Button(5880, 1920, 3120)),
       lblRestore(*this, "lblRestore", Text(240, 2640, 5400, 500)),
-      cmdRestore(*this, "cmdRestore", Button(5880, 2640)),
+      cmdRestore(*this, "cmdRestore", Button(5880, 2640, 3120)),
       lblLogExpl(*this, "lblLogExpl", Text(240, 480, 8200, 500)),
       lblLogFld(*this, "lblLogFld", Sized(240, 1080)),
       txtLogs(*this, "txtLogs", {.at = {1500, 1040, 4800, 315}, .locked = true}),
@@ -134,12 +134,12 @@ frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
                  .auto_size = true,
                  .font = {.bold = true, .underline = true},
                  .fore_color = forms::vbBlue}),
-      lblEmail(*this, "lblEmail", Text(240, 4680, 5600, 500)),
-      cmdEmail(*this, "cmdEmail", Button(6000, 4680, 1815)),
+      lblEmail(*this, "lblEmail", Text(240, 4680, 5600, 600)),
+      cmdEmail(*this, "cmdEmail", Button(6000, 4680, 2040)),
       lblResult(*this, "lblResult",
                 {.at = {240, 5280, 8200, 1200}, .visible = false, .word_wrap = true}),
-      cmdOK(*this, "cmdOK", {.at = {6120, 6840, 1300, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {7560, 6840, 1300, 375}, .cancel = true}),
+      cmdOK(*this, "cmdOK", {.at = {6720, 6840, 1300, 375}, .default_button = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {8160, 6840, 1300, 375}, .cancel = true}),
       g_(g) {
   for (forms::Control* c :
        std::initializer_list<forms::Control*>{&chkFldPrep, &chkMultipleFlds, &chkPsw, &chkShowSY,

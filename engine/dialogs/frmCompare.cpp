@@ -40,7 +40,7 @@ constexpr Period kMailPeriods[] = {{"last week", 1},
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 7560, 7200};
+  d.at = {0, 0, 7560, 7620};
   d.centred = true;
   d.max_button = false;
   return d;
@@ -71,23 +71,23 @@ frmCompare::frmCompare(SrvGlobals& g)
       lstFldSingle(
           *this, "lstFldSingle",
           {.at = {120, 780, 7200, 2400}, .font = Courier(), .style = forms::vbListBoxCheckbox}),
-      frmCal(*this, "frmCal", {.at = {120, 3300, 3540, 1200}}),
-      lblApps(*this, "lblApps", {.at = {120, 300, 3300, 255}}),
-      cmbApps(*this, "cmbApps", {.at = {120, 660, 3300, 315}}),
-      frmEmail(*this, "frmEmail", {.at = {3780, 3300, 3540, 1200}}),
-      lblEmailFld(*this, "lblEmailFld", {.at = {120, 300, 3300, 255}}),
-      cmbEmail(*this, "cmbEmail", {.at = {120, 660, 1800, 315}}),
-      cmdIncludeSubflds(*this, "cmdIncludeSubflds", {.at = {2040, 640, 1380, 375}}),
-      chkIncScheduled(*this, "chkIncScheduled", {.at = {120, 4620, 7200, 255}, .enabled = false}),
-      chkRemDups(*this, "chkRemDups", {.at = {120, 4920, 7200, 255}, .enabled = false}),
-      ProgBar(*this, "ProgBar", {.at = {120, 5280, 7200, 255}, .visible = false}),
-      cmdCreate(*this, "cmdCreate", {.at = {2580, 5640, 2400, 375}, .enabled = false}),
-      lblReady(*this, "lblReady", {.at = {120, 5640, 7200, 435}, .visible = false}),
+      frmCal(*this, "frmCal", {.at = {120, 3300, 3540, 1620}}),
+      lblApps(*this, "lblApps", {.at = {120, 270, 3300, 390}}),
+      cmbApps(*this, "cmbApps", {.at = {120, 720, 3300, 315}}),
+      frmEmail(*this, "frmEmail", {.at = {3780, 3300, 3540, 1620}}),
+      lblEmailFld(*this, "lblEmailFld", {.at = {120, 270, 3300, 390}}),
+      cmbEmail(*this, "cmbEmail", {.at = {120, 720, 3300, 315}}),
+      cmdIncludeSubflds(*this, "cmdIncludeSubflds", {.at = {120, 1140, 3300, 375}}),
+      chkIncScheduled(*this, "chkIncScheduled", {.at = {120, 5040, 7200, 255}, .enabled = false}),
+      chkRemDups(*this, "chkRemDups", {.at = {120, 5340, 7200, 255}, .enabled = false}),
+      ProgBar(*this, "ProgBar", {.at = {120, 5700, 7200, 255}, .visible = false}),
+      cmdCreate(*this, "cmdCreate", {.at = {2220, 6060, 3120, 375}, .enabled = false}),
+      lblReady(*this, "lblReady", {.at = {120, 6060, 7200, 435}, .visible = false}),
       lblTMdialog(
           *this, "lblTMdialog",
-          {.at = {120, 6240, 2400, 255}, .font = BoldUnderlined(), .fore_color = forms::vbBlue}),
-      cmdCompareOptions(*this, "cmdCompareOptions", {.at = {3000, 6180, 2400, 375}}),
-      cmdCancel(*this, "cmdCancel", {.at = {5520, 6180, 1800, 375}, .cancel = true}),
+          {.at = {120, 6660, 2400, 255}, .font = BoldUnderlined(), .fore_color = forms::vbBlue}),
+      cmdCompareOptions(*this, "cmdCompareOptions", {.at = {3000, 6600, 2400, 375}}),
+      cmdCancel(*this, "cmdCancel", {.at = {5520, 6600, 1800, 375}, .cancel = true}),
       g_(g) {
   lblApps.PlaceIn(frmCal);
   cmbApps.PlaceIn(frmCal);

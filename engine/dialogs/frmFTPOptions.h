@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/forms/ComboBox.h"
 #include "platform/forms/CommonDialog.h"
 #include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
-#include "platform/forms/ListBox.h"
 #include "platform/forms/TabControl.h"
 
 namespace tov {
@@ -52,7 +52,7 @@ class frmFTPOptions : public forms::Form {
   forms::Frame frmOtherComp;
   forms::Label lblOtherComp;
   forms::Label lblCompPick;
-  forms::ListBox cmbComputers;
+  forms::ComboBox cmbComputers;
   forms::Label lblCommOther;
   forms::CommandButton cmdCommOther;
   // Connection settings.
@@ -80,7 +80,7 @@ class frmFTPOptions : public forms::Form {
   forms::Label lblFwPort;
   forms::TextBox txtFwPort;
   forms::Label lblFwType;
-  forms::ListBox cmbFwType;
+  forms::ComboBox cmbFwType;
   forms::Label lblTMpda;
   // ZIP and encrypt.
   forms::Label lblExpZip;

@@ -198,7 +198,7 @@ TEST_F(FtpOptionsTest, FirewallSettings) {
       .Tab("tabOptions", 1)
       .Check("chkFw")
       .Type("txtFwHost", "proxy.lan")
-      .Select("cmbFwType", 0)
+      .Choose("cmbFwType", 0)
       .PressEnter();
   Run();
   EXPECT_EQ(Long("FTPuseFirewall"), 1);
@@ -335,6 +335,7 @@ TEST_F(FtpOptionsTest, SwitchingThePartnersBetweenLanAndFtp) {
   // One partner back to the LAN: what waits for its upload goes there.
   g().gbBothViaFtp = false;
   pc2_->UseFtpForRemote(true);
+  pc3_->UseFtpForRemote(false);
   std::filesystem::remove_all(pc_.files().Resolve("C:\\Srv\\PC2"));
   std::filesystem::create_directories(pc_.files().Resolve("C:\\Srv\\PC2"));
   Dialog()
@@ -343,6 +344,13 @@ TEST_F(FtpOptionsTest, SwitchingThePartnersBetweenLanAndFtp) {
             return static_cast<forms::Label*>(f.FindControl("lblCommOther"))->Caption() ==
                    T(670) + "FTP";
           })
+      .Choose("cmbComputers", 1)
+      .Do("PC3 picked: its own channel shown",
+          [&](forms::Form& f) {
+            return static_cast<forms::Label*>(f.FindControl("lblCommOther"))->Caption() ==
+                   T(670) + "LAN";
+          })
+      .Choose("cmbComputers", 0)
       .Click("cmdCommOther")
       .Click("cmdCancel");
   EXPECT_TRUE(Run()->FtpSyncChanged);

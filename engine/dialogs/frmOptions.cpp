@@ -28,7 +28,7 @@ constexpr int16_t kHiddenOneMinute = 743;
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
   d.caption = "Tovimer options";
-  d.at = {0, 0, 7800, 6900};
+  d.at = {0, 0, 8880, 7260};
   d.max_button = false;
   return d;
 }
@@ -83,21 +83,21 @@ frmOptions::frmOptions(SrvGlobals& g)
       txtSyncTime(*this, "txtSyncTime", {.at = {3770, 1400, 500, 315}}),
       lblMin(*this, "lblMin", {.at = {4310, 1440, 2400, 255}, .auto_size = true}),
       chkCheckOnStart(*this, "chkCheckOnStart", Box(120, 1800, 5000)),
-      chkShowProgress(*this, "chkShowProgress", Box(120, 2100, 7000)),
+      chkShowProgress(*this, "chkShowProgress", Box(120, 2100, 8400)),
       chkMinimized(*this, "chkMinimized", Box(400, 2400, 5000)),
-      fraComputers(*this, "fraComputers", {.at = {120, 2760, 7500, 3000}}),
+      fraComputers(*this, "fraComputers", {.at = {120, 2760, 8520, 3000}}),
       lblCompName(*this, "lblCompName", {.at = {120, 300, 2400, 255}}),
       lblConfig(*this, "lblConfig", {.at = {2600, 300, 1200, 255}}),
       lblCurrent(*this, "lblCurrent", {.at = {3900, 300, 1200, 255}}),
       lstComp(*this, "lstComp",
-              {.at = {120, 600, 5400, 1800}, .font = {.name = "Courier New", .size = 7.5}}),
-      cmdDelete(*this, "cmdDelete", Button(5640, 600)),
-      lblLM(*this, "lblLM", {.at = {120, 2500, 7200, 255}, .visible = false}),
-      cmdConnWizard(*this, "cmdConnWizard", Button(120, 5900, 2400)),
-      cmdAdvanced(*this, "cmdAdvanced", Button(2640, 5900, 2400)),
-      cmdFtpOptions(*this, "cmdFtpOptions", Button(5160, 5900, 2400)),
-      cmdOK(*this, "cmdOK", {.at = {4800, 6360, 1300, 375}, .default_button = true}),
-      cmdCancel(*this, "cmdCancel", {.at = {6240, 6360, 1300, 375}, .cancel = true}),
+              {.at = {120, 600, 5160, 1800}, .font = {.name = "Courier New", .size = 7.5}}),
+      cmdDelete(*this, "cmdDelete", Button(5400, 600, 3060)),
+      lblLM(*this, "lblLM", {.at = {120, 2500, 8280, 255}, .visible = false}),
+      cmdConnWizard(*this, "cmdConnWizard", Button(120, 5900, 3480)),
+      cmdAdvanced(*this, "cmdAdvanced", Button(3720, 5900, 2400)),
+      cmdFtpOptions(*this, "cmdFtpOptions", Button(6240, 5900, 2400)),
+      cmdOK(*this, "cmdOK", {.at = {5880, 6360, 1300, 375}, .default_button = true}),
+      cmdCancel(*this, "cmdCancel", {.at = {7320, 6360, 1300, 375}, .cancel = true}),
       g_(g) {
   for (forms::Control* c : std::initializer_list<forms::Control*>{
            &lblCompName, &lblConfig, &lblCurrent, &lstComp, &cmdDelete, &lblLM})

@@ -48,7 +48,7 @@ frmRemDuplicates::frmRemDuplicates(SrvGlobals& g)
       lstFldSingle(*this, "lstFldSingle", {.at = {120, 1920, 7080, 2595}, .font = Courier()}),
       ProgBar(*this, "ProgBar", {.at = {120, 4620, 7080, 255}}),
       lblBusy(*this, "lblBusy", {.at = {120, 4980, 7080, 435}, .visible = false}),
-      cmdRemDups(*this, "cmdRemDups", {.at = {2520, 5520, 2400, 375}, .enabled = false}),
+      cmdRemDups(*this, "cmdRemDups", {.at = {2220, 5520, 2700, 375}, .enabled = false}),
       cmdClose(*this, "cmdClose", {.at = {5040, 5520, 2160, 375}, .cancel = true}),
       g_(g) {
   lstFldSingle.OnClick = [this] { lstFldSingle_Click(); };

@@ -15,7 +15,7 @@ constexpr int32_t kYes = 14;
 
 forms::Form::Design WindowDesign() {
   forms::Form::Design d;
-  d.at = {0, 0, 7440, 6600};
+  d.at = {0, 0, 7440, 6780};
   d.centred = true;
   d.max_button = false;
   return d;

@@ -35,7 +35,7 @@ frmRestoreOneOff::frmRestoreOneOff(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmRestoreOneOff", WindowDesign()),
       lblRestore(*this, "lblRestore", {.at = {120, 120, 5040, 435}}),
       lblResName(*this, "lblResName",
-                 {.at = {120, 720, 1800, 255}, .alignment = forms::vbRightJustify}),
+                 {.at = {120, 660, 1800, 600}, .alignment = forms::vbRightJustify}),
       txtFormName(*this, "txtFormName", {.at = {2040, 690, 3120, 315}}),
       lblResBusy2(*this, "lblResBusy2", {.at = {120, 1680, 5040, 255}, .visible = false}),
       lblResBusy1(*this, "lblResBusy1", {.at = {120, 1320, 5040, 255}, .visible = false}),
@@ -44,7 +44,7 @@ frmRestoreOneOff::frmRestoreOneOff(SrvGlobals& g)
                    .visible = false,
                    .alignment = forms::vbCenter,
                    .font = Bold13()}),
-      cmdRestore(*this, "cmdRestore", {.at = {1200, 2640, 2400, 375}}),
+      cmdRestore(*this, "cmdRestore", {.at = {720, 2640, 2880, 375}}),
       cmdClose(*this, "cmdClose", {.at = {3720, 2640, 1440, 375}, .cancel = true}),
       g_(g) {
   cmdRestore.OnClick = [this] { cmdRestore_Click(); };

@@ -12,10 +12,14 @@ namespace {
 constexpr int32_t kMargin = 120;
 constexpr int32_t kButtonWidth = 1095;
 constexpr int32_t kButtonHeight = 345;
+// What the window's borders and caption take of its outer size.
+constexpr int32_t kFrameWidth = 120;
+constexpr int32_t kFrameHeight = 405;
 
 forms::Form::Design SheetDesign(int32_t page_width, int32_t page_height) {
   forms::Form::Design d;
-  d.at = {0, 0, page_width + 2 * kMargin, page_height + 3 * kMargin + kButtonHeight + 405};
+  d.at = {0, 0, page_width + 2 * kMargin + kFrameWidth,
+          page_height + 3 * kMargin + kButtonHeight + kFrameHeight};
   d.centred = true;
   d.max_button = false;
   return d;

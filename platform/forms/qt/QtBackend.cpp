@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/forms/ComboBox.h"
 #include "platform/forms/CommonDialog.h"
 #include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
@@ -567,6 +569,17 @@ QWidget* QtBackend::MakeWidget(Window& window, Control& control, QWidget* parent
     // Arrows choose the row above or below through the model.
     filter->typed = nullptr;
     widget = w;
+  } else if (dynamic_cast<ComboBox*>(&control)) {
+    auto* w = new QComboBox(parent);
+    w->setEditable(false);
+    // The person's pick is posted; the box shows the model's row again at
+    // the next pump, whether the model took the pick or not.
+    QObject::connect(w, &QComboBox::activated, w, [on](int row) {
+      on([row](Control& c) {
+        if (auto* cmb = dynamic_cast<ComboBox*>(&c)) cmb->UserChoose(row);
+      });
+    });
+    widget = w;
   } else if (dynamic_cast<Frame*>(&control)) {
     auto* w = new QGroupBox(parent);
     w->setFocusPolicy(Qt::NoFocus);
@@ -760,6 +773,18 @@ void QtBackend::SyncControl(Window& window, Control& control, QWidget& widget) {
     }
     if (d.list_index >= 0 && d.list_index < w.count()) w.scrollToItem(w.item(d.list_index));
     w.setFont(QtFont(d.font));
+  } else if (auto* combo = dynamic_cast<ComboBox*>(&control)) {
+    const ComboBoxDesign& d = combo->Drawn();
+    auto& w = static_cast<QComboBox&>(widget);
+    w.setFont(QtFont(d.font));
+    while (w.count() > static_cast<int>(d.rows.size())) w.removeItem(w.count() - 1);
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+      const int row = static_cast<int>(i);
+      if (row >= w.count()) w.addItem(QString());
+      if (w.itemText(row) != Q(d.rows[i])) w.setItemText(row, Q(d.rows[i]));
+    }
+    const int picked = d.list_index < w.count() ? d.list_index : -1;
+    if (w.currentIndex() != picked) w.setCurrentIndex(picked);
   } else if (auto* frame = dynamic_cast<Frame*>(&control)) {
     const FrameDesign& d = frame->Drawn();
     auto& w = static_cast<QGroupBox&>(widget);

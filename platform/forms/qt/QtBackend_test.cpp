@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/forms/ComboBox.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Ui.h"
@@ -31,11 +33,13 @@ class frmQt : public Form {
   explicit frmQt(Ui& ui, std::string name = "frmQt")
       : Form(ui, std::move(name), {.caption = "Qt", .at = {600, 600, 4800, 3600}}) {
     cmdOk.OnClick = [this] { ++clicks; };
+    cmb.OnClick = [this] { ++picks; };
     txt.OnKeyPress = [](int32_t& key) {
       if (key == 'b') key = 0;
     };
   }
   int clicks = 0;
+  int picks = 0;
   bool refuse_close = false;
   int query_unloads = 0;
 
@@ -46,6 +50,7 @@ class frmQt : public Form {
       *this,
       "chkLong",
       {.at = {120, 1800, 2400, 480}, .caption = "A caption far too long for one line of this box"}};
+  ComboBox cmb{*this, "cmb", {.at = {120, 2400, 2400, 315}, .rows = {"one", "two", "three"}}};
 
  protected:
   void Form_QueryUnload(bool& cancel, int16_t mode) override {
@@ -110,6 +115,50 @@ TEST_F(QtBackendTest, ACaptionSetInCodeShowsAfterOnePump) {
   Pump();
   EXPECT_EQ(backend_.WindowOf(*frm)->windowTitle(), "Changed");
   EXPECT_EQ(qobject_cast<QLabel*>(backend_.WidgetOf(frm->lbl))->text(), "A new text");
+}
+
+TEST_F(QtBackendTest, AComboShowsTheModelsRowsAndPostsThePersonsPick) {
+  auto frm = std::make_shared<frmQt>(ui());
+  frm->cmb.ListIndex(0);
+  frm->picks = 0;
+  frm->Show();
+  Pump();
+  auto* combo = qobject_cast<QComboBox*>(backend_.WidgetOf(frm->cmb));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(2), "three");
+  EXPECT_EQ(combo->currentIndex(), 0);
+
+  // The pick runs the combo's Click only at the next yield.
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(frm->cmb.ListIndex(), 0);
+  EXPECT_EQ(frm->picks, 0);
+  Pump();
+  EXPECT_EQ(frm->cmb.ListIndex(), 1);
+  EXPECT_EQ(frm->picks, 1);
+
+  // A pick the model does not take leaves the box on the model's row.
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  frm->cmb.Enabled(false);
+  Pump();
+  Pump();
+  EXPECT_EQ(frm->cmb.ListIndex(), 1);
+  EXPECT_EQ(frm->picks, 1);
+  EXPECT_EQ(combo->currentIndex(), 1);
+  EXPECT_FALSE(combo->isEnabled());
+
+  // Rows and the pick changed in code show after one pump.
+  frm->cmb.Enabled(true);
+  frm->cmb.RemoveItem(0);
+  frm->cmb.AddItem("four");
+  frm->cmb.ListIndex(-1);
+  Pump();
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0), "two");
+  EXPECT_EQ(combo->itemText(2), "four");
+  EXPECT_EQ(combo->currentIndex(), -1);
 }
 
 TEST_F(QtBackendTest, TypingGoesThroughKeyPressAndTheModelKeepsTheText) {
