@@ -108,14 +108,14 @@ std::vector<Entry> BasicEntries() {
 
 std::vector<Entry> Catalogue() {
   std::vector<Entry> all = BasicEntries();
-  for (const Group& group : {ConflictWindows(), ToolWindows(), ConnectionWizard(), SyncWizard()})
+  for (const Group& group : {SyncWizard(), ConflictWindows(), ConnectionWizard(), ToolWindows()})
     all.insert(all.end(), group.entries.begin(), group.entries.end());
   return all;
 }
 
 std::vector<std::string> NotYetInCatalogue() {
   std::vector<std::string> all;
-  for (const Group& group : {ConflictWindows(), ToolWindows(), ConnectionWizard(), SyncWizard()})
+  for (const Group& group : {SyncWizard(), ConflictWindows(), ConnectionWizard(), ToolWindows()})
     all.insert(all.end(), group.waiting.begin(), group.waiting.end());
   return all;
 }
