@@ -108,15 +108,10 @@ std::vector<Entry> BasicEntries() {
 
 std::vector<Entry> Catalogue() {
   std::vector<Entry> all = BasicEntries();
+  // The folder-sync wizard's scene wants the machine's first profile: the
+  // tool windows open one that stays, so they come last.
   for (const Group& group : {SyncWizard(), ConflictWindows(), ConnectionWizard(), ToolWindows()})
     all.insert(all.end(), group.entries.begin(), group.entries.end());
-  return all;
-}
-
-std::vector<std::string> NotYetInCatalogue() {
-  std::vector<std::string> all;
-  for (const Group& group : {SyncWizard(), ConflictWindows(), ConnectionWizard(), ToolWindows()})
-    all.insert(all.end(), group.waiting.begin(), group.waiting.end());
   return all;
 }
 

@@ -27,11 +27,9 @@ struct Entry {
   std::vector<State> states;
 };
 
-// Each file of the catalogue gives its windows and the classes of its part
-// that have no entry yet.
+// Each file of the catalogue gives the windows of its part.
 struct Group {
   std::vector<Entry> entries;
-  std::vector<std::string> waiting;
 };
 
 std::vector<Entry> BasicEntries();
@@ -41,8 +39,5 @@ Group ConnectionWizard();
 Group SyncWizard();
 
 std::vector<Entry> Catalogue();
-
-// The classes of windows and pages the catalogue has no entry for yet.
-std::vector<std::string> NotYetInCatalogue();
 
 }  // namespace tov::screens

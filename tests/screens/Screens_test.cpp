@@ -211,18 +211,10 @@ std::set<std::string> WindowClassesInTheSources() {
 TEST(ScreensCatalogue, EveryWindowOfTheSourcesHasAnEntry) {
   std::set<std::string> listed;
   for (const Entry& entry : Catalogue()) listed.insert(entry.window);
-  const std::vector<std::string> not_yet = NotYetInCatalogue();
-  const std::set<std::string> waiting(not_yet.begin(), not_yet.end());
   const std::set<std::string> windows = WindowClassesInTheSources();
   ASSERT_GT(windows.size(), 10u);
   for (const std::string& cls : windows) {
-    EXPECT_TRUE(listed.count(cls) || waiting.count(cls))
-        << cls << " has no entry in the screenshot catalogue";
-  }
-  for (const std::string& cls : waiting) {
-    EXPECT_FALSE(listed.count(cls))
-        << cls << " has an entry: take it off the list of those waiting";
-    EXPECT_TRUE(windows.count(cls)) << cls << " is no window of the sources";
+    EXPECT_TRUE(listed.count(cls)) << cls << " has no entry in the screenshot catalogue";
   }
   // Every listed window but the message box is a class of the sources.
   for (const std::string& cls : listed) {
