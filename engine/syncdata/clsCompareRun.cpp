@@ -18,6 +18,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -168,6 +169,7 @@ void clsCompareRun::Start() {
   } catch (...) {
     Report("clsCompareRun.Start");
   }
+  clsAppImp::RemoveReceivedCopiesLeft(g_);
   ArmTick();
 }
 
