@@ -191,6 +191,61 @@ TEST_F(CompareRunWorld, TheTicksTakeTheFilesInOrderAndTheReleaseResumesTheReadin
   EXPECT_THAT(LogWith("clsCompareRun.Class_Terminate runs..."), Not(IsEmpty()));
 }
 
+// The person stops the compare in the folder question: that tick deletes the
+// compare data and makes the run ready, the next one releases it and the
+// reading pass goes on.
+TEST_F(CompareRunWorld, AStopInAQuestionEndsTheRunAtItsTickAndTheNextTickReleasesIt) {
+  const std::string projects = Path("Projects1", "L001_F000004");
+  File("000001.txt", "CMPBEG#$");
+  File("000002.txt", "CMPFLB#$" + projects + "#%1");
+  File("000003.txt", "CMPFLE#$" + projects);
+  File("000004.txt", "CMPEND#$");
+  File("z_L001_F000004.txt", "");
+  ui_.On("frmFldCmp").Click("cmdCancel");
+  ui_.On("frmMessage").Click("cmdOk");
+  g().timers().KillTimerForProc("ProcRemData");
+  const std::weak_ptr<clsCompareRun> run = StartRun();
+  const auto tick = [&] { g().goManager->TimerFired("CompareRun", Variant(), Variant()); };
+  tick();
+  EXPECT_FALSE(Left("000001.txt"));
+  ASSERT_FALSE(run.lock()->Ready());
+  tick();
+  ASSERT_EQ(g().goCompareRun, run.lock()) << "released only by the next tick";
+  EXPECT_TRUE(run.lock()->IsCanceled());
+  EXPECT_TRUE(run.lock()->Ready());
+  EXPECT_FALSE(g().gbProcessingCmpData);
+  EXPECT_TRUE(fs::is_empty(dir_)) << "the compare data are deleted";
+  EXPECT_FALSE(g().timers().IsTimerSet("ProcRemData"));
+  tick();
+  EXPECT_EQ(g().goCompareRun, nullptr);
+  EXPECT_TRUE(run.expired());
+  EXPECT_TRUE(g().timers().IsTimerSet("ProcRemData")) << "the reading pass goes on";
+  EXPECT_THAT(LogWith("clsCompareRun.Class_Terminate runs..."), Not(IsEmpty()));
+}
+
+// The release ends the compare log with its closing line and an empty line,
+// and arms the reading pass again unless the engine is shutting down (the
+// manager's ticks then stop, so the release is called as its step calls it).
+TEST_F(CompareRunWorld, TheReleaseClosesTheCompareLogAndResumesReadingUnlessShuttingDown) {
+  for (const bool terminating : {false, true}) {
+    SCOPED_TRACE(terminating ? "shutting down" : "running");
+    File("000001.txt", "CMPBEG#$");
+    g().timers().KillTimerForProc("ProcRemData");
+    const std::shared_ptr<clsCompareRun> run = StartRun();
+    for (int i = 0; i < 10 && !run->Ready(); ++i) run->ProcessNextFile();
+    ASSERT_TRUE(run->Ready());
+    g().gbTerminating = terminating;
+    run->Release();
+    g().gbTerminating = false;
+    g().goCompareRun.reset();
+    EXPECT_EQ(g().timers().IsTimerSet("ProcRemData"), !terminating);
+    const auto log = CmpLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2], std::string(117, '='));
+    EXPECT_EQ(log.back(), "");
+  }
+}
+
 TEST_F(CompareRunWorld, AFileLeftInPlaceTwiceEndsTheRunWithTheCompareDataGone) {
   // Without the partner list the message waits in its file.
   g().goComputers.reset();
