@@ -456,6 +456,11 @@ void clsCompareRun::RestartProgress(const std::string& psFldName, int32_t piNrIt
 void clsCompareRun::pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) {
   int16_t step = 0;
   g_.compareFolderOverride.clear();
+  // Until this begin is accepted its frame's items are compared in no
+  // folder, never in the one compared before.
+  moFld = ol::mapi::Folder();
+  mbFldSet = true;
+  mbFldNotFoundShown = true;
   try {
     if (!CanCompareFldStart(psMsgData, poComp))
       Raise(876, "clsCompareRun.pmsgCompareFldBegin", "not all data received");
@@ -587,6 +592,9 @@ void clsCompareRun::pmsgCompareFldBegin(const std::string& psMsgData, clsCompute
     }
   } catch (const Error& e) {
     if (e.Number() == 876 || e.Number() == 887 || e.Number() == 888) throw;
+    // A folder ID that is no plain file name: a bad header, which the
+    // dispatcher reports and deletes.
+    if (step == 0 && e.Number() == kSubscript) throw;
     Report("clsCompareRun.pmsgCompareFldBegin", step);
   } catch (...) {
     Report("clsCompareRun.pmsgCompareFldBegin", step);
@@ -613,8 +621,13 @@ bool clsCompareRun::LaterFldBeginWaits(const std::string& psFldID) {
 
 void clsCompareRun::DeleteMarker(const std::string& psFldID) {
   try {
+    std::string marker;
+    try {
+      marker = os::JoinName(ComparePath(), "z_" + psFldID + ".txt");
+    } catch (const Error&) {
+      return;  // no plain file name: no marker was ever written under it
+    }
     if (LaterFldBeginWaits(psFldID)) return;
-    const std::string marker = os::JoinName(ComparePath(), "z_" + psFldID + ".txt");
     os::FileSystem& files = g_.machine().files();
     if (files.FileExists(marker)) files.Kill(marker);
   } catch (...) {
