@@ -18,6 +18,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -168,6 +169,7 @@ void clsCompareRun::Start() {
   } catch (...) {
     Report("clsCompareRun.Start");
   }
+  clsAppImp::RemoveReceivedCopiesLeft(g_);
   ArmTick();
 }
 
@@ -457,6 +459,11 @@ void clsCompareRun::RestartProgress(const std::string& psFldName, int32_t piNrIt
 void clsCompareRun::pmsgCompareFldBegin(const std::string& psMsgData, clsComputer& poComp) {
   int16_t step = 0;
   g_.compareFolderOverride.clear();
+  // Until this begin is accepted its frame's items are compared in no
+  // folder, never in the one compared before.
+  moFld = ol::mapi::Folder();
+  mbFldSet = true;
+  mbFldNotFoundShown = true;
   try {
     if (!CanCompareFldStart(psMsgData, poComp))
       Raise(876, "clsCompareRun.pmsgCompareFldBegin", "not all data received");
@@ -588,6 +595,9 @@ void clsCompareRun::pmsgCompareFldBegin(const std::string& psMsgData, clsCompute
     }
   } catch (const Error& e) {
     if (e.Number() == 876 || e.Number() == 887 || e.Number() == 888) throw;
+    // A folder ID that is no plain file name: a bad header, which the
+    // dispatcher reports and deletes.
+    if (step == 0 && e.Number() == kSubscript) throw;
     Report("clsCompareRun.pmsgCompareFldBegin", step);
   } catch (...) {
     Report("clsCompareRun.pmsgCompareFldBegin", step);
@@ -614,8 +624,13 @@ bool clsCompareRun::LaterFldBeginWaits(const std::string& psFldID) {
 
 void clsCompareRun::DeleteMarker(const std::string& psFldID) {
   try {
+    std::string marker;
+    try {
+      marker = os::JoinName(ComparePath(), "z_" + psFldID + ".txt");
+    } catch (const Error&) {
+      return;  // no plain file name: no marker was ever written under it
+    }
     if (LaterFldBeginWaits(psFldID)) return;
-    const std::string marker = os::JoinName(ComparePath(), "z_" + psFldID + ".txt");
     os::FileSystem& files = g_.machine().files();
     if (files.FileExists(marker)) files.Kill(marker);
   } catch (...) {

@@ -191,6 +191,61 @@ TEST_F(CompareRunWorld, TheTicksTakeTheFilesInOrderAndTheReleaseResumesTheReadin
   EXPECT_THAT(LogWith("clsCompareRun.Class_Terminate runs..."), Not(IsEmpty()));
 }
 
+// The person stops the compare in the folder question: that tick deletes the
+// compare data and makes the run ready, the next one releases it and the
+// reading pass goes on.
+TEST_F(CompareRunWorld, AStopInAQuestionEndsTheRunAtItsTickAndTheNextTickReleasesIt) {
+  const std::string projects = Path("Projects1", "L001_F000004");
+  File("000001.txt", "CMPBEG#$");
+  File("000002.txt", "CMPFLB#$" + projects + "#%1");
+  File("000003.txt", "CMPFLE#$" + projects);
+  File("000004.txt", "CMPEND#$");
+  File("z_L001_F000004.txt", "");
+  ui_.On("frmFldCmp").Click("cmdCancel");
+  ui_.On("frmMessage").Click("cmdOk");
+  g().timers().KillTimerForProc("ProcRemData");
+  const std::weak_ptr<clsCompareRun> run = StartRun();
+  const auto tick = [&] { g().goManager->TimerFired("CompareRun", Variant(), Variant()); };
+  tick();
+  EXPECT_FALSE(Left("000001.txt"));
+  ASSERT_FALSE(run.lock()->Ready());
+  tick();
+  ASSERT_EQ(g().goCompareRun, run.lock()) << "released only by the next tick";
+  EXPECT_TRUE(run.lock()->IsCanceled());
+  EXPECT_TRUE(run.lock()->Ready());
+  EXPECT_FALSE(g().gbProcessingCmpData);
+  EXPECT_TRUE(fs::is_empty(dir_)) << "the compare data are deleted";
+  EXPECT_FALSE(g().timers().IsTimerSet("ProcRemData"));
+  tick();
+  EXPECT_EQ(g().goCompareRun, nullptr);
+  EXPECT_TRUE(run.expired());
+  EXPECT_TRUE(g().timers().IsTimerSet("ProcRemData")) << "the reading pass goes on";
+  EXPECT_THAT(LogWith("clsCompareRun.Class_Terminate runs..."), Not(IsEmpty()));
+}
+
+// The release ends the compare log with its closing line and an empty line,
+// and arms the reading pass again unless the engine is shutting down (the
+// manager's ticks then stop, so the release is called as its step calls it).
+TEST_F(CompareRunWorld, TheReleaseClosesTheCompareLogAndResumesReadingUnlessShuttingDown) {
+  for (const bool terminating : {false, true}) {
+    SCOPED_TRACE(terminating ? "shutting down" : "running");
+    File("000001.txt", "CMPBEG#$");
+    g().timers().KillTimerForProc("ProcRemData");
+    const std::shared_ptr<clsCompareRun> run = StartRun();
+    for (int i = 0; i < 10 && !run->Ready(); ++i) run->ProcessNextFile();
+    ASSERT_TRUE(run->Ready());
+    g().gbTerminating = terminating;
+    run->Release();
+    g().gbTerminating = false;
+    g().goCompareRun.reset();
+    EXPECT_EQ(g().timers().IsTimerSet("ProcRemData"), !terminating);
+    const auto log = CmpLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2], std::string(117, '='));
+    EXPECT_EQ(log.back(), "");
+  }
+}
+
 TEST_F(CompareRunWorld, AFileLeftInPlaceTwiceEndsTheRunWithTheCompareDataGone) {
   // Without the partner list the message waits in its file.
   g().goComputers.reset();
@@ -375,6 +430,123 @@ TEST_F(CompareRunWorld, AReadOnlyCalendarLosesOnlyTheComparedPeriod) {
   ASSERT_EQ(s_.calendar.Items().Count(), 1);
   run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
   EXPECT_EQ(s_.calendar.Items().Count(), 1) << "nothing is offered from a read-only copy";
+}
+
+// Their compare data carry no items, so read-only task and notes folders
+// keep theirs.
+TEST_F(CompareRunWorld, ReadOnlyTaskAndNotesFoldersKeepTheirItemsAtTheFolderBegin) {
+  Monitor({"cal", "tasks", "notes"});
+  struct Case {
+    const ol::mapi::Folder* folder;
+    const char* name_and_type;
+    const char* id;
+  };
+  const Case cases[] = {{&s_.tasks, "Tasks3", "L001_F000005"},
+                        {&s_.notes, "Notes5", "L001_F000006"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name_and_type);
+    w_.NewHidden(*c.folder, "TovimerFolderID").Set("Body", c.id).Save();
+    const std::shared_ptr<clsFolder> wrapper = FolderMonitorTesting::Wrap(mon(), *c.folder);
+    wrapper->MarkSyncedWithComp(*pc2_, false);
+    wrapper->SetReadOnlyOnThisFlag(true);
+    w_.NewItem(*c.folder)
+        .Set("Subject", "Kept")
+        .Named(ol::kProgramSet, "kxSCid", "PC2_000001")
+        .Save();
+    File(std::string("z_") + c.id + ".txt", "");
+    auto run = StartRun();
+    run->pmsgCompareFldBegin(Path(c.name_and_type, c.id) + "#%1", *pc2_);
+    EXPECT_EQ(run->Folder("x#*" + std::string(c.id)).EntryID(), c.folder->EntryID());
+    EXPECT_EQ(c.folder->Items().Count(), 1);
+    g().goCompareRun.reset();
+  }
+}
+
+// The folder end removes the calendar's duplicates when the request asked
+// for it ("rd=true").
+TEST_F(CompareRunWorld, TheFolderEndRemovesDuplicatesOnlyWhenAsked) {
+  for (const char* rd : {"", "$rd=true"}) {
+    SCOPED_TRACE(rd);
+    calendar_->SetHiddenMsgValue(
+        "CompareParams", "fd=3/1/2024$td=4/1/2024$nrc=7$pcd=2/1/2024 8:00:00 AM" + std::string(rd));
+    File("z_L001_F000003.txt", "");
+    const size_t before = LogWith("clsFldMon.RemDuplicatesInFld: removing duplicate items").size();
+    auto run = StartRun();
+    run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
+    run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
+    EXPECT_EQ(LogWith("clsFldMon.RemDuplicatesInFld: removing duplicate items from folder Calendar")
+                      .size() -
+                  before,
+              *rd ? 1u : 0u);
+    g().goCompareRun.reset();
+  }
+}
+
+// The folder end offers the calendar's items the partner lacks, but an item
+// with neither an ID nor a subject is passed over.
+TEST_F(CompareRunWorld, AnItemWithNeitherIDNorSubjectIsNotOffered) {
+  struct Apps : clsAppProcessor {
+    using clsAppProcessor::clsAppProcessor;
+    void CompareAppFound(const ol::Object& poItem, const ol::mapi::Folder&, const std::string& psID,
+                         clsComputer&, bool&) override {
+      offered.push_back(psID + "|" + ol::mapi::Message::From(poItem).Subject());
+    }
+    std::vector<std::string> offered;
+  };
+  auto apps = std::make_shared<Apps>(g());
+  g().goAppProc = apps;
+  App("", "", "3/5/2024 9:00:00 AM");
+  App("No ID", "", "3/6/2024 9:00:00 AM");
+  App("", "PC1_000004", "3/7/2024 9:00:00 AM");
+  File("z_L001_F000003.txt", "");
+  auto run = StartRun();
+  run->pmsgCompareFldBegin(Path("Calendar1", "L001_F000003") + "#%1", *pc2_);
+  run->pmsgCompareFldEnd(Path("Calendar1", "L001_F000003"), *pc2_);
+  EXPECT_THAT(apps->offered, ::testing::UnorderedElementsAre("|No ID", "PC1_000004|"));
+}
+
+// A folder the person moved or renamed here is found by its folder ID.
+TEST_F(CompareRunWorld, AFolderMovedHereIsFoundByItsID) {
+  File("z_L001_F000003.txt", "");
+  auto run = StartRun();
+  run->pmsgCompareFldBegin("Personal Folders0#$Old place1#$Elsewhere1#*L001_F000003#%1", *pc2_);
+  EXPECT_EQ(run->Folder("x#*L001_F000003").EntryID(), s_.calendar.EntryID());
+  EXPECT_THAT(LogWith("FOLDER COMPARE PROCESS STARTED FOR FOLDER Calendar with computer PC2"),
+              Not(IsEmpty()));
+}
+
+// A folder begin whose folder ID is no plain file name is a bad header: told
+// once and deleted, and its frame is compared in no folder, not in the one
+// compared before it.
+TEST_F(CompareRunWorld, AFolderBeginWithABadFolderIDIsABadHeaderAndItsFrameComparesNothing) {
+  App("Only here", "PC1_000009", "3/5/2024 9:00:00 AM");
+  const std::string calendar = Path("Calendar1", "L001_F000003");
+  const std::string bad = Path("Calendar1", "..\\L001_F000003");
+  File("000001.txt", "CMPFLB#$" + calendar + "#%1");
+  File("000002.txt", "CMPFLE#$" + calendar);
+  File("000003.txt", "CMPFLB#$" + bad + "#%1");
+  File("000004.txt",
+       "CMPAPP#$SYN#$PC2_000001#$A#$-#$573#%3/1/2024 8:00:00 AM#%3/5/2024 8:00:00 AM#$3/5/2024 "
+       "9:00:00 AM#$Room 1#$Theirs#%" +
+           bad + "#% #%0#%3/1/2024 7:00:00 AM#%False#%-#%-#%-#%-#%0#%\r\nSubject #$# Theirs\r\n");
+  File("000005.txt", "CMPFLE#$" + bad);
+  File("000006.txt", "CMPEND#$");
+  File("z_L001_F000003.txt", "");
+  ui_.AnswerMsgBox(vbOK);
+  StartRun();
+  RunToRelease();
+  // The compared-ID list of a skipped frame waits for the next folder begin.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ::testing::ElementsAre("CmpIDs.txt"));
+  const auto told = ui_.ShownNamed("MsgBox");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_THAT(told[0].prompt, HasSubstr("Invalid Tovimer header"));
+  EXPECT_THAT(told[0].prompt, HasSubstr("Error number: 9"));
+  EXPECT_THAT(LogWith("item PC1_000009 on THIS FOUND"), ::testing::SizeIs(1))
+      << "offered by the calendar's frame only";
+  EXPECT_THAT(LogWith("clsAppImp.GetAppItem"), IsEmpty()) << "its item is looked for nowhere";
+  EXPECT_EQ(s_.calendar.Items().Count(), 1);
 }
 
 TEST_F(CompareRunWorld, AFolderOfAnotherPartnerOrMissingHereIsSettledByTheFolderQuestion) {

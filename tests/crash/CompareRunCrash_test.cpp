@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -56,6 +57,40 @@ class CompareRunCrashTest : public sweep::TwoComputers {
                    {"End", Variant(at.AddSeconds(3600))}});
   }
 
+  // An appointment both calendars hold under one ID, its location A's on A
+  // and B's on B: the compare shows B the difference.
+  void PutDiverged(const std::string& subject, int day) {
+    const Date at = Date::FromSerial(std::floor(A().machine().clock().Now().Serial()) + day + 0.5);
+    std::string id;
+    for (Computer* on : {&A(), &B()}) {
+      const ol::mapi::Folder folder = on->folders().calendar;
+      const ol::mapi::Message saved = on->world()
+                                          .NewItem(folder)
+                                          .Set("Subject", Variant(subject))
+                                          .Set("Location", Variant("Room of " + on->Name()))
+                                          .Set("Start", Variant(at))
+                                          .Set("End", Variant(at.AddSeconds(3600)))
+                                          .Save();
+      clsFolderMonitor& monitor = *on->g().gofldmon;
+      if (id.empty()) id = monitor.GetNextItemID(folder, "LastAppointmentID", 1);
+      monitor.SetIDsInNamedProps(saved, id, monitor.GetFldID(folder));
+      saved.Save();
+    }
+    RunUntilIdle();
+  }
+  // The person on B takes A's version in the next difference window.
+  void BTakesAsVersion(const std::function<void()>& while_open = {}) {
+    B().user()
+        .On("frmAppDiffProp")
+        .Do("the window is open",
+            [while_open](forms::Form&) {
+              if (while_open) while_open();
+              return true;
+            })
+        .Click("optUpdThis")
+        .Click("cmdOK");
+  }
+
   void PowerOnAndStart() {
     for (Computer* c : {&A(), &B()}) {
       c->PowerOn();
@@ -89,7 +124,7 @@ class CompareRunCrashTest : public sweep::TwoComputers {
 
   // The two calendars alike item for item, each ID and each content once,
   // nothing waiting, the compare folder empty, no unprovoked error.
-  void ExpectComparedAlike() {
+  void ExpectComparedAlike(size_t items = 4) {
     // The Deleted Items watcher's run purges the received copies.
     for (int i = 0; i < 500; ++i) lan_.Advance(10);
     RunUntilIdle();
@@ -104,7 +139,8 @@ class CompareRunCrashTest : public sweep::TwoComputers {
     EXPECT_THAT(left, IsEmpty()) << "the compare folder";
     const ol::mapi::Folder a = A().folders().calendar, b = B().folders().calendar;
     EXPECT_EQ(SnapshotWithoutReminders(b), SnapshotWithoutReminders(a));
-    EXPECT_EQ(SnapshotWithoutReminders(a).size(), 4u) << "Lunch, Review, Only on A, Only on B";
+    EXPECT_EQ(SnapshotWithoutReminders(a).size(), items) << "Lunch, Review, Only on A, Only on B"
+                                                         << " and any diverged ones";
     for (Computer* on : {&A(), &B()}) {
       const std::vector<ol::mapi::Message> items = Items(on->folders().calendar);
       std::set<std::string> ids;
@@ -232,6 +268,61 @@ TEST_P(CompareRunCrashTest, ACrashesAfterEachCompareFileItWrites) {
       ReadAll();
     }
     ExpectComparedAlike();
+    StopAndPowerOff();
+    if (HasFailure()) break;
+  }
+}
+
+// For every difference window w of B's run, B stops while it is open, after
+// the person saved a note meanwhile: a save of the person's commits what the
+// run has written so far, the partner's received copy among it. B starts
+// again from that and its reading pass compares the rest; the copy is gone
+// for good and never travels to A.
+TEST_P(CompareRunCrashTest, BStopsWhileEachDifferenceWindowIsOpen) {
+  constexpr int kWindows = kShards;
+  for (int w = 0; w < kWindows; ++w) PutDiverged("Diverged " + std::to_string(w), 6 + w);
+  SetMirrors({&A(), &B()}, Calendar, false);
+  BAsks();
+  ReadMessages(A());
+  const fs::path saved = tmp_.path() / "saved";
+  const fs::path image = tmp_.path() / "image";
+  StopAndPowerOff();
+  SaveAll(saved);
+  for (int w = 0; w < kWindows; ++w) {
+    if (!Mine(w)) continue;
+    SCOPED_TRACE("stop in difference window " + std::to_string(w));
+    RestoreAll(saved);
+    PowerOnAndStart();
+    bool imaged = false;
+    for (int shown = 0; shown < kWindows; ++shown)
+      BTakesAsVersion(shown != w ? std::function<void()>() : [&] {
+        // The person writes a note meanwhile: the save commits what the
+        // run has written so far, the received copy among it.
+        B().world().NewItem(B().folders().notes).Set("Subject", Variant("Call Ann")).Save();
+        CopyTree(tmp_.path() / "PCB", image / "PCB");
+        CopyTree(ServerFolder(), image / "server");
+        sweep::DropPartFiles(image);
+        imaged = true;
+      });
+    B().g().timers().StartTimer("startGetRemData", 2);
+    for (int step = 0; step < 100000 && (!imaged || B().g().goCompareRun); ++step) lan_.Advance(10);
+    ASSERT_TRUE(imaged);
+    B().PowerOff();
+    CopyTree(image / "PCB", tmp_.path() / "PCB");
+    CopyTree(image / "server", ServerFolder());
+    B().PowerOn();
+    ASSERT_TRUE(B().Start());
+    int copies = 0;
+    for (const ol::mapi::Message& item : Items(B().folders().calendar))
+      copies += B().g().gofldmon->GetItemID(item).empty();
+    ASSERT_EQ(copies, 1) << "the stop left the received copy";
+    // The window that was open when B stopped shows again, and those after.
+    for (int shown = w; shown < kWindows; ++shown) BTakesAsVersion();
+    ReadAll();
+    ExpectComparedAlike(4 + kWindows);
+    for (int d = 0; d < kWindows; ++d)
+      EXPECT_EQ(Read(Find(B().folders().calendar, "Diverged " + std::to_string(d)))["Location"],
+                "Room of PCA");
     StopAndPowerOff();
     if (HasFailure()) break;
   }

@@ -51,6 +51,9 @@ class clsAppImp : public ol::RemindersEvents {
   void ImportAppData(bool pbAlwaysImport);
   void CompareAppMsg();
   void StopSharing();
+  // The partner's received copies a stop left in the default calendar and
+  // task folder (marked and without an item ID) go for good, unsent.
+  static void RemoveReceivedCopiesLeft(SrvGlobals& g);
 
   void Comp(clsComputer& poComp) { comp_ = &poComp; }
   void File(const std::string& psFile);

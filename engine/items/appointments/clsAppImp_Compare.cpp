@@ -22,6 +22,8 @@
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/Props.h"
+#include "platform/ol/Restriction.h"
 
 namespace tov {
 namespace {
@@ -29,6 +31,9 @@ namespace {
 constexpr int16_t kSkip = 2;
 constexpr int16_t kStop = 9;
 constexpr int32_t kAsk = 9;
+constexpr int32_t kBoolean = 2;
+constexpr int32_t kCalendarFolder = 9;
+constexpr int32_t kTasksFolder = 13;
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
@@ -94,6 +99,44 @@ void clsAppImp::DeleteReceivedCopy() {
   }
   moItem = ol::mapi::Message();
   mbCopySaved = false;
+}
+
+void clsAppImp::RemoveReceivedCopiesLeft(SrvGlobals& g) {
+  if (!g.gofldmon || !g.goRDOSession) return;
+  clsFolderMonitor& fldmon = *g.gofldmon;
+  for (const int32_t number : {kCalendarFolder, kTasksFolder}) {
+    try {
+      const ol::mapi::Folder folder = g.goRDOSession->GetDefaultFolder(number);
+      if (folder.IsNothing()) continue;
+      const int32_t tag = fldmon.GetNamedPropTag(folder, "kxImportOpen", kBoolean);
+      if (tag == 0) continue;
+      const ol::mapi::Table table = folder.Items().MAPITable();
+      table.Filter().Clear();
+      table.Filter().Set(
+          ol::Restriction::Property(static_cast<uint32_t>(tag), ol::RELOP_EQ, Variant(true)));
+      table.Columns({ol::tag::kEntryId});
+      table.Restrict();
+      table.GoToFirst();
+      std::vector<ol::mapi::Message> left;
+      for (ol::mapi::Table::Row row = table.GetRow(); !row.empty(); row = table.GetRow())
+        left.push_back(
+            g.goRDOSession->GetMessageFromID(ol::ToHex(row[0].ToString()), folder.StoreID()));
+      for (const ol::mapi::Message& copy : left) {
+        // An import's unfinished copy carries its item ID: the next
+        // reading of its message finishes it.
+        if (!fldmon.GetItemID(copy).empty()) continue;
+        WriteToLogAndCmpLog(
+            g, g.compareLog.get(),
+            "clsAppImp.RemoveReceivedCopiesLeft: received copy left by a stop removed: " +
+                copy.Subject());
+        fldmon.DeleteItem(copy, true);
+      }
+    } catch (const Error& e) {
+      WriteToLogAndCmpLog(g, g.compareLog.get(),
+                          "clsAppImp.RemoveReceivedCopiesLeft: error#(NS) " + Num(e.Number()) +
+                              " " + e.Description());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -181,8 +224,12 @@ void clsAppImp::ImportAppToCompare() {
       return;
     }
     const ol::Item made = app.CreateItem(mbIsTask ? 3 : 1);
-    made.Save();
     moItem = ol::mapi::Message::From(made);
+    // Marked from its first save: a stop while it lives (a question open,
+    // say) leaves it for the next run to remove, and the folder monitor
+    // never takes it for the person's new item.
+    FldMon().SetNamedPropUnsaved(moItem, "kxImportOpen", Variant(true), kBoolean);
+    moItem.Save();
     mbCopySaved = true;
     moSafeItem.Item(moItem);
     ImportDataLines();

@@ -373,6 +373,47 @@ TEST_F(AppCompareTest, AFailureAfterTheCopyWasSavedLeavesNoCopyAndIsReportedOnce
   EXPECT_EQ(LogWith("in proc: clsAppImport.CompareAppMsg").size(), 1u);
 }
 
+// The copy a question waits with is marked; the next run removes such copies
+// a stop left, and only those.
+TEST_F(AppCompareTest, TheReceivedCopyIsMarkedWhileItLivesAndTheNextRunRemovesOneLeft) {
+  Team("PC2_000042");
+  pc2_->ChoiceAppDiffProp(0);
+  std::vector<std::string> copies;
+  user_.On("frmAppDiffProp")
+      .Do("look at the copy",
+          [&](forms::Form&) {
+            for (const ol::mapi::Message m : s_.calendar.Items())
+              if (monitor_->GetItemID(m).empty())
+                copies.push_back(m.Subject() + " " +
+                                 monitor_->GetNamedProp(m, "kxImportOpen", 2).ToString());
+            return true;
+          })
+      .Click("optSkip")
+      .Click("cmdOK");
+  EXPECT_EQ(Compare(Header("PC2_000042"), "Subject #$# Theirs\r\n"), 0);
+  EXPECT_THAT(copies, ElementsAre("Theirs True"));
+  EXPECT_EQ(Count(s_.calendar), 1);
+
+  const auto put = [&](const ol::mapi::Folder& f, const std::string& subject, const char* id,
+                       bool marked) {
+    auto item = w_.NewItem(f).Set("Subject", subject);
+    if (*id) item.Named(ol::kProgramSet, "kxSCid", std::string(id));
+    if (marked) item.Named(ol::kProgramSet, "kxImportOpen", true);
+    item.Save();
+  };
+  put(s_.calendar, "copy left", "", true);
+  put(s_.tasks, "task copy left", "", true);
+  put(s_.calendar, "unfinished import", "PC2_000043", true);
+  put(s_.calendar, "the person's new item", "", false);
+  clsAppImp::RemoveReceivedCopiesLeft(g_);
+  std::vector<std::string> kept;
+  for (const auto* f : {&s_.calendar, &s_.tasks})
+    for (const ol::mapi::Message m : f->Items()) kept.push_back(m.Subject());
+  EXPECT_THAT(
+      kept, ::testing::UnorderedElementsAre("Team", "unfinished import", "the person's new item"));
+  EXPECT_EQ(LogWith("received copy left by a stop removed").size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // The property table: the first difference only, recorded by its label.
 
