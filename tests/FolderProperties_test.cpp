@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/dialogs/frmFldProperties.h"
 #include "engine/folders/clsFolder.h"
@@ -113,6 +115,15 @@ class FolderPropertiesStopTest : public ScenarioTest,
   bool Synced(Computer& on, Computer& with) {
     return on.g().gofldmon->IsSyncedWithComp(on.folders().calendar, *on.Partner(with));
   }
+  // The data of every SYNFNO waiting from one computer for another.
+  std::vector<std::string> Stops(Computer& from, Computer& to) {
+    std::vector<std::string> found;
+    for (const std::string& name : MessagesWaiting(from, to)) {
+      const std::string line = FirstLine(MessageFolder(from, to) / name);
+      if (line.starts_with("SYNFNO#$")) found.push_back(line.substr(8));
+    }
+    return found;
+  }
 };
 
 TEST_P(FolderPropertiesStopTest, StopBetweenAllComputersFromAsDialog) {
@@ -122,12 +133,17 @@ TEST_P(FolderPropertiesStopTest, StopBetweenAllComputersFromAsDialog) {
   auto dialog = std::dynamic_pointer_cast<frmFldProperties>(A().g().gfrmFldProperties);
   ASSERT_NE(dialog, nullptr);
   ASSERT_EQ(dialog->lstComps.ListCount(), 2);
+  // The folder's path and ID as the partners know it, before the stop clears the ID.
+  const std::string path = A().g().gofldmon->CreateFolderPathAndType(A().folders().calendar, false);
   A().user().On("frmMessage").Click("optTwo").Click("cmdOk");  // between all computers
   dialog->cmdStopSyncAll.Value(true);
   EXPECT_TRUE(dialog->lblNotSynced.Visible());
   EXPECT_TRUE(dialog->cmdStartSync.Visible());
   EXPECT_FALSE(dialog->lstComps.Visible());
   RunUntilIdle();
+  // The stop reaches both partners, to be passed on among them.
+  EXPECT_THAT(Stops(A(), B()), ElementsAre(path + "#%all"));
+  EXPECT_THAT(Stops(A(), C()), ElementsAre(path + "#%all"));
   B().user().On("frmMessage").Click("cmdOk");  // told of the stop
   C().user().On("frmMessage").Click("cmdOk");
   ReadMessages(B());
@@ -141,9 +157,9 @@ TEST_P(FolderPropertiesStopTest, StopBetweenAllComputersFromAsDialog) {
   ExpectNoUnprovokedErrors();
 }
 
-// PCA's calendar not synced yet: Start in the dialog opens the wizard at
-// its sub-folder step; once the folder is synced the wizard's Finish brings
-// the dialog to the synced display.
+// PCA's tasks not synced yet: Start in the dialog opens the wizard at its
+// sub-folder step; walked to its Finish, the folder is synced with PCB and
+// the dialog shows the synced display.
 TEST_P(FolderPropertiesStopTest, StartFromAsDialogFollowsTheWizardToTheSyncedDisplay) {
   A().world().NewItem(A().folders().tasks).Set("Subject", "Call the bank").Save();
   A().world().User().SwitchFolder(A().host()->application().ActiveExplorer(), A().folders().tasks);
@@ -165,24 +181,17 @@ TEST_P(FolderPropertiesStopTest, StartFromAsDialogFollowsTheWizardToTheSyncedDis
   EXPECT_FALSE(wizard->IsLoaded());
   EXPECT_TRUE(dialog->lblNotSynced.Visible());
 
-  // The folder synced with PCB as the wizard's data page does it; the
-  // wizard closes.
-  A().user().LeaveOpen("frmSyncWiz");
-  dialog->cmdStartSync.Value(true);
-  const std::shared_ptr<frmSyncWiz> again = dialog->SyncWizard();
-  ASSERT_NE(again, nullptr);
-  again->Unload();
-  SyncFolder(A(), {&B()}, Tasks);
-  ASSERT_TRUE(A().g().gofldmon->IsSynced(A().folders().tasks));
-  EXPECT_TRUE(dialog->lblNotSynced.Visible());
-  A().user().LeaveOpen("frmSyncWiz");
-  dialog->cmdStartSync.Value(true);
-  const std::shared_ptr<frmSyncWiz> last = dialog->SyncWizard();
-  ASSERT_NE(last, nullptr);
-  last->Unload();  // as Finish closes it
+  // The person walks the wizard the dialog opens to its Finish.
+  const std::string id = SyncFolderThroughWizard(
+      A(), {&B()}, Tasks, {.open = [&dialog] { dialog->cmdStartSync.Value(true); }});
+  EXPECT_FALSE(id.empty());
+  ASSERT_NE(dialog->SyncWizard(), nullptr);
+  EXPECT_FALSE(dialog->SyncWizard()->IsLoaded());
   EXPECT_FALSE(dialog->lblNotSynced.Visible());
   ASSERT_EQ(dialog->lstComps.ListCount(), 1);
   EXPECT_EQ(dialog->lstComps.List(0), "   PCB");
+  EXPECT_EQ(dialog->lblFolderID.Caption(), id);
+  EXPECT_FALSE(Find(B().folders().tasks, "Call the bank").IsNothing());
   dialog->Unload();
   ExpectNoUnprovokedErrors();
 }

@@ -590,16 +590,20 @@ std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vec
         return w.CurrentStep() == 14;
       });
   clsFolderMonitor& monitor = *from.g().gofldmon;
-  switch (options.entry) {
-    case WizardChoices::Entry::kStart:
-      monitor.SyncAllFolders(source, false);
-      break;
-    case WizardChoices::Entry::kAddComputers:
-      monitor.SyncAllFolders(source, true);
-      break;
-    case WizardChoices::Entry::kResync:
-      monitor.ReSyncFld(source);
-      break;
+  if (options.open) {
+    options.open();
+  } else {
+    switch (options.entry) {
+      case WizardChoices::Entry::kStart:
+        monitor.SyncAllFolders(source, false);
+        break;
+      case WizardChoices::Entry::kAddComputers:
+        monitor.SyncAllFolders(source, true);
+        break;
+      case WizardChoices::Entry::kResync:
+        monitor.ReSyncFld(source);
+        break;
+    }
   }
   const auto wizard = [&]() -> frmSyncWiz* {
     for (forms::Form* f : from.user().ui().Forms())

@@ -229,6 +229,9 @@ struct WizardChoices {
   bool remove_duplicates = false;
   // The person cancels while the data is prepared and answers Yes.
   bool cancel_while_preparing = false;
+  // The person's own way into the wizard (a dialog's button) in place of
+  // the entry's monitor call.
+  std::function<void()> open;
 };
 
 // The LAN: computers PCA and PCB (PCC on demand) in client-server mode on the

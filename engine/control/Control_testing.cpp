@@ -205,7 +205,7 @@ class FakeFolderMonitor : public Handling<clsFolderMonitor> {
     return nullptr;
   }
   void ReSyncFld(const ol::mapi::Folder&) override { Note("ReSyncFld"); }
-  void StopFldSync(const ol::mapi::Folder&, bool) override { Note("StopFldSync"); }
+  void StopFldSync(const ol::mapi::Folder&, bool, bool) override { Note("StopFldSync"); }
   void UnsetRO(const ol::mapi::Folder&, const std::string&, bool) override { Note("UnsetRO"); }
 
   bool IsSyncedWithComp(const ol::mapi::Folder&, const clsComputer& c) override {

@@ -1025,7 +1025,7 @@ class CommandMonitor : public Monitor {
   void ReSyncFld(const ol::mapi::Folder& f) override {
     calls.push_back("ReSyncFld(" + f.Name() + ")");
   }
-  void StopFldSync(const ol::mapi::Folder& f, bool) override {
+  void StopFldSync(const ol::mapi::Folder& f, bool, bool) override {
     calls.push_back("StopFldSync(" + f.Name() + ")");
   }
   void UnsetRO(const ol::mapi::Folder& f, const std::string& c, bool) override {

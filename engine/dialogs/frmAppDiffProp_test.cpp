@@ -4,6 +4,7 @@
 
 #include "engine/control/Control_testing.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/ol/ItemParts.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/os/Loop_testing.h"
 
@@ -155,6 +156,25 @@ TEST_F(AppDiffPropTest, NoDatesShowAsNoneAndExceptionsShowTheSeries) {
   EXPECT_EQ(Shown().Text("lblRecurs").rfind("Recurrance: Occurs every week effective 3/5/2024", 0),
             0u);
   EXPECT_EQ(Shown().Control("lblStartVal"), nullptr);
+
+  // Type 4, which no phrase names (another program wrote the pattern): the
+  // line starts with its date.
+  {
+    ol::LiveObject& live = *series.live();
+    ol::ItemParts parts = ol::ReadParts(live, "test");
+    ASSERT_TRUE(parts.recurrence.has_value());
+    parts.recurrence->recurrence_type = 4;
+    ol::WriteParts(live, parts, "test");
+    series.Save();
+  }
+  ASSERT_EQ(series.GetRecurrencePattern().RecurrenceType(), 4);
+  ui_.On("frmAppDiffProp").Click("cmdOK");
+  Run([&](frmAppDiffProp& w) {
+    w.ExceptionCode = 2;
+    w.Master = series;
+  });
+  EXPECT_EQ(Shown().Text("lblRecurs").rfind("effective 3/5/2024 ", 0), 0u)
+      << Shown().Text("lblRecurs");
 
   ui_.On("frmAppDiffProp").Click("cmdOK");
   Run([&](frmAppDiffProp& w) {

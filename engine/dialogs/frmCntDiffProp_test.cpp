@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/control/clsManager.h"
 #include "engine/dialogs/ConflictDialog_testing.h"
 #include "engine/dialogs/frmCntImpPDA.h"
 #include "engine/dialogs/frmCntOtherFnd.h"
@@ -140,6 +141,14 @@ TEST_F(ContactWindowsTest, TheListingOfAContact) {
   const auto named =
       world_.NewItem(s_.contacts).Set("FirstName", "Ann").Set("Categories", "A").Save();
   EXPECT_EQ(listing(named), "FirstName: Ann\r\n\r\nCategories: A\r\n");
+  // The four user fields share one label; no first name, so a break first.
+  const auto users = world_.NewItem(s_.contacts)
+                         .Set("User1", "u1")
+                         .Set("User2", "u2")
+                         .Set("User3", "u3")
+                         .Set("User4", "u4")
+                         .Save();
+  EXPECT_EQ(listing(users), "\r\nUser: u1\r\nUser: u2\r\nUser: u3\r\nUser: u4\r\n");
 }
 
 TEST_F(ContactWindowsTest, EachClickOpensOneMoreListingThatOutlivesTheQuestion) {
@@ -162,6 +171,23 @@ TEST_F(ContactWindowsTest, EachClickOpensOneMoreListingThatOutlivesTheQuestion) 
   EXPECT_EQ(both[1].result, "open");
   frmCntShowBoth::UnloadAll(g_);
   EXPECT_EQ(ui_.ShownNamed("frmCntShowBoth")[1].result, "code");
+}
+
+TEST_F(ContactWindowsTest, ClosingTheEngineUnloadsTheListingsLeftOpen) {
+  const auto ann = world_.NewItem(s_.contacts).Set("FirstName", "Ann").Save();
+  auto w = g_.machine().Service<CntDiffPropWindows>().New(g_);
+  w->CompName = "PC2";
+  w->redCntOnThis.Item(ann);
+  w->redCntOnOther.Item(ann);
+  ui_.On("frmCntDiffProp").Click("cmdShowBothCnts").Click("cmdOK");
+  ui_.LeaveOpen("frmCntShowBoth");
+  Ask(*w);
+  ASSERT_EQ(ui_.ShownNamed("frmCntShowBoth").size(), 1u);
+  EXPECT_EQ(ui_.ShownNamed("frmCntShowBoth")[0].result, "open");
+  w.reset();
+  g_.goManager = std::make_shared<clsManager>(g_);
+  g_.CleanUpGlobals();
+  EXPECT_EQ(ui_.ShownNamed("frmCntShowBoth")[0].result, "code");
 }
 
 TEST_F(ContactWindowsTest, AContactInAnotherFolderKeepsItsFixedWords) {

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/clsComputers.h"
@@ -21,15 +25,32 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 constexpr auto kHkcu = os::HKEY_CURRENT_USER;
 
+// A desktop that notes the pages it is asked to open.
+class RecordingDesktop : public os::Desktop {
+ public:
+  std::optional<std::string> FindOpener() override { return "/usr/bin/xdg-open"; }
+  bool Launch(const std::vector<std::string>& argv) override {
+    opened.push_back(argv.back());
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+struct WithDesktop {
+  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+};
+
 // PC1 in LAN-and-FTP mode; PC2 and PC3 configured for both.
-class FtpOptionsTest : public testing::MonitorWorld {
+class FtpOptionsTest : protected WithDesktop, public testing::MonitorWorld {
  protected:
-  FtpOptionsTest() {
+  FtpOptionsTest() : MonitorWorld(os::testing::MachineSpec{.name = "PC1", .desktop = desktop}) {
     g().gbNoComps = false;
     g().gbCSmode = true;
     g().geConnectMode = 2;
@@ -359,6 +380,88 @@ TEST_F(FtpOptionsTest, SwitchingThePartnersBetweenLanAndFtp) {
   EXPECT_THAT(Files("C:\\Srv\\PC2"), Contains("APPNEW#$for PC2"));
   EXPECT_THAT(Files("C:\\FtpOut\\PC3"), Contains("APPNEW#$for PC3")) << "the other stays";
   g().goManager.reset();
+}
+
+// The switches act at once, so each asks the option password with 1086
+// first; refused, nothing changes.
+TEST_F(FtpOptionsTest, ARefusedPasswordStopsEitherSwitch) {
+  g().goProtProc = services_->NewProtocolProc(g());
+  pc2_->UseFtpForRemote(true);
+  os::testing::WriteFile(pc_.files().Resolve("C:\\FtpOut\\PC2\\000001.txt"), "APPNEW#$for PC2");
+  SetPassword();
+  for (const char* button : {"cmdComm", "cmdCommOther"}) {
+    SCOPED_TRACE(button);
+    ui_.On("frmPsw").Click("cmdCancel");
+    Answer();  // 696
+    Dialog().Click(button).Click("cmdCancel");
+    EXPECT_FALSE(Run()->FtpSyncChanged);
+    EXPECT_EQ(ui_.ShownNamed("frmPsw").back().Text("lblPswExplain"), T(1086));
+  }
+  EXPECT_THAT(ui_.ShownNamed("frmPsw"), SizeIs(2));
+  EXPECT_THAT(Messages(), ElementsAre(T(696), T(696)));  // no question after a refusal
+  EXPECT_EQ(Long("SyncViaFtpSrv"), -1);
+  EXPECT_FALSE(g().gbBothViaFtp);
+  EXPECT_TRUE(pc2_->UseFtpForRemote());
+  EXPECT_THAT(Files("C:\\FtpOut\\PC2"), ElementsAre("APPNEW#$for PC2"));
+  EXPECT_THAT(Files("C:\\Srv\\PC2"), IsEmpty());
+}
+
+TEST_F(FtpOptionsTest, TheLinksOpenTheMakersPages) {
+  g().makerWebSite = "https://www.tovimer.example/";
+  Dialog()
+      .Tab("tabOptions", 1)
+      .Click("lblTMpda")
+      .Tab("tabOptions", 2)
+      .Click("lblWinzipURL")
+      .Click("lblCLSaddonUrl")
+      .Click("cmdCancel");
+  Run();
+  // Zipping is done in process: both zip links lead to the maker's page on it.
+  EXPECT_THAT(desktop->opened, ElementsAre("https://www.tovimer.example/help/ftpfirewall",
+                                           "https://www.tovimer.example/help/ftpzip",
+                                           "https://www.tovimer.example/help/ftpzip"));
+  EXPECT_THAT(Messages(), IsEmpty());
+}
+
+TEST_F(FtpOptionsTest, ZippingOnPassesWithoutAZipToolFolder) {
+  ASSERT_EQ(Str("WinzipFolder"), "");
+  Dialog().Tab("tabOptions", 2).Check("chkUseZip").PressEnter();
+  Run();
+  EXPECT_THAT(Messages(), IsEmpty());  // no 1016
+  EXPECT_EQ(Long("ZipFTPtransfer"), 1);
+  EXPECT_TRUE(g().settings.ZipFTPtransfer);
+  EXPECT_EQ(Str("WinzipFolder"), "");
+}
+
+TEST_F(FtpOptionsTest, NoPasswordReachesALogLine) {
+  SetPassword();
+  ui_.On("frmPsw").Type("txtPsw1", "Zip-s3cret").Type("txtPsw2", "Zip-s3cret").Click("cmdOK");
+  ui_.On("frmPsw").Type("txtPsw1", "admin").Click("cmdOK");
+  Dialog()
+      .Tab("tabOptions", 1)
+      .Check("chkFw")
+      .Type("txtFwHost", "proxy.lan")
+      .Type("txtFwLogon", "fwuser")
+      .Type("txtFwPsw", "Fw-s3cret")
+      .Tab("tabOptions", 2)
+      .Check("chkUseZip")
+      .Click("cmdPsw")
+      .Click("cmdOK");
+  Run();
+  EXPECT_THAT(Messages(), IsEmpty());
+  ASSERT_EQ(Decrypt(Str("FTPfirewallPassword")), "Fw-s3cret");
+  ASSERT_EQ(Decrypt(Str("WinzipPsw")), "Zip-s3cret");
+  const std::vector<std::string> secrets = {"s3cret", "admin", Str("FTPfirewallPassword"),
+                                            Str("WinzipPsw"), Str("AdminPsw")};
+  int files = 0;
+  for (const auto& e :
+       std::filesystem::recursive_directory_iterator(pc_.files().Resolve(g().logFolder))) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const std::string text = os::testing::ReadFile(e.path());
+    for (const std::string& secret : secrets) EXPECT_THAT(text, Not(HasSubstr(secret))) << e.path();
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ frmFldProperties::frmFldProperties(SrvGlobals& g)
   cmdClose.OnClick = [this] { Unload(); };
 }
 
+std::vector<std::string> frmFldProperties::PartnerRows(const std::string& partners) {
+  return ParsePartners(partners).lines;
+}
+
 void frmFldProperties::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }
@@ -320,9 +324,10 @@ void frmFldProperties::cmdAddComp_Click() {
 
 void frmFldProperties::cmdStopSyncAll_Click() {
   try {
-    // StopFldSync asks the option password itself.
+    // The password first, once: a refused one leaves no trace of a stop.
+    if (!g_.IsPswAdminOk(g_.lang->GetStr(1087))) return;
     SyncLog("USER wants to stop syncing folder " + moFld.Name());
-    Monitor(g_).StopFldSync(moFld, false);
+    Monitor(g_).StopFldSync(moFld, false, true);
     ShowFldInfo();
   } catch (...) {
     Handle("cmdStopSyncAll_Click");

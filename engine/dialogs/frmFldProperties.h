@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
@@ -27,6 +28,10 @@ class frmFldProperties : public forms::Form {
 
   // The synced or the not-synced display, whichever holds now.
   void ShowFldInfo();
+
+  // The list's lines for a partner string ("N1^rw;N2^RO;"): blank entries
+  // skipped; an entry without its mark raises 9.
+  static std::vector<std::string> PartnerRows(const std::string& partners);
 
   // The folder shown, and the wizard this dialog started (null when none).
   const ol::mapi::Folder& Folder() const { return moFld; }

@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmFldProperties.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/computers/clsComputers.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/folders/MonitorWorld_testing.h"
 #include "engine/folders/clsFolder.h"
@@ -16,6 +18,8 @@
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/wizards/frmSyncWiz.h"
 #include "lang/clsAddinLang.h"
+#include "platform/core/Error.h"
+#include "platform/ol/MapiErrors.h"
 
 namespace tov {
 namespace {
@@ -88,6 +92,7 @@ class FldPropertiesTest : public testing::MonitorWorld {
   ~FldPropertiesTest() override {
     services_->new_sync_wizard = nullptr;
     services_->new_psw_window = nullptr;
+    g().goComputers.reset();
   }
   void Partner(clsComputer& c, const std::string& name) {
     c.Name(name);
@@ -375,6 +380,100 @@ TEST_F(FldPropertiesTest, StartFollowsTheWizardAndStopShowsTheNotSyncedDisplay) 
   d->Unload();
   wizard->Unload();
   EXPECT_FALSE(d->IsLoaded());
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
+}
+
+TEST(FldPropertiesRows, EachPartnerGivesOneLineAndBlankEntriesNone) {
+  const struct {
+    std::string partners;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"N1^rw;N2^RO;", {"   N1", "RO N2"}},
+      {" ;N1^rw;;  ;N2^ro;", {"   N1", "   N2"}},  // only "RO" marks read-only
+      {"", {}},
+      {";", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(frmFldProperties::PartnerRows(c.partners), c.rows) << c.partners;
+  // The engine's "-" for a folder it cannot find is no partner.
+  EXPECT_THROW(frmFldProperties::PartnerRows("N1^rw;-;"), Error);
+}
+
+TEST_F(FldPropertiesTest, AnAlternativeNameHereShowsTheOriginalNameAndItsComputer) {
+  auto comps = std::make_shared<clsComputers>(g());
+  comps->Computers() = {pc2_, pc3_};
+  g().goComputers = comps;
+  Wrapper(s_.calendar)->SetHiddenMsgValue("OrgFldInfo", "Agenda%$L002");
+  auto d = Open();
+  EXPECT_TRUE(d->lblAltNameExpl.Visible());
+  EXPECT_EQ(d->lblAltNameExpl.Caption(), T(1193, "OFFICE2"));
+  EXPECT_NE(d->lblAltNameExpl.Caption(), T(1193));
+  EXPECT_TRUE(d->lblAltName.Visible());
+  EXPECT_EQ(d->lblAltName.Caption(), "Agenda");
+  d->Unload();
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
+}
+
+TEST_F(FldPropertiesTest, NoCurrentFolderOrNoFolderObjectClosesTheDialogUnseen) {
+  const struct {
+    const char* line;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"frmFldProperties.form_load: goOutl.ActiveExplorer.CurrentFolder is nothing; dialog not "
+       "shown!",
+       [this] { w_.User().OpenExplorer(ol::mapi::Folder()); }},
+      {"frmFldProperties.form_load: moFld is nothing; dialog not shown!",
+       [this] { w_.Faults().Fail(ol::Op::Open, ol::hr::kCallFailed, 1, s_.calendar.EntryID()); }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    pc_.loop().DoEvents();
+    engine_->ExecAddinCommand("ShowfrmFldProperties", false, Variant(""), Variant(""), Variant(""),
+                              Variant(""));
+    EXPECT_THAT(LogWith(c.line), SizeIs(1));
+    ASSERT_NE(g().gfrmFldProperties, nullptr);
+    EXPECT_FALSE(g().gfrmFldProperties->IsLoaded()) << c.line;
+    w_.Faults().Clear();
+    w_.User().SwitchFolder(s_.calendar);
+    pc_.loop().DoEvents();
+  }
+  EXPECT_THAT(ui_.ShownNamed("frmFldProperties"), IsEmpty());
+  EXPECT_THAT(LogWith("error#"), IsEmpty());
+}
+
+TEST_F(FldPropertiesTest, StopAndAddWithTheRefusedPasswordLeaveNoTrace) {
+  Password(false);
+  auto d = Open();
+  const size_t logged = SyncLogLines().size();
+  for (forms::CommandButton* command : {&d->cmdStopSyncAll, &d->cmdAddComp}) {
+    ui_.On("frmPsw").Close();
+    ui_.On("frmMessage").Click("cmdOk");  // the wrong password told
+    command->Value(true);
+  }
+  EXPECT_EQ(psw_asked, 2);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(d->SyncWizard(), nullptr);
+  EXPECT_THAT(SyncLogLines(), SizeIs(logged));
+  EXPECT_TRUE(mon().IsSynced(s_.calendar));
+  EXPECT_THAT(Rows(*d), ElementsAre("   LAPTOP", "RO OFFICE2"));
+
+  // Given: one question each; Add opens the wizard, Stop writes its line and stops.
+  Password(true);
+  ui_.On("frmPsw").Close();
+  ui_.LeaveOpen("frmSyncWiz");
+  d->cmdAddComp.Value(true);
+  EXPECT_EQ(psw_asked, 3);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(d->SyncWizard(), made);
+  made->Unload();
+  ui_.On("frmPsw").Close();
+  ui_.On("frmMessage").Click("optOne").Click("cmdOk");
+  d->cmdStopSyncAll.Value(true);
+  EXPECT_EQ(psw_asked, 4);
+  EXPECT_THAT(SyncLogLines(), Contains("USER wants to stop syncing folder Calendar"));
+  EXPECT_FALSE(mon().IsSynced(s_.calendar));
+  EXPECT_TRUE(d->lblNotSynced.Visible());
+  d->Unload();
   EXPECT_THAT(LogWith("error#"), IsEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/clsManager.h"
+#include "engine/control/kxTimers.h"
 #include "engine/folders/MonitorWorld_testing.h"
 #include "engine/foundation/apiRegistry.h"
 #include "platform/os/Machine_testing.h"
@@ -119,7 +120,9 @@ TEST_F(OptionsTest, HeadingsAndFrameFollowTheConnectionMode) {
     EXPECT_EQ(f->fraComputers.Caption(), c.frame);
     EXPECT_EQ(f->lblCompName.Caption(), T(309));
     EXPECT_EQ(f->lblConfig.Visible(), c.configured);
+    EXPECT_EQ(f->lblConfig.Caption(), T(1139));
     EXPECT_EQ(f->lblCurrent.Visible(), c.current);
+    EXPECT_EQ(f->lblCurrent.Caption(), T(1141));
     ASSERT_EQ(f->lstComp.ListCount(), 2);
     EXPECT_EQ(f->lstComp.List(1), frmOptions::CompRow(g(), *pc3_));
     EXPECT_FALSE(f->cmdDelete.Enabled());
@@ -179,6 +182,41 @@ TEST_F(OptionsTest, TheIntervalIsCheckedAndStored) {
     EXPECT_EQ(Long("SyncMinutes"), c.after);
     EXPECT_EQ(g().settings.SyncMinutes, c.after);
   }
+}
+
+TEST_F(OptionsTest, ZeroSuspendsTheReadingTimerAndANegativeIntervalArmsNone) {
+  g().gbCSmode = true;
+  g().geConnectMode = 0;
+  g().goManager = std::make_shared<clsManager>(g());
+  const auto reading = [&]() -> std::optional<kxTimers::Row> {
+    for (const kxTimers::Row& row : g().timers().Rows())
+      if (row.name == "GetRemoteData") return row;
+    return std::nullopt;
+  };
+  const auto type = [&](const char* minutes) {
+    Dialog()
+        .Do("clear", [](forms::Form& f) { return ClearBox(f, "txtSyncTime"); })
+        .Type("txtSyncTime", minutes)
+        .PressEnter();
+    Run();
+  };
+  g().timers().StartTimer("GetRemoteData", 10 * 60000);
+  type("0");
+  EXPECT_EQ(Long("SyncMinutes"), 0);
+  ASSERT_TRUE(reading().has_value());
+  EXPECT_TRUE(reading()->suspended);
+
+  g().timers().KillTimerForProc("GetRemoteData");
+  type("-5");
+  EXPECT_EQ(Long("SyncMinutes"), -5);
+  EXPECT_EQ(g().settings.SyncMinutes, -5);
+  EXPECT_FALSE(g().timers().IsTimerSet("GetRemoteData"));
+
+  type("7");  // a positive one arms it
+  ASSERT_TRUE(reading().has_value());
+  EXPECT_FALSE(reading()->suspended);
+  EXPECT_THAT(Messages(), IsEmpty());
+  g().goManager.reset();
 }
 
 TEST_F(OptionsTest, TheProgressGroupNeedsNoPasswordAndIsWrittenFirst) {
@@ -323,6 +361,42 @@ TEST_F(DeleteTest, AMissingKeyIsLoggedAndAStaleRowDeletesNothing) {
   EXPECT_EQ(os::testing::ReadFile(list_), list);
   EXPECT_THAT(FilesOf(pc2_), SizeIs(1));
   EXPECT_THAT(Messages(), SizeIs(3)) << "no deletion reported";
+}
+
+// The row's position names the partner: a name that begins another's, or
+// one cut in its row, deletes only its own partner.
+TEST_F(DeleteTest, ClashingAndCutNamesDeleteTheirOwnPartner) {
+  const std::string cut(31, 'Q');
+  for (const std::string& name : {std::string("PC A"), cut}) {
+    SCOPED_TRACE(name);
+    pc2_->Name("PC");
+    pc3_->Name(name);
+    os::testing::WriteFile(list_,
+                           "L000=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n"
+                           "L001=PC#$OldName=PC#$FriendlyName=PC#$Prefix=\r\n"
+                           "L002=" +
+                               name + "#$OldName=" + name + "#$FriendlyName=-#$Prefix=\r\n");
+    pc3_->SaveToRegistry(false);
+    g().goComputers->Computers() = {pc2_, pc3_};
+    g().gaComputers = {pc2_, pc3_};
+    for (const auto& e :
+         std::filesystem::directory_iterator(pc_.files().Resolve(pc2_->SavePathLAN())))
+      std::filesystem::remove(e.path());
+    const size_t before = Messages().size();
+    Dialog().Select("lstComp", 1).Click("cmdDelete").Click("cmdCancel");
+    Answer("cmdOk");  // yes
+    Answer();
+    Run();
+    const std::vector<std::string> shown = Messages();
+    ASSERT_EQ(shown.size(), before + 2);
+    EXPECT_EQ(shown[before], T(320, name) + "\r\n\r\n" + T(1185, name));
+    const std::string list = os::testing::ReadFile(list_);
+    EXPECT_EQ(list.find("L002="), std::string::npos) << list;
+    EXPECT_NE(list.find("L001=PC#$"), std::string::npos) << list;
+    EXPECT_TRUE(KeyExists("L001"));
+    EXPECT_FALSE(KeyExists("L002"));
+    EXPECT_THAT(FilesOf(pc2_), ElementsAre("REFCOM#$Computer " + name + " is DELETED by PC1"));
+  }
 }
 
 TEST_F(OptionsTest, ARunningWizardIsBroughtForwardElseOneStarts) {

@@ -366,8 +366,10 @@ class clsFolderMonitor {
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
   // The person's stop: this computer stops syncing the folder with every
   // partner, and the partners are told ("SYNFNO", with "all" when they are
-  // to stop among themselves too). pbStopWithAll asks no question.
-  virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll);
+  // to stop among themselves too). pbStopWithAll asks no question;
+  // pbPswAsked: the caller asked the option password already.
+  virtual void StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll,
+                           bool pbPswAsked = false);
   // The maintenance dialog's removal of every ID from the folders (not their
   // sub-folders), the partners told first; monitoring stays stopped.
   // plblStatus, the dialog's status line, may be null.

@@ -29,9 +29,10 @@ constexpr int32_t kNoObject = 91;
 
 }  // namespace
 
-void clsFolderMonitor::StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll) {
+void clsFolderMonitor::StopFldSync(const ol::mapi::Folder& poFld, bool pbStopWithAll,
+                                   bool pbPswAsked) {
   try {
-    if (!g_.IsPswAdminOk(Text(1087))) {
+    if (!pbPswAsked && !g_.IsPswAdminOk(Text(1087))) {
       Log("clsFoldermonitor.StopFldSync: password protected: psw not correct");
       return;
     }
