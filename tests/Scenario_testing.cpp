@@ -554,8 +554,14 @@ std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*
   return from.g().gofldmon->GetFldID(source);
 }
 
-std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
-                                                  FolderPick pick, WizardChoices options) {
+frmSyncWiz* ScenarioTest::OpenSyncWizard(Computer& on) {
+  for (forms::Form* f : on.user().ui().Forms())
+    if (auto* w = dynamic_cast<frmSyncWiz*>(f); w && w->IsShown()) return w;
+  return nullptr;
+}
+
+frmSyncWiz* ScenarioTest::WalkSyncWizardToDataPage(Computer& from, const std::vector<Computer*>& to,
+                                                   FolderPick pick, const WizardChoices& options) {
   const ol::mapi::Folder source = pick(from.folders());
   std::set<std::string> chosen;
   for (const Computer* c : to) chosen.insert(c->Name());
@@ -601,32 +607,40 @@ std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vec
       monitor.ReSyncFld(source);
       break;
   }
-  const auto wizard = [&]() -> frmSyncWiz* {
-    for (forms::Form* f : from.user().ui().Forms())
-      if (auto* w = dynamic_cast<frmSyncWiz*>(f); w && w->IsShown()) return w;
-    return nullptr;
-  };
-  for (int i = 0; i < 200 && wizard() && wizard()->CurrentStep() != 14; ++i) lan_.Advance(10);
-  frmSyncWiz* w = wizard();
+  for (int i = 0; i < 200 && OpenSyncWizard(from) && OpenSyncWizard(from)->CurrentStep() != 14; ++i)
+    lan_.Advance(10);
+  frmSyncWiz* w = OpenSyncWizard(from);
   if (!w || w->CurrentStep() != 14) {
     ADD_FAILURE() << "the wizard of " << from.Name() << " did not reach its data page";
     if (w) w->Unload();
-    return {};
+    return nullptr;
   }
+  return w;
+}
+
+void ScenarioTest::FinishSyncWizard(Computer& from, frmSyncWiz& w) {
+  RunUntilSyncDataDone(from);
+  // The result, then Next to the end and Finish.
+  for (int i = 0; i < 5 && w.cmdNext.Enabled(); ++i) EXPECT_TRUE(w.cmdNext.UserClick());
+  EXPECT_TRUE(w.cmdFinish.UserClick()) << "Finish is not offered on " << from.Name();
+  EXPECT_EQ(OpenSyncWizard(from), nullptr);
+  EXPECT_FALSE(from.g().gbCreatingSyncData);
+}
+
+std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
+                                                  FolderPick pick, WizardChoices options) {
+  const ol::mapi::Folder source = pick(from.folders());
+  frmSyncWiz* w = WalkSyncWizardToDataPage(from, to, pick, options);
+  if (!w) return {};
   if (options.cancel_while_preparing) {
     from.user().On("frmMessage").Click("cmdOk");
     EXPECT_TRUE(w->cmdCancel.UserClick());
-    for (int i = 0; i < 100 && wizard(); ++i) lan_.Advance(10);
-    EXPECT_EQ(wizard(), nullptr) << "the wizard of " << from.Name() << " stays open";
+    for (int i = 0; i < 100 && OpenSyncWizard(from); ++i) lan_.Advance(10);
+    EXPECT_EQ(OpenSyncWizard(from), nullptr) << "the wizard of " << from.Name() << " stays open";
     RunUntilSyncDataDone(from);
     return {};
   }
-  RunUntilSyncDataDone(from);
-  // The result, then Next to the end and Finish.
-  for (int i = 0; i < 5 && w->cmdNext.Enabled(); ++i) EXPECT_TRUE(w->cmdNext.UserClick());
-  EXPECT_TRUE(w->cmdFinish.UserClick()) << "Finish is not offered on " << from.Name();
-  EXPECT_EQ(wizard(), nullptr);
-  EXPECT_FALSE(from.g().gbCreatingSyncData);
+  FinishSyncWizard(from, *w);
 
   // Every running computer reads: a partner already synced hears of the
   // computers added.

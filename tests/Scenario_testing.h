@@ -300,6 +300,15 @@ class ScenarioTest : public ::testing::Test {
   // wizard did not reach its data page).
   std::string SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
                                       FolderPick pick, WizardChoices options = {});
+  // Its first half: the person walks the wizard on `from` to its data page,
+  // which starts the job. Null, and a failure, when it did not get there.
+  frmSyncWiz* WalkSyncWizardToDataPage(Computer& from, const std::vector<Computer*>& to,
+                                       FolderPick pick, const WizardChoices& options = {});
+  // Its second half without the reading: the job runs to its end, the
+  // person clicks Next to the last page and Finish.
+  void FinishSyncWizard(Computer& from, frmSyncWiz& wizard);
+  // The folder-sync wizard shown on the computer; null when none is.
+  static frmSyncWiz* OpenSyncWizard(Computer& on);
   // An item the person made on each computer, as a finished folder sync
   // leaves it: every copy with the first computer's new item ID and the
   // folder's ID. Returns the item ID.
