@@ -217,9 +217,17 @@ struct SyncChoices {
 struct WizardChoices {
   // The folder's sync started, computers added to it, or the folder
   // resynced: the three ways the person opens the wizard for a folder.
-  enum class Entry { kStart, kAddComputers, kResync };
+  // kPlain: the wizard opened without a folder, the person picking it on
+  // the folder page (the only way to the mode page).
+  enum class Entry { kStart, kAddComputers, kResync, kPlain };
   Entry entry = Entry::kStart;
+  // The advanced mode on the mode page: the partners hold the same items
+  // already and are only marked synced.
+  bool advanced = false;
   bool past_appointments = true;
+  // The computers, by name, ticked on the read-only page; the question
+  // that follows is answered Yes.
+  std::set<std::string> read_only;
   // Resync: the partners empty their copy (after a backup) first, the
   // folder gets a new folder ID, the files waiting for every listed
   // partner are deleted, the duplicates here are removed.
