@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/computers/clsComputers.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/clsManager.h"
 #include "engine/folders/MonitorWorld_testing.h"
@@ -826,9 +827,13 @@ TEST_F(SyncWizWorld, TheResyncWelcomeRefusesAnEmptyFolderAndAnAlternativeName) {
   } rows[] = {
       {"empty", 0, "", Text(1068, "Calendar"), false},
       {"alternative name", 1, "Kalender%$L001",
-       Text(1194, "Calendar", "Kalender", "") + "\r\n\r\n" + Text(1195, "Kalender", ""), false},
+       Text(1194, "Calendar", "Kalender", "LAPTOP") + "\r\n\r\n" + Text(1195, "Kalender", "LAPTOP"),
+       false},
       {"plain", 0, "", Text(1111), true},
   };
+  // The partner named by its ID in the folder's origin.
+  g().goComputers = std::make_shared<clsComputers>(g());
+  g().goComputers->Computers() = {pc2_, pc3_};
   for (const Row& row : rows) {
     AddAppointments(s_.calendar, row.appointments);
     mon().GetFldWrapper(s_.calendar, false)->SetHiddenMsgValue("OrgFldInfo", row.org_info);
@@ -844,13 +849,21 @@ TEST_F(SyncWizWorld, TheResyncWelcomeRefusesAnEmptyFolderAndAnAlternativeName) {
     w.Unload();
     wizard_.reset();
   }
+  g().goComputers.reset();
   EXPECT_THAT(LogWith("ctlReSyncStart.DoActions: folder Calendar is empty! Resync is not possible"),
               SizeIs(1));
 }
 
 TEST_F(SyncWizWorld, MergeOrEmptyAndANewFolderIDAreTheLastChoiceMade) {
+  // The calendar synced with LAPTOP and HOME, OFFICE syncing only the
+  // contacts; HOME comes first among the partners.
+  auto office = std::make_shared<clsComputer>(g());
+  office->Name("OFFICE");
+  office->ConnectMode(0);
+  SyncWith(s_.contacts, *office);
   SyncWith(s_.calendar, *pc2_);
-  SyncWith(s_.contacts, *pc3_);
+  pc3_->SyncAppFolders(pc2_->SyncAppFolders());
+  g().gaComputers = {pc3_, office, pc2_};
   AddAppointments(s_.calendar, 2);
   frmSyncWiz& w = Open({s_.calendar}, &frmSyncWiz::StartWithReSync);
   // The warnings, the mode, past appointments, the name and the prefixes
@@ -887,11 +900,12 @@ TEST_F(SyncWizWorld, MergeOrEmptyAndANewFolderIDAreTheLastChoiceMade) {
   id.chkFolderID.Value(forms::vbChecked);
   Next();
   EXPECT_TRUE(w.ResyncID);
-  // The computers are every one the folder is synced with: the page is
-  // passed over, and no waiting files list LAPTOP.
+  // The computers are every one the folder is synced with, in the
+  // partners' order: the page is passed over.
   EXPECT_FALSE(w.StepActive(10));
-  ASSERT_EQ(w.SyncComputers.size(), 1u);
-  EXPECT_EQ(w.SyncComputers[0]->Name(), "LAPTOP");
+  ASSERT_EQ(w.SyncComputers.size(), 2u);
+  EXPECT_EQ(w.SyncComputers[0]->Name(), "HOME");
+  EXPECT_EQ(w.SyncComputers[1]->Name(), "LAPTOP");
   EXPECT_GT(w.CurrentStep(), 10);
   w.Unload();
 }
@@ -903,6 +917,10 @@ TEST_F(SyncWizWorld, AdvancedModeSkipsMergeOrEmptyAndKeepsItsValue) {
   w.StartWithReSync();
   w.Load();
   w.AdvancedMode = true;
+  w.CleanUpFld = true;
+  EXPECT_EQ(Page<ctlReSyncHow>(8).DoActions(), kxSkipStep);
+  EXPECT_TRUE(w.CleanUpFld);
+  w.CleanUpFld = false;
   EXPECT_EQ(Page<ctlReSyncHow>(8).DoActions(), kxSkipStep);
   EXPECT_FALSE(w.CleanUpFld);
   w.AdvancedMode = false;
@@ -1007,6 +1025,50 @@ TEST_F(SyncWizWorld, ManyWaitingFilesAreListedAndDeletedForTheRowsComputerOnly) 
   EXPECT_EQ(page.DoActions(), kxShowStep);
   EXPECT_EQ(page.lstComps.ListCount(), 1);
   EXPECT_THAT(LogWith("ctlResSyncFiles.DoActions"), Contains(HasSubstr("error#")));
+  EXPECT_THAT(LogWith("ctlResSyncFiles.DoActions"), Contains(HasSubstr("978")));
+  w.Unload();
+}
+
+TEST_F(SyncWizWorld, AFileThatCannotBeDeletedStopsItsRowAndNoLinkIsFollowed) {
+  AddAppointments(s_.calendar, 1);
+  const fs::path out = tmp_.path() / "PC1/C/Temp/Out";
+  for (const char* comp : {"LAPTOP", "HOME"})
+    for (int i = 1; i <= 36; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      std::ofstream(out / comp / name) << "x";
+    }
+  // LAPTOP's folder holds a link named as a message file; HOME a message
+  // file that cannot be deleted.
+  const fs::path elsewhere = tmp_.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not ours";
+  fs::create_symlink(elsewhere, out / "LAPTOP" / "000099.txt");
+  fs::permissions(out / "HOME" / "000001.txt", fs::perms::owner_read);
+
+  frmSyncWiz& w = wizard();
+  w.SyncFolders = {s_.calendar};
+  w.StartWithReSync();
+  w.Load();
+  auto& page = Page<ctlReSyncFiles>(12);
+  w.SyncComputers = {pc2_, pc3_};
+  ASSERT_EQ(page.DoActions(), kxShowStep);
+  ASSERT_EQ(page.lstComps.ListCount(), 2);
+  EXPECT_EQ(page.lstComps.List(0), "LAPTOP              36 " + Text(1123));
+  page.lstComps.Selected(0, true);
+  page.lstComps.Selected(1, true);
+  ui_.AnswerMsgBox(forms::vbOK);  // the failure shown
+  page.cmdDelete.Value(true);
+  EXPECT_EQ(page.lstComps.List(0), "LAPTOP              " + Text(1124));
+  EXPECT_EQ(page.lstComps.List(1), "HOME                36 " + Text(1123));
+  EXPECT_THAT(LogWith("ctlResSyncFiles.cmdDelete_Click"), Contains(HasSubstr("error#")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out / "LAPTOP"))
+    left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("000099.txt"));
+  EXPECT_TRUE(fs::is_symlink(out / "LAPTOP" / "000099.txt"));
+  EXPECT_EQ(os::testing::ReadFile(elsewhere), "not ours");
+  EXPECT_TRUE(fs::exists(out / "HOME" / "000001.txt"));
+  fs::permissions(out / "HOME" / "000001.txt", fs::perms::owner_all);
   w.Unload();
 }
 
@@ -1048,6 +1110,51 @@ TEST_F(SyncWizWorld, TheDuplicatesPageRemovesOnceAndTellsWhatItFound) {
   EXPECT_EQ(page.lblBusy.Caption(), Text(1044, "Calendar"));
   EXPECT_FALSE(page.cmdRemDups.Enabled());
   w.Unload();
+  wizard_.reset();
+
+  // One duplicate appointment: what was removed.
+  for (int i = 0; i < 2; ++i)
+    w_.NewItem(s_.calendar)
+        .Set("Subject", "Call")
+        .Set("Location", "Room 7")
+        .Set("Start", Variant(Date::FromParts(2030, 3, 7, 12, 0)))
+        .Set("End", Variant(Date::FromParts(2030, 3, 7, 13, 0)))
+        .Save();
+  {
+    frmSyncWiz& again = wizard();
+    again.SyncFolders = {s_.calendar};
+    again.StartWithReSync();
+    again.Load();
+    auto& dups = Page<ctlRemoveDups>(13);
+    dups.DoActions();
+    dups.Visible(true);
+    dups.cmdRemDups.Value(true);
+    EXPECT_EQ(dups.lblBusy.Caption(), Text(1045, "1"));
+    EXPECT_THAT(SyncLog(), Contains(HasSubstr("RESYNC wizard removed 1 duplicate items found in "
+                                              "folder Calendar")));
+    EXPECT_EQ(s_.calendar.Items().Count(), 1);
+    again.Unload();
+    wizard_.reset();
+  }
+
+  // A removal that fails: the person goes on or back, the button stays off.
+  frmSyncWiz& failed = wizard();
+  failed.SyncFolders = {s_.calendar};
+  failed.StartWithReSync();
+  failed.Load();
+  auto& dups = Page<ctlRemoveDups>(13);
+  dups.DoActions();
+  dups.Visible(true);
+  const std::shared_ptr<clsFolderMonitor> monitor = g().gofldmon;
+  g().gofldmon.reset();
+  ui_.AnswerMsgBox(forms::vbOK);  // the failure shown
+  dups.cmdRemDups.Value(true);
+  g().gofldmon = monitor;
+  EXPECT_TRUE(On(failed.cmdNext));
+  EXPECT_TRUE(On(failed.cmdBack));
+  EXPECT_FALSE(dups.cmdRemDups.Enabled());
+  EXPECT_THAT(LogWith("ctlRemoveDups.cmdRemDups_Click"), Contains(HasSubstr("error#")));
+  failed.Unload();
 }
 
 }  // namespace
