@@ -328,6 +328,60 @@ TEST_F(SyncWizWorld, NextAndBackFollowTheStepTable) {
   EXPECT_TRUE(w.StepActive(7));
 }
 
+// Back from the computers lands on the prefixes with a calendar, on the
+// name with a mail folder, which has no prefix page.
+TEST_F(SyncWizWorld, BackFromTheComputersLandsOnTheLastPageShown) {
+  AddAppointments(s_.calendar, 1);
+  struct Row {
+    ol::mapi::Folder folder;
+    std::vector<int16_t> steps;
+    int16_t back;
+  } rows[] = {{s_.calendar, {5, 6, 7, 10}, 7}, {s_.inbox, {5, 6, 10}, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.Name());
+    frmSyncWiz& w = Open({row.folder}, &frmSyncWiz::StartWithSubFlds);
+    std::vector<int16_t> steps{w.CurrentStep()};
+    while (w.CurrentStep() != 10 && steps.size() < 6) {
+      Next();
+      steps.push_back(w.CurrentStep());
+    }
+    EXPECT_EQ(steps, row.steps);
+    Back();
+    EXPECT_EQ(w.CurrentStep(), row.back);
+    w.Unload();
+    wizard_.reset();
+  }
+}
+
+TEST_F(SyncWizWorld, TheFinishPageTellsOfTheAdvancedMode) {
+  frmSyncWiz& w = wizard();
+  w.Load();
+  auto& page = Page<ctlSyncFinish>(17);
+  for (const bool advanced : {true, false}) {
+    w.AdvancedMode = advanced;
+    page.Visible(true);
+    EXPECT_EQ(page.lblExpl.Caption(), Text(advanced ? 983 : 128)) << advanced;
+    page.Visible(false);
+  }
+  w.Unload();
+}
+
+// Closing runs every step of the clean-up even after one fails: the flag is
+// cleared and monitoring on again, each failure reported.
+TEST_F(SyncWizWorld, ClosingRunsEveryStepEvenAfterOneFails) {
+  frmSyncWiz& w = Open();
+  w.OnFldSyncReady([] { Raise(5, "a subscriber"); });
+  sink_->fail_on = "FldOperationReady";
+  g().gbCreatingSyncData = true;
+  g().gbMonitoring = false;
+  ui_.AnswerMsgBox(forms::vbOK);
+  ui_.AnswerMsgBox(forms::vbOK);
+  w.Unload();
+  EXPECT_FALSE(g().gbCreatingSyncData);
+  EXPECT_TRUE(g().gbMonitoring);
+  EXPECT_THAT(LogWith("frmSyncWiz.Form_Unload"), SizeIs(2));
+}
+
 TEST_F(SyncWizWorld, TheEntriesStartWhereTheOpenerAsks) {
   {
     // A start with sub-folders on an empty folder warns and still goes on.
@@ -390,6 +444,21 @@ TEST_F(SyncWizWorld, TheWarningsPageFollowsItsSettingAndTheModeItsOption) {
   page.AllowNextStep();
   EXPECT_EQ(g().registry->GetLongValue(kHkcu, g().settingsKey, "ShowDlgFldSync", true), 0);
 
+  // Two stores may hold top-level folders of one name; with one store
+  // there is no second to tell of.
+  g().goRDOSession = w_.Session();
+  page.Visible(true);
+  EXPECT_TRUE(page.lblTopLevel.Visible());
+  EXPECT_TRUE(page.lblTMtoplevel.Visible());
+  page.Visible(false);
+  w_.User().CloseStore(s_.archive);
+  page.Visible(true);
+  EXPECT_FALSE(page.lblTopLevel.Visible());
+  EXPECT_FALSE(page.lblTMtoplevel.Visible());
+  EXPECT_TRUE(page.lblBackup.Visible());
+  page.Visible(false);
+  g().goRDOSession.reset();
+
   auto& mode = Page<ctlSyncMode>(3);
   mode.Visible(true);
   EXPECT_FALSE(mode.lblDisable.Visible());
@@ -448,6 +517,44 @@ TEST_F(SyncWizWorld, TheFolderPageRefusesAHeaderLineAndTellsOfAnAlternativeName)
   EXPECT_EQ(page.AllowNextStep(), kxShowNext);
   EXPECT_EQ(Names(w.SyncFolders), (std::vector<std::string>{"Tasks", "Inbox"}));  // list order
   EXPECT_EQ(Boxes().size(), 2u);
+
+  // A calendar known on a partner by another name: both texts, and on.
+  w.AdvancedMode = false;
+  page.Visible(false);
+  page.Visible(true);
+  g().goComputers = std::make_shared<clsComputers>(g());
+  g().goComputers->Computers() = {pc2_, pc3_};
+  AddAppointments(s_.calendar, 1);
+  mon().GetFldWrapper(s_.calendar, false)->SetHiddenMsgValue("OrgFldInfo", "Kalender%$L002");
+  Select(list, "Calendar");
+  ui_.On("frmMessage").Click("cmdOk");
+  EXPECT_EQ(page.AllowNextStep(), kxShowNext);
+  EXPECT_EQ(Boxes().back(), Text(1194, "Calendar", "Kalender", "HOME") + "\r\n\r\n" +
+                                Text(1195, "Kalender", "HOME"));
+  g().goComputers.reset();
+}
+
+TEST_F(SyncWizWorld, AFolderListThatCannotBeFilledLeavesTheWaitTextAndNextOff) {
+  frmSyncWiz& w = wizard();
+  w.Load();
+  auto& page = Page<ctlSyncFolders>(4);
+  // A store closed under its wrapped folders: the folders cannot be
+  // listed.
+  s_.archive.IPMRootFolder().Folders().Add("Old mail");
+  mon().CreateWrappersForStore(s_.archive, false);
+  w_.User().CloseStore(s_.archive);
+  // The listing's failure and the page's, each shown.
+  ui_.AnswerMsgBox(forms::vbOK);
+  ui_.AnswerMsgBox(forms::vbOK);
+  w.cmdNext.Enabled(true);
+  page.Visible(true);
+  EXPECT_TRUE(page.lblWait.Visible());
+  EXPECT_EQ(page.lblWait.Caption(), Text(509));
+  EXPECT_FALSE(page.lstFldSingle.Visible());
+  EXPECT_FALSE(On(w.cmdNext));
+  EXPECT_THAT(LogWith("ctlSyncFolders.Show"), Not(IsEmpty()));
+  ui_.AnswerMsgBox(forms::vbOK);  // monitoring, started again, meets the closed store
+  w.Unload();
 }
 
 TEST_F(SyncWizWorld, TheSubFolderPageAsksByFolderKind) {
@@ -618,6 +725,7 @@ TEST_F(SyncWizWorld, TheComputerPagesProposeAskAndRefuse) {
   EXPECT_EQ(ro.lstSyncs.List(1), "   HOME");
   ui_.On("frmMessage").Click("cmdCancel");
   EXPECT_EQ(ro.AllowNextStep(), kxDoNotShowNext);
+  EXPECT_EQ(Boxes().back(), Text(1192));
   EXPECT_FALSE(ro.lstSyncs.Selected(0));
   EXPECT_FALSE(w.SyncROcomps.has_value());
   ro.lstSyncs.Selected(1, true);
