@@ -1,8 +1,8 @@
-// A folder's first sync with a computer stopped in the middle of it: A
-// while its sync-data job writes the frame (the person then starts the same
-// sync again), B while it reads the frame, after each message and after each
-// store commit. Both calendars hold items before the sync, so the logical-ID
-// adoption and the sync merge are swept too. Nothing may be lost or doubled.
+// A folder's first sync, started through the wizard, with a computer
+// stopped in the middle of it: A while its sync-data job writes the frame
+// (the person then resyncs the folder), B while it reads the frame, after
+// each message and after each store commit. Both calendars hold items before the sync, so the
+// logical-ID adoption and the sync merge are swept too. Nothing may be lost or doubled.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
