@@ -158,8 +158,8 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
       if (moFtp == nullptr) Raise(91, proc);
       if (!utils.LockCnfList(*moFtp)) {
         LogToSynclog(proc +
-                         ": the partner list on the FTP server is locked by another computer; the "
-                         "names are changed at the next connection",
+                         ": the partner list on the FTP server could not be locked; the names are "
+                         "changed at the next connection",
                      3);
         return false;
       }
