@@ -21,6 +21,7 @@
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "engine/wizards/ReSyncPages.h"
@@ -1263,6 +1264,30 @@ TEST_F(SyncWizWorld, TheDuplicatesPageRemovesOnceAndTellsWhatItFound) {
   EXPECT_FALSE(dups.cmdRemDups.Enabled());
   EXPECT_THAT(LogWith("ctlRemoveDups.cmdRemDups_Click"), Contains(HasSubstr("error#")));
   failed.Unload();
+}
+
+TEST_F(SyncWizWorld, DuplicateNotesAreDeletedAndThePageSaysSo) {
+  g().goNoteProc = std::make_shared<clsNoteProcessor>(g());
+  g().goRDOSession = w_.Session();
+  for (int i = 0; i < 3; ++i)
+    w_.NewItem(s_.notes)
+        .Set("Subject", "Call")
+        .Set("Body", "Call")
+        .Set("Color", Variant(int32_t{3}))
+        .Save();
+  frmSyncWiz& w = wizard();
+  w.SyncFolders = {s_.notes};
+  w.StartWithReSync();
+  w.Load();
+  auto& page = Page<ctlRemoveDups>(13);
+  page.DoActions();
+  page.Visible(true);
+  page.cmdRemDups.Value(true);
+  EXPECT_EQ(page.lblBusy.Caption(), Text(1047, "2"));
+  EXPECT_EQ(s_.notes.Items().Count(), 1);
+  w.Unload();
+  g().goNoteProc.reset();
+  g().goRDOSession.reset();
 }
 
 }  // namespace
