@@ -10,6 +10,7 @@
 
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
+#include "engine/wizards/frmSyncWiz.h"
 #include "platform/core/Text.h"
 #include "tests/Scenario_testing.h"
 
@@ -149,8 +150,10 @@ TEST_P(FolderSyncRoundTest, AFirstSyncOfCalendarAndTasksThenChangesBothWays) {
   RunUntilIdle();
   const std::string a_lunch_before = Id(A(), A().folders().calendar, "Lunch");
 
-  const std::string cal_id = SyncFolder(A(), {&B()}, Calendar, {.past_appointments = false});
-  const std::string task_id = SyncFolder(A(), {&B()}, Tasks, {.past_appointments = false});
+  const std::string cal_id =
+      SyncFolderThroughWizard(A(), {&B()}, Calendar, {.past_appointments = false});
+  const std::string task_id =
+      SyncFolderThroughWizard(A(), {&B()}, Tasks, {.past_appointments = false});
   ASSERT_FALSE(cal_id.empty());
   ASSERT_NE(cal_id, task_id);
   EXPECT_TRUE(a_lunch_before.empty() || a_lunch_before == "--");
@@ -221,7 +224,7 @@ TEST_F(FolderSyncTest, ThreeComputersOneOfThemReadOnly) {
   PutApp(C(), "Yoga", 14);
   RunUntilIdle();
 
-  SyncFolder(A(), {&B(), &C()}, Calendar, {.read_only = {Variant(false), Variant(true)}});
+  SyncFolderThroughWizard(A(), {&B(), &C()}, Calendar, {.read_only = {"PCC"}});
 
   const ol::mapi::Folder c_cal = C().folders().calendar;
   EXPECT_THAT(Subjects(C().folders().deleted), Contains("Yoga"));
@@ -322,8 +325,10 @@ TEST_F(FolderSyncTest, AdvancedModeMarksThePartnerSyncedAndAChangeFindsItsCopy) 
   RunUntilIdle();
   const ol::mapi::Folder a_cal = A().folders().calendar, b_cal = B().folders().calendar;
 
-  StartFolderSync(A(), {.folders = {a_cal}, .computers = {&B()}, .advanced = true});
-  CloseSyncWizard(A());
+  frmSyncWiz* wizard = WalkSyncWizardToDataPage(
+      A(), {&B()}, Calendar, {.entry = WizardChoices::Entry::kPlain, .advanced = true});
+  ASSERT_NE(wizard, nullptr);
+  FinishSyncWizard(A(), *wizard);
   const std::vector<std::string> types = Types(A(), B());
   EXPECT_THAT(types, Contains("SYNFLB"));
   EXPECT_THAT(types, Not(Contains("SYNAPP")));

@@ -554,18 +554,53 @@ std::string ScenarioTest::SyncFolder(Computer& from, const std::vector<Computer*
   return from.g().gofldmon->GetFldID(source);
 }
 
-std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
-                                                  FolderPick pick, WizardChoices options) {
+frmSyncWiz* ScenarioTest::OpenSyncWizard(Computer& on) {
+  for (forms::Form* f : on.user().ui().Forms())
+    if (auto* w = dynamic_cast<frmSyncWiz*>(f); w && w->IsShown()) return w;
+  return nullptr;
+}
+
+frmSyncWiz* ScenarioTest::WalkSyncWizardToDataPage(Computer& from, const std::vector<Computer*>& to,
+                                                   FolderPick pick, const WizardChoices& options) {
   const ol::mapi::Folder source = pick(from.folders());
   std::set<std::string> chosen;
   for (const Computer* c : to) chosen.insert(c->Name());
   // The person's clicks up to the data page, which starts the job.
+  forms::testing::ScriptedUi* person = &from.user();
+  // The folder page's row numbers count the monitored folders in order.
+  int32_t folder_nr = 0;
+  if (const auto all = from.g().gofldmon->GetAllMonFldsOrdered(false, false))
+    for (size_t i = 0; i < all->size() && folder_nr == 0; ++i)
+      if ((*all)[i].EntryID() == source.EntryID()) folder_nr = static_cast<int32_t>(i) + 1;
   from.user()
       .On("frmSyncWiz")
-      .Do("walk the wizard to its data page", [chosen, options](forms::Form& f) {
+      .Do("walk the wizard to its data page", [chosen, options, person, folder_nr](forms::Form& f) {
         auto& w = dynamic_cast<frmSyncWiz&>(f);
+        const auto named = [](forms::ListBox& list, int32_t row) {
+          return Trim(list.List(row).substr(3));
+        };
         for (int guard = 0; guard < 30 && w.CurrentStep() != 14; ++guard) {
           const int16_t step = w.CurrentStep();
+          if (auto* page = dynamic_cast<ctlSyncFolders*>(w.Page(step))) {
+            forms::ListBox& list =
+                page->lstFldSingle.Visible() ? page->lstFldSingle : page->LstFldMulti;
+            for (int32_t row = 0; row < list.ListCount(); ++row) {
+              if (list.ItemData(row) != folder_nr) continue;
+              if (&list == &page->lstFldSingle) list.ListIndex(row);
+              list.Selected(row, true);
+            }
+          }
+          if (auto* mode = dynamic_cast<ctlSyncMode*>(w.Page(step)))
+            (options.advanced ? mode->optAdvanced : mode->optStandard).Value(true);
+          if (auto* ro = dynamic_cast<ctlSyncReadOnly*>(w.Page(step))) {
+            bool any = false;
+            for (int32_t row = 0; row < ro->lstSyncs.ListCount(); ++row) {
+              const bool tick = options.read_only.count(named(ro->lstSyncs, row)) > 0;
+              ro->lstSyncs.Selected(row, tick);
+              any = any || tick;
+            }
+            if (any) person->On("frmMessage").Click("cmdOk");  // question 1192: Yes
+          }
           if (auto* sub = dynamic_cast<ctlSyncSubFlds*>(w.Page(step)))
             sub->chkChoice.Value(options.past_appointments ? forms::vbChecked : forms::vbUnchecked);
           if (auto* how = dynamic_cast<ctlReSyncHow*>(w.Page(step)))
@@ -574,8 +609,7 @@ std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vec
             id->chkFolderID.Value(options.new_folder_id ? forms::vbChecked : forms::vbUnchecked);
           if (auto* comps = dynamic_cast<ctlSyncComputers*>(w.Page(step)))
             for (int32_t row = 0; row < comps->lstSyncs.ListCount(); ++row)
-              comps->lstSyncs.Selected(row,
-                                       chosen.count(Trim(comps->lstSyncs.List(row).substr(3))) > 0);
+              comps->lstSyncs.Selected(row, chosen.count(named(comps->lstSyncs, row)) > 0);
           if (auto* files = dynamic_cast<ctlReSyncFiles*>(w.Page(step));
               files && options.delete_waiting) {
             for (int32_t row = 0; row < files->lstComps.ListCount(); ++row)
@@ -603,34 +637,45 @@ std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vec
       case WizardChoices::Entry::kResync:
         monitor.ReSyncFld(source);
         break;
+      case WizardChoices::Entry::kPlain:
+        monitor.SyncAllFolders(ol::mapi::Folder(), false);
+        break;
     }
   }
-  const auto wizard = [&]() -> frmSyncWiz* {
-    for (forms::Form* f : from.user().ui().Forms())
-      if (auto* w = dynamic_cast<frmSyncWiz*>(f); w && w->IsShown()) return w;
-    return nullptr;
-  };
-  for (int i = 0; i < 200 && wizard() && wizard()->CurrentStep() != 14; ++i) lan_.Advance(10);
-  frmSyncWiz* w = wizard();
+  for (int i = 0; i < 200 && OpenSyncWizard(from) && OpenSyncWizard(from)->CurrentStep() != 14; ++i)
+    lan_.Advance(10);
+  frmSyncWiz* w = OpenSyncWizard(from);
   if (!w || w->CurrentStep() != 14) {
     ADD_FAILURE() << "the wizard of " << from.Name() << " did not reach its data page";
     if (w) w->Unload();
-    return {};
+    return nullptr;
   }
+  return w;
+}
+
+void ScenarioTest::FinishSyncWizard(Computer& from, frmSyncWiz& w) {
+  RunUntilSyncDataDone(from);
+  // The result, then Next to the end and Finish.
+  for (int i = 0; i < 5 && w.cmdNext.Enabled(); ++i) EXPECT_TRUE(w.cmdNext.UserClick());
+  EXPECT_TRUE(w.cmdFinish.UserClick()) << "Finish is not offered on " << from.Name();
+  EXPECT_EQ(OpenSyncWizard(from), nullptr);
+  EXPECT_FALSE(from.g().gbCreatingSyncData);
+}
+
+std::string ScenarioTest::SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
+                                                  FolderPick pick, WizardChoices options) {
+  const ol::mapi::Folder source = pick(from.folders());
+  frmSyncWiz* w = WalkSyncWizardToDataPage(from, to, pick, options);
+  if (!w) return {};
   if (options.cancel_while_preparing) {
     from.user().On("frmMessage").Click("cmdOk");
     EXPECT_TRUE(w->cmdCancel.UserClick());
-    for (int i = 0; i < 100 && wizard(); ++i) lan_.Advance(10);
-    EXPECT_EQ(wizard(), nullptr) << "the wizard of " << from.Name() << " stays open";
+    for (int i = 0; i < 100 && OpenSyncWizard(from); ++i) lan_.Advance(10);
+    EXPECT_EQ(OpenSyncWizard(from), nullptr) << "the wizard of " << from.Name() << " stays open";
     RunUntilSyncDataDone(from);
     return {};
   }
-  RunUntilSyncDataDone(from);
-  // The result, then Next to the end and Finish.
-  for (int i = 0; i < 5 && w->cmdNext.Enabled(); ++i) EXPECT_TRUE(w->cmdNext.UserClick());
-  EXPECT_TRUE(w->cmdFinish.UserClick()) << "Finish is not offered on " << from.Name();
-  EXPECT_EQ(wizard(), nullptr);
-  EXPECT_FALSE(from.g().gbCreatingSyncData);
+  FinishSyncWizard(from, *w);
 
   // Every running computer reads: a partner already synced hears of the
   // computers added.

@@ -217,9 +217,17 @@ struct SyncChoices {
 struct WizardChoices {
   // The folder's sync started, computers added to it, or the folder
   // resynced: the three ways the person opens the wizard for a folder.
-  enum class Entry { kStart, kAddComputers, kResync };
+  // kPlain: the wizard opened without a folder, the person picking it on
+  // the folder page (the only way to the mode page).
+  enum class Entry { kStart, kAddComputers, kResync, kPlain };
   Entry entry = Entry::kStart;
+  // The advanced mode on the mode page: the partners hold the same items
+  // already and are only marked synced.
+  bool advanced = false;
   bool past_appointments = true;
+  // The computers, by name, ticked on the read-only page; the question
+  // that follows is answered Yes.
+  std::set<std::string> read_only;
   // Resync: the partners empty their copy (after a backup) first, the
   // folder gets a new folder ID, the files waiting for every listed
   // partner are deleted, the duplicates here are removed.
@@ -303,6 +311,15 @@ class ScenarioTest : public ::testing::Test {
   // wizard did not reach its data page).
   std::string SyncFolderThroughWizard(Computer& from, const std::vector<Computer*>& to,
                                       FolderPick pick, WizardChoices options = {});
+  // Its first half: the person walks the wizard on `from` to its data page,
+  // which starts the job. Null, and a failure, when it did not get there.
+  frmSyncWiz* WalkSyncWizardToDataPage(Computer& from, const std::vector<Computer*>& to,
+                                       FolderPick pick, const WizardChoices& options = {});
+  // Its second half without the reading: the job runs to its end, the
+  // person clicks Next to the last page and Finish.
+  void FinishSyncWizard(Computer& from, frmSyncWiz& wizard);
+  // The folder-sync wizard shown on the computer; null when none is.
+  static frmSyncWiz* OpenSyncWizard(Computer& on);
   // An item the person made on each computer, as a finished folder sync
   // leaves it: every copy with the first computer's new item ID and the
   // folder's ID. Returns the item ID.

@@ -178,12 +178,13 @@ class FtpRenameTest : public FtpPartnersTest {
   static constexpr const char* kLine = "1R002=PC4#$OldName=PC2#$FriendlyName=PC2#$Prefix=x";
   bool Run(FtpServerOptions options = {}) {
     Start({"PC1/PC2", "ALPHA/PC2", "PC2/PC1", "PC2/ALPHA"}, options);
-    os::testing::WriteFile(Data() / "CnfComputers.txt", "server's own copy\r\n");
-    os::testing::WriteFile(
-        Native("C:\\Temp\\CnfComputers.txt"),
-        std::string("1R001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n") + kLine + "\r\n");
+    os::testing::WriteFile(Data() / "CnfComputers.txt", kList);
+    // The copy read at the connection; the server's list is read again.
+    os::testing::WriteFile(Native("C:\\Temp\\CnfComputers.txt"), "an older copy\r\n");
     return comps_->ChangeCompNameFlds("C:\\Temp\\CnfComputers.txt", true);
   }
+  static inline const std::string kList =
+      std::string("1R001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=\r\n") + kLine + "\r\n";
 };
 
 TEST_F(FtpRenameTest, NewNameTakesBothFoldersAndTheListIsUploaded) {
@@ -209,13 +210,53 @@ TEST_F(FtpRenameTest, FolderThatKeepsItsNameLeavesTheListAsItWas) {
   user.LeaveOpen("frmMessage");
   EXPECT_FALSE(Run({.fail = {"RNFR /Tovimer/ALPHA/PC2=550"}}));
   EXPECT_TRUE(fs::is_directory(Data() / "ALPHA" / "PC2"));
-  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), "server's own copy\r\n");
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), kList);
+  EXPECT_FALSE(fs::exists(Data() / "CnfComputers.lock"));
   EXPECT_THAT(SyncLog(), Contains(HasSubstr("2e and quitting: could not rename subfld "
                                             "/Tovimer/ALPHA/PC2 to /Tovimer/ALPHA/PC4")));
   EXPECT_THAT(SyncLog(), Contains(HasSubstr("Tovimer was UNABLE to rename all folders!")));
   const auto shown = user.ShownNamed("frmMessage");
   ASSERT_FALSE(shown.empty());
   EXPECT_THAT(shown.back().Text("lblMessage"), HasSubstr("PC2 to PC4 on the FTP server"));
+}
+
+TEST_F(FtpRenameTest, TwoWritersOfTheListAtOnceLoseNoLine) {
+  // PC5 registered after this computer read its copy, and PC1's prefix
+  // changes while the new names are written.
+  Start({"PC1/PC2", "ALPHA/PC2", "PC2/PC1", "PC2/ALPHA"});
+  os::testing::WriteFile(Data() / "CnfComputers.txt",
+                         kList + "1R003=PC5#$OldName=PC5#$FriendlyName=PC5#$Prefix=\r\n");
+  os::testing::WriteFile(Native("C:\\Temp\\CnfComputers.txt"), kList);
+  g().geConnectMode = 1;
+  g().ownPrefix = "P1";
+  user.On("frmMessage").Click("cmdOk");
+  bool nested = false;
+  comps_->moFtp->Debug = [&](const std::string& line) {
+    if (nested || line.rfind("RNFR ", 0) != 0) return;
+    nested = true;
+    comps_->ChangePrefixInCnfComputers("");
+    EXPECT_TRUE(LogHolds("another computer is writing the partner list; waiting"));
+    EXPECT_TRUE(LogHolds("the partner list on the FTP server could not be locked"));
+  };
+  EXPECT_TRUE(comps_->ChangeCompNameFlds("C:\\Temp\\CnfComputers.txt", true));
+  EXPECT_TRUE(nested);
+  EXPECT_FALSE(fs::exists(Data() / "CnfComputers.lock"));
+  // Tried again, the prefix lands on the list the rename left.
+  comps_->ChangePrefixInCnfComputers("");
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"),
+            "1R001=PC1#$OldName=PC1#$FriendlyName=PC1#$Prefix=P1\r\n"
+            "1R002=PC4#$OldName=PC4#$FriendlyName=PC4#$Prefix=x\r\n"
+            "1R003=PC5#$OldName=PC5#$FriendlyName=PC5#$Prefix=\r\n");
+  EXPECT_FALSE(fs::exists(Data() / "CnfComputers.lock"));
+
+  // A list another computer holds locked is left to the next connection.
+  fs::create_directories(Data() / "CnfComputers.lock");
+  os::testing::WriteFile(Data() / "CnfComputers.txt", kList);
+  EXPECT_FALSE(comps_->ChangeCompNameFlds("C:\\Temp\\CnfComputers.txt", true));
+  EXPECT_EQ(os::testing::ReadFile(Data() / "CnfComputers.txt"), kList);
+  EXPECT_TRUE(fs::is_directory(Data() / "CnfComputers.lock"));
+  EXPECT_THAT(SyncLog(), Contains(HasSubstr("the names are changed at the next connection")));
+  NoPasswordLogged();
 }
 
 TEST_F(FtpFoldersTest, RenameIsTriedOnceMore) {

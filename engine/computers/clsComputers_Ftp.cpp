@@ -496,6 +496,7 @@ bool clsComputers::GetCScomputersFTP() {
             fault);
       if (name_changed) {
         LogToSynclog(proc + ": computer name in CnfComputers.txt file has changed", 3);
+        // Rewrites the list: it reads it again under the list's lock.
         ChangeCompNameFlds(copy, true);
       } else {
         DelCompFlds(copy, true);

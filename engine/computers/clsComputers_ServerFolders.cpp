@@ -10,6 +10,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/frmMessage.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/ftp/clsFTPutils.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/FileSystem.h"
@@ -138,7 +139,45 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
   os::FileSystem& files = g_.machine().files();
   bool changed = false;
   std::string old_name;
+  // On the FTP server the list is fetched again under its lock and put back
+  // before the lock goes: a copy read earlier misses the lines another
+  // computer wrote since, and uploading it would drop them.
+  clsFTPutils utils(g_);
+  utils.UseStandardLogger(true);
+  struct Lock {
+    clsFTPutils& utils;
+    std::shared_ptr<os::ftp::Ftpx> ftp;
+    void Release() {
+      if (ftp) utils.UnlockCnfList(*ftp);
+      ftp.reset();
+    }
+    ~Lock() { Release(); }
+  } lock{utils, nullptr};
   try {
+    if (pbOnFTPsrv) {
+      if (moFtp == nullptr) Raise(91, proc);
+      if (!utils.LockCnfList(*moFtp)) {
+        LogToSynclog(proc +
+                         ": the partner list on the FTP server could not be locked; the names are "
+                         "changed at the next connection",
+                     3);
+        return false;
+      }
+      lock.ftp = moFtp;
+      try {
+        if (files.FileExists(psCnfFile)) files.Kill(psCnfFile);
+        moFtp->GetFile(kListName, psCnfFile);
+      } catch (const Error&) {
+      }
+      if (moFtp->LastError() != 0 || !files.FileExists(psCnfFile)) {
+        LogToSynclog(proc +
+                         ": unable to download the CnfComputers.txt file from the FTP server, "
+                         "reason:" +
+                         std::to_string(moFtp->LastError()) + ": " + moFtp->LastErrorText(),
+                     3);
+        return false;
+      }
+    }
     if (!files.FileExists(psCnfFile)) return false;
     std::vector<std::string> lines;
     try {
@@ -227,6 +266,7 @@ bool clsComputers::ChangeCompNameFlds(const std::string& psCnfFile, bool pbOnFTP
                            " reason: " + std::to_string(number) + ": " + text,
                        0);
         }
+        lock.Release();
         mcolFTPcompFlds.reset();
         GetCompFldsOnFTPsrv();
       } else {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/dialogs/frmMsgRemUpdates.h"
 #include "engine/dialogs/frmProgress.h"
 #include "engine/dialogs/frmProgressComp.h"
@@ -8,12 +12,15 @@
 #include "engine/folders/MonitorWorld_testing.h"
 #include "engine/foundation/clsMsg.h"
 #include "lang/clsAddinLang.h"
+#include "platform/os/System.h"
+#include "platform/os/TextFile.h"
 
 namespace tov {
 namespace {
 
 using ::testing::Contains;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 class StatusWindowsTest : public testing::MonitorWorld {
  protected:
@@ -180,6 +187,62 @@ TEST_F(StatusWindowsTest, TheSyncWindowAsksBeforeItStopsTheImportButNotAfterAnEr
   EXPECT_FALSE(g().gbSkipFldSyncData);
   EXPECT_FALSE(g().gbSyncImportCanceled);
   EXPECT_EQ(g().gfrmProgressSync, nullptr);
+}
+
+// The desktop: every program it is asked to start, with its arguments.
+class RecordingDesktop : public os::Desktop {
+ public:
+  std::optional<std::string> FindOpener() override { return "/usr/bin/xdg-open"; }
+  bool Launch(const std::vector<std::string>& argv) override {
+    launched.push_back(argv);
+    return true;
+  }
+  std::vector<std::vector<std::string>> launched;
+};
+
+// Made before the world, which hands it to the machine.
+struct WithDesktop {
+  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
+};
+
+class SyncLogButtonTest : public WithDesktop, public testing::MonitorWorld {
+ protected:
+  SyncLogButtonTest()
+      : MonitorWorld(os::testing::MachineSpec{.name = "PC1", .desktop = desktop_}) {}
+};
+
+// The errors' button opens the sync log with the desktop's opener; without
+// the log it opens nothing and says so.
+TEST_F(SyncLogButtonTest, TheSyncLogButtonOpensTheLogOnTheDesktop) {
+  const std::string log = g().logFolder + "\\PC1_sync.log";
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    desktop_->launched.clear();
+    if (present) {
+      os::TextFile out(pc_.files(), log, os::TextFile::Mode::Output);
+      out.Print("a line");
+      out.Close();
+    } else {
+      pc_.files().Kill(log);
+    }
+    auto window = pc_.Service<ProgressSyncWindows>().New(g());
+    auto* form = dynamic_cast<frmProgressSyncWindow*>(window.get());
+    ASSERT_NE(form, nullptr);
+    g().gfrmProgressSync = window;
+    window->Show();
+    window->DisplayErrInfo();
+    form->cmdSyncLog.Value(true);
+    if (present) {
+      ASSERT_EQ(desktop_->launched.size(), 1u);
+      EXPECT_EQ(desktop_->launched[0],
+                (std::vector<std::string>{"/usr/bin/xdg-open", pc_.files().Resolve(log).string()}));
+    } else {
+      EXPECT_TRUE(desktop_->launched.empty());
+      EXPECT_THAT(LogWith("frmProgressSync.cmdSyncLog_Click: no program opens"), SizeIs(1));
+    }
+    form->cmdClose.Value(true);
+    g().gfrmProgressSync.reset();
+  }
 }
 
 TEST_F(StatusWindowsTest, TheCompareWindowShowsThePartnerAndItsCancelAsks) {

@@ -269,6 +269,15 @@ TEST_P(FtpPagesTest, LogonGoesOnOnlyAfterAConnectThatWorked) {
     EXPECT_THAT(shown, HasSubstr(pc.T(867, host) + "\r\n\r\n" + pc.T(902, "10061")));
     EXPECT_THAT(shown, HasSubstr("port " + std::to_string(port == 0 ? 21 : port)));
   }
+  // A host no route leads to (the limited broadcast address takes no
+  // connection): the number with the component's own text.
+  pc.reg().SetLongValue(kHkcu, kKey, "FtpPort", server->port());
+  pc.Ok();
+  EXPECT_EQ(pc.LogOn("255.255.255.255", kUser, kPassword), kxDoNotShowNext);
+  EXPECT_THAT(pc.Messages().back(), HasSubstr(pc.T(867, "255.255.255.255") + "\r\n\r\n" +
+                                              pc.T(902, "10065") + "Host unreachable: "));
+  EXPECT_THAT(pc.T(902, "10065"), HasSubstr("Error number 10065; "));
+  EXPECT_EQ(w.Ftpx(), passed);
   // Back on the page, the values that passed show again.
   pc.logon().Visible(false);
   pc.logon().Visible(true);

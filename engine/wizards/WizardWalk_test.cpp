@@ -33,7 +33,7 @@ constexpr const char* kKey = "Software\\Tovimer";
 constexpr const char* kFtpUser = "pcuser";
 constexpr const char* kFtpPassword = "ftp-Secret9";
 
-enum class Mode { kCloud, kLan, kPeer, kFtp };
+enum class Mode { kCloud, kLan, kPeer, kFtp, kLanAndFtp };
 
 // One page as the person read it: the step it was and its texts.
 struct Page {
@@ -80,6 +80,17 @@ class Walk {
       const fs::path data = tmp_.path() / "srv";
       fs::create_directories(data / "ToviServer" / "PCB");
       lan_.AddHost("SRV").Share("Data", data).User("admin", "s3cret");
+    }
+    if (mode == Mode::kLanAndFtp) {
+      // Two shares, the one with the data behind a password of its own.
+      const fs::path data = tmp_.path() / "srv";
+      fs::create_directories(data / "ToviServer" / "PCB");
+      fs::create_directories(tmp_.path() / "apps");
+      lan_.AddHost("SRV")
+          .Share("Apps", tmp_.path() / "apps")
+          .Share("Data", data)
+          .SharePassword("Data", "share-pw")
+          .User("admin", "s3cret");
     }
     if (mode == Mode::kPeer) {
       for (const char* name : {"PCB", "PCC"}) {
@@ -186,6 +197,25 @@ class Walk {
           if (partner == 0) Read(s).Click("ctlAskNext1.optYes").Click("cmdNext");
         }
         break;
+      case Mode::kLanAndFtp:
+        Read(s).Click("ctlMode1.optCS").Click("cmdNext");
+        Read(s).Click("cmdNext");
+        Read(s).Click("ctlServerType1.optBoth").Click("cmdNext");
+        Read(s).Type("ctlExplain1.txtMachine", "SRV").Click("cmdNext");
+        Read(s).Type("ctlConnect1.txtUsername", "admin").Type("ctlConnect1.txtPassword", "s3cret");
+        s.Click("cmdNext");
+        Read(s).Select("ctlShares1.lstShares", 1).Click("cmdNext");
+        Read(s).Type("ctlSharePassword1.txtPassword", "share-pw").Click("cmdNext");
+        Read(s).Highlight("ctlFolder1.dirFolders", 0).Click("cmdNext");
+        Read(s).Click("ctlLocalFld1.cmdCreateFld").Click("cmdNext");
+        Ok();  // the local folder is made
+        Read(s)
+            .Type("ctlFTPconnect1.txtMachine", "127.0.0.1")
+            .Type("ctlFTPconnect1.txtUsername", kFtpUser)
+            .Type("ctlFTPconnect1.txtPassword", kFtpPassword)
+            .Click("cmdNext");
+        Read(s).Select("ctlFTPfolders1.DirList", 1).Click("cmdNext");
+        break;
       case Mode::kFtp:
         Read(s).Click("ctlMode1.optCS").Click("cmdNext");
         Read(s).Click("cmdNext");
@@ -217,7 +247,8 @@ class Walk {
 class WizardWalkTest : public ::testing::TestWithParam<Mode> {};
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, WizardWalkTest,
-                         ::testing::Values(Mode::kCloud, Mode::kLan, Mode::kPeer, Mode::kFtp),
+                         ::testing::Values(Mode::kCloud, Mode::kLan, Mode::kPeer, Mode::kFtp,
+                                           Mode::kLanAndFtp),
                          [](const auto& info) {
                            switch (info.param) {
                              case Mode::kCloud:
@@ -226,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, WizardWalkTest,
                                return "LanServer";
                              case Mode::kPeer:
                                return "PeerToPeer";
+                             case Mode::kLanAndFtp:
+                               return "LanAndFtpServer";
                              default:
                                return "FtpServer";
                            }
@@ -237,13 +270,15 @@ TEST_P(WizardWalkTest, EveryPageReadsInEnglishAndInGerman) {
       {Mode::kLan, {0, 1, 4, 5, 6, 8, 11, 14, 17}},
       {Mode::kPeer, {0, 1, 2, 3, 6, 7, 11, 16, 6, 7, 11, 17}},
       {Mode::kFtp, {0, 1, 4, 5, 12, 13, 14, 17}},
+      {Mode::kLanAndFtp, {0, 1, 4, 5, 6, 8, 9, 10, 11, 14, 12, 13, 17}},
   };
   std::vector<std::vector<Page>> read;
   for (int32_t language : {1033, 1031}) {
     SCOPED_TRACE(language);
     Walk walk(language, GetParam());
     walk.Run();
-    ASSERT_TRUE(walk.finished()) << ::testing::PrintToString(walk.Messages());
+    ASSERT_TRUE(walk.finished()) << ::testing::PrintToString(walk.Messages())
+                                 << ::testing::PrintToString(walk.Steps());
     EXPECT_THAT(walk.Steps(), ElementsAreArray(expected.at(GetParam())));
     std::vector<Page> pages = walk.Pages();
     for (const Page& p : pages) {

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/computers/clsComputers.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/clsManager.h"
 #include "engine/folders/MonitorWorld_testing.h"
@@ -20,6 +21,7 @@
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "engine/wizards/ReSyncPages.h"
@@ -347,6 +349,60 @@ TEST_F(SyncWizWorld, NextAndBackFollowTheStepTable) {
   EXPECT_TRUE(w.StepActive(7));
 }
 
+// Back from the computers lands on the prefixes with a calendar, on the
+// name with a mail folder, which has no prefix page.
+TEST_F(SyncWizWorld, BackFromTheComputersLandsOnTheLastPageShown) {
+  AddAppointments(s_.calendar, 1);
+  struct Row {
+    ol::mapi::Folder folder;
+    std::vector<int16_t> steps;
+    int16_t back;
+  } rows[] = {{s_.calendar, {5, 6, 7, 10}, 7}, {s_.inbox, {5, 6, 10}, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.Name());
+    frmSyncWiz& w = Open({row.folder}, &frmSyncWiz::StartWithSubFlds);
+    std::vector<int16_t> steps{w.CurrentStep()};
+    while (w.CurrentStep() != 10 && steps.size() < 6) {
+      Next();
+      steps.push_back(w.CurrentStep());
+    }
+    EXPECT_EQ(steps, row.steps);
+    Back();
+    EXPECT_EQ(w.CurrentStep(), row.back);
+    w.Unload();
+    wizard_.reset();
+  }
+}
+
+TEST_F(SyncWizWorld, TheFinishPageTellsOfTheAdvancedMode) {
+  frmSyncWiz& w = wizard();
+  w.Load();
+  auto& page = Page<ctlSyncFinish>(17);
+  for (const bool advanced : {true, false}) {
+    w.AdvancedMode = advanced;
+    page.Visible(true);
+    EXPECT_EQ(page.lblExpl.Caption(), Text(advanced ? 983 : 128)) << advanced;
+    page.Visible(false);
+  }
+  w.Unload();
+}
+
+// Closing runs every step of the clean-up even after one fails: the flag is
+// cleared and monitoring on again, each failure reported.
+TEST_F(SyncWizWorld, ClosingRunsEveryStepEvenAfterOneFails) {
+  frmSyncWiz& w = Open();
+  w.OnFldSyncReady([] { Raise(5, "a subscriber"); });
+  sink_->fail_on = "FldOperationReady";
+  g().gbCreatingSyncData = true;
+  g().gbMonitoring = false;
+  ui_.AnswerMsgBox(forms::vbOK);
+  ui_.AnswerMsgBox(forms::vbOK);
+  w.Unload();
+  EXPECT_FALSE(g().gbCreatingSyncData);
+  EXPECT_TRUE(g().gbMonitoring);
+  EXPECT_THAT(LogWith("frmSyncWiz.Form_Unload"), SizeIs(2));
+}
+
 TEST_F(SyncWizWorld, TheEntriesStartWhereTheOpenerAsks) {
   {
     // A start with sub-folders on an empty folder warns and still goes on.
@@ -409,6 +465,21 @@ TEST_F(SyncWizWorld, TheWarningsPageFollowsItsSettingAndTheModeItsOption) {
   page.AllowNextStep();
   EXPECT_EQ(g().registry->GetLongValue(kHkcu, g().settingsKey, "ShowDlgFldSync", true), 0);
 
+  // Two stores may hold top-level folders of one name; with one store
+  // there is no second to tell of.
+  g().goRDOSession = w_.Session();
+  page.Visible(true);
+  EXPECT_TRUE(page.lblTopLevel.Visible());
+  EXPECT_TRUE(page.lblTMtoplevel.Visible());
+  page.Visible(false);
+  w_.User().CloseStore(s_.archive);
+  page.Visible(true);
+  EXPECT_FALSE(page.lblTopLevel.Visible());
+  EXPECT_FALSE(page.lblTMtoplevel.Visible());
+  EXPECT_TRUE(page.lblBackup.Visible());
+  page.Visible(false);
+  g().goRDOSession.reset();
+
   auto& mode = Page<ctlSyncMode>(3);
   mode.Visible(true);
   EXPECT_FALSE(mode.lblDisable.Visible());
@@ -467,6 +538,44 @@ TEST_F(SyncWizWorld, TheFolderPageRefusesAHeaderLineAndTellsOfAnAlternativeName)
   EXPECT_EQ(page.AllowNextStep(), kxShowNext);
   EXPECT_EQ(Names(w.SyncFolders), (std::vector<std::string>{"Tasks", "Inbox"}));  // list order
   EXPECT_EQ(Boxes().size(), 2u);
+
+  // A calendar known on a partner by another name: both texts, and on.
+  w.AdvancedMode = false;
+  page.Visible(false);
+  page.Visible(true);
+  g().goComputers = std::make_shared<clsComputers>(g());
+  g().goComputers->Computers() = {pc2_, pc3_};
+  AddAppointments(s_.calendar, 1);
+  mon().GetFldWrapper(s_.calendar, false)->SetHiddenMsgValue("OrgFldInfo", "Kalender%$L002");
+  Select(list, "Calendar");
+  ui_.On("frmMessage").Click("cmdOk");
+  EXPECT_EQ(page.AllowNextStep(), kxShowNext);
+  EXPECT_EQ(Boxes().back(), Text(1194, "Calendar", "Kalender", "HOME") + "\r\n\r\n" +
+                                Text(1195, "Kalender", "HOME"));
+  g().goComputers.reset();
+}
+
+TEST_F(SyncWizWorld, AFolderListThatCannotBeFilledLeavesTheWaitTextAndNextOff) {
+  frmSyncWiz& w = wizard();
+  w.Load();
+  auto& page = Page<ctlSyncFolders>(4);
+  // A store closed under its wrapped folders: the folders cannot be
+  // listed.
+  s_.archive.IPMRootFolder().Folders().Add("Old mail");
+  mon().CreateWrappersForStore(s_.archive, false);
+  w_.User().CloseStore(s_.archive);
+  // The listing's failure and the page's, each shown.
+  ui_.AnswerMsgBox(forms::vbOK);
+  ui_.AnswerMsgBox(forms::vbOK);
+  w.cmdNext.Enabled(true);
+  page.Visible(true);
+  EXPECT_TRUE(page.lblWait.Visible());
+  EXPECT_EQ(page.lblWait.Caption(), Text(509));
+  EXPECT_FALSE(page.lstFldSingle.Visible());
+  EXPECT_FALSE(On(w.cmdNext));
+  EXPECT_THAT(LogWith("ctlSyncFolders.Show"), Not(IsEmpty()));
+  ui_.AnswerMsgBox(forms::vbOK);  // monitoring, started again, meets the closed store
+  w.Unload();
 }
 
 TEST_F(SyncWizWorld, TheSubFolderPageAsksByFolderKind) {
@@ -637,6 +746,7 @@ TEST_F(SyncWizWorld, TheComputerPagesProposeAskAndRefuse) {
   EXPECT_EQ(ro.lstSyncs.List(1), "   HOME");
   ui_.On("frmMessage").Click("cmdCancel");
   EXPECT_EQ(ro.AllowNextStep(), kxDoNotShowNext);
+  EXPECT_EQ(Boxes().back(), Text(1192));
   EXPECT_FALSE(ro.lstSyncs.Selected(0));
   EXPECT_FALSE(w.SyncROcomps.has_value());
   ro.lstSyncs.Selected(1, true);
@@ -846,9 +956,13 @@ TEST_F(SyncWizWorld, TheResyncWelcomeRefusesAnEmptyFolderAndAnAlternativeName) {
   } rows[] = {
       {"empty", 0, "", Text(1068, "Calendar"), false},
       {"alternative name", 1, "Kalender%$L001",
-       Text(1194, "Calendar", "Kalender", "") + "\r\n\r\n" + Text(1195, "Kalender", ""), false},
+       Text(1194, "Calendar", "Kalender", "LAPTOP") + "\r\n\r\n" + Text(1195, "Kalender", "LAPTOP"),
+       false},
       {"plain", 0, "", Text(1111), true},
   };
+  // The partner named by its ID in the folder's origin.
+  g().goComputers = std::make_shared<clsComputers>(g());
+  g().goComputers->Computers() = {pc2_, pc3_};
   for (const Row& row : rows) {
     AddAppointments(s_.calendar, row.appointments);
     mon().GetFldWrapper(s_.calendar, false)->SetHiddenMsgValue("OrgFldInfo", row.org_info);
@@ -864,13 +978,21 @@ TEST_F(SyncWizWorld, TheResyncWelcomeRefusesAnEmptyFolderAndAnAlternativeName) {
     w.Unload();
     wizard_.reset();
   }
+  g().goComputers.reset();
   EXPECT_THAT(LogWith("ctlReSyncStart.DoActions: folder Calendar is empty! Resync is not possible"),
               SizeIs(1));
 }
 
 TEST_F(SyncWizWorld, MergeOrEmptyAndANewFolderIDAreTheLastChoiceMade) {
+  // The calendar synced with LAPTOP and HOME, OFFICE syncing only the
+  // contacts; HOME comes first among the partners.
+  auto office = std::make_shared<clsComputer>(g());
+  office->Name("OFFICE");
+  office->ConnectMode(0);
+  SyncWith(s_.contacts, *office);
   SyncWith(s_.calendar, *pc2_);
-  SyncWith(s_.contacts, *pc3_);
+  pc3_->SyncAppFolders(pc2_->SyncAppFolders());
+  g().gaComputers = {pc3_, office, pc2_};
   AddAppointments(s_.calendar, 2);
   frmSyncWiz& w = Open({s_.calendar}, &frmSyncWiz::StartWithReSync);
   // The warnings, the mode, past appointments, the name and the prefixes
@@ -907,11 +1029,12 @@ TEST_F(SyncWizWorld, MergeOrEmptyAndANewFolderIDAreTheLastChoiceMade) {
   id.chkFolderID.Value(forms::vbChecked);
   Next();
   EXPECT_TRUE(w.ResyncID);
-  // The computers are every one the folder is synced with: the page is
-  // passed over, and no waiting files list LAPTOP.
+  // The computers are every one the folder is synced with, in the
+  // partners' order: the page is passed over.
   EXPECT_FALSE(w.StepActive(10));
-  ASSERT_EQ(w.SyncComputers.size(), 1u);
-  EXPECT_EQ(w.SyncComputers[0]->Name(), "LAPTOP");
+  ASSERT_EQ(w.SyncComputers.size(), 2u);
+  EXPECT_EQ(w.SyncComputers[0]->Name(), "HOME");
+  EXPECT_EQ(w.SyncComputers[1]->Name(), "LAPTOP");
   EXPECT_GT(w.CurrentStep(), 10);
   w.Unload();
 }
@@ -923,6 +1046,10 @@ TEST_F(SyncWizWorld, AdvancedModeSkipsMergeOrEmptyAndKeepsItsValue) {
   w.StartWithReSync();
   w.Load();
   w.AdvancedMode = true;
+  w.CleanUpFld = true;
+  EXPECT_EQ(Page<ctlReSyncHow>(8).DoActions(), kxSkipStep);
+  EXPECT_TRUE(w.CleanUpFld);
+  w.CleanUpFld = false;
   EXPECT_EQ(Page<ctlReSyncHow>(8).DoActions(), kxSkipStep);
   EXPECT_FALSE(w.CleanUpFld);
   w.AdvancedMode = false;
@@ -1027,6 +1154,50 @@ TEST_F(SyncWizWorld, ManyWaitingFilesAreListedAndDeletedForTheRowsComputerOnly) 
   EXPECT_EQ(page.DoActions(), kxShowStep);
   EXPECT_EQ(page.lstComps.ListCount(), 1);
   EXPECT_THAT(LogWith("ctlResSyncFiles.DoActions"), Contains(HasSubstr("error#")));
+  EXPECT_THAT(LogWith("ctlResSyncFiles.DoActions"), Contains(HasSubstr("978")));
+  w.Unload();
+}
+
+TEST_F(SyncWizWorld, AFileThatCannotBeDeletedStopsItsRowAndNoLinkIsFollowed) {
+  AddAppointments(s_.calendar, 1);
+  const fs::path out = tmp_.path() / "PC1/C/Temp/Out";
+  for (const char* comp : {"LAPTOP", "HOME"})
+    for (int i = 1; i <= 36; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      std::ofstream(out / comp / name) << "x";
+    }
+  // LAPTOP's folder holds a link named as a message file; HOME a message
+  // file that cannot be deleted.
+  const fs::path elsewhere = tmp_.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not ours";
+  fs::create_symlink(elsewhere, out / "LAPTOP" / "000099.txt");
+  fs::permissions(out / "HOME" / "000001.txt", fs::perms::owner_read);
+
+  frmSyncWiz& w = wizard();
+  w.SyncFolders = {s_.calendar};
+  w.StartWithReSync();
+  w.Load();
+  auto& page = Page<ctlReSyncFiles>(12);
+  w.SyncComputers = {pc2_, pc3_};
+  ASSERT_EQ(page.DoActions(), kxShowStep);
+  ASSERT_EQ(page.lstComps.ListCount(), 2);
+  EXPECT_EQ(page.lstComps.List(0), "LAPTOP              36 " + Text(1123));
+  page.lstComps.Selected(0, true);
+  page.lstComps.Selected(1, true);
+  ui_.AnswerMsgBox(forms::vbOK);  // the failure shown
+  page.cmdDelete.Value(true);
+  EXPECT_EQ(page.lstComps.List(0), "LAPTOP              " + Text(1124));
+  EXPECT_EQ(page.lstComps.List(1), "HOME                36 " + Text(1123));
+  EXPECT_THAT(LogWith("ctlResSyncFiles.cmdDelete_Click"), Contains(HasSubstr("error#")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out / "LAPTOP"))
+    left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("000099.txt"));
+  EXPECT_TRUE(fs::is_symlink(out / "LAPTOP" / "000099.txt"));
+  EXPECT_EQ(os::testing::ReadFile(elsewhere), "not ours");
+  EXPECT_TRUE(fs::exists(out / "HOME" / "000001.txt"));
+  fs::permissions(out / "HOME" / "000001.txt", fs::perms::owner_all);
   w.Unload();
 }
 
@@ -1068,6 +1239,75 @@ TEST_F(SyncWizWorld, TheDuplicatesPageRemovesOnceAndTellsWhatItFound) {
   EXPECT_EQ(page.lblBusy.Caption(), Text(1044, "Calendar"));
   EXPECT_FALSE(page.cmdRemDups.Enabled());
   w.Unload();
+  wizard_.reset();
+
+  // One duplicate appointment: what was removed.
+  for (int i = 0; i < 2; ++i)
+    w_.NewItem(s_.calendar)
+        .Set("Subject", "Call")
+        .Set("Location", "Room 7")
+        .Set("Start", Variant(Date::FromParts(2030, 3, 7, 12, 0)))
+        .Set("End", Variant(Date::FromParts(2030, 3, 7, 13, 0)))
+        .Save();
+  {
+    frmSyncWiz& again = wizard();
+    again.SyncFolders = {s_.calendar};
+    again.StartWithReSync();
+    again.Load();
+    auto& dups = Page<ctlRemoveDups>(13);
+    dups.DoActions();
+    dups.Visible(true);
+    dups.cmdRemDups.Value(true);
+    EXPECT_EQ(dups.lblBusy.Caption(), Text(1045, "1"));
+    EXPECT_THAT(SyncLog(), Contains(HasSubstr("RESYNC wizard removed 1 duplicate items found in "
+                                              "folder Calendar")));
+    EXPECT_EQ(s_.calendar.Items().Count(), 1);
+    again.Unload();
+    wizard_.reset();
+  }
+
+  // A removal that fails: the person goes on or back, the button stays off.
+  frmSyncWiz& failed = wizard();
+  failed.SyncFolders = {s_.calendar};
+  failed.StartWithReSync();
+  failed.Load();
+  auto& dups = Page<ctlRemoveDups>(13);
+  dups.DoActions();
+  dups.Visible(true);
+  const std::shared_ptr<clsFolderMonitor> monitor = g().gofldmon;
+  g().gofldmon.reset();
+  ui_.AnswerMsgBox(forms::vbOK);  // the failure shown
+  dups.cmdRemDups.Value(true);
+  g().gofldmon = monitor;
+  EXPECT_TRUE(On(failed.cmdNext));
+  EXPECT_TRUE(On(failed.cmdBack));
+  EXPECT_FALSE(dups.cmdRemDups.Enabled());
+  EXPECT_THAT(LogWith("ctlRemoveDups.cmdRemDups_Click"), Contains(HasSubstr("error#")));
+  failed.Unload();
+}
+
+TEST_F(SyncWizWorld, DuplicateNotesAreDeletedAndThePageSaysSo) {
+  g().goNoteProc = std::make_shared<clsNoteProcessor>(g());
+  g().goRDOSession = w_.Session();
+  for (int i = 0; i < 3; ++i)
+    w_.NewItem(s_.notes)
+        .Set("Subject", "Call")
+        .Set("Body", "Call")
+        .Set("Color", Variant(int32_t{3}))
+        .Save();
+  frmSyncWiz& w = wizard();
+  w.SyncFolders = {s_.notes};
+  w.StartWithReSync();
+  w.Load();
+  auto& page = Page<ctlRemoveDups>(13);
+  page.DoActions();
+  page.Visible(true);
+  page.cmdRemDups.Value(true);
+  EXPECT_EQ(page.lblBusy.Caption(), Text(1047, "2"));
+  EXPECT_EQ(s_.notes.Items().Count(), 1);
+  w.Unload();
+  g().goNoteProc.reset();
+  g().goRDOSession.reset();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// A folder's first sync with a computer stopped in the middle of it: A
-// while its sync-data job writes the frame (the person then starts the same
-// sync again), B while it reads the frame, after each message and after each
-// store commit. Both calendars hold items before the sync, so the logical-ID
-// adoption and the sync merge are swept too. Nothing may be lost or doubled.
+// A folder's first sync, started through the wizard, with a computer
+// stopped in the middle of it: A while its sync-data job writes the frame
+// (the person then resyncs the folder), B while it reads the frame, after
+// each message and after each store commit. Both calendars hold items before the sync, so the
+// logical-ID adoption and the sync merge are swept too. Nothing may be lost or doubled.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/protocol/clsRemDataProcessor.h"
+#include "engine/wizards/frmSyncWiz.h"
 #include "platform/ol/ProfileStore.h"
 #include "tests/Scenario_testing.h"
 #include "tests/crash/Crash_testing.h"
@@ -57,12 +58,11 @@ class FolderSyncCrashTest : public sweep::TwoComputers {
         .Set("End", Variant(Date::FromParts(2030, 3, day, 13, 0)))
         .Save();
   }
-  SyncChoices Choices() { return {.folders = {A().folders().calendar}, .computers = {&B()}}; }
-  // The person runs the folder sync on A to its end.
-  void SyncOnA() {
-    StartFolderSync(A(), Choices());
-    RunUntilSyncDataDone(A());
-    CloseSyncWizard(A());
+  // The person runs the folder sync on A through the wizard to its end.
+  void SyncOnA(WizardChoices options = {}) {
+    frmSyncWiz* wizard = WalkSyncWizardToDataPage(A(), {&B()}, Calendar, options);
+    ASSERT_NE(wizard, nullptr);
+    FinishSyncWizard(A(), *wizard);
   }
 
   // Both read what waits for them until nothing does: B the frame, A what
@@ -109,10 +109,11 @@ class FolderSyncCrashTest : public sweep::TwoComputers {
   bool ReadUntil(Computer& reader, int k) { return sweep::ReadUntil(lan_, reader, k); }
 };
 
-// For every k, A crashes once its sync-data job has written k files, starts
-// again from its files, and the person starts the same folder sync again.
-// B then reads everything: the frame the crash left unclosed is given up
-// when the new run's begin is behind it.
+// For every k, A crashes once the job the person started through the
+// wizard has written k files, and starts again from its files: no wizard is
+// open, no sync data is being made and the folders are watched. The person
+// then resyncs the folder from A, and B reads everything: the frame the
+// crash left unclosed is given up when the resync's begin is behind it.
 TEST_P(FolderSyncCrashTest, ACrashesAfterEachFileItsJobWrites) {
   const fs::path saved = tmp_.path() / "saved";
   StopAndPowerOff();
@@ -131,12 +132,15 @@ TEST_P(FolderSyncCrashTest, ACrashesAfterEachFileItsJobWrites) {
       files = written();
       ASSERT_GT(files, 5);
     } else {
-      StartFolderSync(A(), Choices());
+      ASSERT_NE(WalkSyncWizardToDataPage(A(), {&B()}, Calendar), nullptr);
       for (int step = 0; step < 12000 && A().g().goCreateSyncData && written() < k; ++step)
         lan_.Advance(10);
       A().Crash();
       ASSERT_TRUE(A().Start());
-      SyncOnA();
+      EXPECT_EQ(OpenSyncWizard(A()), nullptr);
+      EXPECT_FALSE(A().g().gbCreatingSyncData);
+      EXPECT_TRUE(A().g().gbMonitoring);
+      SyncOnA({.entry = WizardChoices::Entry::kResync});
     }
     ASSERT_TRUE(B().Start());
     ReadAll();
