@@ -365,14 +365,16 @@ TEST_F(CompareDataTest, AContactsFolderSendsEachContact) {
         .Set("FirstName", Variant(name))
         .Set("FileAs", Variant(name))
         .Save();
+  // A list goes after the contacts.
+  B().world().NewItem(B().folders().contacts, 7).Set("DLName", Variant("Team")).Save();
   RunUntilIdle();
   const fs::path folder = CmpFolder(A());
   fs::remove_all(folder);
   Create(Request(A(), Contacts));
   RunUntilCreated();
   EXPECT_THAT(Types(folder),
-              ElementsAre("CMPBEG", "CMPFLB", "CMPCNT", "CMPCNT", "CMPFLE", "CMPEND"));
-  EXPECT_EQ(FirstLine(Numbered(folder)[1]), "CMPFLB#$" + P(Contacts) + "#%2");
+              ElementsAre("CMPBEG", "CMPFLB", "CMPCNT", "CMPCNT", "CMPDLI", "CMPFLE", "CMPEND"));
+  EXPECT_EQ(FirstLine(Numbered(folder)[1]), "CMPFLB#$" + P(Contacts) + "#%3");
   EXPECT_THAT(Whole(Numbered(folder)[2]), HasSubstr("\r\nFirstName #$# "));
 }
 
