@@ -176,6 +176,8 @@ TEST_F(PagesTest, SearchListsTheComputersThatAnswer) {
   lan_.AddHost("PCC").Fail(5);   // refuses: still there
   lan_.AddHost("PCD").Fail(64);  // gone from the network
   lan_.AddHost("PCE").Fail(53);
+  lan_.AddHost("PCG").Fail(55);  // the network name went away
+  lan_.AddHost("PCH").Fail(67);  // a name the network does not know
   lan_.AddHost("PCF").Guest(true).Browsable(false);
   struct Case {
     bool cs_mode;
@@ -313,6 +315,41 @@ TEST_F(PagesTest, TypedLogonIsTestedAndKeptInMemory) {
   connect.Visible(false);
   connect.Visible(true);
   EXPECT_EQ(connect.txtPassword.Text(), "");
+}
+
+// The typed logon's other answers: 1219 (already connected) takes it, a
+// refused logon says so, any other answer keeps the page without a word.
+TEST_F(PagesTest, TypedLogonTakesAnExistingConnectionAndKeepsThePageOnOtherAnswers) {
+  const struct {
+    int32_t code;
+    int32_t result;
+    size_t told;
+  } cases[] = {{1219, kxShowNext, 0}, {1385, kxDoNotShowNext, 1}, {67, kxDoNotShowNext, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    wizard_.reset();
+    lan_.table() = os::NetworkTable();
+    auto& host = lan_.AddHost("SRV").Share("Data", tmp_.path() / "srv").User("admin", "s3cret");
+    fs::create_directories(tmp_.path() / "srv");
+    auto machine = std::make_shared<dwNetResource>(g());
+    machine->RemoteName("\\\\SRV");
+    machine->dwDisplayType(os::RESOURCEDISPLAYTYPE_SERVER);
+    machine->IsNoNetworkRoot(true);
+    wizard().MachineToConnectTo(machine);
+    auto& connect = page<ctlConnect>(8);
+    ASSERT_EQ(connect.DoActions(), kxShowStep);
+    connect.Visible(true);
+    host.Fail(c.code);
+    connect.txtUsername.Text("admin");
+    connect.txtPassword.Text("other");
+    if (c.told) Ok();
+    const size_t before = Messages().size();
+    EXPECT_EQ(connect.AllowNextStep(), c.result);
+    EXPECT_EQ(Messages().size(), before + c.told);
+    if (c.result == kxShowNext) {
+      EXPECT_EQ(wizard().Computer()->UserID(), "admin");
+    }
+  }
 }
 
 TEST_F(PagesTest, SharesOfTheComputer) {
