@@ -190,6 +190,7 @@ TEST_P(CompareSetupTest, TheWindowsRequestIsAnsweredAndAKeptCreateAsksNoMore) {
   EXPECT_FALSE(Find(A().folders().calendar, "Also only on B").IsNothing());
   EXPECT_EQ(Param(A(), "nrc"), "2");
   ReadMessages(B());
+  EXPECT_THAT(Items(B().folders().calendar), SizeIs(3)) << "the duplicate went on PCB too";
   EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
             SnapshotWithoutReminders(B().folders().calendar));
   ExpectNoUnprovokedErrors();
