@@ -1,7 +1,7 @@
 // What the person does in the advanced options reaching, or not reaching,
 // the partners: the (SY) mark on a synced folder stays on this computer,
-// and after the prefixes are removed here both computers hold the same
-// subjects.
+// and removing the prefixes here sends nothing: the subject that travels
+// is the one without them, which the partner already holds.
 #include <algorithm>
 
 #include <gmock/gmock.h>
@@ -15,6 +15,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
 
 ol::mapi::Message Create(Computer& on, const ol::mapi::Folder& folder, const std::string& subject) {
   return on.world()
@@ -52,15 +54,17 @@ class AdvancedOptionsTest : public ScenarioTest,
   }
 };
 
-TEST_P(AdvancedOptionsTest, TheSuffixStaysHereAndSubjectsFreedOfPrefixesTravel) {
+TEST_P(AdvancedOptionsTest, TheSuffixStaysHereAndSubjectsFreedOfPrefixesSendNothing) {
   SyncFolder(A(), {&B()}, Calendar);
   RunUntilIdle();
   Create(A(), A().folders().calendar, "[AB] [CD] Review");
   Create(A(), A().folders().calendar, "Lunch [x]");
+  Create(A(), A().folders().calendar, "  Dinner");
   RunUntilIdle();
   ReadMessages(B());
-  // The partner's import takes the prefixes off what it receives.
-  ASSERT_THAT(Subjects(B().folders().calendar), ElementsAre("Lunch [x]", "Review"));
+  // The partner's import takes the prefixes and the outer blanks off what
+  // it receives: what travels is the subject without them.
+  ASSERT_THAT(Subjects(B().folders().calendar), ElementsAre("Dinner", "Lunch [x]", "Review"));
 
   A().user()
       .On("frmAdvancedOptions")
@@ -85,10 +89,17 @@ TEST_P(AdvancedOptionsTest, TheSuffixStaysHereAndSubjectsFreedOfPrefixesTravel) 
       .Click("cmdCancel");
   A().user().On("frmMessage").Click("cmdOk");
   Show(A());
-  EXPECT_THAT(Subjects(A().folders().calendar), ElementsAre("Lunch [x]", "Review"));
+  EXPECT_THAT(Subjects(A().folders().calendar), ElementsAre("Dinner", "Lunch [x]", "Review"));
   RunUntilIdle();
+  // Each saved item went through the change detection, which found the
+  // subject that travels unchanged: nothing is sent, and the partner
+  // already holds what this computer now shows.
+  for (const char* subject : {" Review isnew: False", " Dinner isnew: False"})
+    EXPECT_THAT(A().LogWith(subject), Not(IsEmpty())) << subject;
+  EXPECT_THAT(A().LogWith("App/Task has NOT changed; NO data is created"), SizeIs(2));
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
   ReadMessages(B());
-  EXPECT_THAT(Subjects(B().folders().calendar), ElementsAre("Lunch [x]", "Review"));
+  EXPECT_THAT(Subjects(B().folders().calendar), ElementsAre("Dinner", "Lunch [x]", "Review"));
   EXPECT_EQ(B().folders().calendar.Name(), "Calendar");
   ExpectNoUnprovokedErrors();
 }

@@ -247,8 +247,15 @@ TEST_F(DiscoveryTest, OldKeyIsConvertedToTheListedId) {
   EXPECT_EQ(laptop->RemotePathLAN(), std::string(kServer) + "\\LAPTOP\\PC1");
   EXPECT_EQ(laptop->PrefixOnOther(), "LP");
   EXPECT_TRUE(fs::is_directory(Queue("L003")));
-  // PC2 had no old key: it is built all the same, with a key of its own.
+  // PC2 had no old key: it is built all the same, with a key of its own,
+  // and asks what to do with what only one side holds.
   EXPECT_TRUE(HasKey("L002"));
+  const auto two = comps().GetComputerOnID("L002");
+  EXPECT_EQ(two->ChoiceAppNotFound(), 9);
+  EXPECT_EQ(two->ChoiceAppFound(), 9);
+  EXPECT_EQ(two->ChoiceMailNotFound(), 9);
+  EXPECT_EQ(two->ChoiceCntFound(), 9);
+  EXPECT_EQ(two->ChoiceAppDiffProp(), 0);
 }
 
 TEST_F(DiscoveryTest, UnlistedLanKeyGoesWithItsQueueAndFtpPartnerBecomesBoth) {

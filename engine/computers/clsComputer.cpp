@@ -274,6 +274,24 @@ int32_t clsComputer::NrRecFTPESY() const {
   return ReadChoice("NrRecFTPESY", 0);
 }
 
+void clsComputer::ReadChoices() {
+  choice_diff_cnt_always_ = ReadChoice("ChoiceDiffCntAlways", 9);
+  choice_cnt_not_found_ = ReadChoice("ChoiceCntNotFound", 9);
+  choice_cnt_found_ = ReadChoice("ChoiceCntFound", 9);
+  choice_cnt_diff_prop_ = ReadChoice("ChoiceCntDiffProp", 0);
+  choice_app_not_found_ = ReadChoice("ChoiceAppNotFound", 9);
+  choice_app_found_ = ReadChoice("ChoiceAppFound", 9);
+  choice_app_diff_prop_ = ReadChoice("ChoiceAppDiffProp", 0);
+  choice_note_not_found_ = ReadChoice("ChoiceNoteNotFound", 9);
+  choice_note_found_ = ReadChoice("ChoiceNoteFound", 9);
+  choice_note_diff_prop_ = ReadChoice("ChoiceNoteDiffProp", 0);
+  choice_dl_not_found_ = ReadChoice("ChoiceDLNotFound", 9);
+  choice_dl_found_ = ReadChoice("ChoiceDLFound", 9);
+  choice_dl_diff_prop_ = ReadChoice("ChoiceDLDiffProp", 0);
+  choice_mail_not_found_ = ReadChoice("ChoiceMailNotFound", 9);
+  choice_mail_found_ = ReadChoice("ChoiceMailFound", 9);
+}
+
 void clsComputer::ReadFromRegistry(const std::string& psID) {
   int16_t step = 0;
   try {
@@ -288,6 +306,8 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
     step = 2;
     if (!reg.KeyExists(kHkcu, reg_path_)) {
       Log("clsComputer.ReadFromRegistry: computer KEY in registry does not exist: " + id_);
+      // A partner new to this computer asks until the person answers.
+      ReadChoices();
       return;
     }
 
@@ -332,22 +352,8 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
                             : older_sync_folders_;
 
     step = 8;
-    choice_diff_cnt_always_ = ReadChoice("ChoiceDiffCntAlways", 9);
-    choice_cnt_not_found_ = ReadChoice("ChoiceCntNotFound", 9);
-    choice_cnt_found_ = ReadChoice("ChoiceCntFound", 9);
-    choice_cnt_diff_prop_ = ReadChoice("ChoiceCntDiffProp", 0);
+    ReadChoices();
     remote_id_ = text("RemoteID");
-    choice_app_not_found_ = ReadChoice("ChoiceAppNotFound", 9);
-    choice_app_found_ = ReadChoice("ChoiceAppFound", 9);
-    choice_app_diff_prop_ = ReadChoice("ChoiceAppDiffProp", 0);
-    choice_note_not_found_ = ReadChoice("ChoiceNoteNotFound", 9);
-    choice_note_found_ = ReadChoice("ChoiceNoteFound", 9);
-    choice_note_diff_prop_ = ReadChoice("ChoiceNoteDiffProp", 0);
-    choice_dl_not_found_ = ReadChoice("ChoiceDLNotFound", 9);
-    choice_dl_found_ = ReadChoice("ChoiceDLFound", 9);
-    choice_dl_diff_prop_ = ReadChoice("ChoiceDLDiffProp", 0);
-    choice_mail_not_found_ = ReadChoice("ChoiceMailNotFound", 9);
-    choice_mail_found_ = ReadChoice("ChoiceMailFound", 9);
 
     step = 9;
     sync_app_folders_ = WithFinalSeparator(text("SyncAppFolders", true));

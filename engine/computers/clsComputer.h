@@ -181,6 +181,8 @@ class clsComputer {
   void WriteLong(const std::string& name, int32_t value) const;
   void WriteText(const std::string& name, const std::string& value) const;
   int32_t ReadChoice(const std::string& name, int32_t missing) const;
+  // The stored standing answers, each its default when missing.
+  void ReadChoices();
   void Log(const std::string& line) const;
 
   SrvGlobals& g_;

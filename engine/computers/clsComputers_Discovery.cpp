@@ -350,7 +350,6 @@ void clsComputers::ConvertLanKeys(const PartnerTable& rows) {
 
 void clsComputers::BuildLanPartners(const PartnerTable& rows) {
   const std::string proc = "clsComputers.GetCScomputersLAN: ";
-  apiRegistry& reg = Reg(g_);
   os::FileSystem& files = g_.machine().files();
   // Once a local queue folder exists, a failing step no longer ends the
   // discovery: the partner is kept and the next step runs.
@@ -379,12 +378,9 @@ void clsComputers::BuildLanPartners(const PartnerTable& rows) {
     } else {
       comp = std::make_shared<clsComputer>(g_);
     }
-    step([&] {
-      if (reg.KeyExists(kHkcu, g_.settingsKey + "\\" + id))
-        comp->ReadFromRegistry(id);
-      else
-        comp->ID(id);
-    });
+    // A partner without a key yet gets the standing answers' defaults:
+    // left at 0, its first compares would create items unasked.
+    step([&] { comp->ReadFromRegistry(id); });
     step([&] {
       comp->UncName("\\\\" + name);
       comp->FriendlyName(row[2]);

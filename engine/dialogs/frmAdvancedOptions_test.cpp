@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "engine/control/OutlookConnection.h"
+#include "engine/control/clsManager.h"
 #include "engine/dialogs/frmPsw.h"
 #include "engine/folders/MonitorWorld_testing.h"
 #include "engine/foundation/Foundation_testing.h"
@@ -301,18 +303,83 @@ TEST_F(AdvancedTest, TheUnprotectedGroupNeedsNoPasswordAndSurvivesAWrongOne) {
 
 TEST_F(AdvancedTest, TheSuffixSwitchRenamesTheSyncedFoldersAtOnce) {
   w_.NewHidden(s_.calendar, "TovimerFolderID").Set("Body", "PC20001").Save();
-  pc2_->SyncAppFolders(";PC20001;");
+  // Read-only on this computer: its ID ends in "#".
+  w_.NewHidden(s_.tasks, "TovimerFolderID").Set("Body", "PC20002#").Save();
+  pc2_->SyncAppFolders(";PC20001;PC20002;");
   FolderMonitorTesting::Wrap(mon(), s_.calendar);
+  FolderMonitorTesting::Wrap(mon(), s_.tasks);
   ASSERT_EQ(s_.calendar.Name(), "Calendar");
   Dialog().Do("on", Set("chkShowSY")).Click("cmdOK");
   Run();
   EXPECT_EQ(s_.calendar.Name(), "Calendar (SY)");
+  EXPECT_EQ(s_.tasks.Name(), "Tasks (SY-RO)");
   EXPECT_EQ(Long("UseSyncFldSuffix"), 1);
   EXPECT_THAT(LogWith("frmAdvancedOptions.cmdOk_click: use folder suffic set to true"), SizeIs(1));
   Dialog().Do("off", Set("chkShowSY", false)).Click("cmdOK");
   Run();
   EXPECT_EQ(s_.calendar.Name(), "Calendar");
+  EXPECT_EQ(s_.tasks.Name(), "Tasks");
   EXPECT_EQ(Long("UseSyncFldSuffix"), 0);
+}
+
+TEST_F(AdvancedTest, AFailureInOkKeepsWhatWasWrittenAndTheWindowOpen) {
+  g().gbFldPrepEnabled = true;
+  sink_->fail_on = "SetGlobal";  // telling the add-in of the preparation switch fails
+  bool open_after = false;
+  Dialog()
+      .Do("unprotected", Set("chkDelNotes"))
+      .Do("protected", Set("chkDupEmails"))
+      .Do("preparation off", Set("chkFldPrep"))
+      .Click("cmdOK")
+      .Do("still open",
+          [&](forms::Form& f) {
+            open_after = f.IsShown();
+            return true;
+          })
+      .Click("cmdCancel");
+  ui_.AnswerMsgBox(forms::vbOK);  // the error handler's message
+  Run();
+  EXPECT_TRUE(open_after);
+  EXPECT_THAT(LogWith("in proc: frmAdvancedOptions.cmdOK_click"), SizeIs(1));
+  EXPECT_EQ(Long("AskNoteDelConfirmation"), 1);
+  EXPECT_EQ(Long("DelDupEmails"), 1);
+  EXPECT_EQ(Long("EnableFolderSyncPrep"), -1);
+}
+
+TEST_F(AdvancedTest, AFailedLoadIsReportedAndLeavesNothingToSave) {
+  g().gsIncludedStores = ";" + g().goRDOSession->Stores().Item(1).StoreID() + ";";
+  g().settings.IncludeTopLevelFlds = true;
+  // The store list cannot be read: the library's session has logged off.
+  const ol::mapi::Session kept = *g().goRDOSession;
+  g().goRDOSession = ol::mapi::Session::Create(pc_);
+  Dialog().Do("a box", Set("chkDelNotes")).Click("cmdOK");
+  Run();
+  g().goRDOSession = kept;
+  EXPECT_THAT(LogWith("in proc: frmAdvancedOptions.Form_load"), SizeIs(1));
+  EXPECT_EQ(Long("AskNoteDelConfirmation"), -1) << "a half-loaded window counts no click";
+}
+
+TEST_F(AdvancedTest, TheCompareButtonFollowsWhetherCompareDataCanBeMade) {
+  g().goManager = std::make_shared<clsManager>(g());
+  g().gbNoComps = false;
+  g().gbNoTLFldsIncluded = false;
+  g().gbLocalModeLAN = false;
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    bool enabled;
+  } cases[] = {
+      {"synced folders, partners, ready", [] {}, true},
+      {"LAN server in local mode", [this] { g().gbLocalModeLAN = true; }, false},
+      {"no synced folder", [this] { g().gbHasSyncFlds = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    auto f = Loaded();
+    EXPECT_EQ(f->cmdCreateCompare.Enabled(), c.enabled);
+    f->Unload();
+  }
 }
 
 TEST_F(AdvancedTest, TheLogSizeCountsWhileAppending) {
@@ -500,6 +567,19 @@ TEST_F(PrefixRemovalTest, PrefixesGoFromEveryWrappedFolderOfTheTypeAfterYes) {
   EXPECT_EQ(g().goRDOSession->GetMessageFromID(old.EntryID()).Subject(), "Party");
   EXPECT_EQ(g().goRDOSession->GetMessageFromID(task.EntryID()).Subject(), "[T] Todo");
   EXPECT_EQ(ui_.ui().screen().MousePointer, forms::vbDefault);
+}
+
+TEST_F(PrefixRemovalTest, ARefusedPasswordAsksNothingMoreAndChangesNothing) {
+  const ol::mapi::Message item = Add(s_.calendar, "[AB] Meeting");
+  SetOptionPassword("secret");
+  Dialog().Tab("tabAO", 1).Tab("tabItems", 2).Click("cmdRemPrefixes", 0).Click("cmdCancel");
+  ui_.On("frmPsw").Type("txtPsw1", "wrong").Click("cmdOK").Click("cmdCancel");
+  Answer();  // the dialog's own refusal
+  Answer();  // the check's
+  Run();
+  EXPECT_THAT(ui_.ShownNamed("frmPsw"), SizeIs(1));
+  EXPECT_THAT(Messages(), ElementsAre(T(696), T(696))) << "no question 1223";
+  EXPECT_EQ(g().goRDOSession->GetMessageFromID(item.EntryID()).Subject(), "[AB] Meeting");
 }
 
 TEST_F(PrefixRemovalTest, AnItemThatCannotBeSavedIsPassedOverAndReported) {

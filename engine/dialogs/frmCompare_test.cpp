@@ -188,6 +188,27 @@ TEST_F(CompareTest, TheRequestsGoForEachTickedFolderAndTheWindowStaysOpenMeanwhi
   EXPECT_TRUE(w->UserClosedDialog);
 }
 
+TEST_F(CompareTest, AFolderThatLostItsWrapperIsSkipped) {
+  ui_.On("frmCompare")
+      .Do("tick Inbox", TickRow("lstFldSingle", "SY Inbox "))
+      .Do("tick Calendar", TickRow("lstFldSingle", "Calendar"))
+      .Do("the Inbox unwrapped",
+          [this](forms::Form&) {
+            FolderMonitorTesting::DeleteWrapper(mon(), s_.inbox);
+            return true;
+          })
+      .Click("cmdCreate")
+      .Close();
+  Run(Window());
+  EXPECT_THAT(LogWith("frmCompare.cmdCreate_Click: folder Inbox has no wrapper and is skipped"),
+              ::testing::SizeIs(1));
+  EXPECT_THAT(Params(s_.calendar), HasSubstr("nrc=1"));
+  EXPECT_EQ(Params(s_.inbox), "<none>");
+  int asked = 0;
+  for (const std::string& line : Sent("PC2")) asked += line.find("ASKCMP") != std::string::npos;
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(CompareTest, APeriodThatIsNotANumberFailsTheClickAndLeavesTheBoxes) {
   PutHidden(s_.calendar, "CompareParams", "now=soon$rd=true");
   ui_.AnswerMsgBox(forms::vbOK);

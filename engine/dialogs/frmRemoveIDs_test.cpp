@@ -102,5 +102,30 @@ TEST_F(RemoveIDsTest, ThePasswordIsAskedBeforeTheRunAndARefusalRunsNothing) {
   EXPECT_TRUE(mon().IsSynced(s_.calendar));
 }
 
+TEST_F(RemoveIDsTest, AFailedRunLeavesBothButtonsUsable) {
+  const std::shared_ptr<clsFolderMonitor> monitor = g().gofldmon;
+  ui_.AnswerMsgBox(forms::vbOK);  // the error handler's message
+  bool usable = false;
+  ui_.On("frmRemoveIDs")
+      .Do("the monitor gone",
+          [this](forms::Form&) {
+            g().gofldmon.reset();
+            return true;
+          })
+      .Click("cmdCleanIds")
+      .Do("usable",
+          [&](forms::Form& f) {
+            auto& w = static_cast<frmRemoveIDs&>(f);
+            usable = w.cmdCleanIds.CanTakeInput() && w.cmdClose.CanTakeInput();
+            return true;
+          })
+      .Click("cmdClose");
+  Run(std::make_shared<frmRemoveIDs>(g()));
+  g().gofldmon = monitor;
+  EXPECT_TRUE(usable);
+  EXPECT_THAT(ui_.ShownNamed("MsgBox").at(0).prompt, HasSubstr("frmRemoveIDs.cmdCleanIds_Click"));
+  EXPECT_TRUE(mon().IsSynced(s_.calendar));
+}
+
 }  // namespace
 }  // namespace tov

@@ -286,51 +286,47 @@ std::optional<std::vector<int64_t>> Table::Candidates() const {
   const State& t = *table_;
   const auto& filter = t.filter.restriction();
   if (!filter || t.items.snapshot) return std::nullopt;
-  // A property equal to a text, alone or as a term of an And (as a search
-  // on one ID or on an appointment's location and times is), reads only the
-  // items that can hold it.
-  const auto indexed = [](const Restriction& r) {
-    return r.Kind() == RES_PROPERTY && r.Relop() == RELOP_EQ && r.Value().IsString();
+  const bool hidden = t.items.kind == RecordKind::Hidden;
+  // A property equal to a text or to a time has a key in the folder's index.
+  const auto key_of = [](const Restriction& r) -> std::optional<std::string> {
+    if (r.Kind() != RES_PROPERTY || r.Relop() != RELOP_EQ) return std::nullopt;
+    // A time as the comparison takes it: the value converted to a time.
+    if (PropType(r.Tag()) == pt::kSysTime)
+      return ProfileStore::IndexKey(Coerce(pt::kSysTime, r.Value()));
+    if (r.Value().IsString()) return ProfileStore::IndexKey(Coerce(pt::kString8, r.Value()));
+    return std::nullopt;
   };
-  const Restriction* term = indexed(*filter) ? &*filter : nullptr;
-  if (!term && filter->Kind() == RES_AND) {
-    for (const Restriction& r : filter->Terms())
-      if (indexed(r)) {
-        term = &r;
-        break;
-      }
-  }
-  const auto matches = [&](const Restriction& r) -> std::optional<std::vector<int64_t>> {
-    const PropValue want = Coerce(pt::kString8, r.Value());
-    return t.items.ps->TextMatches(t.items.folder, t.items.kind == RecordKind::Hidden, r.Tag(),
-                                   os::text::Fold(want.value.ToString()));
+  const auto hits = [&](const Restriction& r) -> std::optional<std::vector<int64_t>> {
+    const std::optional<std::string> key = key_of(r);
+    if (!key) return std::nullopt;
+    return t.items.ps->IndexHits(t.items.folder, hidden, r.Tag(), *key);
   };
   try {
-    if (term) return matches(*term);
+    // Such an equality, alone or as a term of an And (as a search on one ID
+    // or on an appointment's location and times is), reads only the items
+    // that can hold it: those of the term with the fewest.
+    std::optional<std::vector<int64_t>> fewest;
+    if (filter->Kind() == RES_AND) {
+      for (const Restriction& r : filter->Terms()) {
+        std::optional<std::vector<int64_t>> some = hits(r);
+        if (some && (!fewest || some->size() < fewest->size())) fewest = std::move(some);
+      }
+    } else {
+      fewest = hits(*filter);
+    }
+    if (fewest) return t.items.ps->InFolderOrder(t.items.folder, hidden, *fewest);
     // An Or of such equalities (a contact by any of its e-mail addresses)
     // reads the items any of them can hold, each once.
     if (filter->Kind() != RES_OR || filter->Terms().empty()) return std::nullopt;
     std::vector<int64_t> all;
     for (const Restriction& r : filter->Terms()) {
-      if (!indexed(r)) return std::nullopt;
-      const std::optional<std::vector<int64_t>> some = matches(r);
+      const std::optional<std::vector<int64_t>> some = hits(r);
       if (!some) return std::nullopt;
       all.insert(all.end(), some->begin(), some->end());
     }
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    if (all.size() < 2) return all;
-    // In the folder's order, as one term's matches are.
-    const std::vector<int64_t>& members = t.items.Ids("MAPITable");
-    std::vector<std::pair<size_t, int64_t>> placed;
-    for (const int64_t id : all) {
-      const auto at = std::find(members.begin(), members.end(), id);
-      if (at != members.end()) placed.emplace_back(static_cast<size_t>(at - members.begin()), id);
-    }
-    std::sort(placed.begin(), placed.end());
-    all.clear();
-    for (const auto& [pos, id] : placed) all.push_back(id);
-    return all;
+    return t.items.ps->InFolderOrder(t.items.folder, hidden, all);
   } catch (const Error&) {
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <unordered_set>
 
@@ -858,20 +859,40 @@ void ProfileStore::LogChange(int64_t id) {
 std::optional<std::vector<int64_t>> ProfileStore::TextMatches(int64_t folder, bool hidden,
                                                               uint32_t tag,
                                                               const std::string& folded) const {
+  std::optional<std::vector<int64_t>> hits = IndexHits(folder, hidden, tag, folded);
+  if (!hits) return std::nullopt;
+  return InFolderOrder(folder, hidden, *hits);
+}
+
+std::optional<std::string> ProfileStore::IndexKey(const PropValue& value) {
+  if (value.type == pt::kString8 || value.type == pt::kUnicode)
+    return os::text::Fold(value.value.ToString());
+  // Times compare by their exact value; the leading byte keeps them apart
+  // from any text.
+  if (value.type == pt::kSysTime) {
+    const double at = value.value.ToDouble() + 0.0;  // -0 and 0 are one time
+    return "\x01" + std::to_string(std::bit_cast<uint64_t>(at));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool hidden,
+                                                            uint32_t tag,
+                                                            const std::string& key) const {
   const Record* f = Find(folder);
   if (!f) return std::nullopt;
   const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
   const RecordKind kind = hidden ? RecordKind::Hidden : RecordKind::Item;
   TextIndex& index = text_indexes_[{folder, hidden, tag}];
   // The record's entry as it stands now; false when it holds the property
-  // as other than text.
+  // as a kind without a key.
   const auto add = [&](const Record& r) {
     const auto v = ReadTag(r, tag);
     if (!v) return true;
-    if (v->type != pt::kString8 && v->type != pt::kUnicode) return false;
-    std::string key = os::text::Fold(v->value.ToString());
-    index.ids[key].push_back(r.id);
-    index.key_of[r.id] = std::move(key);
+    std::optional<std::string> k = IndexKey(*v);
+    if (!k) return false;
+    index.ids[*k].push_back(r.id);
+    index.key_of[r.id] = std::move(*k);
     return true;
   };
   const bool behind = index.log_pos < change_log_.size();
@@ -908,25 +929,34 @@ std::optional<std::vector<int64_t>> ProfileStore::TextMatches(int64_t folder, bo
   }
   index.log_pos = change_log_.size();
   if (!index.usable) return std::nullopt;
-  const auto hit = index.ids.find(folded);
+  const auto hit = index.ids.find(key);
   if (hit == index.ids.end()) return std::vector<int64_t>{};
+  return hit->second;
+}
+
+std::vector<int64_t> ProfileStore::InFolderOrder(int64_t folder, bool hidden,
+                                                 const std::vector<int64_t>& ids) const {
+  const Record* f = Find(folder);
+  if (!f) return {};
+  const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
+  const RecordKind kind = hidden ? RecordKind::Hidden : RecordKind::Item;
   // One item has no order to find: it is checked to be in the folder.
-  if (hit->second.size() == 1) {
-    const Record* r = Find(hit->second.front());
-    if (r && r->parent == folder && r->kind == kind) return hit->second;
+  if (ids.size() == 1) {
+    const Record* r = Find(ids.front());
+    if (r && r->parent == folder && r->kind == kind) return ids;
     return std::vector<int64_t>{};
   }
   // In the folder's order, whatever order the entries were added in.
   std::vector<std::pair<size_t, int64_t>> placed;
-  for (const int64_t id : hit->second) {
+  for (const int64_t id : ids) {
     const auto at = std::find(members.begin(), members.end(), id);
     if (at != members.end()) placed.emplace_back(static_cast<size_t>(at - members.begin()), id);
   }
   std::sort(placed.begin(), placed.end());
-  std::vector<int64_t> ids;
-  ids.reserve(placed.size());
-  for (const auto& [pos, id] : placed) ids.push_back(id);
-  return ids;
+  std::vector<int64_t> ordered;
+  ordered.reserve(placed.size());
+  for (const auto& [pos, id] : placed) ordered.push_back(id);
+  return ordered;
 }
 
 int64_t ProfileStore::DefaultFolder(int store, int number, const std::string& member) const {

@@ -185,7 +185,7 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 };
 
 class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
-                     private os::CommitGroup::Member {
+                           private os::CommitGroup::Member {
  public:
   // file empty: in memory. Raises 0x80040111 when the profile is held by
   // another process or written by a newer version, DamagedProfile when the
@@ -264,6 +264,17 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // contents change.
   std::optional<std::vector<int64_t>> TextMatches(int64_t folder, bool hidden, uint32_t tag,
                                                   const std::string& folded) const;
+  // What an equality compares a value by, as a folder's index keeps it: the
+  // folded text, or a time's exact value. None for the other kinds.
+  static std::optional<std::string> IndexKey(const PropValue& value);
+  // The index's items for the key, in no order and not yet checked to be in
+  // the folder still; nullopt where some item holds the property as a kind
+  // without a key.
+  std::optional<std::vector<int64_t>> IndexHits(int64_t folder, bool hidden, uint32_t tag,
+                                                const std::string& key) const;
+  // Those of the items that are in the folder, in the folder's order.
+  std::vector<int64_t> InFolderOrder(int64_t folder, bool hidden,
+                                     const std::vector<int64_t>& ids) const;
   int UnreadCount(const Record& folder) const;
 
   // Named properties: the ID in the store, 0 when absent and not created.
@@ -392,8 +403,8 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   struct TextIndex {
     size_t log_pos = 0;
     bool built = false, usable = true;
-    std::unordered_map<std::string, std::vector<int64_t>> ids;  // folded text -> items
-    std::unordered_map<int64_t, std::string> key_of;            // item -> folded text
+    std::unordered_map<std::string, std::vector<int64_t>> ids;  // key -> items
+    std::unordered_map<int64_t, std::string> key_of;            // item -> key
   };
   mutable std::map<std::tuple<int64_t, bool, uint32_t>, TextIndex> text_indexes_;
   std::map<std::pair<int, int64_t>, std::vector<std::weak_ptr<Subscription>>> subscriptions_;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/ol/OutlookWorld_testing.h"
 
@@ -135,6 +136,45 @@ TEST_F(RestrictionTest, EqualitySearchFollowsEveryChange) {
   w.Other().SetTag(s.inbox.Items().Item("D"), id_, "PC1_000003");
   EXPECT_THAT(either("PC1_000002", "PC1_000003"), ElementsAre("A", "C", "D"));
   EXPECT_THAT(either("PC1_000009", "PC1_000008"), IsEmpty());
+}
+
+// A time equality is answered from the index as well (an appointment's
+// search on its start and end), and in an And the term that can hold the
+// fewest items decides which are read.
+TEST_F(RestrictionTest, TimeEqualityFollowsEveryChangeAndTheFewestDecide) {
+  const uint32_t when =
+      static_cast<uint32_t>(w.Utils().GetIDsFromNames(s.inbox, kProgramSet, "kxWhen", true)) |
+      pt::kSysTime;
+  const Date noon = Date::FromParts(2030, 1, 7, 12, 0);
+  const Date one = noon.AddSeconds(3600);
+  for (const auto& [subject, at] : {std::pair{"A", noon}, {"B", noon}, {"C", one}})
+    w.Other().SetTag(s.inbox.Items().Item(subject), when, Variant(at));
+  const auto at = [&](const Date& d) {
+    return Matching(Restriction::Property(when, RELOP_EQ, Variant(d)));
+  };
+  EXPECT_THAT(at(noon), ElementsAre("A", "B"));
+  EXPECT_THAT(at(one), ElementsAre("C"));
+  EXPECT_THAT(at(noon.AddSeconds(1)), IsEmpty());
+
+  w.Other().SetTag(s.inbox.Items().Item("C"), when, Variant(noon));
+  Add("E", "PC1_000001");
+  w.Other().SetTag(s.inbox.Items().Item("E"), when, Variant(noon));
+  EXPECT_THAT(at(noon), ElementsAre("A", "B", "C", "E"));
+  EXPECT_THAT(at(one), IsEmpty());
+  s.inbox.Items().Item("B").Delete();
+  EXPECT_THAT(at(noon), ElementsAre("A", "C", "E"));
+
+  using R = Restriction;
+  EXPECT_THAT(Matching(R::And({R::Property(id_, RELOP_EQ, "pc1_000001"),
+                               R::Property(when, RELOP_EQ, Variant(noon))})),
+              ElementsAre("A", "E"));
+  EXPECT_THAT(Matching(R::And(
+                  {R::Property(id_, RELOP_NE, "--"), R::Property(when, RELOP_EQ, Variant(noon))})),
+              ElementsAre("A", "E"))
+      << "C has no ID";
+  EXPECT_THAT(Matching(R::And(
+                  {R::Property(when, RELOP_EQ, Variant(noon)), R::Property(id_, RELOP_EQ, "--")})),
+              IsEmpty());
 }
 
 TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {
