@@ -40,6 +40,13 @@ class HostWorkflowTest : public ScenarioTest {
  protected:
   explicit HostWorkflowTest(Mode mode = Mode::kServer, bool legacy = false)
       : ScenarioTest(mode), legacy_(legacy) {}
+  // Both calendars hold the same, and no message waits either way.
+  void ExpectCalendarsAlikeAndNothingWaiting() {
+    EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
+              SnapshotWithoutReminders(B().folders().calendar));
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  }
   void SetUp() override {
     for (Computer* c : {&A(), &B()})
       if (legacy_)
@@ -77,10 +84,7 @@ class HostWorkflowTest : public ScenarioTest {
     EXPECT_THAT(B().AddinLog(),
                 Contains("clsSrvInterface.SendToSrv: UserGetRemoteData with params: ; ; ; "));
     EXPECT_FALSE(Find(B().folders().calendar, "Board meeting").IsNothing());
-    EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
-              SnapshotWithoutReminders(B().folders().calendar));
-    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-    EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+    ExpectCalendarsAlikeAndNothingWaiting();
     // The reading the person asked for ends with the window of what changed.
     const auto result = B().user().ShownNamed("frmMsgRemUpdates");
     ASSERT_EQ(result.size(), 1u);
@@ -147,10 +151,7 @@ TEST_F(HostWorkflowTest, BsEngineEndedMidReadingIsStartedAgainAndTheReadingCompl
   ReadMessages(B());
   EXPECT_EQ(applied(), 5);
   EXPECT_EQ(Items(B().folders().calendar).size(), 5u);
-  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
-            SnapshotWithoutReminders(B().folders().calendar));
-  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  ExpectCalendarsAlikeAndNothingWaiting();
   ExpectNoUnprovokedErrors();
 }
 
@@ -172,10 +173,7 @@ TEST_F(HostWorkflowTest, AsHostQuitsAndStartsAgainWithANewEngine) {
   EXPECT_THAT(again, Contains("clsSrvInterface.StartServer: creating server object"));
   EXPECT_TRUE(A().running());
   RunUntilIdle();
-  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
-            SnapshotWithoutReminders(B().folders().calendar));
-  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  ExpectCalendarsAlikeAndNothingWaiting();
   ExpectNoUnprovokedErrors();
 }
 
@@ -198,10 +196,7 @@ TEST_F(HostWorkflowTest, BsFolderPageSeesTheSyncedCalendar) {
   EXPECT_EQ(B().user().ShownNamed("frmMessage").size(), 1u);
   EXPECT_TRUE(page->GetParam("IsFldOperationReady").ToBool());
   EXPECT_TRUE(page->GetParam("IsSynced").ToBool());
-  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
-            SnapshotWithoutReminders(B().folders().calendar));
-  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  ExpectCalendarsAlikeAndNothingWaiting();
   ExpectNoUnprovokedErrors();
 }
 
@@ -240,10 +235,7 @@ TEST_F(HostWorkflowTest, ABadFolderInfoItemNeitherBreaksThePageNorTheTab) {
   info.Body(body);
   info.Save();
   RunUntilIdle();
-  EXPECT_EQ(SnapshotWithoutReminders(A().folders().calendar),
-            SnapshotWithoutReminders(B().folders().calendar));
-  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
-  EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty());
+  ExpectCalendarsAlikeAndNothingWaiting();
   ExpectNoUnprovokedErrors();
 }
 
