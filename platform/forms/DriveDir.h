@@ -92,6 +92,9 @@ class DirListBox : public ControlOf<DirListBoxDesign> {
   // The open folder, then its folders one a line.
   std::string ShownText() const override;
   std::string ShownValue() const override { return std::to_string(raw().list_index); }
+  // The open folder and those above it, the root last: entries -1, -2 and
+  // so on.
+  std::vector<std::string> Parents() const;
 
   std::function<void()> OnChange;
 
@@ -101,8 +104,6 @@ class DirListBox : public ControlOf<DirListBoxDesign> {
  private:
   std::string Open() const;
   std::vector<std::string> Children() const;
-  // The open folder and those above it, the root last.
-  std::vector<std::string> Parents() const;
 };
 
 }  // namespace tov::forms

@@ -46,6 +46,7 @@
 #include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/DriveDir.h"
+#include "platform/core/Error.h"
 #include "platform/forms/ListBox.h"
 #include "platform/forms/TabControl.h"
 #include "platform/forms/UserControl.h"
@@ -616,7 +617,28 @@ QWidget* QtBackend::MakeWidget(Window& window, Control& control, QWidget* parent
   } else if (dynamic_cast<UserControl*>(&control)) {
     widget = new QWidget(parent);
   } else if (dynamic_cast<DirListBox*>(&control)) {
-    widget = new QListWidget(parent);
+    auto* w = new QListWidget(parent);
+    w->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The rows are the open folder's parents from the root, the folder and
+    // its sub-folders: a click highlights one, a double click opens it.
+    filter->pressed = [w, on](QMouseEvent* e) {
+      QListWidgetItem* item = w->itemAt(e->position().toPoint());
+      if (!item) return true;
+      const int row = w->row(item);
+      const bool open = e->type() == QEvent::MouseButtonDblClick;
+      on([row, open](Control& c) {
+        auto* dirs = dynamic_cast<DirListBox*>(&c);
+        if (!dirs) return;
+        const int32_t entry = row - static_cast<int32_t>(dirs->Parents().size());
+        if (open)
+          dirs->UserOpen(entry);
+        else
+          dirs->UserHighlight(entry);
+      });
+      return true;
+    };
+    w->viewport()->installEventFilter(filter);
+    widget = w;
   } else {
     // A kind drawn only as what it shows (a drive list).
     auto* w = new QLabel(parent);
@@ -842,11 +864,31 @@ void QtBackend::SyncControl(Window& window, Control& control, QWidget& widget) {
     w.setValue(span > 0 ? static_cast<int>(std::lround((d.value - d.min) / span * 1000)) : 0);
   } else if (auto* dirs = dynamic_cast<DirListBox*>(&control)) {
     auto& w = static_cast<QListWidget&>(widget);
-    const QStringList rows = Q(dirs->ShownText()).split('\n');
-    if (w.count() != rows.size()) {
+    // Each folder indented under the one above it, by its own name.
+    QStringList rows;
+    std::vector<std::string> parents;
+    try {
+      parents = dirs->Parents();
+      const auto name = [](const std::string& path, size_t depth) {
+        const size_t cut = path.find_last_of('\\', path.size() > 1 ? path.size() - 2 : 0);
+        const std::string own = depth == 0 || cut == std::string::npos ? path : path.substr(cut + 1);
+        return QString(static_cast<int>(depth) * 2, ' ') + Q(own);
+      };
+      for (size_t i = 0; i < parents.size(); ++i)
+        rows << name(parents[parents.size() - 1 - i], i);
+      for (int32_t i = 0; i < dirs->ListCount(); ++i) rows << name(dirs->List(i), parents.size());
+    } catch (const Error&) {
+      // A folder gone from under the list shows what is left.
+    }
+    bool same = w.count() == rows.size();
+    for (int i = 0; same && i < rows.size(); ++i) same = w.item(i)->text() == rows[i];
+    if (!same) {
       w.clear();
       w.addItems(rows);
     }
+    const int picked = dirs->ListIndex() + static_cast<int>(parents.size());
+    for (int i = 0; i < w.count(); ++i) w.item(i)->setSelected(i == picked);
+    w.setFont(QtFont(dirs->Drawn().font));
   } else if (auto* label = dynamic_cast<QLabel*>(&widget);
              label && !dynamic_cast<UserControl*>(&control)) {
     if (label->text() != Q(control.ShownText())) label->setText(Q(control.ShownText()));

@@ -8,17 +8,20 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/forms/ComboBox.h"
+#include "platform/forms/DriveDir.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Ui.h"
@@ -260,6 +263,57 @@ TEST_F(QtBackendTest, AnAutoSizedLabelFitsItsTextInTheDrawnFont) {
 }
 
 // The programs' choice of windows, from the environment they start in.
+class frmDirs : public Form {
+ public:
+  explicit frmDirs(Ui& ui) : Form(ui, "frmDirs", {.caption = "Folders", .at = {0, 0, 4800, 3600}}) {}
+  DirListBox dir{*this, "dir", {.at = {120, 120, 3600, 2400}}};
+};
+
+TEST_F(QtBackendTest, AFolderListFollowsItsOpenFolderAndTakesClicksAndDoubleClicks) {
+  const std::filesystem::path c = pc_.files().Resolve("C:\\");
+  std::filesystem::create_directories(c / "Data" / "Sub");
+  std::filesystem::create_directories(c / "Other");
+  auto frm = std::make_shared<frmDirs>(ui());
+  frm->Show();
+  Pump();
+  auto* list = qobject_cast<QListWidget*>(backend_.WidgetOf(frm->dir));
+  ASSERT_NE(list, nullptr);
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
+    return out;
+  };
+  const auto row_of = [&](const std::string& text) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text().toStdString() == text) return list->visualItemRect(list->item(i));
+    ADD_FAILURE() << "no row " << text;
+    return QRect();
+  };
+  ASSERT_EQ(rows().size(), 3u);
+  EXPECT_EQ(rows()[0], "C:\\");
+
+  // Set in code to a folder with as many rows as before: the rows change.
+  std::filesystem::create_directories(c / "Other" / "Inner");
+  frm->dir.Path("C:\\Other");
+  Pump();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"C:\\", "  Other", "    Inner"}));
+
+  // A click on a sub-folder highlights it in the model; a double click on
+  // the root opens the root.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_of("    Inner").center());
+  Pump();
+  EXPECT_EQ(frm->dir.ListIndex(), 0);
+  EXPECT_EQ(frm->dir.Path(), "C:\\Other");
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row_of("C:\\").center());
+  Pump();
+  EXPECT_EQ(frm->dir.Path(), "C:\\");
+  Pump();
+  EXPECT_EQ(rows().size(), 3u);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row_of("  Data").center());
+  Pump();
+  EXPECT_EQ(frm->dir.Path(), "C:\\Data");
+}
+
 TEST(QtSessionChoice, RealWindowsOnlyWhenAskedForAndTheDisplayAnswers) {
   struct Case {
     std::vector<std::pair<const char*, const char*>> env;  // null: unset
