@@ -9,6 +9,7 @@
 #include "platform/forms/Forms_testing.h"
 #include "platform/forms/Headless.h"
 #include "platform/forms/Ui.h"
+#include "platform/os/CommitGroup.h"
 #include "platform/os/Loop_testing.h"
 #include "platform/os/Machine_testing.h"
 
@@ -523,6 +524,28 @@ TEST_F(FormTest, WindowCalls) {
   EXPECT_EQ(first->events.back(), "Activate");
   EXPECT_EQ(ui().ShowWindow(old_handle, SW_SHOW), 0);
   first->Unload();
+}
+
+// A store with an open transaction: committed by every barrier.
+struct CountingStore : os::CommitGroup::Member {
+  int commits = 0;
+  void CommitOpenGroup() override { ++commits; }
+};
+
+TEST_F(FormTest, AWindowShownThroughTheWindowCallsCommitsTheStoresFirst) {
+  testing::ScriptedUi user(pc_);
+  user.LeaveOpen("frmTest");
+  CountingStore store;
+  pc_.loop().commits().Join(&store, os::CommitGroup::kStore);
+  auto frm = NewForm();
+  const int32_t hwnd = frm->hWnd();
+  EXPECT_EQ(store.commits, 0);
+  ui().ShowWindow(hwnd, SW_HIDE);
+  EXPECT_EQ(store.commits, 0);
+  ui().ShowWindow(hwnd, SW_SHOWNORMAL);
+  EXPECT_EQ(store.commits, 1);
+  frm->Unload();
+  pc_.loop().commits().Leave(&store);
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ Form* Ui::FormOf(int32_t hwnd) const {
 int32_t Ui::ShowWindow(int32_t hwnd, int32_t command) {
   Form* form = FormOf(hwnd);
   if (!form) return 0;
+  // A window brought up this way is shown as surely as by Show: what the
+  // stores hold so far reaches the disk first.
+  if (command != SW_HIDE) machine().loop().commits().Barrier();
   const bool was_visible = form->now_.visible;
   return form->ApplyShowCommand(command) && was_visible ? 1 : 0;
 }
