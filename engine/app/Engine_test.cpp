@@ -291,20 +291,8 @@ TEST_F(EngineClassTest, AFirstStartThatFailsBeforeTheErrorHandlerIsLoggedAndRais
   EXPECT_THAT(log, Contains(::testing::StartsWith("clsInt.AcceptCommand: error# (NS) ")));
 }
 
-TEST_F(EngineClassTest, AManagerThatIsNotThereEndsTheStartAsAFailedStart) {
-  auto bare = clsInt::Create(pc_, std::make_shared<EngineServices>());
-  bare->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
-  auto log = testing::ReadLines(pc_, bare->globals().logFolder + "\\PC1_Tovimer.log", true);
-  EXPECT_THAT(log, Contains("SrvGlobals.StartSrv: initialization of globlals failed. Closing..."));
-  EXPECT_TRUE(bare->globals().gbCleaningUp);  // the final clean-up ran
-  EXPECT_EQ(log.back(),
-            "error# 999 in proc: clsInt.ExecAddinCommand. the manager is not "
-            "available in this build ");
-  bare->globals().goInt.reset();
-}
-
 TEST_F(EngineClassTest, WizardOnlyStart) {
-  ui_.AnswerMsgBox(forms::vbOK);  // the wizard is not in this build: reported
+  ui_.AnswerMsgBox(forms::vbOK);  // these makers give no wizard: reported
   engine_->StartWizard();
   EXPECT_TRUE(g().gbWizardOnly);
   auto lines = testing::ReadLines(pc_, g().logFolder + "\\PC1_Tovimer.log");

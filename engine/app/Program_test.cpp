@@ -137,15 +137,7 @@ std::vector<std::string> Lines(const std::string& path) {
 TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   os::testing::TempDir home;
   Program first(home.path().string());
-  const bool running = first.WaitFor("running; Ctrl-C or SIGTERM ends it");
-  if (!running && first.output.find("is not available in this build") != std::string::npos) {
-    // The engine's start needs an operation this build lacks: the program
-    // says why and fails.
-    EXPECT_EQ(first.Wait(), 1);
-    EXPECT_THAT(first.output, HasSubstr("tovimer: the engine did not start: error# 999"));
-    GTEST_SKIP() << first.output;
-  }
-  ASSERT_TRUE(running) << first.output;
+  ASSERT_TRUE(first.WaitFor("running; Ctrl-C or SIGTERM ends it")) << first.output;
   EXPECT_THAT(first.output, HasSubstr("engine: ExeInitReady(;;;)"));
   EXPECT_THAT(first.output, HasSubstr("Tovimer engine on computer "));
   EXPECT_THAT(first.output, HasSubstr("profile: Outlook\n"));

@@ -426,11 +426,11 @@ std::shared_ptr<frmSyncWiz> FakeServices::NewSyncWizard(SrvGlobals& g) {
 }
 
 std::shared_ptr<OptionPasswordWindow> FakeServices::NewPswWindow(SrvGlobals& g) {
-  return new_psw_window ? new_psw_window(g) : EngineServices::NewPswWindow(g);
+  return new_psw_window ? new_psw_window(g) : nullptr;
 }
 
 std::shared_ptr<forms::Form> FakeServices::NewConnectionWizard(SrvGlobals& g) {
-  return new_connection_wizard ? new_connection_wizard(g) : EngineServices::NewConnectionWizard(g);
+  return new_connection_wizard ? new_connection_wizard(g) : nullptr;
 }
 
 std::shared_ptr<forms::Form> FakeServices::NewCompareWindow(SrvGlobals& g) {

@@ -107,12 +107,11 @@ class FakeServices : public EngineServices {
   std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g) override;
   std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g) override;
-  // The FTP transfer `new_ftp_transfer` makes; without it, none in this
-  // build (999).
+  // The FTP transfer `new_ftp_transfer` makes; without it, the real one.
   std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g) override;
   std::function<std::shared_ptr<clsFtpTransfer>(SrvGlobals&)> new_ftp_transfer;
   // The folder-sync wizard and the option-password window these make;
-  // without them, none in this build.
+  // without them the real wizard and no password window.
   std::shared_ptr<frmSyncWiz> NewSyncWizard(SrvGlobals& g) override;
   std::function<std::shared_ptr<frmSyncWiz>(SrvGlobals&)> new_sync_wizard;
   std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g) override;
@@ -121,7 +120,7 @@ class FakeServices : public EngineServices {
   std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g) override;
   std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_connection_wizard;
   // The compare set-up window and the maintenance tools these make;
-  // without them, none.
+  // without them, the real ones.
   std::shared_ptr<forms::Form> NewCompareWindow(SrvGlobals& g) override;
   std::function<std::shared_ptr<forms::Form>(SrvGlobals&)> new_compare_window;
   std::shared_ptr<forms::Form> NewRemDuplicatesWindow(SrvGlobals& g) override;

@@ -1,14 +1,12 @@
-// Makes the engine's objects that belong to later subsystems. Each maker
-// gives null where this build has no such object yet; the start-up then
-// goes on without it and the first use reports the failure. The engine
-// keeps what they make as counted references (see SrvGlobals).
+// Makes the engine's objects of the other subsystems, each the real one;
+// tests give makers of their own. The engine keeps what they make as
+// counted references (see SrvGlobals).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "engine/control/clsManager.h"
-#include "engine/folders/clsFldDelItmsWrap.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -59,23 +57,20 @@ class EngineServices {
   virtual std::shared_ptr<clsNoteProcessor> NewNoteProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsJournalProcessor> NewJournalProcessor(SrvGlobals& g);
   virtual std::shared_ptr<clsMailProcessor> NewMailProcessor(SrvGlobals& g);
-  // The watcher of a store's Deleted Items folder.
-  virtual std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals& g);
   // The "MAPI" name space of the groupware application made by its ProgID
   // "Outlook.Application"; raises 429 when it cannot be created.
   virtual std::shared_ptr<OutlookSide> NewOutlookNameSpace(SrvGlobals& g);
   // One reading run of the partners' data.
   virtual std::shared_ptr<clsRemDataProcessor> NewRemDataProcessor(SrvGlobals& g);
-  // The result window of a reading run; null while this build has none.
+  // The result window of a reading run.
   virtual std::shared_ptr<frmMsgRemUpdates> NewMsgRemUpdates(SrvGlobals& g);
-  // The connection wizard window; null while this build has none.
+  // The connection wizard window.
   virtual std::shared_ptr<forms::Form> NewConnectionWizard(SrvGlobals& g);
   // The folder-sync wizard window.
   virtual std::shared_ptr<frmSyncWiz> NewSyncWizard(SrvGlobals& g);
   // The about box.
   virtual std::shared_ptr<forms::Form> NewAboutWindow(SrvGlobals& g);
-  // The options window, and the folder-properties window (null while this
-  // build has none).
+  // The options window, and the folder-properties window.
   virtual std::shared_ptr<frmOptions> NewOptionsWindow(SrvGlobals& g);
   virtual std::shared_ptr<forms::Form> NewFldPropertiesWindow(SrvGlobals& g);
   // The advanced options window.
@@ -86,14 +81,13 @@ class EngineServices {
   virtual std::shared_ptr<forms::Form> NewRemDuplicatesWindow(SrvGlobals& g);
   virtual std::shared_ptr<forms::Form> NewRemoveIDsWindow(SrvGlobals& g);
   virtual std::shared_ptr<forms::Form> NewRestoreOneOffWindow(SrvGlobals& g);
-  // A new option-password window; null while this build has none.
+  // A new option-password window.
   virtual std::shared_ptr<OptionPasswordWindow> NewPswWindow(SrvGlobals& g);
   // One FTP transfer of message files, set up from the settings.
   virtual std::shared_ptr<clsFtpTransfer> NewFtpTransfer(SrvGlobals& g);
 
   // --- Received appointment and task messages.
-  // The importer of one message, run through the processor; null: none in
-  // this build, and the message waits.
+  // The importer of one message, run through the processor; never null.
   virtual std::unique_ptr<AppImporter> NewAppImporter(SrvGlobals& g, clsAppProcessor& poProc);
   // --- End of received appointment and task messages.
 };

@@ -251,17 +251,14 @@ bool SrvGlobals::Init(const std::string& psOutlVersion, bool pbAppend) {
 
 void SrvGlobals::StartSrv(const std::string& psProfile, const std::string& psOutlVersion,
                           bool pbAppend) {
-  const bool ready = Init(psOutlVersion, pbAppend);
-  const std::shared_ptr<clsManager> manager = goManager;  // a failed start releases goManager
-  if (ready && manager) {
+  if (Init(psOutlVersion, pbAppend)) {
+    const std::shared_ptr<clsManager> manager = goManager;  // a failed start releases goManager
+    if (!manager) Raise(91, "SrvGlobals.StartSrv");
     manager->Start(psProfile);
     return;
   }
   Log("SrvGlobals.StartSrv: initialization of globlals failed. Closing...");
   CleanUpGlobals();
-  // Services that make no manager end every start here; the caller
-  // reports it.
-  if (!manager) Raise(999, "SrvGlobals.StartSrv", "the manager is not available in this build");
 }
 
 void SrvGlobals::CleanUpOutlookRefs() {

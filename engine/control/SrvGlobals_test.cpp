@@ -408,16 +408,6 @@ TEST_F(EngineStartTest, StartSrvStartsTheManagerForTheProfile) {
   g->StartSrv("Outlook", "16.0.4266", false);
   ASSERT_FALSE(Events().empty());
   EXPECT_EQ(Events().back(), "Start(Outlook)");
-
-  // This build makes no manager: the start reports it once the settings are read.
-  testing::TestSrvGlobals bare(pc_);
-  try {
-    bare.StartSrv("Outlook", "16.0.4266", false);
-    FAIL() << "no manager";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 999);  // a failed start, as the start routines report one
-  }
-  EXPECT_EQ(bare.settings.RemDataInterval, 100);
 }
 
 TEST_F(EngineStartTest, AFailingStepEndsTheStartThere) {

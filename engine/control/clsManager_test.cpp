@@ -480,7 +480,7 @@ TEST_F(ManagerTest, AnFtpStartMakesTheFirstFtpDecision) {
       Logged("clsComputers.FirstConnectToFTPsrv: FtpWhenToConnect = Never. No connection "
              "possible: LOCALMODEFTP is set"));
   EXPECT_TRUE(g().gbLocalModeFTP);
-  EXPECT_THAT(Log(), Not(Contains(HasSubstr("is not available in this build"))));
+  EXPECT_THAT(Log(), Not(Contains(HasSubstr("error#"))));
 }
 
 // --- Monitoring and the data timers

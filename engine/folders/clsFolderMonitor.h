@@ -6,10 +6,9 @@
 // the add-in's commands. The engine holds it as a counted reference;
 // whoever calls it holds one of its own for the call.
 //
-// An operation whose body this build lacks raises 999 "<name> is not
-// available in this build". Those that the item change detection and the
-// folder synchronisation workflow give the monitor are virtual, so tests
-// can give the ones they lean on a body.
+// The operations that the item change detection and the folder
+// synchronisation workflow give the monitor are virtual, so tests can give
+// the ones they lean on a body of their own.
 #pragma once
 
 #include <cstdint>
@@ -360,8 +359,8 @@ class clsFolderMonitor {
   virtual void ConvertIfNeeded();
 
   // The add-in's folder commands. SyncAllFolders returns the wizard it
-  // opened, null when it refused; without a wizard in this build both raise
-  // 429 after their checks.
+  // opened, null when it refused; a wizard that cannot be made raises 429
+  // after their checks.
   virtual std::shared_ptr<frmSyncWiz> SyncAllFolders(const ol::mapi::Folder& poFld, bool pbAddComp);
   virtual void ReSyncFld(const ol::mapi::Folder& poFld);
   // The person's stop: this computer stops syncing the folder with every
@@ -397,8 +396,7 @@ class clsFolderMonitor {
   virtual bool InclItemInCompare(const ol::mapi::Message& poItem);
 
   // --- What duplicate removal and the Deleted Items watcher need of the
-  // item families and the folder registry. Each raises 999 "<name> is not
-  // available in this build" until its family gives it a body.
+  // item families and the folder registry.
   // The item's four identifying values.
   virtual std::vector<std::string> GetItemLogicalIDs(const ol::mapi::Message& poItem);
   // Every item of the folder with the item's logical ID (not "duplicateID"

@@ -75,7 +75,7 @@ std::shared_ptr<frmSyncWiz> clsFolderMonitor::SyncAllFolders(const ol::mapi::Fol
     g_.ShowToviWindow(wizard->Window(), WindowWait::kNo, WindowOnTop::kBriefly);
     return wizard;
   } catch (const Error& e) {
-    // The command reports a wizard this build lacks.
+    // The command reports a wizard that cannot be made.
     if (e.Number() == err::kCannotCreateObject) throw;
     Report("clsFolderMon.SyncAllFolders");
     return nullptr;

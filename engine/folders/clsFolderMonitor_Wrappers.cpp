@@ -112,9 +112,7 @@ std::shared_ptr<clsFolder> clsFolderMonitor::CreateFldWrap(const ol::mapi::Folde
 
 void clsFolderMonitor::CreateDelItmsFldWrapper(const ol::mapi::Folder& poDelFld) {
   try {
-    std::shared_ptr<clsFldDelItmsWrap> wrapper = g_.services().NewDelItmsFldWrapper(g_);
-    if (!wrapper)
-      Raise(999, "clsFolderMonitor", "clsFldDelItmsWrap is not available in this build");
+    auto wrapper = std::make_shared<clsFldDelItmsWrap>(g_);
     wrapper->SetFolder(poDelFld);
     if (!g_.gcolDelItmsWrappers)
       g_.gcolDelItmsWrappers = std::make_shared<std::vector<std::shared_ptr<clsFldDelItmsWrap>>>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/folders/MonitorWorld_testing.h"
+#include "engine/folders/clsFldDelItmsWrap.h"
 
 namespace tov {
 namespace {
@@ -83,27 +84,18 @@ TEST_F(WrapperTest, AnExcludedStoreGetsNoWrappers) {
                               "for EXCLUDED store Archive"));
 }
 
-TEST_F(WrapperTest, WithoutTheDeletedItemsWatcherTheFoldersAreWrappedAllTheSame) {
-  // A maker that gives no watcher: the failure is logged.
-  struct NoWatcher : testing::FakeServices {
-    std::shared_ptr<clsFldDelItmsWrap> NewDelItmsFldWrapper(SrvGlobals&) override {
-      return nullptr;
-    }
-  };
-  auto engine = clsInt::Create(pc_, std::make_shared<NoWatcher>());
-  SrvGlobals& g2 = engine->globals();
-  g2.InitSharedGlobals(true, "");
-  testing::TestFolderMonitor monitor(g2);
-  g2.goRDOSession = w_.Session();
-  g2.gbMonMail = true;
-  monitor.GetIncludedStores();
-  monitor.CreateWrappersForStore(s_.archive, false);
-  EXPECT_THAT(monitor.Wrappers(), ::testing::SizeIs(1));
+TEST_F(WrapperTest, ADeletedItemsFolderThatCannotBeWatchedIsLoggedAndRaisedAgain) {
+  try {
+    mon().CreateDelItmsFldWrapper(ol::mapi::Folder());
+    ADD_FAILURE() << "nothing raised";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 91);
+    EXPECT_EQ(e.Source(), "");
+  }
   EXPECT_THAT(LogWith("CreateDelItmsFldWrapper"),
-              Contains(HasSubstr("clsFolderMonitor.CreateDelItmsFldWrapper: error# (NS) 999 for "
-                                 "fld Deleted Items clsFldDelItmsWrap is not available in this "
-                                 "build")));
-  g2.goInt.reset();
+              ElementsAre(HasSubstr("clsFolderMonitor.CreateDelItmsFldWrapper: error# (NS) 91 for "
+                                    "fld ")));
+  EXPECT_FALSE(g().gcolDelItmsWrappers);
 }
 
 TEST_F(WrapperTest, AMonitoredFolderInAnUnmonitoredOneBringsItsParentInOnce) {

@@ -28,7 +28,7 @@ constexpr int32_t kHighestMsgNr = 999999;
 constexpr int16_t kCounterMax = 32767;
 constexpr int32_t kChoiceSkip = 18;
 constexpr int32_t kOption1 = 16;
-constexpr int32_t kNotAvailable = 999;
+constexpr int32_t kObjectNotSet = 91;
 
 bool Is(std::string_view type, std::initializer_list<std::string_view> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
@@ -46,12 +46,10 @@ bool IsValidHeader(std::string_view line) {
   return std::all_of(line.begin(), line.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// A handler this build does not have yet: 999, and the message stays.
+// The engine's handler object; 91 when it is not set.
 template <typename T>
-std::shared_ptr<T> Need(const std::shared_ptr<T>& object, const char* name) {
-  if (!object)
-    Raise(kNotAvailable, "clsProtocolProc.ProcessMessage",
-          std::string(name) + " is not available in this build");
+std::shared_ptr<T> Need(const std::shared_ptr<T>& object) {
+  if (!object) Raise(kObjectNotSet, "clsProtocolProc.ProcessMessage");
   return object;
 }
 
@@ -182,7 +180,7 @@ void clsProtocolProc::CreateMsgForAllSynced(const std::string& psMsgType,
     size_t i = from;
     try {
       std::shared_ptr<clsFolderMonitor> monitor;
-      if (poFld) monitor = Need(g_.gofldmon, "clsFolderMonitor");
+      if (poFld) monitor = Need(g_.gofldmon);
       for (; i < computers.size() && computers[i]; ++i) {
         clsComputer& computer = *computers[i];
         if (monitor && !monitor->IsSyncedWithComp(*poFld, computer)) continue;
@@ -343,9 +341,7 @@ void clsProtocolProc::RemoveApplied(const std::string& psFile) {
 
 void clsProtocolProc::ApplyLocalMode() {
   const std::shared_ptr<clsManager> manager = g_.goManager;
-  if (!manager)
-    Raise(kNotAvailable, "clsProtocolProc.ApplyLocalMode",
-          "the manager is not available in this build");
+  if (!manager) Raise(kObjectNotSet, "clsProtocolProc.ApplyLocalMode");
   manager->SetLocalModeChangesLAN(true);
 }
 
@@ -415,8 +411,8 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
 void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
                                const std::string& psFile, clsComputer& poComp, bool& pbDelFiles) {
   SrvGlobals& g = g_;
-  auto fldmon = [&] { return Need(g.gofldmon, "clsFolderMonitor"); };
-  auto compare = [&] { return Need(g.goCompareRun, "clsCompareRun"); };
+  auto fldmon = [&] { return Need(g.gofldmon); };
+  auto compare = [&] { return Need(g.goCompareRun); };
   const bool apps = g.gbMonCal || g.gbMonTasks;
 
   // A new run, a new folder or the end of one closes the partner's open
@@ -467,77 +463,77 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
     fldmon()->pmsgUnsetRO(data, poComp);
   } else if (Is(type, {"CNTUPD", "CNTNEW", "SYNWCN", "CMPCNT", "CPNWCN"})) {
     if (g.gbMonCnts)
-      Need(g.goCntProc, "clsContactProcessor")->pmsgImportContact(type, psFile, poComp);
+      Need(g.goCntProc)->pmsgImportContact(type, psFile, poComp);
   } else if (type == "CNTSSH") {
-    if (g.gbMonCnts) Need(g.goCntProc, "clsContactProcessor")->pmsgStopContactSharing(data, poComp);
+    if (g.gbMonCnts) Need(g.goCntProc)->pmsgStopContactSharing(data, poComp);
   } else if (type == "SYNCNT") {
     if (!g.gbSkipFldSyncData && g.gbMonCnts)
-      Need(g.goCntProc, "clsContactProcessor")->pmsgImportContact(type, psFile, poComp);
+      Need(g.goCntProc)->pmsgImportContact(type, psFile, poComp);
   } else if (type == "CNTASK") {
-    if (g.gbMonCnts) Need(g.goCntProc, "clsContactProcessor")->pmsgCNTASK(poComp, data);
+    if (g.gbMonCnts) Need(g.goCntProc)->pmsgCNTASK(poComp, data);
   } else if (type == "CNTDEL") {
     if (g.giCntDelToSkip > 0)
       --g.giCntDelToSkip;
     else if (g.gbMonCnts)
       fldmon()->pmsgDeleteItem(data, poComp, pbDelFiles);
   } else if (Is(type, {"DLINEW", "DLIUPD"})) {
-    if (g.gbMonCnts) Need(g.goDLProc, "clsDLprocessor")->pmsgImportDL(data, psFile, poComp);
+    if (g.gbMonCnts) Need(g.goDLProc)->pmsgImportDL(data, psFile, poComp);
   } else if (Is(type, {"SYNWDL", "SYNDLI"})) {
     if (!g.gbSkipFldSyncData && g.gbMonCnts)
-      Need(g.goDLProc, "clsDLprocessor")->pmsgImportDL(data, psFile, poComp);
+      Need(g.goDLProc)->pmsgImportDL(data, psFile, poComp);
   } else if (type == "DLIASK") {
-    if (g.gbMonCnts) Need(g.goDLProc, "clsDLprocessor")->pmsgDLIASK(poComp, data);
+    if (g.gbMonCnts) Need(g.goDLProc)->pmsgDLIASK(poComp, data);
   } else if (type == "APPSSH") {
-    if (apps) Need(g.goAppProc, "clsAppProcessor")->pmsgStopSharing(data, poComp);
+    if (apps) Need(g.goAppProc)->pmsgStopSharing(data, poComp);
   } else if (type == "APPDEL") {
     if (apps) fldmon()->pmsgDeleteItem(data, poComp, pbDelFiles);
   } else if (Is(type, {"APPNEW", "APPUPD", "SYNWAP", "CPNWAP", "CMPAPN", "CPUPAP"})) {
     if (apps)
-      Need(g.goAppProc, "clsAppProcessor")->pmsgImportMsgFile(type, data, psFile, poComp, false);
+      Need(g.goAppProc)->pmsgImportMsgFile(type, data, psFile, poComp, false);
   } else if (type == "APPASK") {
-    if (apps) Need(g.goAppProc, "clsAppProcessor")->pmsgAPPASK(poComp, data);
+    if (apps) Need(g.goAppProc)->pmsgAPPASK(poComp, data);
   } else if (type == "SYNAPP") {
     if (!g.gbSkipFldSyncData && apps)
-      Need(g.goAppProc, "clsAppProcessor")->pmsgImportMsgFile(type, data, psFile, poComp, false);
+      Need(g.goAppProc)->pmsgImportMsgFile(type, data, psFile, poComp, false);
   } else if (type == "CMPAPP") {
     if (g.compareDeletedFolder != 1 && apps)
-      Need(g.goAppProc, "clsAppProcessor")->pmsgCompareApp(psFile, data, poComp);
+      Need(g.goAppProc)->pmsgCompareApp(psFile, data, poComp);
   } else if (Is(type, {"NTENEW", "NTEUPD", "SYNWNT"})) {
-    if (g.gbMonNotes) Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
+    if (g.gbMonNotes) Need(g.goNoteProc)->pmsgImportNote(type, psFile, poComp);
   } else if (type == "SYNNTE") {
     if (!g.gbSkipFldSyncData && g.gbMonNotes)
-      Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
+      Need(g.goNoteProc)->pmsgImportNote(type, psFile, poComp);
   } else if (Is(type, {"CMPNTE", "CMPNTN"})) {
     if (g.compareDeletedFolder != 1 && g.gbMonNotes)
-      Need(g.goNoteProc, "clsNoteProcessor")->pmsgCompareNote(psFile, poComp);
+      Need(g.goNoteProc)->pmsgCompareNote(psFile, poComp);
   } else if (type == "CPNWNT") {
-    if (g.gbMonNotes) Need(g.goNoteProc, "clsNoteProcessor")->pmsgImportNote(type, psFile, poComp);
+    if (g.gbMonNotes) Need(g.goNoteProc)->pmsgImportNote(type, psFile, poComp);
   } else if (Is(type, {"JOUNEW", "JOUUPD", "SYNWJO"})) {
     if (g.gbMonJournal)
-      Need(g.goJournalProc, "clsJournalProcessor")->pmsgImportJournal(type, data, psFile, poComp);
+      Need(g.goJournalProc)->pmsgImportJournal(type, data, psFile, poComp);
   } else if (type == "SYNJOU") {
     if (!g.gbSkipFldSyncData && g.gbMonJournal)
-      Need(g.goJournalProc, "clsJournalProcessor")->pmsgImportJournal(type, data, psFile, poComp);
+      Need(g.goJournalProc)->pmsgImportJournal(type, data, psFile, poComp);
   } else if (Is(type, {"MAINEW", "MAIUPD", "MAIREQ", "MAIDCP", "SYNWMA", "CPNWMA"})) {
     if (g.gbMonMail)
-      Need(g.goMailProc, "clsMailProcessor")->pmsgImportMsgFile(type, data, psFile, poComp);
+      Need(g.goMailProc)->pmsgImportMsgFile(type, data, psFile, poComp);
   } else if (type == "MAIASK") {
-    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgAskMail(data, poComp);
+    if (g.gbMonMail) Need(g.goMailProc)->pmsgAskMail(data, poComp);
   } else if (type == "SYNMAI") {
     if (!g.gbSkipFldSyncData && g.gbMonMail)
-      Need(g.goMailProc, "clsMailProcessor")->pmsgImportMsgFile(type, data, psFile, poComp);
+      Need(g.goMailProc)->pmsgImportMsgFile(type, data, psFile, poComp);
   } else if (type == "CMPMAI") {
-    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgCompareMsgs(data, psFile, poComp);
+    if (g.gbMonMail) Need(g.goMailProc)->pmsgCompareMsgs(data, psFile, poComp);
   } else if (type == "MAIRAL") {
-    if (g.gbMonMail) Need(g.goMailProc, "clsMailProcessor")->pmsgSetAllItemsRead(data, poComp);
+    if (g.gbMonMail) Need(g.goMailProc)->pmsgSetAllItemsRead(data, poComp);
   } else if (type == "FTPSSY") {
-    Need(g.goManager, "clsManager")->pmsgFTPStartSyncing(poComp, data);
+    Need(g.goManager)->pmsgFTPStartSyncing(poComp, data);
   } else if (type == "FTPESY") {
-    Need(g.goManager, "clsManager")->pmsgFTPEndSyncing(poComp, data);
+    Need(g.goManager)->pmsgFTPEndSyncing(poComp, data);
   } else if (type == "MSTCAT") {
-    if (g.outlookYear > 2003) Need(g.goManager, "clsManager")->pmsgUpdMasterCats(data);
+    if (g.outlookYear > 2003) Need(g.goManager)->pmsgUpdMasterCats(data);
   } else if (type == "REFCOM") {
-    Need(g.goComputers, "clsComputers")->pmsgRefreshComputers(data);
+    Need(g.goComputers)->pmsgRefreshComputers(data);
   }
 }
 
@@ -608,9 +604,6 @@ void clsProtocolProc::HandleOutcome(int32_t number, const std::string& descripti
     case 910:
     case 920:
       KillFiles(psFile);
-      return;
-    case kNotAvailable:
-      Log("clsProtocolProc.ProcessMessage: " + description + "; files not deleted: " + psFile);
       return;
     default:
       ReportError("clsProtocolProc.ProcessMessage");
@@ -717,7 +710,7 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
     if (marked) {
       Log("clsProtocolProc.CanSyncFldStart: " + marker +
           " has been received; importing folder data will start");
-      Need(g_.gofldmon, "clsFolderMonitor")->pmsgSyncFldBegin(psMsgData, poComp);
+      Need(g_.gofldmon)->pmsgSyncFldBegin(psMsgData, poComp);
       // From here the partner's sync items of this folder may land, also
       // after a restart, until its SYNFLE.
       if (!g_.gbSkipFldSyncData) poComp.SyncDataFolderID(folder_id);
@@ -745,7 +738,7 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
         "; SYNFLD BEGIN started at " + start_text);
     Raise(876, "clsProtocolProc.CanSyncFldStart", "not all data received");
   } catch (const Error& e) {
-    if (e.Number() == 876 || e.Number() == kNotAvailable) throw;
+    if (e.Number() == 876) throw;
     ReportError("clsProtocolProc.CanSyncFldStart");
   }
 }

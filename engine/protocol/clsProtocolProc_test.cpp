@@ -400,15 +400,8 @@ TEST_F(ProtocolTest, EachTypeGoesToItsHandler) {
     EXPECT_FALSE(Exists("000001.txt"));
   }
 
-  // Without a partner collection the message waits; with one it rebuilds
-  // the partners (in mode 9 only emptying the collection) and goes.
-  ClearCalls();
-  protocol().ProcessMessage(Received("REFCOM#$Computer PC3 is DELETED by PC2"), *pc2_);
-  EXPECT_THAT(Calls(), IsEmpty());
-  EXPECT_TRUE(Exists("000001.txt"));
-  EXPECT_TRUE(
-      Logged("clsProtocolProc.ProcessMessage: clsComputers is not available in this build; files "
-             "not deleted: C:\\In\\000001.txt"));
+  // The partner collection rebuilds the partners (in mode 9 only emptying
+  // the collection) and the message goes.
   g_.geConnectMode = 9;
   g_.goComputers = std::make_shared<clsComputers>(g_);
   protocol().ProcessMessage(Received("REFCOM#$Computer PC3 is DELETED by PC2"), *pc2_);
@@ -483,7 +476,7 @@ TEST_F(ProtocolTest, SwitchedOffUnknownAndMalformedTypesGoUnread) {
   EXPECT_EQ(g_.giCmpItemCount, 2);  // CMPAPP and CMPCNT were counted
 }
 
-TEST_F(ProtocolTest, AHandlerMayKeepItsMessageAndMissingProcessorsKeepTheirs) {
+TEST_F(ProtocolTest, AHandlerMayKeepItsMessage) {
   os::testing::WriteFile(C() / "In/000001.msg");
   services_->handlers->on_handler = [](SrvGlobals&, const std::string&, bool* del) {
     if (del) *del = false;
@@ -491,14 +484,6 @@ TEST_F(ProtocolTest, AHandlerMayKeepItsMessageAndMissingProcessorsKeepTheirs) {
   protocol().ProcessMessage(Received("ITMMOV#$a"), *pc2_);
   EXPECT_TRUE(Exists("000001.txt"));
   EXPECT_TRUE(Exists("000001.msg"));
-
-  services_->handlers->on_handler = nullptr;
-  g_.goCntProc.reset();
-  protocol().ProcessMessage(Received("CNTNEW#$a"), *pc2_);
-  EXPECT_TRUE(Exists("000001.txt"));
-  EXPECT_TRUE(
-      Logged("clsProtocolProc.ProcessMessage: clsContactProcessor is not available in this "
-             "build; files not deleted: C:\\In\\000001.txt"));
 }
 
 TEST_F(ProtocolTest, FilesAHandlerLeftOpenAreClosed) {

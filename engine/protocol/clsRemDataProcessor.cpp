@@ -21,7 +21,7 @@ namespace tov {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-constexpr int32_t kNotAvailable = 999;
+constexpr int32_t kObjectNotSet = 91;
 constexpr int32_t kDefaultInterval = 100;
 
 std::string SixDigits(int32_t number) {
@@ -32,9 +32,10 @@ std::string SixDigits(int32_t number) {
 
 std::string Flag(bool value) { return value ? "True" : "False"; }
 
+// The engine's object; 91 when it is not set.
 template <typename T>
-std::shared_ptr<T> Need(const std::shared_ptr<T>& object, const char* proc, const char* name) {
-  if (!object) Raise(kNotAvailable, proc, std::string(name) + " is not available in this build");
+std::shared_ptr<T> Need(const std::shared_ptr<T>& object, const char* proc) {
+  if (!object) Raise(kObjectNotSet, proc);
   return object;
 }
 
@@ -112,7 +113,7 @@ int32_t clsRemDataProcessor::Interval() const {
 
 std::shared_ptr<clsProtocolProc> clsRemDataProcessor::ProtocolProc() {
   if (!g_.goProtProc) g_.goProtProc = g_.services().NewProtocolProc(g_);
-  return Need(g_.goProtProc, "clsRemDataProcessor", "clsProtocolProc");
+  return Need(g_.goProtProc, "clsRemDataProcessor");
 }
 
 bool clsRemDataProcessor::HasResultLine(const std::string& psName) const {
@@ -147,7 +148,7 @@ void clsRemDataProcessor::Start() {
     TopLvlFldErrShown = false;
     show_progress_ = GetLong("ShowGRDprogress") != 0;
     g_.gbProcessingRemData = true;
-    Need(g_.goManager, "clsRemDataProcessor.Start", "clsManager")->StopMonitoring(false);
+    Need(g_.goManager, "clsRemDataProcessor.Start")->StopMonitoring(false);
     const auto* app = dynamic_cast<const OutlookApplicationObject*>(g_.goOutl.get());
     if (!app) Raise(91, "clsRemDataProcessor.Start", "the host application is not connected");
     moReminders.Set(app->application.Reminders(), *this);
@@ -268,9 +269,9 @@ bool clsRemDataProcessor::ConnectToLANsrvData() {
   if (lan_unreachable_) return false;
   if (g_.gbLocalModeLAN && g_.settings.NoLANautoReconnect && !show_result_dialog_) return false;
   const std::shared_ptr<clsComputers> computers =
-      Need(g_.goComputers, "clsRemDataProcessor.ConnectToLANsrvData", "clsComputers");
+      Need(g_.goComputers, "clsRemDataProcessor.ConnectToLANsrvData");
   const std::shared_ptr<clsManager> manager =
-      Need(g_.goManager, "clsRemDataProcessor.ConnectToLANsrvData", "clsManager");
+      Need(g_.goManager, "clsRemDataProcessor.ConnectToLANsrvData");
   if (computers->TestSrvConnection()) {
     if (g_.gbLocalModeLAN) {
       ProtocolProc()->MoveLocalMsgsToLANServer();
@@ -512,7 +513,7 @@ void clsRemDataProcessor::SetReady(bool pbNoRepeat) {
         text += std::string(kLineEnd) + Text(1224) + " " +
                 os::text::Upper(manager->CreateCmpDataForComp()) + kLineEnd + " ";
       const std::shared_ptr<frmMsgRemUpdates> dialog = Need(
-          g_.services().NewMsgRemUpdates(g_), "clsRemDataProcessor.SetReady", "frmMsgRemUpdates");
+          g_.services().NewMsgRemUpdates(g_), "clsRemDataProcessor.SetReady");
       dialog->Message(text);
       if (!result_computer_.empty()) dialog->CompName(result_computer_);
       g_.ShowToviWindow(dialog->Window(), WindowWait::kNo, WindowOnTop::kKeep);
@@ -524,7 +525,7 @@ void clsRemDataProcessor::SetReady(bool pbNoRepeat) {
     step = 7;
     g_.gbProcessingRemData = false;
     const std::shared_ptr<clsManager> manager =
-        Need(g_.goManager, "clsRemDataProcessor.SetReady", "clsManager");
+        Need(g_.goManager, "clsRemDataProcessor.SetReady");
     step = 8;
     manager->StartMonitoring(false);
     step = 9;

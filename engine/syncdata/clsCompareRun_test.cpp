@@ -247,12 +247,20 @@ TEST_F(CompareRunWorld, TheReleaseClosesTheCompareLogAndResumesReadingUnlessShut
 }
 
 TEST_F(CompareRunWorld, AFileLeftInPlaceTwiceEndsTheRunWithTheCompareDataGone) {
-  // Without the partner list the message waits in its file.
-  g().goComputers.reset();
-  File("000001.txt", "REFCOM#$Computer PC3 is DELETED by PC2");
+  // A handler that leaves its message in the file.
+  struct Keeping : clsContactProcessor {
+    using clsContactProcessor::clsContactProcessor;
+    void pmsgImportContact(const std::string&, const std::string&, clsComputer&) override {
+      Raise(889, "clsContactProcessor.pmsgImportContact", "kept");
+    }
+  };
+  g().gbMonCnts = true;
+  g().goCntProc = std::make_shared<Keeping>(g());
+  File("000001.txt", "CMPCNT#$x");
   File("z_L001_F000003.txt", "");
   StartRun();
   RunToRelease();
+  g().goCntProc.reset();
   EXPECT_THAT(LogWith("sFile = msPreviousFile; compare data will be deleted"), Not(IsEmpty()));
   EXPECT_FALSE(Left("000001.txt"));
   EXPECT_FALSE(Left("z_L001_F000003.txt"));

@@ -22,17 +22,12 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kNotBuilt = 999;
 // Named-property forms of the folder monitor.
 constexpr int32_t kText = 0;
 constexpr int32_t kBoolean = 2;
 constexpr int32_t kLong = 4;
 // 1 January 4501: no date.
 constexpr double kNoDate = 949998;
-
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(kNotBuilt, "clsAppImp", name + " is not available in this build");
-}
 
 std::string Bool(bool b) { return b ? "True" : "False"; }
 
@@ -79,57 +74,6 @@ bool OneOf(const std::string& key, std::initializer_list<const char*> keys) {
 }
 
 }  // namespace
-
-// Item helpers and processor members not in this build.
-void AppImportServices::ImportLinks(const ol::Object&, const std::string&) {
-  NotBuilt("ItemGeneral.ImportLinks");
-}
-std::string AppImportServices::GetLinksNamedProp(const ol::Object&) {
-  NotBuilt("ItemGeneral.GetLinksNamedProp");
-}
-void AppImportServices::UpdFlagInfo(const ol::Object&, const std::string&, const std::string&) {
-  NotBuilt("ItemGeneral.UpdFlagInfo");
-}
-void AppImportServices::UpdReminderFields(const ol::Object&, const std::string&,
-                                          const std::string&) {
-  NotBuilt("ItemGeneral.UpdReminderFields");
-}
-void AppImportServices::DisableReminders(const ol::Object&) {
-  NotBuilt("ItemGeneral.DisableReminders");
-}
-bool AppImportServices::CheckBody(const std::string&, const ol::mapi::SafeAppointmentItem&,
-                                  const ol::mapi::SafeAppointmentItem&, clsComputer&, bool&) {
-  NotBuilt("ItemGeneral.CheckBody");
-}
-void AppImportServices::SetPropsInNamedProps(const ol::Object&, bool) {
-  NotBuilt("clsAppProcessor.SetPropsInNamedProps");
-}
-int32_t AppImportServices::GetAppLabelColor(const ol::Object&) {
-  NotBuilt("clsAppProcessor.GetAppLabelColor");
-}
-void AppImportServices::SetLabelColor(const ol::Object&, int32_t) {
-  NotBuilt("clsAppProcessor.SetLabelColor");
-}
-ol::mapi::Message AppImportServices::FindAppOnLogicalID(const ol::mapi::Folder&, const std::string&,
-                                                        const std::string&, const std::string&,
-                                                        const std::string&) {
-  NotBuilt("clsAppProcessor.FindAppOnLogicalID");
-}
-ol::mapi::Message AppImportServices::FindTaskOnLogicalID(const ol::mapi::Folder&,
-                                                         const std::string&, const std::string&,
-                                                         const std::string&, const std::string&) {
-  NotBuilt("clsAppProcessor.FindTaskOnLogicalID");
-}
-void AppImportServices::SetAppIdInCnt(const ol::Object&, const std::string&) {
-  NotBuilt("clsAppProcessor.SetAppIdInCnt");
-}
-void AppImportServices::HandleItemNotFound(const ol::mapi::Folder&, const std::string&,
-                                           const std::string&, bool&, const std::string&) {
-  NotBuilt("clsFolderMonitor.HandleItemNotFound");
-}
-void AppImportServices::CreateItemChangedMsg(const ol::mapi::Message&, const ol::mapi::Folder&) {
-  NotBuilt("clsFolderMonitor.CreateItemChangedMsg");
-}
 
 // ---------------------------------------------------------------------------
 
@@ -811,7 +755,7 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
     mbImporting = true;
     step = 1;
     if (msMsgType == "CMPAPN") {
-      if (!g_.goManager) NotBuilt("clsManager");
+      if (!g_.goManager) Raise(91, "clsAppImp.ImportAppData");
       g_.goManager->AddCompareID(msItemID);
     }
     GetAppFolder();
@@ -936,7 +880,7 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
           services_->HandleItemNotFound(moFld, os::date::FormatFixed(mdLMT), msItemID, del_files,
                                         mbIsTask ? "ImportTask" : "ImportApp");
           if (!del_files) Raise(890, "clsAppImp.ImportAppData", "APPUPD file not found");
-          if (!g_.goProtProc) NotBuilt("clsProtocolProc");
+          if (!g_.goProtProc) Raise(91, "clsAppImp.ImportAppData");
           g_.goProtProc->CreateMsg(
               "APPASK", msItemID + "#%" + fldmon.CreateFolderPathAndType(moFld, false), *comp_);
           Log("clsAppImp.ImportAppData: app not found; APPASK message created for  " + msItemID);
@@ -1134,8 +1078,6 @@ void clsAppImp::KeepAfterSaveFailure(const Error& e, const std::string& psSubjec
 }
 
 void clsAppImp::ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep) {
-  // Work this build cannot do yet costs no message: the message waits.
-  if (plErr == kNotBuilt) plErr = 890;
   try {
     if (!moItem.IsNothing() && mbIsUpdate && !moItemFound.IsNothing()) {
       FldMon().DeleteItem(moItemFound, true);

@@ -26,48 +26,12 @@ constexpr int32_t kDrop = 900;
 const std::string kNl = "\r\n";
 const std::string kNl2 = "\r\n\r\n";
 
-[[noreturn]] void NotBuilt(const std::string& name) {
-  Raise(999, "clsAppImp", name + " is not available in this build");
-}
-
 std::string Num(int32_t n) { return std::to_string(n); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The processor's finders and readers, through the seam
-
-ol::mapi::Message AppImportServices::FindAppTwin(const ol::mapi::Folder&, const std::string&,
-                                                 const std::string&, const std::string&,
-                                                 const std::string&, bool, bool&) {
-  NotBuilt("clsAppProcessor.FindAppOnLogicalID");
-}
-ol::mapi::Message AppImportServices::FindTaskTwin(const ol::mapi::Folder&, const std::string&,
-                                                  const std::string&, const std::string&,
-                                                  const std::string&, bool&) {
-  NotBuilt("clsAppProcessor.FindTaskOnLogicalID");
-}
-ol::mapi::Message AppImportServices::FindAppOnOrgLogicalID(const ol::mapi::Folder&,
-                                                           const std::string&, bool&) {
-  NotBuilt("clsAppProcessor.FindAppOnOrgLogicalID");
-}
-bool AppImportServices::IsBirthdayOrAnniv(const ol::Object&) {
-  NotBuilt("clsAppProcessor.IsBirthdayOrAnniv");
-}
-void AppImportServices::GetGMTstartEndTimes(const ol::Object&, std::string&, std::string&) {
-  NotBuilt("clsAppProcessor.GetGMTstartEndTimes");
-}
-void AppImportServices::GetGMTstartdueDates(const ol::Object&, std::string&, std::string&) {
-  NotBuilt("clsAppProcessor.GetGMTstartdueDates");
-}
-std::string AppImportServices::GetAppLogicalIDString(const std::string&, const std::string&,
-                                                     const std::string&, const std::string&) {
-  NotBuilt("clsAppProcessor.GetAppLogicalIDString");
-}
-std::string AppImportServices::GetTaskLogicalIDString(const std::string&, const std::string&,
-                                                      const std::string&, const std::string&) {
-  NotBuilt("clsAppProcessor.GetTaskLogicalIDString");
-}
+// The processor's finders and readers
 
 ol::mapi::Message AppImportMembers::FindAppTwin(const ol::mapi::Folder& poFld,
                                                 const std::string& psStart,

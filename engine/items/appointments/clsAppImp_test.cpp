@@ -28,6 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::SizeIs;
 
 // The folder registry and item bookkeeping as the folder monitor will do
 // them: folders by ID from `by_id`, synced with the partners in `synced`,
@@ -109,9 +110,11 @@ class ImportMonitor : public clsFolderMonitor {
   std::shared_ptr<clsFolderMonitor> named_;
 };
 
-// The helpers this build lacks, as small fakes that note their calls.
-class FakeImportServices : public AppImportServices {
+// The engine's helpers, with those the tests watch as small fakes that
+// note their calls.
+class FakeImportServices : public AppImportMembers {
  public:
+  using AppImportMembers::AppImportMembers;
   void SetPropsInNamedProps(const ol::Object& item, bool) override {
     calls.push_back("SetPropsInNamedProps(" + ol::mapi::Message::From(item).Subject() + ")");
   }
@@ -139,6 +142,10 @@ class FakeImportServices : public AppImportServices {
     resend = merged_body;
     return keep_new_body;
   }
+  void CreateItemChangedMsg(const ol::mapi::Message& item, const ol::mapi::Folder& f) override {
+    if (fail_changed) Raise(fail_changed, "clsFolderMonitor.CreateItemChangedMsg", "not sent");
+    AppImportMembers::CreateItemChangedMsg(item, f);
+  }
 
   std::vector<std::string> calls;
   std::map<std::string, int32_t> colours;
@@ -146,6 +153,7 @@ class FakeImportServices : public AppImportServices {
   bool keep_new_body = true;
   // The notes were merged: the item goes back to the partners.
   bool merged_body = false;
+  int32_t fail_changed = 0;
 };
 
 class ShowingGlobals : public testing::TestSrvGlobals {
@@ -278,7 +286,7 @@ class AppImportTest : public ::testing::Test {
   std::shared_ptr<testing::FakeServices> fakes_ = std::make_shared<testing::FakeServices>();
   ShowingGlobals g_{pc_, fakes_};
   std::shared_ptr<ImportMonitor> monitor_;
-  std::shared_ptr<FakeImportServices> services_ = std::make_shared<FakeImportServices>();
+  std::shared_ptr<FakeImportServices> services_ = std::make_shared<FakeImportServices>(g_);
   clsComputer pc2_{g_};
 };
 
@@ -423,8 +431,7 @@ TEST_F(AppImportTest, PropertyLinesOfAnUpdateInBerlin) {
 
   // Failed lines are logged, a password never.
   EXPECT_THAT(LogWith("clsAppImp.UpdateProperty: error#(NS)"),
-              ElementsAre(HasSubstr("for property BusyStatus: 13 "),
-                          HasSubstr("for property Links: 999 ")));
+              ElementsAre(HasSubstr("for property BusyStatus: 13 ")));
   EXPECT_THAT(LogWith("secret"), IsEmpty());
 }
 
@@ -464,13 +471,6 @@ TEST_F(AppImportTest, ANewItemFromLinesAndItsFailures) {
       Import("APPNEW", task, Message("APPNEW", task, "Subject #$# Call\r\nLocation #$# Room\r\n")),
       900);
   EXPECT_THAT(Items(s_.tasks), IsEmpty());
-
-  // The logical-ID search this build lacks costs no message: it waits.
-  fakes_->events->clear();
-  const std::string plain = Header("PC2_000052", "#% #%0#%x");
-  EXPECT_EQ(Import("APPNEW", plain, Message("APPNEW", plain, "Subject #$# Later\r\n")), 890);
-  EXPECT_THAT(Reports(), ElementsAre(HasSubstr("HandleImportError(890|")));
-  EXPECT_EQ(Items(s_.calendar).size(), 1u);
 }
 
 TEST_F(AppImportTest, AFailedFinalSaveKeepsTheMessageAndTheUsersItem) {
@@ -796,12 +796,16 @@ TEST_F(AppImportTest, MergedNotesAreSentBackAndAFailureToDoSoIsTold) {
   services_->merged_body = true;
   EXPECT_EQ(Import("APPUPD", header, msg), 0);
   EXPECT_THAT(services_->calls, Contains("CheckBody"));
+  EXPECT_THAT(monitor_->changed, ElementsAre("Team in Calendar"));
+
+  services_->fail_changed = 5;
+  EXPECT_EQ(Import("APPUPD", header, msg), 0);
+  EXPECT_THAT(monitor_->changed, SizeIs(1));
   EXPECT_THAT(LogWith("clsAppImp.ImportAppData: the merged notes could not be sent back: error# "
-                      "999 clsFolderMonitor.CreateItemChangedMsg is not available in this build"),
-              ::testing::SizeIs(1))
-      << "these fakes have no change detection";
+                      "5 not sent"),
+              SizeIs(1));
   EXPECT_THAT(LogWith("clsAppImp.ImportAppData: PC2_000074 Team imported in fld: Calendar"),
-              ::testing::SizeIs(1));
+              SizeIs(2));
 }
 
 }  // namespace

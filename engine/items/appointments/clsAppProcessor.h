@@ -51,8 +51,7 @@ class clsAppProcessor {
   // Received messages. Each is handed to a new importer, released after its
   // one call; what the importer raises (890 for an update whose item file
   // is missing, 920, ...) reaches the message reader unchanged, which
-  // decides by the number what becomes of the files. Without an importer in
-  // this build they raise 890, so the message waits.
+  // decides by the number what becomes of the files.
   virtual void pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
                                  const std::string& psFile, clsComputer& poComp,
                                  bool pbAlwaysImport);

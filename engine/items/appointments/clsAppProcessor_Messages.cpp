@@ -58,11 +58,8 @@ clsAppProcessor::~clsAppProcessor() {
 
 namespace {
 
-std::unique_ptr<AppImporter> NewImporter(SrvGlobals& g, clsAppProcessor& proc,
-                                         const std::string& psProc) {
-  std::unique_ptr<AppImporter> importer = g.services().NewAppImporter(g, proc);
-  if (!importer) Raise(890, psProc, "the appointment importer is not available in this build");
-  return importer;
+std::unique_ptr<AppImporter> NewImporter(SrvGlobals& g, clsAppProcessor& proc) {
+  return g.services().NewAppImporter(g, proc);
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ std::unique_ptr<AppImporter> NewImporter(SrvGlobals& g, clsAppProcessor& proc,
 void clsAppProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,
                                         const std::string& psFile, clsComputer& poComp,
                                         bool pbAlwaysImport) {
-  const auto importer = NewImporter(g_, *this, "clsAppProc.pmsgImportMsgFile");
+  const auto importer = NewImporter(g_, *this);
   importer->Comp(poComp);
   importer->MsgType(psMsgType);
   importer->MsgData(psMsgData);
@@ -80,7 +77,7 @@ void clsAppProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std:
 
 void clsAppProcessor::pmsgCompareApp(const std::string& psFile, const std::string& psMsgData,
                                      clsComputer& poComp) {
-  const auto importer = NewImporter(g_, *this, "clsAppProc.pmsgCompareApp");
+  const auto importer = NewImporter(g_, *this);
   importer->Comp(poComp);
   importer->MsgType("CMPAPP");
   importer->MsgData(psMsgData);
@@ -89,7 +86,7 @@ void clsAppProcessor::pmsgCompareApp(const std::string& psFile, const std::strin
 }
 
 void clsAppProcessor::pmsgStopSharing(const std::string& psMsgData, clsComputer& poComp) {
-  const auto importer = NewImporter(g_, *this, "clsAppProc.pmsgStopSharing");
+  const auto importer = NewImporter(g_, *this);
   importer->Comp(poComp);
   importer->MsgType("APPSSH");
   importer->MsgData(psMsgData);

@@ -26,7 +26,6 @@ using ::testing::StartsWith;
 // What the importers were told, in order, across every message.
 struct ImporterLog {
   std::vector<std::string> calls;
-  bool available = true;
   int32_t fail_with = 0;
 };
 
@@ -58,7 +57,6 @@ class ImporterServices : public testing::FakeServices {
  public:
   std::unique_ptr<AppImporter> NewAppImporter(SrvGlobals&, clsAppProcessor&) override {
     log->calls.push_back("new");
-    if (!log->available) return nullptr;
     return std::make_unique<RecordingImporter>(log);
   }
   std::shared_ptr<ImporterLog> log = std::make_shared<ImporterLog>();
@@ -138,31 +136,6 @@ TEST_F(EntryPointTest, TheImportersErrorsPassUnchangedAndTheImporterIsReleased) 
       EXPECT_EQ(services_->log->calls, c.calls);
     }
   }
-}
-
-TEST_F(EntryPointTest, WithoutAnImporterTheMessageWaits) {
-  services_->log->available = false;
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.door(proc_, pc2_);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), 890);
-      EXPECT_THAT(e.Description(), HasSubstr("importer is not available in this build"));
-    }
-  }
-  // The reader keeps the message file for a later reading.
-  const auto file = tmp_.path() / "PC1" / "C" / "In" / "000001.txt";
-  os::testing::WriteFile(file, "APPNEW#$hdr\r\nSubject #$# Lunch\r\n");
-  g_.gbMonCal = true;
-  g_.goAppProc = std::make_shared<clsAppProcessor>(g_);
-  clsProtocolProc(g_).ProcessMessage("C:\\In\\000001.txt", pc2_);
-  EXPECT_TRUE(std::filesystem::exists(file));
-  services_->log->available = true;
-  clsProtocolProc(g_).ProcessMessage("C:\\In\\000001.txt", pc2_);
-  EXPECT_FALSE(std::filesystem::exists(file));
-  g_.goAppProc.reset();
 }
 
 // ---------------------------------------------------------------------------

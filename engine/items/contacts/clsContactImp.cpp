@@ -25,7 +25,7 @@ namespace tov {
 namespace {
 
 constexpr const char* kImp = "clsContactImp.ImportContact";
-constexpr int32_t kNotBuilt = 999;
+constexpr int32_t kSilent = 999;  // the program's own number, never logged here
 constexpr int32_t kText = 0;
 constexpr int32_t kBoolean = 2;
 constexpr int32_t kContactType = 2;
@@ -750,8 +750,6 @@ void clsContactImp::RemoveMadeContact() {
 }
 
 void clsContactImp::ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep) {
-  // Work this build cannot do yet costs no message: the message waits.
-  if (plErr == kNotBuilt) plErr = 890;
   // Nothing half-applied stays: a contact made here goes unless it has
   // already taken the old one's place, and the user's contact keeps what
   // it had at its last save.
@@ -1051,7 +1049,7 @@ void clsContactImp::UpdateProperty(const ol::mapi::SafeContactItem& poItem,
     }
     ContactChanged = true;
   } catch (const Error& e) {
-    if (e.Number() != kNotBuilt)
+    if (e.Number() != kSilent)
       Log("clsContactImp.UpdateProperty: error# " + Num(e.Number()) +
           " not displayed when updating propery " + key + " with value: " + shown +
           ". Error: " + e.Description());

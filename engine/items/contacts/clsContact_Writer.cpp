@@ -98,8 +98,7 @@ std::string clsContact::CreateHeader() {
          (mbSendMsgFile ? "M" : "-");
   if (msMsgType == "SYNCNT") {
     if (!g_.goCreateSyncData)
-      Raise(999, "clsContact.CreateContactMsgData",
-            "sync data is written outside a sync-data job: not available in this build");
+      Raise(91, "clsContact.CreateContactMsgData", "sync data is written outside a sync-data job");
     f[1] = g_.goCreateSyncData->FldPathAndType();
   } else {
     f[1] = fldmon->CreateFolderPathAndType(mordoFld, false);

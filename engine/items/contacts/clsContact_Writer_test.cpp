@@ -312,6 +312,7 @@ TEST_F(WriterTest, SyncDataWithoutASyncJobFailsWith920AndItsReport) {
   EXPECT_EQ(os::testing::ErrorOf([&] { cnt->CreateContactMsgData({pc2_}, &report); }), 920);
   EXPECT_THAT(report, HasSubstr("Error during creation of sync data for contact: Berg, Anna"));
   EXPECT_THAT(report, HasSubstr("kxSCid: PCA_000001"));
+  EXPECT_THAT(report, HasSubstr("Error nr: 91: sync data is written outside a sync-data job"));
   EXPECT_THAT(Files("PC2"), IsEmpty());
 }
 

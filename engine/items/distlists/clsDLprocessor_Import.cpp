@@ -610,8 +610,6 @@ void clsDLprocessor::pmsgImportDL(const std::string&, const std::string& psFile,
       im.list.live()->Discard();
     }
     int32_t n = e.Number();
-    // Work this build cannot do yet costs no message: the message waits.
-    if (n == 999) n = 890;
     const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
     // A rich-text companion that cannot be read now may be read later.
     const bool body_failed = im.body_failed;

@@ -333,8 +333,7 @@ std::string clsDistlist::CreateHeader() {
   std::string path;
   if (msMsgType == "SYNDLI") {
     if (!g_.goCreateSyncData)
-      Raise(999, "clsDistList.CreateDLMsgData",
-            "sync data is written outside a sync-data job: not available in this build");
+      Raise(91, "clsDistList.CreateDLMsgData", "sync data is written outside a sync-data job");
     path = g_.goCreateSyncData->FldPathAndType();
   } else {
     path = Fldmon()->CreateFolderPathAndType(mordoFld, false);

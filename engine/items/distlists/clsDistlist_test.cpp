@@ -290,7 +290,8 @@ TEST_F(WrapperTest, SyncDataThatFailsRaises920WithItsReportAndCompareDataIsAlway
     // No sync-data job runs: the folder's path cannot be had.
     EXPECT_EQ(os::testing::ErrorOf([&] { dl.CreateDLMsgData(g_->gaComputers, &report); }), 920);
     EXPECT_THAT(report, StartsWith("Error during creation of sync data for DL: New DL\r\n"
-                                   "kxSCid: PCA_000043\r\nError nr: 999: "));
+                                   "kxSCid: PCA_000043\r\nError nr: 91: sync data is written "
+                                   "outside a sync-data job"));
   }
   const auto compare = tmp_.path() / "server" / "PC1" / "PC2" / "Compare";
   std::filesystem::create_directories(compare);

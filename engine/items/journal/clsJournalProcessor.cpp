@@ -682,8 +682,6 @@ void clsJournalProcessor::pmsgImportJournal(const std::string& psMsgType,
   } catch (const Error& e) {
     if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
     int32_t n = e.Number();
-    // Work this build cannot do yet costs no message: the message waits.
-    if (n == 999) n = 890;
     const std::string item = g_.lang ? g_.lang->GetStr(kTextJournalEntry) : std::string();
     if (!g_.goManager) Raise(n, kImportP, e.Description());
     const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);

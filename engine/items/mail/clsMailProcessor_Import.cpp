@@ -593,8 +593,6 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
     release();
     int32_t n = e.Number();
     const std::string shown_subject = Replace(subject, " CrLf ", "\r\n");
-    // Work this build cannot do yet costs no message: the message waits.
-    if (n == 999) n = kKeep;
     if (n == kItemFileFailed) {
       // Kept: the partner's file may become readable here once that
       // computer runs this version; told once for the message.

@@ -330,8 +330,6 @@ void clsNoteProcessor::ImportNote(const std::string& psMsg, const std::string& p
       }
     }
     int32_t n = e.Number();
-    // Work this build cannot do yet costs no message: the message waits.
-    if (n == 999) n = 890;
     if (!g_.goManager) Raise(n, "clsNoteProcessor.pmsgImportNote", e.Description());
     if (clsProtocolProc::IsStoreWideFailure(n) || n == clsProtocolProc::kKeptUnapplied) {
       if (n != clsProtocolProc::kKeptUnapplied &&
