@@ -324,7 +324,7 @@ TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
       {"calendar not monitored", [&] { return Request(A(), Calendar); },
        [&] { B().g().gbMonCal = false; }, "items of folder Calendar are not monitored", true},
       {"tasks cannot be listed", [&] { return Request(C(), Tasks); }, [] {},
-       "the items of folder Tasks cannot be listed for a compare in this build", true},
+       "the items of folder Tasks cannot be listed for a compare", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -1,5 +1,5 @@
 // A progress window the compare-data creator may be given (the compare
-// dialog's): its busy line, its bar, and its end. None in this build.
+// dialog's): its busy line, its bar, and its end.
 #pragma once
 
 namespace tov {

@@ -648,7 +648,7 @@ void clsCompareRun::OfferItemsNotOnOther(const ol::mapi::Folder& poFld, const st
     // data list their items here: any other folder's items would all look
     // missing on the partner.
     Log("clsCompareRun.pmsgCompareFldEnd: items of folder " + name +
-        " that are not on the other computer are not looked for in this build");
+        " that are not on the other computer are not looked for: its compare data list none");
     return;
   }
   const std::string ids_path = ComparePath() + "\\" + kCmpIDs;

@@ -292,7 +292,7 @@ bool clsCreateCmpData::InitCreateForFolder() {
     }
     if (!CanListForCompare(meFldType)) {
       Log("clsCreateCompareData.InitCreateForFolder: the items of folder " + msFldName +
-          " cannot be listed for a compare in this build; no compare data created");
+          " cannot be listed for a compare; no compare data created");
       return false;
     }
 
