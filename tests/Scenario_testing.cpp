@@ -118,6 +118,7 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
     // No friendly name, and no logon of its own to the server.
     reg.SetStringValue(kHkcu, kKey, "CSfriendlyName", "-");
     reg.SetLongValue(kHkcu, kKey, "CSsrvLogin", 0);
+    reg.SetLongValue(kHkcu, kKey, "CSuseMDrive", 0);
   }
   reg.SetLongValue(kHkcu, kKey, "MonitorCalendar", 1);
   reg.SetLongValue(kHkcu, kKey, "MonitorTasks", 1);
@@ -162,7 +163,8 @@ void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptio
   reg.SetLongValue(kHkcu, kKey, "FTPnoPassive", 0);
   if (!both) {
     // The FTP server alone: no LAN server.
-    for (const char* lan : {"CSsrvName", "CSsrvPath", "CSfriendlyName", "CSsrvLogin"})
+    for (const char* lan :
+         {"CSsrvName", "CSsrvPath", "CSfriendlyName", "CSsrvLogin", "CSuseMDrive"})
       reg.DeleteValueNameDataPair(kHkcu, kKey, lan);
   }
   QuietSink sink;
@@ -428,8 +430,7 @@ ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry,
   }
   if (Ftp()) {
     ftp_server_ = std::make_unique<os::ftp::testing::FtpServer>(
-        tmp_.path() / "ftproot",
-        os::ftp::testing::FtpServerOptions{.tls = mode_ == Mode::kFtpTls});
+        tmp_.path() / "ftproot", os::ftp::testing::FtpServerOptions{.tls = mode_ == Mode::kFtpTls});
     fs::create_directories(ftp_server_->root() / "ToviServer");
   }
   Add("PCA", "L001");
@@ -451,9 +452,8 @@ Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
                        .zone = zone == zones_.end() ? std::string("UTC") : zone->second,
                        .persistent_registry = persistent_registry_,
                        .trusted_ca_file = tmp_.path() / "trust" / (name + ".pem"),
-                       .drives = mode_ == Mode::kCloud
-                                     ? std::map<char, fs::path>{{'D', cloud_}}
-                                     : std::map<char, fs::path>{}});
+                       .drives = mode_ == Mode::kCloud ? std::map<char, fs::path>{{'D', cloud_}}
+                                                       : std::map<char, fs::path>{}});
   auto& slot = computers_[name];
   slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer, persistent_registry_);
   if (mode_ == Mode::kCloud) UseCloudFolder(*slot);
@@ -508,9 +508,10 @@ void ScenarioTest::WriteFtpServerTree() {
     if (!OnFtp(*computer)) continue;
     const std::string id = "1R00" + std::to_string(++number);
     list += id + "=" + name + "#$OldName=" + name + "#$FriendlyName=-#$Prefix=\r\n";
-    // On the FTP server alone the computer is known by its line there.
-    if (Ftp() || off_lan_.count(name))
-      apiRegistry(computer->machine().registry()).SetStringValue(kHkcu, kKey, "CompIDthis", id);
+    // The computer's ID there; on the FTP server alone also its own.
+    apiRegistry reg(computer->machine().registry());
+    reg.SetStringValue(kHkcu, kKey, "RemCompIDthis", id);
+    if (Ftp() || off_lan_.count(name)) reg.SetStringValue(kHkcu, kKey, "CompIDthis", id);
     for (const auto& [other, peer] : computers_)
       if (other != name && OnFtp(*peer)) fs::create_directories(data / name / other / "Compare");
   }

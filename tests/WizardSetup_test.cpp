@@ -120,8 +120,7 @@ class WizardSetupTest : public ScenarioTest,
       if (GetParam() == Mode::kPeer)
         for (const std::string& f : Tree(c->DataFolder())) out.push_back(at + "share " + f);
     }
-    if (GetParam() == Mode::kServer || GetParam() == Mode::kLanAndFtp ||
-        GetParam() == Mode::kCloud)
+    if (GetParam() == Mode::kServer || GetParam() == Mode::kLanAndFtp || GetParam() == Mode::kCloud)
       for (const std::string& f : Tree(ServerFolder())) out.push_back("server " + f);
     if (ftp_server())
       for (const std::string& f : Tree(ftp_server()->root())) out.push_back("ftp " + f);

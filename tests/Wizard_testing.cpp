@@ -31,8 +31,7 @@ void Empty(const fs::path& folder) {
 
 // A folder list's entry of that name: a click highlights it, or a double
 // click opens it.
-bool PickNamed(forms::Form& f, const std::string& list_name, const std::string& folder,
-               bool open) {
+bool PickNamed(forms::Form& f, const std::string& list_name, const std::string& folder, bool open) {
   auto* list = dynamic_cast<forms::DirListBox*>(f.FindControl(list_name));
   for (int32_t i = 0; list && i < list->ListCount(); ++i)
     if (list->List(i) == folder) return open ? list->UserOpen(i) : list->UserHighlight(i);
@@ -57,10 +56,11 @@ void FtpPages(Script& s, const os::ftp::testing::FtpServerOptions& logon) {
 
 const std::vector<std::string>& ScenarioTest::ConnectionSettings() {
   static const std::vector<std::string> names = {
-      "CSMode",      "ConnectMode", "CloudMode",    "AltCompName",   "CSsrvName",
-      "CSsrvPath",   "CSlocalPath", "CSfriendlyName", "CSprefix",    "CSsrvLogin",
-      "CSsrvUsername", "CSsrvPsw",  "UseMDrive",    "CompIDthis",    "P2PdataPath",
-      "FTPsrvName",  "FTPsrvPath",  "FTPUsername",  "FTPsrvPsw",     "FTPnoPassive"};
+      "CSMode",        "ConnectMode", "CloudMode",      "AltCompName", "CSsrvName",
+      "CSsrvPath",     "CSlocalPath", "CSfriendlyName", "CSprefix",    "CSsrvLogin",
+      "CSsrvUsername", "CSsrvPsw",    "CSuseMDrive",    "CompIDthis",  "RemCompIDthis",
+      "P2PdataPath",   "FTPsrvName",  "FTPsrvPath",     "FTPUsername", "FTPsrvPsw",
+      "FTPnoPassive"};
   return names;
 }
 
@@ -100,7 +100,8 @@ void ScenarioTest::PlanWizard(Computer& on, const std::vector<Computer*>& others
         s.Do(more ? "say there is another partner" : "say there is no other partner",
              [more](forms::Form& f) {
                if (static_cast<frmWizard&>(f).CurrentStep() != 16) return !more;
-               forms::Control* answer = f.FindControl(more ? "ctlAskNext1.optYes" : "ctlAskNext1.optNo");
+               forms::Control* answer =
+                   f.FindControl(more ? "ctlAskNext1.optYes" : "ctlAskNext1.optNo");
                forms::Control* next = f.FindControl("cmdNext");
                return answer && answer->UserClick() && next && next->UserClick();
              });
@@ -153,10 +154,9 @@ void ScenarioTest::RunWizard(Computer& on) {
   EXPECT_TRUE(ui.Forms().empty()) << on.Name() << "'s wizard is still open";
   const auto log =
       testing::ReadLines(on.machine(), g.logFolder + "\\" + on.Name() + "_zorwiz.log", true);
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                          [](const std::string& l) {
-                            return l.find("config info saved to reg") != std::string::npos;
-                          }))
+  EXPECT_TRUE(std::any_of(
+      log.begin(), log.end(),
+      [](const std::string& l) { return l.find("config info saved to reg") != std::string::npos; }))
       << on.Name() << " did not finish the wizard; its log:\n"
       << ::testing::PrintToString(log);
   // Only the folder the first cloud computer made is told.
