@@ -409,6 +409,7 @@ class ScenarioTest : public ::testing::Test {
     std::vector<ItemGeneral::TxtDataRow> rows;
   };
   std::vector<WaitingMessage> ReadWaiting(const Computer& from, const Computer& to) const;
+  // The LAN server's data folder, in cloud mode the one in the cloud folder.
   std::filesystem::path ServerFolder() const { return server_; }
   std::filesystem::path MessageFolder(const Computer& from, const Computer& to) const;
 
@@ -420,8 +421,10 @@ class ScenarioTest : public ::testing::Test {
   // wiring's connection is taken away first (its settings, the partner
   // keys, what it put on the servers, in the shares and the cloud folder),
   // then each computer in turn runs the wizard alone, as the set-up starter
-  // opens it, to Finish. A peer names every other computer. Call it once,
-  // after the computers exist and before their engines start.
+  // opens it, to Finish. A peer names every other computer; in LAN and FTP a
+  // computer on the FTP server only chooses the FTP server; in the cloud the
+  // first computer makes the server folder and the others select it. Call it
+  // once, after the computers exist and before their engines start.
   void SetUpThroughWizard(const std::vector<Computer*>& computers);
   // The settings of a connection the wizard writes.
   static const std::vector<std::string>& ConnectionSettings();
@@ -455,9 +458,13 @@ class ScenarioTest : public ::testing::Test {
     return mode_ == Mode::kFtp || mode_ == Mode::kFtpZip || mode_ == Mode::kFtpTls;
   }
   // Whether the computer meets partners on the FTP server, and whether two
-  // computers' messages travel through it.
+  // computers' messages travel through it: two that meet on the LAN server
+  // as well take the LAN.
   bool OnFtp(const Computer& c) const { return Ftp() || ftp_members_.count(c.Name()) > 0; }
-  bool OverFtp(const Computer& from, const Computer& to) const { return OnFtp(from) && OnFtp(to); }
+  bool OverFtp(const Computer& from, const Computer& to) const {
+    return OnFtp(from) && OnFtp(to) &&
+           (Ftp() || off_lan_.count(from.Name()) > 0 || off_lan_.count(to.Name()) > 0);
+  }
 
   const Mode mode_;
   std::unique_ptr<os::ftp::testing::FtpServer> ftp_server_;

@@ -158,6 +158,10 @@ TEST_P(WizardSetupTest, ThreeComputersSetUpByTheWizardShareAppointments) {
   RunUntilIdle();
   MakeAppointment(A(), "Design review", 2);
   RunUntilIdle();
+  // It waits for each where the mode puts it: in LAN and FTP on the LAN
+  // server for PCB and on the FTP server for PCC.
+  for (Computer* on : {&B(), &C()})
+    EXPECT_THAT(MessagesWaiting(A(), *on), ::testing::Not(::testing::IsEmpty())) << on->Name();
   for (Computer* on : {&B(), &C()}) {
     ReadMessages(*on);
     const ol::mapi::Message copy = Find(on->folders().calendar, "Design review");
