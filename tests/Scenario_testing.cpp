@@ -89,6 +89,12 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
       persistent_registry_(persistent_registry),
       zone_(machine.clock().Zone()),
       locale_(machine.Locale()),
+      trusted_ca_file_(machine.TrustedCaFile()),
+      drives_([&] {
+        std::map<char, fs::path> drives = machine.files().Drives();
+        drives.erase('C');
+        return drives;
+      }()),
       id_(id),
       user_(std::make_unique<forms::testing::ScriptedUi>(machine)),
       world_(std::make_unique<ol::testing::OutlookWorld>(
@@ -112,6 +118,7 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
     // No friendly name, and no logon of its own to the server.
     reg.SetStringValue(kHkcu, kKey, "CSfriendlyName", "-");
     reg.SetLongValue(kHkcu, kKey, "CSsrvLogin", 0);
+    reg.SetLongValue(kHkcu, kKey, "CSuseMDrive", 0);
   }
   reg.SetLongValue(kHkcu, kKey, "MonitorCalendar", 1);
   reg.SetLongValue(kHkcu, kKey, "MonitorTasks", 1);
@@ -156,7 +163,8 @@ void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptio
   reg.SetLongValue(kHkcu, kKey, "FTPnoPassive", 0);
   if (!both) {
     // The FTP server alone: no LAN server.
-    for (const char* lan : {"CSsrvName", "CSsrvPath", "CSfriendlyName", "CSsrvLogin"})
+    for (const char* lan :
+         {"CSsrvName", "CSsrvPath", "CSfriendlyName", "CSsrvLogin", "CSuseMDrive"})
       reg.DeleteValueNameDataPair(kHkcu, kKey, lan);
   }
   QuietSink sink;
@@ -170,6 +178,19 @@ void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptio
   // of its own unless a scenario says so.
   reg.SetLongValue(kHkcu, kKey, "ShowFTPprogress", 0);
   reg.SetLongValue(kHkcu, kKey, "ZipFTPtransfer", zip ? 1 : 0);
+}
+
+void UseCloudFolder(Computer& on) {
+  apiRegistry reg(on.machine().registry());
+  reg.SetLongValue(kHkcu, kKey, "CloudMode", 1);
+  reg.SetStringValue(kHkcu, kKey, "CSsrvName", on.Name());
+  reg.SetStringValue(kHkcu, kKey, "CSsrvPath", "D:\\ToviServer");
+  for (const char* none : {"CSlocalPath", "CSfriendlyName"})
+    reg.DeleteValueNameDataPair(kHkcu, kKey, none);
+  reg.SetLongValue(kHkcu, kKey, "CSsrvLogin", 1);
+  QuietSink sink;
+  os::Library ciphlet("ciphlet.dll", on.machine().system().ProgramFolder());
+  reg.SetStringValue(kHkcu, kKey, "CSsrvPsw", clsEncrypt(sink, ciphlet, false).Encrypt(""));
 }
 
 void MonitorContacts(Computer& on) {
@@ -336,8 +357,12 @@ void Computer::PowerOff() {
 
 void Computer::PowerOn() {
   if (machine_) return;
-  machine_ = &lan_.AddMachine(
-      {.name = name_, .locale = locale_, .zone = zone_, .persistent_registry = true});
+  machine_ = &lan_.AddMachine({.name = name_,
+                               .locale = locale_,
+                               .zone = zone_,
+                               .persistent_registry = true,
+                               .trusted_ca_file = trusted_ca_file_,
+                               .drives = drives_});
   user_ = std::make_unique<forms::testing::ScriptedUi>(*machine_);
   world_ = std::make_unique<ol::testing::OutlookWorld>(
       *machine_, ol::testing::OutlookWorld::Options{.in_memory = false});
@@ -396,14 +421,16 @@ ScenarioTest::ScenarioTest(Mode mode, bool persistent_registry,
       persistent_registry_(persistent_registry),
       zones_(std::move(zones)),
       locales_(std::move(locales)) {
-  if (mode_ == Mode::kServer) {
+  if (mode_ == Mode::kCloud) fs::create_directories(server_);
+  if (mode_ == Mode::kServer || mode_ == Mode::kLanAndFtp) {
     fs::create_directories(server_);
     // Open to guests, and to the account every computer of the LAN logs on
     // with, as the connection wizard's logon trial finds it.
     lan_.AddHost("SERVER").Share("ToviServer", server_).Guest(true).User("user", "");
   }
   if (Ftp()) {
-    ftp_server_ = std::make_unique<os::ftp::testing::FtpServer>(tmp_.path() / "ftproot");
+    ftp_server_ = std::make_unique<os::ftp::testing::FtpServer>(
+        tmp_.path() / "ftproot", os::ftp::testing::FtpServerOptions{.tls = mode_ == Mode::kFtpTls});
     fs::create_directories(ftp_server_->root() / "ToviServer");
   }
   Add("PCA", "L001");
@@ -424,10 +451,26 @@ Computer& ScenarioTest::Add(const std::string& name, const std::string& id) {
                        .locale = locale == locales_.end() ? std::string("en_US") : locale->second,
                        .zone = zone == zones_.end() ? std::string("UTC") : zone->second,
                        .persistent_registry = persistent_registry_,
-                       .trusted_ca_file = tmp_.path() / "trust" / (name + ".pem")});
+                       .trusted_ca_file = tmp_.path() / "trust" / (name + ".pem"),
+                       .drives = mode_ == Mode::kCloud ? std::map<char, fs::path>{{'D', cloud_}}
+                                                       : std::map<char, fs::path>{}});
   auto& slot = computers_[name];
   slot = std::make_unique<Computer>(lan_, machine, id, mode_ == Mode::kPeer, persistent_registry_);
+  if (mode_ == Mode::kCloud) UseCloudFolder(*slot);
   if (Ftp()) UseFtpServer(*slot, *ftp_server_, false, mode_ == Mode::kFtpZip);
+  if (mode_ == Mode::kFtpTls) {
+    fs::create_directories(TrustFile(*slot).parent_path());
+    fs::copy_file(ftp_server_->cert_file(), TrustFile(*slot), fs::copy_options::overwrite_existing);
+    // The one setting no window writes.
+    SetSetting(*slot, "FTPuseTLS", 1);
+  }
+  if (mode_ == Mode::kLanAndFtp) {
+    // PCA and PCB meet on both servers, a computer added later on FTP only.
+    if (computers_.size() <= 2)
+      MeetOnFtpServer({slot.get()}, {});
+    else
+      MeetOnFtpServer({}, {slot.get()});
+  }
   return *slot;
 }
 
@@ -448,7 +491,9 @@ void ScenarioTest::WriteServerList() {
   std::string list;
   for (const auto& [name, computer] : computers_) {
     if (off_lan_.count(name)) continue;
-    list += computer->ID() + "=" + name + "#$OldName=" + name + "#$FriendlyName=-#$Prefix=\r\n";
+    // In the cloud the wizard registers no friendly name.
+    list += computer->ID() + "=" + name + "#$OldName=" + name +
+            (mode_ == Mode::kCloud ? "#$FriendlyName=" : "#$FriendlyName=-") + "#$Prefix=\r\n";
     for (const auto& [other, unused] : computers_)
       if (other != name && !off_lan_.count(other)) fs::create_directories(server_ / name / other);
   }
@@ -463,9 +508,10 @@ void ScenarioTest::WriteFtpServerTree() {
     if (!OnFtp(*computer)) continue;
     const std::string id = "1R00" + std::to_string(++number);
     list += id + "=" + name + "#$OldName=" + name + "#$FriendlyName=-#$Prefix=\r\n";
-    // On the FTP server alone the computer is known by its line there.
-    if (Ftp())
-      apiRegistry(computer->machine().registry()).SetStringValue(kHkcu, kKey, "CompIDthis", id);
+    // The computer's ID there; on the FTP server alone also its own.
+    apiRegistry reg(computer->machine().registry());
+    reg.SetStringValue(kHkcu, kKey, "RemCompIDthis", id);
+    if (Ftp() || off_lan_.count(name)) reg.SetStringValue(kHkcu, kKey, "CompIDthis", id);
     for (const auto& [other, peer] : computers_)
       if (other != name && OnFtp(*peer)) fs::create_directories(data / name / other / "Compare");
   }

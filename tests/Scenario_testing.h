@@ -145,6 +145,10 @@ class Computer {
   const bool persistent_registry_;
   const std::string zone_;
   const std::string locale_;
+  // What a machine made anew from its files keeps: the certificates it
+  // trusts and its drives beside C.
+  const std::filesystem::path trusted_ca_file_;
+  const std::map<char, std::filesystem::path> drives_;
   const std::string id_;
   std::unique_ptr<forms::testing::ScriptedUi> user_;
   std::unique_ptr<ol::testing::OutlookWorld> world_;
@@ -166,6 +170,12 @@ void UseFtpServer(Computer& on, const os::ftp::testing::FtpServer& server, bool 
 void UseFtpServer(Computer& on, int port, const os::ftp::testing::FtpServerOptions& logon,
                   bool both = false, bool zip = false);
 inline constexpr const char* kFtpDataPath = "/ToviServer";
+// Cloud mode as the connection wizard leaves it: the LAN server's settings,
+// the server being the computer itself and its data folder "D:\ToviServer"
+// in the cloud folder, no local folder and no friendly name; the logon flag
+// and the empty password are the wizard's new server record's, never used
+// in the cloud.
+void UseCloudFolder(Computer& on);
 
 // Has the computer monitor its contacts folders from its next engine start
 // (the computers monitor calendars and tasks only).
@@ -248,14 +258,32 @@ struct WizardChoices {
 class ScenarioTest : public ::testing::Test {
  public:
   // kFtp: the computers meet on the loopback FTP server instead; kFtpZip
-  // the same in zip mode.
-  enum class Mode { kServer, kPeer, kFtp, kFtpZip };
+  // the same in zip mode; kFtpTls over TLS with certificate checks and no
+  // fall-back ("FTPuseTLS" 1), each computer trusting the server's test
+  // certificate. kLanAndFtp: the LAN server and the FTP server at once, PCA
+  // and PCB meeting on both, a computer added later (PCC) on the FTP server
+  // only. kCloud: the LAN server's folder layout in a cloud-synchronised
+  // folder, one folder that every computer sees as its drive D.
+  enum class Mode { kServer, kPeer, kFtp, kFtpZip, kFtpTls, kLanAndFtp, kCloud };
   // The name of a test run in one mode, for INSTANTIATE_TEST_SUITE_P.
   static std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
-    return info.param == Mode::kPeer     ? "PeerToPeer"
-           : info.param == Mode::kFtp    ? "FtpServer"
-           : info.param == Mode::kFtpZip ? "FtpServerZipped"
-                                         : "LanServer";
+    switch (info.param) {
+      case Mode::kPeer:
+        return "PeerToPeer";
+      case Mode::kFtp:
+        return "FtpServer";
+      case Mode::kFtpZip:
+        return "FtpServerZipped";
+      case Mode::kFtpTls:
+        return "FtpServerTls";
+      case Mode::kLanAndFtp:
+        return "LanAndFtpServer";
+      case Mode::kCloud:
+        return "Cloud";
+      case Mode::kServer:
+        break;
+    }
+    return "LanServer";
   }
 
   // A folder of a computer's standard profile.
@@ -381,11 +409,25 @@ class ScenarioTest : public ::testing::Test {
     std::vector<ItemGeneral::TxtDataRow> rows;
   };
   std::vector<WaitingMessage> ReadWaiting(const Computer& from, const Computer& to) const;
+  // The LAN server's data folder, in cloud mode the one in the cloud folder.
   std::filesystem::path ServerFolder() const { return server_; }
   std::filesystem::path MessageFolder(const Computer& from, const Computer& to) const;
 
   // Every computer's log is free of unprovoked "error#" lines.
   void ExpectNoUnprovokedErrors(const std::vector<std::string>& provoked = {});
+
+  // The computers (every computer of the LAN) set up through the connection
+  // wizard's real pages in this mode, as the person at each does it: the
+  // wiring's connection is taken away first (its settings, the partner
+  // keys, what it put on the servers, in the shares and the cloud folder),
+  // then each computer in turn runs the wizard alone, as the set-up starter
+  // opens it, to Finish. A peer names every other computer; in LAN and FTP a
+  // computer on the FTP server only chooses the FTP server; in the cloud the
+  // first computer makes the server folder and the others select it. Call it
+  // once, after the computers exist and before their engines start.
+  void SetUpThroughWizard(const std::vector<Computer*>& computers);
+  // The settings of a connection the wizard writes.
+  static const std::vector<std::string>& ConnectionSettings();
 
   os::testing::TempDir tmp_;
   os::testing::Lan lan_{tmp_.path()};
@@ -404,18 +446,35 @@ class ScenarioTest : public ::testing::Test {
   // wizard leaves them, each computer's folder and its partners' in it.
   void WriteFtpServerTree();
 
-  bool Ftp() const { return mode_ == Mode::kFtp || mode_ == Mode::kFtpZip; }
+  // The connection wizard driven on one computer (Wizard_testing.cpp): the
+  // computers as nobody has set them up yet; the person's clicks and typing
+  // through its pages on `on`, the partners being `others`; and the wizard
+  // run alone until the person has finished it.
+  void Unconfigure(const std::vector<Computer*>& computers);
+  void PlanWizard(Computer& on, const std::vector<Computer*>& others, bool first);
+  void RunWizard(Computer& on);
+
+  bool Ftp() const {
+    return mode_ == Mode::kFtp || mode_ == Mode::kFtpZip || mode_ == Mode::kFtpTls;
+  }
   // Whether the computer meets partners on the FTP server, and whether two
-  // computers' messages travel through it.
+  // computers' messages travel through it: two that meet on the LAN server
+  // as well take the LAN.
   bool OnFtp(const Computer& c) const { return Ftp() || ftp_members_.count(c.Name()) > 0; }
-  bool OverFtp(const Computer& from, const Computer& to) const { return OnFtp(from) && OnFtp(to); }
+  bool OverFtp(const Computer& from, const Computer& to) const {
+    return OnFtp(from) && OnFtp(to) &&
+           (Ftp() || off_lan_.count(from.Name()) > 0 || off_lan_.count(to.Name()) > 0);
+  }
 
   const Mode mode_;
   std::unique_ptr<os::ftp::testing::FtpServer> ftp_server_;
   const bool persistent_registry_;
   const std::map<std::string, std::string> zones_;
   const std::map<std::string, std::string> locales_;
-  const std::filesystem::path server_ = tmp_.path() / "server" / "ToviServer";
+  // The cloud folder itself, every computer's drive D, in cloud mode.
+  const std::filesystem::path cloud_ = tmp_.path() / "cloud";
+  const std::filesystem::path server_ =
+      mode_ == Mode::kCloud ? cloud_ / "ToviServer" : tmp_.path() / "server" / "ToviServer";
   std::map<std::string, std::unique_ptr<Computer>> computers_;
   // LAN server mode with the FTP server as well: the computers on it, and
   // those of them that left the LAN server.

@@ -1,26 +1,22 @@
-// Two computers set up by the person through the connection wizard's real
-// pages, as the set-up starter opens it, then their engines started: an
-// appointment made on PCA reaches PCB. What the wizard leaves (the settings,
-// the partner keys, the folders on the LAN server, the shares or the FTP
-// server, the partner lists) is what the scenarios' wiring writes.
+// Three computers set up by the person through the connection wizard's real
+// pages, as the set-up starter opens it, in each way they can meet, then
+// their engines started: an appointment made on PCA reaches PCB and PCC, and
+// one made on PCC (in LAN and FTP the computer on the FTP server only)
+// reaches the other two. What the wizard leaves (the settings, the partner
+// keys, the folders on the LAN server, in the cloud folder, the shares or the
+// FTP server, the partner lists) is what the scenarios' wiring writes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "engine/app/ProductionServices.h"
-#include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsEncrypt.h"
-#include "engine/wizards/frmWizard.h"
 #include "platform/core/Text.h"
-#include "platform/forms/DriveDir.h"
-#include "platform/forms/Ui.h"
 #include "platform/os/Library.h"
 #include "tests/Scenario_testing.h"
 
@@ -28,18 +24,11 @@ namespace tov::scenario {
 namespace {
 
 namespace fs = std::filesystem;
-using forms::testing::Script;
 
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 constexpr const char* kKey = "Software\\Tovimer";
-constexpr const char* kLocal = "C:\\Tovimer_Queue";
 
-// The settings the connection wizard writes, and those of a partner key.
-const char* const kSettings[] = {"CSMode",     "ConnectMode", "CloudMode",     "AltCompName",
-                                 "CSsrvName",  "CSsrvPath",   "CSlocalPath",   "CSfriendlyName",
-                                 "CSprefix",   "CSsrvLogin",  "CSsrvUsername", "CSsrvPsw",
-                                 "UseMDrive",  "CompIDthis",  "P2PdataPath",   "FTPsrvName",
-                                 "FTPsrvPath", "FTPUsername", "FTPsrvPsw",     "FTPnoPassive"};
+// The values of a partner key.
 const char* const kPartnerValues[] = {
     "RemoteID",   "MachineName",   "Share",        "Login",         "UserID",      "Password",
     "ShareLogin", "SharePassword", "FriendlyName", "PrefixOnOther", "ConnectMode", "PathToData"};
@@ -105,18 +94,6 @@ std::vector<std::string> Tree(const fs::path& root) {
   return out;
 }
 
-void Empty(const fs::path& folder) {
-  if (!fs::exists(folder)) return;
-  for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-}
-
-bool OpenNamed(forms::Form& f, const std::string& list_name, const std::string& folder) {
-  auto* list = dynamic_cast<forms::DirListBox*>(f.FindControl(list_name));
-  for (int32_t i = 0; list && i < list->ListCount(); ++i)
-    if (list->List(i) == folder) return list->UserOpen(i);
-  return false;
-}
-
 class WizardSetupTest : public ScenarioTest,
                         public ::testing::WithParamInterface<ScenarioTest::Mode> {
  protected:
@@ -124,11 +101,11 @@ class WizardSetupTest : public ScenarioTest,
 
   // Everything the wiring of a mode writes, one line per setting, partner
   // value, folder and partner-list line.
-  std::vector<std::string> Wiring() {
+  std::vector<std::string> Wiring(const std::vector<Computer*>& computers) {
     std::vector<std::string> out;
-    for (Computer* c : {&A(), &B()}) {
+    for (Computer* c : computers) {
       const std::string at = c->Name() + " ";
-      auto settings = Values(c->machine(), kKey, {std::begin(kSettings), std::end(kSettings)});
+      auto settings = Values(c->machine(), kKey, ConnectionSettings());
       // Without a stored mode the engine runs peer-to-peer, and the wizard
       // writes the mode only where it changes what the engine runs.
       settings.emplace("CSMode", "0");
@@ -143,136 +120,74 @@ class WizardSetupTest : public ScenarioTest,
       if (GetParam() == Mode::kPeer)
         for (const std::string& f : Tree(c->DataFolder())) out.push_back(at + "share " + f);
     }
-    if (GetParam() == Mode::kServer)
+    if (GetParam() == Mode::kServer || GetParam() == Mode::kLanAndFtp || GetParam() == Mode::kCloud)
       for (const std::string& f : Tree(ServerFolder())) out.push_back("server " + f);
-    if (GetParam() == Mode::kFtp)
+    if (ftp_server())
       for (const std::string& f : Tree(ftp_server()->root())) out.push_back("ftp " + f);
     std::sort(out.begin(), out.end());
     return out;
   }
-  // The computers as they were before anyone set them up: no settings of a
-  // connection, no partner keys, nothing on the server or in the shares
-  // (the shares themselves are there).
-  void Unconfigure() {
-    for (Computer* c : {&A(), &B()}) {
-      apiRegistry reg(c->machine().registry());
-      for (const char* name : kSettings) reg.DeleteValueNameDataPair(kHkcu, kKey, name);
-      for (const std::string& sub : reg.EnumRegKeys(kHkcu, kKey))
-        reg.DeleteSubKey(kHkcu, kKey, sub);
-      if (GetParam() == Mode::kPeer) Empty(c->DataFolder());
-      // The local folder the person will choose.
-      fs::remove_all(c->machine().files().Resolve(kLocal));
-      if (GetParam() != Mode::kPeer) fs::create_directories(c->machine().files().Resolve(kLocal));
-    }
-    if (GetParam() == Mode::kServer) Empty(ServerFolder());
-    if (GetParam() == Mode::kFtp) Empty(ftp_server()->root() / "ToviServer");
-  }
 
-  // The person's clicks and typing through the wizard on `on`, its partner
-  // (peer-to-peer) being `partner`.
-  void Plan(Computer& on, const Computer& partner) {
-    Script& s = on.user().On("frmWizard");
-    s.Click("cmdNext");  // welcome
-    switch (GetParam()) {
-      case Mode::kServer:
-        s.Click("ctlMode1.optCS").Click("cmdNext");
-        s.Click("cmdNext");  // no alternative name
-        s.Click("ctlServerType1.optLan").Click("cmdNext");
-        s.Type("ctlExplain1.txtMachine", "SERVER").Click("cmdNext");
-        // The share is the server's data folder.
-        s.Highlight("ctlFolder1.dirFolders", -1).Click("cmdNext");
-        OpenLocal(s);
-        break;
-      case Mode::kPeer:
-        s.Click("ctlMode1.optPtP").Click("cmdNext");
-        s.Click("ctlP2PaskLocFld1.rbNo").Click("cmdNext");
-        // C:\ holds the shared data folder.
-        s.Click("cmdNext");
-        s.Type("ctlExplain1.txtMachine", partner.Name()).Click("cmdNext");
-        s.Highlight("ctlFolder1.dirFolders", -1).Click("cmdNext");
-        s.Do("say there is no other partner", [](forms::Form& f) {
-          if (static_cast<frmWizard&>(f).CurrentStep() != 16) return true;
-          forms::Control* no = f.FindControl("ctlAskNext1.optNo");
-          forms::Control* next = f.FindControl("cmdNext");
-          return no && no->UserClick() && next && next->UserClick();
-        });
-        break;
-      default: {
-        const auto& logon = ftp_server()->options();
-        s.Click("ctlMode1.optCS").Click("cmdNext");
-        s.Click("cmdNext");
-        s.Click("ctlServerType1.optFTP").Click("cmdNext");
-        s.Type("ctlFTPconnect1.txtMachine", "127.0.0.1")
-            .Type("ctlFTPconnect1.txtUsername", logon.user)
-            .Type("ctlFTPconnect1.txtPassword", logon.password)
-            .Click("cmdNext");
-        s.Select("ctlFTPfolders1.DirList", 1).Click("cmdNext");  // "ToviServer"
-        OpenLocal(s);
-        break;
-      }
-    }
-    s.Click("cmdFinish");
-  }
-  static void OpenLocal(Script& s) {
-    s.Do("open the local folder",
-         [](forms::Form& f) { return OpenNamed(f, "ctlLocalFld1.dirFolders", kLocal); });
-    s.Click("cmdNext");
-  }
-
-  // The wizard alone on the computer, as the set-up starter runs it, until
-  // the person has finished it.
-  void RunWizard(Computer& on) {
-    auto engine = clsInt::Create(on.machine(), std::make_shared<ProductionServices>());
-    SrvGlobals& g = engine->globals();
-    forms::Ui& ui = on.machine().Service<forms::Ui>();
-    engine->StartWizard();
-    for (int i = 0; i < 3000 && !ui.Forms().empty(); ++i) lan_.Advance(20);
-    EXPECT_TRUE(ui.Forms().empty()) << on.Name() << "'s wizard is still open";
-    const auto log =
-        testing::ReadLines(on.machine(), g.logFolder + "\\" + on.Name() + "_zorwiz.log", true);
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [](const std::string& l) {
-                              return l.find("config info saved to reg") != std::string::npos;
-                            }))
-        << on.Name() << " did not finish the wizard; its log:\n"
-        << ::testing::PrintToString(log);
-    for (const auto& shown : on.user().ShownNamed("frmMessage"))
-      ADD_FAILURE() << on.Name() << " was told: " << shown.Text("lblMessage");
-    if (!g.gbCleaningUp) g.CleanUpGlobals();
-    g.goInt.reset();
+  // An appointment the person makes on the computer.
+  static void MakeAppointment(Computer& on, const std::string& subject, int day) {
+    ol::testing::ItemBuilder item = on.world().NewItem(on.folders().calendar);
+    item.Set("Subject", Variant(subject));
+    item.Set("Start", Variant(Date::FromParts(2024, 4, day, 14, 0)));
+    item.Set("End", Variant(Date::FromParts(2024, 4, day, 15, 30)));
+    item.Save();
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, WizardSetupTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer,
-                                           ScenarioTest::Mode::kFtp),
+                                           ScenarioTest::Mode::kFtp, ScenarioTest::Mode::kFtpTls,
+                                           ScenarioTest::Mode::kLanAndFtp,
+                                           ScenarioTest::Mode::kCloud),
                          ScenarioTest::ModeName);
 
-TEST_P(WizardSetupTest, TwoComputersSetUpByTheWizardShareAnAppointment) {
-  const std::vector<std::string> wired = Wiring();
-  Unconfigure();
-  Plan(A(), B());
-  RunWizard(A());
-  Plan(B(), A());
-  RunWizard(B());
+TEST_P(WizardSetupTest, ThreeComputersSetUpByTheWizardShareAppointments) {
+  const std::vector<Computer*> all = {&A(), &B(), &C()};
+  const std::vector<std::string> wired = Wiring(all);
+  SetUpThroughWizard(all);
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(Wiring(), wired);
+  EXPECT_EQ(Wiring(all), wired);
 
   StartAll();
   ASSERT_FALSE(HasFailure());
-  SyncFolder(A(), {&B()}, Calendar);
+  SyncFolder(A(), {&B(), &C()}, Calendar);
   RunUntilIdle();
-  ol::testing::ItemBuilder item = A().world().NewItem(A().folders().calendar);
-  item.Set("Subject", Variant("Design review"));
-  item.Set("Start", Variant(Date::FromParts(2024, 4, 2, 14, 0)));
-  item.Set("End", Variant(Date::FromParts(2024, 4, 2, 15, 30)));
-  item.Save();
+  MakeAppointment(A(), "Design review", 2);
   RunUntilIdle();
-  ReadMessages(B());
-  const ol::mapi::Message copy = Find(B().folders().calendar, "Design review");
-  ASSERT_FALSE(copy.IsNothing()) << "the appointment did not reach PCB";
-  EXPECT_EQ(Read(copy).at("Start"),
-            Read(Find(A().folders().calendar, "Design review")).at("Start"));
+  // It waits for each where the mode puts it: in LAN and FTP on the LAN
+  // server for PCB and on the FTP server for PCC.
+  for (Computer* on : {&B(), &C()})
+    EXPECT_THAT(MessagesWaiting(A(), *on), ::testing::Not(::testing::IsEmpty())) << on->Name();
+  for (Computer* on : {&B(), &C()}) {
+    ReadMessages(*on);
+    const ol::mapi::Message copy = Find(on->folders().calendar, "Design review");
+    ASSERT_FALSE(copy.IsNothing()) << "the appointment did not reach " << on->Name();
+    EXPECT_EQ(Read(copy).at("Start"),
+              Read(Find(A().folders().calendar, "Design review")).at("Start"));
+  }
+
+  MakeAppointment(C(), "Budget talk", 3);
+  RunUntilIdle();
+  for (Computer* on : {&A(), &B()}) {
+    ReadMessages(*on);
+    EXPECT_FALSE(Find(on->folders().calendar, "Budget talk").IsNothing())
+        << "the appointment did not reach " << on->Name();
+  }
+  for (Computer* on : {&B(), &C()})
+    EXPECT_EQ(SnapshotWithoutReminders(on->folders().calendar),
+              SnapshotWithoutReminders(A().folders().calendar))
+        << on->Name();
+  for (Computer* from : all) {
+    for (Computer* to : all) {
+      if (from == to) continue;
+      EXPECT_THAT(MessagesWaiting(*from, *to), ::testing::IsEmpty())
+          << from->Name() << " to " << to->Name();
+    }
+  }
   ExpectNoUnprovokedErrors();
 }
 

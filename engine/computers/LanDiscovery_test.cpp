@@ -203,6 +203,23 @@ TEST_F(DiscoveryTest, LocalModeDecisions) {
                        " failed. error#: 52"));
 }
 
+// The connection wizard asks for no local folder in cloud mode, which never
+// queues locally: the partners are built all the same, with no queue.
+TEST_F(DiscoveryTest, CloudModeWithoutALocalFolderBuildsThePartners) {
+  g().cloudMode = true;
+  comps().CSlocalPath("");
+  WriteLines(ServerList(), {"L001=PC1#$OldName=PC1#$FriendlyName=#$Prefix=",
+                            "L002=PC2#$OldName=PC2#$FriendlyName=#$Prefix=",
+                            "L003=PC3#$OldName=PC3#$FriendlyName=#$Prefix="});
+  Folders({"PC1", "PC2", "PC3"});
+  EXPECT_TRUE(comps().GetCScomputersLAN());
+  EXPECT_THAT(Ids(), ElementsAre("L002", "L003"));
+  EXPECT_FALSE(g().gbLocalModeLAN);
+  EXPECT_EQ(comps().Computers()[0]->SavePath(), std::string(kServer) + "\\PC1\\PC2");
+  EXPECT_EQ(comps().Computers()[0]->SavePathLANlocal(), "");
+  EXPECT_FALSE(LogHolds("error#"));
+}
+
 TEST_F(DiscoveryTest, LocalQueueFolderGetsEveryMissingLevel) {
   fs::create_directories(Native("C:\\A"));
   comps().CSlocalPath("C:\\A\\B\\C");

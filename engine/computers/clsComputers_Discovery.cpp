@@ -387,13 +387,14 @@ void clsComputers::BuildLanPartners(const PartnerTable& rows) {
       comp->PrefixOnOther(row[3]);
       comp->SavePathLAN(cs_srv_path_ + "\\" + g_.computerName + "\\" + name);
       comp->RemotePathLAN(cs_srv_path_ + "\\" + name + "\\" + g_.computerName);
-      comp->SavePathLANlocal(os::JoinName(cs_local_path_, id));
+      // Cloud mode asks for no local data folder: it never queues locally.
+      if (!cs_local_path_.empty()) comp->SavePathLANlocal(os::JoinName(cs_local_path_, id));
     });
     // With its folders known the partner can be told of contact folders an
     // older version kept.
     step([&] { comp->TellOlderSyncFolders(); });
     step([&] {
-      if (files.FolderExists(comp->SavePathLANlocal())) return;
+      if (cs_local_path_.empty() || files.FolderExists(comp->SavePathLANlocal())) return;
       try {
         CreateLMpathLAN(id);
       } catch (const Error&) {
@@ -402,6 +403,7 @@ void clsComputers::BuildLanPartners(const PartnerTable& rows) {
       queue_made = true;
     });
     step([&] {
+      if (cs_local_path_.empty()) return;
       const std::string old_queue = os::JoinName(cs_local_path_, comp->Name());
       if (files.FolderExists(old_queue)) CnvLocalPaths(comp->Name(), id);
     });
@@ -449,7 +451,7 @@ void clsComputers::DelRegKeysForLanComps(const PartnerTable& rows) {
       reg.DeleteSubKey(kHkcu, g_.settingsKey, key);
       std::string queue;
       try {
-        queue = os::JoinName(cs_local_path_, comp.ID());
+        if (!cs_local_path_.empty()) queue = os::JoinName(cs_local_path_, comp.ID());
       } catch (const Error&) {
         Log(proc + ": local folder of " + key + " left alone, its name cannot be used");
       }

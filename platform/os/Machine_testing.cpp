@@ -87,6 +87,7 @@ Machine& Lan::AddMachine(const MachineSpec& spec) {
   o.network = std::make_shared<Network>(table_, spec.user, spec.password);
   o.trusted_ca_file = spec.trusted_ca_file;
   o.desktop = spec.desktop;
+  o.drives = spec.drives;
   const std::filesystem::path home = o.home;
   machines_.push_back(std::make_unique<Machine>(std::move(o)));
   Machine& machine = *machines_.back();

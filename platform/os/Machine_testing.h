@@ -51,6 +51,8 @@ struct MachineSpec {
   std::filesystem::path program_folder;   // empty: the running executable's folder
   std::filesystem::path trusted_ca_file;  // empty: the system's trust store
   std::shared_ptr<Desktop> desktop;       // null: xdg-open
+  // More drive letters beside C, each for a folder; machines may share one.
+  std::map<char, std::filesystem::path> drives;
 };
 
 // Machines on one network table: each sees the table's hosts through its own

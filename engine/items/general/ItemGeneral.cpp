@@ -286,7 +286,8 @@ bool UsesCalendarMetaData(SrvGlobals& g, const ol::Object& poItemOrFld) {
   const bool calendar = IsFolderObject(poItemOrFld)
                             ? ol::mapi::Folder::From(poItemOrFld).DefaultItemType() == 1
                             : IsAppointmentItem(poItemOrFld);
-  return calendar && (g.geConnectMode == 0 || g.geConnectMode == 2);
+  // A cloud folder keeps no database: the service's copies of it would clash.
+  return calendar && (g.geConnectMode == 0 || g.geConnectMode == 2) && !g.cloudMode;
 }
 
 bool IsOpenInInspector(SrvGlobals& g, const ol::Object& poItem) {

@@ -219,13 +219,18 @@ TEST_F(ItemGeneralTest, KindsInBothViews) {
 TEST_F(ItemGeneralTest, CalendarMetaDataOnlyInTheLanModes) {
   const ol::mapi::Message app = w_.NewItem(s_.calendar).Set("Subject", "a").Save();
   const ol::mapi::Message task = w_.NewItem(s_.tasks).Set("Subject", "t").Save();
-  for (int32_t mode : {0, 1, 2, 3}) {
-    g().geConnectMode = mode;
-    const bool lan = mode == 0 || mode == 2;
-    EXPECT_EQ(ItemGeneral::UsesCalendarMetaData(g(), s_.calendar), lan) << mode;
-    EXPECT_EQ(ItemGeneral::UsesCalendarMetaData(g(), ol::Item::From(app)), lan) << mode;
-    EXPECT_FALSE(ItemGeneral::UsesCalendarMetaData(g(), task)) << mode;
-    EXPECT_FALSE(ItemGeneral::UsesCalendarMetaData(g(), s_.tasks)) << mode;
+  // Cloud mode runs as the LAN server mode, its folder in the cloud keeping
+  // no database.
+  for (const bool cloud : {false, true}) {
+    g().cloudMode = cloud;
+    for (int32_t mode : {0, 1, 2, 3}) {
+      g().geConnectMode = mode;
+      const bool lan = (mode == 0 || mode == 2) && !cloud;
+      EXPECT_EQ(ItemGeneral::UsesCalendarMetaData(g(), s_.calendar), lan) << mode << cloud;
+      EXPECT_EQ(ItemGeneral::UsesCalendarMetaData(g(), ol::Item::From(app)), lan) << mode << cloud;
+      EXPECT_FALSE(ItemGeneral::UsesCalendarMetaData(g(), task)) << mode << cloud;
+      EXPECT_FALSE(ItemGeneral::UsesCalendarMetaData(g(), s_.tasks)) << mode << cloud;
+    }
   }
 }
 
