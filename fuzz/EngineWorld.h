@@ -32,7 +32,10 @@
 namespace tov::fuzz {
 
 namespace fs = std::filesystem;
+using scenario::Computer;
 
+inline constexpr int32_t kContactKind = 2;
+inline constexpr int32_t kListKind = 7;
 inline constexpr std::string_view kItemMark = "\n%%item%%\n";
 inline constexpr std::string_view kRtfMark = "\n%%rtf%%\n";
 inline constexpr std::string_view kFileMark = "%%file ";
@@ -149,6 +152,8 @@ class EngineWorld : public scenario::ScenarioTest {
     fs::create_directories(folder);
     for (const InputFile& f : SplitFiles(input)) os::testing::WriteFile(folder / f.name, f.content);
     ReadMessages(reader);
+    if (std::getenv("TOVIMER_FUZZ_DEBUG"))
+      for (const std::string& line : reader.Log()) std::fprintf(stderr, "log: %s\n", line.c_str());
     Require(!Busy(), "the reading ends");
     ClearMessages();
   }
@@ -185,11 +190,117 @@ class EngineWorld : public scenario::ScenarioTest {
   }
 
   // A new item of the folder, saved as the person leaves it.
-  ol::mapi::Message Make(scenario::Computer& on, const ol::mapi::Folder& folder,
-                         const ol::testing::Values& values, const Variant& kind = {}) {
+  static ol::mapi::Message Make(Computer& on, const ol::mapi::Folder& folder,
+                                const ol::testing::Values& values, const Variant& kind = {}) {
     ol::testing::ItemBuilder item = on.world().NewItem(folder, kind);
     for (const auto& [field, value] : values) item.Set(field, value);
     return item.Save();
+  }
+
+  // The items a person makes on a computer, one or more of each kind.
+  struct Made {
+    ol::mapi::Message appointment, series, task, contact, list, note, journal, mail;
+  };
+
+  // One of each kind, which a person may make on two computers alike.
+  static Made MakeOneOfEach(Computer& on) {
+    const ol::testing::Standard& f = on.folders();
+    Made m;
+    m.appointment = Make(on, f.calendar,
+                         {{"Subject", Variant("Lunch")},
+                          {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
+                          {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
+                          {"Location", Variant("Canteen")}});
+    m.task = Make(on, f.tasks,
+                  {{"Subject", Variant("Send the invoices")},
+                   {"DueDate", Variant(Date::FromParts(2024, 4, 5))}});
+    m.contact = Make(on, f.contacts,
+                     {{"FullName", Variant("Ann Lee")},
+                      {"FileAs", Variant("Lee, Ann")},
+                      {"Email1Address", Variant("ann@acme.org")}},
+                     Variant(kContactKind));
+    m.list = Make(on, f.contacts, {{"DLName", Variant("Family")}}, Variant(kListKind));
+    on.world().User().AddMember(m.list, m.contact);
+    m.note = Make(on, f.notes, {{"Subject", Variant("Parking")}, {"Body", Variant("Parking\r\nLevel 3")}});
+    m.journal = Make(on, f.journal,
+                     {{"Subject", Variant("Call Ann")},
+                      {"Start", Variant(Date::FromParts(2024, 7, 1, 10, 0))},
+                      {"End", Variant(Date::FromParts(2024, 7, 1, 10, 20))}});
+    m.mail = Make(on, f.drafts, {{"Subject", Variant("Draft reply")}, {"Body", Variant("not yet")}});
+    return m;
+  }
+
+  // More of each kind, with what each kind may carry: a series with a
+  // changed and a deleted day, a list of a contact and a one-off address,
+  // a journal entry linked to a contact, bodies with line breaks.
+  static Made MakeMore(Computer& on) {
+    const ol::testing::Standard& f = on.folders();
+    Made m;
+    m.appointment = Make(on, f.calendar,
+                         {{"Subject", Variant("Bank holiday")},
+                          {"Start", Variant(Date::FromParts(2024, 4, 1))},
+                          {"End", Variant(Date::FromParts(2024, 4, 2))},
+                          {"AllDayEvent", Variant(true)}});
+    m.series = Make(on, f.calendar,
+                    {{"Subject", Variant("Standup")},
+                     {"Start", Variant(Date::FromParts(2024, 4, 1, 9, 0))},
+                     {"End", Variant(Date::FromParts(2024, 4, 1, 9, 15))},
+                     {"Location", Variant("Room 4")},
+                     {"Categories", Variant("Work, Project X")},
+                     {"ReminderSet", Variant(true)},
+                     {"Body", Variant("the board, then the week")}});
+    const ol::RecurrencePattern p = m.series.GetRecurrencePattern();
+    p.RecurrenceType(1);
+    p.Interval(1);
+    p.DayOfWeekMask(2);
+    p.PatternStartDate(Date::FromParts(2024, 4, 1));
+    p.Occurrences(6);
+    on.world().ChangeOccurrence(m.series, Date::FromParts(2024, 4, 8, 9, 0),
+                                {{"Location", Variant("Room 2")}});
+    on.world().DeleteOccurrence(m.series, Date::FromParts(2024, 4, 15, 9, 0));
+    m.series.Save();
+    m.task = Make(on, f.tasks,
+                  {{"Subject", Variant("Book the hall")},
+                   {"DueDate", Variant(Date::FromParts(2024, 4, 9))},
+                   {"PercentComplete", Variant(int32_t{25})}});
+    m.contact = Make(on, f.contacts,
+                     {{"FullName", Variant("Carl Berg")},
+                      {"FileAs", Variant("Berg, Carl")},
+                      {"CompanyName", Variant("Acme")},
+                      {"Email1Address", Variant("carl@acme.org")},
+                      {"BusinessTelephoneNumber", Variant("+49 30 1234 10")},
+                      {"BusinessAddressStreet", Variant("Main Street 1\r\nBack house")},
+                      {"BusinessAddressCity", Variant("Berlin")},
+                      {"Birthday", Variant(Date::FromParts(1980, 5, 3))},
+                      {"Categories", Variant("Friends, Work")},
+                      {"Body", Variant("met at the fair\r\nlikes tea")}},
+                     Variant(kContactKind));
+    m.list = Make(on, f.contacts,
+                  {{"DLName", Variant("Team")},
+                   {"Body", Variant("meets on Monday")},
+                   {"Categories", Variant("Work")}},
+                  Variant(kListKind));
+    on.world().User().AddMember(m.list, m.contact);
+    on.world().User().AddOneOffMember(m.list, "Dora", "dora@z.org");
+    m.note = Make(on, f.notes,
+                  {{"Subject", Variant("Shopping")},
+                   {"Body", Variant("Shopping\r\nmilk and a #$# b")},
+                   {"Color", Variant(int32_t{3})},
+                   {"Categories", Variant("Home")}});
+    m.journal = Make(on, f.journal,
+                     {{"Subject", Variant("Call Carl")},
+                      {"Type", Variant("Phone call")},
+                      {"Start", Variant(Date::FromParts(2024, 7, 2, 10, 0))},
+                      {"End", Variant(Date::FromParts(2024, 7, 2, 10, 30))},
+                      {"Body", Variant("about the offer")}});
+    m.journal.Links().Add(m.contact);
+    m.journal.Save();
+    m.mail = Make(on, f.drafts,
+                  {{"Subject", Variant("Offer")},
+                   {"To", Variant("carl@acme.org")},
+                   {"Body", Variant("nearly done")},
+                   {"Importance", Variant(int32_t{2})}});
+    return m;
   }
 
   using scenario::ScenarioTest::A;

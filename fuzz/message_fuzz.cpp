@@ -57,37 +57,7 @@ class World : public tov::fuzz::EngineWorld {
     fs::create_directories(to);
     int seed = 0;
     const auto take = [&] { seed = TakeMessageSeeds(to, seed); };
-    const auto make = [&](const tov::ol::mapi::Folder& folder, const tov::ol::testing::Values& v) {
-      return Make(A(), folder, v);
-    };
-    const auto review =
-        make(A().folders().calendar, {{"Subject", Variant("Design review")},
-                                      {"Start", Variant(Date::FromParts(2024, 4, 2, 14, 0))},
-                                      {"End", Variant(Date::FromParts(2024, 4, 2, 15, 30))},
-                                      {"Location", Variant("Room 4")},
-                                      {"Categories", Variant("Work, Project X")},
-                                      {"ReminderSet", Variant(true)}});
-    make(A().folders().calendar, {{"Subject", Variant("Bank holiday")},
-                                  {"Start", Variant(Date::FromParts(2024, 4, 1))},
-                                  {"End", Variant(Date::FromParts(2024, 4, 2))},
-                                  {"AllDayEvent", Variant(true)}});
-    const auto series =
-        make(A().folders().calendar, {{"Subject", Variant("Standup")},
-                                      {"Start", Variant(Date::FromParts(2024, 4, 1, 9, 0))},
-                                      {"End", Variant(Date::FromParts(2024, 4, 1, 9, 15))}});
-    const tov::ol::RecurrencePattern p = series.GetRecurrencePattern();
-    p.RecurrenceType(1);
-    p.Interval(1);
-    p.DayOfWeekMask(2);
-    p.PatternStartDate(Date::FromParts(2024, 4, 1));
-    p.Occurrences(6);
-    A().world().ChangeOccurrence(series, Date::FromParts(2024, 4, 8, 9, 0),
-                                 {{"Location", Variant("Room 2")}});
-    A().world().DeleteOccurrence(series, Date::FromParts(2024, 4, 15, 9, 0));
-    series.Save();
-    make(A().folders().tasks, {{"Subject", Variant("Send the invoices")},
-                               {"DueDate", Variant(Date::FromParts(2024, 4, 5))},
-                               {"PercentComplete", Variant(int32_t{25})}});
+    const Made made = MakeMore(A());
     RunUntilIdle();
     take();
 
@@ -97,7 +67,7 @@ class World : public tov::fuzz::EngineWorld {
     RunUntilIdle();
     take();
 
-    A().world().User().Delete(review);
+    A().world().User().Delete(made.appointment);
     RunUntilIdle();
     A().g().gofldmon->CreateItemDelMsg(lunch_id, A().folders().calendar, nullptr, false);
     RunUntilIdle();

@@ -1,0 +1,91 @@
+// The sync data of a folder as a partner leaves it: the SYNBEG .. SYNEND
+// frame with its folder begin and end, its items of every kind with their
+// item and body files and the folder's data marker, read by the receiver's
+// reading run as its timer starts it. PCA and PCB on the LAN server
+// monitor every kind; nothing is synced between them yet, and PCB holds an
+// item of each kind that PCA's seeds hold too, so the frame merges. The
+// input is the files of PCA's folder for PCB (EngineWorld.h); PCB reads
+// them, the engines then run until idle.
+//
+// The reading may apply, refuse, keep or delete what it reads; it ends, and
+// no error is left uncaught in a loop callback.
+//
+// TOVIMER_FUZZ_SEEDS=<folder> writes the frame PCA's sync-data job writes
+// for a folder of each kind into the folder and ends: the seed corpus, with
+// the IDs this world gives.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "fuzz/EngineWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tov::ol::mapi::Folder;
+
+// A world reads this many inputs before it is made anew.
+constexpr int kInputsPerWorld = 60;
+
+class World : public tov::fuzz::EngineWorld {
+ public:
+  World() : EngineWorld({.contacts = true, .notes_and_journal = true, .mail = true}) {
+    MakeOneOfEach(B());
+    RunUntilIdle();
+    ClearMessages();
+  }
+
+  void Read(std::string_view input) { ReadFiles(input, MessageFolder(A(), B()), B()); }
+
+  // The frame of each folder's sync from PCA for PCB, and one of two
+  // folders at once.
+  void WriteSeeds(const fs::path& to) {
+    fs::create_directories(to);
+    MakeOneOfEach(A());
+    MakeMore(A());
+    RunUntilIdle();
+    ClearMessages();
+    const auto& f = A().folders();
+    const std::vector<std::vector<Folder>> frames = {
+        {f.calendar}, {f.tasks}, {f.contacts}, {f.notes}, {f.journal}, {f.drafts},
+        {f.calendar, f.tasks}};
+    int seed = 0;
+    for (const std::vector<Folder>& folders : frames) {
+      StartFolderSync(A(), {.folders = folders, .computers = {&B()}});
+      RunUntilSyncDataDone(A());
+      CloseSyncWizard(A());
+      tov::os::testing::WriteFile(to / ("seed" + std::to_string(++seed)),
+                                  tov::fuzz::JoinFiles(TakeFiles(MessageFolder(A(), B()))));
+      ClearMessages();
+    }
+    std::printf("fuzz: %d seeds written to %s\n", seed, to.c_str());
+  }
+};
+
+// Never destroyed: at exit the libraries' own statics may be gone first.
+World* world = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tov::fuzz::QuietFixtures();
+  if (const char* seeds = std::getenv("TOVIMER_FUZZ_SEEDS")) {
+    World().WriteSeeds(seeds);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (world != nullptr && world->Worn(kInputsPerWorld)) {
+    delete world;
+    world = nullptr;
+  }
+  if (world == nullptr) world = new World;
+  world->Read(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
