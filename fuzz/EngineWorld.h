@@ -316,4 +316,31 @@ class EngineWorld : public scenario::ScenarioTest {
   int runs_ = 0;
 };
 
+// The entry points of a target on a world W, which reads `runs` inputs
+// through `read` before it is made anew, so that what earlier inputs left
+// does not pile up. Worlds are never destroyed at the end: at exit the
+// libraries' own statics may be gone first. TOVIMER_FUZZ_SEEDS=<folder>
+// has a world write the seed corpus there instead (W::WriteSeeds), and
+// ends.
+template <typename W>
+int Initialize() {
+  QuietFixtures();
+  if (const char* seeds = std::getenv("TOVIMER_FUZZ_SEEDS")) {
+    W().WriteSeeds(seeds);
+    std::exit(0);
+  }
+  return 0;
+}
+
+template <typename W>
+void RunOnWorld(int runs, void (W::*read)(std::string_view), const uint8_t* data, size_t size) {
+  static W* world = nullptr;
+  if (world != nullptr && world->Worn(runs)) {
+    delete world;
+    world = nullptr;
+  }
+  if (world == nullptr) world = new W;
+  (world->*read)(std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
 }  // namespace tov::fuzz

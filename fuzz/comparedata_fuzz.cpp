@@ -40,10 +40,7 @@ const std::vector<tov::scenario::ScenarioTest::FolderPick> kFolders = {
 
 class World : public tov::fuzz::EngineWorld {
  public:
-  // `seeds`: each folder is asked for and answered in turn, its compare
-  // data kept as a seed.
-  explicit World(const fs::path& seeds = {})
-      : EngineWorld({.contacts = true, .notes_and_journal = true, .mail = true}) {
+  World() : EngineWorld({.contacts = true, .notes_and_journal = true, .mail = true}) {
     MakeOneOfEach(A());
     for (FolderPick pick : kFolders)
       tov::fuzz::Require(!SyncFolder(A(), {&B()}, pick).empty(), "the folders are synced");
@@ -55,48 +52,41 @@ class World : public tov::fuzz::EngineWorld {
     lunch.Save();
     RunUntilIdle();
     ClearMessages();
-    if (!seeds.empty()) fs::create_directories(seeds);
+    for (FolderPick pick : kFolders) Ask(pick);
+    ClearMessages();
+  }
+
+  void Ask(FolderPick pick) {
+    A().g().gofldmon->AskCompsForCompareData(pick(A().folders()), nullptr);
+    RunUntilIdle();
+  }
+
+  // Each folder asked for again and answered in turn.
+  void WriteSeeds(const fs::path& to) {
+    fs::create_directories(to);
     int seed = 0;
     for (FolderPick pick : kFolders) {
-      A().g().gofldmon->AskCompsForCompareData(pick(A().folders()), nullptr);
-      RunUntilIdle();
-      if (seeds.empty()) continue;
+      Ask(pick);
       ReadMessages(B());
       RunUntilIdle();
       const std::vector<tov::fuzz::InputFile> files = TakeFiles(CompareFolder());
       if (!files.empty())
-        tov::os::testing::WriteFile(seeds / ("seed" + std::to_string(++seed)),
+        tov::os::testing::WriteFile(to / ("seed" + std::to_string(++seed)),
                                     tov::fuzz::JoinFiles(files));
       ClearMessages();
     }
-    ClearMessages();
-    if (!seeds.empty()) std::printf("fuzz: %d seeds written to %s\n", seed, seeds.c_str());
+    std::printf("fuzz: %d seeds written to %s\n", seed, to.c_str());
   }
 
   fs::path CompareFolder() { return MessageFolder(B(), A()) / "Compare"; }
   void Read(std::string_view input) { ReadFiles(input, CompareFolder(), A()); }
 };
 
-// Never destroyed: at exit the libraries' own statics may be gone first.
-World* world = nullptr;
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tov::fuzz::QuietFixtures();
-  if (const char* seeds = std::getenv("TOVIMER_FUZZ_SEEDS")) {
-    World{fs::path(seeds)};
-    std::exit(0);
-  }
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return tov::fuzz::Initialize<World>(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (world != nullptr && world->Worn(kInputsPerWorld)) {
-    delete world;
-    world = nullptr;
-  }
-  if (world == nullptr) world = new World;
-  world->Read(std::string_view(reinterpret_cast<const char*>(data), size));
+  tov::fuzz::RunOnWorld<World>(kInputsPerWorld, &World::Read, data, size);
   return 0;
 }

@@ -78,26 +78,11 @@ class World : public tov::fuzz::EngineWorld {
   std::string calendar_id, tasks_id, lunch_id;
 };
 
-// Never destroyed: at exit the libraries' own statics may be gone first.
-World* world = nullptr;
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tov::fuzz::QuietFixtures();
-  if (const char* seeds = std::getenv("TOVIMER_FUZZ_SEEDS")) {
-    World().WriteSeeds(seeds);
-    std::exit(0);
-  }
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return tov::fuzz::Initialize<World>(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (world != nullptr && world->Worn(kMessagesPerWorld)) {
-    delete world;
-    world = nullptr;
-  }
-  if (world == nullptr) world = new World;
-  world->Receive(std::string_view(reinterpret_cast<const char*>(data), size));
+  tov::fuzz::RunOnWorld<World>(kMessagesPerWorld, &World::Receive, data, size);
   return 0;
 }
