@@ -142,7 +142,14 @@ class EngineWorld : public scenario::ScenarioTest {
       }
     }
     RunUntilIdle(5000);
+    DebugLog(B());
     ClearMessages();
+  }
+
+  // TOVIMER_FUZZ_DEBUG: the computer's main log after each input.
+  static void DebugLog(Computer& on) {
+    if (!std::getenv("TOVIMER_FUZZ_DEBUG")) return;
+    for (const std::string& line : on.Log()) std::fprintf(stderr, "log: %s\n", line.c_str());
   }
 
   // The files written into the folder, then read by `reader`'s reading run
@@ -152,8 +159,7 @@ class EngineWorld : public scenario::ScenarioTest {
     fs::create_directories(folder);
     for (const InputFile& f : SplitFiles(input)) os::testing::WriteFile(folder / f.name, f.content);
     ReadMessages(reader);
-    if (std::getenv("TOVIMER_FUZZ_DEBUG"))
-      for (const std::string& line : reader.Log()) std::fprintf(stderr, "log: %s\n", line.c_str());
+    DebugLog(reader);
     Require(!Busy(), "the reading ends");
     ClearMessages();
   }
