@@ -11,8 +11,9 @@
 // is a fault.
 //
 // TOVIMER_FUZZ_SEEDS=<folder> writes the messages PCA sends for a new,
-// changed and deleted appointment and task into the folder and ends: the
-// seed corpus, with the IDs this world gives.
+// changed and deleted appointment and task, for a sub-folder of the
+// calendar made, renamed, moved and deleted and for a compare request into
+// the folder and ends: the seed corpus, with the IDs this world gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +71,25 @@ class World : public tov::fuzz::EngineWorld {
     A().world().User().Delete(made.appointment);
     RunUntilIdle();
     A().g().gofldmon->CreateItemDelMsg(lunch_id, A().folders().calendar, nullptr, false);
+    RunUntilIdle();
+    take();
+
+    // The folder messages of a sub-folder's life, and a compare request.
+    const tov::ol::testing::User& user = A().world().User();
+    const tov::ol::mapi::Folder plans = user.AddFolder(A().folders().calendar, "Plans");
+    const tov::ol::mapi::Folder team = user.AddFolder(A().folders().calendar, "Team");
+    RunUntilIdle();
+    take();
+    user.RenameFolder(plans, "Roadmap");
+    RunUntilIdle();
+    take();
+    user.MoveFolder(plans, team);
+    RunUntilIdle();
+    take();
+    user.Delete(team);
+    RunUntilIdle();
+    take();
+    A().g().gofldmon->AskCompsForCompareData(A().folders().calendar, nullptr);
     RunUntilIdle();
     take();
     std::printf("fuzz: %d seeds written to %s\n", seed, to.c_str());
