@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/folders/clsFolderMonitor.h"
 #include "fuzz/EngineWorld.h"
 
 namespace {
@@ -41,8 +43,8 @@ class World : public tov::fuzz::EngineWorld {
 
   void Read(std::string_view input) { ReadFiles(input, MessageFolder(A(), B()), B()); }
 
-  // The frame of each folder's sync from PCA for PCB, and one of two
-  // folders at once.
+  // The frame of each folder's sync from PCA for PCB, one of two folders at
+  // once, and a frame followed by a compare request.
   void WriteSeeds(const fs::path& to) {
     fs::create_directories(to);
     MakeOneOfEach(A());
@@ -54,14 +56,25 @@ class World : public tov::fuzz::EngineWorld {
         {f.calendar}, {f.tasks}, {f.contacts}, {f.notes}, {f.journal}, {f.drafts},
         {f.calendar, f.tasks}};
     int seed = 0;
+    std::vector<tov::fuzz::InputFile> first;
     for (const std::vector<Folder>& folders : frames) {
       StartFolderSync(A(), {.folders = folders, .computers = {&B()}});
       RunUntilSyncDataDone(A());
       CloseSyncWizard(A());
+      const std::vector<tov::fuzz::InputFile> files = TakeFiles(MessageFolder(A(), B()));
+      if (first.empty()) first = files;
       tov::os::testing::WriteFile(to / ("seed" + std::to_string(++seed)),
-                                  tov::fuzz::JoinFiles(TakeFiles(MessageFolder(A(), B()))));
+                                  tov::fuzz::JoinFiles(files));
       ClearMessages();
     }
+    // The calendar's frame and then PCA's request to compare it, which PCB
+    // answers at the end of its reading.
+    A().g().gofldmon->AskCompsForCompareData(f.calendar, nullptr);
+    RunUntilIdle();
+    for (const tov::fuzz::InputFile& file : TakeFiles(MessageFolder(A(), B())))
+      if (file.name != first.back().name) first.push_back(file);
+    tov::os::testing::WriteFile(to / ("seed" + std::to_string(++seed)), tov::fuzz::JoinFiles(first));
+    ClearMessages();
     std::printf("fuzz: %d seeds written to %s\n", seed, to.c_str());
   }
 };
