@@ -1,8 +1,10 @@
 // Lines of an FTP server's folder listing, as the FTP helpers read them to
-// tell folders from files: a line the server sends may hold anything. The
+// tell folders from files and the FTP component takes each line's name and
+// size for its records: a line the server sends may hold anything. The
 // input is a listing, cut into lines as the transfer cuts it (LF, a CR
 // before it dropped). A name taken from a line is a part of that line with
-// no line break or blank in it, and the same line reads the same way again.
+// no line break or blank in it, and the same line reads the same way again;
+// the component's name is the end of its line.
 //
 // The recursive delete of a folder from its listing is left out: the names
 // it may walk into are checked there.
@@ -15,6 +17,7 @@
 #include "engine/computers/Computers_testing.h"
 #include "engine/ftp/clsFTPutils.h"
 #include "fuzz/FuzzFixture.h"
+#include "platform/ftp/Ftpx.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ void Line(const std::string& line) {
   } else {
     Require(as_folder == line, "a line that is no folder stays as it was");
   }
+  Require(line.ends_with(tov::os::ftp::ListingName(line)), "the component's name ends its line");
+  Require(tov::os::ftp::ListingSize(line) >= 0, "a size is never negative");
   std::string as_file = line;
   if (world->utils.IsFile(as_file)) {
     Require(line.find(as_file) != std::string::npos, "a file name comes from its line");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# on its seed corpus; any crash, leak or failed check fails the run.
+# on its seed corpus, TOVIMER_JOBS (default: the cores) at a time; any crash,
+# leak, hang or failed check fails the run.
 #   bash scripts/fuzz.sh [seconds per target, default 20] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,32 +10,56 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz queue_fuzz
-  message_fuzz itemfile_fuzz partnerlist_fuzz ftplisting_fuzz)
+  zip_fuzz message_fuzz itemmessage_fuzz syncdata_fuzz comparedata_fuzz metadata_fuzz itemfile_fuzz
+  partnerlist_fuzz ftplisting_fuzz)
+jobs=${TOVIMER_JOBS:-$(nproc)}
 
 build=build/fuzz
 # The targets that drive the engine stand on the tests' fixtures, so the
 # whole tree is configured with its test helpers; only the targets are built.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "${TOVIMER_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The targets on the engine's fixtures show no real window.
 export TOVIMER_UI=headless
+
+run() {
+  local t=$1
+  local corpus="$build/corpus/$t"
+  mkdir -p "$corpus" "$build/crashes/$t"
+  cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  # The wall-clock bound guards against a hang the fuzzer's own limit misses.
+  local rc=0
+  timeout --signal=INT --kill-after=30 $((seconds + 60)) \
+    "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" "$corpus" >"$build/$t.log" 2>&1 ||
+    rc=$?
+  echo "$rc" >"$build/$t.rc"
+}
+
+started=$SECONDS
+running=0
+for t in "${targets[@]}"; do
+  rm -f "$build/$t.rc"
+  echo "fuzz: $t for ${seconds}s"
+  run "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
 failed=0
 passed=0
 for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  mkdir -p "$corpus" "$build/crashes/$t"
-  cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
   log="$build/$t.log"
-  echo "fuzz: $t for ${seconds}s"
-  # The wall-clock bound guards against a hang the fuzzer's own limit misses.
-  if timeout --signal=INT --kill-after=30 $((seconds + 60)) \
-      "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" "$corpus" >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -2 || true
+  if [ "$(cat "$build/$t.rc" 2>/dev/null || echo 1)" -eq 0 ]; then
+    echo "fuzz: $t: $(grep -E '^stat::number_of_executed_units' "$log" | tail -1 || true)"
     passed=$((passed + 1))
   else
     echo "fuzz: $t FAILED (log $log)"
@@ -42,5 +67,5 @@ for t in "${targets[@]}"; do
     failed=$((failed + 1))
   fi
 done
-echo "fuzz: $passed passed, $failed failed"
+echo "fuzz: $passed passed, $failed failed in $((SECONDS - started))s, $jobs at a time"
 [ "$failed" -eq 0 ]

@@ -347,6 +347,20 @@ TEST_F(UpdateTest, ThisComputerKeepsItsIdWhileItIsFree) {
   EXPECT_EQ(LinesOf(ServerList()).back(), "P005=pc2#$OldName=pc2#$FriendlyName=two#$Prefix=T");
 }
 
+// A list saved without its last line break, by hand or by another tool:
+// the added line is a line of its own, and the last line stays as it was.
+TEST_F(UpdateTest, ALineIsAddedBelowALastLineWithoutItsBreak) {
+  g().compIDthis = "L009";
+  const std::string added = "L009=PC1#$OldName=PC1#$FriendlyName=Me#$Prefix=";
+  for (const char* end : {"", "\n"}) {
+    SCOPED_TRACE(*end == '\0' ? "no line end" : "a lone LF, which a reader keeps in the line");
+    os::testing::WriteFile(ServerList(), list_[0] + "\r\n\r\n" + list_[2] + end);
+    EXPECT_TRUE(Add(ListPath(), 0, "PC1", "Me", ""));
+    EXPECT_THAT(LinesOf(ServerList()),
+                ElementsAre(list_[0], "", list_[2] + end, added));
+  }
+}
+
 TEST_F(UpdateTest, ListedComputerIsRewrittenOnlyWhenItsLineChanged) {
   g().compIDthis = "L009";
   WriteLines(ServerList(), list_);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -364,6 +365,20 @@ bool IsUsable(SrvGlobals& g, const ListLine& line, const std::string& proc) {
   if (g.mainLog != nullptr)
     g.mainLog->WriteToLog(proc + ": line skipped, its ID or name cannot be used: " + line.text);
   return false;
+}
+
+// Whether a line appended to the file starts a line of its own: the file is
+// empty or ends with CR or CR LF. A list saved without its last line break
+// would take the appended line into its last line.
+bool EndsWithLineBreak(const os::FileSystem& files, const std::string& path) {
+  std::ifstream in(files.Resolve(path), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size <= 0) return true;
+  const std::streamoff n = std::min<std::streamoff>(size, 2);
+  char tail[2] = {0, 0};
+  in.seekg(size - n);
+  in.read(tail, n);
+  return tail[n - 1] == '\r' || (n == 2 && tail[0] == '\r' && tail[1] == '\n');
 }
 
 void SetCompIDthis(SrvGlobals& g, const std::string& id) {
@@ -772,6 +787,7 @@ bool clsComputers::AddCompToCnfFile(std::string& psCnfFile, int32_t& peCreateOn,
     }
 
     const std::string cannot_create = Text(g_, 826, psCnfFile, FolderOf(psCnfFile));
+    const bool runs_on = files.FileExists(psCnfFile) && !EndsWithLineBreak(files, psCnfFile);
     std::optional<os::TextFile> out;
     try {
       out.emplace(files, psCnfFile, os::TextFile::Mode::Append);
@@ -781,6 +797,7 @@ bool clsComputers::AddCompToCnfFile(std::string& psCnfFile, int32_t& peCreateOn,
       return false;
     }
     try {
+      if (runs_on) out->Print("");
       out->Print(LineText(id, psCompName, psFriendlyName, psPrefix));
       out->Close();
     } catch (...) {

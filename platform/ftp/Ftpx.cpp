@@ -65,24 +65,6 @@ bool IsPlainHost(const std::string& host) {
   });
 }
 
-// The name of a listing line: what follows the eight fields of a Unix
-// line, else the text after the last blank.
-std::string ListingName(const std::string& line) {
-  if (!line.empty() && std::string_view("-dlcbps").find(line[0]) != std::string_view::npos) {
-    size_t pos = 0;
-    int fields = 0;
-    while (fields < 8 && pos < line.size()) {
-      while (pos < line.size() && line[pos] == ' ') ++pos;
-      while (pos < line.size() && line[pos] != ' ') ++pos;
-      ++fields;
-    }
-    while (pos < line.size() && line[pos] == ' ') ++pos;
-    if (fields == 8 && pos < line.size()) return line.substr(pos);
-  }
-  const size_t blank = line.rfind(' ');
-  return blank == std::string::npos ? line : line.substr(blank + 1);
-}
-
 // The sockets of every machine's FTP components that curl has not closed
 // yet. Never freed: a dead machine's components live on, never run again.
 std::map<const Machine*, std::set<int>>& OpenSockets() {
@@ -702,9 +684,22 @@ void Ftpx::GetCurrentDir() {
   Run(kActionGetCurrentDir, true, [this] { current_dir_ = cwd_; });
 }
 
-namespace {
+std::string ListingName(const std::string& line) {
+  if (!line.empty() && std::string_view("-dlcbps").find(line[0]) != std::string_view::npos) {
+    size_t pos = 0;
+    int fields = 0;
+    while (fields < 8 && pos < line.size()) {
+      while (pos < line.size() && line[pos] == ' ') ++pos;
+      while (pos < line.size() && line[pos] != ' ') ++pos;
+      ++fields;
+    }
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (fields == 8 && pos < line.size()) return line.substr(pos);
+  }
+  const size_t blank = line.rfind(' ');
+  return blank == std::string::npos ? line : line.substr(blank + 1);
+}
 
-// The size field of a Unix listing line; 0 for other lines.
 int64_t ListingSize(const std::string& line) {
   if (line.empty() || std::string_view("-dlcbps").find(line[0]) == std::string_view::npos) return 0;
   std::vector<std::string> fields;
@@ -718,8 +713,6 @@ int64_t ListingSize(const std::string& line) {
   }
   return size;
 }
-
-}  // namespace
 
 void Ftpx::GetDirList() {
   Run(kActionGetDirList, true, [this] {

@@ -61,6 +61,12 @@ inline constexpr int32_t kUnreachable = 10065;
 inline constexpr int32_t kUnknownHost = 11001;
 }  // namespace ftperr
 
+// What the component takes from a line of a folder listing: the name that
+// follows the eight fields of a Unix line, else the text after the last
+// blank; and the size field of a Unix line, 0 for other lines.
+std::string ListingName(const std::string& line);
+int64_t ListingSize(const std::string& line);
+
 struct Firewall {
   std::string Host;
   std::string LogonName;

@@ -104,7 +104,11 @@ Unpacked Unzip(FileSystem& files, std::string_view zip, std::string_view folder,
   int code = 0;
   Archive archive(zip_open(source.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!archive) {
-    if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN) Raise(err::kFileNotFound, kSource);
+    // The library also gives "no such file" for a directory entry whose
+    // sizes point to a missing zip64 field.
+    std::error_code ec;
+    if (code == ZIP_ER_OPEN || (code == ZIP_ER_NOENT && !fs::exists(source, ec)))
+      Raise(err::kFileNotFound, kSource);
     Refuse("The archive is damaged");
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);

@@ -132,6 +132,16 @@ TEST_F(ZipTest, RefusedArchivesLeaveTheTargetUnchanged) {
        },
        "Secret1"},
       {"not an archive", [&] { WriteFile(Native("a.zip"), std::string(100, 'z')); }, "Secret1"},
+      {"a directory size that needs a missing zip64 field",
+       [&] {
+         WriteRaw("a.zip", {{"000001.txt", "fine"}});
+         std::string bytes = ReadFile(Native("a.zip"));
+         const size_t entry = bytes.find("PK\x01\x02");
+         ASSERT_NE(entry, std::string::npos);
+         bytes.replace(entry + 20, 4, "\xFF\xFF\xFF\xFF");  // the compressed size
+         WriteFile(Native("a.zip"), bytes);
+       },
+       "Secret1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,6 +152,8 @@ TEST_F(ZipTest, RefusedArchivesLeaveTheTargetUnchanged) {
     EXPECT_EQ(Names(Native("in")), std::vector<std::string>{"keep.txt"});
     EXPECT_TRUE(fs::exists(Native("a.zip")));
   }
+  fs::remove(Native("a.zip"));
+  EXPECT_EQ(ErrorOf([&] { Unzip(files_, "C:\\a.zip", "C:\\in", "Secret1"); }), err::kFileNotFound);
 }
 
 TEST_F(ZipTest, EntriesThatAreNoPlainFileNamesAreSkipped) {
