@@ -89,6 +89,7 @@ Computer::Computer(os::testing::Lan& lan, os::Machine& machine, const std::strin
       persistent_registry_(persistent_registry),
       zone_(machine.clock().Zone()),
       locale_(machine.Locale()),
+      trusted_ca_file_(machine.TrustedCaFile()),
       id_(id),
       user_(std::make_unique<forms::testing::ScriptedUi>(machine)),
       world_(std::make_unique<ol::testing::OutlookWorld>(
@@ -337,7 +338,11 @@ void Computer::PowerOff() {
 void Computer::PowerOn() {
   if (machine_) return;
   machine_ = &lan_.AddMachine(
-      {.name = name_, .locale = locale_, .zone = zone_, .persistent_registry = true});
+      {.name = name_,
+       .locale = locale_,
+       .zone = zone_,
+       .persistent_registry = true,
+       .trusted_ca_file = trusted_ca_file_});
   user_ = std::make_unique<forms::testing::ScriptedUi>(*machine_);
   world_ = std::make_unique<ol::testing::OutlookWorld>(
       *machine_, ol::testing::OutlookWorld::Options{.in_memory = false});

@@ -145,6 +145,8 @@ class Computer {
   const bool persistent_registry_;
   const std::string zone_;
   const std::string locale_;
+  // The certificates its TLS connections trust, the same after a restart.
+  const std::filesystem::path trusted_ca_file_;
   const std::string id_;
   std::unique_ptr<forms::testing::ScriptedUi> user_;
   std::unique_ptr<ol::testing::OutlookWorld> world_;
