@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -117,6 +118,18 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
   void SetUp() override {
     SetUpComputers();
     ASSERT_FALSE(HasFailure());
+  }
+
+  // A failed run names the windows each computer showed.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (Computer* on : All()) {
+      if (!on->powered()) continue;
+      for (const forms::testing::ShownRecord& r : on->user().Shown())
+        if (!r.name.starts_with("frmProgress") && r.name != "frmSyncWiz")
+          std::cout << on->Name() << " showed " << r.name << ": " << r.Text("lblMessage")
+                    << r.prompt << "\n";
+    }
   }
 
   // The three computers as the person leaves them configured, every kind
@@ -453,7 +466,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
       default:
         ftp_server()->Stop();
         on.user().On("frmMessage").Click("cmdOk");  // told it cannot connect
-        ReadMessages(on);
+        TransferFiles(on);
         break;
     }
   }
