@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -268,21 +270,56 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     RunUntilIdle();
   }
 
-  // Every computer reads what waits for it until nothing waits.
+  bool OverFtp() const { return GetParam() == Way::kFtpTls || GetParam() == Way::kLanAndFtp; }
+
+  // The message files left anywhere: in the LAN server's folders, the
+  // shares, the FTP server's tree and every computer's queues, a message
+  // (six digits), its item file, an archive, a compare file or a part file
+  // of an unfinished write. The partner lists and a compare's list of IDs
+  // are no messages.
+  std::vector<std::string> MessageFilesLeft() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(tmp_.path())) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      const std::string stem = e.path().stem().string();
+      const std::string ext = e.path().extension().string();
+      const bool numbered = stem.size() == 6 && std::all_of(stem.begin(), stem.end(), ::isdigit) &&
+                            (ext == ".txt" || ext == ".msg" || ext == ".rtf" || ext == ".zip");
+      const bool compare = e.path().parent_path().filename() == "Compare" && name != "CmpIDs.txt";
+      if (numbered || compare || ext == ".part")
+        left.push_back(fs::relative(e.path(), tmp_.path()).generic_string());
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+  }
+
+  // Every computer reads what waits for it until nothing waits. Over the
+  // FTP server each computer's transfer takes its files up and down and
+  // starts its reading.
   void Exchange() {
     for (int round = 0; round < 6; ++round) {
       RunUntilIdle();
-      bool any = false;
+      if (MessageFilesLeft().empty()) return;
+      if (OverFtp()) {
+        for (Computer* to : All())
+          if (to->running()) TransferFiles(*to);
+        continue;
+      }
+      // Those with messages waiting read; when only compare files wait,
+      // everyone does.
+      bool read = false;
       for (Computer* to : All()) {
-        if (!to->running()) continue;
         bool waiting = false;
         for (Computer* from : All())
           if (from != to && !MessagesWaiting(*from, *to).empty()) waiting = true;
-        if (!waiting) continue;
+        if (!to->running() || !waiting) continue;
         ReadMessages(*to);
-        any = true;
+        read = true;
       }
-      if (!any) return;
+      if (!read)
+        for (Computer* to : All())
+          if (to->running()) ReadMessages(*to);
     }
   }
 
@@ -366,6 +403,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     }
   }
   void ExpectNothingWaiting() {
+    EXPECT_THAT(MessageFilesLeft(), IsEmpty());
     for (Computer* from : All())
       for (Computer* to : All())
         if (from != to) {
@@ -541,13 +579,15 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     std::map<Kind, Tree> before;
     for (Kind k : kKinds) before[k] = TreeOf(A(), k);
     const size_t shown = A().user().Shown().size();
-    for (Kind k : kKinds) {
+    const auto ended = [&](const Computer& with) {
+      return A().LogWith("END OF COMPARING DATA with computer " + with.Name()).size();
+    };
+    const size_t with_b = ended(B()), with_c = ended(C());
+    for (Kind k : kKinds)
       A().g().gofldmon->AskCompsForCompareData(PickOf(k)(A().folders()), nullptr);
-      for (Computer* on : {&B(), &C()}) ReadMessages(*on);
-      RunUntilIdle();
-      ReadMessages(A());
-      Exchange();
-    }
+    Exchange();
+    EXPECT_GT(ended(B()), with_b) << "no compare with PCB";
+    EXPECT_GT(ended(C()), with_c) << "no compare with PCC";
     for (size_t i = shown; i < A().user().Shown().size(); ++i) {
       const forms::testing::ShownRecord& r = A().user().Shown()[i];
       if (r.name.starts_with("frmProgress")) continue;  // a status window asks nothing
