@@ -642,6 +642,9 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
   GoOnline(C());
   Exchange();
   ExpectAllEqual("after the offline work on PCC");
+  for (Computer* on : All())
+    for (const ol::mapi::Message& mail : Items(on->folders().projects))
+      EXPECT_FALSE(mail.UnRead()) << mail.Subject() << " on " << on->Name();
 
   ChangeSubFolders();
   ExpectAllEqual("after the sub-folders' changes");
