@@ -294,32 +294,38 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     return left;
   }
 
-  // Every computer reads what waits for it until nothing waits. Over the
-  // FTP server each computer's transfer takes its files up and down and
-  // starts its reading.
+  // The computers that have files to handle: those left in their own
+  // queues, and those waiting for them on the LAN server, a share or the
+  // FTP server.
+  std::set<std::string> Due() const {
+    std::set<std::string> due;
+    for (const std::string& left : MessageFilesLeft()) {
+      const std::vector<std::string> parts = SplitAll(left, "/");
+      std::string to = parts[0];
+      for (size_t i = 0; i + 2 < parts.size(); ++i) {
+        if (parts[i] == "ToviServer" && i + 3 < parts.size()) to = parts[i + 2];
+        if (parts[i] == "Tovimer_Data") to = parts[i + 1];
+      }
+      due.insert(to);
+    }
+    return due;
+  }
+
+  // Every computer with files to handle takes its turn until none is left:
+  // it reads, or over the FTP server its transfer takes its files up and
+  // down and starts its reading.
   void Exchange() {
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 8; ++round) {
       RunUntilIdle();
-      if (MessageFilesLeft().empty()) return;
-      if (OverFtp()) {
-        for (Computer* to : All())
-          if (to->running()) TransferFiles(*to);
-        continue;
+      const std::set<std::string> due = Due();
+      if (due.empty()) return;
+      for (Computer* on : All()) {
+        if (!on->running() || !due.count(on->Name())) continue;
+        if (OverFtp())
+          TransferFiles(*on);
+        else
+          ReadMessages(*on);
       }
-      // Those with messages waiting read; when only compare files wait,
-      // everyone does.
-      bool read = false;
-      for (Computer* to : All()) {
-        bool waiting = false;
-        for (Computer* from : All())
-          if (from != to && !MessagesWaiting(*from, *to).empty()) waiting = true;
-        if (!to->running() || !waiting) continue;
-        ReadMessages(*to);
-        read = true;
-      }
-      if (!read)
-        for (Computer* to : All())
-          if (to->running()) ReadMessages(*to);
     }
   }
 
@@ -443,11 +449,18 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     A().world().User().AddOneOffMember(team, "Eve", "eve@example.org");
     RunUntilIdle();
 
+    // The person syncs one folder after another; the others read later.
     for (Kind k : kKinds) {
       SCOPED_TRACE(Named(k));
-      EXPECT_FALSE(SyncFolderThroughWizard(A(), {&B(), &C()}, PickOf(k)).empty());
+      frmSyncWiz* wizard = WalkSyncWizardToDataPage(A(), {&B(), &C()}, PickOf(k));
+      ASSERT_NE(wizard, nullptr);
+      FinishSyncWizard(A(), *wizard);
     }
     Exchange();
+    for (Kind k : kKinds)
+      for (Computer* on : {&B(), &C()})
+        EXPECT_TRUE(on->g().gofldmon->IsSyncedWithComp(PickOf(k)(on->folders()), *on->Partner(A())))
+            << Named(k) << " of " << on->Name();
   }
 
   // ---- step 3 ----
