@@ -1292,10 +1292,12 @@ void clsFolder::mordoItems_ItemChange(const ol::mapi::Message& item) {
         return;
     }
     // A read mark leaves the modification time as it was, so the inspection
-    // finds it only on a marked item, right after a change as well.
+    // finds it only on a marked item, right after a change as well. Marked
+    // once: the mark is a save of its own, which the store reports again.
     if (!id.empty() && IsSynced_ && g_.settings.SyncMailUnreadFlag && !g_.gbSettingAllRead &&
         !mbIsDrafts && ItemGeneral::IsMailOrPost(examined) &&
-        NamedBool(monitor->GetNamedProp(changed, "kxUnread", 2)) != changed.UnRead())
+        NamedBool(monitor->GetNamedProp(changed, "kxUnread", 2)) != changed.UnRead() &&
+        !NamedBool(monitor->GetNamedProp(changed, "kxInspect", 2)))
       monitor->SetNamedProp(changed, "kxInspect", Variant(true), 2);
     monitor->SetFldToBeMonitored(Folder_, true, !g_.gbMonitoring);
   } catch (const Error& e) {

@@ -54,6 +54,9 @@ class EventMonitor : public testing::TestFolderMonitor {
 
   void SetFldToBeMonitored(const ol::mapi::Folder& f, bool changed, bool hold) override {
     Note("SetFldToBeMonitored(" + f.Name() + "," + Flag(changed) + "," + Flag(hold) + ")");
+    // A handler whose own saves report it again without end: the loop stops
+    // and the test sees the calls.
+    if (calls_->size() > 1000) g_.machine().loop().Halt();
     // Queued as the real queue does; a test takes it out as an inspection would.
     std::string& queue = g_.gsFldsToInspect;
     if (queue.empty()) queue = ";";
@@ -454,6 +457,32 @@ const ItemCase kItemCases[] = {
      {"SetFldToBeMonitored(Inbox,True,False)"},
      "items UNREAD flag has changed. Item: Invoice in folder: Inbox",
      [](ItemEventTest& t) { EXPECT_EQ(t.Named(t.item, "kxInspect", 2), "True"); }},
+    // Two mails read right after their change: each mark is a save, which
+    // the store reports again; it is written once, not at each report.
+    {"ReadStateChangesRightAfterAChangeMarkEachItemOnce",
+     [](ItemEventTest& t) {
+       t.g_.settings.SyncMailUnreadFlag = true;
+       t.Wrap(t.s_.inbox, "PC10004");
+       for (const char* subject : {"Invoice", "Receipt"}) {
+         t.item = t.w_.NewItem(t.s_.inbox)
+                      .Set("Subject", subject)
+                      .Set("UnRead", true)
+                      .Named(ol::kProgramSet, "kxSCid", std::string("PC1_") + subject)
+                      .Named(ol::kProgramSet, "kxUnread", Variant(true))
+                      .Save();
+       }
+     },
+     [](ItemEventTest& t) {
+       for (const ol::mapi::Message& m : t.s_.inbox.Items()) t.w_.User().MarkRead(m);
+     },
+     // Each read mark, then each mark's own save.
+     {"SetFldToBeMonitored(Inbox,True,False)", "SetFldToBeMonitored(Inbox,True,False)",
+      "SetFldToBeMonitored(Inbox,True,False)", "SetFldToBeMonitored(Inbox,True,False)"},
+     "",
+     [](ItemEventTest& t) {
+       for (const ol::mapi::Message& m : t.s_.inbox.Items())
+         EXPECT_EQ(t.Named(m, "kxInspect", 2), "True") << m.Subject();
+     }},
     {"AReadStateChangeIsNotQueuedWhenReadStatesDoNotTravel",
      [](ItemEventTest& t) {
        t.Wrap(t.s_.inbox, "PC10004");

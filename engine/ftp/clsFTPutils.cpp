@@ -232,9 +232,15 @@ bool clsFTPutils::SetFTPFolder(os::ftp::Ftpx& poFtp, std::string& psFldPath) {
       return finish();
     }
     const std::vector<std::string> T = SplitAll(target, "/");
+    // A folder of the same name elsewhere is not the target: partners'
+    // folders on the server share their names ("Compare", a computer's).
+    const auto names_current = [&](const std::string& path) {
+      if (path.starts_with("/")) return current == path;
+      return current == path || current.ends_with("/" + path);
+    };
     if (target == "/") {
       if (current == "/") return true;
-    } else if (current != "/" && current_last == T.back()) {
+    } else if (current != "/" && current_last == T.back() && names_current(target)) {
       return true;
     }
 
@@ -251,7 +257,8 @@ bool clsFTPutils::SetFTPFolder(os::ftp::Ftpx& poFtp, std::string& psFldPath) {
     };
 
     if (current == "/") return descend_from_root();
-    if (T.size() >= 2 && Upper(T.back()) == "COMPARE" && T[T.size() - 2] == K.back()) {
+    if (T.size() >= 2 && Upper(T.back()) == "COMPARE" && T[T.size() - 2] == K.back() &&
+        names_current(target.substr(0, target.size() - T.back().size() - 1))) {
       change(T.back());
       return finish();
     }

@@ -96,7 +96,8 @@ class FtpUtilsTest : public ::testing::Test, protected testing::ComputersWorld {
 TEST_F(FtpUtilsTest, NavigationTakesTheShortWayAndComparesWholeSegments) {
   StartServer();
   for (const char* dir : {"pub/ftp/Tovimer/L001/P002/Compare", "pub/ftp/Tovimer/L001/Compare",
-                          "pub/ftp/Tovimer/P002/L001", "pub/ftp/Tovimer/AP002", "pub/ftp/Tovimer/P002"})
+                          "pub/ftp/Tovimer/P002/L001/Compare", "pub/ftp/Tovimer/AP002",
+                          "pub/ftp/Tovimer/P002"})
     fs::create_directories(server_->root() / dir);
   ASSERT_TRUE(Connect());
 
@@ -124,6 +125,17 @@ TEST_F(FtpUtilsTest, NavigationTakesTheShortWayAndComparesWholeSegments) {
        "/pub/ftp/Tovimer/P002",
        {"/pub/ftp/Tovimer", "/pub/ftp/Tovimer/P002"},
        "/pub/ftp/Tovimer/P002"},
+      // Another partner's folder of the same name is not the target.
+      {"/pub/ftp/Tovimer/P002/L001/Compare",
+       "/pub/ftp/Tovimer/L001/P002/Compare",
+       {"/pub/ftp/Tovimer/P002/L001", "/pub/ftp/Tovimer/P002", "/pub/ftp/Tovimer",
+        "/pub/ftp/Tovimer/L001", "/pub/ftp/Tovimer/L001/P002", "/pub/ftp/Tovimer/L001/P002/Compare"},
+       "/pub/ftp/Tovimer/L001/P002/Compare"},
+      {"/pub/ftp/Tovimer/P002/L001",
+       "/pub/ftp/Tovimer/L001/Compare",
+       {"/pub/ftp/Tovimer/P002", "/pub/ftp/Tovimer", "/pub/ftp/Tovimer/L001",
+        "/pub/ftp/Tovimer/L001/Compare"},
+       "/pub/ftp/Tovimer/L001/Compare"},
       {"/pub/ftp/Tovimer", "L001", {"/pub/ftp/Tovimer/L001"}, "/pub/ftp/Tovimer/L001"},
       {"/pub/ftp/Tovimer/L001", "L001", {}, "/pub/ftp/Tovimer/L001"},
       {"/pub/ftp", "/", {"/pub", "/"}, "/"},
