@@ -30,28 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-// The ways the three computers meet.
-enum class Way { kLanServer, kPeerToPeer, kFtpTls, kLanAndFtp };
-
-std::string WayName(const ::testing::TestParamInfo<Way>& info) {
-  switch (info.param) {
-    case Way::kPeerToPeer:
-      return "PeerToPeer";
-    case Way::kFtpTls:
-      return "FtpServerTls";
-    case Way::kLanAndFtp:
-      return "LanAndFtp";
-    default:
-      return "LanServer";
-  }
-}
-
-ScenarioTest::Mode BaseMode(Way way) {
-  if (way == Way::kPeerToPeer) return ScenarioTest::Mode::kPeer;
-  if (way == Way::kFtpTls) return ScenarioTest::Mode::kFtp;
-  return ScenarioTest::Mode::kServer;
-}
-
 // The kinds of folder, each with its synced folder of the standard profile.
 enum class Kind { kMail, kCalendar, kTasks, kContacts, kNotes, kJournal };
 constexpr Kind kKinds[] = {Kind::kMail,     Kind::kCalendar, Kind::kTasks,
@@ -113,9 +91,9 @@ ol::mapi::Message FindKey(const ol::mapi::Folder& folder, const std::string& key
   return {};
 }
 
-class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<Way> {
+class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<ScenarioTest::Mode> {
  protected:
-  EndToEndTest() : ScenarioTest(BaseMode(GetParam()), /*persistent_registry=*/true) {}
+  EndToEndTest() : ScenarioTest(GetParam(), /*persistent_registry=*/true) {}
 
   void SetUp() override {
     SetUpComputers();
@@ -134,8 +112,8 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     }
   }
 
-  // The three computers as the person leaves them configured, every kind
-  // monitored, their engines started.
+  // The three computers as the person sets them up: the connection wizard
+  // on each, every kind monitored, their engines started.
   void SetUpComputers() {
     C();
     for (Computer* on : All()) {
@@ -143,17 +121,8 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
       MonitorContacts(*on);
       MonitorNotesAndJournal(*on);
     }
-    switch (GetParam()) {
-      case Way::kFtpTls:
-        ReplaceFtpServer({.tls = true});
-        for (Computer* on : All()) SetSetting(*on, "FTPuseTLS", 1);
-        break;
-      case Way::kLanAndFtp:
-        MeetOnFtpServer(/*both=*/{&A(), &B()}, /*ftp_only=*/{&C()});
-        break;
-      default:
-        break;
-    }
+    SetUpThroughWizard(All());
+    if (HasFailure()) return;
     StartAll();
   }
 
@@ -246,7 +215,8 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
         person.Edit(item, {{"JobTitle", Variant(value)}});
         break;
       case Kind::kNotes:
-        person.Edit(item, {{"Body", Variant(key + "\r\n" + value)}, {"Color", Variant(int32_t{1})}});
+        person.Edit(item,
+                    {{"Body", Variant(key + "\r\n" + value)}, {"Color", Variant(int32_t{1})}});
         break;
       case Kind::kJournal:
         person.Edit(item, {{"Mileage", Variant(value)}});
@@ -270,7 +240,10 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     RunUntilIdle();
   }
 
-  bool OverFtp() const { return GetParam() == Way::kFtpTls || GetParam() == Way::kLanAndFtp; }
+  bool OverFtp() const {
+    return GetParam() == Mode::kFtp || GetParam() == Mode::kFtpTls ||
+           GetParam() == Mode::kLanAndFtp;
+  }
 
   // The message files left anywhere: in the LAN server's folders, the
   // shares, the FTP server's tree and every computer's queues, a message
@@ -430,8 +403,8 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     // The same item made on both beforehand; the same mail delivered to both.
     std::vector<ol::mapi::Message> in;
     for (Computer* on : {&A(), &B()})
-      in.push_back(Deliver(*on, "Both mail", "<both.mail@example.com>",
-                           {{"Body", Variant("about both")}}));
+      in.push_back(
+          Deliver(*on, "Both mail", "<both.mail@example.com>", {{"Body", Variant("about both")}}));
     RunUntilIdle();
     A().world().User().Move(in[0], A().folders().projects);
     B().world().User().Move(in[1], B().folders().projects);
@@ -505,14 +478,18 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
   // its own meanwhile, the others do nothing.
   void GoOffline(Computer& on) {
     switch (GetParam()) {
-      case Way::kLanServer:
+      case Mode::kServer:
         lan_.table().AddHost("SERVER").Online(false);
         on.user().On("frmMessage").Click("cmdOk");  // told it now works locally
         ReadMessages(on);
         EXPECT_TRUE(on.g().gbLocalModeLAN) << on.Name();
         break;
-      case Way::kPeerToPeer:
+      case Mode::kPeer:
         lan_.table().AddHost(on.Name()).Online(false);
+        break;
+      case Mode::kCloud:
+        // The cloud folder is on the computer's own drive: it works on as
+        // ever, and its partners read what it wrote once they come to it.
         break;
       default:
         ftp_server()->Stop();
@@ -523,7 +500,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
   }
   void GoOnline(Computer& on) {
     switch (GetParam()) {
-      case Way::kLanServer:
+      case Mode::kServer:
         lan_.table().AddHost("SERVER").Online(true);
         // The queued messages move to the server, those for each partner
         // with their progress window.
@@ -531,8 +508,10 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
         ReadMessages(on);
         EXPECT_FALSE(on.g().gbLocalModeLAN) << on.Name();
         break;
-      case Way::kPeerToPeer:
+      case Mode::kPeer:
         lan_.table().AddHost(on.Name()).Online(true);
+        break;
+      case Mode::kCloud:
         break;
       default:
         ftp_server()->Start();
@@ -540,9 +519,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
     }
   }
   // The errors a lost connection writes.
-  std::vector<std::string> Provoked() const {
-    return {"on server SERVER failed. error#: 52"};
-  }
+  std::vector<std::string> Provoked() const { return {"on server SERVER failed. error#: 52"}; }
 
   // Sub-folders of the calendar: made, renamed, moved and deleted on
   // different computers.
@@ -571,10 +548,12 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<W
   void AnswerAConflict() {
     const std::string key = Of("C2", Kind::kCalendar);
     lan_.Advance(5000);
-    A().world().User().Edit(FindKey(A().folders().calendar, key), {{"Body", Variant("notes of A")}});
+    A().world().User().Edit(FindKey(A().folders().calendar, key),
+                            {{"Body", Variant("notes of A")}});
     RunUntilIdle();
     lan_.Advance(60000);
-    B().world().User().Edit(FindKey(B().folders().calendar, key), {{"Body", Variant("notes of B")}});
+    B().world().User().Edit(FindKey(B().folders().calendar, key),
+                            {{"Body", Variant("notes of B")}});
     RunUntilIdle();
     B().user().On("frmDiffBody").Click("optUpdOther").Click("cmdClose");
     ReadMessages(B());
@@ -630,8 +609,8 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
   lan_.Advance(5000);
   B().world().User().AddOneOffMember(team, "Finn", "finn@example.org");
   for (Kind k : {Kind::kMail, Kind::kCalendar, Kind::kTasks})
-    DoWork(B(), k,
-           {.add = "B2", .change = "A2", .move = "B", .del = "Both", .del_in_sub = true}, 5);
+    DoWork(B(), k, {.add = "B2", .change = "A2", .move = "B", .del = "Both", .del_in_sub = true},
+           5);
   lan_.Advance(5000);
   B().world().User().Edit(FindKey(B().folders().calendar, Of("B2", Kind::kCalendar)),
                           {{"Location", Variant("Room 9")}});
@@ -639,16 +618,15 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
   B().Crash();
   ASSERT_TRUE(B().Start());
   for (Kind k : {Kind::kContacts, Kind::kNotes, Kind::kJournal})
-    DoWork(B(), k,
-           {.add = "B2", .change = "A2", .move = "B", .del = "Both", .del_in_sub = true}, 5);
+    DoWork(B(), k, {.add = "B2", .change = "A2", .move = "B", .del = "Both", .del_in_sub = true},
+           5);
   Exchange();
   ExpectAllEqual("after the work on PCB and its crash");
 
   // C works offline, marks the mail folder read and comes back.
   GoOffline(C());
   for (Kind k : kKinds)
-    DoWork(C(), k,
-           {.add = "C2", .change = "B2", .move = "B", .del = "A2", .move_out = true}, 6);
+    DoWork(C(), k, {.add = "C2", .change = "B2", .move = "B", .del = "A2", .move_out = true}, 6);
   for (const ol::mapi::Message& mail : Items(C().folders().projects))
     if (mail.UnRead()) C().world().User().MarkRead(mail);
   RunUntilIdle();
@@ -673,9 +651,11 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndToEndTest,
-                         ::testing::Values(Way::kLanServer, Way::kPeerToPeer, Way::kFtpTls,
-                                           Way::kLanAndFtp),
-                         WayName);
+                         ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer,
+                                           ScenarioTest::Mode::kFtp, ScenarioTest::Mode::kFtpTls,
+                                           ScenarioTest::Mode::kLanAndFtp,
+                                           ScenarioTest::Mode::kCloud),
+                         ScenarioTest::ModeName);
 
 }  // namespace
 }  // namespace tov::scenario
