@@ -365,15 +365,22 @@ std::optional<Table::Candidates> Table::FromIndex() const {
       const std::vector<Restriction> alone{*filter};
       const std::vector<Restriction>& terms =
           filter->Kind() == RES_AND ? filter->Terms() : alone;
-      std::optional<std::vector<int64_t>> fewest;
+      // The terms are counted first: the hits of a common surname are
+      // the whole folder, not to be copied for each search.
+      std::optional<size_t> least;
       size_t from = 0;
       for (size_t i = 0; i < terms.size(); ++i) {
-        std::optional<std::vector<int64_t>> some = hits(terms[i]);
-        if (some && (!fewest || some->size() < fewest->size())) {
-          fewest = std::move(some);
+        const std::optional<std::string> key = key_of(terms[i]);
+        if (!key) continue;
+        const std::optional<size_t> count =
+            ps.IndexHitCount(t.items.folder, hidden, terms[i].Tag(), *key);
+        if (count && (!least || *count < *least)) {
+          least = count;
           from = i;
         }
       }
+      std::optional<std::vector<int64_t>> fewest;
+      if (least) fewest = hits(terms[from]);
       if (fewest) {
         bool exact = typed(terms[from]);
         std::vector<int64_t> ids = std::move(*fewest);

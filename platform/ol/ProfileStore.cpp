@@ -961,6 +961,15 @@ std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool
   return hit->second;
 }
 
+std::optional<size_t> ProfileStore::IndexHitCount(int64_t folder, bool hidden, uint32_t tag,
+                                                  const std::string& key) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  const auto hit = index.ids.find(key);
+  return hit == index.ids.end() ? 0 : hit->second.size();
+}
+
 std::optional<ProfileStore::IndexKeys> ProfileStore::KeysOf(int64_t folder, bool hidden,
                                                              uint32_t tag) const {
   if (!Find(folder)) return std::nullopt;

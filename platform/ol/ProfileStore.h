@@ -272,6 +272,9 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // some item holds the property as a kind without a key.
   std::optional<std::vector<int64_t>> IndexHits(int64_t folder, bool hidden, uint32_t tag,
                                                 const std::string& key) const;
+  // How many they are, without a copy of them.
+  std::optional<size_t> IndexHitCount(int64_t folder, bool hidden, uint32_t tag,
+                                      const std::string& key) const;
   // Each item's key in a folder's index of one property: null for an item
   // without the property. Valid until the store next changes.
   class IndexKeys {
