@@ -389,6 +389,9 @@ TEST_F(AppointmentTest, BodyAndRtfBodyStayInStep) {
   const Item app = Om(w.NewItem(s.calendar, 1).Save());
   app.Body("Line one\r\nLine {two}");
   EXPECT_EQ(app.RTFBody(), "{\\rtf1\\ansi\\deff0 Line one\\par\nLine \\{two\\}}");
+  app.Body("}a\\b\rc\n");
+  EXPECT_EQ(app.RTFBody(), "{\\rtf1\\ansi\\deff0 \\}a\\\\b\rc\\par\n}")
+      << "a lone CR stays, a lone LF is a paragraph, at either end";
   app.RTFBody("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Caf\\'e9\\par Bye}");
   EXPECT_EQ(app.Body(), "Caf\xC3\xA9\r\nBye");
 }

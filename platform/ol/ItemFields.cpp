@@ -76,9 +76,17 @@ std::string RtfOf(const std::string& text) {
   // Plain runs are copied whole: a long text (a folder's ID list) is saved
   // again and again.
   out.reserve(out.size() + text.size() + 2);
+  // The next character RTF spells otherwise, by a plain loop: find_first_of
+  // looks each character up in the set through a call of its own.
+  const auto next_special = [&](size_t from) -> size_t {
+    for (size_t i = from; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\r' || c == '\n' || c == '\\' || c == '{' || c == '}') return i;
+    }
+    return std::string::npos;
+  };
   size_t run = 0;
-  for (size_t i = text.find_first_of("\r\n\\{}"); i != std::string::npos;
-       i = text.find_first_of("\r\n\\{}", run)) {
+  for (size_t i = next_special(0); i != std::string::npos; i = next_special(run)) {
     out.append(text, run, i - run);
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
@@ -95,7 +103,8 @@ std::string RtfOf(const std::string& text) {
     run = i + 1;
   }
   out.append(text, run);
-  return out + "}";
+  out.push_back('}');
+  return out;
 }
 
 // The plain text of RTF: control words dropped, \par to CR LF, \'hh decoded

@@ -282,51 +282,134 @@ Table::Table(detail::ItemsState state) : table_(std::make_shared<State>()) {
   table_->cursor = kUnread;
 }
 
-std::optional<std::vector<int64_t>> Table::Candidates() const {
+std::optional<Table::Candidates> Table::FromIndex() const {
   const State& t = *table_;
   const auto& filter = t.filter.restriction();
   if (!filter || t.items.snapshot) return std::nullopt;
   const bool hidden = t.items.kind == RecordKind::Hidden;
-  // A property equal to a text or to a time has a key in the folder's index.
+  const ProfileStore& ps = *t.items.ps;
+  // A property equal to a text, a time or a long has a key in the folder's
+  // index.
   const auto key_of = [](const Restriction& r) -> std::optional<std::string> {
     if (r.Kind() != RES_PROPERTY || r.Relop() != RELOP_EQ) return std::nullopt;
-    // A time as the comparison takes it: the value converted to a time.
+    // A time or a long as the comparison takes it: the value converted.
     if (PropType(r.Tag()) == pt::kSysTime)
       return ProfileStore::IndexKey(Coerce(pt::kSysTime, r.Value()));
+    if (PropType(r.Tag()) == pt::kLong) return ProfileStore::IndexKey(Coerce(pt::kLong, r.Value()));
     if (r.Value().IsString()) return ProfileStore::IndexKey(Coerce(pt::kString8, r.Value()));
     return std::nullopt;
   };
+  // Under a tag of a type every value read has that type, so the key tells
+  // the comparison; under a tag of none a value of another kind may still
+  // compare equal.
+  const auto typed = [](const Restriction& r) { return PropType(r.Tag()) != pt::kUnspecified; };
   const auto hits = [&](const Restriction& r) -> std::optional<std::vector<int64_t>> {
     const std::optional<std::string> key = key_of(r);
     if (!key) return std::nullopt;
-    return t.items.ps->IndexHits(t.items.folder, hidden, r.Tag(), *key);
+    return ps.IndexHits(t.items.folder, hidden, r.Tag(), *key);
+  };
+  // Whether a term holds for an item, told by the indexes alone: an
+  // equality as above, a property's presence, and Not, And and Or of such;
+  // nullopt where the term cannot be told so.
+  using Check = std::function<bool(int64_t)>;
+  std::function<std::optional<Check>(const Restriction&)> check =
+      [&](const Restriction& r) -> std::optional<Check> {
+    switch (r.Kind()) {
+      case RES_PROPERTY: {
+        if (!typed(r)) return std::nullopt;
+        std::optional<std::string> key = key_of(r);
+        if (!key) return std::nullopt;
+        const auto keys = ps.KeysOf(t.items.folder, hidden, r.Tag());
+        if (!keys) return std::nullopt;
+        return Check([keys = *keys, key = std::move(*key)](int64_t id) {
+          const std::string* have = keys.Of(id);
+          return have && *have == key;
+        });
+      }
+      case RES_EXIST: {
+        const auto keys = ps.KeysOf(t.items.folder, hidden, r.Tag());
+        if (!keys) return std::nullopt;
+        return Check([keys = *keys](int64_t id) { return keys.Of(id) != nullptr; });
+      }
+      case RES_NOT: {
+        std::optional<Check> inner = check(r.Terms().front());
+        if (!inner) return std::nullopt;
+        return Check([inner = std::move(*inner)](int64_t id) { return !inner(id); });
+      }
+      case RES_AND:
+      case RES_OR: {
+        std::vector<Check> terms;
+        for (const Restriction& term : r.Terms()) {
+          std::optional<Check> c = check(term);
+          if (!c) return std::nullopt;
+          terms.push_back(std::move(*c));
+        }
+        const bool all = r.Kind() == RES_AND;
+        return Check([terms = std::move(terms), all](int64_t id) {
+          for (const Check& c : terms)
+            if (c(id) != all) return !all;
+          return all;
+        });
+      }
+      default:
+        return std::nullopt;
+    }
   };
   try {
-    // Such an equality, alone or as a term of an And (as a search on one ID
-    // or on an appointment's location and times is), reads only the items
-    // that can hold it: those of the term with the fewest.
-    std::optional<std::vector<int64_t>> fewest;
-    if (filter->Kind() == RES_AND) {
-      for (const Restriction& r : filter->Terms()) {
-        std::optional<std::vector<int64_t>> some = hits(r);
-        if (some && (!fewest || some->size() < fewest->size())) fewest = std::move(some);
+    // Such an equality, alone or as a term of an And (as a search on one ID,
+    // on an appointment's location and times or on a note's colour is),
+    // reads only the items that can hold it: those of the term with the
+    // fewest. The And's other terms the indexes can tell pass over the items
+    // that fail them, so that those are not read either.
+    if (filter->Kind() == RES_AND || key_of(*filter)) {
+      const std::vector<Restriction> alone{*filter};
+      const std::vector<Restriction>& terms =
+          filter->Kind() == RES_AND ? filter->Terms() : alone;
+      // The terms are counted first: the hits of a common surname are
+      // the whole folder, not to be copied for each search.
+      std::optional<size_t> least;
+      size_t from = 0;
+      for (size_t i = 0; i < terms.size(); ++i) {
+        const std::optional<std::string> key = key_of(terms[i]);
+        if (!key) continue;
+        const std::optional<size_t> count =
+            ps.IndexHitCount(t.items.folder, hidden, terms[i].Tag(), *key);
+        if (count && (!least || *count < *least)) {
+          least = count;
+          from = i;
+        }
       }
-    } else {
-      fewest = hits(*filter);
+      std::optional<std::vector<int64_t>> fewest;
+      if (least) fewest = hits(terms[from]);
+      if (fewest) {
+        bool exact = typed(terms[from]);
+        std::vector<int64_t> ids = std::move(*fewest);
+        for (size_t i = 0; i < terms.size(); ++i) {
+          if (i == from) continue;
+          const std::optional<Check> c = check(terms[i]);
+          if (!c) {
+            exact = false;
+            continue;
+          }
+          std::erase_if(ids, [&](int64_t id) { return !(*c)(id); });
+        }
+        return Candidates{ps.InFolderOrder(t.items.folder, hidden, ids), exact};
+      }
     }
-    if (fewest) return t.items.ps->InFolderOrder(t.items.folder, hidden, *fewest);
     // An Or of such equalities (a contact by any of its e-mail addresses)
     // reads the items any of them can hold, each once.
     if (filter->Kind() != RES_OR || filter->Terms().empty()) return std::nullopt;
     std::vector<int64_t> all;
+    bool exact = true;
     for (const Restriction& r : filter->Terms()) {
       const std::optional<std::vector<int64_t>> some = hits(r);
       if (!some) return std::nullopt;
+      exact = exact && typed(r);
       all.insert(all.end(), some->begin(), some->end());
     }
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    return t.items.ps->InFolderOrder(t.items.folder, hidden, all);
+    return Candidates{ps.InFolderOrder(t.items.folder, hidden, all), exact};
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -336,10 +419,10 @@ void Table::Read() const {
   State& t = *table_;
   t.rows.clear();
   const std::vector<int64_t>& ids = t.items.Ids("MAPITable");
-  std::optional<std::vector<int64_t>> candidates;
-  if (t.restricted) candidates = Candidates();
-  for (const int64_t id : candidates ? *candidates : ids)
-    if (!t.restricted || Holds(id)) t.rows.push_back(id);
+  std::optional<Candidates> candidates;
+  if (t.restricted) candidates = FromIndex();
+  for (const int64_t id : candidates ? candidates->ids : ids)
+    if (!t.restricted || (candidates && candidates->exact) || Holds(id)) t.rows.push_back(id);
   t.cursor = 0;
   t.found.reset();
 }
@@ -393,7 +476,7 @@ std::vector<Table::Row> Table::GetRows(int32_t count) const {
 bool Table::Find(size_t from, bool forward) const {
   State& t = *table_;
   std::optional<std::unordered_set<int64_t>> can;
-  if (auto candidates = Candidates()) can.emplace(candidates->begin(), candidates->end());
+  if (auto candidates = FromIndex()) can.emplace(candidates->ids.begin(), candidates->ids.end());
   for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
     if ((!can || can->count(t.rows[i])) && Holds(t.rows[i])) {
       t.cursor = i;

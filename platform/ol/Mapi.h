@@ -245,9 +245,14 @@ class Table {
     std::optional<size_t> found;
   };
   void Read() const;
-  // The items the filter can hold for, from the folder's text index, or
-  // nullopt for every row.
-  std::optional<std::vector<int64_t>> Candidates() const;
+  // The items the filter can hold for, from the folder's index, in the
+  // folder's order, or nullopt for every row. `exact`: the index told every
+  // term, so each of them holds.
+  struct Candidates {
+    std::vector<int64_t> ids;
+    bool exact = false;
+  };
+  std::optional<Candidates> FromIndex() const;
   bool Holds(int64_t id) const;
   bool Find(size_t from, bool forward) const;
   std::shared_ptr<State> table_;

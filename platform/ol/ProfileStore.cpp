@@ -873,25 +873,44 @@ std::optional<std::string> ProfileStore::IndexKey(const PropValue& value) {
     const double at = value.value.ToDouble() + 0.0;  // -0 and 0 are one time
     return "\x01" + std::to_string(std::bit_cast<uint64_t>(at));
   }
+  // A long (a note's colour) by its value; a leading byte of its own.
+  if (value.type == pt::kLong) {
+    const double n = value.value.ToDouble() + 0.0;
+    return "\x02" + std::to_string(std::bit_cast<uint64_t>(n));
+  }
   return std::nullopt;
 }
 
-std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool hidden,
-                                                            uint32_t tag,
-                                                            const std::string& key) const {
+ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uint32_t tag) const {
+  TextIndex& index = text_indexes_[{folder, hidden, tag}];
   const Record* f = Find(folder);
-  if (!f) return std::nullopt;
+  if (!f) {
+    index = TextIndex{change_log_.size(), false, false, {}, {}};
+    return index;
+  }
   const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
   const RecordKind kind = hidden ? RecordKind::Hidden : RecordKind::Item;
-  TextIndex& index = text_indexes_[{folder, hidden, tag}];
-  // The record's entry as it stands now; false when it holds the property
-  // as a kind without a key.
-  const auto add = [&](const Record& r) {
+  // The record's entry as it stands now, in arrival order (the folder's
+  // order: a changed item keeps its place); false when it holds the
+  // property as a kind without a key.
+  const auto add = [&](const Record& r, bool last) {
     const auto v = ReadTag(r, tag);
     if (!v) return true;
     std::optional<std::string> k = IndexKey(*v);
-    if (!k) return false;
-    index.ids[*k].push_back(r.id);
+    // Only a tag of the long type holds longs alone: under a tag of no type
+    // a text's equality may hold for a long, which a key of its own would miss.
+    if (!k || (v->type == pt::kLong && PropType(tag) != pt::kLong)) return false;
+    std::vector<int64_t>& list = index.ids[*k];
+    const auto arrival_of = [&](int64_t id) {
+      const Record* other = Find(id);
+      return other ? other->arrival : 0;
+    };
+    if (last || list.empty() || arrival_of(list.back()) < r.arrival)
+      list.push_back(r.id);
+    else
+      list.insert(std::partition_point(list.begin(), list.end(),
+                                       [&](int64_t id) { return arrival_of(id) < r.arrival; }),
+                  r.id);
     index.key_of[r.id] = std::move(*k);
     return true;
   };
@@ -900,7 +919,7 @@ std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool
     index = TextIndex{change_log_.size(), true, true, {}, {}};
     for (const int64_t id : members) {
       const Record* r = Find(id);
-      if (r && !add(*r)) {
+      if (r && !add(*r, true)) {
         index.usable = false;
         index.ids.clear();
         index.key_of.clear();
@@ -919,7 +938,7 @@ std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool
         index.key_of.erase(old);
       }
       const Record* r = Find(id);
-      if (r && r->parent == folder && r->kind == kind && !add(*r)) index.usable = false;
+      if (r && r->parent == folder && r->kind == kind && !add(*r, false)) index.usable = false;
     }
     index.log_pos = change_log_.size();
     if (!index.usable) {
@@ -928,34 +947,59 @@ std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool
     }
   }
   index.log_pos = change_log_.size();
+  return index;
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool hidden,
+                                                            uint32_t tag,
+                                                            const std::string& key) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
   if (!index.usable) return std::nullopt;
   const auto hit = index.ids.find(key);
   if (hit == index.ids.end()) return std::vector<int64_t>{};
   return hit->second;
 }
 
+std::optional<size_t> ProfileStore::IndexHitCount(int64_t folder, bool hidden, uint32_t tag,
+                                                  const std::string& key) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  const auto hit = index.ids.find(key);
+  return hit == index.ids.end() ? 0 : hit->second.size();
+}
+
+std::optional<ProfileStore::IndexKeys> ProfileStore::KeysOf(int64_t folder, bool hidden,
+                                                             uint32_t tag) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  return IndexKeys(index.key_of);
+}
+
 std::vector<int64_t> ProfileStore::InFolderOrder(int64_t folder, bool hidden,
                                                  const std::vector<int64_t>& ids) const {
   const Record* f = Find(folder);
   if (!f) return {};
-  const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
   const RecordKind kind = hidden ? RecordKind::Hidden : RecordKind::Item;
-  // One item has no order to find: it is checked to be in the folder.
-  if (ids.size() == 1) {
-    const Record* r = Find(ids.front());
-    if (r && r->parent == folder && r->kind == kind) return ids;
-    return std::vector<int64_t>{};
-  }
-  // In the folder's order, whatever order the entries were added in.
-  std::vector<std::pair<size_t, int64_t>> placed;
+  // In the folder's order, whatever order the entries were added in: a
+  // folder's members are in arrival order (each one attached takes the next
+  // arrival), so the hits are placed by their arrival, not looked up in the
+  // folder one by one. The index keeps them in that order mostly.
+  std::vector<std::pair<int64_t, int64_t>> placed;
+  placed.reserve(ids.size());
+  bool in_order = true;
   for (const int64_t id : ids) {
-    const auto at = std::find(members.begin(), members.end(), id);
-    if (at != members.end()) placed.emplace_back(static_cast<size_t>(at - members.begin()), id);
+    const Record* r = Find(id);
+    if (!r || r->parent != folder || r->kind != kind) continue;
+    if (!placed.empty() && placed.back().first > r->arrival) in_order = false;
+    placed.emplace_back(r->arrival, id);
   }
-  std::sort(placed.begin(), placed.end());
+  if (!in_order) std::sort(placed.begin(), placed.end());
   std::vector<int64_t> ordered;
   ordered.reserve(placed.size());
-  for (const auto& [pos, id] : placed) ordered.push_back(id);
+  for (const auto& [arrival, id] : placed) ordered.push_back(id);
   return ordered;
 }
 

@@ -265,13 +265,33 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   std::optional<std::vector<int64_t>> TextMatches(int64_t folder, bool hidden, uint32_t tag,
                                                   const std::string& folded) const;
   // What an equality compares a value by, as a folder's index keeps it: the
-  // folded text, or a time's exact value. None for the other kinds.
+  // folded text, or a time's or a long's exact value. None for the other
+  // kinds.
   static std::optional<std::string> IndexKey(const PropValue& value);
-  // The index's items for the key, in no order and not yet checked to be in
-  // the folder still; nullopt where some item holds the property as a kind
-  // without a key.
+  // The index's items for the key, in the folder's order; nullopt where
+  // some item holds the property as a kind without a key.
   std::optional<std::vector<int64_t>> IndexHits(int64_t folder, bool hidden, uint32_t tag,
                                                 const std::string& key) const;
+  // How many they are, without a copy of them.
+  std::optional<size_t> IndexHitCount(int64_t folder, bool hidden, uint32_t tag,
+                                      const std::string& key) const;
+  // Each item's key in a folder's index of one property: null for an item
+  // without the property. Valid until the store next changes.
+  class IndexKeys {
+   public:
+    const std::string* Of(int64_t id) const {
+      const auto hit = key_of_->find(id);
+      return hit == key_of_->end() ? nullptr : &hit->second;
+    }
+
+   private:
+    friend class ProfileStore;
+    explicit IndexKeys(const std::unordered_map<int64_t, std::string>& key_of)
+        : key_of_(&key_of) {}
+    const std::unordered_map<int64_t, std::string>* key_of_;
+  };
+  // Nullopt where some item holds the property as a kind without a key.
+  std::optional<IndexKeys> KeysOf(int64_t folder, bool hidden, uint32_t tag) const;
   // Those of the items that are in the folder, in the folder's order.
   std::vector<int64_t> InFolderOrder(int64_t folder, bool hidden,
                                      const std::vector<int64_t>& ids) const;
@@ -403,9 +423,11 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   struct TextIndex {
     size_t log_pos = 0;
     bool built = false, usable = true;
-    std::unordered_map<std::string, std::vector<int64_t>> ids;  // key -> items
+    std::unordered_map<std::string, std::vector<int64_t>> ids;  // key -> items, in arrival order
     std::unordered_map<int64_t, std::string> key_of;            // item -> key
   };
+  // The folder's index of the property, caught up with the change log.
+  TextIndex& UpToDate(int64_t folder, bool hidden, uint32_t tag) const;
   mutable std::map<std::tuple<int64_t, bool, uint32_t>, TextIndex> text_indexes_;
   std::map<std::pair<int, int64_t>, std::vector<std::weak_ptr<Subscription>>> subscriptions_;
 };

@@ -177,6 +177,50 @@ TEST_F(RestrictionTest, TimeEqualityFollowsEveryChangeAndTheFewestDecide) {
               IsEmpty());
 }
 
+// A long's equality (a note's colour) is answered from the index too; the
+// items come in the folder's order whatever order their entries took, and
+// under a tag of no type, where a text may equal a long, nothing is lost.
+TEST_F(RestrictionTest, LongEqualityFollowsEveryChangeInFolderOrder) {
+  const uint32_t colour =
+      static_cast<uint32_t>(w.Utils().GetIDsFromNames(s.inbox, kProgramSet, "kxColour", true)) |
+      pt::kLong;
+  for (const auto& [subject, c] : {std::pair{"A", 3}, {"B", 1}, {"C", 3}, {"D", 3}})
+    w.Other().SetTag(s.inbox.Items().Item(subject), colour, Variant(int32_t{c}));
+  const auto of = [&](const Variant& c) {
+    return Matching(Restriction::Property(colour, RELOP_EQ, c));
+  };
+  EXPECT_THAT(of(Variant(int32_t{3})), ElementsAre("A", "C", "D"));
+  EXPECT_THAT(of(Variant(int32_t{2})), IsEmpty());
+  EXPECT_THAT(of(Variant("3")), ElementsAre("A", "C", "D")) << "a text converted as compared";
+  EXPECT_THAT(of(Variant("blue")), IsEmpty());
+
+  // Changed in reverse order: the index's entries are then in that order.
+  w.Other().SetTag(s.inbox.Items().Item("D"), colour, Variant(int32_t{1}));
+  w.Other().SetTag(s.inbox.Items().Item("C"), colour, Variant(int32_t{1}));
+  w.Other().SetTag(s.inbox.Items().Item("A"), colour, Variant(int32_t{1}));
+  EXPECT_THAT(of(Variant(int32_t{1})), ElementsAre("A", "B", "C", "D"));
+  EXPECT_THAT(of(Variant(int32_t{3})), IsEmpty());
+
+  auto moved = s.inbox.Items().Item("A").Move(s.tasks);
+  EXPECT_THAT(of(Variant(int32_t{1})), ElementsAre("B", "C", "D")) << "moved out";
+  moved.Move(s.inbox);
+  EXPECT_THAT(of(Variant(int32_t{1})), ElementsAre("B", "C", "D", "A")) << "moved back: last";
+  s.inbox.Items().Item("C").Delete();
+  EXPECT_THAT(of(Variant(int32_t{1})), ElementsAre("B", "D", "A"));
+
+  using R = Restriction;
+  EXPECT_THAT(Matching(R::And({R::Property(colour, RELOP_EQ, Variant(int32_t{1})),
+                               R::Or({R::Not(R::Exist(id_)), R::Property(id_, RELOP_EQ, "")})})),
+              ElementsAre("B")) << "only D and A have IDs";
+
+  // No type: one item holds a long, another the same number as text.
+  const uint32_t loose =
+      static_cast<uint32_t>(w.Utils().GetIDsFromNames(s.inbox, kProgramSet, "kxLoose", true));
+  w.Other().SetTag(s.inbox.Items().Item("B"), loose | pt::kLong, Variant(int32_t{7}));
+  w.Other().SetTag(s.inbox.Items().Item("D"), loose | pt::kString8, Variant("7"));
+  EXPECT_THAT(Matching(R::Property(loose, RELOP_EQ, Variant("7"))), ElementsAre("B", "D"));
+}
+
 TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {
   auto table = s.inbox.Items().MAPITable();
   table.Columns({tag::kSubject, tag::kBody, tag::kEntryId});

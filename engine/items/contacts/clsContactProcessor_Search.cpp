@@ -125,29 +125,25 @@ clsContactProcessor::FoundContacts clsContactProcessor::FindCntOnLogicalID(
       return MatchesLogicalID(item, psEmail, psFirstName, psLastName, psCompany);
     };
 
-    if (pbRestrict) {
-      std::vector<ol::mapi::Message> all;
-      table->Restrict();
-      table->GoToFirst();
-      for (ol::mapi::Table::Row row = table->GetRow(); !row.empty(); row = table->GetRow()) {
-        const ol::mapi::Message item = open(row);
-        if (matches(item)) all.push_back(item);
-      }
-      found.items = std::move(all);
-    } else {
-      for (bool hit = table->FindFirst(true); hit; hit = table->FindNext(true)) {
-        const ol::mapi::Table::Row row = table->GetRow();
-        if (row.empty()) break;
-        const ol::mapi::Message item = open(row);
-        if (!matches(item)) continue;
-        if (found.item.IsNothing()) {
-          found.item = item;
-          continue;
-        }
+    // Restricted, the table reads only the contacts the store's index
+    // gives for the names and the address, in the folder's order: the
+    // first two matches are those a walk of the whole folder would find.
+    std::vector<ol::mapi::Message> all;
+    table->Restrict();
+    table->GoToFirst();
+    for (ol::mapi::Table::Row row = table->GetRow(); !row.empty(); row = table->GetRow()) {
+      const ol::mapi::Message item = open(row);
+      if (!matches(item)) continue;
+      if (pbRestrict) {
+        all.push_back(item);
+      } else if (found.item.IsNothing()) {
+        found.item = item;
+      } else {
         pbDuplicates = true;
         break;
       }
     }
+    if (pbRestrict) found.items = std::move(all);
     release();
     return found;
   } catch (const Error&) {

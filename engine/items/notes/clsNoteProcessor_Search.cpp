@@ -1,6 +1,6 @@
 // The note's logical identity: its colour, by a restriction on the folder's
-// table, and its text, compared note by note (a body cannot be restricted
-// on).
+// table, and its text, compared note by note among those of the colour (a
+// body cannot be restricted on).
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -106,23 +106,21 @@ clsNoteProcessor::FoundNotes clsNoteProcessor::FindNoteOnLogicalID(const ol::map
       return g_.goRDOSession->GetMessageFromID(g_.goredUtil->utils.HexFromBinary(row.at(0)),
                                                store_id);
     };
+    // Restricted, the table reads only the notes of the colour, which the
+    // store finds in its index; they come in the folder's order, so the
+    // first match is the one a walk of the whole folder would find.
     FoundNotes found;
-    if (pbAllMatches) {
-      found.items.emplace();
-      table->Restrict();
-      table->GoToFirst();
-      for (ol::mapi::Table::Row row = table->GetRow(); !row.empty(); row = table->GetRow()) {
-        const ol::mapi::Message item = open(row);
-        if (IsSameNoteBody(item, psBody)) found.items->push_back(item);
+    if (pbAllMatches) found.items.emplace();
+    table->Restrict();
+    table->GoToFirst();
+    for (ol::mapi::Table::Row row = table->GetRow(); !row.empty(); row = table->GetRow()) {
+      const ol::mapi::Message item = open(row);
+      if (!IsSameNoteBody(item, psBody)) continue;
+      if (!pbAllMatches) {
+        found.item = item;
+        break;
       }
-    } else {
-      for (bool hit = table->FindFirst(true); hit; hit = table->FindNext(true)) {
-        const ol::mapi::Message item = open(table->GetRow());
-        if (IsSameNoteBody(item, psBody)) {
-          found.item = item;
-          break;
-        }
-      }
+      found.items->push_back(item);
     }
     cleanup();
     return found;
