@@ -295,6 +295,68 @@ TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
   }
 }
 
+// A folder's unread count is kept as its items come, go and change, not
+// counted at each ask: after every kind of change, a failed group and a
+// restart it is what its items' read states add up to.
+TEST_F(PersistenceTest, AFoldersUnreadCountFollowsItsItems) {
+  const auto item = [&](const std::string& id) { return w->Session().GetMessageFromID(id); };
+  const auto mail = [&](const mapi::Folder& folder, const std::string& subject) {
+    return w->NewItem(folder, 0).Set("Subject", subject).Set("UnRead", true).Save().EntryID();
+  };
+  const std::string a = mail(s.inbox, "a"), b = mail(s.inbox, "b"), c = mail(s.inbox, "c");
+  const std::string old = w->User().AddFolder(s.inbox, "Old").EntryID();
+  std::vector<std::string> folders = {s.inbox.EntryID(), s.projects.EntryID(), old,
+                                      s.deleted.EntryID(), s.archiveDeleted.EntryID()};
+  std::string moved, copy;
+  const std::function<void()> steps[] = {
+      [&] {
+        mapi::Message m = item(a);
+        m.UnRead(false);
+        m.Save();
+      },
+      [&] { w->Other().MarkRead(item(b)); },
+      [&] { w->Other().Edit(item(a), {{"UnRead", true}, {"Subject", "a again"}}); },
+      [&] { moved = w->User().Move(item(c), w->Session().GetFolderFromID(old)).EntryID(); },
+      [&] { copy = w->User().Copy(item(moved)).EntryID(); },
+      [&] { w->User().Delete(item(b)); },
+      [&] { w->User().Delete(item(a)); },
+      [&] { w->User().Delete(item(a)); },
+      [&] { w->User().Move(item(copy), s.archiveDeleted); },
+      [&] { w->User().MoveFolder(w->Session().GetFolderFromID(old), s.projects); },
+      [&] {
+        folders.push_back(
+            w->User().CopyFolder(w->Session().GetFolderFromID(old), s.inbox).EntryID());
+      },
+      [&] {
+        EXPECT_THAT(InTurnCatching([&] {
+                      mapi::Message m = item(moved);
+                      m.UnRead(false);
+                      m.Save();
+                      w->Faults().Fail(Op::GroupCommit, hr::kCallFailed);
+                    }),
+                    ::testing::ElementsAre(hr::kCallFailed));
+      },
+      [&] { InTurn([&] { mail(w->Session().GetFolderFromID(old), "d"); }); },
+  };
+  const auto check = [&] {
+    for (const std::string& id : folders) {
+      const mapi::Folder folder = w->Session().GetFolderFromID(id);
+      int32_t unread = 0;
+      for (const mapi::Message& m : folder.Items()) unread += m.UnRead() ? 1 : 0;
+      EXPECT_EQ(folder.UnReadItemCount(), unread) << folder.Name();
+    }
+  };
+  check();
+  for (size_t step = 0; step < std::size(steps); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    steps[step]();
+    check();
+    Restart();
+    check();
+  }
+  EXPECT_EQ(w->Session().GetFolderFromID(old).UnReadItemCount(), 2) << "the moved mail and d";
+}
+
 TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {
   std::string id;
   {

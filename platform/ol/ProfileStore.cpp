@@ -966,12 +966,7 @@ int64_t ProfileStore::DefaultFolder(int store, int number, const std::string& me
   return hit->second;
 }
 
-int ProfileStore::UnreadCount(const Record& folder) const {
-  int n = 0;
-  for (const int64_t id : folder.items)
-    if (IsUnread(records_.at(id).props)) ++n;
-  return n;
-}
+int ProfileStore::UnreadCount(const Record& folder) const { return folder.unread; }
 
 // ---------------------------------------------------------------------------
 // Named properties
@@ -1204,6 +1199,13 @@ void ProfileStore::Attach(Record& r) {
                : r.kind == RecordKind::Item ? parent->second.items
                                             : parent->second.hidden;
   list.push_back(r.id);
+  if (r.kind == RecordKind::Item && IsUnread(r.props)) ++parent->second.unread;
+}
+
+void ProfileStore::ReadStateChanged(const Record& item, bool was_unread) {
+  if (item.kind != RecordKind::Item || was_unread == IsUnread(item.props)) return;
+  const auto parent = records_.find(item.parent);
+  if (parent != records_.end()) parent->second.unread += was_unread ? -1 : 1;
 }
 
 void ProfileStore::Detach(const Record& r) {
@@ -1213,7 +1215,10 @@ void ProfileStore::Detach(const Record& r) {
   auto& list = r.kind == RecordKind::Folder ? parent->second.folders
                : r.kind == RecordKind::Item ? parent->second.items
                                             : parent->second.hidden;
-  list.erase(std::remove(list.begin(), list.end(), r.id), list.end());
+  const auto gone = std::remove(list.begin(), list.end(), r.id);
+  if (gone != list.end() && r.kind == RecordKind::Item && IsUnread(r.props))
+    --parent->second.unread;
+  list.erase(gone, list.end());
 }
 
 void ProfileStore::CollectSubtree(int64_t id, std::vector<int64_t>& out) const {
@@ -1381,6 +1386,7 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
     }
     r.change_no = change_no;
     r.modified = modified;
+    ReadStateChanged(r, was_unread);
     if (live.kind_ == RecordKind::Item) {
       batch.additions.push_back({EventKind::ItemChange, r.parent, r.id, {}});
       if (was_unread != IsUnread(r.props)) batch.Changed(r.parent);
@@ -1768,6 +1774,7 @@ void ProfileStore::Edit(int64_t id, const PropertyBag& set, const std::string& m
   for (const auto& [prop, value] : set) e.props[prop] = value;
   e.change_no = change_no;
   e.modified = modified;
+  ReadStateChanged(e, was_unread);
   Batch batch;
   if (e.kind == RecordKind::Item) {
     batch.additions.push_back({EventKind::ItemChange, e.parent, id, {}});

@@ -51,6 +51,8 @@ struct Record {
   PropertyBag props;
   // Children of a folder, in arrival order.
   std::vector<int64_t> folders, items, hidden;
+  // Of a folder: how many of its items are unread, kept as they change.
+  int unread = 0;
 };
 
 struct StoreInfo {
@@ -353,6 +355,8 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   void DeleteRecordRows(int64_t id);
   void Detach(const Record& r);
   void Attach(Record& r);
+  // An item's read state changed in place: its folder's count follows.
+  void ReadStateChanged(const Record& item, bool was_unread);
   void CollectSubtree(int64_t id, std::vector<int64_t>& out) const;
   void CheckSiblingName(int64_t parent, int64_t self, const std::string& name,
                         const std::string& member) const;
