@@ -253,6 +253,7 @@ TEST_F(PersistenceTest, AFailedGroupCommitLeavesNothingInMemoryThatTheFileLacks)
 // shortened, short again, after a save that failed and one whose group
 // failed) reads back whole after a restart.
 TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
+  constexpr uint32_t kBody = 0x1000001E;
   const std::string id = w->NewItem(s.inbox, 0).Set("Subject", "list").Save().EntryID();
   std::string text(100000, 'a');
   for (size_t i = 0; i < text.size(); i += 37) text[i] = static_cast<char>('b' + i % 20);
@@ -281,6 +282,31 @@ TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
                     }),
                     ::testing::ElementsAre(hr::kCallFailed));
         save(text += "after a failed group");
+      },
+      [&] {
+        InTurn([&] {
+          save(text += "ID_000003;");
+          save(text += "ID_000004;");
+        });
+      },
+      [&] {
+        // Another program's write lands in the file while the group's save
+        // of the same text waits for the commit.
+        InTurn([&] {
+          save(text += "ID_000005;");
+          text[30001] = 'Y';
+          w->Other().SetTag(w->Session().GetMessageFromID(id), kBody, text);
+        });
+      },
+      [&] {
+        InTurn([&] {
+          save(text += "ID_000006;");
+          w->Faults().Fail(Op::Commit, hr::kCallFailed);
+          EXPECT_EQ(Raised([&] {
+                      w->Other().SetTag(w->Session().GetMessageFromID(id), kBody, text + "never");
+                    }),
+                    hr::kCallFailed);
+        });
       },
       [&] { save(text = text.substr(0, 40000)); },
       [&] { save(text = "short"); },

@@ -194,7 +194,10 @@ class ProfileStore::Txn {
   ~Txn() {
     if (!open_) return;
     // What the file holds of a paged text written here is no longer known.
-    for (const PropKey& key : ps_.paged_touched_) ps_.paged_.erase(key);
+    for (const PropKey& key : ps_.paged_touched_) {
+      ps_.paged_.erase(key);
+      ps_.group_before_.erase(key);
+    }
     ps_.paged_touched_.clear();
     try {
       db_.Exec(grouped_ ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
@@ -247,6 +250,7 @@ void ProfileStore::CommitOpenGroup() {
     faults_.Check(Op::GroupCommit, {}, "Commit");
     db_->Exec("COMMIT");
     paged_touched_.clear();
+    group_before_.clear();
   } catch (...) {
     try {
       db_->Exec("ROLLBACK");
@@ -275,6 +279,7 @@ void ProfileStore::ReloadFromFile() {
   change_log_.clear();
   text_indexes_.clear();
   paged_.clear();
+  group_before_.clear();
   paged_in_file_.clear();
   paged_touched_.clear();
   Load();
@@ -563,7 +568,7 @@ void ProfileStore::LoadPages() {
                            std::to_string(key.second) + ", which is no text");
     v->second.value = Variant(text);
     paged_in_file_.insert(key);
-    paged_.emplace(key, std::move(text));
+    paged_.insert(key);
   }
 }
 
@@ -1130,8 +1135,8 @@ void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
 
 void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::string text) {
   const PropKey key{id, prop};
-  const auto known = paged_.find(key);
-  if (known == paged_.end()) {
+  const std::optional<std::string> known = FileText(key);
+  if (!known) {
     if (paged_in_file_.count(key)) DropPages(id, prop);
     db_->Prepare("INSERT OR REPLACE INTO props(object, prop_id, type, value) VALUES(?, ?, ?, NULL)")
         .Bind(1, id)
@@ -1139,7 +1144,7 @@ void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::str
         .Bind(3, int64_t{type})
         .Run();
   }
-  const std::string* before = known == paged_.end() ? nullptr : &known->second;
+  const std::string* before = known ? &*known : nullptr;
   auto& put =
       db_->Prepare("INSERT OR REPLACE INTO pages(object, prop_id, page, text) VALUES(?, ?, ?, ?)");
   const size_t pages = (text.size() + kPage - 1) / kPage;
@@ -1162,7 +1167,18 @@ void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::str
         .Run();
   paged_in_file_.insert(key);
   paged_touched_.push_back(key);
-  paged_[key] = std::move(text);
+  paged_.insert(key);
+  group_before_.erase(key);
+}
+
+std::optional<std::string> ProfileStore::FileText(const PropKey& key) const {
+  if (!paged_.count(key)) return std::nullopt;
+  if (const auto kept = group_before_.find(key); kept != group_before_.end()) return kept->second;
+  const auto r = records_.find(key.first);
+  if (r == records_.end()) return std::nullopt;
+  const auto v = r->second.props.find(key.second);
+  if (v == r->second.props.end()) return std::nullopt;
+  return v->second.value.ToString();
 }
 
 void ProfileStore::DropPages(int64_t id, uint16_t prop) {
@@ -1171,6 +1187,7 @@ void ProfileStore::DropPages(int64_t id, uint16_t prop) {
       .Bind(2, int64_t{prop})
       .Run();
   paged_.erase({id, prop});
+  group_before_.erase({id, prop});
   paged_touched_.push_back({id, prop});
 }
 
@@ -1377,6 +1394,15 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   } else {
     Record& r = records_.at(old->id);
     const bool was_unread = IsUnread(r.props);
+    // The file keeps the record's text until the group's commit writes it.
+    for (const uint16_t id : deferred) {
+      const PropKey key{r.id, id};
+      if (!paged_.count(key) || group_before_.count(key)) continue;
+      if (std::optional<std::string> text = FileText(key))
+        group_before_.emplace(key, std::move(*text));
+      else
+        paged_.erase(key);
+    }
     for (const uint16_t id : live.touched_) {
       const auto hit = live.bag_.find(id);
       if (hit != live.bag_.end())
