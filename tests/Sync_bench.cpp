@@ -57,12 +57,15 @@
 //            1,000, 100 with --quick) and small ones (a few kilobytes; N =
 //            1,000 and 10,000, 1,000 with --quick), send and receive; it also
 //            prints the bytes handed to write calls per mail in each phase
-//            against the mail's item file, and the resident memory's growth
+//            against the mail's item file, the resident memory's growth, and
+//            the heap's growth less the stores' records and the benchmark's
+//            copy of the message files: what the engine keeps
 //   tov_sync_bench --kind mail --large  the large mails only
 //   tov_sync_bench --kind mail --small  the small mails only
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -273,6 +276,20 @@ int64_t ResidentKb() {
   return -1;
 }
 
+// The bytes the allocator has handed out and not had back, all arenas.
+int64_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
+
+// A file's bytes, in a string of their size.
+std::string ReadBytes(const fs::path& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
 // Where PCB stands when the sync data reach it: no sync import, an empty
 // folder, or one holding the same items without IDs.
 enum class Import { kNone, kEmpty, kHeld };
@@ -286,7 +303,11 @@ struct Figures {
   int per_tick_messages = 0;
   Spent sync_data, sync_import;
   int64_t wchar_send = 0, wchar_receive = 0;  // bytes handed to write calls
-  int64_t rss_start_kb = 0, rss_end_kb = 0;
+  // Resident memory at the start and after the receive, the second also
+  // after the allocator gave its free pages back; the heap in use at both;
+  // the heap the floor's store took for its N saves.
+  int64_t rss_start_kb = 0, rss_end_kb = 0, rss_trimmed_kb = 0;
+  int64_t heap_start = 0, heap_end = 0, floor_store_heap = 0;
   size_t item_files = 0, item_file_bytes = 0;     // the messages' item files
   double metadb_send = 0, metadb_receive = 0;     // seconds in the metadata database
   int64_t commits_send = 0, commits_receive = 0;  // store commits, sender and reader
@@ -307,7 +328,9 @@ class SyncRun : public ScenarioTest {
     SyncFolder(A(), {&B()}, kind_.pick);
     RunUntilIdle();
     if (!Check("setup", f)) return f;
+    malloc_trim(0);
     f.rss_start_kb = ResidentKb();
+    f.heap_start = HeapInUse();
 
     for (int i = 0; i < n; ++i) kind_.save(A().world(), kind_.pick(A().folders()), i);
     double db = MetaDbSeconds();
@@ -341,6 +364,9 @@ class SyncRun : public ScenarioTest {
     if (!MessagesWaiting(A(), B()).empty()) Fail(f, "messages left unread");
     if (!Check("receive", f)) return f;
     f.rss_end_kb = ResidentKb();
+    malloc_trim(0);
+    f.rss_trimmed_kb = ResidentKb();
+    f.heap_end = HeapInUse();
     if (&kind_ != &kAppointments) {
       Floor(files, f);
       ExpectNoUnprovokedErrors();
@@ -504,8 +530,7 @@ class SyncRun : public ScenarioTest {
   std::vector<std::pair<std::string, std::string>> Waiting(Figures& f) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const std::string& name : MessagesWaiting(A(), B())) {
-      std::ifstream in(MessageFolder(A(), B()) / name, std::ios::binary);
-      files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+      files.emplace_back(name, ReadBytes(MessageFolder(A(), B()) / name));
       f.message_bytes += files.back().second.size();
       if (!name.ends_with(".txt")) {
         ++f.item_files;
@@ -545,9 +570,11 @@ class SyncRun : public ScenarioTest {
     ol::testing::OutlookWorld world(machine,
                                     ol::testing::OutlookWorld::Options{.in_memory = false});
     const ol::testing::Standard s = world.StandardProfile();
+    const int64_t heap = HeapInUse();
     Clock store;
     for (int i = 0; i < f.n; ++i) kind_.save(world, kind_.pick(s), i);
     f.floor_store = Since(store);
+    f.floor_store_heap = HeapInUse() - heap;
   }
 
   // The compare run's file work as plain files, and N copies saved and
@@ -776,7 +803,7 @@ int main(int argc, char** argv) {
   Lines per_tick;
   double lan_send_per_message = 0;  // seconds, one partner, N = 1,000
   bool ok = true;
-  char line[300];
+  char line[400];
   for (const auto mode : {ScenarioTest::Mode::kPeer, ScenarioTest::Mode::kServer}) {
     if (fan_out_only) break;
     if (mode == ScenarioTest::Mode::kPeer ? !peer : !server) continue;
@@ -884,14 +911,29 @@ int main(int argc, char** argv) {
                       item_file > 0 ? f.wchar_send / (n * item_file) : 0.0,
                       item_file > 0 ? f.wchar_receive / (n * item_file) : 0.0);
         per_tick.push_back(line);
-        // Both computers' stores live in this process, and so does the
-        // benchmark's own copy of the message files, kept for the floor.
+        // Both computers' stores live in this process and keep every record
+        // in memory, and so does the benchmark's own copy of the message
+        // files, kept for the floor. What the engine keeps is the heap's
+        // growth less those two: the stores' share is twice what the floor's
+        // store took for the same N mails. Resident memory also counts the
+        // pages the allocator keeps free; the second figure is after it gave
+        // them back.
+        constexpr double kMB = 1048576.0;
+        const double heap = static_cast<double>(f.heap_end - f.heap_start) / kMB;
+        const double stores = 2.0 * static_cast<double>(f.floor_store_heap) / kMB;
+        const double copy = static_cast<double>(f.message_bytes) / kMB;
         std::snprintf(line, sizeof line,
-                      "%s, N = %d: resident memory %.1f MB at the start, %.1f MB after the "
-                      "receive (%.1f MB more, of which %.1f MB the benchmark's copy of the message "
-                      "files; at most 64 for the large mails)",
-                      label.c_str(), n, f.rss_start_kb / 1024.0, f.rss_end_kb / 1024.0,
-                      (f.rss_end_kb - f.rss_start_kb) / 1024.0, f.message_bytes / 1048576.0);
+                      "%s, N = %d: resident memory %.1f MB at the start, %.1f MB more after the "
+                      "receive, %.1f MB more once the allocator's free pages went back",
+                      label.c_str(), n, f.rss_start_kb / 1024.0,
+                      (f.rss_end_kb - f.rss_start_kb) / 1024.0,
+                      (f.rss_trimmed_kb - f.rss_start_kb) / 1024.0);
+        per_tick.push_back(line);
+        std::snprintf(line, sizeof line,
+                      "%s, N = %d: heap in use %.1f MB more: the stores' records %.1f MB, the "
+                      "copy of the message files %.1f MB, kept by the engine %.1f MB (at most 64 "
+                      "for the large mails)",
+                      label.c_str(), n, heap, stores, copy, heap - stores - copy);
         per_tick.push_back(line);
       }
       if (mode == ScenarioTest::Mode::kServer && n == 1000 && kind == &kAppointments)

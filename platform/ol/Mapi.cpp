@@ -475,14 +475,34 @@ std::vector<Table::Row> Table::GetRows(int32_t count) const {
 
 bool Table::Find(size_t from, bool forward) const {
   State& t = *table_;
-  std::optional<std::unordered_set<int64_t>> can;
-  if (auto candidates = FromIndex()) can.emplace(candidates->ids.begin(), candidates->ids.end());
-  for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
-    if ((!can || can->count(t.rows[i])) && Holds(t.rows[i])) {
-      t.cursor = i;
-      t.found = i;
-      return true;
+  const auto take = [&](size_t i) {
+    t.cursor = i;
+    t.found = i;
+    return true;
+  };
+  std::optional<std::vector<int64_t>> candidates;
+  if (auto from_index = FromIndex()) candidates = std::move(from_index->ids);
+  // A few candidates (a search on one ID): their rows are looked up, so
+  // that a find does not step through every row of a large folder.
+  constexpr size_t kFew = 8;
+  if (candidates && candidates->size() <= kFew) {
+    std::vector<size_t> at;
+    for (const int64_t id : *candidates) {
+      const auto row = std::find(t.rows.begin(), t.rows.end(), id);
+      if (row == t.rows.end()) continue;
+      const auto i = static_cast<size_t>(row - t.rows.begin());
+      if (forward ? i >= from : i <= from) at.push_back(i);
     }
+    std::sort(at.begin(), at.end());
+    if (!forward) std::reverse(at.begin(), at.end());
+    for (const size_t i : at)
+      if (Holds(t.rows[i])) return take(i);
+    return false;
+  }
+  std::optional<std::unordered_set<int64_t>> can;
+  if (candidates) can.emplace(candidates->begin(), candidates->end());
+  for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
+    if ((!can || can->count(t.rows[i])) && Holds(t.rows[i])) return take(i);
     if (!forward && i == 0) break;
   }
   return false;

@@ -253,6 +253,7 @@ TEST_F(PersistenceTest, AFailedGroupCommitLeavesNothingInMemoryThatTheFileLacks)
 // shortened, short again, after a save that failed and one whose group
 // failed) reads back whole after a restart.
 TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
+  constexpr uint32_t kBody = 0x1000001E;
   const std::string id = w->NewItem(s.inbox, 0).Set("Subject", "list").Save().EntryID();
   std::string text(100000, 'a');
   for (size_t i = 0; i < text.size(); i += 37) text[i] = static_cast<char>('b' + i % 20);
@@ -282,6 +283,31 @@ TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
                     ::testing::ElementsAre(hr::kCallFailed));
         save(text += "after a failed group");
       },
+      [&] {
+        InTurn([&] {
+          save(text += "ID_000003;");
+          save(text += "ID_000004;");
+        });
+      },
+      [&] {
+        // Another program's write lands in the file while the group's save
+        // of the same text waits for the commit.
+        InTurn([&] {
+          save(text += "ID_000005;");
+          text[30001] = 'Y';
+          w->Other().SetTag(w->Session().GetMessageFromID(id), kBody, text);
+        });
+      },
+      [&] {
+        InTurn([&] {
+          save(text += "ID_000006;");
+          w->Faults().Fail(Op::Commit, hr::kCallFailed);
+          EXPECT_EQ(Raised([&] {
+                      w->Other().SetTag(w->Session().GetMessageFromID(id), kBody, text + "never");
+                    }),
+                    hr::kCallFailed);
+        });
+      },
       [&] { save(text = text.substr(0, 40000)); },
       [&] { save(text = "short"); },
       [&] { save(text = std::string(20000, 'q')); },
@@ -293,6 +319,68 @@ TEST_F(PersistenceTest, ALongTextReadsBackWholeWhateverItsSavesDid) {
     Restart();
     EXPECT_EQ(w->Session().GetMessageFromID(id).Body(), text);
   }
+}
+
+// A folder's unread count is kept as its items come, go and change, not
+// counted at each ask: after every kind of change, a failed group and a
+// restart it is what its items' read states add up to.
+TEST_F(PersistenceTest, AFoldersUnreadCountFollowsItsItems) {
+  const auto item = [&](const std::string& id) { return w->Session().GetMessageFromID(id); };
+  const auto mail = [&](const mapi::Folder& folder, const std::string& subject) {
+    return w->NewItem(folder, 0).Set("Subject", subject).Set("UnRead", true).Save().EntryID();
+  };
+  const std::string a = mail(s.inbox, "a"), b = mail(s.inbox, "b"), c = mail(s.inbox, "c");
+  const std::string old = w->User().AddFolder(s.inbox, "Old").EntryID();
+  std::vector<std::string> folders = {s.inbox.EntryID(), s.projects.EntryID(), old,
+                                      s.deleted.EntryID(), s.archiveDeleted.EntryID()};
+  std::string moved, copy;
+  const std::function<void()> steps[] = {
+      [&] {
+        mapi::Message m = item(a);
+        m.UnRead(false);
+        m.Save();
+      },
+      [&] { w->Other().MarkRead(item(b)); },
+      [&] { w->Other().Edit(item(a), {{"UnRead", true}, {"Subject", "a again"}}); },
+      [&] { moved = w->User().Move(item(c), w->Session().GetFolderFromID(old)).EntryID(); },
+      [&] { copy = w->User().Copy(item(moved)).EntryID(); },
+      [&] { w->User().Delete(item(b)); },
+      [&] { w->User().Delete(item(a)); },
+      [&] { w->User().Delete(item(a)); },
+      [&] { w->User().Move(item(copy), s.archiveDeleted); },
+      [&] { w->User().MoveFolder(w->Session().GetFolderFromID(old), s.projects); },
+      [&] {
+        folders.push_back(
+            w->User().CopyFolder(w->Session().GetFolderFromID(old), s.inbox).EntryID());
+      },
+      [&] {
+        EXPECT_THAT(InTurnCatching([&] {
+                      mapi::Message m = item(moved);
+                      m.UnRead(false);
+                      m.Save();
+                      w->Faults().Fail(Op::GroupCommit, hr::kCallFailed);
+                    }),
+                    ::testing::ElementsAre(hr::kCallFailed));
+      },
+      [&] { InTurn([&] { mail(w->Session().GetFolderFromID(old), "d"); }); },
+  };
+  const auto check = [&] {
+    for (const std::string& id : folders) {
+      const mapi::Folder folder = w->Session().GetFolderFromID(id);
+      int32_t unread = 0;
+      for (const mapi::Message& m : folder.Items()) unread += m.UnRead() ? 1 : 0;
+      EXPECT_EQ(folder.UnReadItemCount(), unread) << folder.Name();
+    }
+  };
+  check();
+  for (size_t step = 0; step < std::size(steps); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    steps[step]();
+    check();
+    Restart();
+    check();
+  }
+  EXPECT_EQ(w->Session().GetFolderFromID(old).UnReadItemCount(), 2) << "the moved mail and d";
 }
 
 TEST_F(PersistenceTest, ItemPartsAndCategoriesSurviveARestart) {

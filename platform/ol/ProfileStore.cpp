@@ -194,7 +194,10 @@ class ProfileStore::Txn {
   ~Txn() {
     if (!open_) return;
     // What the file holds of a paged text written here is no longer known.
-    for (const PropKey& key : ps_.paged_touched_) ps_.paged_.erase(key);
+    for (const PropKey& key : ps_.paged_touched_) {
+      ps_.paged_.erase(key);
+      ps_.group_before_.erase(key);
+    }
     ps_.paged_touched_.clear();
     try {
       db_.Exec(grouped_ ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
@@ -247,6 +250,7 @@ void ProfileStore::CommitOpenGroup() {
     faults_.Check(Op::GroupCommit, {}, "Commit");
     db_->Exec("COMMIT");
     paged_touched_.clear();
+    group_before_.clear();
   } catch (...) {
     try {
       db_->Exec("ROLLBACK");
@@ -275,6 +279,7 @@ void ProfileStore::ReloadFromFile() {
   change_log_.clear();
   text_indexes_.clear();
   paged_.clear();
+  group_before_.clear();
   paged_in_file_.clear();
   paged_touched_.clear();
   Load();
@@ -563,7 +568,7 @@ void ProfileStore::LoadPages() {
                            std::to_string(key.second) + ", which is no text");
     v->second.value = Variant(text);
     paged_in_file_.insert(key);
-    paged_.emplace(key, std::move(text));
+    paged_.insert(key);
   }
 }
 
@@ -1010,12 +1015,7 @@ int64_t ProfileStore::DefaultFolder(int store, int number, const std::string& me
   return hit->second;
 }
 
-int ProfileStore::UnreadCount(const Record& folder) const {
-  int n = 0;
-  for (const int64_t id : folder.items)
-    if (IsUnread(records_.at(id).props)) ++n;
-  return n;
-}
+int ProfileStore::UnreadCount(const Record& folder) const { return folder.unread; }
 
 // ---------------------------------------------------------------------------
 // Named properties
@@ -1179,8 +1179,8 @@ void ProfileStore::WriteProp(int64_t id, uint16_t prop, const PropValue& v) {
 
 void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::string text) {
   const PropKey key{id, prop};
-  const auto known = paged_.find(key);
-  if (known == paged_.end()) {
+  const std::optional<std::string> known = FileText(key);
+  if (!known) {
     if (paged_in_file_.count(key)) DropPages(id, prop);
     db_->Prepare("INSERT OR REPLACE INTO props(object, prop_id, type, value) VALUES(?, ?, ?, NULL)")
         .Bind(1, id)
@@ -1188,7 +1188,7 @@ void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::str
         .Bind(3, int64_t{type})
         .Run();
   }
-  const std::string* before = known == paged_.end() ? nullptr : &known->second;
+  const std::string* before = known ? &*known : nullptr;
   auto& put =
       db_->Prepare("INSERT OR REPLACE INTO pages(object, prop_id, page, text) VALUES(?, ?, ?, ?)");
   const size_t pages = (text.size() + kPage - 1) / kPage;
@@ -1211,7 +1211,18 @@ void ProfileStore::WritePages(int64_t id, uint16_t prop, uint16_t type, std::str
         .Run();
   paged_in_file_.insert(key);
   paged_touched_.push_back(key);
-  paged_[key] = std::move(text);
+  paged_.insert(key);
+  group_before_.erase(key);
+}
+
+std::optional<std::string> ProfileStore::FileText(const PropKey& key) const {
+  if (!paged_.count(key)) return std::nullopt;
+  if (const auto kept = group_before_.find(key); kept != group_before_.end()) return kept->second;
+  const auto r = records_.find(key.first);
+  if (r == records_.end()) return std::nullopt;
+  const auto v = r->second.props.find(key.second);
+  if (v == r->second.props.end()) return std::nullopt;
+  return v->second.value.ToString();
 }
 
 void ProfileStore::DropPages(int64_t id, uint16_t prop) {
@@ -1220,6 +1231,7 @@ void ProfileStore::DropPages(int64_t id, uint16_t prop) {
       .Bind(2, int64_t{prop})
       .Run();
   paged_.erase({id, prop});
+  group_before_.erase({id, prop});
   paged_touched_.push_back({id, prop});
 }
 
@@ -1248,6 +1260,13 @@ void ProfileStore::Attach(Record& r) {
                : r.kind == RecordKind::Item ? parent->second.items
                                             : parent->second.hidden;
   list.push_back(r.id);
+  if (r.kind == RecordKind::Item && IsUnread(r.props)) ++parent->second.unread;
+}
+
+void ProfileStore::ReadStateChanged(const Record& item, bool was_unread) {
+  if (item.kind != RecordKind::Item || was_unread == IsUnread(item.props)) return;
+  const auto parent = records_.find(item.parent);
+  if (parent != records_.end()) parent->second.unread += was_unread ? -1 : 1;
 }
 
 void ProfileStore::Detach(const Record& r) {
@@ -1257,7 +1276,10 @@ void ProfileStore::Detach(const Record& r) {
   auto& list = r.kind == RecordKind::Folder ? parent->second.folders
                : r.kind == RecordKind::Item ? parent->second.items
                                             : parent->second.hidden;
-  list.erase(std::remove(list.begin(), list.end(), r.id), list.end());
+  const auto gone = std::remove(list.begin(), list.end(), r.id);
+  if (gone != list.end() && r.kind == RecordKind::Item && IsUnread(r.props))
+    --parent->second.unread;
+  list.erase(gone, list.end());
 }
 
 void ProfileStore::CollectSubtree(int64_t id, std::vector<int64_t>& out) const {
@@ -1416,6 +1438,15 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   } else {
     Record& r = records_.at(old->id);
     const bool was_unread = IsUnread(r.props);
+    // The file keeps the record's text until the group's commit writes it.
+    for (const uint16_t id : deferred) {
+      const PropKey key{r.id, id};
+      if (!paged_.count(key) || group_before_.count(key)) continue;
+      if (std::optional<std::string> text = FileText(key))
+        group_before_.emplace(key, std::move(*text));
+      else
+        paged_.erase(key);
+    }
     for (const uint16_t id : live.touched_) {
       const auto hit = live.bag_.find(id);
       if (hit != live.bag_.end())
@@ -1425,6 +1456,7 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
     }
     r.change_no = change_no;
     r.modified = modified;
+    ReadStateChanged(r, was_unread);
     if (live.kind_ == RecordKind::Item) {
       batch.additions.push_back({EventKind::ItemChange, r.parent, r.id, {}});
       if (was_unread != IsUnread(r.props)) batch.Changed(r.parent);
@@ -1812,6 +1844,7 @@ void ProfileStore::Edit(int64_t id, const PropertyBag& set, const std::string& m
   for (const auto& [prop, value] : set) e.props[prop] = value;
   e.change_no = change_no;
   e.modified = modified;
+  ReadStateChanged(e, was_unread);
   Batch batch;
   if (e.kind == RecordKind::Item) {
     batch.additions.push_back({EventKind::ItemChange, e.parent, id, {}});

@@ -51,6 +51,8 @@ struct Record {
   PropertyBag props;
   // Children of a folder, in arrival order.
   std::vector<int64_t> folders, items, hidden;
+  // Of a folder: how many of its items are unread, kept as they change.
+  int unread = 0;
 };
 
 struct StoreInfo {
@@ -373,6 +375,8 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   void DeleteRecordRows(int64_t id);
   void Detach(const Record& r);
   void Attach(Record& r);
+  // An item's read state changed in place: its folder's count follows.
+  void ReadStateChanged(const Record& item, bool was_unread);
   void CollectSubtree(int64_t id, std::vector<int64_t>& out) const;
   void CheckSiblingName(int64_t parent, int64_t self, const std::string& name,
                         const std::string& member) const;
@@ -395,10 +399,16 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   int64_t disk_commits_ = 0;
   // A long text sits in the file in pages, so that a text that grows at its
   // end (a folder's ID list) costs its last page at each write, not its
-  // length. The text as the file holds it, for each paged property whose
-  // pages are known; one missing here is written whole.
+  // length. The paged properties whose pages are known: the file holds the
+  // record's text, or, while the open group has changed it in memory only,
+  // the text kept in group_before_. One missing here is written whole.
+  // The record is the only copy of a text the group has not changed, so a
+  // profile's long texts (attachments) are not held twice.
   using PropKey = std::pair<int64_t, uint16_t>;
-  std::map<PropKey, std::string> paged_;
+  std::set<PropKey> paged_;
+  std::map<PropKey, std::string> group_before_;
+  // The text the file holds in pages for the property, if known.
+  std::optional<std::string> FileText(const PropKey& key) const;
   // The properties that may have pages in the file (more are harmless).
   std::set<PropKey> paged_in_file_;
   // Paged properties written by the change under way: forgotten in paged_

@@ -119,6 +119,19 @@ TEST_F(RestrictionTest, EqualitySearchFollowsEveryChange) {
   ASSERT_TRUE(table.FindNext());
   EXPECT_EQ(table.GetRow()[0].ToString(), "C");
   EXPECT_FALSE(table.FindNext());
+  ASSERT_TRUE(table.FindFirst(false)) << "backwards";
+  EXPECT_EQ(table.GetRow()[0].ToString(), "C");
+  ASSERT_TRUE(table.FindNext(false));
+  EXPECT_EQ(table.GetRow()[0].ToString(), "A");
+  EXPECT_FALSE(table.FindNext(false));
+  table.Filter().Set(Restriction::And(
+      {Restriction::Property(tag::kSubject, RELOP_NE, "A"),
+       Restriction::Property(id_, RELOP_EQ, "pc1_000002")}));
+  ASSERT_TRUE(table.FindFirst()) << "a candidate the other term refuses is passed";
+  EXPECT_EQ(table.GetRow()[0].ToString(), "C");
+  EXPECT_FALSE(table.FindNext());
+  table.Filter().Set(Restriction::And(
+      {Restriction::Exist(tag::kSubject), Restriction::Property(id_, RELOP_EQ, "pc1_000002")}));
   w.Other().SetTag(s.inbox.Items().Item("A"), id_, "PC1_000003");
   ASSERT_TRUE(table.FindFirst());
   EXPECT_EQ(table.GetRow()[0].ToString(), "C");
