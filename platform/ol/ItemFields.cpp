@@ -1,5 +1,7 @@
 // The by-name members whose value is more than one stored property.
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -75,10 +77,21 @@ std::string RtfOf(const std::string& text) {
   std::string out = "{\\rtf1\\ansi\\deff0 ";
   // Plain runs are copied whole: a long text (a folder's ID list) is saved
   // again and again.
-  out.reserve(out.size() + text.size() + 2);
+  out.reserve(out.size() + text.size() + 1);
+  // The special characters by a table: a search for a set of five costs a
+  // search of the set at every character.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : std::string_view("\r\n\\{}")) special[c] = true;
+    return special;
+  }();
+  const auto next = [&](size_t from) {
+    for (size_t i = from; i < text.size(); ++i)
+      if (kSpecial[static_cast<unsigned char>(text[i])]) return i;
+    return std::string::npos;
+  };
   size_t run = 0;
-  for (size_t i = text.find_first_of("\r\n\\{}"); i != std::string::npos;
-       i = text.find_first_of("\r\n\\{}", run)) {
+  for (size_t i = next(0); i != std::string::npos; i = next(run)) {
     out.append(text, run, i - run);
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
@@ -95,7 +108,8 @@ std::string RtfOf(const std::string& text) {
     run = i + 1;
   }
   out.append(text, run);
-  return out + "}";
+  out.push_back('}');
+  return out;
 }
 
 // The plain text of RTF: control words dropped, \par to CR LF, \'hh decoded
@@ -281,9 +295,10 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
     return true;
   }
   if (m.tag == tag::kBody && m.set.empty()) {
-    const std::string body = value.ToString();
-    live.Write(PropId(tag::kBody), {pt::kString8, body}, member);
-    live.Write(PropId(tag::kRtfBody), {pt::kBinary, RtfOf(body)}, member);
+    std::string body = value.ToString();
+    std::string rtf = RtfOf(body);
+    live.Write(PropId(tag::kBody), {pt::kString8, std::move(body)}, member);
+    live.Write(PropId(tag::kRtfBody), {pt::kBinary, std::move(rtf)}, member);
     return true;
   }
   if (kind & kind::kAppointment) {

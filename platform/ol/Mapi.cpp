@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <unordered_set>
-
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/ItemParts.h"
@@ -296,20 +294,22 @@ std::optional<std::vector<int64_t>> Table::Candidates() const {
     if (r.Value().IsString()) return ProfileStore::IndexKey(Coerce(pt::kString8, r.Value()));
     return std::nullopt;
   };
-  const auto hits = [&](const Restriction& r) -> std::optional<std::vector<int64_t>> {
+  // The index's own list, not a copy: a term that many items hold (a
+  // location) is not copied only to be passed over for a smaller one.
+  const auto hits = [&](const Restriction& r) -> const std::vector<int64_t>* {
     const std::optional<std::string> key = key_of(r);
-    if (!key) return std::nullopt;
-    return t.items.ps->IndexHits(t.items.folder, hidden, r.Tag(), *key);
+    if (!key) return nullptr;
+    return t.items.ps->IndexHitsRef(t.items.folder, hidden, r.Tag(), *key).value_or(nullptr);
   };
   try {
     // Such an equality, alone or as a term of an And (as a search on one ID
     // or on an appointment's location and times is), reads only the items
     // that can hold it: those of the term with the fewest.
-    std::optional<std::vector<int64_t>> fewest;
+    const std::vector<int64_t>* fewest = nullptr;
     if (filter->Kind() == RES_AND) {
       for (const Restriction& r : filter->Terms()) {
-        std::optional<std::vector<int64_t>> some = hits(r);
-        if (some && (!fewest || some->size() < fewest->size())) fewest = std::move(some);
+        const std::vector<int64_t>* some = hits(r);
+        if (some && (!fewest || some->size() < fewest->size())) fewest = some;
       }
     } else {
       fewest = hits(*filter);
@@ -320,7 +320,7 @@ std::optional<std::vector<int64_t>> Table::Candidates() const {
     if (filter->Kind() != RES_OR || filter->Terms().empty()) return std::nullopt;
     std::vector<int64_t> all;
     for (const Restriction& r : filter->Terms()) {
-      const std::optional<std::vector<int64_t>> some = hits(r);
+      const std::vector<int64_t>* some = hits(r);
       if (!some) return std::nullopt;
       all.insert(all.end(), some->begin(), some->end());
     }
@@ -390,12 +390,45 @@ std::vector<Table::Row> Table::GetRows(int32_t count) const {
   return rows;
 }
 
+std::optional<size_t> Table::RowOf(int64_t id) const {
+  const State& t = *table_;
+  const ProfileStore& ps = *t.items.ps;
+  const auto arrival_of = [&](int64_t row) {
+    const Record* r = ps.Find(row);
+    return r ? r->arrival : 0;
+  };
+  // The rows are read in the folder's order, which is its members' order of
+  // arrival; a row moved since is found by a pass.
+  if (const Record* r = ps.Find(id)) {
+    const auto at = std::lower_bound(t.rows.begin(), t.rows.end(), r->arrival,
+                                     [&](int64_t row, int64_t a) { return arrival_of(row) < a; });
+    if (at != t.rows.end() && *at == id) return static_cast<size_t>(at - t.rows.begin());
+  }
+  const auto at = std::find(t.rows.begin(), t.rows.end(), id);
+  if (at == t.rows.end()) return std::nullopt;
+  return static_cast<size_t>(at - t.rows.begin());
+}
+
 bool Table::Find(size_t from, bool forward) const {
   State& t = *table_;
-  std::optional<std::unordered_set<int64_t>> can;
-  if (auto candidates = Candidates()) can.emplace(candidates->begin(), candidates->end());
+  if (const auto candidates = Candidates()) {
+    // Only the rows the index names are tried, not every row of the folder.
+    std::vector<size_t> at;
+    for (const int64_t id : *candidates)
+      if (const std::optional<size_t> row = RowOf(id)) at.push_back(*row);
+    std::sort(at.begin(), at.end());
+    if (!forward) std::reverse(at.begin(), at.end());
+    for (const size_t i : at) {
+      if (forward ? i < from : i > from) continue;
+      if (!Holds(t.rows[i])) continue;
+      t.cursor = i;
+      t.found = i;
+      return true;
+    }
+    return false;
+  }
   for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
-    if ((!can || can->count(t.rows[i])) && Holds(t.rows[i])) {
+    if (Holds(t.rows[i])) {
       t.cursor = i;
       t.found = i;
       return true;

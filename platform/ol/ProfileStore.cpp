@@ -140,17 +140,21 @@ const PropertyBag& LiveObject::Bag(const std::string& member) {
   return bag_;
 }
 
-void LiveObject::Refresh(const std::string& member) {
+void LiveObject::Refresh(const std::string& member, uint16_t except) {
   if (dirty_) return;
   if (const Record* r = record(member)) {
-    bag_ = r->props;
+    // The property about to be written is not copied only to be replaced
+    // (a folder's long ID list).
+    bag_.clear();
+    for (const auto& [id, value] : r->props)
+      if (id != except) bag_.emplace_hint(bag_.end(), id, value);
     base_change_ = r->change_no;
   }
 }
 
 void LiveObject::Write(uint16_t id, PropValue value, const std::string& member) {
   if (IsComputed(id)) RaiseMapi(hr::kAccessDenied, member);
-  Refresh(member);
+  Refresh(member, id);
   bag_[id] = std::move(value);
   touched_.insert(id);
   dirty_ = true;
@@ -848,8 +852,14 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
 
 void ProfileStore::LogChange(int64_t id) {
   if (text_indexes_.empty()) return;
-  // A log longer than the folders it serves costs more than reading them.
-  if (change_log_.size() >= 200000) {
+  // A save writes many properties of one record: it is logged once, unless
+  // an index has read the log since.
+  if (!log_tail_read_ && !change_log_.empty() && change_log_.back() == id) return;
+  log_tail_read_ = false;
+  // A log longer than the folders it serves costs more than reading them;
+  // its length grows with the store's, so that reading them again costs
+  // no more than the changes that led to it.
+  if (change_log_.size() >= std::max<size_t>(200000, 4 * records_.size())) {
     change_log_.clear();
     for (auto& [key, index] : text_indexes_) index.built = false;
   }
@@ -879,6 +889,14 @@ std::optional<std::string> ProfileStore::IndexKey(const PropValue& value) {
 std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool hidden,
                                                             uint32_t tag,
                                                             const std::string& key) const {
+  const std::optional<const std::vector<int64_t>*> hits = IndexHitsRef(folder, hidden, tag, key);
+  if (!hits) return std::nullopt;
+  return *hits ? **hits : std::vector<int64_t>{};
+}
+
+std::optional<const std::vector<int64_t>*> ProfileStore::IndexHitsRef(
+    int64_t folder, bool hidden, uint32_t tag, const std::string& key) const {
+  static const std::vector<int64_t> kNone;
   const Record* f = Find(folder);
   if (!f) return std::nullopt;
   const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
@@ -928,10 +946,11 @@ std::optional<std::vector<int64_t>> ProfileStore::IndexHits(int64_t folder, bool
     }
   }
   index.log_pos = change_log_.size();
+  log_tail_read_ = true;
   if (!index.usable) return std::nullopt;
   const auto hit = index.ids.find(key);
-  if (hit == index.ids.end()) return std::vector<int64_t>{};
-  return hit->second;
+  if (hit == index.ids.end()) return &kNone;
+  return &hit->second;
 }
 
 std::vector<int64_t> ProfileStore::InFolderOrder(int64_t folder, bool hidden,
@@ -946,10 +965,21 @@ std::vector<int64_t> ProfileStore::InFolderOrder(int64_t folder, bool hidden,
     if (r && r->parent == folder && r->kind == kind) return ids;
     return std::vector<int64_t>{};
   }
-  // In the folder's order, whatever order the entries were added in.
+  // In the folder's order, whatever order the entries were added in. A
+  // folder lists its members in arrival order (each one joins at the end
+  // with the next arrival number), so a member is placed by a binary search
+  // on its arrival, not by a pass over the folder.
+  const auto arrival_of = [&](int64_t id) {
+    const Record* r = Find(id);
+    return r ? r->arrival : 0;
+  };
   std::vector<std::pair<size_t, int64_t>> placed;
   for (const int64_t id : ids) {
-    const auto at = std::find(members.begin(), members.end(), id);
+    const Record* r = Find(id);
+    if (!r || r->parent != folder || r->kind != kind) continue;
+    auto at = std::lower_bound(members.begin(), members.end(), r->arrival,
+                               [&](int64_t m, int64_t a) { return arrival_of(m) < a; });
+    if (at == members.end() || *at != id) at = std::find(members.begin(), members.end(), id);
     if (at != members.end()) placed.emplace_back(static_cast<size_t>(at - members.begin()), id);
   }
   std::sort(placed.begin(), placed.end());
@@ -1372,10 +1402,12 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
   } else {
     Record& r = records_.at(old->id);
     const bool was_unread = IsUnread(r.props);
+    // The working bag is cleared below: its values move (a long text is
+    // not copied once more).
     for (const uint16_t id : live.touched_) {
       const auto hit = live.bag_.find(id);
       if (hit != live.bag_.end())
-        r.props[id] = hit->second;
+        r.props[id] = std::move(hit->second);
       else
         r.props.erase(id);
     }

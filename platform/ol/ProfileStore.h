@@ -169,7 +169,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 
  private:
   friend class ProfileStore;
-  void Refresh(const std::string& member);
+  // The working bag from the record when clean, but the property `except`.
+  void Refresh(const std::string& member, uint16_t except = 0);
 
   std::shared_ptr<ProfileStore> store_;
   RecordKind kind_;
@@ -272,6 +273,10 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // without a key.
   std::optional<std::vector<int64_t>> IndexHits(int64_t folder, bool hidden, uint32_t tag,
                                                 const std::string& key) const;
+  // The same without a copy, valid until the store's next change.
+  std::optional<const std::vector<int64_t>*> IndexHitsRef(int64_t folder, bool hidden,
+                                                          uint32_t tag,
+                                                          const std::string& key) const;
   // Those of the items that are in the folder, in the folder's order.
   std::vector<int64_t> InFolderOrder(int64_t folder, bool hidden,
                                      const std::vector<int64_t>& ids) const;
@@ -399,6 +404,8 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // catches up from its place in it, re-reading only those records, so a
   // folder that grows by one item is not read whole again.
   std::vector<int64_t> change_log_;
+  // Whether an index has read the log to its end since its last entry.
+  mutable bool log_tail_read_ = false;
   void LogChange(int64_t id);
   struct TextIndex {
     size_t log_pos = 0;
