@@ -300,6 +300,8 @@ struct Figures {
   Spent compare, floor_compare;
   Spent compare_run, floor_compare_run;
   double per_tick_ms = 0;  // engine time per message at the default interval
+  double per_tick_cpu_ms = 0;    // of which CPU
+  double per_tick_commits = 0;   // PCB's store commits per message there
   int per_tick_messages = 0;
   Spent sync_data, sync_import;
   int64_t wchar_send = 0, wchar_receive = 0;  // bytes handed to write calls
@@ -424,9 +426,13 @@ class SyncRun : public ScenarioTest {
     for (int i = n; i < n + f.per_tick_messages; ++i)
       SaveAppointment(A().world(), A().folders().calendar, i);
     RunUntilIdle(86400000);
+    const int64_t tick_commits = B().world().store()->DiskCommits();
     Clock ticks;
     Read(B());
     f.per_tick_ms = ticks.Wall() * 1000.0 / f.per_tick_messages;
+    f.per_tick_cpu_ms = ticks.CpuSpent() * 1000.0 / f.per_tick_messages;
+    f.per_tick_commits =
+        static_cast<double>(B().world().store()->DiskCommits() - tick_commits) / f.per_tick_messages;
     const size_t all = Items(B().folders().calendar).size();
     if (all != static_cast<size_t>(n + f.per_tick_messages))
       Fail(f, std::to_string(all) + " appointments on PCB after the second batch");
@@ -887,8 +893,10 @@ int main(int argc, char** argv) {
       if (kind == &kAppointments) {
         std::snprintf(line, sizeof line,
                       "%s, N = %d: %.2f ms engine time per message at the default interval (%d "
-                      "messages, %.0f messages/s)",
-                      label.c_str(), n, f.per_tick_ms, f.per_tick_messages, 1000.0 / f.per_tick_ms);
+                      "messages, %.0f messages/s; %.2f ms of it CPU, %.2f store commits per "
+                      "message)",
+                      label.c_str(), n, f.per_tick_ms, f.per_tick_messages, 1000.0 / f.per_tick_ms,
+                      f.per_tick_cpu_ms, f.per_tick_commits);
         per_tick.push_back(line);
       }
       std::snprintf(line, sizeof line, "%s, N = %d: %zu message files, %.1f MB", label.c_str(), n,

@@ -394,6 +394,29 @@ TEST_F(AppointmentTest, BodyAndRtfBodyStayInStep) {
       << "a lone CR stays, a lone LF is a paragraph, at either end";
   app.RTFBody("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Caf\\'e9\\par Bye}");
   EXPECT_EQ(app.Body(), "Caf\xC3\xA9\r\nBye");
+
+  // Every special character, at either end too, on a saved item whose
+  // other properties stay as they were.
+  app.Subject("Kept");
+  app.Save();
+  const struct {
+    const char* body;
+    const char* rtf;
+  } cases[] = {
+      {"", "{\\rtf1\\ansi\\deff0 }"},
+      {"plain", "{\\rtf1\\ansi\\deff0 plain}"},
+      {"{a}\\", "{\\rtf1\\ansi\\deff0 \\{a\\}\\\\}"},
+      {"\na\rb\r", "{\\rtf1\\ansi\\deff0 \\par\na\rb\r}"},
+      {"a\r\n\r\n", "{\\rtf1\\ansi\\deff0 a\\par\n\\par\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    app.Body(c.body);
+    app.Save();
+    EXPECT_EQ(app.RTFBody(), c.rtf);
+    EXPECT_EQ(app.Body(), c.body);
+    EXPECT_EQ(app.Subject(), "Kept");
+  }
 }
 
 TEST_F(AppointmentTest, NamespaceCategoriesAreThePersistentMasterList) {

@@ -1,5 +1,7 @@
 // The by-name members whose value is more than one stored property.
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -290,9 +292,10 @@ bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View vi
     return true;
   }
   if (m.tag == tag::kBody && m.set.empty()) {
-    const std::string body = value.ToString();
-    live.Write(PropId(tag::kBody), {pt::kString8, body}, member);
-    live.Write(PropId(tag::kRtfBody), {pt::kBinary, RtfOf(body)}, member);
+    std::string body = value.ToString();
+    std::string rtf = RtfOf(body);
+    live.Write(PropId(tag::kBody), {pt::kString8, std::move(body)}, member);
+    live.Write(PropId(tag::kRtfBody), {pt::kBinary, std::move(rtf)}, member);
     return true;
   }
   if (kind & kind::kAppointment) {

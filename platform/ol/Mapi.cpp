@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <unordered_set>
-
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/ItemParts.h"
@@ -473,6 +471,25 @@ std::vector<Table::Row> Table::GetRows(int32_t count) const {
   return rows;
 }
 
+std::optional<size_t> Table::RowOf(int64_t id) const {
+  const State& t = *table_;
+  const ProfileStore& ps = *t.items.ps;
+  const auto arrival_of = [&](int64_t row) {
+    const Record* r = ps.Find(row);
+    return r ? r->arrival : 0;
+  };
+  // The rows are read in the folder's order, which is its members' order of
+  // arrival; a row moved since is found by a pass.
+  if (const Record* r = ps.Find(id)) {
+    const auto at = std::lower_bound(t.rows.begin(), t.rows.end(), r->arrival,
+                                     [&](int64_t row, int64_t a) { return arrival_of(row) < a; });
+    if (at != t.rows.end() && *at == id) return static_cast<size_t>(at - t.rows.begin());
+  }
+  const auto at = std::find(t.rows.begin(), t.rows.end(), id);
+  if (at == t.rows.end()) return std::nullopt;
+  return static_cast<size_t>(at - t.rows.begin());
+}
+
 bool Table::Find(size_t from, bool forward) const {
   State& t = *table_;
   const auto take = [&](size_t i) {
@@ -480,29 +497,21 @@ bool Table::Find(size_t from, bool forward) const {
     t.found = i;
     return true;
   };
-  std::optional<std::vector<int64_t>> candidates;
-  if (auto from_index = FromIndex()) candidates = std::move(from_index->ids);
-  // A few candidates (a search on one ID): their rows are looked up, so
-  // that a find does not step through every row of a large folder.
-  constexpr size_t kFew = 8;
-  if (candidates && candidates->size() <= kFew) {
+  if (auto from_index = FromIndex()) {
+    // Only the rows the index names are tried, not every row of the folder.
     std::vector<size_t> at;
-    for (const int64_t id : *candidates) {
-      const auto row = std::find(t.rows.begin(), t.rows.end(), id);
-      if (row == t.rows.end()) continue;
-      const auto i = static_cast<size_t>(row - t.rows.begin());
-      if (forward ? i >= from : i <= from) at.push_back(i);
-    }
+    for (const int64_t id : from_index->ids)
+      if (const std::optional<size_t> row = RowOf(id)) at.push_back(*row);
     std::sort(at.begin(), at.end());
     if (!forward) std::reverse(at.begin(), at.end());
-    for (const size_t i : at)
+    for (const size_t i : at) {
+      if (forward ? i < from : i > from) continue;
       if (Holds(t.rows[i])) return take(i);
+    }
     return false;
   }
-  std::optional<std::unordered_set<int64_t>> can;
-  if (candidates) can.emplace(candidates->begin(), candidates->end());
   for (size_t i = from; i < t.rows.size(); forward ? ++i : --i) {
-    if ((!can || can->count(t.rows[i])) && Holds(t.rows[i])) return take(i);
+    if (Holds(t.rows[i])) return take(i);
     if (!forward && i == 0) break;
   }
   return false;

@@ -254,6 +254,8 @@ class Table {
   };
   std::optional<Candidates> FromIndex() const;
   bool Holds(int64_t id) const;
+  // Where an item stands among the rows read.
+  std::optional<size_t> RowOf(int64_t id) const;
   bool Find(size_t from, bool forward) const;
   std::shared_ptr<State> table_;
 };

@@ -140,17 +140,21 @@ const PropertyBag& LiveObject::Bag(const std::string& member) {
   return bag_;
 }
 
-void LiveObject::Refresh(const std::string& member) {
+void LiveObject::Refresh(const std::string& member, uint16_t except) {
   if (dirty_) return;
   if (const Record* r = record(member)) {
-    bag_ = r->props;
+    // The property about to be written is not copied only to be replaced
+    // (a folder's long ID list).
+    bag_.clear();
+    for (const auto& [id, value] : r->props)
+      if (id != except) bag_.emplace_hint(bag_.end(), id, value);
     base_change_ = r->change_no;
   }
 }
 
 void LiveObject::Write(uint16_t id, PropValue value, const std::string& member) {
   if (IsComputed(id)) RaiseMapi(hr::kAccessDenied, member);
-  Refresh(member);
+  Refresh(member, id);
   bag_[id] = std::move(value);
   touched_.insert(id);
   dirty_ = true;
@@ -853,8 +857,14 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
 
 void ProfileStore::LogChange(int64_t id) {
   if (text_indexes_.empty()) return;
-  // A log longer than the folders it serves costs more than reading them.
-  if (change_log_.size() >= 200000) {
+  // A save writes many properties of one record: it is logged once, unless
+  // an index has read the log since.
+  if (!log_tail_read_ && !change_log_.empty() && change_log_.back() == id) return;
+  log_tail_read_ = false;
+  // A log longer than the folders it serves costs more than reading them;
+  // its length grows with the store's, so that reading them again costs
+  // no more than the changes that led to it.
+  if (change_log_.size() >= std::max<size_t>(200000, 4 * records_.size())) {
     change_log_.clear();
     for (auto& [key, index] : text_indexes_) index.built = false;
   }
@@ -952,6 +962,7 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
     }
   }
   index.log_pos = change_log_.size();
+  log_tail_read_ = true;
   return index;
 }
 
@@ -1447,10 +1458,12 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
       else
         paged_.erase(key);
     }
+    // The working bag is cleared below: its values move (a long text is
+    // not copied once more).
     for (const uint16_t id : live.touched_) {
       const auto hit = live.bag_.find(id);
       if (hit != live.bag_.end())
-        r.props[id] = hit->second;
+        r.props[id] = std::move(hit->second);
       else
         r.props.erase(id);
     }

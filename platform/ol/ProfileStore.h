@@ -171,7 +171,8 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
 
  private:
   friend class ProfileStore;
-  void Refresh(const std::string& member);
+  // The working bag from the record when clean, but the property `except`.
+  void Refresh(const std::string& member, uint16_t except = 0);
 
   std::shared_ptr<ProfileStore> store_;
   RecordKind kind_;
@@ -429,6 +430,8 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // catches up from its place in it, re-reading only those records, so a
   // folder that grows by one item is not read whole again.
   std::vector<int64_t> change_log_;
+  // Whether an index has read the log to its end since its last entry.
+  mutable bool log_tail_read_ = false;
   void LogChange(int64_t id);
   struct TextIndex {
     size_t log_pos = 0;

@@ -234,6 +234,40 @@ TEST_F(RestrictionTest, LongEqualityFollowsEveryChangeInFolderOrder) {
   EXPECT_THAT(Matching(R::Property(loose, RELOP_EQ, Variant("7"))), ElementsAre("B", "D"));
 }
 
+// Finding row by row tries only the rows the index names, placed among the
+// rows as the table read them: both directions, a row moved out and back
+// since (it arrives anew), one added since (not among the rows), and one
+// record changed twice with a search between.
+TEST_F(RestrictionTest, FindingByTheIndexKeepsTheRowsOrder) {
+  for (const char* subject : {"A", "B", "C", "D"})
+    w.Other().SetTag(s.inbox.Items().Item(subject), id_, "PC1_000007");
+  auto table = s.inbox.Items().MAPITable();
+  table.Columns({tag::kSubject});
+  table.Filter().Set(Restriction::Property(id_, RELOP_EQ, "pc1_000007"));
+  const auto found = [&](bool forward) {
+    std::vector<std::string> out;
+    for (bool hit = table.FindFirst(forward); hit; hit = table.FindNext(forward))
+      out.push_back(table.GetRow()[0].ToString());
+    return out;
+  };
+  EXPECT_THAT(found(true), ElementsAre("A", "B", "C", "D"));
+  EXPECT_THAT(found(false), ElementsAre("D", "C", "B", "A"));
+  s.inbox.Items().Item("B").Move(s.tasks).Move(s.inbox);
+  Add("E", "PC1_000007");
+  w.Other().SetTag(s.inbox.Items().Item("C"), id_, "PC1_000008");
+  // The rows as read: B still second; E is not among them.
+  EXPECT_THAT(found(true), ElementsAre("A", "B", "D"));
+  EXPECT_THAT(found(false), ElementsAre("D", "B", "A"));
+  table.GoToFirst();
+  EXPECT_THAT(found(true), ElementsAre("A", "D", "B", "E")) << "read again: in folder order";
+
+  w.Other().SetTag(s.inbox.Items().Item("D"), id_, "PC1_000009");
+  EXPECT_THAT(Matching(Restriction::Property(id_, RELOP_EQ, "PC1_000009")), ElementsAre("D"));
+  w.Other().SetTag(s.inbox.Items().Item("D"), id_, "PC1_000010");
+  EXPECT_THAT(Matching(Restriction::Property(id_, RELOP_EQ, "PC1_000010")), ElementsAre("D"));
+  EXPECT_THAT(Matching(Restriction::Property(id_, RELOP_EQ, "PC1_000009")), IsEmpty());
+}
+
 TEST_F(RestrictionTest, TableReadsRowsFindsAndRewinds) {
   auto table = s.inbox.Items().MAPITable();
   table.Columns({tag::kSubject, tag::kBody, tag::kEntryId});
