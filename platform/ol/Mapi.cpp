@@ -361,8 +361,7 @@ std::optional<Table::Candidates> Table::FromIndex() const {
     // that fail them, so that those are not read either.
     if (filter->Kind() == RES_AND || key_of(*filter)) {
       const std::vector<Restriction> alone{*filter};
-      const std::vector<Restriction>& terms =
-          filter->Kind() == RES_AND ? filter->Terms() : alone;
+      const std::vector<Restriction>& terms = filter->Kind() == RES_AND ? filter->Terms() : alone;
       // The terms are counted first: the hits of a common surname are
       // the whole folder, not to be copied for each search.
       std::optional<size_t> least;

@@ -987,7 +987,7 @@ std::optional<size_t> ProfileStore::IndexHitCount(int64_t folder, bool hidden, u
 }
 
 std::optional<ProfileStore::IndexKeys> ProfileStore::KeysOf(int64_t folder, bool hidden,
-                                                             uint32_t tag) const {
+                                                            uint32_t tag) const {
   if (!Find(folder)) return std::nullopt;
   const TextIndex& index = UpToDate(folder, hidden, tag);
   if (!index.usable) return std::nullopt;
