@@ -47,6 +47,16 @@ forms::LabelDesign Sized(int32_t left, int32_t top) {
 
 int16_t Ticked(bool on) { return on ? forms::vbChecked : forms::vbUnchecked; }
 
+// The folder as the person finds it on this machine, with one kind of
+// separator; as stored when it cannot be resolved now.
+std::string ShownFolder(const os::FileSystem& files, const std::string& folder) {
+  try {
+    return files.Resolve(folder).string();
+  } catch (const Error&) {
+    return folder;
+  }
+}
+
 }  // namespace
 
 frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
@@ -284,7 +294,7 @@ frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
     ShowSingle(g_.gfrmRestoreOneOff, &EngineServices::NewRestoreOneOffWindow, "frmRestoreOneOff",
                "frmAdvancedOptions.cmdRestore_Click");
   };
-  cmdBrowse.OnClick = [this] { OpenOnDesktop(txtLogs.Text()); };
+  cmdBrowse.OnClick = [this] { OpenOnDesktop(g_.logFolder); };
   cmdOpenTovimerLog.OnClick = [this] { OpenOnDesktop(main_log_); };
   cmdOpenAddinLog.OnClick = [this] { OpenOnDesktop(SiblingLog("_zoraddin.log")); };
   lblTSpage.OnClick = [this] {
@@ -498,7 +508,7 @@ void frmAdvancedOptions::LoadSettings() {
   cmdOpenTovimerLog.Caption(lang.GetStr(1160, "tovimer.log"));
   cmdBrowse.Caption(lang.GetStr(1161));
   cmdEmail.Caption(lang.GetStr(1162));
-  lblLogExpl.Caption(lang.GetStr(1163, name) + lang.GetStr(1189) + name + "_tovimer.log");
+  lblLogExpl.Caption(lang.GetStr(1163, name) + lang.GetStr(1189) + name + "_Tovimer.log");
   lblLogFld.Caption(lang.GetStr(1164));
   optRecreate.Caption(lang.GetStr(1165));
   chkPreviousLog.Caption(lang.GetStr(1166));
@@ -522,8 +532,8 @@ void frmAdvancedOptions::LoadSettings() {
   txtLogs.Width(std::max<int32_t>(300, cmdBrowse.Left() - 100 - txtLogs.Left()));
   lblTSpage.Left(lblTechSup.Left() + lblTechSup.Width() + 100);
 
-  main_log_ = g_.logFolder + "\\" + name + "_tovimer.log";
-  txtLogs.Text(g_.logFolder);
+  main_log_ = g_.logFolder + "\\" + name + "_Tovimer.log";
+  txtLogs.Text(ShownFolder(g_.machine().files(), g_.logFolder));
 
   const bool to_server = g_.geConnectMode == 0 || g_.geConnectMode == 2;
   chkPreviousLog.Value(Ticked(g_.keepPreviousLog));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/forms/ComboBox.h"
 #include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
@@ -103,7 +104,7 @@ class frmAdvancedOptions : public forms::Form {
   forms::OptionButton optAppend;
   forms::Label lblMaxMb;
   // A drop-down list of the sizes "1" to "5".
-  forms::ListBox cmbMb;
+  forms::ComboBox cmbMb;
   forms::Label lblMb;
   forms::CheckBox chkExtLog;
   forms::CommandButton cmdOpenAddinLog;

@@ -177,7 +177,7 @@ void frmAdvancedOptions::ShowSingle(
 
 std::string frmAdvancedOptions::SiblingLog(const std::string& tail) const {
   // Only the file name changes: the log folder may well be named "tovimer".
-  static const std::string kMain = "_tovimer.log";
+  static const std::string kMain = "_Tovimer.log";
   return main_log_.substr(0, main_log_.size() - kMain.size()) + tail;
 }
 

@@ -131,7 +131,9 @@ class AdvancedTest : public WithDesktop, public testing::MonitorWorld {
   }
   static std::function<bool(forms::Form&)> Choose(const char* list, int32_t row) {
     return [list, row](forms::Form& f) {
-      static_cast<forms::ListBox*>(f.FindControl(list))->ListIndex(row);
+      forms::Control* c = f.FindControl(list);
+      if (auto* combo = dynamic_cast<forms::ComboBox*>(c)) return combo->UserChoose(row);
+      static_cast<forms::ListBox*>(c)->ListIndex(row);
       return true;
     };
   }

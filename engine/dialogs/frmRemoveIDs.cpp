@@ -46,9 +46,7 @@ frmRemoveIDs::frmRemoveIDs(SrvGlobals& g)
       lstFldSingle(*this, "lstFldSingle",
                    {.at = {240, 1260, 6960, 2595}, .enabled = false, .font = Courier()}),
       chkSubFlds(*this, "chkSubFlds",
-                 {.at = {240, 3960, 6960, 255},
-                  .enabled = false,
-                  .caption = "Also remove ID's from all subfolders"}),
+                 {.at = {240, 3960, 6960, 255}, .enabled = false}),
       lblBusy2(*this, "lblBusy2", {.at = {240, 4320, 6960, 255}, .visible = false}),
       cmdCleanIds(*this, "cmdCleanIds", {.at = {2640, 5880, 2280, 375}}),
       lblBusy1(*this, "lblBusy1", {.at = {240, 4680, 6960, 255}, .visible = false}),
@@ -71,6 +69,7 @@ void frmRemoveIDs::Form_Load() {
     lblCleanIds.Caption(LangText(g_, 175));
     optAll.Caption(LangText(g_, 593));
     optFolder.Caption(LangText(g_, 592));
+    chkSubFlds.Caption(LangText(g_, 987));
     cmdCleanIds.Caption(LangText(g_, 174));
     lblBusy1.Caption(LangText(g_, 127));
     cmdClose.Caption(LangText(g_, 6));

@@ -1,5 +1,6 @@
 #include "engine/wizards/FolderPages.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -18,13 +19,10 @@
 namespace tov {
 namespace {
 
-constexpr forms::Color kWhite = 0xFFFFFF;
-constexpr forms::Color kRed = 0x0000FF;
+using namespace pages;
+
 constexpr int32_t kFolderNotMade = 777;
 
-forms::LabelDesign Body(forms::Rect at, bool visible = true) {
-  return {.at = at, .visible = visible, .word_wrap = true, .back_color = kWhite};
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -37,12 +35,6 @@ std::string WithoutTrailingSlash(std::string p) {
 
 std::string WithSlash(const std::string& p) { return EndsWith(p, "\\") ? p : p + "\\"; }
 
-void Focus(forms::Control& c) {
-  try {
-    c.SetFocus();
-  } catch (const Error&) {
-  }
-}
 
 // Opens the list at a drive; a drive without a medium or gone sends it
 // back to C without a message.

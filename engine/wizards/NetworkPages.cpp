@@ -1,5 +1,6 @@
 #include "engine/wizards/NetworkPages.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -15,26 +16,16 @@
 namespace tov {
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr forms::Color kWhite = 0xFFFFFF;
+using namespace pages;
+
 // The share-level logon of a share with a password of its own.
 constexpr const char* kShareUser = "svwjp";
 
-forms::LabelDesign Body(forms::Rect at, bool visible = true) {
-  return {.at = at, .visible = visible, .word_wrap = true, .back_color = kWhite};
-}
 
 bool OneOf(int32_t n, std::initializer_list<int32_t> codes) {
   return std::find(codes.begin(), codes.end(), n) != codes.end();
 }
 
-// The focus where the person types next; a page not on screen yet takes none.
-void Focus(forms::Control& c) {
-  try {
-    c.SetFocus();
-  } catch (const Error&) {
-  }
-}
 
 // A network name or share text never holds the list separators of the
 // partner lists and folder strings.

@@ -1,5 +1,6 @@
 #include "engine/wizards/ReSyncPages.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include <cctype>
 
 #include "engine/computers/clsComputer.h"
@@ -14,26 +15,14 @@
 namespace tov {
 namespace {
 
-constexpr forms::Color kWhite = 0xFFFFFF;
-constexpr forms::Color kRed = 0x0000FF;
-constexpr int32_t kNoObject = 91;
+using namespace pages;
+
 constexpr int32_t kNoteType = 5;
 constexpr size_t kNameWidth = 20;
 constexpr const char* kLineBreak = "\r\n";
 
-forms::LabelDesign Body(forms::Rect at) {
-  return {.at = at, .word_wrap = true, .back_color = kWhite};
-}
 
-forms::LabelDesign Bold(forms::LabelDesign d) {
-  d.font.bold = true;
-  return d;
-}
 
-forms::LabelDesign Hidden(forms::LabelDesign d) {
-  d.visible = false;
-  return d;
-}
 
 std::string Pad(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -57,10 +46,10 @@ bool IsEmptyFolder(const ol::mapi::Folder& folder) {
 ctlReSyncStart::ctlReSyncStart(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 495})),
-      lblNote(wizard, Child("lblNote"), Bold(Body({240, 1650, 6900, 255}))),
+      lblNote(wizard, Child("lblNote"), BoldOf(Body({240, 1650, 6900, 255}))),
       lblWarning(wizard, Child("lblWarning"), Body({240, 1950, 6900, 1335})),
       lblClickNext(wizard, Child("lblClickNext"), Body({240, 3450, 6900, 390})),
-      lblWarning3(wizard, Child("lblWarning3"), Bold(Body({240, 3900, 6900, 255}))) {
+      lblWarning3(wizard, Child("lblWarning3"), BoldOf(Body({240, 3900, 6900, 255}))) {
   Contain(lblExplain, lblNote, lblWarning, lblClickNext, lblWarning3);
 }
 
@@ -113,7 +102,7 @@ ctlReSyncHow::ctlReSyncHow(frmSyncWiz& wizard, std::string name)
       rbMerge(wizard, Child("rbMerge"), {.at = {240, 2090, 4000, 255}, .value = true}),
       rbEmpty(wizard, Child("rbEmpty"), {.at = {240, 2440, 4000, 255}}),
       lblRecommend(wizard, Child("lblRecommend"), Body({600, 2790, 6500, 1365})),
-      lblBackup(wizard, Child("lblBackup"), Hidden(Bold(Body({240, 4230, 6900, 495})))) {
+      lblBackup(wizard, Child("lblBackup"), Hidden(BoldOf(Body({240, 4230, 6900, 495})))) {
   Contain(lblExplain, rbMerge, rbEmpty, lblRecommend, lblBackup);
   rbEmpty.OnClick = [this] { lblBackup.Visible(rbEmpty.Value()); };
   rbMerge.OnClick = [this] { lblBackup.Visible(!rbMerge.Value()); };
@@ -156,8 +145,8 @@ ctlReSyncID::ctlReSyncID(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 975})),
       lblFolderID(wizard, Child("lblFolderID"),
-                  {.at = {240, 2200, 3000, 255}, .auto_size = true, .back_color = kWhite}),
-      lblID(wizard, Child("lblID"), Bold(Body({3240, 2200, 3000, 255}))),
+                  {.at = {240, 2200, 3000, 255}, .auto_size = true}),
+      lblID(wizard, Child("lblID"), BoldOf(Body({3240, 2200, 3000, 255}))),
       chkFolderID(wizard, Child("chkFolderID"), {.at = {240, 2700, 4000, 255}}) {
   Contain(lblExplain, lblFolderID, lblID, chkFolderID);
 }
@@ -200,7 +189,7 @@ ctlReSyncFiles::ctlReSyncFiles(frmSyncWiz& wizard, std::string name)
                }()),
       // Under the list: beside it there is no room for its text.
       cmdDelete(wizard, Child("cmdDelete"), {.at = {240, 3420, 2640, 375}, .enabled = false}),
-      lblRecommend(wizard, Child("lblRecommend"), Bold(Body({240, 3870, 6900, 255}))),
+      lblRecommend(wizard, Child("lblRecommend"), BoldOf(Body({240, 3870, 6900, 255}))),
       lblAction1(wizard, Child("lblAction1"), Body({480, 4170, 6600, 255})),
       lblAction2(wizard, Child("lblAction2"), Body({480, 4470, 6600, 390})),
       lblClickNext(wizard, Child("lblClickNext"), Body({240, 4905, 6900, 255})) {
@@ -315,7 +304,7 @@ ctlRemoveDups::ctlRemoveDups(frmSyncWiz& wizard, std::string name)
       ProgBar(wizard, Child("ProgBar"), {.at = {240, 2500, 6900, 255}, .visible = false}),
       lblBusy(wizard, Child("lblBusy"), Hidden(Body({240, 2850, 6900, 495}))),
       lblWarning(wizard, Child("lblWarning"), [] {
-        forms::LabelDesign d = Hidden(Bold(Body({240, 3600, 6900, 255})));
+        forms::LabelDesign d = Hidden(BoldOf(Body({240, 3600, 6900, 255})));
         d.alignment = forms::vbCenter;
         d.fore_color = kRed;
         return d;

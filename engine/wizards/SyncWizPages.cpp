@@ -1,5 +1,6 @@
 #include "engine/wizards/SyncWizPages.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
@@ -15,54 +16,19 @@
 namespace tov {
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr forms::Color kWhite = 0xFFFFFF;
-constexpr forms::Color kNavy = 0x800000;
-constexpr forms::Color kRed = 0x0000FF;
+using namespace pages;
+
 constexpr int32_t kHeaderHeight = 850;
-constexpr int32_t kNoObject = 91;
 constexpr int32_t kMailType = 0;
 constexpr int32_t kAppointmentType = 1;
 constexpr int32_t kTaskType = 3;
 constexpr const char* kParagraph = "\r\n\r\n";
 
-forms::Font Bold(double size = 8.25) {
-  forms::Font f;
-  f.bold = true;
-  f.size = size;
-  return f;
-}
 
-forms::LabelDesign Body(forms::Rect at) {
-  return {.at = at, .word_wrap = true, .back_color = kWhite};
-}
 
-forms::LabelDesign BoldBody(forms::Rect at) {
-  forms::LabelDesign d = Body(at);
-  d.font = Bold();
-  return d;
-}
 
-forms::LabelDesign Link(forms::Rect at) {
-  forms::LabelDesign d = Body(at);
-  d.fore_color = forms::vbBlue;
-  d.font.bold = true;
-  d.font.underline = true;
-  return d;
-}
 
-forms::LabelDesign Hidden(forms::LabelDesign d) {
-  d.visible = false;
-  return d;
-}
 
-forms::OptionButtonDesign Option(forms::Rect at, bool value = false, bool bold = false) {
-  forms::OptionButtonDesign d;
-  d.at = at;
-  d.value = value;
-  d.font.bold = bold;
-  return d;
-}
 
 // The computer lists: a tick per row, in a fixed-pitch font so that the
 // three-character markers line up.
@@ -85,7 +51,6 @@ forms::ListBoxDesign FolderListDesign(bool multi) {
   return d;
 }
 
-void OpenHelp(SrvGlobals& g, const std::string& page) { kxOpenInBrowser(g, g.makerWebSite + page); }
 
 bool Ticked(const forms::ListBox& list, int32_t row) { return list.Selected(row); }
 
@@ -145,7 +110,7 @@ ctlSyncStart::ctlSyncStart(frmSyncWiz& wizard, std::string name)
       lblWarning2(wizard, Child("lblWarning2"), Body({240, 2450, 5900, 495})),
       lblWarning3(wizard, Child("lblWarning3"), Body({240, 3050, 5900, 255})),
       lblClickNext(wizard, Child("lblClickNext"), Body({240, 3600, 5900, 255})),
-      lblTellMore(wizard, Child("lblTellMore"), Link({240, 4000, 2400, 255})) {
+      lblTellMore(wizard, Child("lblTellMore"), Link({240, 4000, 2400, 255}, true)) {
   Contain(lblWarning1, lblWarning2, lblWarning3, lblClickNext, lblTellMore);
   // The white panel holds every text; their places count from the panel's,
   // 1000 twips from the page's left edge.
@@ -196,9 +161,9 @@ ctlSyncWarnings::ctlSyncWarnings(frmSyncWiz& wizard, std::string name)
       Label2_0(wizard, Child("Label2"), BoldBody({240, 2000, 400, 255}), 0),
       Label2_1(wizard, Child("Label2"), BoldBody({240, 2900, 400, 255}), 1),
       lblBackup(wizard, Child("lblBackup"), Body({720, 2000, 6400, 495})),
-      lblTMbackup(wizard, Child("lblTMbackup"), Link({720, 2500, 2400, 255})),
+      lblTMbackup(wizard, Child("lblTMbackup"), Link({720, 2500, 2400, 255}, true)),
       lblTopLevel(wizard, Child("lblTopLevel"), Body({720, 2900, 6400, 495})),
-      lblTMtoplevel(wizard, Child("lblTMtoplevel"), Link({720, 3400, 2400, 255})),
+      lblTMtoplevel(wizard, Child("lblTMtoplevel"), Link({720, 3400, 2400, 255}, true)),
       chkShow(wizard, Child("chkShow"), {.at = {240, 4300, 6000, 255}}) {
   Contain(lblMessage, Label2_0, Label2_1, lblBackup, lblTMbackup, lblTopLevel, lblTMtoplevel,
           chkShow);

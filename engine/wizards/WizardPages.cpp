@@ -1,5 +1,6 @@
 #include "engine/wizards/WizardPages.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -14,46 +15,14 @@
 namespace tov {
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr forms::Color kWhite = 0xFFFFFF;
-constexpr forms::Color kDarkBlue = 0x800000;
-constexpr forms::Color kRed = 0x0000FF;
+using namespace pages;
 
-forms::Font Bold(double size = 8.25) {
-  forms::Font f;
-  f.bold = true;
-  f.size = size;
-  return f;
-}
 
-forms::LabelDesign Body(forms::Rect at) {
-  return {.at = at, .word_wrap = true, .back_color = kWhite};
-}
 
-forms::LabelDesign BoldBody(forms::Rect at) {
-  forms::LabelDesign d = Body(at);
-  d.font = Bold();
-  return d;
-}
 
-// A "Tell me more..." link.
-forms::LabelDesign Link(forms::Rect at, bool bold = false) {
-  forms::LabelDesign d = Body(at);
-  d.fore_color = forms::vbBlue;
-  d.font.underline = true;
-  d.font.bold = bold;
-  return d;
-}
 
-forms::OptionButtonDesign Option(forms::Rect at, bool bold = false, bool value = false) {
-  forms::OptionButtonDesign d;
-  d.at = at;
-  d.value = value;
-  d.font.bold = bold;
-  return d;
-}
 
-void OpenHelp(SrvGlobals& g, const std::string& page) { kxOpenInBrowser(g, g.makerWebSite + page); }
+
 
 }  // namespace
 
@@ -125,14 +94,14 @@ void ctlStart::SetCaptions() {
 ctlMode::ctlMode(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
       lblExplanation(wizard, Child("lblExplanation"), Body({240, 960, 6600, 255})),
-      optCloud(wizard, Child("optCloud"), Option({240, 1320, 1800, 255}, true)),
+      optCloud(wizard, Child("optCloud"), Option({240, 1320, 1800, 255}, false, true)),
       lblRecommended(wizard, Child("lblRecommended"), BoldBody({2160, 1320, 4680, 255})),
       lblCloudExpl(wizard, Child("lblCloudExpl"), Body({600, 1620, 6240, 780})),
       lblCloudHelp(wizard, Child("lblCloudHelp"), Link({600, 2415, 2400, 255})),
-      optCS(wizard, Child("optCS"), Option({240, 2745, 3000, 255}, true)),
+      optCS(wizard, Child("optCS"), Option({240, 2745, 3000, 255}, false, true)),
       lblExpl2(wizard, Child("lblExpl2"), Body({600, 3045, 6240, 780})),
       lblCSmodeHelp(wizard, Child("lblCSmodeHelp"), Link({600, 3840, 2400, 255})),
-      optPtP(wizard, Child("optPtP"), Option({240, 4170, 3000, 255}, true)),
+      optPtP(wizard, Child("optPtP"), Option({240, 4170, 3000, 255}, false, true)),
       lblExpl3(wizard, Child("lblExpl3"), Body({600, 4470, 6240, 585})) {
   Contain(lblExplanation, optCloud, lblRecommended, lblCloudExpl, lblCloudHelp, optCS, lblExpl2,
           lblCSmodeHelp, optPtP, lblExpl3);
@@ -262,7 +231,7 @@ ctlAltCompName::ctlAltCompName(frmWizard& wizard, std::string name)
       lblExplain(wizard, Child("lblExplain"), Body({240, 960, 6600, 2415})),
       lblCurrentName(wizard, Child("lblCurrentName"), Body({240, 3480, 2400, 255})),
       lblCurrentComp(wizard, Child("lblCurrentComp"),
-                     {.at = {2760, 3480, 3000, 255}, .fore_color = kRed, .back_color = kWhite}),
+                     {.at = {2760, 3480, 3000, 255}, .fore_color = kRed}),
       lblAltName(wizard, Child("lblAltName"), Body({240, 3900, 2400, 255})),
       txtAltCompName(wizard, Child("txtAltCompName"),
                      {.at = {2760, 3870, 3000, 315}, .max_length = 15}) {
@@ -372,7 +341,7 @@ int32_t ctlP2PaskLocFld::AllowNextStep() {
 ctlAskNext::ctlAskNext(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
       lblExplanation(wizard, Child("lblExplanation"), Body({240, 1080, 6600, 855})),
-      optYes(wizard, Child("optYes"), Option({480, 2160, 2400, 255}, true)),
+      optYes(wizard, Child("optYes"), Option({480, 2160, 2400, 255}, false, true)),
       optNo(wizard, Child("optNo"), Option({480, 2520, 2400, 255}, true, true)),
       lblWait(wizard, Child("lblWait"), [] {
         forms::LabelDesign d = Body({240, 3120, 6600, 495});
@@ -430,7 +399,7 @@ ctlFinish::ctlFinish(frmWizard& wizard, std::string name)
       lblNote(wizard, Child("lblNote"),
               [] {
                 forms::LabelDesign d = BoldBody({240, 2280, 6600, 255});
-                d.fore_color = kDarkBlue;
+                d.fore_color = kNavy;
                 return d;
               }()),
       lblExplanation(wizard, Child("lblExplanation"), Body({240, 2580, 6600, 1560})) {

@@ -1,5 +1,6 @@
 #include "engine/wizards/ctlFTPconnect.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/apiRegistry.h"
@@ -9,11 +10,9 @@
 namespace tov {
 namespace {
 
-constexpr forms::Color kWhite = 0xFFFFFF;
+using namespace pages;
 
-forms::LabelDesign Body(forms::Rect at) {
-  return {.at = at, .word_wrap = true, .back_color = kWhite};
-}
+
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "engine/wizards/ctlFTPfolders.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include <vector>
 
 #include "engine/control/SrvGlobals.h"
@@ -10,14 +11,10 @@
 namespace tov {
 namespace {
 
-constexpr forms::Color kWhite = 0xFFFFFF;
+using namespace pages;
+
 constexpr const char* kDataFolder = "ToviServer";
 
-forms::LabelDesign Body(forms::Rect at, bool bold = false) {
-  forms::LabelDesign d{.at = at, .word_wrap = true, .back_color = kWhite};
-  d.font.bold = bold;
-  return d;
-}
 
 bool IsDataFolderName(const std::string& segment) {
   const std::string u = os::text::Upper(segment);
@@ -43,7 +40,7 @@ ctlFTPfolders::ctlFTPfolders(frmWizard& wizard, std::string name)
     : ctlHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 960, 6600, 1170})),
       lblRemDirExp(wizard, Child("lblRemDirExp"), Body({240, 2205, 2040, 255})),
-      lblRemDir(wizard, Child("lblRemDir"), Body({2280, 2205, 4560, 255}, true)),
+      lblRemDir(wizard, Child("lblRemDir"), BoldBody({2280, 2205, 4560, 255})),
       lblDirInfo(wizard, Child("lblDirInfo"), Body({240, 2535, 3600, 255})),
       DirList(wizard, Child("DirList"), {.at = {240, 2805, 3600, 1620}}),
       cmdCreateFld(wizard, Child("cmdCreateFld"), {.at = {4080, 2805, 2760, 375}}),

@@ -1,5 +1,6 @@
 #include "engine/wizards/ctlSyncPrepData.h"
 
+#include "engine/wizards/PageDesigns.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/MakerPages.h"
 #include "engine/syncdata/clsCreateSyncData.h"
@@ -10,16 +11,13 @@
 namespace tov {
 namespace {
 
-constexpr forms::Color kWhite = 0xFFFFFF;
-constexpr int32_t kNoObject = 91;
+using namespace pages;
+
 constexpr int32_t kResultTop = 1380;
 
-forms::LabelDesign Busy(forms::Rect at) {
-  return {.at = at, .word_wrap = true, .back_color = kWhite};
-}
 
 forms::LabelDesign HiddenLabel(forms::Rect at) {
-  forms::LabelDesign d = Busy(at);
+  forms::LabelDesign d = Body(at);
   d.visible = false;
   return d;
 }
@@ -39,8 +37,8 @@ std::string WithoutScheme(const std::string& address) {
 ctlSyncPrepData::ctlSyncPrepData(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       ProgBar(wizard, Child("ProgBar"), {.at = {240, 1800, 6900, 300}, .min = 1, .value = 1}),
-      lblBusy1(wizard, Child("lblBusy1"), Busy({240, 1200, 6900, 495})),
-      lblBusy2(wizard, Child("lblBusy2"), Busy({240, 2300, 6900, 255})),
+      lblBusy1(wizard, Child("lblBusy1"), Body({240, 1200, 6900, 495})),
+      lblBusy2(wizard, Child("lblBusy2"), Body({240, 2300, 6900, 255})),
       lblReady(wizard, Child("lblReady"), HiddenLabel({240, 960, 6900, 390})),
       txtResult(wizard, Child("txtResult"),
                 {.at = {240, kResultTop, 6900, 3020},
