@@ -70,7 +70,10 @@ frmCompare::frmCompare(SrvGlobals& g)
       lblSelect(*this, "lblSelect", {.at = {120, 480, 7200, 255}}),
       lstFldSingle(
           *this, "lstFldSingle",
-          {.at = {120, 780, 7200, 2400}, .font = Courier(), .style = forms::vbListBoxCheckbox}),
+          {.at = {120, 780, 7200, 2400},
+           .font = Courier(),
+           .style = forms::vbListBoxCheckbox,
+           .headings_untickable = true}),
       frmCal(*this, "frmCal", {.at = {120, 3300, 3540, 1620}}),
       lblApps(*this, "lblApps", {.at = {120, 270, 3300, 390}}),
       cmbApps(*this, "cmbApps", {.at = {120, 720, 3300, 315}}),

@@ -169,6 +169,28 @@ void frmOptions::FillListWithComps() {
   for (const std::shared_ptr<clsComputer>& comp : g_.gaComputers) {
     if (comp) lstComp.AddItem(CompRow(g_, *comp));
   }
+  PlaceHeadings();
+}
+
+void frmOptions::PlaceHeadings() {
+  // The columns of CompRow: the name, its mode after 36 characters (a
+  // cloud's after 31), the current connection after 49.
+  const int32_t config_column = g_.cloudMode ? 31 : 36;
+  constexpr int32_t kCurrentColumn = 49;
+  // Each heading placed by its column, as wide as the design gives it
+  // unless the next heading is shown before that.
+  constexpr int32_t kHeadingWidth = 1200;
+  const auto place = [&](forms::Label& heading, int32_t column, const forms::Label* next,
+                         int32_t next_column) {
+    heading.Left(lstComp.ColumnLeft(column));
+    int32_t width = kHeadingWidth;
+    if (next && next->Visible())
+      width = std::min(width, lstComp.ColumnLeft(next_column) - heading.Left());
+    heading.Width(width);
+  };
+  place(lblCompName, 0, &lblConfig, config_column);
+  place(lblConfig, config_column, &lblCurrent, kCurrentColumn);
+  place(lblCurrent, kCurrentColumn, nullptr, 0);
 }
 
 void frmOptions::Form_Load() {

@@ -28,6 +28,8 @@ class frmOptions : public forms::Form {
   // Sets the frame caption and the headings and refills lstComp from
   // gaComputers, one row a partner in the array's order.
   void FillListWithComps();
+  // The headings over the list's columns, where the rows' columns start.
+  void PlaceHeadings();
   // The row shown for a partner.
   static std::string CompRow(const SrvGlobals& g, const clsComputer& comp);
 

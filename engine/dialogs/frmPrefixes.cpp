@@ -129,6 +129,8 @@ void frmPrefixes::Form_Load() {
     } else {
       FillPartnerList(g_, lstComps, false);
       FillPartnerList(g_, lstOthers, true);
+      // The prefix column starts after the name's 27 characters.
+      lblUsePrefix1.Left(lstOthers.ColumnLeft(27));
       if (lstComps.ListCount() > 0) lstComps.ListIndex(0);
       ShowSelectedCompPrefix();
     }

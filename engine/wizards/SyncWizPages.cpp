@@ -505,9 +505,11 @@ ctlSyncPrefix::ctlSyncPrefix(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 615})),
       lblExample(wizard, Child("lblExample"), Body({240, 1700, 1000, 255})),
+      Image1(wizard, Child("Image1"),
+             {.at = {1300, 1700, 3870, 1965}, .picture = "prefixexample.png"}),
       lblAddPrefixes(wizard, Child("lblAddPrefixes"), Body({240, 3800, 6900, 735})),
       cmdPrefix(wizard, Child("cmdPrefix"), {.at = {240, 4600, 2000, 375}}) {
-  Contain(lblExplain, lblExample, lblAddPrefixes, cmdPrefix);
+  Contain(lblExplain, lblExample, Image1, lblAddPrefixes, cmdPrefix);
   cmdPrefix.OnClick = [this] { cmdPrefix_Click(); };
 }
 

@@ -168,6 +168,8 @@ class ctlSyncPrefix : public ctlSyncHeaderPage {
 
   forms::Label lblExplain;
   forms::Label lblExample;
+  // A prefixed subject, as the person will see it.
+  forms::Image Image1;
   forms::Label lblAddPrefixes;
   forms::CommandButton cmdPrefix;
 

@@ -1,6 +1,10 @@
 #include "platform/forms/ListBox.h"
 
+#include <string>
+
 #include "platform/core/Error.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Ui.h"
 
 namespace tov::forms {
 
@@ -131,6 +135,23 @@ bool ListBox::UserSelect(int32_t row) {
     Fire(OnClick);
   }
   return true;
+}
+
+int32_t ListBox::ColumnLeft(int32_t characters) const {
+  // The list's border and its rows' margin before the text.
+  constexpr int32_t kTextMargin = 75;
+  const int32_t before =
+      characters > 0
+          ? Parent().ui().backend().MeasureText(raw().font, std::string(characters, 'M'), 0).width
+          : 0;
+  return raw().at.left + kTextMargin + before;
+}
+
+bool ListBox::IsHeading(int32_t row) const {
+  const ListBoxDesign& s = raw();
+  if (!s.headings_untickable || s.style != vbListBoxCheckbox) return false;
+  if (row < 0 || row >= static_cast<int32_t>(s.rows.size())) return false;
+  return static_cast<size_t>(row) < s.item_data.size() && s.item_data[static_cast<size_t>(row)] == 0;
 }
 
 bool ListBox::UserTick(int32_t row) {

@@ -36,6 +36,9 @@ struct ListBoxDesign {
   int16_t style = vbListBoxStandard;
   int16_t multi_select = vbMultiSelectNone;
   std::vector<bool> selected;  // per row, in a multi-select or check-box list
+  // In a check-box list, rows whose item data is 0 are group headings and
+  // are drawn without a tick box.
+  bool headings_untickable = false;
 };
 
 class ListBox : public ControlOf<ListBoxDesign> {
@@ -48,6 +51,11 @@ class ListBox : public ControlOf<ListBoxDesign> {
   void RemoveItem(int32_t at);
   void Clear();
   int32_t ListCount() const { return static_cast<int32_t>(state().rows.size()); }
+  // A group heading of a check-box list (see headings_untickable).
+  bool IsHeading(int32_t row) const;
+  // Where, in the list's container, a column of fixed-pitch rows starts
+  // that begins after `characters` characters: for its heading.
+  int32_t ColumnLeft(int32_t characters) const;
   // 381 for a row that is not there.
   std::string List(int32_t at) const;
   void List(int32_t at, const std::string& value);

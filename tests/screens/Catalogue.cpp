@@ -31,10 +31,13 @@ std::shared_ptr<forms::Form> Plain(SrvGlobals& g) {
   return frm;
 }
 
-std::shared_ptr<forms::Form> Password(SrvGlobals& g, bool set) {
+// The password window as its callers open it: to set the password, or to
+// ask for it with the explanation the asking action gives.
+std::shared_ptr<forms::Form> Password(SrvGlobals& g, bool set, int16_t explain = 0) {
   auto frm = std::make_shared<frmPsw>(g);
   frm->IsInitialPsw(set);
-  frm->FormCaption(Text(g, 50));
+  frm->FormCaption(Text(g, set ? 50 : 694));
+  if (explain) frm->Explain(Text(g, explain));
   frm->Show();
   return frm;
 }
@@ -70,7 +73,10 @@ std::vector<Entry> BasicEntries() {
          }}}},
       {"frmPsw",
        {{"set", [](SrvGlobals& g) { return Password(g, true); }},
-        {"ask", [](SrvGlobals& g) { return Password(g, false); }}}},
+        {"ask", [](SrvGlobals& g) { return Password(g, false, 691); }},
+        {"ask-1086", [](SrvGlobals& g) { return Password(g, false, 1086); }},
+        {"ask-1087", [](SrvGlobals& g) { return Password(g, false, 1087); }},
+        {"ask-1007", [](SrvGlobals& g) { return Password(g, false, 1007); }}}},
       {"frmAbout",
        {{"",
          [](SrvGlobals& g) {

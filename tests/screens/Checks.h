@@ -3,6 +3,7 @@
 // of each other, and every caption fitting its control in its font.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,18 @@
 
 namespace tov::screens {
 
+// The language tables' texts a window's captions are held against: the
+// English table's, and the shown language's own (both empty for English).
+struct Texts {
+  std::set<std::string> english;
+  std::set<std::string> own;
+};
+
 // One line for each fault: "cut off: chkBox", "overlap: lblA, lblB",
-// "text does not fit: cmdOk".
-std::vector<std::string> CheckWindow(const forms::qt::QtBackend& backend, const forms::Form& form);
+// "text does not fit: cmdOk", "frame crosses: optA in fraB", "heading off
+// its column: lblB", "no picture: Image1", "English text: lblA: ...",
+// "label background: lblA".
+std::vector<std::string> CheckWindow(const forms::qt::QtBackend& backend, const forms::Form& form,
+                                     const Texts& texts = {});
 
 }  // namespace tov::screens

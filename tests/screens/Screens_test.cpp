@@ -24,6 +24,7 @@
 #include "engine/control/Control_testing.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
+#include "lang/TextTables.h"
 #include "lang/clsAddinLang.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/qt/QtBackend.h"
@@ -41,15 +42,31 @@ namespace fs = std::filesystem;
 struct Language {
   std::string code;    // the folder: en, nl, ...
   std::string locale;  // the machine's
+  tov::Language table;
 };
 
 void PrintTo(const Language& language, std::ostream* out) { *out << language.code; }
 
 const std::vector<Language>& Languages() {
-  static const std::vector<Language> languages = {{"en", "en_US"}, {"nl", "nl_NL"},
-                                                  {"fr", "fr_FR"}, {"de", "de_DE"},
-                                                  {"it", "it_IT"}, {"es", "es_ES"}};
+  static const std::vector<Language> languages = {
+      {"en", "en_US", tov::Language::kEnglish}, {"nl", "nl_NL", tov::Language::kDutch},
+      {"fr", "fr_FR", tov::Language::kFrench},  {"de", "de_DE", tov::Language::kGerman},
+      {"it", "it_IT", tov::Language::kItalian}, {"es", "es_ES", tov::Language::kSpanish}};
   return languages;
+}
+
+std::set<std::string> TableTexts(tov::Language language) {
+  std::set<std::string> texts;
+  for (const std::optional<std::string>& text : LanguageTexts(language))
+    if (text && !text->empty()) texts.insert(*text);
+  return texts;
+}
+
+// What a non-English window is held against: a caption that is an English
+// table text and none of its own language's was never translated.
+Texts TextsFor(const Language& language) {
+  if (language.table == tov::Language::kEnglish) return {};
+  return {TableTexts(tov::Language::kEnglish), TableTexts(language.table)};
 }
 
 std::string FileName(const Entry& entry, const State& state) {
@@ -130,6 +147,7 @@ class ScreensTest : public ::testing::TestWithParam<Language> {
 
 TEST_P(ScreensTest, EveryWindowIsDrawnAndFits) {
   const fs::path dir = Folder();
+  const Texts texts = TextsFor(GetParam());
   std::vector<std::string> faults;
   for (const Entry& entry : Catalogue()) {
     for (const State& state : entry.states) {
@@ -146,7 +164,7 @@ TEST_P(ScreensTest, EveryWindowIsDrawnAndFits) {
       QWidget* window = backend_.WindowOf(*form);
       ASSERT_NE(window, nullptr) << where << ": no window";
       EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << where;
-      for (const std::string& fault : CheckWindow(backend_, *form))
+      for (const std::string& fault : CheckWindow(backend_, *form, texts))
         faults.push_back(where + ": " + fault);
       form->Unload();
       Pump();

@@ -180,6 +180,35 @@ class TabBox : public QWidget {
   void resizeEvent(QResizeEvent*) override { Layout(); }
 };
 
+// A frame as the person knows it: the caption at the top left over the
+// border, which runs at half the caption's height. The controls inside keep
+// their places from the frame's top left, so a design that leaves the
+// caption's height free is never crossed by the border.
+class FrameBox : public QWidget {
+ public:
+  explicit FrameBox(QWidget* parent) : QWidget(parent) {}
+  QString title;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const int top = FrameBorderTop(*this);
+    const QColor dark = palette().color(QPalette::Mid);
+    const QColor light = palette().color(QPalette::Light);
+    p.setPen(dark);
+    p.drawRect(0, top, width() - 2, height() - top - 2);
+    p.setPen(light);
+    p.drawRect(1, top + 1, width() - 2, height() - top - 2);
+    if (title.isEmpty()) return;
+    const QRect caption = FrameCaptionRect(*this);
+    p.fillRect(caption, palette().color(QPalette::Window));
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                             QPalette::WindowText));
+    p.drawText(caption.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+               title);
+  }
+};
+
 // A form's window: the close box, a move by the person, Enter and Esc.
 class FormWindow : public QWidget {
  public:
@@ -335,6 +364,25 @@ struct QtBackend::Window {
   bool dirty = true;
   bool topmost = false;
 };
+
+QRect FrameCaptionRect(const QWidget& frame) {
+  const auto* box = dynamic_cast<const FrameBox*>(&frame);
+  if (!box || box->title.isEmpty()) return {};
+  const QFontMetrics fm(frame.font());
+  QString drawn;
+  for (qsizetype i = 0; i < box->title.size(); ++i) {
+    if (box->title[i] == '&' && i + 1 < box->title.size()) ++i;
+    drawn += box->title[i];
+  }
+  const int width = std::min(fm.horizontalAdvance(drawn) + 4, std::max(0, frame.width() - 12));
+  return {6, 0, width, fm.height()};
+}
+
+int FrameBorderTop(const QWidget& frame) {
+  const auto* box = dynamic_cast<const FrameBox*>(&frame);
+  if (!box || box->title.isEmpty()) return 0;
+  return QFontMetrics(frame.font()).height() / 2;
+}
 
 QtBackend::QtBackend(Ui& ui) : ui_(ui) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -582,7 +630,7 @@ QWidget* QtBackend::MakeWidget(Window& window, Control& control, QWidget* parent
     });
     widget = w;
   } else if (dynamic_cast<Frame*>(&control)) {
-    auto* w = new QGroupBox(parent);
+    auto* w = new FrameBox(parent);
     w->setFocusPolicy(Qt::NoFocus);
     widget = w;
   } else if (auto* tabs = dynamic_cast<TabControl*>(&control)) {
@@ -785,7 +833,12 @@ void QtBackend::SyncControl(Window& window, Control& control, QWidget& widget) {
       if (item->text() != Q(d.rows[i])) item->setText(Q(d.rows[i]));
       const bool selected =
           list->Multiple() ? i < d.selected.size() && d.selected[i] : d.list_index == row;
-      if (ticks) {
+      if (ticks && list->IsHeading(row)) {
+        // A group heading has no tick box.
+        item->setFlags(item->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate));
+        item->setData(Qt::CheckStateRole, QVariant());
+        item->setSelected(d.list_index == row);
+      } else if (ticks) {
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsUserTristate);
         item->setCheckState(selected ? Qt::Checked : Qt::Unchecked);
         item->setSelected(d.list_index == row);
@@ -809,8 +862,11 @@ void QtBackend::SyncControl(Window& window, Control& control, QWidget& widget) {
     if (w.currentIndex() != picked) w.setCurrentIndex(picked);
   } else if (auto* frame = dynamic_cast<Frame*>(&control)) {
     const FrameDesign& d = frame->Drawn();
-    auto& w = static_cast<QGroupBox&>(widget);
-    if (w.title() != Q(d.caption)) w.setTitle(Q(d.caption));
+    auto& w = static_cast<FrameBox&>(widget);
+    if (w.title != Q(d.caption)) {
+      w.title = Q(d.caption);
+      w.update();
+    }
     w.setFont(QtFont(d.font));
   } else if (auto* tabs = dynamic_cast<TabControl*>(&control)) {
     const TabControlDesign& d = tabs->Drawn();
@@ -889,6 +945,11 @@ void QtBackend::SyncControl(Window& window, Control& control, QWidget& widget) {
     const int picked = dirs->ListIndex() + static_cast<int>(parents.size());
     for (int i = 0; i < w.count(); ++i) w.item(i)->setSelected(i == picked);
     w.setFont(QtFont(dirs->Drawn().font));
+  } else if (auto* drives = dynamic_cast<DriveListBox*>(&control)) {
+    auto& w = static_cast<QLabel&>(widget);
+    if (w.text() != Q(control.ShownText())) w.setText(Q(control.ShownText()));
+    // In its design's font, as the folder list under it.
+    w.setFont(QtFont(drives->Drawn().font));
   } else if (auto* label = dynamic_cast<QLabel*>(&widget);
              label && !dynamic_cast<UserControl*>(&control)) {
     if (label->text() != Q(control.ShownText())) label->setText(Q(control.ShownText()));

@@ -29,6 +29,7 @@
 #include "platform/forms/Ui.h"
 
 class QFont;
+class QRect;
 class QWidget;
 
 namespace tov::forms::qt {
@@ -40,6 +41,11 @@ inline constexpr int32_t kFrameHeightTwips = 405;  // caption and borders: 27 pi
 // The face a design's font is drawn in.
 std::string MappedFamily(const std::string& name);
 QFont QtFont(const Font& font);
+
+// A drawn frame's caption, in the frame's own pixels (empty without one),
+// and the height its border runs at.
+QRect FrameCaptionRect(const QWidget& frame);
+int FrameBorderTop(const QWidget& frame);
 
 class QtBackend : public Backend {
  public:
