@@ -7,6 +7,7 @@
 #include "platform/core/Text.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/Machine.h"
 #include "proppages/OCXglobals.h"
 
@@ -278,5 +279,7 @@ void ctlFolderSync::cmdUnsetRO_Click() {
     LogFailure("cmdUnsetRO_Click", e.Number(), e.Description());
   }
 }
+
+TOV_WINDOW_CLASS(ctlFolderSync);
 
 }  // namespace tov::proppages

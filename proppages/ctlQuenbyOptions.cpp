@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/Machine.h"
 #include "proppages/OCXglobals.h"
 
@@ -62,5 +63,7 @@ bool ctlQuenbyOptions::Dirty() {
 }
 
 void ctlQuenbyOptions::GetPageInfo(std::string& /*HelpFile*/, int32_t& /*HelpContext*/) {}
+
+TOV_WINDOW_CLASS(ctlQuenbyOptions);
 
 }  // namespace tov::proppages

@@ -12,6 +12,7 @@
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/System.h"
 
@@ -273,5 +274,9 @@ void frmMsgRemUpdatesWindow::Form_Load() {
 }
 
 void frmMsgRemUpdatesWindow::Form_Unload(bool& /*cancel*/) { UserClosedDialog = true; }
+
+TOV_WINDOW_CLASS(frmMsgRemUpdatesWindow);
+TOV_WINDOW_CLASS(frmProgressCompWindow);
+TOV_WINDOW_CLASS(frmProgressSyncWindow);
 
 }  // namespace tov

@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/MakerPages.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -86,5 +87,7 @@ void frmAbout::Form_Load() {
 }
 
 void frmAbout::Form_Unload(bool& /*cancel*/) { UserClosedDialog = true; }
+
+TOV_WINDOW_CLASS(frmAbout);
 
 }  // namespace tov

@@ -11,6 +11,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -599,5 +600,7 @@ void frmAdvancedOptions::ShowProfileSelection() {
   lblProfiles.Caption(shown);
   if (g_.goRDOSession && g_.goRDOSession->Profiles().Count() == 1) lblProfiles.Enabled(false);
 }
+
+TOV_WINDOW_CLASS(frmAdvancedOptions);
 
 }  // namespace tov

@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "platform/core/Date.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/ol/ObjectModel.h"
 
 namespace tov {
@@ -201,5 +202,7 @@ void frmAppDiffProp::CancelClicked() {
   UserClosedDialog = true;
   Unload();
 }
+
+TOV_WINDOW_CLASS(frmAppDiffProp);
 
 }  // namespace tov

@@ -8,6 +8,7 @@
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -192,5 +193,7 @@ std::shared_ptr<frmCntDiffProp> CntDiffPropWindows::New(SrvGlobals& g) const {
   if (made) made(window);
   return window;
 }
+
+TOV_WINDOW_CLASS(frmCntDiffProp);
 
 }  // namespace tov

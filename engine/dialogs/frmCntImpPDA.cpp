@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmCntShowBoth.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
@@ -60,5 +61,7 @@ void frmCntImpPDA::Form_Load() {
 void frmCntImpPDA::Form_QueryUnload(bool& /*cancel*/, int16_t /*unload_mode*/) {
   UserClosedDialog = true;
 }
+
+TOV_WINDOW_CLASS(frmCntImpPDA);
 
 }  // namespace tov

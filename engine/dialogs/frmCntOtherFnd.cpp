@@ -4,6 +4,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 
@@ -97,5 +98,7 @@ std::shared_ptr<frmCntOtherFnd> CntOtherFndWindows::New(SrvGlobals& g) const {
   if (made) made(window);
   return window;
 }
+
+TOV_WINDOW_CLASS(frmCntOtherFnd);
 
 }  // namespace tov

@@ -6,6 +6,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
@@ -202,5 +203,7 @@ void frmCntShowBoth::UnloadAll(SrvGlobals& g) {
     if (auto* both = dynamic_cast<frmCntShowBoth*>(f)) both->Unload();
   }
 }
+
+TOV_WINDOW_CLASS(frmCntShowBoth);
 
 }  // namespace tov

@@ -14,6 +14,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Variant.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -68,12 +69,11 @@ frmCompare::frmCompare(SrvGlobals& g)
     : Form(g.machine().Service<forms::Ui>(), "frmCompare", WindowDesign()),
       lblExpl(*this, "lblExpl", {.at = {120, 120, 7200, 255}, .alignment = forms::vbCenter}),
       lblSelect(*this, "lblSelect", {.at = {120, 480, 7200, 255}}),
-      lstFldSingle(
-          *this, "lstFldSingle",
-          {.at = {120, 780, 7200, 2400},
-           .font = Courier(),
-           .style = forms::vbListBoxCheckbox,
-           .headings_untickable = true}),
+      lstFldSingle(*this, "lstFldSingle",
+                   {.at = {120, 780, 7200, 2400},
+                    .font = Courier(),
+                    .style = forms::vbListBoxCheckbox,
+                    .headings_untickable = true}),
       frmCal(*this, "frmCal", {.at = {120, 3300, 3540, 1620}}),
       lblApps(*this, "lblApps", {.at = {120, 270, 3300, 390}}),
       cmbApps(*this, "cmbApps", {.at = {120, 720, 3300, 315}}),
@@ -430,5 +430,7 @@ void frmCompare::Form_Unload(bool& /*cancel*/) {
   period_on_entry_ = -1;
   UserClosedDialog = true;
 }
+
+TOV_WINDOW_CLASS(frmCompare);
 
 }  // namespace tov

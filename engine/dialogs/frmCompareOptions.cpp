@@ -10,6 +10,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -408,5 +409,7 @@ std::shared_ptr<forms::Form> CompareOptionsWindows::Window(SrvGlobals& g) {
   }
   return window;
 }
+
+TOV_WINDOW_CLASS(frmCompareOptions);
 
 }  // namespace tov

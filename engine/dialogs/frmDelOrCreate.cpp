@@ -4,6 +4,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 
@@ -126,5 +127,7 @@ std::shared_ptr<frmDelOrCreate> DelOrCreateWindows::New(SrvGlobals& g) const {
   if (made) made(window);
   return window;
 }
+
+TOV_WINDOW_CLASS(frmDelOrCreate);
 
 }  // namespace tov

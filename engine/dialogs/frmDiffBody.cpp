@@ -7,6 +7,7 @@
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Date.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
@@ -115,5 +116,7 @@ void DiffBodyWindows::Release(const SrvGlobals& g) {
   const std::shared_ptr<frmDiffBody> window = std::move(instance_);
   if (window->IsLoaded()) window->Unload();
 }
+
+TOV_WINDOW_CLASS(frmDiffBody);
 
 }  // namespace tov

@@ -18,6 +18,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/Variant.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -694,5 +695,7 @@ bool frmFTPOptions::SaveProtected() {
   }
   return true;
 }
+
+TOV_WINDOW_CLASS(frmFTPOptions);
 
 }  // namespace tov

@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -81,5 +82,7 @@ void frmFldCmp::Form_QueryUnload(bool& /*cancel*/, int16_t /*unload_mode*/) {
 std::shared_ptr<frmFldCmp> FldCmpWindows::New(SrvGlobals& g) const {
   return std::make_shared<frmFldCmp>(g);
 }
+
+TOV_WINDOW_CLASS(frmFldCmp);
 
 }  // namespace tov

@@ -15,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -355,5 +356,7 @@ void frmFldProperties::cmdUnsetRO_Click() {
     Handle("cmdUnsetRO_Click");
   }
 }
+
+TOV_WINDOW_CLASS(frmFldProperties);
 
 }  // namespace tov

@@ -15,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Variant.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -179,18 +180,17 @@ void frmOptions::PlaceHeadings() {
   constexpr int32_t kCurrentColumn = 49;
   // Each heading placed by its column, as wide as the design gives it
   // unless the next heading is shown before that.
-  constexpr int32_t kHeadingWidth = 1200;
-  const auto place = [&](forms::Label& heading, int32_t column, const forms::Label* next,
-                         int32_t next_column) {
+  const auto place = [&](forms::Label& heading, int32_t design_width, int32_t column,
+                         const forms::Label* next, int32_t next_column) {
     heading.Left(lstComp.ColumnLeft(column));
-    int32_t width = kHeadingWidth;
+    int32_t width = design_width;
     if (next && next->Visible())
       width = std::min(width, lstComp.ColumnLeft(next_column) - heading.Left());
     heading.Width(width);
   };
-  place(lblCompName, 0, &lblConfig, config_column);
-  place(lblConfig, config_column, &lblCurrent, kCurrentColumn);
-  place(lblCurrent, kCurrentColumn, nullptr, 0);
+  place(lblCompName, 2400, 0, &lblConfig, config_column);
+  place(lblConfig, 1200, config_column, &lblCurrent, kCurrentColumn);
+  place(lblCurrent, 1200, kCurrentColumn, nullptr, 0);
 }
 
 void frmOptions::Form_Load() {
@@ -499,5 +499,7 @@ void frmOptions::cmdFtpOptions_Click() {
     if (g_.errHandler) g_.errHandler->HandleError("frmOptions.cmdFtpOptions_Click");
   }
 }
+
+TOV_WINDOW_CLASS(frmOptions);
 
 }  // namespace tov

@@ -8,6 +8,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -202,5 +203,7 @@ void frmPrefixes::cmdOK_Click() {
   }
   Unload();
 }
+
+TOV_WINDOW_CLASS(frmPrefixes);
 
 }  // namespace tov

@@ -4,6 +4,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/PrefixBox.h"
 #include "engine/foundation/clsErrHandler.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -86,5 +87,7 @@ void frmPrefixesP2P::cmdOK_Click() {
   }
   Unload();
 }
+
+TOV_WINDOW_CLASS(frmPrefixesP2P);
 
 }  // namespace tov

@@ -7,6 +7,7 @@
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -143,5 +144,7 @@ void frmProgress::MoveToRemembered(int32_t left, int32_t top) {
   }
   Move(left, top);
 }
+
+TOV_WINDOW_CLASS(frmProgress);
 
 }  // namespace tov

@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -100,5 +101,7 @@ void frmPsw::OkClicked() {
   psw_ok_ = true;
   Unload();
 }
+
+TOV_WINDOW_CLASS(frmPsw);
 
 }  // namespace tov

@@ -7,6 +7,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -146,5 +147,7 @@ void frmRemDuplicates::Form_Unload(bool& /*cancel*/) {
   chosen_ = {};
   UserClosedDialog = true;
 }
+
+TOV_WINDOW_CLASS(frmRemDuplicates);
 
 }  // namespace tov

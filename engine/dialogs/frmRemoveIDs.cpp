@@ -7,6 +7,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -45,8 +46,7 @@ frmRemoveIDs::frmRemoveIDs(SrvGlobals& g)
       optFolder(*this, "optFolder", {.at = {240, 960, 6960, 255}}),
       lstFldSingle(*this, "lstFldSingle",
                    {.at = {240, 1260, 6960, 2595}, .enabled = false, .font = Courier()}),
-      chkSubFlds(*this, "chkSubFlds",
-                 {.at = {240, 3960, 6960, 255}, .enabled = false}),
+      chkSubFlds(*this, "chkSubFlds", {.at = {240, 3960, 6960, 255}, .enabled = false}),
       lblBusy2(*this, "lblBusy2", {.at = {240, 4320, 6960, 255}, .visible = false}),
       cmdCleanIds(*this, "cmdCleanIds", {.at = {2640, 5880, 2280, 375}}),
       lblBusy1(*this, "lblBusy1", {.at = {240, 4680, 6960, 255}, .visible = false}),
@@ -185,5 +185,7 @@ void frmRemoveIDs::Form_Unload(bool& /*cancel*/) {
   chosen_ = {};
   UserClosedDialog = true;
 }
+
+TOV_WINDOW_CLASS(frmRemoveIDs);
 
 }  // namespace tov

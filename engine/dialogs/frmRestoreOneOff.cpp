@@ -8,6 +8,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -101,5 +102,7 @@ void frmRestoreOneOff::Form_QueryUnload(bool& cancel, int16_t /*unload_mode*/) {
 }
 
 void frmRestoreOneOff::Form_Unload(bool& /*cancel*/) { UserClosedDialog = true; }
+
+TOV_WINDOW_CLASS(frmRestoreOneOff);
 
 }  // namespace tov

@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -93,5 +94,7 @@ void frmSelProfiles::cmdOK_Click() {
     if (g_.errHandler) g_.errHandler->HandleError("frmSelProfiles.cmdOK_Click");
   }
 }
+
+TOV_WINDOW_CLASS(frmSelProfiles);
 
 }  // namespace tov

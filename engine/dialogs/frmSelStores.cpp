@@ -4,6 +4,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -142,5 +143,7 @@ void frmSelStores::cmdOK_Click() {
     if (g_.errHandler) g_.errHandler->HandleError("frmSelStores.cmdOK_Click");
   }
 }
+
+TOV_WINDOW_CLASS(frmSelStores);
 
 }  // namespace tov

@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -95,5 +96,7 @@ void frmSelection::cmdOK_Click() {
   if (ShowCheckBox) CheckboxIsSet = chkCheck.Value() == forms::vbChecked;
   Unload();
 }
+
+TOV_WINDOW_CLASS(frmSelection);
 
 }  // namespace tov

@@ -5,6 +5,7 @@
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -174,5 +175,7 @@ void frmMessage::tmrProgbar_Timer() {
   mlProgress = mlProgress >= 30 ? 1 : mlProgress + 1;
   ProgBar.Value(mlProgress);
 }
+
+TOV_WINDOW_CLASS(frmMessage);
 
 }  // namespace tov

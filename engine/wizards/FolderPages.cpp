@@ -1,11 +1,11 @@
 #include "engine/wizards/FolderPages.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <initializer_list>
 #include <vector>
+#include "engine/wizards/PageDesigns.h"
 
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/clsComputers.h"
@@ -14,6 +14,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -22,7 +23,6 @@ namespace {
 using namespace pages;
 
 constexpr int32_t kFolderNotMade = 777;
-
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -34,7 +34,6 @@ std::string WithoutTrailingSlash(std::string p) {
 }
 
 std::string WithSlash(const std::string& p) { return EndsWith(p, "\\") ? p : p + "\\"; }
-
 
 // Opens the list at a drive; a drive without a medium or gone sends it
 // back to C without a message.
@@ -606,5 +605,8 @@ int32_t ctlLocalFld::AllowNextStep() {
   }
   return kxShowNext;
 }
+
+TOV_WINDOW_CLASS(ctlFolder);
+TOV_WINDOW_CLASS(ctlLocalFld);
 
 }  // namespace tov

@@ -1,9 +1,9 @@
 #include "engine/wizards/NetworkPages.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include "engine/wizards/PageDesigns.h"
 
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/dwNetError.h"
@@ -12,6 +12,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -21,11 +22,9 @@ using namespace pages;
 // The share-level logon of a share with a password of its own.
 constexpr const char* kShareUser = "svwjp";
 
-
 bool OneOf(int32_t n, std::initializer_list<int32_t> codes) {
   return std::find(codes.begin(), codes.end(), n) != codes.end();
 }
-
 
 // A network name or share text never holds the list separators of the
 // partner lists and folder strings.
@@ -734,5 +733,11 @@ int32_t ctlSharePassword::AllowNextStep() {
   w.MousePointer(forms::vbDefault);
   return result;
 }
+
+TOV_WINDOW_CLASS(ctlConnect);
+TOV_WINDOW_CLASS(ctlExplain);
+TOV_WINDOW_CLASS(ctlMachines);
+TOV_WINDOW_CLASS(ctlSharePassword);
+TOV_WINDOW_CLASS(ctlShares);
 
 }  // namespace tov

@@ -1,7 +1,7 @@
 #include "engine/wizards/ReSyncPages.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include <cctype>
+#include "engine/wizards/PageDesigns.h"
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SharedGlobals.h"
@@ -10,6 +10,7 @@
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/FileSystem.h"
 
 namespace tov {
@@ -20,9 +21,6 @@ using namespace pages;
 constexpr int32_t kNoteType = 5;
 constexpr size_t kNameWidth = 20;
 constexpr const char* kLineBreak = "\r\n";
-
-
-
 
 std::string Pad(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -144,8 +142,7 @@ int32_t ctlReSyncHow::AllowNextStep() {
 ctlReSyncID::ctlReSyncID(frmSyncWiz& wizard, std::string name)
     : ctlSyncHeaderPage(wizard, std::move(name)),
       lblExplain(wizard, Child("lblExplain"), Body({240, 1000, 6900, 975})),
-      lblFolderID(wizard, Child("lblFolderID"),
-                  {.at = {240, 2200, 3000, 255}, .auto_size = true}),
+      lblFolderID(wizard, Child("lblFolderID"), {.at = {240, 2200, 3000, 255}, .auto_size = true}),
       lblID(wizard, Child("lblID"), BoldOf(Body({3240, 2200, 3000, 255}))),
       chkFolderID(wizard, Child("chkFolderID"), {.at = {240, 2700, 4000, 255}}) {
   Contain(lblExplain, lblFolderID, lblID, chkFolderID);
@@ -363,5 +360,11 @@ void ctlRemoveDups::cmdRemDups_Click() {
   w.cmdBack.Enabled(true);
   w.cmdNext.Enabled(true);
 }
+
+TOV_WINDOW_CLASS(ctlReSyncFiles);
+TOV_WINDOW_CLASS(ctlReSyncHow);
+TOV_WINDOW_CLASS(ctlReSyncID);
+TOV_WINDOW_CLASS(ctlReSyncStart);
+TOV_WINDOW_CLASS(ctlRemoveDups);
 
 }  // namespace tov

@@ -1,17 +1,18 @@
 #include "engine/wizards/SyncWizPages.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmPrefixes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/wizards/PageDesigns.h"
 #include "engine/wizards/ReSyncPages.h"
 #include "engine/wizards/ctlSyncPrepData.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -23,12 +24,6 @@ constexpr int32_t kMailType = 0;
 constexpr int32_t kAppointmentType = 1;
 constexpr int32_t kTaskType = 3;
 constexpr const char* kParagraph = "\r\n\r\n";
-
-
-
-
-
-
 
 // The computer lists: a tick per row, in a fixed-pitch font so that the
 // three-character markers line up.
@@ -50,7 +45,6 @@ forms::ListBoxDesign FolderListDesign(bool multi) {
   if (multi) d.multi_select = forms::vbMultiSelectExtended;
   return d;
 }
-
 
 bool Ticked(const forms::ListBox& list, int32_t row) { return list.Selected(row); }
 
@@ -857,5 +851,18 @@ std::shared_ptr<ctlSyncWizPage> MakeSyncWizardPage(frmSyncWiz& wizard, int16_t s
       return nullptr;
   }
 }
+
+TOV_WINDOW_CLASS(ctlSyncAltName);
+TOV_WINDOW_CLASS(ctlSyncAskNext);
+TOV_WINDOW_CLASS(ctlSyncCnfComp);
+TOV_WINDOW_CLASS(ctlSyncComputers);
+TOV_WINDOW_CLASS(ctlSyncFinish);
+TOV_WINDOW_CLASS(ctlSyncFolders);
+TOV_WINDOW_CLASS(ctlSyncMode);
+TOV_WINDOW_CLASS(ctlSyncPrefix);
+TOV_WINDOW_CLASS(ctlSyncReadOnly);
+TOV_WINDOW_CLASS(ctlSyncStart);
+TOV_WINDOW_CLASS(ctlSyncSubFlds);
+TOV_WINDOW_CLASS(ctlSyncWarnings);
 
 }  // namespace tov

@@ -1,28 +1,22 @@
 #include "engine/wizards/WizardPages.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/wizards/FolderPages.h"
 #include "engine/wizards/NetworkPages.h"
+#include "engine/wizards/PageDesigns.h"
 #include "engine/wizards/ctlFTPconnect.h"
 #include "engine/wizards/ctlFTPfolders.h"
 #include "engine/wizards/ctlSharingType.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
 
 using namespace pages;
-
-
-
-
-
-
-
 
 }  // namespace
 
@@ -462,5 +456,13 @@ std::unique_ptr<ctlWizardPage> MakeConnectionWizardPage(frmWizard& wizard, int16
       return nullptr;
   }
 }
+
+TOV_WINDOW_CLASS(ctlAltCompName);
+TOV_WINDOW_CLASS(ctlAskNext);
+TOV_WINDOW_CLASS(ctlFinish);
+TOV_WINDOW_CLASS(ctlMode);
+TOV_WINDOW_CLASS(ctlP2PaskLocFld);
+TOV_WINDOW_CLASS(ctlServerType);
+TOV_WINDOW_CLASS(ctlStart);
 
 }  // namespace tov

@@ -1,18 +1,17 @@
 #include "engine/wizards/ctlFTPconnect.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/wizards/PageDesigns.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
 
 using namespace pages;
-
-
 
 }  // namespace
 
@@ -143,5 +142,7 @@ int32_t ctlFTPconnect::AllowNextStep() {
   }
   return answer;
 }
+
+TOV_WINDOW_CLASS(ctlFTPconnect);
 
 }  // namespace tov

@@ -1,11 +1,12 @@
 #include "engine/wizards/ctlFTPfolders.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include <vector>
+#include "engine/wizards/PageDesigns.h"
 
 #include "engine/control/SrvGlobals.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/FileSystem.h"
 
 namespace tov {
@@ -14,7 +15,6 @@ namespace {
 using namespace pages;
 
 constexpr const char* kDataFolder = "ToviServer";
-
 
 bool IsDataFolderName(const std::string& segment) {
   const std::string u = os::text::Upper(segment);
@@ -342,5 +342,7 @@ int32_t ctlFTPfolders::AllowNextStep() {
   }
   return answer;
 }
+
+TOV_WINDOW_CLASS(ctlFTPfolders);
 
 }  // namespace tov

@@ -9,6 +9,7 @@
 #include "engine/ftp/clsFTPutils.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -199,5 +200,7 @@ bool ctlSharingType::AddCompToFTPCnf() {
   if (result) Log(proc + "Computer info added to CnfComputers.txt on the FTP server");
   return result;
 }
+
+TOV_WINDOW_CLASS(ctlSharingType);
 
 }  // namespace tov

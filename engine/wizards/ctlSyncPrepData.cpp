@@ -1,12 +1,13 @@
 #include "engine/wizards/ctlSyncPrepData.h"
 
-#include "engine/wizards/PageDesigns.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/MakerPages.h"
 #include "engine/syncdata/clsCreateSyncData.h"
+#include "engine/wizards/PageDesigns.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using namespace pages;
 
 constexpr int32_t kResultTop = 1380;
-
 
 forms::LabelDesign HiddenLabel(forms::Rect at) {
   forms::LabelDesign d = Body(at);
@@ -240,5 +240,7 @@ void ctlSyncPrepData::UserControl_Terminate() {
   if (!mine->Ready()) mine->UserCanceledSyncing();
   if (g().goCreateSyncData == mine) g().goCreateSyncData.reset();
 }
+
+TOV_WINDOW_CLASS(ctlSyncPrepData);
 
 }  // namespace tov

@@ -5,6 +5,7 @@
 #include "engine/folders/clsFolder.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -347,5 +348,7 @@ void frmSyncWiz::Form_Unload(bool& /*cancel*/) {
   });
   UserClosedDialog = true;
 }
+
+TOV_WINDOW_CLASS(frmSyncWiz);
 
 }  // namespace tov

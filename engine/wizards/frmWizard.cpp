@@ -7,6 +7,7 @@
 #include "engine/wizards/WizConnectGeneral.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/WindowClasses.h"
 
 namespace tov {
 namespace {
@@ -422,5 +423,7 @@ void frmWizard::Form_Unload(bool& /*cancel*/) {
     Report("frmWizard.Form_Unload");
   }
 }
+
+TOV_WINDOW_CLASS(frmWizard);
 
 }  // namespace tov

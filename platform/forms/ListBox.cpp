@@ -151,7 +151,8 @@ bool ListBox::IsHeading(int32_t row) const {
   const ListBoxDesign& s = raw();
   if (!s.headings_untickable || s.style != vbListBoxCheckbox) return false;
   if (row < 0 || row >= static_cast<int32_t>(s.rows.size())) return false;
-  return static_cast<size_t>(row) < s.item_data.size() && s.item_data[static_cast<size_t>(row)] == 0;
+  return static_cast<size_t>(row) < s.item_data.size() &&
+         s.item_data[static_cast<size_t>(row)] == 0;
 }
 
 bool ListBox::UserTick(int32_t row) {

@@ -127,8 +127,7 @@ std::string TextFault(const forms::Control& control, const QWidget& w) {
 std::string Caption(const forms::Control& control) {
   if (const auto* l = dynamic_cast<const forms::Label*>(&control)) return l->Drawn().caption;
   if (const auto* c = dynamic_cast<const forms::CheckBox*>(&control)) return c->Drawn().caption;
-  if (const auto* o = dynamic_cast<const forms::OptionButton*>(&control))
-    return o->Drawn().caption;
+  if (const auto* o = dynamic_cast<const forms::OptionButton*>(&control)) return o->Drawn().caption;
   if (const auto* b = dynamic_cast<const forms::CommandButton*>(&control))
     return b->Drawn().caption;
   if (const auto* f = dynamic_cast<const forms::Frame*>(&control)) return f->Drawn().caption;
@@ -191,8 +190,10 @@ std::string PictureFault(const forms::Control& control, const QWidget& w) {
 // ours.
 bool FixedByDesign(const forms::Control& control) {
   static const std::set<std::pair<std::string, std::string>> fixed = {
-      {"frmPrefixes", "cmdCancel"},        {"frmPrefixesP2P", "cmdCancel"},
-      {"frmAdvancedOptions", "cmdRemPrefixes"}, {"frmFldProperties", "cmdClose"}};
+      {"frmPrefixes", "cmdCancel"},
+      {"frmPrefixesP2P", "cmdCancel"},
+      {"frmAdvancedOptions", "cmdRemPrefixes"},
+      {"frmFldProperties", "cmdClose"}};
   if (dynamic_cast<const ol::PropertySheet*>(&control.Parent())) return true;
   return fixed.count({control.Parent().Name(), control.Name()}) > 0;
 }

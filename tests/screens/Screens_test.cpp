@@ -27,6 +27,7 @@
 #include "lang/TextTables.h"
 #include "lang/clsAddinLang.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/WindowClasses.h"
 #include "platform/forms/qt/QtBackend.h"
 #include "platform/ol/Outlook.h"
 #include "platform/os/Loop_testing.h"
@@ -179,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreensTest, ::testing::ValuesIn(Languages()
                            return info.param.code;
                          });
 
-// The classes under engine/ and proppages/ that derive, directly or not,
-// from forms::Form or forms::UserControl, leaving out the bases of others.
+// The classes under engine/ and proppages/ (declared in a header or in a
+// source file) that derive, directly or not, from forms::Form or
+// forms::UserControl, leaving out the bases of others.
 std::set<std::string> WindowClassesInTheSources() {
   std::map<std::string, std::vector<std::string>> bases;
   const std::regex declaration(R"(class\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)");
@@ -189,7 +191,8 @@ std::set<std::string> WindowClassesInTheSources() {
     if (!fs::exists(root)) continue;
     for (const auto& file : fs::recursive_directory_iterator(root)) {
       const std::string name = file.path().filename().string();
-      if (file.path().extension() != ".h" || name.find("_testing") != std::string::npos) continue;
+      const fs::path ext = file.path().extension();
+      if ((ext != ".h" && ext != ".cpp") || name.find("_test") != std::string::npos) continue;
       std::ifstream in(file.path(), std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), {});
       for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) {
@@ -226,19 +229,30 @@ std::set<std::string> WindowClassesInTheSources() {
   return windows;
 }
 
-TEST(ScreensCatalogue, EveryWindowOfTheSourcesHasAnEntry) {
+// The catalogue is held against the window classes the programs register:
+// every window has its entry, and every entry is a window of the programs.
+TEST(ScreensCatalogue, EveryWindowOfTheProgramsHasAnEntry) {
   std::set<std::string> listed;
   for (const Entry& entry : Catalogue()) listed.insert(entry.window);
-  const std::set<std::string> windows = WindowClassesInTheSources();
+  const std::set<std::string>& windows = forms::WindowClasses();
   ASSERT_GT(windows.size(), 10u);
   for (const std::string& cls : windows) {
     EXPECT_TRUE(listed.count(cls)) << cls << " has no entry in the screenshot catalogue";
   }
-  // Every listed window but the message box is a class of the sources.
   for (const std::string& cls : listed) {
     if (cls != "MsgBox") {
-      EXPECT_TRUE(windows.count(cls)) << cls << " is no window of the sources";
+      EXPECT_TRUE(windows.count(cls)) << cls << " is no window of the programs";
     }
+  }
+}
+
+// A window class anywhere in the sources registers itself, so that the
+// registry misses none.
+TEST(ScreensCatalogue, EveryWindowOfTheSourcesIsRegistered) {
+  const std::set<std::string> windows = WindowClassesInTheSources();
+  ASSERT_GT(windows.size(), 10u);
+  for (const std::string& cls : windows) {
+    EXPECT_TRUE(forms::WindowClasses().count(cls)) << cls << " does not register itself";
   }
 }
 

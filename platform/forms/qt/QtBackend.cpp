@@ -41,12 +41,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/core/Error.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommonDialog.h"
 #include "platform/forms/Containers.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/DriveDir.h"
-#include "platform/core/Error.h"
 #include "platform/forms/ListBox.h"
 #include "platform/forms/TabControl.h"
 #include "platform/forms/UserControl.h"
@@ -202,10 +202,10 @@ class FrameBox : public QWidget {
     if (title.isEmpty()) return;
     const QRect caption = FrameCaptionRect(*this);
     p.fillRect(caption, palette().color(QPalette::Window));
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                             QPalette::WindowText));
-    p.drawText(caption.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-               title);
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(caption.adjusted(2, 0, 0, 0),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, title);
   }
 };
 
@@ -927,11 +927,11 @@ void QtBackend::SyncControl(Window& window, Control& control, QWidget& widget) {
       parents = dirs->Parents();
       const auto name = [](const std::string& path, size_t depth) {
         const size_t cut = path.find_last_of('\\', path.size() > 1 ? path.size() - 2 : 0);
-        const std::string own = depth == 0 || cut == std::string::npos ? path : path.substr(cut + 1);
+        const std::string own =
+            depth == 0 || cut == std::string::npos ? path : path.substr(cut + 1);
         return QString(static_cast<int>(depth) * 2, ' ') + Q(own);
       };
-      for (size_t i = 0; i < parents.size(); ++i)
-        rows << name(parents[parents.size() - 1 - i], i);
+      for (size_t i = 0; i < parents.size(); ++i) rows << name(parents[parents.size() - 1 - i], i);
       for (int32_t i = 0; i < dirs->ListCount(); ++i) rows << name(dirs->List(i), parents.size());
     } catch (const Error&) {
       // A folder gone from under the list shows what is left.
