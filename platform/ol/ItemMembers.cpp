@@ -574,15 +574,28 @@ RecurrenceRow RecurrencePattern::Row() const {
 template <class F>
 void RecurrencePattern::Change(const std::string& member, F&& f) const {
   auto p = Parts(member);
-  if (!p.recurrence) p.recurrence = DefaultPattern(Live(member), member);
+  LiveObject& live = Live(member);
+  if (!p.recurrence) p.recurrence = DefaultPattern(live, member);
   f(*p.recurrence);
-  recurrence::Settle(*p.recurrence);
+  RecurrenceRow& r = *p.recurrence;
+  // A series ended by a date counts through the date the person gave.
+  std::optional<Date>& requested = live.requested_series_end();
+  if (r.no_end_date || r.counted)
+    requested.reset();
+  else if (requested)
+    r.pattern_end_date = *requested;
+  recurrence::Settle(r);
   Store(p, member);
 }
 
 void RecurrencePattern::RecurrenceType(int32_t v) const {
   if (v < 0 || v > 6 || v == 4) Raise(err::kInvalidCall, "ol.RecurrencePattern.RecurrenceType");
-  Change("RecurrencePattern.RecurrenceType", [&](RecurrenceRow& r) { r.recurrence_type = v; });
+  Change("RecurrencePattern.RecurrenceType", [&](RecurrenceRow& r) {
+    r.recurrence_type = v;
+    // A daily pattern runs every day (or every n days): no days of the week
+    // until they are set again.
+    if (v == 0) r.day_of_week_mask = 0;
+  });
 }
 void RecurrencePattern::Interval(int32_t v) const {
   Change("RecurrencePattern.Interval", [&](RecurrenceRow& r) { r.interval = v; });
@@ -613,6 +626,7 @@ void RecurrencePattern::PatternStartDate(Date v) const {
   Change("RecurrencePattern.PatternStartDate", [&](RecurrenceRow& r) { r.pattern_start_date = v; });
 }
 void RecurrencePattern::PatternEndDate(Date v) const {
+  Live("RecurrencePattern.PatternEndDate").requested_series_end() = v;
   Change("RecurrencePattern.PatternEndDate", [&](RecurrenceRow& r) {
     r.pattern_end_date = v;
     r.counted = false;

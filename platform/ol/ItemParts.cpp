@@ -259,6 +259,7 @@ void WriteParts(LiveObject& live, const ItemParts& parts, const std::string& mem
 
 void PrepareSave(LiveObject& live, const std::string& member) {
   if (live.kind() != RecordKind::Item) return;
+  live.requested_series_end().reset();
   const auto mc = Lookup(live.Bag(member), tag::kMessageClass);
   const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
   if (!(kind & (kind::kAppointment | kind::kTask))) return;

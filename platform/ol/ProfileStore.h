@@ -168,6 +168,10 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   // The series an occurrence item was taken from; null for any other object.
   const std::shared_ptr<LiveObject>& series() const { return series_; }
   void set_series(std::shared_ptr<LiveObject> series) { series_ = std::move(series); }
+  // The end date the person gave an unsaved series: its count is taken
+  // through that day whatever is set after it (the stored end moves to the
+  // last occurrence). Gone at the save.
+  std::optional<Date>& requested_series_end() { return requested_series_end_; }
 
  private:
   friend class ProfileStore;
@@ -184,6 +188,7 @@ class LiveObject : public std::enable_shared_from_this<LiveObject> {
   std::set<uint16_t> touched_;
   bool dirty_ = false;
   std::shared_ptr<LiveObject> series_;
+  std::optional<Date> requested_series_end_;
   std::vector<std::weak_ptr<Subscription>> write_sinks_;
 };
 
@@ -289,8 +294,7 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
 
    private:
     friend class ProfileStore;
-    explicit IndexKeys(const std::unordered_map<int64_t, std::string>& key_of)
-        : key_of_(&key_of) {}
+    explicit IndexKeys(const std::unordered_map<int64_t, std::string>& key_of) : key_of_(&key_of) {}
     const std::unordered_map<int64_t, std::string>* key_of_;
   };
   // Nullopt where some item holds the property as a kind without a key.

@@ -165,6 +165,124 @@ TEST_F(RecurrenceTest, AChangedPatternKeepsWhatEndsIt) {
   EXPECT_EQ(again.GetRecurrencePattern().PatternEndDate(), At(2024, 3, 25));
 }
 
+// The finite examples of the standard's recurrence rules that one store
+// pattern can express, each ended by its count or by its date (an UNTIL at
+// midnight UTC ends the day before for a 9:00 series: the date here is that
+// day). Set with the pattern first and again with the end first, the store
+// ends each series where the library does.
+struct Example {
+  const char* name;
+  int32_t type, interval, mask, instance;
+  Date start;
+  const char* rule;
+  int32_t count;  // 0: ended by `end`
+  Date end;
+};
+
+const Example kStandardExamples[] = {
+    {"daily for 10 occurrences", 0, 1, 0, 0, At(1997, 9, 2), "FREQ=DAILY", 10, {}},
+    {"daily until 24 December", 0, 1, 0, 0, At(1997, 9, 2), "FREQ=DAILY", 0, At(1997, 12, 23)},
+    {"every 10 days, 5 occurrences", 0, 10, 0, 0, At(1997, 9, 2), "FREQ=DAILY;INTERVAL=10", 5, {}},
+    {"weekly for 10 occurrences",
+     1,
+     1,
+     4,
+     0,
+     At(1997, 9, 2),
+     "FREQ=WEEKLY;BYDAY=TU;WKST=SU",
+     10,
+     {}},
+    {"weekly until 24 December", 1, 1, 4, 0, At(1997, 9, 2), "FREQ=WEEKLY;BYDAY=TU;WKST=SU", 0,
+     At(1997, 12, 23)},
+    {"Tuesday and Thursday for five weeks, until", 1, 1, 4 | 16, 0, At(1997, 9, 2),
+     "FREQ=WEEKLY;BYDAY=TU,TH;WKST=SU", 0, At(1997, 10, 6)},
+    {"Tuesday and Thursday for five weeks, counted",
+     1,
+     1,
+     4 | 16,
+     0,
+     At(1997, 9, 2),
+     "FREQ=WEEKLY;BYDAY=TU,TH;WKST=SU",
+     10,
+     {}},
+    {"every other week on Monday, Wednesday and Friday until 24 December", 1, 2, 2 | 8 | 32, 0,
+     At(1997, 9, 1), "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR;WKST=SU", 0, At(1997, 12, 23)},
+    {"every other week on Tuesday and Thursday, 8 occurrences",
+     1,
+     2,
+     4 | 16,
+     0,
+     At(1997, 9, 2),
+     "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;WKST=SU",
+     8,
+     {}},
+    {"monthly on the first Friday, 10 occurrences",
+     3,
+     1,
+     32,
+     1,
+     At(1997, 9, 5),
+     "FREQ=MONTHLY;BYDAY=1FR",
+     10,
+     {}},
+    {"monthly on the first Friday until 24 December", 3, 1, 32, 1, At(1997, 9, 5),
+     "FREQ=MONTHLY;BYDAY=1FR", 0, At(1997, 12, 23)},
+    {"the third Tuesday, Wednesday or Thursday, 3 months",
+     3,
+     1,
+     4 | 8 | 16,
+     3,
+     At(1997, 9, 4),
+     "FREQ=MONTHLY;BYDAY=TU,WE,TH;BYSETPOS=3",
+     3,
+     {}},
+    {"every other week on Tuesday and Sunday, weeks from Sunday",
+     1,
+     2,
+     1 | 4,
+     0,
+     At(1997, 8, 5),
+     "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,SU;WKST=SU",
+     4,
+     {}},
+};
+
+TEST_F(RecurrenceTest, TheStandardsExamplesEndAsTheLibraryEndsThem) {
+  for (const Example& x : kStandardExamples) {
+    for (const bool end_first : {false, true}) {
+      SCOPED_TRACE(std::string(x.name) +
+                   (end_first ? ", the end set first" : ", the end set last"));
+      const std::vector<Date> days =
+          IcalDays(x.rule, x.start,
+                   x.count ? "COUNT=" + std::to_string(x.count) : "UNTIL=" + IcalDay(x.end));
+      ASSERT_FALSE(days.empty());
+      const auto app = w.NewItem(s.calendar, 1).Set("Subject", x.name).Save();
+      const Item om = Item::From(app);
+      om.Set("Start", x.start.AddDays(9.0 / 24));
+      const RecurrencePattern p = om.GetRecurrencePattern();
+      const auto end = [&] {
+        if (x.count)
+          p.Occurrences(x.count);
+        else
+          p.PatternEndDate(x.end);
+      };
+      if (end_first) end();
+      p.RecurrenceType(x.type);
+      p.Interval(x.interval);
+      // A daily row has no days of the week: the type leaves none.
+      if (x.type != 0) p.DayOfWeekMask(x.mask);
+      if (x.instance) p.Instance(x.instance);
+      p.PatternStartDate(x.start);
+      if (!end_first) end();
+      if (x.type == 0) {
+        EXPECT_EQ(p.DayOfWeekMask(), 0);
+      }
+      EXPECT_EQ(p.Occurrences(), static_cast<int32_t>(days.size()));
+      EXPECT_EQ(p.PatternEndDate(), days.back());
+    }
+  }
+}
+
 // Item files keep the recurrence record their readers know, without the end
 // kind: a count whose last day is the end date reads as a counted series.
 TEST_F(RecurrenceTest, AnItemFileCarriesTheSeriesEnd) {
