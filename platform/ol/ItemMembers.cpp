@@ -104,6 +104,7 @@ RecurrenceRow DefaultPattern(LiveObject& live, const std::string& member) {
   const Date start = read(task ? "StartDate" : "Start").value_or(now);
   const Date end = task ? start : read("End").value_or(start.AddSeconds(30 * 60));
   RecurrenceRow r;
+  r.zone = Zone(live);
   r.recurrence_type = 1;
   r.interval = 1;
   r.day_of_week_mask = 1 << (start.Weekday() - 1);
@@ -568,16 +569,30 @@ bool Recipients::ResolveAll() const {
 
 RecurrenceRow RecurrencePattern::Row() const {
   const auto p = Parts("RecurrencePattern");
-  return p.recurrence.value_or(RecurrenceRow{});
+  // The series on this computer's wall clock.
+  return recurrence::InZone(p.recurrence.value_or(RecurrenceRow{}),
+                            Zone(Live("RecurrencePattern")));
+}
+
+std::vector<Date> RecurrencePattern::OccurrenceStartsUtc(int32_t limit) const {
+  const auto p = Parts("RecurrencePattern.OccurrenceStartsUtc");
+  if (!p.recurrence) return {};
+  return recurrence::StartsUtc(*p.recurrence, Zone(Live("RecurrencePattern.OccurrenceStartsUtc")),
+                               limit);
 }
 
 template <class F>
 void RecurrencePattern::Change(const std::string& member, F&& f) const {
   auto p = Parts(member);
   LiveObject& live = Live(member);
+  const std::string& zone = Zone(live);
   if (!p.recurrence) p.recurrence = DefaultPattern(live, member);
-  f(*p.recurrence);
-  RecurrenceRow& r = *p.recurrence;
+  // A series made here, or one of a record without a zone, keeps this
+  // computer's zone; a partner's keeps its own, and is changed on this
+  // computer's wall clock.
+  if (p.recurrence->zone.empty()) p.recurrence->zone = zone;
+  RecurrenceRow r = recurrence::InZone(*p.recurrence, zone);
+  f(r);
   // A series ended by a date counts through the date the person gave.
   std::optional<Date>& requested = live.requested_series_end();
   if (r.no_end_date || r.counted)
@@ -585,6 +600,7 @@ void RecurrencePattern::Change(const std::string& member, F&& f) const {
   else if (requested)
     r.pattern_end_date = *requested;
   recurrence::Settle(r);
+  *p.recurrence = recurrence::FromZone(r, zone);
   Store(p, member);
 }
 
@@ -664,7 +680,12 @@ bool Exception::Deleted() const {
 Date Exception::OriginalDate() const {
   const auto p = Parts("Exception.OriginalDate");
   CheckIndex(index_, p.exceptions.size(), "Exception.OriginalDate");
-  return p.exceptions[static_cast<size_t>(index_ - 1)].original_date;
+  const Date planned = p.exceptions[static_cast<size_t>(index_ - 1)].original_date;
+  // Kept on the series' wall clock, read on this computer's.
+  const std::string& zone = Zone(Live("Exception.OriginalDate"));
+  const std::string& series =
+      p.recurrence && !p.recurrence->zone.empty() ? p.recurrence->zone : zone;
+  return recurrence::MoveWallClock(planned, series, zone);
 }
 
 ol::Item Exception::AppointmentItem() const {

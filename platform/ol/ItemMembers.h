@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/Date.h"
 #include "platform/core/Variant.h"
@@ -225,6 +226,9 @@ class RecurrencePattern : public PartHandle {
   bool Regenerate() const { return Row().regenerate; }
   void Regenerate(bool v) const;
   ol::Exceptions Exceptions() const { return ol::Exceptions(live_); }
+  // Each planned occurrence's start in UTC (exceptions not applied), on the
+  // series' own wall clock whatever this computer's zone: at most `limit`.
+  std::vector<Date> OccurrenceStartsUtc(int32_t limit = 1000) const;
 
  private:
   RecurrenceRow Row() const;

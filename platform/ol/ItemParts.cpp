@@ -98,7 +98,8 @@ std::vector<std::string> EncodeParts(const ItemParts& p, bool end_kind) {
                   Bool(r->no_end_date) + " " + FormatDate(r->pattern_start_date, false) + " " +
                   FormatDate(r->pattern_end_date, false) + " " + FormatDate(r->start_time, false) +
                   " " + FormatDate(r->end_time, false) + " " + Int(r->duration) + " " +
-                  Bool(r->regenerate) + (end_kind ? " " + Bool(r->counted) : std::string()));
+                  Bool(r->regenerate) + (end_kind ? " " + Bool(r->counted) : std::string()) +
+                  (r->zone.empty() ? std::string() : " " + Quote(r->zone)));
   }
   for (const auto& e : p.exceptions) {
     out.push_back("begin exception " + FormatDate(e.original_date, false) + " " + Bool(e.deleted));
@@ -161,10 +162,18 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
       p.members.push_back(std::move(m));
     } else if (record == "recurrence") {
       if (p.recurrence) Damaged(member);
+      // The series' zone comes last, quoted; records written before zones
+      // were kept have none.
+      std::vector<Token> fields = *tokens;
+      std::string zone;
+      if (fields.size() > 15 && fields.back().quoted) {
+        zone = fields.back().text;
+        fields.pop_back();
+      }
       // Item files and records written before the end kind was kept have 14
       // fields: a count whose last day is the end date ended the series.
-      const bool with_end_kind = tokens->size() == 16;
-      Fields f(*tokens, with_end_kind ? 15 : 14, member);
+      const bool with_end_kind = fields.size() == 16;
+      Fields f(fields, with_end_kind ? 15 : 14, member);
       RecurrenceRow r;
       r.recurrence_type = f.Int();
       r.interval = f.Int();
@@ -186,6 +195,7 @@ ItemParts DecodeParts(const std::vector<std::string>& lines, const std::string& 
         r.counted = r.occurrences > 0 && !r.no_end_date &&
                     (r.pattern_end_date >= Date::NoDate() ||
                      recurrence::NthDay(r, r.occurrences) == r.pattern_end_date.DatePart());
+      r.zone = std::move(zone);
       p.recurrence = r;
     } else if (record == "begin") {
       if (tokens->size() != 4 || (*tokens)[1].text != "exception") Damaged(member);

@@ -77,11 +77,15 @@ struct RecurrenceRow {
   bool regenerate = false;
   // Ends after `occurrences` (the end date follows), not on a date.
   bool counted = false;
+  // The series' time zone (IANA): the dates and times above are its wall
+  // clock. Empty in records written before zones were kept: the zone of
+  // the computer that reads them.
+  std::string zone;
   friend bool operator==(const RecurrenceRow&, const RecurrenceRow&) = default;
 };
 
 struct ExceptionRow {
-  Date original_date;  // local
+  Date original_date;  // the series' wall clock
   bool deleted = false;
   // A changed occurrence: its item's prop lines, named properties by name.
   std::vector<std::string> lines;

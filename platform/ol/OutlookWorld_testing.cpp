@@ -5,6 +5,7 @@
 #include "platform/ol/ItemParts.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookUi.h"
+#include "platform/ol/Recurrence.h"
 #include "platform/os/Loop_testing.h"
 
 namespace tov::ol::testing {
@@ -476,6 +477,10 @@ void AddException(const Object& master, ExceptionRow row) {
   LiveObject& live = *master.live();
   ItemParts parts = ReadParts(live, "testing.Exception");
   if (!parts.recurrence) Raise(err::kInvalidCall, "testing.Exception");
+  // Given on this computer's wall clock, kept on the series'.
+  const std::string& zone = live.store().machine().clock().Zone();
+  if (!parts.recurrence->zone.empty())
+    row.original_date = recurrence::MoveWallClock(row.original_date, zone, parts.recurrence->zone);
   std::erase_if(parts.exceptions,
                 [&](const ExceptionRow& e) { return e.original_date == row.original_date; });
   auto at = parts.exceptions.begin();

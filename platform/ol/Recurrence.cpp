@@ -1,6 +1,7 @@
 #include "platform/ol/Recurrence.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tov::ol::recurrence {
@@ -152,6 +153,77 @@ void Settle(RecurrenceRow& r) {
     r.occurrences = CountThrough(r, r.pattern_end_date);
     if (r.occurrences > 0) r.pattern_end_date = NthDay(r, r.occurrences);
   }
+}
+
+namespace {
+
+int32_t RotateMask(int32_t mask, int days) {
+  const int32_t week = mask & 0x7F;
+  if (!week || days == 0) return mask;
+  const int by = ((days % 7) + 7) % 7;
+  const int32_t turned = ((week << by) | (week >> (7 - by))) & 0x7F;
+  return (mask & ~0x7F) | turned;
+}
+
+// The row moved so that its first occurrence, `from` on the wall clock it
+// holds, starts at `to`.
+RecurrenceRow Moved(RecurrenceRow r, Date from, Date to) {
+  // Whole seconds: the clocks' offsets are, and the serials' rounding is not.
+  const auto seconds = [](double days) { return std::round(days * 86400.0) / 86400.0; };
+  const double shift = seconds(to.Serial() - from.Serial());
+  const int days = static_cast<int>(std::lround(to.DatePart().Serial() - from.DatePart().Serial()));
+  const auto time_of = [&](double t) {
+    const double within = seconds(t - std::floor(t));
+    return Date(within >= 1.0 ? 0.0 : within);
+  };
+  r.start_time = time_of(r.start_time.TimeOfDay() + shift);
+  r.end_time = time_of(r.end_time.TimeOfDay() + shift);
+  if (days == 0) return r;
+  r.pattern_start_date = r.pattern_start_date.AddDays(days);
+  if (r.pattern_end_date < Date::NoDate()) r.pattern_end_date = r.pattern_end_date.AddDays(days);
+  r.day_of_week_mask = RotateMask(r.day_of_week_mask, days);
+  if (r.day_of_month > 0) r.day_of_month = std::clamp(r.day_of_month + days, 1, 31);
+  return r;
+}
+
+Date FirstStart(const RecurrenceRow& r) {
+  return Date(r.pattern_start_date.DatePart().Serial() + r.start_time.TimeOfDay());
+}
+
+bool SameClock(const RecurrenceRow& r, const std::string& zone) {
+  return r.zone.empty() || r.zone == zone || r.pattern_start_date >= Date::NoDate();
+}
+
+}  // namespace
+
+Date MoveWallClock(Date local, const std::string& from, const std::string& to) {
+  if (from == to) return local;
+  return os::date::UtcToLocal(os::date::LocalToUtc(local, from), to);
+}
+
+RecurrenceRow InZone(const RecurrenceRow& r, const std::string& zone) {
+  if (SameClock(r, zone)) return r;
+  const Date first = FirstStart(r);
+  return Moved(r, first, MoveWallClock(first, r.zone, zone));
+}
+
+RecurrenceRow FromZone(const RecurrenceRow& view, const std::string& zone) {
+  if (SameClock(view, zone)) return view;
+  const Date first = FirstStart(view);
+  return Moved(view, first, MoveWallClock(first, zone, view.zone));
+}
+
+std::vector<Date> StartsUtc(const RecurrenceRow& r, const std::string& reader_zone, int32_t limit) {
+  const std::string& zone = r.zone.empty() ? reader_zone : r.zone;
+  std::vector<Date> starts;
+  const int32_t count = r.no_end_date ? limit : std::min(limit, r.occurrences);
+  int32_t seen = 0;
+  Walk(r, [&](Date day) {
+    if (seen++ >= count) return false;
+    starts.push_back(os::date::LocalToUtc(Date(day.Serial() + r.start_time.TimeOfDay()), zone));
+    return true;
+  });
+  return starts;
 }
 
 }  // namespace tov::ol::recurrence

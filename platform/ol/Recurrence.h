@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/core/Date.h"
 #include "platform/ol/ItemParts.h"
@@ -26,5 +28,24 @@ int32_t CountThrough(const RecurrenceRow& r, Date end);
 // series; the count of one ended by a date, whose end date becomes the day
 // of its last occurrence. A series without an end has neither.
 void Settle(RecurrenceRow& r);
+
+// The row as a computer in `zone` reads it: the first occurrence's start
+// and end on that computer's wall clock, and the days (dates, days of the
+// week and of the month) moved with it when the zones' dates differ. The
+// row keeps its series' zone. A row of no zone, or of that zone, reads as
+// it is.
+RecurrenceRow InZone(const RecurrenceRow& r, const std::string& zone);
+// A row read in `zone` (see InZone) back on its series' wall clock.
+RecurrenceRow FromZone(const RecurrenceRow& view, const std::string& zone);
+
+// The start of each occurrence (at most `limit`), in UTC: each day of the
+// series at its start time on the series' wall clock, or on `reader_zone`'s
+// for a row of no zone. Exceptions are not applied.
+std::vector<Date> StartsUtc(const RecurrenceRow& r, const std::string& reader_zone,
+                            int32_t limit = 1000);
+
+// An original date (a planned occurrence's start) from one wall clock to
+// another.
+Date MoveWallClock(Date local, const std::string& from, const std::string& to);
 
 }  // namespace tov::ol::recurrence

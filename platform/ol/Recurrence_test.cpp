@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/ol/Recurrence.h"
+#include "platform/os/Machine_testing.h"
 
 namespace tov::ol {
 namespace {
@@ -299,7 +301,8 @@ TEST_F(RecurrenceTest, AnItemFileCarriesTheSeriesEnd) {
   const size_t at = file.find("\nrecurrence ");
   ASSERT_NE(at, std::string::npos);
   const std::string line = file.substr(at + 1, file.find('\n', at + 1) - at - 1);
-  EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 14) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 15) << line;
+  EXPECT_TRUE(line.ends_with(" \"UTC\"")) << "the series' zone comes last: " << line;
 
   const auto copy = s.archiveCalendar.Items().Add(int32_t{1});
   copy.Import("C:\\weekly.msg", 3);
@@ -309,6 +312,97 @@ TEST_F(RecurrenceTest, AnItemFileCarriesTheSeriesEnd) {
   q.DayOfWeekMask(2 | 32);  // Mondays and Fridays
   EXPECT_EQ(q.Occurrences(), 4);
   EXPECT_EQ(q.PatternEndDate(), At(2024, 3, 15));
+}
+
+// A series keeps its own zone's wall clock on a computer in another zone:
+// a weekly 10:00 in Berlin, made before Berlin's clocks go forward and read
+// in New York (whose clocks went forward three weeks earlier), starts at the
+// same instants on both, reads in New York's time there, and an occurrence
+// cancelled in New York is Berlin's occurrence at that instant.
+TEST(RecurrenceZones, ASeriesKeepsItsInstantsInAnotherZone) {
+  os::testing::TempDir tmp;
+  os::testing::Lan lan(tmp.path());
+  os::Machine& berlin = lan.AddMachine({.name = "PCA", .zone = "Europe/Berlin"});
+  os::Machine& new_york = lan.AddMachine({.name = "PCB", .zone = "America/New_York"});
+  testing::OutlookWorld wa{berlin};
+  testing::OutlookWorld wb{new_york};
+  const testing::Standard sa = wa.StandardProfile();
+  const testing::Standard sb = wb.StandardProfile();
+
+  const auto app = wa.NewItem(sa.calendar, 1).Set("Subject", "Weekly").Save();
+  Item::From(app).Set("Start", Date::FromParts(2024, 3, 5, 10));  // a Tuesday
+  Item::From(app).Set("End", Date::FromParts(2024, 3, 5, 11));
+  const RecurrencePattern pa = Item::From(app).GetRecurrencePattern();
+  pa.DayOfWeekMask(4);
+  pa.PatternStartDate(Date::FromParts(2024, 3, 5));
+  pa.StartTime(Date::FromParts(1899, 12, 30, 10));
+  pa.EndTime(Date::FromParts(1899, 12, 30, 11));
+  pa.Occurrences(6);
+  app.Save();
+
+  std::vector<Date> expected;  // 10:00 in Berlin: 9:00 UTC, 8:00 from 31 March
+  for (int week = 0; week < 6; ++week) {
+    const Date day = Date::FromParts(2024, 3, 5).AddDays(7.0 * week);
+    expected.push_back(day.AddDays((day < Date::FromParts(2024, 3, 31) ? 9.0 : 8.0) / 24));
+  }
+  EXPECT_EQ(pa.OccurrenceStartsUtc(), expected);
+
+  std::filesystem::create_directories(berlin.files().Resolve("C:\\"));
+  std::filesystem::create_directories(new_york.files().Resolve("C:\\"));
+  app.SaveAs("C:\\weekly.msg", 3);
+  std::filesystem::copy_file(berlin.files().Resolve("C:\\weekly.msg"),
+                             new_york.files().Resolve("C:\\weekly.msg"));
+  const auto copy = sb.calendar.Items().Add(int32_t{1});
+  copy.Import("C:\\weekly.msg", 3);
+  copy.Save();
+  const RecurrencePattern pb = Item::From(copy).GetRecurrencePattern();
+  EXPECT_EQ(pb.OccurrenceStartsUtc(), expected);
+  EXPECT_EQ(pb.StartTime(), Date::FromParts(1899, 12, 30, 4)) << "New York's wall clock";
+  EXPECT_EQ(pb.PatternStartDate(), Date::FromParts(2024, 3, 5));
+  EXPECT_EQ(pb.DayOfWeekMask(), 4);
+  EXPECT_EQ(pb.Occurrences(), 6);
+
+  // New York cancels its last occurrence, 4:00 on 9 April there.
+  wb.DeleteOccurrence(copy, Date::FromParts(2024, 4, 9, 4));
+  copy.Save();
+  ASSERT_EQ(pb.Exceptions().Count(), 1);
+  EXPECT_EQ(pb.Exceptions().Item(1).OriginalDate(), Date::FromParts(2024, 4, 9, 4));
+  copy.SaveAs("C:\\back.msg", 3);
+  std::filesystem::copy_file(new_york.files().Resolve("C:\\back.msg"),
+                             berlin.files().Resolve("C:\\back.msg"));
+  app.Import("C:\\back.msg", 3);
+  app.Save();
+  ASSERT_EQ(pa.Exceptions().Count(), 1);
+  EXPECT_EQ(pa.Exceptions().Item(1).OriginalDate(), Date::FromParts(2024, 4, 9, 10))
+      << "Berlin's occurrence at that instant";
+  EXPECT_EQ(pa.StartTime(), Date::FromParts(1899, 12, 30, 10)) << "Berlin's wall clock again";
+
+  // A change of days made in New York moves with New York's clock.
+  pb.DayOfWeekMask(4 | 16);  // Tuesdays and Thursdays, New York's days
+  EXPECT_EQ(pb.DayOfWeekMask(), 4 | 16);
+  EXPECT_EQ(pb.OccurrenceStartsUtc(2)[1], Date::FromParts(2024, 3, 7, 9));
+}
+
+// A series whose first occurrence falls on another day in the reader's zone
+// moves its days with it: 1:00 on Tuesdays in Berlin is Monday evening in
+// New York.
+TEST(RecurrenceZones, TheDaysMoveWhenTheDateDiffers) {
+  RecurrenceRow r;
+  r.zone = "Europe/Berlin";
+  r.recurrence_type = 1;
+  r.day_of_week_mask = 4 | 16;  // Tuesday, Thursday
+  r.pattern_start_date = Date::FromParts(2024, 6, 4);
+  r.start_time = Date::FromParts(1899, 12, 30, 1);
+  r.end_time = Date::FromParts(1899, 12, 30, 2);
+  r.no_end_date = true;
+  const RecurrenceRow ny = recurrence::InZone(r, "America/New_York");
+  EXPECT_EQ(ny.pattern_start_date, Date::FromParts(2024, 6, 3));
+  EXPECT_EQ(ny.day_of_week_mask, 2 | 8) << "Monday, Wednesday";
+  EXPECT_EQ(ny.start_time, Date::FromParts(1899, 12, 30, 19));
+  EXPECT_EQ(ny.end_time, Date::FromParts(1899, 12, 30, 20));
+  EXPECT_EQ(recurrence::FromZone(ny, "America/New_York"), r);
+  EXPECT_EQ(recurrence::StartsUtc(r, "UTC", 3),
+            recurrence::StartsUtc(recurrence::FromZone(ny, "America/New_York"), "UTC", 3));
 }
 
 }  // namespace
