@@ -5,6 +5,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/DialogTexts.h"
 #include "engine/dialogs/MakerPages.h"
+#include "engine/dialogs/ToolWindows.h"
 #include "engine/dialogs/frmCompareOptions.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -39,27 +40,11 @@ constexpr Period kMailPeriods[] = {{"last week", 1},
                                    {"last 2 months", 9},
                                    {"all emails", 999}};
 
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 7560, 7620};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
+forms::Form::Design WindowDesign() { return tools::CentredWindow(7560, 7620); }
 
-forms::Font Courier() {
-  forms::Font f;
-  f.name = "Courier New";
-  f.size = 7.5;
-  return f;
-}
+using tools::Courier;
 
-forms::Font BoldUnderlined() {
-  forms::Font f;
-  f.bold = true;
-  f.underline = true;
-  return f;
-}
+forms::Font BoldUnderlined() { return tools::BoldFont(8.25, true); }
 
 const char* TrueFalse(bool on) { return on ? "true" : "false"; }
 

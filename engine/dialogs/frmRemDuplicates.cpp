@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/DialogTexts.h"
+#include "engine/dialogs/ToolWindows.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
@@ -15,26 +16,10 @@ namespace {
 constexpr int32_t kNoteFld = 5;
 constexpr forms::Color kRed = 0x0000FF;
 
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 7440, 6360};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
+using tools::Courier;
 
-forms::Font Courier() {
-  forms::Font f;
-  f.name = "Courier New";
-  f.size = 7.5;
-  return f;
-}
-
-forms::Font Bold() {
-  forms::Font f;
-  f.bold = true;
-  return f;
-}
+forms::Form::Design WindowDesign() { return tools::CentredWindow(7440, 6360); }
+forms::Font Bold() { return tools::BoldFont(); }
 
 }  // namespace
 
@@ -66,30 +51,15 @@ void frmRemDuplicates::Form_Load() {
     cmdClose.Caption(LangText(g_, 6));
     cmdRemDups.Enabled(false);
     lblBusy.Visible(false);
-    MousePointer(forms::vbHourglass);
-    if (!g_.gofldmon) Raise(91, "frmRemDuplicates.Form_load", "no folder monitor");
-    folders_ =
-        g_.gofldmon->GetAllMonFldsOrdered(false, false).value_or(std::vector<ol::mapi::Folder>{});
-    lstFldSingle.Enabled(true);
-    g_.gofldmon->FillListboxWithAllFolders(lstFldSingle, folders_);
-    MousePointer(forms::vbDefault);
+    folders_.Fill(g_, *this, lstFldSingle, false, "frmRemDuplicates.Form_load");
   } catch (...) {
-    MousePointer(forms::vbDefault);
     if (g_.errHandler) g_.errHandler->HandleError("frmRemDuplicates.Form_load");
   }
 }
 
 void frmRemDuplicates::lstFldSingle_Click() {
-  const int32_t row = lstFldSingle.ListIndex();
-  if (row < 0) return;
-  const int32_t position = lstFldSingle.ItemData(row);
-  // A heading leaves the folder chosen before.
-  if (position <= 0 || position > static_cast<int32_t>(folders_.size())) return;
-  chosen_ = folders_[static_cast<size_t>(position - 1)];
-  if (g_.mainLog)
-    g_.mainLog->WriteToLog("frmRemDuplicates.lstFldSingle_Click: folder " + chosen_.Name() +
-                           " chosen");
-  cmdRemDups.Enabled(true);
+  if (folders_.Choose(g_, lstFldSingle, "frmRemDuplicates.lstFldSingle_Click"))
+    cmdRemDups.Enabled(true);
 }
 
 void frmRemDuplicates::EnableButtons(bool on) {
@@ -98,14 +68,10 @@ void frmRemDuplicates::EnableButtons(bool on) {
 }
 
 void frmRemDuplicates::cmdRemDups_Click() {
-  running_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+  const tools::Running run(running_);
   try {
     EnableButtons(false);
-    if (chosen_.IsNothing()) {
+    if (folders_.chosen().IsNothing()) {
       g_.ShowMsgBox(LangText(g_, 121));
       EnableButtons(true);
       return;
@@ -116,7 +82,7 @@ void frmRemDuplicates::cmdRemDups_Click() {
       return;
     }
     if (!g_.gofldmon) Raise(91, "frmRemDuplicates.cmdRemDups_Click", "no folder monitor");
-    const ol::mapi::Folder folder = chosen_;
+    const ol::mapi::Folder folder = folders_.chosen();
     lblBusy.Caption(LangText(g_, 178, {folder.Name()}));
     lblBusy.Visible(true);
     ProgBar.Min(0);
@@ -143,8 +109,7 @@ void frmRemDuplicates::Form_QueryUnload(bool& cancel, int16_t /*unload_mode*/) {
 }
 
 void frmRemDuplicates::Form_Unload(bool& /*cancel*/) {
-  folders_.clear();
-  chosen_ = {};
+  folders_.Clear();
   UserClosedDialog = true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dialogs/ToolWindows.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ListBox.h"
@@ -42,8 +43,7 @@ class frmRemDuplicates : public forms::Form {
   void EnableButtons(bool on);
 
   SrvGlobals& g_;
-  std::vector<ol::mapi::Folder> folders_;
-  ol::mapi::Folder chosen_;
+  tools::FolderList folders_;
   bool running_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/DialogTexts.h"
+#include "engine/dialogs/ToolWindows.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
@@ -14,27 +15,9 @@ namespace {
 
 constexpr int32_t kYes = 14;
 
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 7440, 6780};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
+using tools::Courier;
 
-forms::Font Courier() {
-  forms::Font f;
-  f.name = "Courier New";
-  f.size = 7.5;
-  return f;
-}
-
-forms::Font BoldOf(double size) {
-  forms::Font f;
-  f.size = size;
-  f.bold = true;
-  return f;
-}
+forms::Form::Design WindowDesign() { return tools::CentredWindow(7440, 6780); }
 
 }  // namespace
 
@@ -54,7 +37,7 @@ frmRemoveIDs::frmRemoveIDs(SrvGlobals& g)
                {.at = {240, 5040, 6960, 675},
                 .visible = false,
                 .alignment = forms::vbCenter,
-                .font = BoldOf(12)}),
+                .font = tools::BoldFont(12)}),
       cmdClose(*this, "cmdClose", {.at = {5040, 5880, 2160, 375}, .cancel = true}),
       g_(g) {
   optFolder.OnClick = [this] { optFolder_Click(); };
@@ -85,32 +68,19 @@ void frmRemoveIDs::Form_Load() {
 void frmRemoveIDs::optFolder_Click() {
   if (filled_) return;
   try {
-    MousePointer(forms::vbHourglass);
-    if (!g_.gofldmon) Raise(91, "frmRemoveIDs.optFolder_Click", "no folder monitor");
-    folders_ =
-        g_.gofldmon->GetAllMonFldsOrdered(true, false).value_or(std::vector<ol::mapi::Folder>{});
-    lstFldSingle.Enabled(true);
-    g_.gofldmon->FillListboxWithAllFolders(lstFldSingle, folders_);
+    folders_.Fill(g_, *this, lstFldSingle, true, "frmRemoveIDs.optFolder_Click");
     filled_ = true;
-    MousePointer(forms::vbDefault);
   } catch (...) {
-    MousePointer(forms::vbDefault);
     if (g_.errHandler) g_.errHandler->HandleError("frmRemoveIDs.optFolder_Click");
   }
 }
 
 void frmRemoveIDs::lstFldSingle_Click() {
-  const int32_t row = lstFldSingle.ListIndex();
-  if (row < 0) return;
-  const int32_t position = lstFldSingle.ItemData(row);
-  if (position <= 0 || position > static_cast<int32_t>(folders_.size())) return;
-  chosen_ = folders_[static_cast<size_t>(position - 1)];
-  if (g_.mainLog)
-    g_.mainLog->WriteToLog("frmRemoveIDs.lstFldSingle_Click: folder " + chosen_.Name() + " chosen");
+  if (!folders_.Choose(g_, lstFldSingle, "frmRemoveIDs.lstFldSingle_Click")) return;
   lblReady.Visible(false);
   lblBusy1.Visible(false);
   lblBusy2.Visible(false);
-  chkSubFlds.Enabled(chosen_.Folders().Count() > 0);
+  chkSubFlds.Enabled(folders_.chosen().Folders().Count() > 0);
 }
 
 void frmRemoveIDs::EnableButtons(bool on) {
@@ -126,11 +96,7 @@ void frmRemoveIDs::NothingRan() {
 }
 
 void frmRemoveIDs::cmdCleanIds_Click() {
-  running_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+  const tools::Running run(running_);
   try {
     EnableButtons(false);
     lblCleanIds.Visible(false);
@@ -147,15 +113,15 @@ void frmRemoveIDs::cmdCleanIds_Click() {
       }
       folders = mon.GetAllMonFolders(true, -1, false).value_or(std::vector<ol::mapi::Folder>{});
     } else {
-      if (chosen_.IsNothing()) {
+      if (folders_.chosen().IsNothing()) {
         g_.ShowMsgBox(LangText(g_, 121));
         NothingRan();
         return;
       }
       if (chkSubFlds.Value() == forms::vbChecked)
-        mon.GetAllSubFlds(chosen_, folders);
+        mon.GetAllSubFlds(folders_.chosen(), folders);
       else
-        folders.push_back(chosen_);
+        folders.push_back(folders_.chosen());
     }
     // Every synced folder touched stops syncing with every partner.
     if (!g_.IsPswAdminOk(LangText(g_, 1087))) {
@@ -180,9 +146,8 @@ void frmRemoveIDs::Form_QueryUnload(bool& cancel, int16_t /*unload_mode*/) {
 }
 
 void frmRemoveIDs::Form_Unload(bool& /*cancel*/) {
-  folders_.clear();
+  folders_.Clear();
   filled_ = false;
-  chosen_ = {};
   UserClosedDialog = true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dialogs/ToolWindows.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ListBox.h"
@@ -49,9 +50,8 @@ class frmRemoveIDs : public forms::Form {
   void EnableButtons(bool on);
 
   SrvGlobals& g_;
-  std::vector<ol::mapi::Folder> folders_;
+  tools::FolderList folders_;
   bool filled_ = false;
-  ol::mapi::Folder chosen_;
   bool running_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
 #include "engine/dialogs/DialogTexts.h"
+#include "engine/dialogs/ToolWindows.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
@@ -15,20 +16,7 @@ namespace {
 
 constexpr int32_t kYes = 14;
 
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 5400, 3600};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
-
-forms::Font Bold13() {
-  forms::Font f;
-  f.size = 13.5;
-  f.bold = true;
-  return f;
-}
+forms::Form::Design WindowDesign() { return tools::CentredWindow(5400, 3600); }
 
 }  // namespace
 
@@ -44,7 +32,7 @@ frmRestoreOneOff::frmRestoreOneOff(SrvGlobals& g)
                   {.at = {120, 1320, 5040, 435},
                    .visible = false,
                    .alignment = forms::vbCenter,
-                   .font = Bold13()}),
+                   .font = tools::BoldFont(13.5)}),
       cmdRestore(*this, "cmdRestore", {.at = {720, 2640, 2880, 375}}),
       cmdClose(*this, "cmdClose", {.at = {3720, 2640, 1440, 375}, .cancel = true}),
       g_(g) {
@@ -71,11 +59,7 @@ void frmRestoreOneOff::EnableButtons(bool on) {
 void frmRestoreOneOff::cmdRestore_Click() {
   const std::string name = txtFormName.Text();
   if (g_.ShowYesNoMsgBox(LangText(g_, 183, {name})) != kYes) return;
-  running_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+  const tools::Running run(running_);
   try {
     EnableButtons(false);
     lblResReady.Visible(false);

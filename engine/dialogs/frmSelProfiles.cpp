@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmSelProfiles.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/ToolWindows.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "platform/forms/WindowClasses.h"
@@ -10,20 +11,10 @@ namespace {
 
 constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 4920, 3960};  // the buttons clear the window's bottom border
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
+// the buttons clear the window's bottom border
+forms::Form::Design WindowDesign() { return tools::CentredWindow(4920, 3960); }
 
-forms::ListBoxDesign CheckList() {
-  forms::ListBoxDesign d;
-  d.at = {120, 600, 4560, 2400};
-  d.style = forms::vbListBoxCheckbox;
-  return d;
-}
+forms::ListBoxDesign CheckList() { return tools::TickList({120, 600, 4560, 2400}); }
 
 }  // namespace
 

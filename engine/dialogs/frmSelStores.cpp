@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmSelStores.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/ToolWindows.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "platform/forms/Ui.h"
@@ -11,20 +12,10 @@ namespace {
 
 constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
-forms::Form::Design WindowDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 4920, 4320};  // the buttons clear the window's bottom border
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
+// the buttons clear the window's bottom border
+forms::Form::Design WindowDesign() { return tools::CentredWindow(4920, 4320); }
 
-forms::ListBoxDesign CheckList() {
-  forms::ListBoxDesign d;
-  d.at = {120, 1080, 4560, 2280};
-  d.style = forms::vbListBoxCheckbox;
-  return d;
-}
+forms::ListBoxDesign CheckList() { return tools::TickList({120, 1080, 4560, 2280}); }
 
 bool InList(const std::string& list, const std::string& entry) {
   return list.find(";" + entry + ";") != std::string::npos;
