@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/core/Variant.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
+#include "platform/os/Machine.h"
 
 namespace tov {
 
@@ -48,5 +51,19 @@ class ConflictDialog : public forms::Form {
 
 // The fixed dialog of the conflict windows, centred, without maximise box.
 forms::Form::Design ConflictWindow(int32_t width, int32_t height);
+
+// A new question window of its kind for each question a run asks.
+template <class Window>
+class QuestionWindows {
+ public:
+  explicit QuestionWindows(os::Machine&) {}
+  std::shared_ptr<Window> New(SrvGlobals& g) const {
+    auto window = std::make_shared<Window>(g);
+    if (made) made(window);
+    return window;
+  }
+  // Told of each window made, before it is shown (a test keeps them).
+  std::function<void(const std::shared_ptr<Window>&)> made;
+};
 
 }  // namespace tov

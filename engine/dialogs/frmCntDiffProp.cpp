@@ -188,12 +188,6 @@ void frmCntDiffProp::Form_QueryUnload(bool& /*cancel*/, int16_t /*unload_mode*/)
   UserClosedDialog = true;
 }
 
-std::shared_ptr<frmCntDiffProp> CntDiffPropWindows::New(SrvGlobals& g) const {
-  auto window = std::make_shared<frmCntDiffProp>(g);
-  if (made) made(window);
-  return window;
-}
-
 TOV_WINDOW_CLASS(frmCntDiffProp);
 
 }  // namespace tov

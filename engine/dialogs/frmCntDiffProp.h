@@ -67,12 +67,9 @@ class frmCntDiffProp : public ConflictDialog {
 };
 
 // A new difference window for each question.
-class CntDiffPropWindows {
+class CntDiffPropWindows : public QuestionWindows<frmCntDiffProp> {
  public:
-  explicit CntDiffPropWindows(os::Machine&) {}
-  std::shared_ptr<frmCntDiffProp> New(SrvGlobals& g) const;
-  // Told of each window made, before it is shown (a test keeps them).
-  std::function<void(const std::shared_ptr<frmCntDiffProp>&)> made;
+  using QuestionWindows::QuestionWindows;
 };
 
 }  // namespace tov

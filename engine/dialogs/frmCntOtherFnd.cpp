@@ -93,12 +93,6 @@ void frmCntOtherFnd::Form_QueryUnload(bool& /*cancel*/, int16_t /*unload_mode*/)
   UserClosedDialog = true;
 }
 
-std::shared_ptr<frmCntOtherFnd> CntOtherFndWindows::New(SrvGlobals& g) const {
-  auto window = std::make_shared<frmCntOtherFnd>(g);
-  if (made) made(window);
-  return window;
-}
-
 TOV_WINDOW_CLASS(frmCntOtherFnd);
 
 }  // namespace tov

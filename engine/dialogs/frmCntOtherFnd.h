@@ -56,12 +56,9 @@ class frmCntOtherFnd : public ConflictDialog {
 };
 
 // A new question window for each contact.
-class CntOtherFndWindows {
+class CntOtherFndWindows : public QuestionWindows<frmCntOtherFnd> {
  public:
-  explicit CntOtherFndWindows(os::Machine&) {}
-  std::shared_ptr<frmCntOtherFnd> New(SrvGlobals& g) const;
-  // Told of each window made, before it is shown (a test keeps them).
-  std::function<void(const std::shared_ptr<frmCntOtherFnd>&)> made;
+  using QuestionWindows::QuestionWindows;
 };
 
 }  // namespace tov

@@ -122,12 +122,6 @@ void frmDelOrCreate::Form_QueryUnload(bool& /*cancel*/, int16_t /*unload_mode*/)
   UserClosedDialog = true;
 }
 
-std::shared_ptr<frmDelOrCreate> DelOrCreateWindows::New(SrvGlobals& g) const {
-  auto window = std::make_shared<frmDelOrCreate>(g);
-  if (made) made(window);
-  return window;
-}
-
 TOV_WINDOW_CLASS(frmDelOrCreate);
 
 }  // namespace tov

@@ -56,12 +56,9 @@ class frmDelOrCreate : public ConflictDialog {
 };
 
 // A new question window for each item.
-class DelOrCreateWindows {
+class DelOrCreateWindows : public QuestionWindows<frmDelOrCreate> {
  public:
-  explicit DelOrCreateWindows(os::Machine&) {}
-  std::shared_ptr<frmDelOrCreate> New(SrvGlobals& g) const;
-  // Told of each window made, before it is shown (a test keeps them).
-  std::function<void(const std::shared_ptr<frmDelOrCreate>&)> made;
+  using QuestionWindows::QuestionWindows;
 };
 
 }  // namespace tov
