@@ -391,7 +391,13 @@ void FileSystem::RefuseLink(std::string_view path, size_t rest,
     const std::lock_guard lock(guards_->mutex);
     if (guards_->log && guards_->reported.insert(FoldName(folder)).second) log = guards_->log;
   }
-  if (log) log(std::string(source) + ": " + LinkOnPathText(shown));
+  if (log) {
+    try {
+      log(std::string(source) + ": " + LinkOnPathText(shown));
+    } catch (...) {
+      // A log that cannot be written leaves the refusal to the caller.
+    }
+  }
   RaiseLinkOnPath(shown, source);
 }
 
