@@ -393,7 +393,7 @@ void FileSystem::RefuseLink(std::string_view path, size_t rest,
   }
   if (log) {
     try {
-      log(std::string(source) + ": " + LinkOnPathText(shown));
+      log("os::FileSystem." + std::string(source) + ": " + LinkOnPathText(shown));
     } catch (...) {
       // A log that cannot be written leaves the refusal to the caller.
     }
