@@ -344,7 +344,7 @@ TEST_F(DiscoveryTest, ALinkNamedLikeAPartnerFolderLeadsNowhere) {
   EXPECT_FALSE(fs::exists(server_ / "PC3"));
   EXPECT_FALSE(fs::exists(server_ / "PC1" / "PC3"));
   EXPECT_TRUE(fs::exists(elsewhere / "PC3" / "keep.txt"));
-  EXPECT_TRUE(LogHolds("kxGenFunctions.kxDelFolder: not deleted, a link on its path: "));
+  EXPECT_TRUE(LogHolds("A link is not followed: \\\\SERVER\\ToviServer\\PC2"));
   EXPECT_THAT(SyncLog(),
               Contains(HasSubstr("PROBLEMS WHILE DELETING ALL FOLDERS FOR COMPUTER PC3")));
 }

@@ -25,6 +25,8 @@ namespace {
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 constexpr int32_t kMissing = -1;
 
+std::string FolderOf(const std::string& path);
+
 apiRegistry& Reg(SrvGlobals& g) {
   if (g.registry == nullptr) Raise(91, "clsComputers");
   return *g.registry;
@@ -94,6 +96,8 @@ void clsComputers::ReadSettings() {
       }
     }
 
+    GuardDataFolders();
+
     step = 5;
     if (g_.geConnectMode == 1 || g_.geConnectMode == 2) {
       ftp_srv_name_ = text("FTPsrvName");
@@ -108,6 +112,15 @@ void clsComputers::ReadSettings() {
     if (g_.errHandler != nullptr)
       g_.errHandler->HandleError("clsComputers.ReadSettings", action, step);
   }
+}
+
+void clsComputers::GuardDataFolders() {
+  os::FileSystem& files = g_.machine().files();
+  // The server data folder is guarded from the folder holding it, so that
+  // the ToviServer folder itself may not be a link either.
+  if (!cs_srv_path_.empty()) files.GuardFolder(FolderOf(cs_srv_path_));
+  files.GuardFolder(cs_local_path_);
+  files.GuardFolder(p2p_data_path_);
 }
 
 void clsComputers::PutText(const std::string& name, const std::string& value) {
@@ -141,16 +154,19 @@ void clsComputers::UseMDrive(bool pbBool) {
 void clsComputers::CSsrvPath(const std::string& psStr) {
   cs_srv_path_ = psStr;
   PutText("CSsrvPath", psStr);
+  GuardDataFolders();
 }
 
 void clsComputers::CSlocalPath(const std::string& psStr) {
   cs_local_path_ = psStr;
   PutText("CSlocalPath", psStr);
+  GuardDataFolders();
 }
 
 void clsComputers::P2PdataPath(const std::string& psStr) {
   p2p_data_path_ = psStr;
   PutText("P2PdataPath", psStr);
+  GuardDataFolders();
 }
 
 void clsComputers::CSsrvUsername(const std::string& psStr) {

@@ -173,6 +173,10 @@ class clsComputers {
  private:
   friend class testing::ComputersAccess;
 
+  // The server, local and peer-to-peer data folders become guarded roots of
+  // the file system: no link in them is followed.
+  void GuardDataFolders();
+
   // The list-file routines of the discoveries.
   PartnerTable CreateLanCnfComputersTxt(bool& pbNoComps, bool& pbSuccess);
   void ReadCnfFile(const std::string& psPath, const std::string& psCompName,

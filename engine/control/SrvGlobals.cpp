@@ -37,10 +37,14 @@ SrvGlobals::SrvGlobals(os::Machine& machine, std::shared_ptr<EngineServices> ser
       ciphlet("ciphlet.dll", machine.system().ProgramFolder()),
       services_(std::move(services)) {
   if (!services_) services_ = std::make_shared<EngineServices>();
+  // A link refused in a share or a data folder goes to the main log, once
+  // per folder in this run.
+  machine.files().OnLinkRefused([this](const std::string& line) { Log(line); });
 }
 
 // The protocol processor logs its end while the rest is still there.
 SrvGlobals::~SrvGlobals() {
+  machine().files().OnLinkRefused(nullptr);
   goProtProc.reset();
   try {
     machine().Service<DiffBodyWindows>().Release(*this);

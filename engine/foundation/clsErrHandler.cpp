@@ -6,6 +6,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
+#include "platform/os/FileErrors.h"
 
 namespace tov {
 namespace {
@@ -76,7 +77,15 @@ bool clsErrHandler::HandleError(const std::string& psProc, std::string& psUserAc
   }
   if (piLineNr != 0) line_number_ = piLineNr;
 
-  if (ctx_.mainLog && log_) {
+  // A link refused in a share or a data folder: the file system logged it
+  // once for its folder; the person is told once of each link in this run.
+  const bool link = number == os::kLinkOnPath;
+  if (link && !links_told_.insert(description).second) {
+    line_number_ = 0;
+    return false;
+  }
+
+  if (ctx_.mainLog && log_ && !link) {
     std::string line =
         "error# " + std::to_string(number) + " in proc: " + psProc + ". " + description + " ";
     if (raw != 0) line += " object errorcode: " + std::to_string(raw);

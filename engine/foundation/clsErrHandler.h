@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ class clsErrHandler {
   bool carry_on_ = false;
   int holds_ = 0;
   std::vector<std::string> held_;
+  std::set<std::string> links_told_;  // refused links the person was told of
 };
 
 }  // namespace tov

@@ -31,6 +31,7 @@
 #include "platform/ftp/Ftpx.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Machine.h"
+#include "platform/os/PartFile.h"
 #include "platform/os/MessageLoop.h"
 #include "platform/zip/Zip.h"
 
@@ -786,8 +787,10 @@ void clsFtpTransfer::WriteWholeFile(const std::string& target, const std::string
     if (ec) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be removed");
     return;
   }
-  const std::string temp = target + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh hidden name beside the journal, made exclusively and never through a link.
+  std::filesystem::path part;
+  const int fd = os::CreatePartFile(target, &part, 0644);
+  const std::string temp = part.string();
   bool ok = fd >= 0;
   size_t done = 0;
   while (ok && done < text.size()) {

@@ -467,11 +467,11 @@ void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
   if (format != kItemFileFormat) Raise(err::kInvalidCall, "ol." + member);
   const std::string text = ItemFileText(live, member);
   const os::FileSystem& files = live.store().machine().files();
-  const std::filesystem::path target = files.ResolveForWriting(path, ("ol." + member).c_str());
+  const os::FileSystem::Place target = files.Locate(path, true, ("ol." + member).c_str());
   // The file describes the item as the store holds it: that reaches the disk first.
   files.Barrier();
   // Item files go to shared folders: a fresh part file, never one planted there.
-  if (const int e = os::WriteWholeFile(target, text, 0644); e != 0)
+  if (const int e = os::WriteWholeFileAt(target.dir(), target.name(), text, 0644); e != 0)
     Raise(os::VbFileError(e, true), "ol." + member);
 }
 
@@ -527,16 +527,16 @@ FileContent ParseItemFile(const std::string& text, const std::string& member) {
 }
 
 FileContent ReadItemFile(ProfileStore& ps, std::string_view path, const std::string& member) {
-  const std::filesystem::path native = ps.machine().files().Resolve(path);
-  std::ifstream in(native, std::ios::binary);
-  if (!in) {
+  const os::FileSystem::Place place =
+      ps.machine().files().Locate(path, false, ("ol." + member).c_str());
+  std::string bytes;
+  if (const int e = os::ReadWholeFileAt(place.dir(), place.name(), place.guarded(), &bytes);
+      e != 0) {
     std::error_code ec;
-    const bool exists = std::filesystem::exists(native, ec);
+    const bool exists = std::filesystem::exists(place.native, ec);
     Raise(exists ? 75 : 53, "ol." + member);
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return ParseItemFile(buffer.str(), member);
+  return ParseItemFile(bytes, member);
 }
 
 // Everything but identity and times from the content onto the object; a

@@ -9,6 +9,7 @@
 #include "platform/ol/ItemFile.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/os/FileErrors.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::ol {
@@ -155,18 +156,25 @@ TEST_F(ItemFileTest, FilesOnASharedFolderNeverWriteThroughPlantedLinks) {
   // Links under the names a writer would use: the file, its old part name.
   for (const char* name : {"000001.msg", "000001.msg.part", "copy.txt", "copy.txt.part"})
     std::filesystem::create_symlink(victim, share / name);
-  app.SaveAs("\\\\SERVER\\Data\\000001.msg", 3);
-  Item::From(app).Attachments().Item(1).SaveAsFile("\\\\SERVER\\Data\\copy.txt");
+  // A link in place of the file is refused; a planted part name is never used.
+  EXPECT_EQ(Raised([&] { app.SaveAs("\\\\SERVER\\Data\\000001.msg", 3); }), os::kLinkOnPath);
+  EXPECT_EQ(Raised([&] {
+              Item::From(app).Attachments().Item(1).SaveAsFile("\\\\SERVER\\Data\\copy.txt");
+            }),
+            os::kLinkOnPath);
+  app.SaveAs("\\\\SERVER\\Data\\000002.msg", 3);
+  Item::From(app).Attachments().Item(1).SaveAsFile("\\\\SERVER\\Data\\copy2.txt");
   EXPECT_EQ(Read("secret.txt"), "mine");
-  EXPECT_FALSE(std::filesystem::is_symlink(share / "000001.msg"));
+  EXPECT_TRUE(std::filesystem::is_symlink(share / "000001.msg"));
   const auto read = [](const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream b;
     b << in.rdbuf();
     return b.str();
   };
-  EXPECT_THAT(read(share / "000001.msg"), HasSubstr("Board"));
-  EXPECT_EQ(read(share / "copy.txt"), "Agenda\n\x01\xFF");
+  EXPECT_THAT(read(share / "000002.msg"), HasSubstr("Board"));
+  EXPECT_EQ(read(share / "copy2.txt"), "Agenda\n\x01\xFF");
+  std::filesystem::remove(share / "000002.msg");
 
   // A read-only share takes neither.
   lan_.table().AddHost("SERVER").ReadOnly("Data");

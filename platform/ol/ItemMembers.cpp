@@ -62,23 +62,21 @@ void CheckIndex(int32_t index, size_t size, const std::string& member) {
 
 std::string ReadBytes(const os::FileSystem& files, std::string_view path,
                       const std::string& member) {
-  const std::filesystem::path native = files.Resolve(path);
+  const os::FileSystem::Place place = files.Locate(path, false, ("ol." + member).c_str());
   std::error_code ec;
-  if (std::filesystem::is_directory(native, ec)) Raise(75, "ol." + member);
-  std::ifstream in(native, std::ios::binary);
-  if (!in) Raise(std::filesystem::exists(native, ec) ? 75 : 53, "ol." + member);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  std::string bytes;
+  if (os::ReadWholeFileAt(place.dir(), place.name(), place.guarded(), &bytes) != 0)
+    Raise(std::filesystem::exists(place.native, ec) ? 75 : 53, "ol." + member);
+  return bytes;
 }
 
 void WriteBytes(const os::FileSystem& files, std::string_view path, const std::string& bytes,
                 const std::string& member) {
-  const std::filesystem::path native = files.ResolveForWriting(path, ("ol." + member).c_str());
+  const os::FileSystem::Place target = files.Locate(path, true, ("ol." + member).c_str());
   std::error_code ec;
-  if (std::filesystem::is_directory(native, ec)) Raise(75, "ol." + member);
+  if (std::filesystem::is_directory(target.native, ec)) Raise(75, "ol." + member);
   files.Barrier();
-  if (const int e = os::WriteWholeFile(native, bytes, 0644); e != 0)
+  if (const int e = os::WriteWholeFileAt(target.dir(), target.name(), bytes, 0644); e != 0)
     Raise(os::VbFileError(e, true), "ol." + member);
 }
 

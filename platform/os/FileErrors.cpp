@@ -43,4 +43,12 @@ void RaiseFileError(int errnum, std::string source, bool folder_part) {
   Raise(VbFileError(errnum, folder_part), std::move(source));
 }
 
+std::string LinkOnPathText(std::string_view path) {
+  return "A link is not followed: " + std::string(path);
+}
+
+void RaiseLinkOnPath(std::string_view path, std::string source) {
+  Raise(kLinkOnPath, std::move(source), LinkOnPathText(path));
+}
+
 }  // namespace tov::os

@@ -173,6 +173,53 @@ std::optional<std::string> FindEntry(const fs::path& dir, const std::string& nam
   return best;
 }
 
+// FindEntry in the folder open as dir (an O_PATH handle); *st is the
+// entry's own status, a link not followed.
+std::optional<std::string> FindEntryAt(int dir, const std::string& name, struct stat* st) {
+  if (::fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  std::optional<std::string> best;
+  if (IsAscii(name)) {
+    if (const auto variants = CaseVariants(name, 64)) {
+      for (const std::string& v : *variants)
+        if ((!best || v < *best) && ::fstatat(dir, v.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0)
+          best = v;
+      if (best) ::fstatat(dir, best->c_str(), st, AT_SYMLINK_NOFOLLOW);
+      return best;
+    }
+  }
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const DirHandle d(::fdopendir(fd));
+  if (!d) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::string folded = FoldName(name);
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (FoldName(entry) == folded && (!best || entry < *best)) best = std::string(entry);
+  }
+  if (best && ::fstatat(dir, best->c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return best;
+}
+
+std::shared_ptr<const int> HoldHandle(int fd) {
+  return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+    ::close(*p);
+    delete p;
+  });
+}
+
+std::vector<std::string> FoldedComponents(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const fs::path& c : p.lexically_normal()) {
+    const std::string name = c.string();
+    if (!name.empty() && name != "/") out.push_back(FoldName(name));
+  }
+  return out;
+}
+
 bool IsDirectory(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -196,21 +243,23 @@ Date LocalFileTime(std::time_t utc_seconds, const std::string& zone) {
 // Copies through a hidden part file renamed into place, so no reader sees a
 // half copy. Keeps the source's permissions and modification time, as the
 // platform's copy did.
-void CopyWhole(const fs::path& from, const fs::path& to, bool replace, const char* source) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) RaiseEntryError(errno, from, false, source);
+void CopyWhole(const FileSystem::Place& from, const FileSystem::Place& to, bool replace,
+               const char* source) {
+  const int nofollow = from.guarded() ? O_NOFOLLOW : 0;
+  Fd in(::openat(from.dir(), from.name(), O_RDONLY | O_CLOEXEC | nofollow));
+  if (!in.ok()) RaiseEntryError(errno, from.native, false, source);
   struct stat st;
   if (::fstat(in.get(), &st) != 0) RaiseFileError(errno, source);
   if (S_ISDIR(st.st_mode)) Raise(err::kPathFileAccess, source);
 
   fs::path part;
-  Fd out(CreatePartFile(to, &part));
+  Fd out(CreatePartFileAt(to.dir(), to.name(), &part));
   if (!out.ok()) {
     const int errnum = errno;
     RaiseFileError(errnum, source, errnum == ENOENT);
   }
   const auto fail = [&](int errnum) {
-    ::unlink(part.c_str());
+    ::unlinkat(to.dir(), part.c_str(), 0);
     RaiseFileError(errnum, source);
   };
   char buffer[1 << 16];
@@ -230,9 +279,9 @@ void CopyWhole(const fs::path& from, const fs::path& to, bool replace, const cha
   if (::fchmod(out.get(), st.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0) fail(errno);
   if (out.Close() != 0) fail(errno);
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+  if (::renameat2(to.dir(), part.c_str(), to.dir(), to.name(), flags) != 0) {
     const int errnum = errno;
-    ::unlink(part.c_str());
+    ::unlinkat(to.dir(), part.c_str(), 0);
     if (errnum == EEXIST) Raise(err::kFileExists, source);
     RaiseFileError(errnum, source);
   }
@@ -275,6 +324,81 @@ FileSystem::FileSystem(Options options) : options_(std::move(options)) {
     drives.emplace(upper, std::move(folder));
   }
   options_.drives = std::move(drives);
+  std::set<char> network;
+  for (const char letter : options_.network_drives)
+    network.insert(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+  options_.network_drives = std::move(network);
+}
+
+std::string FileSystem::Place::Sibling(const std::string& name) const {
+  if (!folder) return (native.parent_path() / name).string();
+  return (fs::path(entry).parent_path() / name).string();
+}
+
+void FileSystem::GuardFolder(std::string_view path) {
+  if (path.empty()) return;
+  const std::lock_guard lock(guards_->mutex);
+  for (const std::string& known : guards_->folders)
+    if (known == path) return;
+  guards_->folders.emplace_back(path);
+}
+
+void FileSystem::OnLinkRefused(std::function<void(const std::string&)> log) {
+  const std::lock_guard lock(guards_->mutex);
+  guards_->log = std::move(log);
+  guards_->reported.clear();
+}
+
+size_t FileSystem::GuardedFrom(std::string_view path, size_t rest, const fs::path& root,
+                               const std::vector<std::string>& parts, const char* source) const {
+  const bool unc = rest > 2 || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]));
+  if (unc) return 0;  // every share is guarded from its top
+  if (rest == 2) {
+    const char upper = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+    if (options_.network_drives.count(upper) != 0) return 0;
+  }
+  std::vector<std::string> folders;
+  {
+    const std::lock_guard lock(guards_->mutex);
+    folders = guards_->folders;
+  }
+  if (folders.empty()) return std::string::npos;
+  std::vector<std::string> have = FoldedComponents(root);
+  const size_t root_size = have.size();
+  for (const std::string& part : parts) have.push_back(FoldName(part));
+  size_t from = std::string::npos;
+  for (const std::string& folder : folders) {
+    std::vector<std::string> want;
+    try {
+      want = FoldedComponents(ResolveFull(folder, nullptr, source, false).native);
+    } catch (const Error&) {
+      continue;  // a folder on a host out of reach guards nothing now
+    }
+    if (want.size() > have.size() || !std::equal(want.begin(), want.end(), have.begin())) continue;
+    from = std::min(from, want.size() > root_size ? want.size() - root_size : size_t{0});
+  }
+  return from;
+}
+
+void FileSystem::RefuseLink(std::string_view path, size_t rest,
+                            const std::vector<std::string>& parts, size_t link,
+                            const char* source) const {
+  std::string folder(path.substr(0, rest));
+  for (size_t i = 0; i < link; ++i) folder = JoinName(folder, parts[i]);
+  const std::string shown = JoinName(folder, parts[link]);
+  std::function<void(const std::string&)> log;
+  {
+    const std::lock_guard lock(guards_->mutex);
+    if (guards_->log && guards_->reported.insert(FoldName(folder)).second) log = guards_->log;
+  }
+  if (log) {
+    try {
+      log("os::FileSystem." + std::string(source) + ": " + LinkOnPathText(shown));
+    } catch (...) {
+      // A log that cannot be written leaves the refusal to the caller.
+    }
+  }
+  RaiseLinkOnPath(shown, source);
 }
 
 fs::path FileSystem::RootOf(std::string_view path, size_t* rest, bool* read_only,
@@ -325,7 +449,7 @@ fs::path FileSystem::RootOf(std::string_view path, size_t* rest, bool* read_only
 }
 
 FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string* pattern,
-                                             const char* source) const {
+                                             const char* source, bool guard) const {
   size_t rest = 0;
   bool read_only = false;
   const fs::path root = RootOf(path, &rest, &read_only, source);
@@ -352,13 +476,56 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
 
   Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty(), read_only,
                     static_cast<size_t>(std::distance(root.begin(), root.end()))};
+  const size_t guarded = guard ? GuardedFrom(path, rest, root, parts, source) : std::string::npos;
   bool matching = true;
-  for (const std::string& part : parts) {
+  size_t i = 0;
+  for (; i < parts.size() && i < guarded; ++i) {
     std::optional<std::string> entry;
-    if (matching) entry = FindEntry(resolved.native, part);
+    if (matching) entry = FindEntry(resolved.native, parts[i]);
     matching = entry.has_value();
-    resolved.native /= entry ? *entry : part;
+    resolved.native /= entry ? *entry : parts[i];
   }
+  // Inside a guarded root, below the root itself: from its handle on, one
+  // folder at a time, a link never followed.
+  const int top = matching && i < parts.size()
+                      ? ::open(resolved.native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                      : -1;
+  if (top >= 0) {
+    std::shared_ptr<const int> folder = HoldHandle(top);
+    for (; i < parts.size(); ++i) {
+      struct stat st;
+      const std::optional<std::string> entry = FindEntryAt(*folder, parts[i], &st);
+      resolved.native /= entry ? *entry : parts[i];
+      const bool last = i + 1 == parts.size();
+      if (entry && S_ISLNK(st.st_mode)) RefuseLink(path, rest, parts, i, source);
+      const int next =
+          entry && !last
+              ? ::openat(*folder, entry->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+              : -1;
+      if (next < 0) {
+        // The last component, or a folder on the way that is missing or a
+        // file: what is left is named from the last folder reached, so the
+        // operation fails as it would anywhere.
+        fs::path remainder = entry ? *entry : parts[i];
+        for (size_t j = i + 1; j < parts.size(); ++j) {
+          remainder /= parts[j];
+          resolved.native /= parts[j];
+        }
+        resolved.place.folder = std::move(folder);
+        resolved.place.entry = remainder.string();
+        break;
+      }
+      folder = HoldHandle(next);
+    }
+  } else {
+    for (; i < parts.size(); ++i) {
+      std::optional<std::string> entry;
+      if (matching) entry = FindEntry(resolved.native, parts[i]);
+      matching = entry.has_value();
+      resolved.native /= entry ? *entry : parts[i];
+    }
+  }
+  resolved.place.native = resolved.native;
   return resolved;
 }
 
@@ -378,10 +545,16 @@ fs::path FileSystem::ResolveForWriting(std::string_view path, const char* source
   return ForChange(path, source, false).native;
 }
 
+FileSystem::Place FileSystem::Locate(std::string_view path, bool writing,
+                                     const char* source) const {
+  return writing ? ForChange(path, source, false).place
+                 : ResolveFull(path, nullptr, source).place;
+}
+
 void FileSystem::MkDir(std::string_view path) {
   const Resolved r = ForChange(path, "MkDir");
   if (r.is_root) Raise(err::kPathFileAccess, "MkDir");
-  if (::mkdir(r.native.c_str(), 0777) == 0) return;
+  if (::mkdirat(r.place.dir(), r.place.name(), 0777) == 0) return;
   const int errnum = errno;
   if (errnum == EEXIST) Raise(err::kPathFileAccess, "MkDir");
   RaiseFileError(errnum, "MkDir", true);
@@ -391,28 +564,33 @@ void FileSystem::RmDir(std::string_view path) {
   const Resolved r = ForChange(path, "RmDir");
   if (r.is_root) Raise(err::kPathFileAccess, "RmDir");
   // rmdir never follows a link: a link gives ENOTDIR.
-  if (::rmdir(r.native.c_str()) != 0) RaiseFileError(errno, "RmDir", true);
+  if (::unlinkat(r.place.dir(), r.place.name(), AT_REMOVEDIR) != 0)
+    RaiseFileError(errno, "RmDir", true);
 }
 
 void FileSystem::Kill(std::string_view path) {
   const Resolved r = ForChange(path, "Kill");
+  const Place& p = r.place;
   struct stat st;
-  if (::lstat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "Kill");
+  if (::fstatat(p.dir(), p.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    RaiseEntryError(errno, r.native, r.is_root, "Kill");
   if (S_ISDIR(st.st_mode)) Raise(err::kFileNotFound, "Kill");
   if (IsReadOnly(st)) Raise(err::kPathFileAccess, "Kill");
-  if (::unlink(r.native.c_str()) != 0) RaiseEntryError(errno, r.native, false, "Kill");
+  if (::unlinkat(p.dir(), p.name(), 0) != 0) RaiseEntryError(errno, r.native, false, "Kill");
 }
 
 void FileSystem::Name(std::string_view from, std::string_view to) {
   const Resolved source = ForChange(from, "Name");
   const Resolved target = ForChange(to, "Name");
+  const Place& s = source.place;
+  const Place& t = target.place;
   struct stat st;
-  if (::lstat(source.native.c_str(), &st) != 0)
+  if (::fstatat(s.dir(), s.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     RaiseEntryError(errno, source.native, source.is_root, "Name");
   if (source.is_root) Raise(err::kPathFileAccess, "Name");
 
   struct stat existing;
-  if (::lstat(target.native.c_str(), &existing) == 0) {
+  if (::fstatat(t.dir(), t.name(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only the same entry under another case may be renamed onto itself.
     const bool same_entry =
         existing.st_dev == st.st_dev && existing.st_ino == st.st_ino &&
@@ -421,25 +599,25 @@ void FileSystem::Name(std::string_view from, std::string_view to) {
     if (!same_entry) Raise(err::kFileExists, "Name");
     const fs::path renamed = target.native.parent_path() / target.given_name;
     if (renamed == source.native) return;
-    if (::rename(source.native.c_str(), renamed.c_str()) != 0) RaiseFileError(errno, "Name");
+    const std::string renamed_name = t.Sibling(target.given_name);
+    if (::renameat(s.dir(), s.name(), t.dir(), renamed_name.c_str()) != 0)
+      RaiseFileError(errno, "Name");
     return;
   }
 
-  if (::renameat2(AT_FDCWD, source.native.c_str(), AT_FDCWD, target.native.c_str(),
-                  RENAME_NOREPLACE) == 0)
-    return;
+  if (::renameat2(s.dir(), s.name(), t.dir(), t.name(), RENAME_NOREPLACE) == 0) return;
   int errnum = errno;
   if (errnum == EINVAL) {  // no RENAME_NOREPLACE on this file system
-    if (::rename(source.native.c_str(), target.native.c_str()) == 0) return;
+    if (::renameat(s.dir(), s.name(), t.dir(), t.name()) == 0) return;
     errnum = errno;
   }
   if (errnum == EEXIST) Raise(err::kFileExists, "Name");
   if (errnum == EXDEV) {
     if (S_ISDIR(st.st_mode)) Raise(err::kRenameAcrossDisks, "Name");
-    CopyWhole(source.native, target.native, false, "Name");
-    if (::unlink(source.native.c_str()) != 0) {
+    CopyWhole(s, t, false, "Name");
+    if (::unlinkat(s.dir(), s.name(), 0) != 0) {
       errnum = errno;
-      ::unlink(target.native.c_str());
+      ::unlinkat(t.dir(), t.name(), 0);
       RaiseFileError(errnum, "Name");
     }
     return;
@@ -452,30 +630,39 @@ void FileSystem::FileCopy(std::string_view source, std::string_view destination)
   const Resolved from = ResolveFull(source, nullptr, "FileCopy");
   const Resolved to = ForChange(destination, "FileCopy");
   struct stat st;
-  if (::lstat(to.native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
+  if (::fstatat(to.place.dir(), to.place.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (S_ISDIR(st.st_mode) || IsReadOnly(st)))
     Raise(err::kPathFileAccess, "FileCopy");
-  CopyWhole(from.native, to.native, true, "FileCopy");
+  CopyWhole(from.place, to.place, true, "FileCopy");
 }
+
+namespace {
+// The status an operation reports: through a link only outside the guarded
+// roots (inside, one was refused already).
+int StatusOf(const FileSystem::Place& p, struct stat* st) {
+  return ::fstatat(p.dir(), p.name(), st, p.guarded() ? AT_SYMLINK_NOFOLLOW : 0);
+}
+}  // namespace
 
 int64_t FileSystem::FileLen(std::string_view path) const {
   const Resolved r = ResolveFull(path, nullptr, "FileLen");
   struct stat st;
-  if (::stat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "FileLen");
+  if (StatusOf(r.place, &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "FileLen");
   return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
 }
 
 Date FileSystem::FileDateTime(std::string_view path) const {
   const Resolved r = ResolveFull(path, nullptr, "FileDateTime");
   struct stat st;
-  if (::stat(r.native.c_str(), &st) != 0)
-    RaiseEntryError(errno, r.native, r.is_root, "FileDateTime");
+  if (StatusOf(r.place, &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "FileDateTime");
   return LocalFileTime(st.st_mtim.tv_sec, options_.zone);
 }
 
 int32_t FileSystem::GetAttr(std::string_view path) const {
   const Resolved r = ResolveFull(path, nullptr, "GetAttr");
   struct stat st;
-  if (::lstat(r.native.c_str(), &st) != 0) RaiseEntryError(errno, r.native, r.is_root, "GetAttr");
+  if (::fstatat(r.place.dir(), r.place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    RaiseEntryError(errno, r.native, r.is_root, "GetAttr");
   int32_t attributes = vbNormal;
   if (S_ISDIR(st.st_mode)) attributes |= vbDirectory;
   if (IsReadOnly(st)) attributes |= vbReadOnly;
@@ -487,7 +674,17 @@ void FileSystem::Scan(std::string_view pattern, int32_t attributes,
                       const std::function<bool(std::string_view)>& take) const {
   std::string match;
   const Resolved folder = ResolveFull(pattern, &match, "Dir");
-  const DirHandle d(::opendir(folder.native.c_str()));
+  const Place& p = folder.place;
+  DirHandle d;
+  if (p.guarded()) {
+    const int fd = ::openat(p.dir(), p.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      d.reset(::fdopendir(fd));
+      if (!d) ::close(fd);
+    }
+  } else {
+    d.reset(::opendir(folder.native.c_str()));
+  }
   if (!d) {
     const int errnum = errno;
     if (errnum == ENOENT || errnum == ENOTDIR) return;
@@ -533,23 +730,25 @@ std::string FileSystem::Dir(std::string_view pattern, int32_t attributes) const 
 }
 
 bool FileSystem::FileExists(std::string_view path) const {
+  const Place p = ResolveFull(path, nullptr, "Dir").place;
   struct stat st;
-  return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 &&
-         !S_ISDIR(st.st_mode);
+  return ::fstatat(p.dir(), p.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool FileSystem::FolderExists(std::string_view path) const {
+  const Place p = ResolveFull(path, nullptr, "Dir").place;
   struct stat st;
-  return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(p.dir(), p.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileSystem::IsLink(std::string_view path) const {
   struct stat st;
-  return ::lstat(ResolveFull(path, nullptr, "Dir").native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return ::lstat(ResolveFull(path, nullptr, "Dir", false).native.c_str(), &st) == 0 &&
+         S_ISLNK(st.st_mode);
 }
 
 bool FileSystem::LinkAbove(std::string_view path) const {
-  const Resolved r = ResolveFull(path, nullptr, "Dir");
+  const Resolved r = ResolveFull(path, nullptr, "Dir", false);
   fs::path prefix;
   size_t depth = 0;
   const size_t components = static_cast<size_t>(std::distance(r.native.begin(), r.native.end()));

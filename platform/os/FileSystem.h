@@ -3,10 +3,15 @@
 // case, and the VB file statements with their run-time error numbers.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +65,19 @@ bool ListingLess(std::string_view a, std::string_view b);
 // A symbolic link is an entry of its own: GetAttr, List and the Exists
 // queries never report it as a folder, and deleting it removes the link, so
 // a folder walk never leaves the folder it deletes. Reading and writing go
-// through links.
+// through links, except inside a guarded root.
+//
+// Guarded roots are every share, the network drives and the local data
+// folders named by GuardFolder. A path inside one is resolved from the root
+// one folder at a time by handles, never following a link: a link anywhere
+// below the root (the last component too) makes every operation raise
+// kLinkOnPath naming the link, and is reported once per folder through the
+// log set by OnLinkRefused. The root's own path resolves as elsewhere.
 class FileSystem {
  public:
   struct Options {
     std::map<char, std::filesystem::path> drives;  // 'C' -> native folder
+    std::set<char> network_drives;                 // upper case; guarded roots
     const ShareLookup* shares = nullptr;           // not owned; null: no network
     std::string zone;                              // IANA zone of FileDateTime; empty: the system's
     // Committed before every change to a file or folder: what the file says
@@ -72,7 +85,27 @@ class FileSystem {
     CommitGroup* commits = nullptr;
   };
 
+  // Where an operation acts: the folder of the last component, held open,
+  // and the entry's name in it. Outside the guarded roots the folder is
+  // the current directory and the name the whole native path.
+  struct Place {
+    std::filesystem::path native;
+    std::shared_ptr<const int> folder;  // the folder's handle inside a guarded root
+    std::string entry;                  // relative to folder
+    int dir() const { return folder ? *folder : AT_FDCWD; }
+    const char* name() const { return folder ? entry.c_str() : native.c_str(); }
+    bool guarded() const { return folder != nullptr; }
+    // The same folder's entry called name (a part file, another case).
+    std::string Sibling(const std::string& name) const;
+  };
+
   explicit FileSystem(Options options);
+
+  // A local data folder (a system path) whose tree is guarded from now on.
+  void GuardFolder(std::string_view path);
+  // Where refused links are reported, one line each; starts a new run: each
+  // folder's link is reported once again.
+  void OnLinkRefused(std::function<void(const std::string& line)> log);
 
   // The durability barrier before an outside effect: commits the open
   // group of the machine's stores.
@@ -89,6 +122,9 @@ class FileSystem {
   // The same for a file about to be written: 70 on a read-only share. No
   // barrier: the caller publishes the file later (see TextFile).
   std::filesystem::path ResolveForWriting(std::string_view path, const char* source) const;
+  // The place of path for an operation of the caller's own (TextFile, the
+  // item files); writing adds 70 on a read-only share.
+  Place Locate(std::string_view path, bool writing, const char* source) const;
 
   void MkDir(std::string_view path);  // exists: 75; no parent: 76
   void RmDir(std::string_view path);  // missing: 76; not empty: 75
@@ -120,7 +156,8 @@ class FileSystem {
   // Missing entries give false; bad paths and unreachable hosts still raise.
   bool FileExists(std::string_view path) const;
   bool FolderExists(std::string_view path) const;
-  // Whether the last component is a symbolic link (never followed).
+  // Whether the last component is a symbolic link (never followed). These
+  // two only look; they never raise kLinkOnPath.
   bool IsLink(std::string_view path) const;
   // Whether a component between the drive or share and the last component
   // is a symbolic link: a walk through it would act on the link's target.
@@ -133,10 +170,19 @@ class FileSystem {
     bool is_root = false;
     bool read_only = false;  // on a read-only share
     size_t root_depth = 0;   // components of native that belong to the root
+    Place place;             // native repeated, with the handle when guarded
   };
 
   // pattern, when given, takes the last component as a listing pattern.
-  Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source) const;
+  // guard false: today's plain resolution even inside a guarded root.
+  Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source,
+                       bool guard = true) const;
+  // How many of parts lie above the guarded root they are in; npos: none.
+  size_t GuardedFrom(std::string_view path, size_t rest, const std::filesystem::path& root,
+                     const std::vector<std::string>& parts, const char* source) const;
+  [[noreturn]] void RefuseLink(std::string_view path, size_t rest,
+                               const std::vector<std::string>& parts, size_t link,
+                               const char* source) const;
   std::filesystem::path RootOf(std::string_view path, size_t* rest, bool* read_only,
                                const char* source) const;
   // The resolved path of a change: 70 on a read-only share. The barrier
@@ -148,6 +194,13 @@ class FileSystem {
             const std::function<bool(std::string_view)>& take) const;
 
   Options options_;
+  struct Guards {
+    std::mutex mutex;
+    std::vector<std::string> folders;       // system paths
+    std::set<std::string> reported;         // folded folders whose link was logged
+    std::function<void(const std::string&)> log;
+  };
+  std::unique_ptr<Guards> guards_ = std::make_unique<Guards>();
 };
 
 }  // namespace tov::os

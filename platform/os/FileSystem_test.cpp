@@ -15,7 +15,9 @@
 
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
+#include "platform/os/FileErrors.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/TextFile.h"
 
 namespace tov::os {
 namespace {
@@ -433,6 +435,120 @@ TEST_F(FileSystemTest, NamesFoldOneCharacterToOne) {
   EXPECT_FALSE(MatchesPattern("strasse.*",
                               "Stra\xC3\x9F"
                               "e.txt"));
+}
+
+
+// A share and a local data folder are guarded roots: someone who can write
+// there replaces a folder or a file by a link, and the link is refused
+// wherever it stands, before anything under it is touched.
+class GuardedRootTest : public FileSystemTest {
+ protected:
+  GuardedRootTest() {
+    Write(Outside() / "victim.txt", "keep");
+    Write(C() / "Data/In/000001.txt", "message");
+    Write(Root() / "srv/Data/ToviServer/PC1/000001.txt", "shared");
+    fs::create_directory_symlink(Outside(), C() / "Data/Link");                    // middle
+    fs::create_symlink(Outside() / "victim.txt", C() / "Data/In/000002.txt");      // last
+    fs::create_directory_symlink("../../../outside", C() / "Data/In/Relative");    // via ..
+    fs::create_directory_symlink(C() / "Data/In", C() / "Data/Alias");             // inside
+    fs::create_directory_symlink(Outside(), Root() / "srv/Data/ToviServer/PC2");  // on a share
+    fs_.GuardFolder("C:\\Data");
+    fs_.OnLinkRefused([this](const std::string& line) { logged_.push_back(line); });
+  }
+  fs::path Outside() const { return Root() / "outside"; }
+
+  std::vector<std::string> logged_;
+};
+
+TEST_F(GuardedRootTest, EveryOperationRefusesALinkAnywhereOnThePath) {
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {"C:\\Data\\Link\\victim.txt", "C:\\Data\\Link"},
+      {"C:\\Data\\In\\000002.txt", "C:\\Data\\In\\000002.txt"},
+      {"C:\\Data\\In\\Relative\\victim.txt", "C:\\Data\\In\\Relative"},
+      {"C:\\Data\\In\\..\\Link\\victim.txt", "C:\\Data\\Link"},
+      {"C:\\Data\\Alias\\000001.txt", "C:\\Data\\Alias"},
+      {"c:\\DATA\\link\\VICTIM.TXT", "c:\\DATA\\link"},
+      {"\\\\SERVER\\Data\\ToviServer\\PC2\\victim.txt", "\\\\SERVER\\Data\\ToviServer\\PC2"},
+  };
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> operations = {
+      {"read", [&](const std::string& p) { TextFile(fs_, p, TextFile::Mode::Input).LineInput(); }},
+      {"write",
+       [&](const std::string& p) {
+         TextFile out(fs_, p, TextFile::Mode::Output);
+         out.Print("x");
+         out.Close();
+       }},
+      {"append", [&](const std::string& p) { TextFile(fs_, p, TextFile::Mode::Append).Close(); }},
+      {"kill", [&](const std::string& p) { fs_.Kill(p); }},
+      {"rename from", [&](const std::string& p) { fs_.Name(p, "C:\\Data\\In\\moved.txt"); }},
+      {"rename to", [&](const std::string& p) { fs_.Name("C:\\Data\\In\\000001.txt", p); }},
+      {"copy from", [&](const std::string& p) { fs_.FileCopy(p, "C:\\Data\\In\\copy.txt"); }},
+      {"copy to", [&](const std::string& p) { fs_.FileCopy("C:\\Data\\In\\000001.txt", p); }},
+      {"list", [&](const std::string& p) { fs_.List(p + "\\*.*"); }},
+      {"mkdir", [&](const std::string& p) { fs_.MkDir(p + "\\new"); }},
+      {"rmdir", [&](const std::string& p) { fs_.RmDir(p); }},
+      {"attributes", [&](const std::string& p) { fs_.GetAttr(p); }},
+      {"length", [&](const std::string& p) { fs_.FileLen(p); }},
+      {"time", [&](const std::string& p) { fs_.FileDateTime(p); }},
+      {"exists", [&](const std::string& p) { fs_.FileExists(p); }},
+      {"folder exists", [&](const std::string& p) { fs_.FolderExists(p); }},
+      {"resolve", [&](const std::string& p) { fs_.Resolve(p); }},
+  };
+  for (const auto& [path, link] : paths) {
+    for (const auto& [what, operation] : operations) {
+      try {
+        operation(path);
+        ADD_FAILURE() << what << " " << path << " went through";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kLinkOnPath) << what << " " << path << ": " << e.Description();
+        EXPECT_EQ(e.Description(), "A link is not followed: " + link) << what << " " << path;
+      }
+    }
+  }
+  EXPECT_EQ(Read(Outside() / "victim.txt"), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Outside()), fs::directory_iterator()), 1);
+  EXPECT_EQ(Read(C() / "Data/In/000001.txt"), "message");
+  for (const char* link : {"Data/Link", "Data/In/000002.txt", "Data/In/Relative", "Data/Alias"})
+    EXPECT_TRUE(fs::is_symlink(C() / link)) << link;
+  // Once per folder holding a link: C:\Data, C:\Data\In and the share's folder.
+  EXPECT_EQ(logged_.size(), 3u);
+  for (const std::string& line : logged_) EXPECT_NE(line.find("A link is not followed: "), std::string::npos);
+  // A new run reports them again.
+  fs_.OnLinkRefused([this](const std::string& line) { logged_.push_back(line); });
+  EXPECT_EQ(ErrorOf([&] { fs_.Kill("C:\\Data\\Link\\victim.txt"); }), kLinkOnPath);
+  EXPECT_EQ(logged_.size(), 4u);
+}
+
+TEST_F(GuardedRootTest, CleanTreesAndPathsOutsideKeepTheirResolution) {
+  // Any case, the root's own path, "." and ".." inside the root.
+  EXPECT_EQ(TextFile(fs_, "c:\\DATA\\in\\.\\000001.TXT", TextFile::Mode::Input).LineInput(),
+            "message");
+  EXPECT_EQ(fs_.List("C:\\data\\IN\\*.txt"), (std::vector<std::string>{"000001.txt", "000002.txt"}));
+  EXPECT_EQ(fs_.List("C:\\Data\\*.*", vbDirectory),
+            (std::vector<std::string>{"Alias", "In", "Link"}));
+  EXPECT_TRUE(fs_.FolderExists("C:\\Data"));
+  EXPECT_TRUE(fs_.FolderExists("C:\\Data\\Link\\..\\In"));
+  EXPECT_FALSE(fs_.FileExists("C:\\Data\\Missing\\x.txt"));
+  EXPECT_EQ(ErrorOf([&] { fs_.Kill("C:\\Data\\Missing\\x.txt"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { fs_.Kill("C:\\Data\\In\\000001.txt\\x"); }), 76);
+  fs_.MkDir("C:\\DATA\\in\\Sub");
+  {
+    TextFile out(fs_, "C:\\Data\\In\\SUB\\a.txt", TextFile::Mode::Output);
+    out.Print("a");
+    out.Close();
+  }
+  fs_.Name("C:\\Data\\In\\Sub\\A.TXT", "C:\\Data\\In\\Sub\\b.txt");
+  fs_.Name("C:\\Data\\In\\Sub\\b.txt", "C:\\Data\\In\\Sub\\B.txt");
+  EXPECT_EQ(Read(C() / "Data/In/Sub/B.txt"), "a\r\n");
+  fs_.Kill("C:\\Data\\In\\Sub\\B.txt");
+  fs_.RmDir("C:\\Data\\In\\Sub");
+  // Outside every root a link is followed as before; the looks never raise.
+  fs::create_directory_symlink(Outside(), C() / "Elsewhere");
+  EXPECT_EQ(TextFile(fs_, "C:\\Elsewhere\\victim.txt", TextFile::Mode::Input).LineInput(), "keep");
+  EXPECT_EQ(fs_.Resolve("C:\\Data\\..\\Elsewhere"), C() / "Elsewhere");
+  EXPECT_TRUE(fs_.IsLink("C:\\Data\\In\\000002.txt"));
+  EXPECT_TRUE(fs_.LinkAbove("C:\\Data\\Link\\victim.txt"));
+  EXPECT_TRUE(logged_.empty());
 }
 
 }  // namespace

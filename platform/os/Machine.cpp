@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "platform/core/Error.h"
 #include "platform/os/NetworkIni.h"
@@ -59,7 +60,12 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)) {
   registry_->JoinGroup(loop_->commits());
   std::map<char, std::filesystem::path> drives = options_.drives;
   drives['C'] = options_.c_drive;
+  // The drives beside C are network.ini's mapped shares: guarded like shares.
+  std::set<char> network_drives;
+  for (const auto& [letter, folder] : options_.drives)
+    if (letter != 'C' && letter != 'c') network_drives.insert(letter);
   files_ = std::make_unique<FileSystem>(FileSystem::Options{.drives = std::move(drives),
+                                                            .network_drives = network_drives,
                                                             .shares = shares,
                                                             .zone = options_.zone,
                                                             .commits = &loop_->commits()});

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,11 @@ uint64_t RandomBits() {
 }  // namespace
 
 int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* part, mode_t mode) {
+  return CreatePartFileAt(AT_FDCWD, target, part, mode);
+}
+
+int CreatePartFileAt(int dir, const std::filesystem::path& target, std::filesystem::path* part,
+                     mode_t mode) {
   std::string prefix(1, '.');
   prefix += target.filename().string();
   prefix += '.';
@@ -30,8 +36,8 @@ int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* p
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(RandomBits()));
     const std::filesystem::path candidate = target.parent_path() / (prefix + tag + ".part");
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::openat(dir, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       *part = candidate;
       return fd;
@@ -43,11 +49,16 @@ int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* p
 }
 
 int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  return WriteWholeFileAt(AT_FDCWD, target, bytes, mode);
+}
+
+int WriteWholeFileAt(int dir, const std::filesystem::path& target, std::string_view bytes,
+                     mode_t mode) {
   std::filesystem::path part;
-  const int fd = CreatePartFile(target, &part, mode);
+  const int fd = CreatePartFileAt(dir, target, &part, mode);
   if (fd < 0) return errno;
   const auto fail = [&](int errnum) {
-    ::unlink(part.c_str());
+    ::unlinkat(dir, part.c_str(), 0);
     return errnum;
   };
   for (size_t done = 0; done < bytes.size();) {
@@ -66,7 +77,33 @@ int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, 
     return fail(errnum);
   }
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(part.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::renameat(dir, part.c_str(), dir, target.c_str()) != 0) return fail(errno);
+  return 0;
+}
+
+int ReadWholeFileAt(int dir, const char* name, bool nofollow, std::string* bytes) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int errnum = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return errnum;
+  }
+  bytes->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int errnum = errno;
+      ::close(fd);
+      return errnum;
+    }
+    if (got == 0) break;
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
   return 0;
 }
 

@@ -35,28 +35,33 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode, bo
     : mode_(mode),
       files_(&files),
       barrier_(barrier),
-      target_(mode == Mode::Input ? files.Resolve(path) : files.ResolveForWriting(path, "Open")) {
+      target_(files.Locate(path, mode != Mode::Input, "Open")) {
+  // Inside a guarded root a link was refused already; the entry is never followed.
+  const int nofollow = target_.guarded() ? O_NOFOLLOW : 0;
   struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  const bool exists =
+      ::fstatat(target_.dir(), target_.name(), &st, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0;
   if (exists && S_ISDIR(st.st_mode)) Raise(err::kPathFileAccess, "Open");
   if (exists && mode != Mode::Input && !(st.st_mode & S_IWUSR)) Raise(err::kPathFileAccess, "Open");
 
   switch (mode) {
     case Mode::Input:
-      fd_ = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = ::openat(target_.dir(), target_.name(), O_RDONLY | O_CLOEXEC | nofollow);
       break;
     case Mode::Output:
-      fd_ = CreatePartFile(target_, &part_);
+      fd_ = CreatePartFileAt(target_.dir(), target_.name(), &part_);
       break;
     case Mode::Append:
       if (barrier_) files.Barrier();
       // A log in a shared folder: a link planted under its name is not written through.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd_ = ::openat(target_.dir(), target_.name(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       break;
   }
   if (fd_ < 0) {
     const int errnum = errno;
-    RaiseFileError(errnum, "Open", errnum == ENOENT && !IsDirectory(target_.parent_path()));
+    RaiseFileError(errnum, "Open",
+                   errnum == ENOENT && !IsDirectory(target_.native.parent_path()));
   }
 }
 
@@ -91,7 +96,7 @@ TextFile::~TextFile() { Release(); }
 void TextFile::Release() noexcept {
   if (fd_ < 0) return;
   ::close(std::exchange(fd_, -1));
-  if (mode_ == Mode::Output) ::unlink(part_.c_str());
+  if (mode_ == Mode::Output) ::unlinkat(target_.dir(), part_.c_str(), 0);
 }
 
 void TextFile::Require(Mode mode) const {
@@ -167,20 +172,20 @@ void TextFile::Close() {
   const bool output = mode_ == Mode::Output;
   if (::close(std::exchange(fd_, -1)) != 0) {
     const int errnum = errno;
-    if (output) ::unlink(part_.c_str());
+    if (output) ::unlinkat(target_.dir(), part_.c_str(), 0);
     RaiseFileError(errnum, "Close");
   }
   if (output && barrier_) {
     try {
       files_->Barrier();
     } catch (...) {
-      ::unlink(part_.c_str());
+      ::unlinkat(target_.dir(), part_.c_str(), 0);
       throw;
     }
   }
-  if (output && ::rename(part_.c_str(), target_.c_str()) != 0) {
+  if (output && ::renameat(target_.dir(), part_.c_str(), target_.dir(), target_.name()) != 0) {
     const int errnum = errno;
-    ::unlink(part_.c_str());
+    ::unlinkat(target_.dir(), part_.c_str(), 0);
     RaiseFileError(errnum, "Close");
   }
 }

@@ -48,8 +48,8 @@ class TextFile {
   const FileSystem* files_;  // its barrier before the file changes
   bool barrier_ = true;
   int fd_ = -1;
-  std::filesystem::path target_;
-  std::filesystem::path part_;  // Output only
+  FileSystem::Place target_;    // held open inside a guarded root until Close
+  std::filesystem::path part_;  // Output only; beside the target
   std::string buffer_;          // Input only: read, not yet returned
   size_t pos_ = 0;
   bool at_end_ = false;

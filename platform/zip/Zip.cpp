@@ -1,6 +1,7 @@
 #include "platform/zip/Zip.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -12,6 +13,9 @@
 #include <system_error>
 
 #include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/os/FileErrors.h"
+#include "platform/os/PartFile.h"
 
 namespace tov::os::zip {
 namespace {
@@ -45,6 +49,26 @@ void RemoveQuietly(const fs::path& path) {
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Hidden ".x.part" names are the staging files' own: no entry may take one.
+bool IsPartName(std::string_view name) {
+  return name.starts_with('.') && name.size() > 5 &&
+         os::text::Fold(name.substr(name.size() - 5)) == ".part";
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -121,7 +145,7 @@ Unpacked Unzip(FileSystem& files, std::string_view zip, std::string_view folder,
   };
   std::vector<Planned> planned;
   Unpacked result;
-  std::set<std::string> taken;
+  std::set<std::string> taken;  // folded: names equal but for case collide on disk
   int64_t total = 0;
   const std::string base(folder);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -142,39 +166,44 @@ Unpacked Unzip(FileSystem& files, std::string_view zip, std::string_view folder,
     } catch (const Error&) {
       usable = false;
     }
-    if (!usable || !taken.insert(name).second) {
+    if (!usable || IsPartName(name)) {
       result.skipped.push_back(name);
       continue;
     }
+    if (!taken.insert(os::text::Fold(name)).second) Refuse("Two entries have the same name");
     total += static_cast<int64_t>(std::min<zip_uint64_t>(st.size, kMaxUnpackedBytes + 1));
     if (total > kMaxUnpackedBytes) Refuse("The archive unpacks to more than 1 GiB");
     planned.push_back({i, name});
   }
 
   if (!files.FolderExists(base)) fs::create_directories(files.ResolveForWriting(base, kSource));
-  const fs::path target = files.Resolve(base);
+  // The folder is held open: every staging file and name is made in it.
+  const FileSystem::Place place = files.Locate(base, true, kSource);
+  const Fd dir(::openat(place.dir(), place.name(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC | (place.guarded() ? O_NOFOLLOW : 0)));
+  if (dir.get() < 0) Raise(err::kPathFileAccess, kSource, "The folder cannot be written");
   for (const Planned& p : planned) {
-    std::error_code ec;
-    if (fs::exists(target / p.name, ec) || fs::is_symlink(target / p.name, ec))
+    struct stat st;
+    if (::fstatat(dir.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
       Raise(err::kFileExists, kSource, p.name + " exists already");
   }
 
-  std::vector<fs::path> written;
+  std::vector<fs::path> written;  // names in dir
   const auto cleanup = [&] {
-    for (const fs::path& path : written) RemoveQuietly(path);
+    for (const fs::path& name : written) ::unlinkat(dir.get(), name.c_str(), 0);
   };
   try {
     std::array<char, 65536> buffer{};
     int64_t unpacked = 0;
     for (size_t n = 0; n < planned.size(); ++n) {
-      const fs::path temp = target / (".unzip." + std::to_string(n) + ".part");
-      RemoveQuietly(temp);
       Entry entry(zip_fopen_index_encrypted(archive.get(), planned[n].index, 0, secret.c_str()));
       if (!entry) {
         const int why = zip_error_code_zip(zip_get_error(archive.get()));
         Refuse(why == ZIP_ER_WRONGPASSWD ? "Wrong password" : "An entry cannot be opened");
       }
-      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      // A fresh hidden name (O_EXCL, never a link), of a shape no entry takes.
+      fs::path temp;
+      const int fd = os::CreatePartFileAt(dir.get(), ".unzip", &temp, 0644);
       if (fd < 0) Raise(err::kPathFileAccess, kSource, "The folder cannot be written");
       written.push_back(temp);
       bool ok = true;
@@ -209,14 +238,20 @@ Unpacked Unzip(FileSystem& files, std::string_view zip, std::string_view folder,
     // Every entry checked out: the names appear.
     files.Barrier();
     for (size_t n = 0; n < planned.size(); ++n) {
-      std::error_code ec;
-      const fs::path named = target / planned[n].name;
-      fs::rename(written[n], named, ec);
-      if (ec) Raise(err::kPathFileAccess, kSource, "An entry cannot be named");
-      written[n] = named;
+      // Never over a name that appeared meanwhile.
+      if (::renameat2(dir.get(), written[n].c_str(), dir.get(), planned[n].name.c_str(),
+                      RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) Raise(err::kFileExists, kSource, planned[n].name + " exists already");
+        Raise(err::kPathFileAccess, kSource, "An entry cannot be named");
+      }
+      written[n] = planned[n].name;
       result.names.push_back(planned[n].name);
     }
-    SyncPath(target, O_RDONLY | O_DIRECTORY);
+    const int sync = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sync >= 0) {
+      ::fsync(sync);
+      ::close(sync);
+    }
   } catch (...) {
     cleanup();
     throw;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/os/FileErrors.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::os::zip {
@@ -172,6 +173,37 @@ TEST_F(ZipTest, AnExistingNameIsNeverWrittenOver) {
   EXPECT_EQ(ErrorOf([&] { Unzip(files_, "C:\\a.zip", "C:\\in", "Secret1"); }), err::kFileExists);
   EXPECT_EQ(Names(Native("in")), std::vector<std::string>{"000002.txt"});
   EXPECT_EQ(ReadFile(Native("in/000002.txt")), "old");
+}
+
+// An entry may not take a staging file's name, nor a name that another
+// entry has without regard to case: on disk they are one file.
+TEST_F(ZipTest, EntriesCannotTakeStagingNamesOrEachOthersNames) {
+  WriteRaw("a.zip", {{"000001.txt", "one"}, {".unzip.1.part", "sneaky"}, {"000002.txt", "two"}});
+  const Unpacked got = Unzip(files_, "C:\\a.zip", "C:\\in", "Secret1");
+  EXPECT_EQ(got.names, (std::vector<std::string>{"000001.txt", "000002.txt"}));
+  EXPECT_EQ(got.skipped, std::vector<std::string>{".unzip.1.part"});
+  EXPECT_EQ(Names(Native("in")), (std::vector<std::string>{"000001.txt", "000002.txt"}));
+  EXPECT_EQ(ReadFile(Native("in/000001.txt")), "one");
+  EXPECT_EQ(ReadFile(Native("in/000002.txt")), "two");
+
+  for (const auto& twins : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {{"000003.txt", "a"}, {"000003.TXT", "b"}}}) {
+    WriteRaw("b.zip", twins);
+    EXPECT_EQ(ErrorOf([&] { Unzip(files_, "C:\\b.zip", "C:\\in", "Secret1"); }), kArchiveRefused)
+        << twins[1].first;
+    EXPECT_EQ(Names(Native("in")), (std::vector<std::string>{"000001.txt", "000002.txt"}));
+  }
+}
+
+TEST_F(ZipTest, ALinkInPlaceOfTheFolderIsRefusedInsideAGuardedFolder) {
+  fs::create_directories(Native("Zip"));
+  WriteRaw("Zip/a.zip", {{"000001.txt", "one"}});
+  fs::create_directories(Native("outside"));
+  fs::create_directory_symlink(Native("outside"), Native("Zip/temp"));
+  files_.GuardFolder("C:\\Zip");
+  EXPECT_EQ(ErrorOf([&] { Unzip(files_, "C:\\Zip\\a.zip", "C:\\Zip\\temp", "Secret1"); }),
+            os::kLinkOnPath);
+  EXPECT_TRUE(Names(Native("outside")).empty());
 }
 
 TEST_F(ZipTest, DescriptionsMaskThePassword) {
