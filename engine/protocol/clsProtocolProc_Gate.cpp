@@ -29,8 +29,7 @@ const std::vector<Row>& Table() {
       {{"SYNFNO", "SYNCMP", "ASKCMP", "FLDURO"}, Rule::kPartner, Ref::kPath, 0, false},
       {{"SMREND"}, Rule::kPartner, Ref::kIDBeforeHash, 0, false},
       {{"CMPFLB", "CMPFLE"}, Rule::kHandler, Ref::kPath, 0, false},
-      // The source: the item leaves a folder the sender syncs.
-      {{"ITMMOV"}, Rule::kPartner, Ref::kPath, 1, false},
+      {{"ITMMOV"}, Rule::kItemMove, Ref::kPath, 1, false},
       {{"ITMDEL", "CNTDEL", "APPDEL"}, Rule::kItemDelete, Ref::kPath, 1, true},
       {{"DELBLK"}, Rule::kPartner, Ref::kPath, 1, false},
       {{"FLDMOV"}, Rule::kMove, Ref::kPath, 0, false},
@@ -209,6 +208,23 @@ std::string MessageGate::NotSynced(const ol::mapi::Folder& poFld, const clsCompu
   return poComp.Name() + " does not sync folder " + NameOf(poFld);
 }
 
+std::string MessageGate::FrameRefusal(const std::string& psPath, const clsComputer& poComp) {
+  // The folder by its ID or its names, else the nearest one above it that
+  // the folder would be made in.
+  ol::mapi::Folder folder = Resolve(psPath, true);
+  if (folder.IsNothing() && ReadablePath(psPath)) {
+    std::string levels = psPath.substr(0, psPath.find("#*"));
+    for (size_t cut; folder.IsNothing() && (cut = levels.rfind("#$")) != std::string::npos;) {
+      levels.resize(cut);
+      folder = Resolve(levels + "#*--", true);
+    }
+  }
+  // The sender's first sync of a folder nobody syncs, or its resync of its
+  // own; never a folder it does not sync but others do.
+  if (folder.IsNothing() || Syncs(folder, poComp) || !SyncedWithOthers(folder, poComp)) return {};
+  return NotSynced(folder, poComp);
+}
+
 std::string MessageGate::PathNameFault(const std::string& psPath) {
   const std::vector<std::string> segments = SplitAll(psPath.substr(0, psPath.find("#*")), "#$");
   // The first level is the store's, never made.
@@ -355,11 +371,7 @@ std::string MessageGate::Refusal(const std::string& psType, const std::string& p
   switch (row->rule) {
     case Rule::kSyncFrame: {
       if (const std::string fault = PathNameFault(path); !fault.empty()) return fault;
-      // The sender's first sync of a folder nobody syncs, or its resync of
-      // its own; never a folder it does not sync but others do.
-      if (folder.IsNothing() || Syncs(folder, poComp) || !SyncedWithOthers(folder, poComp))
-        return {};
-      return NotSynced(folder, poComp);
+      return FrameRefusal(path, poComp);
     }
     case Rule::kSyncData: {
       // Data the dispatch drops unread.
@@ -372,6 +384,20 @@ std::string MessageGate::Refusal(const std::string& psType, const std::string& p
            {folder, psType == "SYNFLE" ? ol::mapi::Folder() : g_.goSyncFld}) {
         if (!f.IsNothing() && !fldmon->MaySyncDataLand(f, id, poComp)) return NotSynced(f, poComp);
       }
+      // Data the sender opened land by names, or in a folder made for them.
+      if (folder.IsNothing() && g_.goSyncFld.IsNothing() && psType != "SYNFLE" &&
+          clsFolderMonitor::IsSyncDataOpen(id, poComp))
+        return FrameRefusal(path, poComp);
+      return {};
+    }
+    case Rule::kItemMove: {
+      if (folder.IsNothing()) return {};
+      if (!Syncs(folder, poComp)) return NotSynced(folder, poComp);
+      // The item may leave the sync for a folder nobody syncs, never enter
+      // one that others sync.
+      const ol::mapi::Folder target = Resolve(FieldAt(fields, 2), true);
+      if (!target.IsNothing() && !Syncs(target, poComp) && SyncedWithOthers(target, poComp))
+        return NotSynced(target, poComp);
       return {};
     }
     case Rule::kPartner:

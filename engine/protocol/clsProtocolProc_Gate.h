@@ -28,10 +28,14 @@ enum class Rule {
   // opened the folder's data.
   kSyncData,
   // A frame that starts a folder's sync: any configured partner computer,
-  // for a folder synced with nobody but the sender.
+  // for a folder (or, for one to be made, the folder it is made in) synced
+  // with nobody but the sender.
   kSyncFrame,
   // An item delete: a partner of the folder, or the item is shared with it.
   kItemDelete,
+  // An item move: a partner of the folder it leaves; the folder it enters
+  // is the sender's too or one nobody syncs.
+  kItemMove,
   // A folder move: a partner of the folder moved and of its new parent.
   kMove,
   // A new folder: a partner of the parent.
@@ -97,6 +101,9 @@ class MessageGate {
   bool IsDefaultFolder(const ol::mapi::Folder& poFld);
   bool IsStoreRoot(const ol::mapi::Folder& poFld);
   std::string NotSynced(const ol::mapi::Folder& poFld, const clsComputer& poComp);
+  // A frame's folder, found or to be made: refused when others sync it, or
+  // the folder it would be made in, and the sender does not.
+  std::string FrameRefusal(const std::string& psPath, const clsComputer& poComp);
   // The folder names of a path that a frame may make here.
   std::string PathNameFault(const std::string& psPath);
   std::string NewFolderRefusal(const std::vector<std::string>& fields, clsComputer& poComp);
