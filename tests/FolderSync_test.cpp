@@ -411,8 +411,7 @@ TEST_F(FolderSyncTest, BadSyncDataFromAPartnerChangesNothingElse) {
   }
   fs::rename(c_to_b / ("z_" + c_id + ".txt"), c_to_b / ("z_" + b_id + ".txt"));
   ReadMessages(B());
-  EXPECT_THAT(B().LogWith("folder Calendar is synced, but not with computer PCC; sync data not "
-                          "imported"),
+  EXPECT_THAT(B().LogWith("SYNFLB from computer PCC refused: PCC does not sync folder Calendar"),
               SizeIs(1));
   EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar), before);
   EXPECT_FALSE(B().g().gofldmon->IsFldReadOnly(B().folders().calendar));

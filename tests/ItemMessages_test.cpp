@@ -193,7 +193,7 @@ TEST_F(ItemMessagesTest, APartnerTheFolderIsNotSyncedWithChangesNothing) {
          const PartnerList to{c.Partner(B())};
          c.g().gofldmon->CreateItemDelMsg(lunch_id_, c.folders().calendar, &to, false);
        },
-       "NOT DELETED; folder Calendar is not synced with computer PCC"},
+       "ITMDEL from computer PCC refused: PCC does not sync folder Calendar"},
       {"move",
        [&] {
          const ol::mapi::Message item = c.world().NewItem(c.folders().archiveCalendar).Save();
@@ -202,7 +202,7 @@ TEST_F(ItemMessagesTest, APartnerTheFolderIsNotSyncedWithChangesNothing) {
          c.g().gofldmon->CreateItemMovMsg(item, c.folders().calendar, c.folders().archiveCalendar,
                                           false, "", &to);
        },
-       "NOT MOVED; folder Calendar is not synced with computer PCC"},
+       "ITMMOV from computer PCC refused: PCC does not sync folder Calendar"},
   };
   const Fields lunch_before = Read(Find(B().folders().calendar, "Lunch"));
   for (const Case& t : cases) {

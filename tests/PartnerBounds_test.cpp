@@ -66,8 +66,7 @@ TEST_F(PartnerBoundsTest, OnlyAPartnerOfTheFolderTellsWhoElseSyncsIt) {
   Send(C(), "000001.txt", "SYNCMP#$" + BCalendarPath() + "#%PCC#*rw\r\n");
   ReadMessages(B());
   EXPECT_FALSE(BSyncsCalendarWithC());
-  EXPECT_THAT(B().LogWith("SYNCMP msg for folder Calendar from PCC but the folder is not synced "
-                          "with that computer. msg ignored!"),
+  EXPECT_THAT(B().LogWith("SYNCMP from computer PCC refused: PCC does not sync folder Calendar"),
               SizeIs(1));
   EXPECT_THAT(MessagesWaiting(C(), B()), IsEmpty()) << "the message goes";
 
@@ -101,8 +100,7 @@ TEST_F(PartnerBoundsTest, SyncItemsLandOnlyInAFolderTheSenderSyncsOrOpened) {
 
   ReadMessages(B());
   EXPECT_THAT(Items(B().folders().calendar), IsEmpty());
-  EXPECT_THAT(B().LogWith("sync data from computer PCC for folder Calendar with ID " +
-                          calendar_id_ + " refused: the folder is not synced with that computer"),
+  EXPECT_THAT(B().LogWith("SYNAPP from computer PCC refused: PCC does not sync folder Calendar"),
               SizeIs(1));
   EXPECT_THAT(MessagesWaiting(C(), B()), IsEmpty()) << "refused, the message goes";
 

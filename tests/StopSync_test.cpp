@@ -185,8 +185,7 @@ TEST_F(StopSyncTest, APartnersStopMessage) {
   send(A(), "Personal Folders0#$Nowhere1#*PCA9999");
   ReadMessages(B());
   EXPECT_TRUE(Synced(B(), A(), Tasks)) << ::testing::PrintToString(B().LogWith("SyncFldNoMore"));
-  EXPECT_THAT(B().LogWith("clsFoldermonitor.pmsgSyncFldNoMore: folder Tasks is not synced with "
-                          "computer PCC; message ignored"),
+  EXPECT_THAT(B().LogWith("SYNFNO from computer PCC refused: PCC does not sync folder Tasks"),
               SizeIs(1));
   EXPECT_THAT(B().LogWith("folder to End syncing with NOT FOUND: Personal Folders0#$Nowhere1"),
               SizeIs(1));

@@ -377,15 +377,20 @@ const BeginCase kBeginCases[] = {
                t.PcB().g().gofldmon->GetFldWrapper(diary, false)->GetHiddenMsgValue("OrgFldInfo"),
                "Calendar%$" + t.PcB().Partner(t.PcA())->ID());
          }},
+    // Found by its names, synced under another ID with another computer:
+    // never taken over.
     {.name = "another folder ID",
      .before = [](SyncImportTest& t) { t.Sync(t.PcB(), {&t.PcC()}, Calendar); },
      .check =
          [](SyncImportTest& t) {
            const ol::mapi::Folder cal = t.PcB().folders().calendar;
-           EXPECT_EQ(t.PcB().g().gofldmon->GetFldID(cal),
-                     t.PcA().g().gofldmon->GetFldID(t.PcA().folders().calendar));
-           EXPECT_TRUE(t.Synced(t.PcB(), cal, t.PcA()));
-           EXPECT_FALSE(t.Synced(t.PcB(), cal, t.PcC()));
+           const std::string own = t.PcB().g().gofldmon->GetFldID(cal);
+           EXPECT_NE(own, t.PcA().g().gofldmon->GetFldID(t.PcA().folders().calendar));
+           ExpectNothingImported(t);
+           EXPECT_TRUE(t.Synced(t.PcB(), cal, t.PcC()));
+           EXPECT_THAT(t.PcB().LogWith("SYNFLB from computer PCA refused: PCA does not sync "
+                                       "folder Calendar"),
+                       SizeIs(1));
          }},
     {.name = "type not monitored, no",
      .before =
@@ -439,8 +444,8 @@ const BeginCase kBeginCases[] = {
          [](SyncImportTest& t) {
            ExpectNothingImported(t);
            EXPECT_TRUE(t.Synced(t.PcB(), t.PcB().folders().calendar, t.PcC()));
-           EXPECT_THAT(t.PcB().LogWith("is synced, but not with computer PCA; sync data not "
-                                       "imported"),
+           EXPECT_THAT(t.PcB().LogWith("SYNFLB from computer PCA refused: PCA does not sync "
+                                       "folder Calendar"),
                        SizeIs(1));
          }},
     {.name = "a sub-folder whose name differs in case only",

@@ -388,6 +388,7 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
     }
     const std::string type = line.substr(0, 6);
     const std::string data = type == "CNTUPD" ? std::string() : line.substr(8);
+    if (RefusedAtGate(type, line.substr(8), psFile, poComp)) return;
 
     Dispatch(type, data, psFile, poComp, pbDelFiles);
     CountMessage(type);

@@ -124,6 +124,11 @@ class clsProtocolProc {
   void RemoveApplied(const std::string& psFile);
   void ForgetFailures(const std::string& psFile);
 
+  // The gate before every handler (clsProtocolProc_Gate.cpp): True when
+  // the sender may not act on what the message names; the message is then
+  // logged and deleted.
+  bool RefusedAtGate(const std::string& type, const std::string& data, const std::string& psFile,
+                     clsComputer& poComp);
   // The handler of the type, when its condition holds.
   void Dispatch(const std::string& type, const std::string& data, const std::string& psFile,
                 clsComputer& poComp, bool& pbDelFiles);
