@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
+#include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsEncrypt.h"
@@ -270,6 +272,54 @@ TEST_F(SyncStartStopTest, TheOptionPasswordIsAskedOncePerResync) {
     EXPECT_THAT(Subjects(Team(to->folders())), UnorderedElementsAre("X", "Y"));
   }
   EXPECT_THAT(Subjects(Team(A().folders())), UnorderedElementsAre("X", "Y"));
+  ExpectNoUnprovokedErrors();
+}
+
+// PCB monitors no mail, so it has no mail processor: its tasks are still
+// listed for PCA's compare item by item, and what only PCB has reaches PCA.
+// A request PCB refuses writes nothing into PCA's compare folder.
+TEST_F(SyncStartStopTest, ATaskFolderIsComparedWithAPartnerThatMonitorsNoMail) {
+  ASSERT_EQ(B().g().goMailProc, nullptr);
+  SyncFolder(A(), {&B()}, Tasks);
+  PutSyncedItem({&A(), &B()}, Tasks, {{"Subject", Variant("Report")}});
+  PutSyncedItem({&B()}, Tasks, {{"Subject", Variant("Only on B")}});
+  SetMirrors({&A(), &B()}, Tasks, true);
+  RunUntilIdle();
+  const fs::path compare = MessageFolder(B(), A()) / "Compare";
+  const auto types = [&] {
+    std::vector<std::string> found;
+    if (!fs::exists(compare)) return found;
+    for (const auto& e : fs::directory_iterator(compare)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() == 10 && name.ends_with(".txt")) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    for (std::string& name : found) name = FirstLine(compare / name).substr(0, 6);
+    return found;
+  };
+
+  // Refused: PCB's tasks are read-only there.
+  const auto b_tasks = B().g().gofldmon->GetFldWrapper(B().folders().tasks, false);
+  ASSERT_NE(b_tasks, nullptr);
+  b_tasks->SetReadOnlyOnThisFlag(true);
+  A().g().gofldmon->AskCompsForCompareData(A().folders().tasks, nullptr);
+  ReadMessages(B());
+  RunUntilIdle();
+  EXPECT_THAT(B().LogWith("NO data created for READ ONLY folder Tasks"), SizeIs(1));
+  EXPECT_THAT(types(), IsEmpty());
+  b_tasks->SetReadOnlyOnThisFlag(false);
+  ReadMessages(A());
+
+  A().Partner(B())->ChoiceAppNotFound(0);
+  A().g().gofldmon->AskCompsForCompareData(A().folders().tasks, nullptr);
+  ReadMessages(B());
+  RunUntilIdle();
+  EXPECT_THAT(types(), ::testing::ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPAPP", "CMPFLE",
+                                              "CMPEND"));
+  ReadMessages(A());
+  RunUntilIdle();
+  EXPECT_THAT(Subjects(A().folders().tasks), UnorderedElementsAre("Report", "Only on B"));
+  EXPECT_THAT(types(), IsEmpty());
   ExpectNoUnprovokedErrors();
 }
 
