@@ -146,6 +146,12 @@ TEST_F(SyncStartStopTest, ARefusedFrameLeavesNothingThatStartsTheNextOneEarly) {
 // PCB: it closes at the dialog time-out with the answer that leaves PCB's
 // items as they are, and the same reading goes on to PCC's messages.
 TEST_F(SyncStartStopTest, APartnersQuestionNobodyAnswersClosesAtItsTimeOut) {
+  for (Computer* on : {&A(), &B()}) {
+    on->Stop();
+    MonitorContacts(*on);
+    ASSERT_TRUE(on->Start());
+  }
+  SyncFolder(A(), {&B()}, Contacts);
   PutTeams({&B()});
   PutApp(A(), A().folders().calendar, "Lunch", 7);
   RunUntilIdle();
@@ -154,6 +160,7 @@ TEST_F(SyncStartStopTest, APartnersQuestionNobodyAnswersClosesAtItsTimeOut) {
   ASSERT_FALSE(Find(B().folders().calendar, "Lunch").IsNothing());
   B().g().settings.DialogTimeOutMinutes = 1;
   B().g().settings.AskAppDelConfirmation = true;
+  B().g().settings.AskFldDelConfirmation = true;
   const std::string cal_path =
       A().g().gofldmon->CreateFolderPathAndType(A().folders().calendar, false);
 
@@ -195,6 +202,29 @@ TEST_F(SyncStartStopTest, APartnersQuestionNobodyAnswersClosesAtItsTimeOut) {
          EXPECT_THAT(waiting, Contains("000" + std::to_string(nr) + ".txt"))
              << "the partner's files were deleted without the person";
          fs::remove(MessageFolder(A(), B()) / ("000" + std::to_string(nr) + ".txt"));
+       }},
+      {"a synced folder deleted on the partner (428)", "has deleted the synchronized folder Old",
+       [&] {
+         A().world().User().AddFolder(A().folders().calendar, "Old", Variant(9));
+         RunUntilIdle();
+         ReadMessages(B());
+         ASSERT_FALSE(SubNamed(B().folders().calendar, "Old").IsNothing());
+         A().world().User().Delete(SubNamed(A().folders().calendar, "Old"));
+         RunUntilIdle();
+       },
+       [&] { EXPECT_FALSE(SubNamed(B().folders().calendar, "Old").IsNothing()); }},
+      {"a list of a name already here (576, 602, 604)", "is already present in folder",
+       [&] {
+         for (Computer* on : {&A(), &B()})
+           on->world().NewItem(on->folders().contacts, 7).Set("DLName", Variant("Crew")).Save();
+         RunUntilIdle();
+       },
+       [&] {
+         int lists = 0;
+         for (const ol::mapi::Message& item : Items(B().folders().contacts))
+           lists += item.Subject() == "Crew";
+         EXPECT_EQ(lists, 1);
+         EXPECT_THAT(B().LogWith("import DL Crew will be SKIPPED"), SizeIs(1));
        }},
       {"an item deleted on the partner (596, 597)", "Do you allow Tovimer to delete this",
        [&] {
