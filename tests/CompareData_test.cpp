@@ -294,8 +294,8 @@ TEST_F(CompareDataTest, OldCompareDataGoBeforeNewData) {
   }
 }
 
-// Requests that are refused write nothing for their folder but, once the
-// folder is a partner's, a CMPBEG; the other requests are handled.
+// Requests that are refused write nothing into the asker's compare folder,
+// not even its begin or end; the other requests are handled.
 TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
   const std::string before_path = Mon(A()).CreateFolderPathAndType(A().folders().calendar, false);
   const struct {
@@ -303,7 +303,7 @@ TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
     std::function<std::string()> request;
     std::function<void()> arrange;
     std::string log;
-    bool cmpbeg;
+    bool alone;  // the refusal holds for any request of the folder's kind
   } rows[] = {
       {"expired", [&] { return Request(A(), Calendar, -60); }, [] {},
        "request to create compare data has expired", false},
@@ -323,8 +323,6 @@ TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
        "NO data created for READ ONLY folder Calendar", true},
       {"calendar not monitored", [&] { return Request(A(), Calendar); },
        [&] { B().g().gbMonCal = false; }, "items of folder Calendar are not monitored", true},
-      {"tasks cannot be listed", [&] { return Request(C(), Tasks); }, [] {},
-       "the items of folder Tasks cannot be listed for a compare", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -333,16 +331,12 @@ TEST_F(CompareDataTest, RefusedRequestsWriteNoFolderData) {
     row.arrange();
     const size_t logged = B().LogWith(row.log).size();
     // A second request that goes through, from the other partner.
-    Computer& other = std::string(row.what) == "tasks cannot be listed" ? A() : C();
-    Create(row.request() + (row.cmpbeg ? "" : Request(other, Calendar)));
+    Create(row.request() + (row.alone ? "" : Request(C(), Calendar)));
     RunUntilCreated();
     EXPECT_THAT(B().LogWith(row.log), SizeIs(logged + 1));
-    Computer& asker = std::string(row.what) == "tasks cannot be listed" ? C() : A();
-    if (row.cmpbeg) {
-      EXPECT_THAT(Types(CmpFolder(asker)), ElementsAre("CMPBEG", "CMPEND"));
-    } else {
-      EXPECT_FALSE(fs::exists(CmpFolder(asker)));
-      EXPECT_THAT(Types(CmpFolder(other)), ElementsAre("CMPBEG", "CMPFLB", "CMPFLE", "CMPEND"));
+    EXPECT_FALSE(fs::exists(CmpFolder(A())));
+    if (!row.alone) {
+      EXPECT_THAT(Types(CmpFolder(C())), ElementsAre("CMPBEG", "CMPFLB", "CMPFLE", "CMPEND"));
     }
     Mon(B()).GetFldWrapper(B().folders().calendar, false)->SetReadOnlyOnThisFlag(false);
     B().g().gbMonCal = true;
@@ -378,8 +372,8 @@ TEST_F(CompareDataTest, AContactsFolderSendsEachContact) {
   EXPECT_THAT(Whole(Numbered(folder)[2]), HasSubstr("\r\nFirstName #$# "));
 }
 
-// The mail list, 250 lines a tick; a folder without mail says "---"; a
-// task folder the mail processor lists gets its frame without items.
+// The mail list, 250 lines a tick; a folder without mail says "---"; an
+// empty task folder gets its frame without items.
 TEST_F(CompareDataTest, AMailFolderIsListedInOneMessage) {
   const auto proc = UseMailProc();
   const fs::path folder = CmpFolder(A());
@@ -389,7 +383,6 @@ TEST_F(CompareDataTest, AMailFolderIsListedInOneMessage) {
   EXPECT_EQ(FirstLine(Numbered(folder)[1]), "CMPFLB#$" + P(Inbox) + "#%0");
   EXPECT_EQ(Whole(Numbered(folder)[2]), "CMPMAI#$" + P(Inbox) + "#%-\r\n---\r\n");
 
-  proc->listed.insert(3);
   // Gone before the sync, whose reading on PCA would take them up.
   fs::remove_all(folder);
   SyncFolder(B(), {&A()}, Tasks);

@@ -89,10 +89,11 @@ void SharedGlobals::ShowMsgBox(const std::string& psMsg, const std::string& psSw
 }
 
 int32_t SharedGlobals::ShowYesNoMsgBox(const std::string& psMsg, const std::string& psSwitch,
-                                       bool pbDuringThisSession) {
+                                       bool pbDuringThisSession, int32_t plTimedOut) {
   clsMsg msg(*this);
   PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
-  return msg.ShowYesNoMsg();
+  const int32_t answer = msg.ShowYesNoMsg();
+  return msg.TimedOut() ? plTimedOut : answer;
 }
 
 std::unique_ptr<clsAddinLang> SharedGlobals::CreateLanguageObject() {

@@ -12,6 +12,7 @@
 #include "engine/control/kxTimers.h"
 #include "engine/foundation/FoundationContext.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsMsg.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "lang/clsAddinLang.h"
@@ -87,11 +88,13 @@ class SharedGlobals : public FoundationContext, public std::enable_shared_from_t
   bool CanTransferFTPData(bool blocking) const;
 
   // One-call message dialogs: an information message, and a yes/no question
-  // answering 14 yes, 15 no, 0 when its switch suppressed it.
+  // answering 14 yes, 15 no, 0 when its switch suppressed it. While a
+  // partner's message is handled a dialog closes by itself after the
+  // dialog time-out; a question then answers plTimedOut.
   void ShowMsgBox(const std::string& psMsg, const std::string& psSwitch = "",
                   bool pbDuringThisSession = false);
   int32_t ShowYesNoMsgBox(const std::string& psMsg, const std::string& psSwitch = "",
-                          bool pbDuringThisSession = false);
+                          bool pbDuringThisSession = false, int32_t plTimedOut = kMsgTimedOut);
 
   os::LoopClient& loopClient() { return loop_client_; }
   // The program's numbered files (Open #n).

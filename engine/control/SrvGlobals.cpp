@@ -471,13 +471,15 @@ void SrvGlobals::ShowMsgBoxNoFocus(const std::string& psMsg, const std::string& 
 
 int32_t SrvGlobals::ShowOptionsMsgBox(const std::string& psMsg, const std::string& psOption1,
                                       const std::string& psOption2, const std::string& psOption3,
-                                      const std::string& psSwitch, bool pbDuringThisSession) {
+                                      const std::string& psSwitch, bool pbDuringThisSession,
+                                      int32_t plTimedOut) {
   clsMsg msg(*this);
   PrepareMsg(msg, psMsg, psSwitch, pbDuringThisSession);
   msg.Option1 = psOption1;
   msg.Option2 = psOption2;
   if (os::text::Len16(psOption3) > 1) msg.Option3 = psOption3;
-  return msg.ShowOptionsMsg(false);
+  const int32_t answer = msg.ShowOptionsMsg(false);
+  return msg.TimedOut() ? plTimedOut : answer;
 }
 
 bool SrvGlobals::IsSupportedFld(const ol::mapi::Folder& folder) {

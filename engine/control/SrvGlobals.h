@@ -74,9 +74,11 @@ class SrvGlobals : public SharedGlobals {
                           bool pbDuringThisSession);
   void ShowMsgBoxNoFocus(const std::string& psMsg, const std::string& psSwitch,
                          bool pbDuringThisSession);
+  // plTimedOut: the answer when the dialog closed by its time-out.
   int32_t ShowOptionsMsgBox(const std::string& psMsg, const std::string& psOption1,
                             const std::string& psOption2, const std::string& psOption3,
-                            const std::string& psSwitch, bool pbDuringThisSession);
+                            const std::string& psSwitch, bool pbDuringThisSession,
+                            int32_t plTimedOut = kMsgTimedOut);
   // Whether a folder can take part in syncing at all: not the Deleted Items
   // folder (by name), not the Outbox, an ordinary folder.
   bool IsSupportedFld(const ol::mapi::Folder& folder);

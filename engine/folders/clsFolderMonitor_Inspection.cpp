@@ -4,6 +4,7 @@
 // apart.
 #include <cmath>
 
+#include "engine/computers/clsComputer.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
@@ -652,6 +653,15 @@ bool clsFolderMonitor::InspectChangedItem(const ol::Object& poItem, InspectionSt
       Log("clsFldMon.ProcessModifiedFld: completed task " + subject + " is deleted by Tovimer");
       Ignore([&] { DeleteItem(item, false); });
       return true;
+    }
+    // A partner's frame begun here and not yet ended (a restart in its
+    // middle) stripped the folder's IDs: its end merges these items, sent
+    // as new now they would double.
+    for (const std::shared_ptr<clsComputer>& comp : g_.gaComputers) {
+      if (!comp || !IsSyncDataOpen(in.fldID, *comp)) continue;
+      Log("clsFldMon.ProcessModifiedFld: item " + subject +
+          " without ID waits for the end of the sync data of computer " + comp->Name());
+      return false;
     }
     detail("clsFldMon.ProcessModifiedFld: item has no ID; NEW item created by user: " + subject);
     queue("NEWBYOTHER", {});

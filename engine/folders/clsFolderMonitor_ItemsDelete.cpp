@@ -280,7 +280,9 @@ void clsFolderMonitor::pmsgDeleteBulk(const std::string& psMsgData, clsComputer&
           poComp.Name() + "; msg= " + psMsgData);
       return;
     }
-    const int32_t answer = g_.ShowYesNoMsgBox(Str(g_, 429, poComp.Name(), count, folder.Name()));
+    // Nobody there to allow it: the items stay.
+    const int32_t answer =
+        g_.ShowYesNoMsgBox(Str(g_, 429, poComp.Name(), count, folder.Name()), "", false, kMsgNo);
     if (answer == kMsgNo) {
       g_.giCntDelToSkip = Variant(count).ToInt16();
       Log("clsFolderMon.pmsgDeleteBulk: user does NOT approve processing " + count +

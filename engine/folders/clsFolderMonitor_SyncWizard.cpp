@@ -154,8 +154,6 @@ void clsFolderMonitor::pmsgUnsetRO(const std::string& psMsg, clsComputer& poComp
       Log("clsFoldermonitor.pmsgUnsetRO: Folder not found: " + psMsg);
       return;
     }
-    Log("clsFolderMonitor.pmsgUnsetRO: user on computer " + poComp.Name() + " has reset folder " +
-        folder.Name() + " from RO to ReadWrite");
     const std::shared_ptr<clsFolder> wrapper = GetFldWrapper(folder, false);
     if (!wrapper) {
       Log("clsFoldermonitor.pmsgUnsetRO: FolderWrapper not found for folder " + folder.Name());
@@ -167,6 +165,8 @@ void clsFolderMonitor::pmsgUnsetRO(const std::string& psMsg, clsComputer& poComp
           " is not synced with computer " + poComp.Name() + "; message ignored");
       return;
     }
+    Log("clsFolderMonitor.pmsgUnsetRO: user on computer " + poComp.Name() + " has reset folder " +
+        folder.Name() + " from RO to ReadWrite");
     // The computer by its partner ID, or by its name from a peer.
     const std::string& who = fields[1];
     if (who == g_.compIDthis || os::text::Upper(who) == os::text::Upper(g_.computerName)) {

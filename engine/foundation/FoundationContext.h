@@ -103,9 +103,29 @@ class FoundationContext {
   std::string dontShowThisRun;
   // The message dialog waiting with a time-out, if any.
   clsMsg* goMsg = nullptr;
+  // Above 0 while a partner's message is handled: every message dialog then
+  // closes by itself after these minutes, since the reading of every
+  // partner waits behind it.
+  int32_t partnerMsgTimeOutMinutes = 0;
 
  private:
   os::Machine& machine_;
+};
+
+// While it lives, the dialogs shown have the time-out of a partner's message.
+class PartnerMsgDialogs {
+ public:
+  PartnerMsgDialogs(FoundationContext& ctx, int32_t minutes)
+      : ctx_(ctx), before_(ctx.partnerMsgTimeOutMinutes) {
+    ctx.partnerMsgTimeOutMinutes = minutes;
+  }
+  ~PartnerMsgDialogs() { ctx_.partnerMsgTimeOutMinutes = before_; }
+  PartnerMsgDialogs(const PartnerMsgDialogs&) = delete;
+  PartnerMsgDialogs& operator=(const PartnerMsgDialogs&) = delete;
+
+ private:
+  FoundationContext& ctx_;
+  const int32_t before_;
 };
 
 }  // namespace tov

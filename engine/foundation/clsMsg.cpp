@@ -1,5 +1,6 @@
 #include "engine/foundation/clsMsg.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/foundation/apiRegistry.h"
@@ -86,6 +87,11 @@ void clsMsg::ShowAndWait() {
     SaveDontShowAgain();
     return;
   }
+  // A partner's message waits for nobody longer than its time-out.
+  if (mlTimeOut <= 0 && ctx_.partnerMsgTimeOutMinutes > 0)
+    mlTimeOut = std::min(ctx_.partnerMsgTimeOutMinutes,
+                         std::numeric_limits<int32_t>::max() / kMsPerMinute) *
+                kMsPerMinute;
   const bool timed = mlTimeOut > 0;
   if (timed) {
     ctx_.goMsg = this;

@@ -61,6 +61,8 @@ class clsMsg {
   bool IsOkClicked() const { return mfrm && mfrm->OkClicked(); }
   // The "dialogTimeOut" timer fired: the waiting loop closes the window.
   void TimeOutFired() { mbTimedOut = true; }
+  // The window was closed by its time-out.
+  bool TimedOut() const { return mbTimedOut; }
 
  private:
   // Makes the window; false when its switch suppresses it.

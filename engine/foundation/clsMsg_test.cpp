@@ -194,6 +194,39 @@ TEST_F(MsgTest, ATimeOutClosesTheDialogAfterItsMinutes) {
   }
 }
 
+// While a partner's message is handled every dialog gets its time-out, an
+// information message too; a dialog's own time-out comes first. Outside the
+// handling a dialog waits for the person again.
+TEST_F(MsgTest, APartnersMessageGivesEveryDialogItsTimeOut) {
+  {
+    const PartnerMsgDialogs partner(ctx_, 2);
+    user_.LeaveOpen("frmMessage");
+    clsMsg question(ctx_);
+    int64_t start = Now();
+    EXPECT_EQ(question.ShowYesNoMsg(), kMsgTimedOut);
+    EXPECT_GE(Now() - start, 120000);
+    EXPECT_TRUE(question.TimedOut());
+
+    user_.LeaveOpen("frmMessage");
+    clsMsg info(ctx_);
+    info.ShowMsg(false);
+    EXPECT_TRUE(info.TimedOut());
+
+    user_.LeaveOpen("frmMessage");
+    clsMsg own(ctx_);
+    own.TimeOutMinutes(1);
+    start = Now();
+    EXPECT_EQ(own.ShowYesNoMsg(), kMsgTimedOut);
+    EXPECT_LT(Now() - start, 120000);
+  }
+  EXPECT_EQ(ctx_.partnerMsgTimeOutMinutes, 0);
+  user_.On("frmMessage").Click("cmdOk");
+  clsMsg later(ctx_);
+  EXPECT_EQ(later.ShowYesNoMsg(), kMsgYes);
+  EXPECT_FALSE(later.TimedOut());
+  EXPECT_FALSE(ctx_.Armed("dialogTimeOut"));
+}
+
 TEST_F(MsgTest, AnAnsweredDialogTakesItsTimeOutWithIt) {
   user_.On("frmMessage").Click("cmdOk");
   clsMsg first(ctx_);

@@ -430,6 +430,7 @@ void clsProtocolProc::Dispatch(const std::string& type, const std::string& data,
   } else if (type == "SYNFLE") {
     if (!g.gbSyncImportCanceled && !g.gbSkipFldSyncData) fldmon()->pmsgSyncFldEnd(data, poComp);
     poComp.SyncDataFolderID("");
+    DropFldDataMarker(data, psFile);
   } else if (type == "SYNFNO") {
     fldmon()->pmsgSyncFldNoMore(data, poComp);
   } else if (type == "SYNCMP") {
@@ -679,9 +680,8 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
     const size_t cut = psFile.find_last_of('\\');
     const std::string folder = cut == std::string::npos ? std::string() : psFile.substr(0, cut);
     const std::string marker = "z_" + folder_id + ".txt";
-    std::string marker_path;
     try {
-      marker_path = os::JoinName(folder, marker);
+      os::JoinName(folder, marker);
     } catch (const Error&) {
       Raise(err::kSubscript, "clsProtocolProc.CanSyncFldStart", "Invalid Tovimer header");
     }
@@ -706,9 +706,10 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
         }
       }
     }
-    const bool marked =
-        all_in_one || ended || (!new_run && g_.machine().files().FileExists(marker_path));
-    if (marked) {
+    // Only the frame's own end shows that its items are all there: a marker
+    // may be an earlier frame's under the same folder ID, so a frame whose
+    // end is not yet written waits, as a missing numbered file does.
+    if (all_in_one || ended) {
       Log("clsProtocolProc.CanSyncFldStart: " + marker +
           " has been received; importing folder data will start");
       Need(g_.gofldmon)->pmsgSyncFldBegin(psMsgData, poComp);
@@ -741,6 +742,26 @@ void clsProtocolProc::CanSyncFldStart(const std::string& psMsgData, clsComputer&
   } catch (const Error& e) {
     if (e.Number() == 876) throw;
     ReportError("clsProtocolProc.CanSyncFldStart");
+  }
+}
+
+void clsProtocolProc::DropFldDataMarker(const std::string& psMsgData, const std::string& psFile) {
+  // The marker belongs to this frame alone, imported, skipped or failed:
+  // left behind it would stand for the next frame under the same folder ID.
+  const std::string path = psMsgData.substr(0, psMsgData.find("#%"));
+  const size_t id_at = path.rfind("#*");
+  const size_t cut = psFile.find_last_of('\\');
+  if (id_at == std::string::npos || id_at + 2 >= path.size() || cut == std::string::npos) return;
+  std::string marker;
+  try {
+    marker = os::JoinName(psFile.substr(0, cut), "z_" + path.substr(id_at + 2) + ".txt");
+    os::FileSystem& files = g_.machine().files();
+    if (!files.FileExists(marker)) return;
+    files.Kill(marker);
+    Log("clsProtocolProc.DropFldDataMarker: " + marker + " deleted");
+  } catch (const Error& e) {
+    Log("clsProtocolProc.DropFldDataMarker: error# " + std::to_string(e.Number()) + " " +
+        e.Description() + " while deleting " + (marker.empty() ? path : marker));
   }
 }
 
@@ -779,8 +800,9 @@ bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {
       Log("goProtProc.DispTopLvlFldNotFndMsg: Top-level folder " + name +
           " is NOT used before on this computer");
     }
-    const int32_t answer =
-        g_.ShowOptionsMsgBox(message, Text(1055, name), Text(1056, name), "", "", false);
+    // Unanswered, the files wait: only the person deletes them.
+    const int32_t answer = g_.ShowOptionsMsgBox(message, Text(1055, name), Text(1056, name), "",
+                                                "", false, kOption1);
     skip = answer == kOption1;
     const std::shared_ptr<clsRemDataProcessor> run = g_.goRemDataProc;
     if (run && skip) run->ChoiceTopLvlFldErr = kChoiceSkip;

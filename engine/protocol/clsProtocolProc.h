@@ -141,6 +141,8 @@ class clsProtocolProc {
   // Whether a numbered file after this one in its folder begins a new sync
   // run (SYNBEG) of the same sender.
   bool NewSyncRunBehind(const std::string& psFile);
+  // Deletes the data marker of the folder a SYNFLE closes, beside its file.
+  void DropFldDataMarker(const std::string& psMsgData, const std::string& psFile);
   // True when the user chose to skip (the files stay).
   bool DispTopLvlFldNotFndMsg(const std::string& psPath);
   void DispTopLvlFldExclMsg(const std::string& psPath);

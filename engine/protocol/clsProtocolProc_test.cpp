@@ -769,8 +769,12 @@ TEST_F(SyncFolderStartTest, AFolderWaitsForItsMarkerUpToEightHours) {
       Logged("clsProtocolProc.CanSyncFldStart: still waiting for z_PC20001.txt; SYNFLD BEGIN "
              "started at "));
 
-  // With the marker there the import starts.
+  // A marker without the frame's end may be an earlier frame's: it still
+  // waits. With its end behind it the import starts.
   os::testing::WriteFile(C() / "In/z_PC20001.txt", "all sync msgs ready\r\n");
+  EXPECT_THROW(protocol().ProcessMessage("C:\\In\\000001.txt", *pc2_), Error);
+  EXPECT_THAT(Calls(), IsEmpty());
+  Received("SYNFLE#$Personal1#$Calendar1#*PC20001#%12", "000002.txt");
   protocol().ProcessMessage("C:\\In\\000001.txt", *pc2_);
   EXPECT_THAT(Calls(), ElementsAre(HasSubstr("pmsgSyncFldBegin(Personal1#$Calendar1#*PC20001")));
   EXPECT_FALSE(Exists("000001.txt"));
@@ -800,7 +804,8 @@ TEST_F(SyncFolderStartTest, AfterEightHoursTheFoldersSyncDataAreDropped) {
 // The files behind a SYNFLB tell first: the same folder's end (the frame is
 // whole; a resync's earlier frame deleted the shared marker), or a new run's
 // begin (its sender stopped in the middle: given up at once, not after eight
-// hours, also when the new run's marker is there). Else the marker decides.
+// hours, also when the new run's marker is there). A marker alone starts
+// nothing.
 TEST_F(SyncFolderStartTest, TheFilesBehindAnUnmarkedFolderTellWhetherToWait) {
   const struct {
     const char* what;
@@ -815,7 +820,11 @@ TEST_F(SyncFolderStartTest, TheFilesBehindAnUnmarkedFolderTellWhetherToWait) {
        {"SYNBEG#$Beginning of sync process", "SYNFLE#$Personal1#$Calendar1#*PC20001#%3"},
        "gives up"},
       {"a new run's marker", {"SYNAPP#$a", "SYNBEG#$Beginning of sync process"}, "gives up", true},
-      {"its marker", {"SYNAPP#$a"}, "imports", true},
+      {"a marker without its end", {"SYNAPP#$a"}, "waits", true},
+      {"its marker and its end",
+       {"SYNAPP#$a", "SYNFLE#$Personal1#$Calendar1#*PC20001#%3"},
+       "imports",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -846,6 +855,28 @@ TEST_F(SyncFolderStartTest, TheFilesBehindAnUnmarkedFolderTellWhetherToWait) {
     }
   }
   g_.gbSkipFldSyncData = false;
+}
+
+// A frame's end takes its folder's marker away whether the frame was
+// imported, skipped or cancelled; another folder's marker stays.
+TEST_F(SyncFolderStartTest, AFramesEndTakesItsMarkerAway) {
+  const struct {
+    const char* what;
+    bool skipped, cancelled;
+  } cases[] = {{"imported", false, false}, {"skipped", true, false}, {"cancelled", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Received("all sync msgs ready", "z_PC20001.txt");
+    Received("all sync msgs ready", "z_PC20009.txt");
+    g_.gbSkipFldSyncData = c.skipped;
+    g_.gbSyncImportCanceled = c.cancelled;
+    protocol().ProcessMessage(Received("SYNFLE#$Personal1#$Calendar1#*PC20001#%3"), *pc2_);
+    EXPECT_FALSE(Exists("000001.txt"));
+    EXPECT_FALSE(Exists("z_PC20001.txt"));
+    EXPECT_TRUE(Exists("z_PC20009.txt"));
+  }
+  g_.gbSkipFldSyncData = false;
+  g_.gbSyncImportCanceled = false;
 }
 
 TEST_F(SyncFolderStartTest, ImportsOfOneMessageStartAtOnceAndBadIDsAreBadHeaders) {

@@ -387,6 +387,7 @@ void clsRemDataProcessor::ProcessNextFile() {
   int32_t number = 0;
   std::string description;
   try {
+    const PartnerMsgDialogs unattended(g_, g_.settings.DialogTimeOutMinutes);
     ProtocolProc()->ProcessMessage(folder_ + "\\" + file, *comp);
   } catch (const Error& e) {
     number = e.Number();

@@ -248,6 +248,7 @@ void clsCompareRun::ProcessNextFile() {
       }
     } else {
       try {
+        const PartnerMsgDialogs unattended(g_, g_.settings.DialogTimeOutMinutes);
         g_.goProtProc->ProcessMessage(file, *moComp);
       } catch (const Error& e) {
         switch (e.Number()) {

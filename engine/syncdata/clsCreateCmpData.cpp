@@ -103,10 +103,11 @@ int32_t clsCreateCmpData::Interval() const {
 }
 
 bool clsCreateCmpData::CanListForCompare(int32_t peFldType) const {
-  // Contacts and notes have no compare period: the folder's items are listed here.
-  // Journal entries are not compared: their frame carries no items.
+  // Contacts, notes and tasks are listed here, whether or not the mail
+  // processor exists. Journal entries are not compared: their frame carries
+  // no items.
   if (peFldType == kAppFld || peFldType == kCntFld || peFldType == kNoteFld ||
-      peFldType == kJournalFld)
+      peFldType == kTaskFld || peFldType == kJournalFld)
     return true;
   // Every other kind is listed by the mail processor, kind by kind as its
   // lists are built.
@@ -224,8 +225,6 @@ bool clsCreateCmpData::InitCreateForFolder() {
           " is no partner of this computer; no compare data created for message " + request);
       return false;
     }
-    const std::shared_ptr<clsComputer> previous = moComp;
-    moComp = target;
 
     step = 2;
     const auto fldmon = Fldmon();
@@ -240,15 +239,10 @@ bool clsCreateCmpData::InitCreateForFolder() {
     if (!fldmon->IsSyncedWithComp(moFld, *target)) {
       Log("clsCreateCompareData.InitCreateForFolder: folder " + msFldName +
           " is not synced with computer " + target->Name() + "; no compare data created");
-      moComp = previous;
       return false;
     }
     Log("clsCreateCompareData.InitCreateForFolder: compare data will be created for folder " +
         msFldName + " from message " + request);
-
-    step = 3;
-    InitCompareDir();
-    if (mbReady) return false;
 
     step = 4;
     msFldID = fldmon->GetFldID(moFld);
@@ -296,6 +290,13 @@ bool clsCreateCmpData::InitCreateForFolder() {
       return false;
     }
 
+    // Only a request that passed its checks writes to the partner's compare
+    // folder; the end goes to the last one begun.
+    step = 3;
+    moComp = target;
+    InitCompareDir();
+    if (mbReady) return false;
+
     step = 6;
     std::optional<std::vector<ol::Item>> items;
     if (meFldType == kAppFld) {
@@ -317,6 +318,12 @@ bool clsCreateCmpData::InitCreateForFolder() {
       items.emplace();
       for (const ol::mapi::Message& m : moFld.Items())
         if (ItemGeneral::IsNoteItem(m)) items->push_back(ol::Item::From(m));
+    } else if (meFldType == kTaskFld) {
+      // Each task is compared item by item; tasks carry no submit time for
+      // a period to cut.
+      items.emplace();
+      for (const ol::mapi::Message& m : moFld.Items())
+        if (ItemGeneral::IsTaskItem(m)) items->push_back(ol::Item::From(m));
     } else if (meFldType == kJournalFld) {
       items.emplace();
     } else {

@@ -276,7 +276,12 @@ bool clsCreateSyncData::InitCreateForFolder() {
 
     if (mbNewFldID) {
       SyncLog("RESYNC: new fldID will be created. Current foldersync is stopped");
-      fldmon->StopFldSync(moFld, true);
+      // The wizard's entry asked the option password before this job began.
+      fldmon->StopFldSync(moFld, true, true);
+      // The person chose a new ID: the frame never goes under the old one.
+      if (fldmon->IsSynced(moFld))
+        Raise(err::kInvalidCall, "clsCreateSyncData.InitCreateForFolder",
+              "the folder's sync could not be stopped for its new folder ID");
       mbAlreadySynced = false;
     } else {
       mbAlreadySynced = fldmon->IsSynced(moFld);
