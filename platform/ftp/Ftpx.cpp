@@ -453,6 +453,10 @@ void Ftpx::Setup(Request& request) {
   // The callback also watches the bounds; only transfers report progress.
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_size));
+  // A file transfer's speed is watched here; curl's own watch keeps only
+  // the other actions from hanging.
+  const bool watched = request.progress && low_speed_bytes_ > 0;
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, watched ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request);
   session_->errors[0] = '\0';
   last_reply_.clear();

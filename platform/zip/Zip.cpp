@@ -142,7 +142,8 @@ Unpacked Unzip(FileSystem& files, std::string_view zip, std::string_view folder,
     } catch (const Error&) {
       usable = false;
     }
-    if (!usable || !taken.insert(name).second) {
+    // A hidden name is one of the receiver's own files, never a message.
+    if (!usable || name.starts_with(".") || !taken.insert(name).second) {
       result.skipped.push_back(name);
       continue;
     }
