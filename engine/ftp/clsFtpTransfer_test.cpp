@@ -872,6 +872,26 @@ TEST_F(FtpTransferTest, AFileThatCannotBeFetchedIsSetAsideAndTheRestTravel) {
   }
 }
 
+// A Cyrillic server password is stored whole and logs on after a restart.
+TEST_F(FtpTransferTest, ACyrillicServerPasswordLogsOnAfterARestart) {
+  const std::string parol = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+  StartServer();
+  server_->Stop();
+  server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot", FtpServerOptions{.password = parol});
+  ASSERT_TRUE(server_->ok());
+  reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
+  g().goComputers->FTPsrvPsw(parol);
+  // The engine started again reads its settings afresh.
+  g().geConnectMode = 1;
+  g().goComputers = std::make_shared<clsComputers>(g());
+  ASSERT_EQ(g().goComputers->FTPsrvPsw(), parol);
+  auto b = Partner("P002", "PCB", 1);
+  Put(ServerDir(*b), "000001.txt", "one");
+  Run(1);
+  EXPECT_THAT(Contents(In(*b)), ElementsAre("000001.txt:one"));
+  EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+}
+
 // A pass that stops with files left on the server, because no local number
 // is left or a file of the same name is still unread in IN, does not count
 // as a complete run.
