@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, FtpServerTest,
 class FtpBadInputTest : public FtpServerTest {};
 
 // A name that is no message file stays on the server, logged once; an
-// archive with an entry stored plain is refused whole and kept.
+// archive numbered below the partner's real ones with an entry stored plain
+// is refused whole and set aside beside IN, told once, and the partner's
+// later archives arrive.
 TEST_P(FtpBadInputTest, WhatCannotBeTakenStaysAndIsLogged) {
   const fs::path folder = FtpFolder(A(), B());
   os::testing::WriteFile(folder / "notes.doc", "not ours");
@@ -102,6 +104,11 @@ TEST_P(FtpBadInputTest, WhatCannotBeTakenStaysAndIsLogged) {
     ASSERT_GE(zip_file_add(archive, "000001.txt", source, 0), 0);
     ASSERT_EQ(zip_close(archive), 0);
   }
+  CreateMeeting(A(), 1);
+  RunUntilIdle();
+  TransferFiles(A());
+  CreateMeeting(A(), 2);
+  RunUntilIdle();
   B().user().On("frmMessage").Click("cmdOk");
   ReadMessages(B());
   EXPECT_THAT(B().LogWith("not a message file, left on the server: notes.doc"), SizeIs(1));
@@ -110,10 +117,11 @@ TEST_P(FtpBadInputTest, WhatCannotBeTakenStaysAndIsLogged) {
   EXPECT_THAT(OnServer(A(), B()), Contains("a\\b"));
   const auto shown = B().user().ShownNamed("frmMessage");
   ASSERT_THAT(shown, SizeIs(1));
-  EXPECT_THAT(shown[0].Text("lblMessage"), HasSubstr("Unzipping files failed!"));
-  EXPECT_TRUE(fs::exists(FtpIn(B(), A()) / "Zip" / "000001.zip"));
+  EXPECT_THAT(shown[0].Text("lblMessage"), HasSubstr("set aside: 000001.zip"));
+  EXPECT_FALSE(fs::exists(FtpIn(B(), A()) / "Zip" / "000001.zip"));
+  EXPECT_TRUE(fs::exists(FtpIn(B(), A()).parent_path() / "rejected" / "000001.zip"));
   EXPECT_THAT(B().LogWith("An entry is not AES-256"), SizeIs(1));
-  EXPECT_THAT(Items(B().folders().calendar), IsEmpty());
+  EXPECT_EQ(Subjects(B()), (std::vector<std::string>{"Meeting 1", "Meeting 2"}));
   ExpectNoUnprovokedErrors({"An entry is not AES-256"});
 }
 

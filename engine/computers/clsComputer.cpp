@@ -413,10 +413,10 @@ void clsComputer::SaveToRegistry(bool pbSaveAllProperties) {
     put_long("Login", need_to_login_ ? 1 : 0);
     if (need_to_login_) {
       put_text("UserID", user_id_);
-      put_text("Password", cipher.Encrypt(password_));
+      put_text("Password", cipher.EncryptUtf8(password_));
     }
     put_long("ShareLogin", login_to_share_ ? 1 : 0);
-    if (login_to_share_) put_text("SharePassword", cipher.Encrypt(share_password_));
+    if (login_to_share_) put_text("SharePassword", cipher.EncryptUtf8(share_password_));
     if (!friendly_name_.empty()) put_text("FriendlyName", friendly_name_);
     if (!prefix_on_other_.empty()) put_text("PrefixOnOther", prefix_on_other_);
     put_long("ConnectMode", connect_mode_);

@@ -220,7 +220,7 @@ TEST_F(ComputerTest, PeerToPeerReadNeedsLoginAndDecryptsPasswords) {
   saved.UserID("anna");
   saved.Password("anna-secret");
   saved.LoginToShare(true);
-  saved.SharePassword("share-secret");
+  saved.SharePassword("share-secret \xD0\xBF");
   saved.RemotePath("\\\\PC2\\Tovimer\\Data\\PC1");
   saved.ChoiceAppNotFound(1);  // no sub-key yet: kept in memory only
   saved.SaveToRegistry(true);
@@ -236,7 +236,9 @@ TEST_F(ComputerTest, PeerToPeerReadNeedsLoginAndDecryptsPasswords) {
   EXPECT_EQ(read.UserID(), "anna");
   EXPECT_EQ(read.Password(), "anna-secret");
   EXPECT_TRUE(read.LoginToShare());
-  EXPECT_EQ(read.SharePassword(), "share-secret");
+  EXPECT_EQ(read.SharePassword(), "share-secret \xD0\xBF") << "never stored as \"?\"";
+  EXPECT_TRUE(Text("P001", "SharePassword").starts_with("U8"));
+  EXPECT_TRUE(Text("P001", "Password").starts_with("U8"));
   EXPECT_EQ(read.ConnectMode(), 0);  // written by the save
   EXPECT_EQ(read.ChoiceAppNotFound(), 1);
 

@@ -133,7 +133,7 @@ void clsComputers::PutFlag(const std::string& name, bool value) {
 
 std::string clsComputers::Cipher(const std::string& value) {
   clsEncrypt cipher(g_.encryptSink(), g_.ciphlet, g_.gbOldEncryptionUsed);
-  return cipher.Encrypt(value);
+  return cipher.EncryptUtf8(value);
 }
 
 void clsComputers::CSsrvLogin(bool pbBool) {

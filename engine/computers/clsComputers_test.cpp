@@ -124,6 +124,28 @@ TEST_F(ComputersTest, PeerToPeerFolderDefaultsToDataBesideTheProgram) {
   EXPECT_EQ(g5.registry->GetStringValue(kHkcu, kKey, "P2PdataPath", false), "");
 }
 
+// Server passwords are stored as UTF-8 behind their marker, so a Cyrillic
+// one reads back whole after a restart; an older stored form still reads
+// and is written in the new one at its next save.
+TEST_F(ComputersTest, ServerPasswordsKeepEveryCharacter) {
+  const std::string parol = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+  clsEncrypt cipher(g().encryptSink(), g().ciphlet, false);
+  PutText("CSsrvPsw", cipher.EncryptNew("old-secret"));
+  g().geConnectMode = 2;
+  clsComputers(g()).CSsrvLogin(true);
+  {
+    clsComputers comps(g());
+    comps.FTPsrvPsw(parol);
+    EXPECT_EQ(comps.CSsrvPsw(), "old-secret");
+    comps.CSsrvPsw(comps.CSsrvPsw());
+  }
+  for (const char* name : {"CSsrvPsw", "FTPsrvPsw"}) EXPECT_TRUE(Stored(name).starts_with("U8"));
+  EXPECT_EQ(cipher.Decrypt(Stored("FTPsrvPsw")), parol);
+  clsComputers again(g());
+  EXPECT_EQ(again.CSsrvPsw(), "old-secret");
+  EXPECT_EQ(again.FTPsrvPsw(), parol);
+}
+
 TEST_F(ComputersTest, SettersWriteAtOnceAndPasswordsOnlyAsCipherText) {
   clsComputers comps(g());
   comps.CSsrvPsw("srv-secret");

@@ -91,6 +91,10 @@ bool SrvGlobals::Init(const std::string& psOutlVersion, bool pbAppend) {
 
   syncLog = std::make_unique<clsLogging>(*this);
   syncLog->LogFile(logFolder, computerName + "_sync.log", "", true);
+  // A registry file refused at the machine's start: what it held since its
+  // backup is gone. The ID counters lead from the store's own counters.
+  if (const std::string& refused = machine().registry().Refused(); !refused.empty())
+    Log("SrvGlobals.Init: " + refused);
 
   {
     clsEncrypt encrypt(encryptSink(), ciphlet, gbOldEncryptionUsed);

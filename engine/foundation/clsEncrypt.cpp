@@ -95,6 +95,12 @@ std::string clsEncrypt::EncryptKeepingText(std::string_view psStrToEncrypt) {
   return body.empty() ? body : std::string(kWideMarker) + body;
 }
 
+std::string clsEncrypt::EncryptUtf8(std::string_view psStrToEncrypt) {
+  const std::string bytes(psStrToEncrypt);
+  const std::string body = oldEncryptionUsed_ ? EncryptOldBytes(bytes) : EncryptNewBytes(bytes);
+  return body.empty() ? body : std::string(kWideMarker) + body;
+}
+
 std::string clsEncrypt::Decrypt(std::string_view psEncryptedStr) {
   if (!IsNewFormat(psEncryptedStr) && !IsOldFormat(psEncryptedStr) &&
       !IsWideFormat(psEncryptedStr)) {

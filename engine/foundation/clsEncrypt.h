@@ -47,6 +47,10 @@ class clsEncrypt {
   // As Encrypt for a value Windows-1252 holds; any other value is kept
   // whole, as UTF-8 behind its own marker, so that no character becomes "?".
   std::string EncryptKeepingText(std::string_view psStrToEncrypt);
+  // Always that UTF-8 form behind its marker, whatever the value holds: the
+  // stored form of the logon passwords (server, share, partner). The older
+  // forms still read; a save writes this one.
+  std::string EncryptUtf8(std::string_view psStrToEncrypt);
   // True when the stored text reads back as exactly this value (through
   // Windows-1252 for the forms that went through it). A text in no known
   // format, or one that cannot be read, matches nothing.

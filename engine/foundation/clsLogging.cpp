@@ -1,5 +1,6 @@
 #include "engine/foundation/clsLogging.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -50,8 +51,22 @@ void clsLogging::WriteToLogSpaced(const std::string& psEntry) {
   WriteEmptyLine();
 }
 
-void clsLogging::WriteToLog(const std::string& psEntry) {
+std::string clsLogging::CutLongLine(const std::string& psText) {
+  if (psText.size() <= kMaxLineChars) return psText;
+  // Characters of UTF-8: a byte that continues one is not counted.
+  size_t chars = 0, cut = psText.size();
+  for (size_t i = 0; i < psText.size(); ++i) {
+    if ((static_cast<unsigned char>(psText[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMaxLineChars) cut = std::min(cut, i);
+    ++chars;
+  }
+  if (chars <= kMaxLineChars) return psText;
+  return psText.substr(0, cut) + "... [cut, " + std::to_string(chars) + " characters]";
+}
+
+void clsLogging::WriteToLog(const std::string& psEntryWhole) {
   if (!print_to_log_) return;
+  const std::string psEntry = CutLongLine(psEntryWhole);
   const std::string line = Stamp() + "  " + psEntry;
   if (print_to_debug_) std::fprintf(stderr, "%s\n", line.c_str());
   try {
@@ -71,7 +86,7 @@ void clsLogging::WriteEmptyLine() { WriteLine(""); }
 void clsLogging::WriteLine(const std::string& psText) {
   if (!print_to_log_) return;
   os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append, false);
-  file.Print(psText);
+  file.Print(CutLongLine(psText));
   file.Close();
 }
 

@@ -20,6 +20,10 @@ class clsLogging {
   void WriteEmptyLine();
   // A line as it is, without the date and time.
   void WriteLine(const std::string& psText);
+  // Entries and lines are cut at this many characters, their length shown:
+  // what they quote of a partner's or a server's input may be of any size.
+  static constexpr size_t kMaxLineChars = 1000;
+  static std::string CutLongLine(const std::string& psText);
   // Binds the object to folder\name and opens the file for this run,
   // continuing it or starting afresh (keeping a "Previous_" copy).
   void LogFile(const std::string& psLogFilePath, const std::string& pslogfileName,

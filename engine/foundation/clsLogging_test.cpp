@@ -55,6 +55,42 @@ TEST_F(LoggingTest, LinesCarryTheStampAndRespectTheSwitch) {
   EXPECT_TRUE(ctx_.boxes.empty());
 }
 
+// A line quoting a partner's or a server's input is cut at 1,000
+// characters, counted as characters of UTF-8, with its length shown.
+TEST_F(LoggingTest, LongLinesAreCutWithTheirLengthShown) {
+  clsLogging log(ctx_);
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "", false);
+  const std::string prefix = "clsX.Proc: value ";
+  const std::string cyrillic = "\xd0\x96";  // one character, two bytes
+  struct Case {
+    std::string entry, logged;
+  } cases[] = {
+      {std::string(1000, 'a'), std::string(1000, 'a')},
+      {std::string(1001, 'a'), std::string(1000, 'a') + "... [cut, 1001 characters]"},
+      {prefix + std::string(16 << 20, 'x'),
+       prefix + std::string(1000 - prefix.size(), 'x') + "... [cut, " +
+           std::to_string(prefix.size() + (16 << 20)) + " characters]"},
+      {[&] {
+         std::string s;
+         for (int i = 0; i < 1200; ++i) s += cyrillic;
+         return s;
+       }(),
+       [&] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += cyrillic;
+         return s + "... [cut, 1200 characters]";
+       }()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clsLogging::CutLongLine(c.entry), c.logged);
+    log.WriteToLog(c.entry);
+  }
+  const std::vector<std::string> lines = ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_LT(ReadFile("C:\\Logs\\PC1_Tovimer.log").size(), 16000u);
+  EXPECT_THAT(lines.back(), ::testing::EndsWith("... [cut, 1200 characters]"));
+}
+
 TEST_F(LoggingTest, ContinuedLogsRestartPastTheSizeLimit) {
   pc_.files().MkDir("C:\\Logs");
   for (int64_t extra : {0, 1}) {

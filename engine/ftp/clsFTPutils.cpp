@@ -123,6 +123,16 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
     // Plain unless TLS is asked for; with TLS there is no plain fallback.
     poFtp.UseTLS(number("FTPuseTLS") == 1);
 
+    // The bounds of each file transfer; a missing or non-positive value
+    // keeps the default.
+    const auto bound = [&](const char* name, int32_t fallback) {
+      const int32_t value = number(name);
+      return value > 0 ? value : fallback;
+    };
+    poFtp.MaxFileBytes(int64_t{bound("FtpMaxFileKB", kDefaultMaxFileKB)} * 1024);
+    poFtp.LowSpeed(bound("FtpMinBytesPerSec", kDefaultMinBytesPerSec),
+                   bound("FtpLowSpeedSecs", kDefaultLowSpeedSecs));
+
     if (number("FTPuseFirewall") != 1) return;
     os::ftp::Firewall& fw = poFtp.FirewallSettings();
     const std::string host = text("FTPfirewallHost");

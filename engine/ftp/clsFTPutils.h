@@ -38,7 +38,16 @@ class clsFTPutils {
   // File lines become the file name; folder lines and names that cannot be
   // used are passed over with a log line.
   bool IsFile(std::string& psLine);
+  // Sets the component up from the settings, with the bounds of each file
+  // transfer: "FtpMaxFileKB" (a message or archive at most this large),
+  // "FtpMinBytesPerSec" for "FtpLowSpeedSecs" seconds (a slower transfer is
+  // dropped).
   void InitFTPobj(os::ftp::Ftpx& poFtp);
+  static constexpr int32_t kDefaultMaxFileKB = 64 * 1024;
+  static constexpr int32_t kDefaultMinBytesPerSec = 1024;
+  static constexpr int32_t kDefaultLowSpeedSecs = 60;
+  // "FtpMaxRunMinutes": the longest a whole transfer runs.
+  static constexpr int32_t kDefaultMaxRunMinutes = 10;
   // Deletes a folder below the current one with its contents, keeping the
   // partner list and the program's own files; the current folder stays.
   // Goes at most kMaxDeleteDepth folders down.

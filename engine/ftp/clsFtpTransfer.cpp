@@ -47,6 +47,8 @@ constexpr const char* kZipStagingPrefix = ".files.";
 // The setting "WinzipPsw"'s default, shared by every installation so that
 // computers where nobody chose a password read each other's archives.
 constexpr const char* kDefaultZipPsw = "Plumtex";
+// The window naming what a run set aside.
+constexpr int16_t kSetAsideText = 1258;
 
 bool IsDigits(std::string_view text) {
   return !text.empty() &&
@@ -174,6 +176,7 @@ void clsFtpTransfer::MakeComponent() {
     moFtpUtils->InitFTPobj(*moFtp);
   } catch (const Error&) {
   }
+  moFtp->Deadline(mlDeadlineTick);
 }
 
 clsFtpTransfer::~clsFtpTransfer() {
@@ -287,6 +290,7 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
       }
       const bool journaled = mJournal.count(bare) != 0;
       mClaimedEarlier[bare] = journaled;
+      mListedSizes[bare] = os::ftp::ListingSize(line);
       size_t at = 0;
       while (at < marrFiles.size() && mClaimedEarlier.count(marrFiles[at]) != 0 &&
              !marrFiles[at].empty())
@@ -331,6 +335,7 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
       marrFiles.push_back(name);
     }
     if (EndsWithI(name, ".msg")) mbMsgListed = true;
+    mListedSizes[name] = os::ftp::ListingSize(line);
     WriteFtpLog("clsFtpTransfer.moftp_DirItem: item added to list marrFiles(" +
                 std::to_string(marrFiles.size() - 1) + "): " + name);
     return;
@@ -353,6 +358,7 @@ void clsFtpTransfer::moFtp_Done(int16_t LastMethod, int32_t ErrorCode,
                   std::string(mbBlocking ? "blocking " : "") + action + "  " + msErrText,
               true);
   if (mbBlocking) return;
+  if (LastMethod != os::ftp::kActionDisconnect && EndsOnBound(ErrorCode)) return;
   const auto other = [&] {
     if (ErrorCode == 0) return;
     mlErrNr = ErrorCode;
@@ -396,6 +402,15 @@ void clsFtpTransfer::StartFTPfilesTransfer(int32_t peMode) {
     if (g_->goManager) g_->goManager->StopMonitoring(false);
     miStartMark = 2;
     meTransferMode = peMode;
+    // The whole run is bounded on the machine's clock.
+    miMaxRunMinutes = clsFTPutils::kDefaultMaxRunMinutes;
+    if (g_->registry != nullptr) {
+      const int32_t stored =
+          g_->registry->GetLongValue(kHkcu, g_->settingsKey, "FtpMaxRunMinutes", true);
+      if (stored > 0) miMaxRunMinutes = stored;
+    }
+    mlDeadlineTick = g_->machine().clock().TickMs() + int64_t{miMaxRunMinutes} * 60000;
+    if (moFtp) moFtp->Deadline(mlDeadlineTick);
     WriteFtpLog("clsFtpTransfer.StartFTPfilesTransfer: file transfer started, transfermode = " +
                     std::string(peMode == 0   ? "upload"
                                 : peMode == 1 ? "download"
@@ -454,6 +469,7 @@ void clsFtpTransfer::ConnectToSRV() {
 
 void clsFtpTransfer::ConnectReady(int32_t piErr, const std::string& psText) {
   if (!TestVars()) return;
+  if (EndsOnBound(piErr)) return;
   try {
     if (piErr != 0) {
       WriteFtpLog(
@@ -502,6 +518,7 @@ void clsFtpTransfer::TransferFiles() {
       SetNextComputer();
       return;
     }
+    if (EndsOnBound(ftp->LastError())) return;
     mbErrOccurred = true;
     msErrText = Text(872, Text(871), g_->goComputers->FTPsrvPath()) +
                 " error: " + std::to_string(ftp->LastError()) + " " + ftp->LastErrorText();
@@ -527,6 +544,7 @@ void clsFtpTransfer::ResetComputerVars() {
   marrOutFiles.clear();
   miOutIdx = 0;
   mServerPartials.clear();
+  mListedSizes.clear();
 }
 
 void clsFtpTransfer::SetNextComputer() {
@@ -582,6 +600,17 @@ void clsFtpTransfer::SetReady(bool pbErrShown) {
   const std::shared_ptr<clsFtpTransfer> self =
       weak_from_this().expired() ? nullptr : shared_from_this();
   mbSetReadyHasRun = true;
+  try {
+    if (!mbVarsCleaned && !marrSetAside.empty()) {
+      std::string names, folders;
+      for (const std::string& name : marrSetAside) names += (names.empty() ? "" : ", ") + name;
+      for (const std::string& folder : msetRejectedFolders)
+        folders += (folders.empty() ? "" : ", ") + folder;
+      g_->ShowMsgBox(Text(kSetAsideText, names, folders));
+      marrSetAside.clear();
+    }
+  } catch (const Error&) {
+  }
   try {
     if (!mbVarsCleaned) {
       if (mbErrOccurred) {
@@ -853,6 +882,7 @@ bool clsFtpTransfer::EnterSrvFolder(const std::string& psProc) {
   std::string folder = msSrvFolder;
   const bool ok = moFtpUtils->SetFTPFolder(*ftp, folder);
   if (mbVarsCleaned) return false;
+  if (!ok && EndsOnBound(ftp->LastError())) return false;
   if (!ok) {
     mbErrOccurred = true;
     msErrText = Text(872, Text(871), msSrvFolder) + " error: " + std::to_string(ftp->LastError()) +
@@ -1058,6 +1088,19 @@ void clsFtpTransfer::DownloadFile() {
       return;
     }
 
+    // Larger than a message may be: never fetched.
+    if (const auto listed = mListedSizes.find(entry); listed != mListedSizes.end() &&
+                                                      ftp->MaxFileBytes() > 0 &&
+                                                      listed->second > ftp->MaxFileBytes()) {
+      SetAside(F,
+               "it is " + std::to_string(listed->second) + " bytes, more than " +
+                   std::to_string(ftp->MaxFileBytes()) + " (FtpMaxFileKB)",
+               true);
+      ++miFileIdx;
+      DownloadFile();
+      return;
+    }
+
     if ((EndsWithI(F, ".msg") || EndsWithI(F, ".rtf")) && g_->gbFtpCompanionsAdjacent) {
       const std::string txt = F.substr(0, 6) + ".txt";
       const int32_t last = static_cast<int32_t>(marrFiles.size()) - 1;
@@ -1118,6 +1161,7 @@ void clsFtpTransfer::DownloadFile() {
                               SixDigits(mlHighestSeqNr) + " for file " + F +
                               "; it waits on the server until the received files are read",
                           true);
+              mbIncomplete = true;
               EndOfPass();
               return;
             }
@@ -1135,6 +1179,7 @@ void clsFtpTransfer::DownloadFile() {
       WriteFtpLog("clsFtpTransfer.DownloadFile: " + F + " is still in " + msLocalInFolder +
                       " unread; it and the files after it wait on the server",
                   true);
+      mbIncomplete = true;
       EndOfPass();
       return;
     }
@@ -1174,9 +1219,22 @@ void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
   const std::string F = marrFiles[static_cast<size_t>(miFileIdx)];
   Step("clsFtpTransfer.GetFileReady", [&] {
     if (piErr != 0) {
+      if (EndsOnBound(piErr)) return;
       WriteFtpLog("clsFtpTransfer.GetFileReady:GetFile failed for file " + F +
                       ", error: " + std::to_string(piErr) + " " + psText,
                   true);
+      if (IsFileRefusal(piErr)) {
+        // The server will not give this one file: the others go on. A claim
+        // made is finished by a later run.
+        const std::string plain =
+            mClaimedEarlier.count(F) != 0 ? UnclaimedName(F, g_->compIDthis) : F;
+        SetAside(plain, "error " + std::to_string(piErr) + " " + psText, true);
+        msFailedFile.clear();
+        miFileTries = 0;
+        ++miFileIdx;
+        DownloadFile();
+        return;
+      }
       // A file claimed in the failed attempt is listed under its claimed
       // name afterwards: still the same file.
       const std::string plain =
@@ -1299,7 +1357,10 @@ void clsFtpTransfer::Then(StepFn step) {
   if (!mbBlocking) return;
   const int32_t number = moFtp ? moFtp->LastError() : 0;
   const std::string text = moFtp ? moFtp->LastErrorText() : std::string();
-  Continue([this, step, number, text] { (this->*step)(number, text); });
+  Continue([this, step, number, text] {
+    if (EndsOnBound(number)) return;
+    (this->*step)(number, text);
+  });
 }
 
 void clsFtpTransfer::WaitForIdle(const char* psProc) {
@@ -1713,6 +1774,68 @@ void clsFtpTransfer::ReportZipError(const Error& e, const char* psProc) {
   g_->errHandler->HandleError(psProc);
 }
 
+std::string clsFtpTransfer::RejectedFolder() const {
+  const std::string in = Computer_ ? Computer_->RemotePathFTPlocal() : std::string();
+  const size_t slash = in.rfind('\\');
+  return (slash == std::string::npos ? in : in.substr(0, slash)) + "\\rejected";
+}
+
+bool clsFtpTransfer::MoveToRejected(const std::string& psPath) {
+  os::FileSystem& files = g_->machine().files();
+  try {
+    const std::string folder = RejectedFolder();
+    if (!files.FolderExists(folder)) fs::create_directories(NativeOf(folder));
+    const std::string name = psPath.substr(psPath.rfind('\\') + 1);
+    std::string target = folder + "\\" + name;
+    for (int n = 1; files.FileExists(target) && n < 1000; ++n)
+      target = folder + "\\" + name + "." + std::to_string(n);
+    files.Name(psPath, target);
+    return true;
+  } catch (const Error& e) {
+    WriteFtpLog("clsFtpTransfer.SetAside: " + psPath + " cannot be moved: error# " +
+                    std::to_string(e.Number()) + " " + e.Description(),
+                true);
+  } catch (const fs::filesystem_error& e) {
+    WriteFtpLog("clsFtpTransfer.SetAside: " + psPath + " cannot be moved: " + e.what(), true);
+  }
+  return false;
+}
+
+void clsFtpTransfer::SetAside(const std::string& psName, const std::string& psWhy,
+                              bool pbOnServer) {
+  const std::string partner = Computer_ ? Computer_->Name() : std::string();
+  if (pbOnServer) mbIncomplete = true;
+  if (!mRefusedLogged.insert("set aside " + msSrvFolder + "/" + psName).second) return;
+  WriteFtpLog(
+      "clsFtpTransfer.SetAside: " + psName + " from " + partner + " is set aside: " + psWhy +
+          (pbOnServer ? "; it stays on the FTP server" : "; it is kept in " + RejectedFolder()),
+      true);
+  marrSetAside.push_back(psName + " (" + partner + ")");
+  msetRejectedFolders.insert(RejectedFolder());
+}
+
+bool clsFtpTransfer::IsFileRefusal(int32_t piErr) {
+  using namespace os::ftp::ftperr;
+  // Permanent replies only: a transient one (450, 451) is tried again.
+  return piErr == kTooLarge || piErr == kUnavailable || piErr == 20551 || piErr == 20553;
+}
+
+bool clsFtpTransfer::EndsOnBound(int32_t piErr) {
+  if (piErr != os::ftp::ftperr::kTimeLimit && piErr != os::ftp::ftperr::kTooSlow) return false;
+  if (mbSetReadyHasRun || mbVarsCleaned) return true;
+  msErrText = piErr == os::ftp::ftperr::kTimeLimit
+                  ? "the transfer has run for " + std::to_string(miMaxRunMinutes) +
+                        " minutes (FtpMaxRunMinutes)"
+                  : "the server moved the file " + msCurFile +
+                        " too slowly (FtpMinBytesPerSec, FtpLowSpeedSecs)";
+  WriteFtpLog(
+      "clsFtpTransfer.EndsOnBound: " + msErrText + "; it stops here and goes on at its next time",
+      true);
+  mbErrOccurred = true;
+  SetReady(false);
+  return true;
+}
+
 void clsFtpTransfer::ZipFTPfiles(std::string& psDir) {
   const std::string Z = psDir + "\\zip";
   os::FileSystem& files = g_->machine().files();
@@ -1836,13 +1959,13 @@ void clsFtpTransfer::UnZipFTPfiles(const std::string& psDir) {
               files.Kill(folder + "\\" + name);
             files.RmDir(folder);
           }
-          WriteFtpLog(
-              "clsFtpTransfer.UnZipFTPfiles: Unzipping files failed! No files unzipped to " + T +
-                  " (" + failure + ")",
-              true);
-          g_->machine().Service<forms::Ui>().Beep();
-          g_->ShowMsgBox(Text(1019, F, I, "********"));
-          return;
+          // One archive that cannot be unpacked holds no later one back.
+          if (MoveToRejected(F)) {
+            SetAside(zip, "it cannot be unpacked (" + failure + ")", false);
+          } else {
+            SetAside(zip, "it cannot be unpacked (" + failure + ") nor moved", false);
+          }
+          continue;
         }
       } else {
         WriteFtpLog("clsFtpTransfer.UnZipFTPfiles: empty zipfile deleted: " + F, true);

@@ -171,6 +171,19 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   const std::string& ZipPassword();
   // A zip step's failure: reported, and the run goes on.
   void ReportZipError(const Error& e, const char* psProc);
+  // A file or archive of the partner that cannot be fetched or unpacked is
+  // set aside: one log line, named in the run's one window, and the next
+  // goes on. Left on the server (pbOnServer) the run does not count as
+  // complete; else it is moved into the rejected folder beside IN.
+  void SetAside(const std::string& psName, const std::string& psWhy, bool pbOnServer);
+  std::string RejectedFolder() const;
+  // Moves a local file into the rejected folder; false when it cannot.
+  bool MoveToRejected(const std::string& psPath);
+  // A bound of the run (its time, the low speed) ends it as failed: true
+  // when piErr is such a bound.
+  bool EndsOnBound(int32_t piErr);
+  // A server's refusal of one file, not of the connection.
+  static bool IsFileRefusal(int32_t piErr);
 
   // The transfer journal of the current local folder: claimed name to
   // local name.
@@ -238,6 +251,13 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   std::set<std::string> mRefusedLogged;
   std::string msZipPsw;
   bool mbZipPswRead = false;
+  // The tick of the machine's clock at which the run stops, and its minutes.
+  int64_t mlDeadlineTick = 0;
+  int32_t miMaxRunMinutes = 0;
+  // What this run set aside, for its one window, and the listed sizes.
+  std::vector<std::string> marrSetAside;
+  std::set<std::string> msetRejectedFolders;
+  std::map<std::string, int64_t> mListedSizes;
 
   struct Upload {
     std::string remote;  // the name on the server, without its folder

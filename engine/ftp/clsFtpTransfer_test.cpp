@@ -23,6 +23,7 @@
 #include "platform/core/Date.h"
 #include "platform/forms/Form.h"
 #include "platform/ftp/FtpServer_testing.h"
+#include "platform/ftp/Ftpx.h"
 #include "platform/os/Machine_testing.h"
 #include "platform/zip/Zip.h"
 
@@ -813,6 +814,160 @@ TEST_F(FtpTransferTest, NoNumberLeftOnTheServerKeepsTheFilesHere) {
   EXPECT_THAT(Contents(Out(*b)), ElementsAre("000001.txt:one", "000002.txt:two"));
 }
 
+// A file the server lists but will not give, or one past the size bound,
+// is set aside on the server: logged once, named in the run's one window,
+// and the next files and the uploads go on. The run does not count as
+// complete; once the server gives the file it arrives.
+TEST_F(FtpTransferTest, AFileThatCannotBeFetchedIsSetAsideAndTheRestTravel) {
+  struct Case {
+    const char* what;
+    FtpServerOptions options;
+    int32_t max_kb;  // FtpMaxFileKB, 0 the default
+  } cases[] = {
+      {"RETR refused", {.fail = {"RETR 000001.txt.claim-P001.xxx=550"}}, 0},
+      {"SIZE refused", {.fail = {"SIZE 000001.txt.claim-P001.xxx=550"}}, 0},
+      {"SIZE says 10^12", {.size_answer = 1000000000000}, 0},
+      {"listed past the bound", {}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    StartServer(k.options);
+    if (k.max_kb > 0) reg().SetLongValue(kHkcu, kKey, "FtpMaxFileKB", k.max_kb);
+    auto b = Partner("P002", "PCB", 1);
+    const bool all = k.options.size_answer > 0;  // every file is refused
+    Put(ServerDir(*b), "000001.txt", std::string(k.max_kb > 0 ? 2000 : 10, '1'));
+    Put(ServerDir(*b), "000002.txt", "two");
+    Put(ServerDir(*b), "000003.txt", "three");
+    Put(Out(*b), "000001.txt", "up");
+    const size_t shown = user.ShownNamed("frmMessage").size();
+    const size_t logged = FtpLogCount("000001.txt from PCB is set aside");
+    user.On("frmMessage").Click("cmdOk");
+    Run(2);
+    ASSERT_EQ(user.ShownNamed("frmMessage").size(), shown + 1) << "one window for the run";
+    EXPECT_THAT(user.ShownNamed("frmMessage").back().Text("lblMessage"),
+                HasSubstr("set aside: 000001.txt"));
+    EXPECT_EQ(FtpLogCount("000001.txt from PCB is set aside"), logged + 1);
+    const std::vector<std::string> fetched =
+        all ? std::vector<std::string>{}
+            : std::vector<std::string>{"000002.txt:two", "000003.txt:three"};
+    EXPECT_EQ(Contents(In(*b)), fetched);
+    EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.txt")) << "the upload did not wait";
+    EXPECT_TRUE(Value("FTPfilesTransfered").empty()) << "a file was left on the server";
+    EXPECT_FALSE(g().gbFtpBusy);
+    // The fault gone, the file arrives once.
+    server_->Stop();
+    reg().DeleteValueNameDataPair(kHkcu, kKey, "FtpMaxFileKB");
+    server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot",
+                                          FtpServerOptions{.password = kPassword});
+    reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
+    Run(1);
+    EXPECT_EQ(Contents(In(*b)).size(), 3u);
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+    EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+    reg().DeleteValueNameDataPair(kHkcu, kKey, "FTPfilesTransfered");
+  }
+}
+
+// A Cyrillic server password is stored whole and logs on after a restart.
+TEST_F(FtpTransferTest, ACyrillicServerPasswordLogsOnAfterARestart) {
+  const std::string parol = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+  StartServer();
+  server_->Stop();
+  server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot", FtpServerOptions{.password = parol});
+  ASSERT_TRUE(server_->ok());
+  reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
+  g().goComputers->FTPsrvPsw(parol);
+  // The engine started again reads its settings afresh.
+  g().geConnectMode = 1;
+  g().goComputers = std::make_shared<clsComputers>(g());
+  ASSERT_EQ(g().goComputers->FTPsrvPsw(), parol);
+  auto b = Partner("P002", "PCB", 1);
+  Put(ServerDir(*b), "000001.txt", "one");
+  Run(1);
+  EXPECT_THAT(Contents(In(*b)), ElementsAre("000001.txt:one"));
+  EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+}
+
+// A pass that stops with files left on the server, because no local number
+// is left or a file of the same name is still unread in IN, does not count
+// as a complete run.
+TEST_F(FtpTransferTest, ADownloadThatLeavesFilesOnTheServerIsNoCompleteRun) {
+  struct Case {
+    const char* what;
+    std::string in, server;
+  } cases[] = {{"no number left", "999999.txt", "000001.txt"},
+               {"same name unread", "z_PC20001.txt", "z_PC20001.txt"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(tmp.path() / "ftproot");
+    StartServer();
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    auto b = Partner("P002", "PCB", 1);
+    Put(In(*b), k.in, "unread");
+    Put(ServerDir(*b), k.server, "waits");
+    Run(1);
+    EXPECT_THAT(Names(ServerDir(*b)), ElementsAre(k.server));
+    EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+    EXPECT_TRUE(FtpLogHolds("this transfer does not count as complete"));
+    server_.reset();
+  }
+}
+
+// The bounds of a run: a server that sends two bytes a second is dropped
+// after the low-speed time, and a run past its minutes on the machine's
+// clock stops at its next action. Each such run fails with its window, is
+// not stamped, and the next one fetches what is left, once.
+TEST_F(FtpTransferTest, ARunPastItsBoundsEndsAsFailedAndTheNextGoesOn) {
+  struct Case {
+    const char* what;
+    FtpServerOptions options;
+    int64_t sleep_ms;  // program time each action takes
+    const char* logged;
+  } cases[] = {
+      {"two bytes a second", {.drip_bytes = 2}, 0, "EndsOnBound: the server moved the file"},
+      {"ten minutes gone", {}, 4 * 60000, "EndsOnBound: the transfer has run for 10 minutes"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    StartServer(k.options);
+    pc().TimeOutSecondMs(20);
+    auto b = Partner("P002", "PCB", 1);
+    for (const char* name : {"000001.txt", "000002.txt", "000003.txt"})
+      Put(ServerDir(*b), name, std::string(200, 'x'));
+    if (k.sleep_ms > 0)
+      pc().Service<os::ftp::FtpWatch>().done = [&](int16_t, int32_t) {
+        pc().loop().Sleep(k.sleep_ms);
+      };
+    const size_t shown = user.ShownNamed("frmMessage").size();
+    const size_t logged = FtpLogCount(k.logged);
+    user.On("frmMessage").Click("cmdOk");
+    Run(1);
+    pc().Service<os::ftp::FtpWatch>().done = nullptr;
+    pc().TimeOutSecondMs(1000);
+    EXPECT_EQ(FtpLogCount(k.logged), logged + 1);
+    EXPECT_EQ(user.ShownNamed("frmMessage").size(), shown + 1);
+    EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+    EXPECT_LT(Names(In(*b)).size(), 3u);
+    server_->Stop();
+    server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot",
+                                          FtpServerOptions{.password = kPassword});
+    reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
+    Run(1);
+    EXPECT_EQ(Names(In(*b)).size(), 3u);
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+    EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+    reg().DeleteValueNameDataPair(kHkcu, kKey, "FTPfilesTransfered");
+  }
+}
+
 // After a re-initialise the partner's folder is selected afresh from the
 // root. When the server no longer lets it be selected the run ends there:
 // a non-blocking run learns the 550 from the component's Done and says so
@@ -1070,7 +1225,10 @@ TEST_F(FtpZipTest, StagedFilesAndLeftArchivesGoUpOnce) {
   ExpectZipFoldersEmpty();
 }
 
-TEST_F(FtpZipTest, ReceivedArchivesUnpackInOrderAndBadOnesStay) {
+// An archive that cannot be unpacked is set aside in the rejected folder
+// beside IN, logged once and named in the run's one window; the later
+// archives arrive.
+TEST_F(FtpZipTest, ReceivedArchivesUnpackInOrderAndBadOnesAreSetAside) {
   SetUpRoundTrip();
   fs::remove(UpDir(*b_) / "000010.txt");
   for (const auto& name : Names(Out(*b_))) fs::remove(Out(*b_) / name);
@@ -1111,29 +1269,35 @@ TEST_F(FtpZipTest, ReceivedArchivesUnpackInOrderAndBadOnesStay) {
          bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
          std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
        }},
+      {"only hidden names",
+       [&] {
+         WriteArchive(zip / "000001.zip", {{".ftpjournal", "j"}, {".staging.x", "s"}});
+       }},
   };
+  const fs::path rejected = Native("C:\\Data\\P002\\rejected");
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     for (const auto& name : Names(In(*b_))) fs::remove(In(*b_) / name);
     k.make();
     WriteArchive(zip / "000002.zip", {{"000001.txt", "after"}});
-    const int beeps = user.beeps();
     const size_t shown = user.ShownNamed("frmMessage").size();
+    const size_t logged = FtpLogCount("000001.zip from PCB is set aside: it cannot be unpacked");
     user.On("frmMessage").Click("cmdOk");
     Run(1);
-    EXPECT_GT(user.beeps(), beeps);
     ASSERT_EQ(user.ShownNamed("frmMessage").size(), shown + 1);
     const std::string text = user.ShownNamed("frmMessage").back().Text("lblMessage");
-    EXPECT_THAT(text, HasSubstr("unzip the zipfile " + in + "\\Zip\\000001.zip to folder " + in +
-                                ". Delete"));
-    EXPECT_THAT(text, HasSubstr("password '********'"));
-    EXPECT_THAT(Names(zip), ElementsAre("000001.zip", "000002.zip"));
-    EXPECT_THAT(Names(In(*b_)), IsEmpty());
+    EXPECT_THAT(text, HasSubstr("set aside: 000001.zip"));
+    EXPECT_THAT(text, HasSubstr("C:\\Data\\P002\\rejected"));
+    EXPECT_EQ(FtpLogCount("000001.zip from PCB is set aside: it cannot be unpacked"), logged + 1);
+    EXPECT_THAT(Names(zip), IsEmpty());
+    EXPECT_THAT(Names(rejected), ElementsAre("000001.zip"));
+    EXPECT_THAT(Contents(In(*b_)), ElementsAre("000001.txt:after"));
     EXPECT_THAT(Names(zip / "temp"), IsEmpty());
-    EXPECT_TRUE(FtpLogHolds("Unzipping files failed! No files unzipped to " + in + "\\Zip\\temp"));
-    fs::remove(zip / "000001.zip");
-    fs::remove(zip / "000002.zip");
+    EXPECT_FALSE(fs::exists(zip / "temp" / ".ftpjournal"));
+    EXPECT_FALSE(Value("FTPfilesTransfered").empty()) << "the run itself is complete";
+    fs::remove_all(rejected);
   }
+  for (const auto& name : Names(In(*b_))) fs::remove(In(*b_) / name);
 
   // A name that would leave the folder is skipped; the rest arrives.
   WriteArchive(zip / "000001.zip", {{"../x", "up"}, {"000001.txt", "kept"}});

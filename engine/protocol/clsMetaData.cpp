@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/computers/clsComputers.h"
@@ -109,7 +110,12 @@ void clsMetaData::Connect() {
       connection_ = std::move(held);
       return;
     }
-    connection_->Open(native, read_only);
+    try {
+      connection_->Open(native, read_only);
+    } catch (const Error& e) {
+      if (read_only || !SetAside(native, e.Description())) throw;
+      connection_->Open(native, read_only);
+    }
     // Nothing is written through a read-only connection: it has no part in the turn's commit.
     if (!read_only) connection_->JoinGroup(g_.machine().loop().commits());
     turn.Hold(connection_, native, read_only);
@@ -118,6 +124,33 @@ void clsMetaData::Connect() {
       g_.mainLog->WriteToLog("clsMetaData.Connect: error#(NS) " + std::to_string(e.Number()) + " " +
                              e.Description());
   }
+}
+
+bool clsMetaData::SetAside(const std::filesystem::path& native, const std::string& why) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Garbage, a folder or a planted table or trigger in the database's place
+  // would keep it refused by every computer: it is replaced, once a run.
+  const bool folder = fs::is_directory(native, ec);
+  if (!folder && !connection_->ShapeRefused()) return false;
+  bool& replaced = g_.machine().Service<MetadataReplaced>().done;
+  if (replaced) return false;
+  replaced = true;
+  const Date now = g_.machine().clock().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.Year(), now.Month(),
+                now.Day(), now.Hour(), now.Minute(), now.Second());
+  const fs::path aside = native.parent_path() / (native.stem().string() + "-refused-" +
+                                                 std::string(stamp) + native.extension().string());
+  fs::rename(native, aside, ec);
+  if (ec) return false;
+  os::db::CreateTemplate(native);
+  if (g_.mainLog)
+    g_.mainLog->WriteToLog("clsMetaData.Connect: the metadata database is refused (" +
+                           (folder ? std::string("a folder is in its place") : why) +
+                           "); it is moved aside as " + aside.filename().string() +
+                           " and a fresh one is made");
+  return true;
 }
 
 void clsMetaData::LogADOerrors() {

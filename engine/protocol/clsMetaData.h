@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,18 @@
 
 namespace tov {
 
+namespace os {
+class Machine;
+}
 class SrvGlobals;
 class clsAppMD;
+
+// Per machine: whether this engine run has replaced a refused metadata
+// database already.
+struct MetadataReplaced {
+  explicit MetadataReplaced(os::Machine&) {}
+  bool done = false;
+};
 
 class clsMetaData {
  public:
@@ -49,6 +60,10 @@ class clsMetaData {
 
  private:
   void Connect();
+  // A database refused for its shape, or a folder in its place, is moved
+  // aside under a dated name and a fresh one made, once a run; true when
+  // it was.
+  bool SetAside(const std::filesystem::path& native, const std::string& why);
   void LogADOerrors();
   void Failed(const char* proc, int32_t number, const std::string& description);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine/computers/clsComputers.h"
 #include "engine/control/Control_testing.h"
@@ -17,6 +18,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 namespace fs = std::filesystem;
@@ -212,18 +215,65 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndGiveNothing) {
   EXPECT_THAT(LogWith("not used in cloud mode"), SizeIs(1));
 }
 
-TEST_F(MetaDataTest, APlantedTriggerMakesTheDatabaseUnavailable) {
-  {
-    os::db::Connection raw{0};
-    raw.Open(tmp.path() / "server" / os::db::kFileName);
-    raw.Execute(
-        {"create trigger erase after insert on calendar begin delete from calendar; end", {}});
+// A database that fails its shape check (a planted trigger or table,
+// garbage, a folder in its place) is moved aside under a dated name with one
+// log line and a fresh one is made, once a run: the next fault of the run is
+// only refused.
+TEST_F(MetaDataTest, ARefusedDatabaseIsMovedAsideAndMadeAfreshOnceARun) {
+  const fs::path file = tmp.path() / "server" / os::db::kFileName;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a planted trigger",
+       [&] {
+         os::db::Connection raw{0};
+         raw.Open(file);
+         raw.Execute(
+             {"create trigger erase after insert on calendar begin delete from calendar; end", {}});
+       }},
+      {"a planted table",
+       [&] {
+         os::db::Connection raw{0};
+         raw.Open(file);
+         raw.Execute({"create table extra(x)", {}});
+       }},
+      {"garbage", [&] { os::testing::WriteFile(file, std::string(4096, 'g')); }},
+      {"a folder",
+       [&] {
+         fs::remove(file);
+         fs::create_directories(file / "inside");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(tmp.path() / "server"))
+      if (e.path().filename().string().find("-refused-") != std::string::npos)
+        fs::remove_all(e.path());
+    lan.Advance(10);                              // the turn's connection closes
+    pc.Service<MetadataReplaced>().done = false;  // a new engine run
+    c.plant();
+    const size_t logged = LogWith("it is moved aside as").size();
+    {
+      clsMetaData md(g);
+      EXPECT_EQ(md.InsertMetaData(Meeting("PC_000001")), 1);
+      EXPECT_EQ(md.InsertMetaData(Meeting("PC_000002")), 1);
+    }
+    EXPECT_EQ(LogWith("it is moved aside as").size(), logged + 1);
+    size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path() / "server"))
+      if (e.path().filename().string().starts_with("Tovimer-refused-")) ++aside;
+    EXPECT_EQ(aside, 1u);
+    clsMetaData again(g);
+    EXPECT_THAT(again.getRows({"select * from calendar", {}}), SizeIs(2));
   }
+  // A second fault in the same run is refused, not replaced again.
+  lan.Advance(10);
+  os::testing::WriteFile(file, std::string(4096, 'g'));
   clsMetaData md(g);
-  EXPECT_EQ(md.InsertMetaData(Meeting("PC_000001")), 0);
-  EXPECT_EQ(md.InsertMetaData(Meeting("PC_000002")), 0);
-  EXPECT_THAT(LogWith("is not the metadata database"), SizeIs(1)) << "told once";
-  EXPECT_EQ(md.LastErrorNumber(), os::db::kNotOpen);
+  EXPECT_EQ(md.InsertMetaData(Meeting("PC_000003")), 0);
+  EXPECT_THAT(LogWith("is no database"), Not(IsEmpty()));
+  EXPECT_EQ(os::testing::ReadFile(file), std::string(4096, 'g'));
 }
 
 TEST_F(MetaDataTest, OnAReadOnlyShareRecordsAreReadButNotWritten) {

@@ -37,6 +37,11 @@ void FtpServer::Launch(int port) {
   for (const auto& c : options_.cut) args.insert(args.end(), {"--cut", c});
   if (options_.slow_seconds > 0)
     args.insert(args.end(), {"--slow", std::to_string(options_.slow_seconds)});
+  if (options_.size_answer >= 0)
+    args.insert(args.end(), {"--size", std::to_string(options_.size_answer)});
+  if (options_.endless) args.push_back("--endless");
+  if (options_.drip_bytes > 0)
+    args.insert(args.end(), {"--drip", std::to_string(options_.drip_bytes)});
   if (options_.tls) args.insert(args.end(), {"--tls", "--cert-out", cert_.string()});
 
   int in[2], out[2];

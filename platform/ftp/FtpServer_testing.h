@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct FtpServerOptions {
   std::vector<std::string> reset;
   std::vector<std::string> cut;
   double slow_seconds = 0;  // the greeting waits this long
+  int64_t size_answer = -1;  // every SIZE answered with it
+  bool endless = false;      // every RETR goes on with zeros for ever
+  int drip_bytes = 0;        // every RETR sends that many bytes a second
   bool tls = false;         // TLS required; cert_file() is its certificate
   // The server ends by itself this long after each start, whatever the test
   // does (it also ends when the test process goes); long enough for a slow

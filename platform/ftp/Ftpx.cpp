@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -72,6 +73,12 @@ std::map<const Machine*, std::set<int>>& OpenSockets() {
   return *open;
 }
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool IsNetworkError(int32_t number) {
   return number == ftperr::kReset || number == ftperr::kTimedOut ||
          number == ftperr::kTimedOutConnect;
@@ -89,7 +96,13 @@ struct Ftpx::Request {
   std::function<size_t(const char*, size_t)> sink;
   std::function<size_t(char*, size_t)> source;
   int64_t upload_size = -1;
+  int64_t max_size = 0;  // a download's bound, 0 none
   int64_t reported = 0;
+  // The low-speed watch: when and at how many bytes the window began.
+  int64_t mark_ms = -1;
+  int64_t mark_bytes = 0;
+  // The bound that stopped the transfer, 0 none.
+  int32_t stopped_by = 0;
   Ftpx* owner = nullptr;
   Slist quote_list;
   Slist postquote_list;
@@ -204,6 +217,10 @@ Ftpx::Ftpx(Machine& machine)
   timeout_ms_ = 60 * SecondMs();
 }
 
+bool Ftpx::PastDeadline() const {
+  return deadline_tick_ > 0 && machine_.clock().TickMs() >= deadline_tick_;
+}
+
 int32_t Ftpx::SecondMs() const { return std::max<int32_t>(1, machine_.TimeOutSecondMs()); }
 
 int32_t Ftpx::TimeOut() const { return (timeout_ms_ + SecondMs() - 1) / SecondMs(); }
@@ -292,6 +309,8 @@ void Ftpx::Run(FtpAction action, bool needs_connection, const std::function<void
   aborted_ = false;
   if (needs_connection && session_ == nullptr) {
     Fail(ftperr::kNotLoggedIn, "Not connected to an FTP server");
+  } else if (action != kActionDisconnect && PastDeadline()) {
+    Fail(ftperr::kTimeLimit, "The transfer's time is up");
   } else {
     state_ = action == kActionConnect ? 2 : 3;
     try {
@@ -431,7 +450,13 @@ void Ftpx::Setup(Request& request) {
   curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadTrampoline);
   curl_easy_setopt(h, CURLOPT_READDATA, &request.source);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.upload_size));
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, request.progress ? 0L : 1L);
+  // The callback also watches the bounds; only transfers report progress.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_size));
+  // A file transfer's speed is watched here; curl's own watch keeps only
+  // the other actions from hanging.
+  const bool watched = request.progress && low_speed_bytes_ > 0;
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, watched ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request);
   session_->errors[0] = '\0';
   last_reply_.clear();
@@ -444,6 +469,20 @@ bool Ftpx::Conclude(Request& request, int result) {
   curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
   if (rc == CURLE_OK) return true;
+  if (request.stopped_by == ftperr::kTooSlow) {
+    Fail(ftperr::kTooSlow, "The transfer moved fewer than " + std::to_string(low_speed_bytes_) +
+                               " bytes a second for " + std::to_string(low_speed_seconds_) +
+                               " seconds");
+    return false;
+  }
+  if (request.stopped_by == ftperr::kTimeLimit) {
+    Fail(ftperr::kTimeLimit, "The transfer's time is up");
+    return false;
+  }
+  if (rc == CURLE_FILESIZE_EXCEEDED) {
+    Fail(ftperr::kTooLarge, "The file is larger than " + std::to_string(max_file_bytes_) + " bytes");
+    return false;
+  }
 
   long reply = 0;
   long os_errno = 0;
@@ -609,7 +648,24 @@ void Ftpx::ConnectSession() {
       +[](void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) -> int {
         auto* request = static_cast<Request*>(user);
         const int64_t bytes = static_cast<int64_t>(down + up);
-        if (bytes != request->reported && bytes > 0) {
+        Ftpx* self = request->owner;
+        if (self->PastDeadline()) {
+          request->stopped_by = ftperr::kTimeLimit;
+          return 1;
+        }
+        if (request->progress && self->low_speed_bytes_ > 0) {
+          const int64_t now = SteadyMs();
+          if (request->mark_ms < 0 ||
+              bytes - request->mark_bytes >= self->low_speed_bytes_ * self->low_speed_seconds_) {
+            request->mark_ms = now;
+            request->mark_bytes = bytes;
+          } else if (now - request->mark_ms >=
+                     int64_t{self->low_speed_seconds_} * self->SecondMs()) {
+            request->stopped_by = ftperr::kTooSlow;
+            return 1;
+          }
+        }
+        if (request->progress && bytes != request->reported && bytes > 0) {
           request->reported = bytes;
           Ftpx* owner = request->owner;
           owner->Emit([owner, bytes] {
@@ -779,6 +835,8 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
     struct Download {
       int fd = -1;
       bool write_failed = false;
+      bool too_large = false;
+      int64_t bytes = 0;
       std::string temp;
     };
     auto download = std::make_shared<Download>();
@@ -793,7 +851,15 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
     request->url = UrlOf(folder, file);
     request->nobody = false;
     request->progress = true;
-    request->sink = [download](const char* data, size_t size) -> size_t {
+    request->max_size = max_file_bytes_;
+    const int64_t max = max_file_bytes_;
+    request->sink = [download, max](const char* data, size_t size) -> size_t {
+      // A server that never ends the file, or says less than it sends.
+      download->bytes += static_cast<int64_t>(size);
+      if (max > 0 && download->bytes > max) {
+        download->too_large = true;
+        return 0;
+      }
       size_t done = 0;
       while (done < size) {
         const ssize_t n = ::write(download->fd, data + done, size - done);
@@ -806,11 +872,13 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
       }
       return size;
     };
-    Launch(std::move(request), [this, download, target, local](bool ok) {
+    Launch(std::move(request), [this, download, target, local, max](bool ok) {
       const bool closed = ::fchmod(download->fd, 0644) == 0 && ::close(download->fd) == 0;
       if (ok && closed && std::rename(download->temp.c_str(), target.c_str()) == 0) return;
       ::unlink(download->temp.c_str());
-      if (download->write_failed || (ok && !closed))
+      if (download->too_large)
+        Fail(ftperr::kTooLarge, "The file is larger than " + std::to_string(max) + " bytes");
+      else if (download->write_failed || (ok && !closed))
         Fail(ftperr::kLocalCreate, "The local file cannot be written: " + local);
       else if (ok)
         Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);

@@ -6,6 +6,7 @@
 // machine's loop and its events are posted there, Done last.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ inline constexpr int32_t kLocalOpen = 20608;
 inline constexpr int32_t kTlsUnavailable = 20610;
 inline constexpr int32_t kCertificate = 20611;
 inline constexpr int32_t kTlsHandshake = 20612;
+inline constexpr int32_t kTooLarge = 20613;   // a file past MaxFileBytes
+inline constexpr int32_t kTooSlow = 20614;    // a transfer below the low speed
+inline constexpr int32_t kTimeLimit = 20615;  // the deadline has passed
 inline constexpr int32_t kNotBlocking = 20620;
 inline constexpr int32_t kReset = 10054;
 inline constexpr int32_t kTimedOut = 10060;
@@ -150,6 +154,21 @@ class Ftpx {
   const std::string& RemoteDir() const { return remote_dir_; }
   void RemoteDir(const std::string& value) { remote_dir_ = value; }
 
+  // Bounds of each file transfer: a download larger than max bytes is
+  // refused (by the server's SIZE answer before it starts, else by counting)
+  // with kTooLarge; a transfer that moves fewer than bytes_per_second for
+  // seconds on end stops with kTooSlow; no action runs past the deadline, a
+  // tick of the machine's clock (0: none), failing with kTimeLimit. Seconds
+  // are the time-out's seconds.
+  int64_t MaxFileBytes() const { return max_file_bytes_; }
+  void MaxFileBytes(int64_t bytes) { max_file_bytes_ = bytes > 0 ? bytes : 0; }
+  void LowSpeed(int64_t bytes_per_second, int32_t seconds) {
+    low_speed_bytes_ = std::max<int64_t>(bytes_per_second, 0);
+    low_speed_seconds_ = std::max<int32_t>(seconds, 1);
+  }
+  int64_t Deadline() const { return deadline_tick_; }
+  void Deadline(int64_t tick_ms) { deadline_tick_ = tick_ms; }
+
   // The longest listing GetDirList takes (more fails with kFailed); its
   // whole transfer may take ten time-outs.
   void ListLimits(int64_t lines, int64_t bytes) {
@@ -218,6 +237,7 @@ class Ftpx {
   void DropConnection(bool notify);
   // One second of a time-out, in milliseconds.
   int32_t SecondMs() const;
+  bool PastDeadline() const;
 
   Machine& machine_;
   std::string host_, user_, password_;
@@ -230,6 +250,10 @@ class Ftpx {
   int64_t list_max_bytes_ = 16 << 20;
   bool use_tls_ = false;
   Firewall firewall_;
+  int64_t max_file_bytes_ = int64_t{64} << 20;
+  int64_t low_speed_bytes_ = 1024;
+  int32_t low_speed_seconds_ = 60;
+  int64_t deadline_tick_ = 0;
 
   int16_t state_ = 0;
   int32_t last_error_ = 0;

@@ -103,6 +103,71 @@ TEST_F(FtpxTest, AListingPastItsBoundsIsRefusedWhole) {
   EXPECT_EQ(ftp_->DirCount(), 40);
 }
 
+// A download past its bound is refused: by the server's SIZE answer before a
+// byte travels, and by counting when the server says less than it sends or
+// never ends the file. No more than one buffer past the bound arrives, and
+// the connection serves the next file.
+TEST_F(FtpxTest, ADownloadPastItsBoundIsRefusedAndLeavesNoFile) {
+  struct Case {
+    const char* what;
+    FtpServerOptions options;
+    bool small_too;  // the bound refuses the small file as well
+  } cases[] = {{"SIZE says too much", {.size_answer = int64_t{1} << 40}, true},
+               {"no SIZE answer", {.fail = {"SIZE=502"}}, false},
+               {"no SIZE answer, no end", {.fail = {"SIZE=502"}, .endless = true}, true}};
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (n++ == 0) {
+      Start(c.options);
+    } else {
+      server_ = std::make_unique<FtpServer>(tmp_.path() / ("srv" + std::to_string(n)), c.options);
+      ASSERT_TRUE(server_->ok());
+      ftp_->Disconnect();
+      ftp_->Port(server_->port());
+    }
+    WriteFile(server_->root() / "big.txt", std::string(300000, 'x'));
+    WriteFile(server_->root() / "small.txt", "ok");
+    const fs::path local = machine_->files().Resolve("C:\\dl");
+    fs::create_directories(local);
+    int64_t most = 0;
+    machine_->Service<FtpWatch>().progress = [&](int64_t bytes) { most = std::max(most, bytes); };
+    ftp_->MaxFileBytes(100000);
+    Connect();
+    EXPECT_EQ(Act([&] { ftp_->GetFile("big.txt", "C:\\dl\\big.txt"); }), ftperr::kTooLarge);
+    EXPECT_EQ(ftp_->LastErrorText(), "The file is larger than 100000 bytes");
+    EXPECT_LE(most, 100000 + (1 << 17)) << "at most a buffer past the bound";
+    EXPECT_TRUE(fs::is_empty(local)) << "nothing stays";
+    if (!c.small_too) {
+      EXPECT_EQ(Act([&] { ftp_->GetFile("small.txt", "C:\\dl\\small.txt"); }), 0);
+      EXPECT_EQ(ReadFile(local / "small.txt"), "ok");
+      fs::remove(local / "small.txt");
+    }
+    machine_->Service<FtpWatch>().progress = nullptr;
+  }
+}
+
+// A server that sends two bytes a second is dropped once the transfer has
+// moved less than the low speed for its seconds; past the deadline on the
+// machine's clock no action starts.
+TEST_F(FtpxTest, ASlowTransferAndADeadlineStopTheAction) {
+  Start({.drip_bytes = 2});
+  machine_->TimeOutSecondMs(100);
+  WriteFile(server_->root() / "slow.txt", std::string(1000, 'x'));
+  ftp_->LowSpeed(1024, 3);
+  Connect();
+  const fs::path local = machine_->files().Resolve("C:\\dl");
+  fs::create_directories(local);
+  EXPECT_EQ(Act([&] { ftp_->GetFile("slow.txt", "C:\\dl\\slow.txt"); }), ftperr::kTooSlow);
+  EXPECT_TRUE(fs::is_empty(local));
+  ftp_->Deadline(machine_->clock().TickMs() + 60000);
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
+  lan_.time().Advance(60000);
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), ftperr::kTimeLimit);
+  ftp_->Deadline(0);
+  EXPECT_EQ(Act([&] { ftp_->GetDirList(); }), 0);
+}
+
 TEST_F(FtpxTest, ADownloadOntoAReadOnlyShareWritesNothing) {
   Start();
   WriteFile(server_->root() / "000001.zip", "zip");

@@ -427,6 +427,7 @@ void Connection::Open(const std::filesystem::path& path, bool read_only) {
   Close();
   const Timed timed;
   errors_.clear();
+  shape_refused_ = false;
   struct stat st;
   if (!read_only && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
     ReplaceEmptyFile(path);
@@ -455,9 +456,11 @@ void Connection::Open(const std::filesystem::path& path, bool read_only) {
                     read_only ? "SELECT count(*) FROM sqlite_master;"
                               : "PRAGMA journal_mode=DELETE; SELECT count(*) FROM sqlite_master;",
                     nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK && (rc & 0xff) == SQLITE_NOTADB) shape_refused_ = true;
   if (rc != SQLITE_OK)
     refuse("The file " + path.string() + " is no database: " + sqlite3_errmsg(db));
-  if (SchemaOf(db) != TemplateSchema())
+  shape_refused_ = SchemaOf(db) != TemplateSchema();
+  if (shape_refused_)
     refuse("The database " + path.string() + " is not the metadata database: its tables differ");
   db_ = db;
 }

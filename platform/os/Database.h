@@ -95,6 +95,9 @@ class Connection final : private CommitGroup::Member {
   // file is first replaced by the template; read_only opens it for reading.
   void Open(const std::filesystem::path& path, bool read_only = false);
   bool IsOpen() const { return db_ != nullptr; }
+  // The last Open failed because the file is no database or not the
+  // template's shape (as against missing, locked or unreadable).
+  bool ShapeRefused() const { return shape_refused_; }
   // Rows affected.
   int32_t Execute(const Statement& statement);
   Recordset Query(const Statement& statement);
@@ -119,6 +122,7 @@ class Connection final : private CommitGroup::Member {
   sqlite3* db_ = nullptr;
   CommitGroup* group_ = nullptr;
   bool group_open_ = false;
+  bool shape_refused_ = false;
   int busy_ms_;
   int statement_ms_;
   std::vector<ErrorRecord> errors_;

@@ -370,6 +370,8 @@ bool SwitchToWal(sqlite3* db) {
 
 // Creates the folder and the file with owner-only modes and opens the file
 // in WAL mode; null when any step fails.
+constexpr const char* kBackupSuffix = ".bak";
+
 sqlite3* OpenFile(const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   std::error_code ec;
@@ -398,6 +400,58 @@ sqlite3* OpenFile(const std::filesystem::path& file) {
     sqlite3_close(db);
     return nullptr;
   }
+  return db;
+}
+
+int64_t FileSize(const std::filesystem::path& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The backup of the last good file beside it, written whole through a
+// temporary file; a failure keeps the one there.
+void WriteBackup(sqlite3* db, const std::filesystem::path& file) {
+  const std::string backup = file.string() + kBackupSuffix;
+  const std::string temp = backup + ".new";
+  ::unlink(temp.c_str());
+  char* sql = sqlite3_mprintf("VACUUM INTO %Q", temp.c_str());
+  const bool ok = sql != nullptr && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_free(sql);
+  if (ok) Tighten(temp, S_IRUSR | S_IWUSR);
+  if (!ok || std::rename(temp.c_str(), backup.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// Opens the file; one that existed with no content, is no database or
+// fails its check is refused: moved aside, and the backup of the last good
+// file restored in its place when there is one. `note` tells what happened.
+sqlite3* OpenWithBackup(const std::filesystem::path& file, std::string* note) {
+  const std::string backup = file.string() + kBackupSuffix;
+  const int64_t size = FileSize(file);
+  const int64_t wal = FileSize(file.string() + "-wal");
+  // A file in WAL mode may be empty while its WAL holds the pages.
+  const bool emptied = size == 0 && wal <= 0;
+  sqlite3* db = emptied ? nullptr : OpenFile(file);
+  if (db != nullptr || size < 0) {
+    if (db != nullptr && size > 0) WriteBackup(db, file);
+    return db;
+  }
+  const std::string why = emptied ? "it is empty" : "it fails its check";
+  if (FileSize(backup) <= 0) {
+    // Nothing to restore: a damaged file stays as it is, refused; an empty
+    // one starts afresh.
+    *note = "the registry file was refused (" + why + "); there is no backup to restore";
+    return emptied ? OpenFile(file) : nullptr;
+  }
+  const std::string aside = file.string() + ".refused";
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::rename((file.string() + suffix).c_str(), (aside + suffix).c_str());
+  std::error_code ec;
+  std::filesystem::copy_file(backup, file, std::filesystem::copy_options::overwrite_existing, ec);
+  db = ec ? nullptr : OpenFile(file);
+  *note = "the registry file was refused (" + why + ") and kept as " +
+          std::filesystem::path(aside).filename().string() +
+          (db != nullptr ? "; the backup of the last good file is restored"
+                         : "; its backup cannot be restored");
   return db;
 }
 
@@ -432,8 +486,12 @@ Registry::Registry(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {
   if (db_ && !CreateSchema(db_.get())) db_.reset();
 }
 
-Registry::Registry(const std::filesystem::path& file)
-    : Registry(std::unique_ptr<sqlite3, Closer>(OpenFile(file))) {}
+Registry::Registry(const std::filesystem::path& file) {
+  std::string note;
+  db_.reset(OpenWithBackup(file, &note));
+  if (db_ && !CreateSchema(db_.get())) db_.reset();
+  refused_ = note;
+}
 
 Registry Registry::InMemory() {
   sqlite3* db = nullptr;
@@ -459,6 +517,7 @@ Registry& Registry::operator=(Registry&& other) noexcept {
   grouping_ = std::move(other.grouping_);
   lock_timeout_ms_ = other.lock_timeout_ms_;
   handles_ = std::move(other.handles_);
+  refused_ = std::move(other.refused_);
   return *this;
 }
 

@@ -67,6 +67,12 @@ class Registry {
  public:
   // The file and its WAL companions are kept at mode 0600 in a 0700 folder.
   explicit Registry(const std::filesystem::path& file);
+  // A file that existed with no content, is no database or fails its check
+  // is refused (kept beside it as ".refused") and the backup of the last
+  // good file (".bak" beside it, written at each good open) restored; this
+  // tells what happened, empty when the file was good. Values written since
+  // the backup are gone: counters must be raised past what the data holds.
+  const std::string& Refused() const { return refused_; }
   // A private store with the same schema, for tests.
   static Registry InMemory();
 
@@ -143,6 +149,7 @@ class Registry {
   // Held apart so that a moved registry keeps its place in the group.
   std::unique_ptr<Grouping> grouping_ = std::make_unique<Grouping>();
   int lock_timeout_ms_ = kDefaultLockTimeoutMs;
+  std::string refused_;
   std::map<HKEY, Handle> handles_;
 };
 

@@ -370,6 +370,53 @@ TEST_F(RegistryFile, DamagedFileGivesRegistryIoFailedAndStaysAsItIs) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
+// Each good open keeps a backup beside the file. A file made empty, or one
+// that fails its check, is refused and kept aside, and the backup restored:
+// what it held comes back, and Refused() tells it.
+TEST_F(RegistryFile, AnEmptyOrDamagedFileIsRefusedAndItsBackupRestored) {
+  const auto put = [](Registry& reg, const std::string& name) {
+    const HKEY key = Create(reg, "Software\\Tovimer");
+    ASSERT_EQ(reg.RegSetValueExA(key, name, 0, REG_SZ, "v"), ERROR_SUCCESS);
+  };
+  const auto holds = [](Registry& reg, const std::string& name) {
+    HKEY key = 0;
+    if (reg.RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovimer", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+      return false;
+    return Query(reg, key, name, 16).code == ERROR_SUCCESS;
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {{"empty", ""}, {"garbage", std::string(8192, 'g')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file_.parent_path());
+    {
+      Registry reg(file_);
+      EXPECT_EQ(reg.Refused(), "");
+      put(reg, "Before");
+    }
+    {
+      Registry reg(file_);  // a good open: the backup holds "Before"
+      EXPECT_EQ(reg.Refused(), "");
+      put(reg, "After");
+    }
+    ASSERT_TRUE(fs::exists(file_.string() + ".bak"));
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(file_.string() + suffix);
+    {
+      std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+      out << c.content;
+    }
+    Registry reg(file_);
+    EXPECT_NE(reg.Refused().find("the backup of the last good file is restored"), std::string::npos)
+        << reg.Refused();
+    EXPECT_TRUE(holds(reg, "Before"));
+    EXPECT_FALSE(holds(reg, "After")) << "written after the backup";
+    EXPECT_EQ(fs::file_size(file_.string() + ".refused"), c.content.size());
+  }
+}
+
 // A bit flipped inside one value's record passes the file's own check: the
 // record's check finds it, and the value reads as damaged, not as another
 // value or as missing. Its neighbours read as they were.

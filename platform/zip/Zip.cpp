@@ -166,7 +166,9 @@ Unpacked Unzip(FileSystem& files, std::string_view zip, std::string_view folder,
     } catch (const Error&) {
       usable = false;
     }
-    if (!usable || IsPartName(name)) {
+    // A hidden name is one of the receiver's own files (a part file, the
+    // transfer's journal), never a message.
+    if (!usable || IsPartName(name) || name.starts_with(".")) {
       result.skipped.push_back(name);
       continue;
     }

@@ -36,10 +36,11 @@ struct Unpacked {
 // Unpacks zip into folder (made when missing). Every entry must be AES-256
 // and read to its end, through hidden temporary files; only when the whole
 // archive has checked out do they get their names. An entry whose name is
-// not a plain file name, or is a hidden ".part" name, is skipped; two entries
-// whose names are equal without regard to case make the archive damaged.
-// Any failure removes what the call wrote: kArchiveRefused, 58 when a name
-// exists in folder already, 75 for a failed write; an empty password gives 5.
+// not a plain file name or is hidden (starts with ".", a ".part" name among
+// them) is skipped; two entries whose names are equal without regard to case
+// make the archive damaged. Any failure removes what the call wrote:
+// kArchiveRefused, 58 when a name exists in folder already, 75 for a failed
+// write; an empty password gives 5.
 Unpacked Unzip(FileSystem& fs, std::string_view zip, std::string_view folder,
                std::string_view password);
 
