@@ -277,7 +277,7 @@ TEST(ProgramTest, ThePersonDrivesTheHostFromItsConsoleAndQuits) {
   EXPECT_THAT(host.output, HasSubstr("tab Tovimer\n"));
   EXPECT_THAT(host.output, HasSubstr("mnuRemoteUpd: Check for changes on other computers"));
   host.Type("nonsense");
-  ASSERT_TRUE(host.WaitFor("commands: help, explorers")) << host.output;
+  ASSERT_TRUE(host.WaitFor("commands (an item is its subject")) << host.output;
   host.Type("quit");
   EXPECT_EQ(host.Wait(), 0) << host.output;
   const auto log = Lines(addin_log);

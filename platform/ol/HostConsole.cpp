@@ -20,14 +20,81 @@
 namespace tov::ol {
 namespace {
 
-constexpr const char* kHelp =
-    "commands: help, explorers, open <folder path>, show <folder path>, activate <n>, close <n>, "
-    "ribbon, menu, click <id or Tag>, inspect <subject>, uninspect, mail <subject>, properties, "
-    "options, sheet, sheet <control>, sheet <list> <row>, quit";
+// Every command, its form and one example.
+struct CommandHelp {
+  const char* name;
+  const char* form;
+  const char* example;
+};
+constexpr CommandHelp kCommandHelp[] = {
+    {"help", "help", "help"},
+    {"explorers", "explorers", "explorers"},
+    {"open", "open <folder path>", "open \\\\Personal Folders\\Calendar"},
+    {"show", "show <folder path>", "show \\\\Personal Folders\\Inbox"},
+    {"activate", "activate <n>", "activate 2"},
+    {"close", "close <n>", "close 2"},
+    {"ribbon", "ribbon", "ribbon"},
+    {"menu", "menu", "menu"},
+    {"click", "click <id or Tag>", "click mnuRemoteUpd"},
+    {"inspect", "inspect <subject>", "inspect Hello"},
+    {"uninspect", "uninspect", "uninspect"},
+    {"mail", "mail <subject>", "mail Hello"},
+    {"new",
+     "new appointment|task|contact|list|note|journal|post|mail [\"<folder path>\"] name=value...",
+     "new appointment Subject=\"Team meeting\" Start=2024-03-05T10:00 End=2024-03-05T11:00 "
+     "Location=\"Room 4\" repeat=weekly days=tue count=8"},
+    {"set", "set [\"<folder path>\"] <item> name=value... [occurrence=<day> name=value...]",
+     "set \"Team meeting\" occurrence=2024-03-12 Location=\"Room 2\""},
+    {"delete", "delete [\"<folder path>\"] <item> [occurrence=<day>]",
+     "delete \"Team meeting\" occurrence=2024-03-19"},
+    {"move", "move [\"<folder path>\"] <item> \"<target folder path>\"",
+     "move Hello \"\\\\Personal Folders\\Inbox\\Old\""},
+    {"copy", "copy [\"<folder path>\"] <item> \"<target folder path>\"",
+     "copy Hello \"\\\\Personal Folders\\Inbox\\Old\""},
+    {"list", "list [<folder path>]", "list \\\\Personal Folders\\Calendar"},
+    {"fields", "fields [\"<folder path>\"] <item>", "fields \"Team meeting\""},
+    {"mkdir", "mkdir \"<parent path>\" <name> [mail|calendar|contacts|journal|notes|tasks]",
+     "mkdir \"\\\\Personal Folders\\Inbox\" Old"},
+    {"rename", "rename \"<folder path>\" <new name>",
+     "rename \"\\\\Personal Folders\\Inbox\\Old\" Older"},
+    {"rmdir", "rmdir \"<folder path>\"", "rmdir \"\\\\Personal Folders\\Inbox\\Older\""},
+    {"mvdir", "mvdir \"<folder path>\" \"<new parent path>\"",
+     "mvdir \"\\\\Personal Folders\\Inbox\\Old\" \"\\\\Personal Folders\\Drafts\""},
+    {"properties", "properties", "properties"},
+    {"options", "options", "options"},
+    {"sheet", "sheet [<control> | <list> <row>]", "sheet ctlFolderSync.lstComps 1"},
+    {"quit", "quit", "quit"},
+};
+
+std::string HelpText() {
+  std::string out = "commands (an item is its subject or name, or #n as list numbers it):";
+  for (const CommandHelp& c : kCommandHelp)
+    out += std::string("\n  ") + c.form + (std::string(c.form) == c.example ? "" : std::string("\n      e.g. ") + c.example);
+  out += "\n  fields: Subject, Body, Categories, Start, End, AllDayEvent, Location, BusyStatus; "
+         "repeat=daily|weekly|none every=<n> days=mon,tue until=<day> count=<n>; FirstName, "
+         "LastName, FullName, CompanyName, Email1Address, BusinessTelephoneNumber, "
+         "MobileTelephoneNumber, HomeAddressStreet, HomeAddressCity; member=<contact name or "
+         "Name <address>>, unmember=<name>; DueDate, StartDate, "
+         "Status=notstarted|inprogress|complete|waiting|deferred, PercentComplete; dates as "
+         "2024-03-05 or 2024-03-05T10:00";
+  return out;
+}
+
+}  // namespace
+
+std::string HostConsole::HelpOf(const std::string& command) {
+  for (const CommandHelp& c : kCommandHelp)
+    if (command == c.name) return std::string(c.form) + "  (e.g. " + c.example + ")";
+  return {};
+}
+
+namespace {
 
 // The folder of that path (outlook.md's FolderPath form), searched in every
 // store; nothing when none has it.
-MAPIFolder FindByPath(const NameSpace& ns, const std::string& path) {
+MAPIFolder FindByPath(const NameSpace& ns, std::string path) {
+  // A trailing backslash names the same folder.
+  while (path.size() > 2 && path.back() == '\\') path.pop_back();
   std::function<MAPIFolder(const Folders&)> search = [&](const Folders& folders) -> MAPIFolder {
     for (int32_t i = 1; i <= folders.Count(); ++i) {
       const MAPIFolder folder = folders.Item(i);
@@ -202,7 +269,7 @@ void HostConsole::Execute(const std::string& typed) {
   const std::string rest = space == std::string::npos ? "" : Trim(line.substr(space + 1));
   try {
     if (command == "help") {
-      Print(kHelp);
+      Print(HelpText());
     } else if (command == "explorers" && rest.empty()) {
       Explorers();
     } else if ((command == "open" || command == "show") && !rest.empty()) {
@@ -236,12 +303,17 @@ void HostConsole::Execute(const std::string& typed) {
         OnSheet(rest);
     } else if (command == "quit" && rest.empty()) {
       quit_ = true;
+    } else if (ItemCommand(command, rest)) {
     } else if (!line.empty()) {
-      Print(kHelp);
+      Print(HelpText());
     }
   } catch (const Error& e) {
     Print("error " + std::to_string(e.Number()) + ": " + e.Description());
   }
+}
+
+MAPIFolder HostConsole::FolderByPath(const std::string& path) const {
+  return FindByPath(host_.application().GetNamespace("MAPI"), path);
 }
 
 void HostConsole::Explorers() const {

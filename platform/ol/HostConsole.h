@@ -36,6 +36,15 @@ class HostConsole {
  private:
   class Input;
   class Boxes;
+  class ItemsView;
+
+  // The items' and folders' commands (new, set, list, ...); false for
+  // another command.
+  bool ItemCommand(const std::string& command, const std::string& rest);
+  // The folder of that path in any store; nothing when none has it.
+  MAPIFolder FolderByPath(const std::string& path) const;
+  // One command's form and example, for help and a command typed bare.
+  static std::string HelpOf(const std::string& command);
 
   // Reads what the descriptor holds now; complete lines go to the queue.
   void Read();
