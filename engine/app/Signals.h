@@ -7,6 +7,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/os/MessageLoop.h"
+
 namespace tov::app {
 
 class Signals {
@@ -26,6 +32,7 @@ class Signals {
   Signals& operator=(const Signals&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   // Waits up to ms for a signal; true when one came.
   bool Wait(int ms) const {
     pollfd p{fd_, POLLIN, 0};
@@ -36,6 +43,44 @@ class Signals {
 
  private:
   int fd_ = -1;
+};
+
+// The signals heard inside every wait of the machine's loop, a window's
+// modal wait too. The first one ends each modal wait (a waiting window or
+// box takes the answer nobody gives, and every later one at once) and stays
+// noted for the program's own loop, which then closes as on "quit".
+class StopOnSignal : public os::IoSource {
+ public:
+  StopOnSignal(os::MessageLoop& loop, const Signals& signals, std::function<void()> on_stop = {})
+      : IoSource(loop), loop_(loop), signals_(signals), on_stop_(std::move(on_stop)) {}
+
+  void Complete() override {
+    if (!stopped_ && signals_.Wait(0)) Stop();
+  }
+  void Finish() override { Complete(); }
+  void AddPollFds(std::vector<pollfd>& fds) const override {
+    if (!stopped_) fds.push_back({signals_.fd(), POLLIN, 0});
+  }
+
+  // The program is to close; true from then on.
+  void Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    loop_.Quit();
+    if (on_stop_) on_stop_();
+  }
+  bool stopped() const { return stopped_; }
+  // Waits up to ms between the program's turns; true once it is to close.
+  bool Wait(int ms) {
+    if (!stopped_ && signals_.Wait(ms)) Stop();
+    return stopped_;
+  }
+
+ private:
+  os::MessageLoop& loop_;
+  const Signals& signals_;
+  std::function<void()> on_stop_;
+  bool stopped_ = false;
 };
 
 }  // namespace tov::app

@@ -13,13 +13,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "engine/app/CommandLine.h"
 #include "engine/app/ProductionServices.h"
 #include "engine/app/Signals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
 #include "platform/core/Error.h"
+#include "platform/forms/Headless.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
@@ -53,6 +57,30 @@ class PrintingSink : public clsIntEvents {
 };
 
 using app::Signals;
+
+// Unattended windows with the system's own message window told: its
+// caption and text on the console and in the log, then the answer nobody
+// gives, which the headless backend logs as it takes it.
+class TellingBackend : public forms::HeadlessBackend {
+ public:
+  explicit TellingBackend(forms::Ui& ui) : HeadlessBackend(ui), ui_(ui) {}
+  void OnShow(forms::Form& form, bool modal) override {
+    if (form.Name() == "frmMessage" &&
+        form.UnattendedAnswer().kind != forms::Answer::Kind::kLeaveOpen) {
+      std::string text;
+      if (const forms::Control* message = form.FindControl("lblMessage"))
+        text = message->ShownText();
+      std::printf("[%s] %s\n(unattended: %s)\n", form.Caption().c_str(), text.c_str(),
+                  forms::DescribeAnswer(form.UnattendedAnswer()).c_str());
+      std::fflush(stdout);
+      ui_.Log("frmMessage \"" + form.Caption() + "\": " + text);
+    }
+    HeadlessBackend::OnShow(form, modal);
+  }
+
+ private:
+  forms::Ui& ui_;
+};
 
 // The real windows when Qt is built and a display answers, else none: the
 // forms run headless and unattended. A display that fails is told once.
@@ -123,7 +151,7 @@ void LogRefusedStart(os::Machine& machine, const std::string& reason) {
   }
 }
 
-int RunWizard(os::Machine& machine, const Windows& windows) {
+int RunWizard(os::Machine& machine, const Windows& windows, app::StopOnSignal& stop) {
   auto engine = clsInt::Create(machine, std::make_shared<ProductionServices>());
   SrvGlobals& g = engine->globals();
   forms::Ui& ui = machine.Service<forms::Ui>();
@@ -134,19 +162,38 @@ int RunWizard(os::Machine& machine, const Windows& windows) {
     g.goInt.reset();
     return 1;
   }
-  while (!ui.Forms().empty()) {
+  while (!ui.Forms().empty() && !stop.stopped()) {
     machine.loop().DoEvents();
-    machine.loop().Sleep(windows.wait_ms(100));
+    stop.Wait(windows.wait_ms(100));
+  }
+  if (stop.stopped()) {
+    // Closed as its close box would: what the wizard had not saved stays unsaved.
+    std::printf("closing\n");
+    std::fflush(stdout);
+    for (forms::Form* form : std::vector<forms::Form*>(ui.Forms())) {
+      const forms::FormRef ref = form->Ref();
+      if (ref.get()) ref.get()->Unload();
+    }
+    machine.loop().DoEvents();
   }
   g.CleanUpGlobals();
   g.goInt.reset();
+  std::printf("tovimer: the wizard has shut down cleanly\n");
+  std::fflush(stdout);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool wizard = argc > 1 && std::string(argv[1]) == "--wizard";
+  std::string option;
+  if (const std::optional<int> end = app::HandleCommandLine(
+          argc, argv, "tovimer",
+          "Runs the Tovimer engine for this computer's groupware profile, as the add-in does "
+          "when the host starts it.",
+          {{"--wizard", "runs the connection wizard alone, as the set-up starter does"}}, option))
+    return *end;
+  const bool wizard = option == "--wizard";
   std::unique_ptr<os::Machine> machine;
   try {
     machine = os::Machine::FromEnvironment();
@@ -154,18 +201,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tovimer: %s\n", e.Description().c_str());
     return 2;
   }
-  if (wizard) {
-    const Windows windows = StartWindows(*machine, "tovimer");
-    std::printf("ui: %s\n", windows.name());
-    std::fflush(stdout);
-    return RunWizard(*machine, windows);
-  }
-
   Signals signals;
   if (!signals.ok()) {
     std::fprintf(stderr, "tovimer: cannot listen for signals: %s\n", std::strerror(errno));
     return 2;
   }
+  app::StopOnSignal stop(machine->loop(), signals);
+  if (wizard) {
+    const Windows windows = StartWindows(*machine, "tovimer");
+    std::printf("ui: %s\n", windows.name());
+    std::fflush(stdout);
+    return RunWizard(*machine, windows, stop);
+  }
+
   // After the signals are blocked, so that Qt's threads leave them to the
   // loop too; made before the engine and gone after it.
   const Windows windows = StartWindows(*machine, "tovimer");
@@ -192,6 +240,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", line.c_str());
   });
 
+  TellingBackend telling(ui);
+  if (!windows.real()) ui.UseBackend(&telling);
+  struct Restore {
+    forms::Ui& ui;
+    bool on;
+    ~Restore() {
+      if (on) ui.UseBackend(nullptr);
+    }
+  } restore{ui, !windows.real()};
   std::printf("Tovimer engine on computer %s\nui: %s\n", machine->ComputerName().c_str(),
               windows.name());
   std::fflush(stdout);
@@ -229,7 +286,7 @@ int main(int argc, char** argv) {
       g.goInt.reset();
       return 1;
     }
-    if (signals.Wait(windows.wait_ms(50)) && !closing) {
+    if (stop.Wait(windows.wait_ms(50)) && !closing) {
       closing = true;
       give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
       std::printf("closing\n");

@@ -10,6 +10,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/ListBox.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/ObjectModel.h"
@@ -153,6 +154,13 @@ class HostConsole::Boxes : public forms::HeadlessBackend {
  public:
   Boxes(forms::Ui& ui, HostConsole& console) : HeadlessBackend(ui), console_(console) {}
   int32_t MsgBox(const forms::MsgBoxRequest& box) override { return console_.AskMsgBox(box); }
+  void OnShow(forms::Form& form, bool modal) override {
+    if (!console_.AskForm(form)) HeadlessBackend::OnShow(form, modal);
+  }
+  void OnClose(forms::Form& form, forms::Closing how) override {
+    console_.FormClosed(form);
+    HeadlessBackend::OnClose(form, how);
+  }
 
  private:
   HostConsole& console_;
@@ -216,12 +224,107 @@ std::optional<std::string> HostConsole::NextLine() {
 
 void HostConsole::PostCommands() {
   // One command per event, in order: a box opened by one takes the next line.
-  if (box_waiting_ || lines_.empty()) return;
+  if (stopping_ || box_waiting_) return;
+  if (question_ && end_of_input_ && lines_.empty()) {
+    // Nobody is left to answer: the window takes its unattended answer.
+    loop_.Post([this] { AnswerForm({}); });
+    return;
+  }
+  if (lines_.empty()) return;
   loop_.Post([this] {
-    if (box_waiting_) return;
-    if (const std::optional<std::string> line = NextLine()) Execute(*line);
+    if (box_waiting_ || stopping_) return;
+    if (const std::optional<std::string> line = NextLine()) {
+      if (question_)
+        AnswerForm(*line);
+      else
+        Execute(*line);
+    }
     PostCommands();
   });
+}
+
+void HostConsole::Stop() {
+  stopping_ = true;
+  if (question_) AnswerForm({});
+}
+
+namespace {
+
+std::string WithoutAccelerator(std::string caption) {
+  for (size_t at = caption.find('&'); at != std::string::npos; at = caption.find('&', at + 1))
+    caption.erase(at, 1);
+  return caption;
+}
+
+}  // namespace
+
+bool HostConsole::AskForm(forms::Form& form) {
+  if (form.Name() != "frmMessage" || stopping_ ||
+      form.UnattendedAnswer().kind == forms::Answer::Kind::kLeaveOpen)
+    return false;
+  std::string text;
+  if (const forms::Control* message = form.FindControl("lblMessage")) text = message->ShownText();
+  FormQuestion q{form.Ref(), form.Showing(), {}, 0};
+  std::string offered;
+  for (forms::Control* control : form.Controls()) {
+    const bool button = dynamic_cast<forms::CommandButton*>(control) != nullptr;
+    const bool option = dynamic_cast<forms::OptionButton*>(control) != nullptr;
+    if ((!button && !option) || !control->IsShown() || !control->Enabled()) continue;
+    if (const auto* b = dynamic_cast<forms::CommandButton*>(control); b && b->IsDefault())
+      q.default_choice = q.choices.size();
+    q.choices.push_back(control->Name());
+    offered += (offered.empty() ? "" : " / ") + std::to_string(q.choices.size()) + " " +
+               WithoutAccelerator(control->ShownText());
+  }
+  if (q.choices.empty()) return false;
+  Print("[" + form.Caption() + "] " + text);
+  Print("answer " + offered + " (Enter: " + std::to_string(q.default_choice + 1) + ")");
+  question_ = std::move(q);
+  PostCommands();
+  return true;
+}
+
+void HostConsole::AnswerForm(const std::string& line) {
+  if (!question_) return;
+  const FormQuestion q = *question_;
+  forms::Form* form = q.form.get();
+  if (!form || !form->IsShown() || form->Showing() != q.showing) {
+    question_.reset();
+    return;
+  }
+  std::optional<size_t> chosen;
+  const std::string answer = os::text::Fold(Trim(line));
+  if (stopping_ || (end_of_input_ && line.empty() && lines_.empty())) {
+    question_.reset();
+    forms::ApplyAnswer(*form, form->UnattendedAnswer());
+    return;
+  }
+  if (answer.empty()) chosen = q.default_choice;
+  for (size_t i = 0; i < q.choices.size() && !chosen; ++i) {
+    const forms::Control* c = form->FindControl(q.choices[i]);
+    if (answer == std::to_string(i + 1) ||
+        (c && answer == os::text::Fold(WithoutAccelerator(c->ShownText()))))
+      chosen = i;
+  }
+  if (!chosen) {
+    Print("answer 1 to " + std::to_string(q.choices.size()));
+    return;
+  }
+  question_.reset();
+  forms::Control* control = form->FindControl(q.choices[*chosen]);
+  if (!control || !control->UserClick()) return;
+  // An option is chosen, then the window's default button takes it.
+  if (dynamic_cast<forms::OptionButton*>(control)) {
+    for (forms::Control* c : form->Controls())
+      if (const auto* b = dynamic_cast<forms::CommandButton*>(c); b && b->IsDefault()) {
+        c->UserClick();
+        break;
+      }
+  }
+}
+
+void HostConsole::FormClosed(const forms::Form& form) {
+  if (question_ && question_->form.get() == &form) question_.reset();
 }
 
 int32_t HostConsole::AskMsgBox(const forms::MsgBoxRequest& box) {
@@ -241,6 +344,7 @@ int32_t HostConsole::AskMsgBox(const forms::MsgBoxRequest& box) {
     }
   } done{*this};
   while (true) {
+    if (stopping_) return forms::UnattendedMsgBoxAnswer(box.buttons);
     std::optional<std::string> line = NextLine();
     if (!line && end_of_input_) return offered[default_index];
     if (!line) {

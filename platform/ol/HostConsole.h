@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/forms/Headless.h"
 #include "platform/ol/Host.h"
@@ -32,6 +33,9 @@ class HostConsole {
   bool QuitAsked() const { return quit_; }
   // Carries out one typed line.
   void Execute(const std::string& line);
+  // The program closes: a box or window waiting for a line takes the answer
+  // nobody gives, and no further line is carried out.
+  void Stop();
 
  private:
   class Input;
@@ -53,6 +57,11 @@ class HostConsole {
   // Posts the queued lines as commands; none while a box waits.
   void PostCommands();
   int32_t AskMsgBox(const forms::MsgBoxRequest& box);
+  // The program's own message window asks as a box does; false for
+  // other forms.
+  bool AskForm(forms::Form& form);
+  void AnswerForm(const std::string& line);
+  void FormClosed(const forms::Form& form);
   void Print(const std::string& text) const;
 
   void Explorers() const;
@@ -78,6 +87,16 @@ class HostConsole {
   bool end_of_input_ = false;
   bool box_waiting_ = false;
   bool quit_ = false;
+  bool stopping_ = false;
+  // The message window waiting for its answer: the buttons and options
+  // offered, by their captions.
+  struct FormQuestion {
+    forms::FormRef form;
+    int64_t showing = 0;
+    std::vector<std::string> choices;  // control names
+    size_t default_choice = 0;
+  };
+  std::optional<FormQuestion> question_;
 };
 
 }  // namespace tov::ol
