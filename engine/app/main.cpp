@@ -59,8 +59,8 @@ class PrintingSink : public clsIntEvents {
 using app::Signals;
 
 // Unattended windows with the system's own message window told: its
-// caption and text on the console and in the log, then the answer nobody
-// gives, which the headless backend logs as it takes it.
+// caption and text on the console (standard error) and in the log, then the
+// answer nobody gives, which the headless backend logs as it takes it.
 class TellingBackend : public forms::HeadlessBackend {
  public:
   explicit TellingBackend(forms::Ui& ui) : HeadlessBackend(ui), ui_(ui) {}
@@ -70,10 +70,11 @@ class TellingBackend : public forms::HeadlessBackend {
       std::string text;
       if (const forms::Control* message = form.FindControl("lblMessage"))
         text = message->ShownText();
-      std::printf("[%s] %s\n(unattended: %s)\n", form.Caption().c_str(), text.c_str(),
-                  forms::DescribeAnswer(form.UnattendedAnswer()).c_str());
-      std::fflush(stdout);
-      ui_.Log("frmMessage \"" + form.Caption() + "\": " + text);
+      // One line: the answer follows on the next, as the backend takes it.
+      std::string line;
+      for (const char c : text)
+        if (c != '\r') line += c == '\n' ? ' ' : c;
+      ui_.Log("frmMessage \"" + form.Caption() + "\": " + line);
     }
     HeadlessBackend::OnShow(form, modal);
   }
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tovimer: cannot listen for signals: %s\n", std::strerror(errno));
     return 2;
   }
-  app::StopOnSignal stop(machine->loop(), signals);
+  app::StopOnSignal stop(machine->loop(), machine->Service<forms::Ui>(), signals);
   if (wizard) {
     const Windows windows = StartWindows(*machine, "tovimer");
     std::printf("ui: %s\n", windows.name());

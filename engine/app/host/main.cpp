@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       ol::HostConsole console(host, STDIN_FILENO, stdout, !real_windows);
       // A signal ends what waits (a window, a box asking on the console)
       // and closes the host as "quit" does.
-      app::StopOnSignal stop(loop, signals, [&console] { console.Stop(); });
+      app::StopOnSignal stop(loop, ui, signals, [&console] { console.Stop(); });
       while (!console.QuitAsked() && !stop.Wait(real_windows ? 20 : 50)) loop.DoEvents();
     }
     std::printf("closing\n");
