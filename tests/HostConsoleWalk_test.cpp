@@ -126,28 +126,28 @@ TEST_F(HostConsoleWalkTest, EveryKindMadeOnPcaIsSeenOnPcbAndAChangeAndADeletionC
     std::string folder;
     std::string name;
   };
+  // The README's walk, then the kinds it leaves out.
   const std::vector<Made> made = {
       {"mail Hello", inbox, "Hello"},
-      {"new appointment Subject=\"Team meeting\" Start=2024-03-05T10:00 End=2024-03-05T11:00 "
-       "Location=\"Room 4\" repeat=weekly days=tue count=8",
+      {"new appointment \"" + calendar + "\" Subject=\"Team meeting\" Start=2024-03-05T10:00 "
+       "End=2024-03-05T11:00 Location=\"Room 4\" repeat=weekly days=tue count=8",
        calendar, "Team meeting"},
       {"new contact FirstName=Ann LastName=Smith Email1Address=ann@example.org "
-       "BusinessTelephoneNumber=\"+49 30 1234\" HomeAddressStreet=\"Main St 1\" "
-       "HomeAddressCity=Berlin",
+       "BusinessTelephoneNumber=\"+49 30 1234\" HomeAddressCity=Berlin",
        contacts, "Ann Smith"},
+      {"new note Call the bank", "\\\\Personal Folders\\Notes", "Call the bank"},
       {"new list Subject=Friends member=\"Ann Smith\" member=\"Bob <bob@example.org>\"", contacts,
        "Friends"},
       {"new task Subject=\"Pay rent\" DueDate=2024-03-31 Status=inprogress",
        "\\\\Personal Folders\\Tasks", "Pay rent"},
-      {"new note Call the bank", "\\\\Personal Folders\\Notes", "Call the bank"},
       {"new journal Subject=Call Start=2024-03-04T09:00 Duration=30 Type=\"Phone call\"",
        "\\\\Personal Folders\\Journal", "Call"},
   };
   for (const Made& m : made) EXPECT_THAT(On(*a_, {m.typed}), Not(HasSubstr("error"))) << m.typed;
   // One occurrence changed, another deleted, before the series travels.
-  EXPECT_THAT(On(*a_, {"show " + calendar,
-                       "set \"Team meeting\" occurrence=2024-03-12 Location=\"Room 2\"",
-                       "delete \"Team meeting\" occurrence=2024-03-19"}),
+  EXPECT_THAT(On(*a_, {"set \"" + calendar + "\" \"Team meeting\" occurrence=2024-03-12 "
+                       "Location=\"Room 2\"",
+                       "delete \"" + calendar + "\" \"Team meeting\" occurrence=2024-03-19"}),
               HasSubstr("deleted the occurrence 2024-03-19 of Team meeting"));
   Travel(B(), *b_);
 
@@ -161,6 +161,7 @@ TEST_F(HostConsoleWalkTest, EveryKindMadeOnPcaIsSeenOnPcbAndAChangeAndADeletionC
   }
   EXPECT_THAT(On(*b_, {"fields \"" + calendar + "\" \"Team meeting\""}),
               HasSubstr("  Occurrence 2024-03-19 10:00: deleted"));
+  EXPECT_THAT(On(*b_, {"show " + inbox, "inspect Hello"}), HasSubstr("inspecting Hello"));
 
   // PCB changes the series' place and deletes the note; PCA sees both.
   EXPECT_THAT(On(*b_, {"set \"" + calendar + "\" \"Team meeting\" Location=\"Room 9\"",

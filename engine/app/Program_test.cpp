@@ -317,6 +317,11 @@ TEST(ProgramTest, HelpAndVersionPrintAndEndAndAnUnknownOptionIsRefused) {
     // Nothing of the person's profile was opened or made.
     EXPECT_TRUE(std::filesystem::is_empty(home.path())) << c.program << " " << c.option;
   }
+  // The windows' pictures lie beside the programs.
+  for (const char* picture : {"logo.png", "tovimer.png"})
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TOVIMER_HOST_PROGRAM).parent_path() /
+                                        "images" / picture))
+        << picture;
 }
 
 // SIGTERM while a window waits for the person: the first start's message,

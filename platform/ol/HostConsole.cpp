@@ -389,8 +389,14 @@ void HostConsole::Execute(const std::string& typed) {
     } else if (command == "inspect" && !rest.empty()) {
       Inspect(rest);
     } else if (command == "uninspect" && rest.empty()) {
-      OutlookUi::Of(machine_).inspector_item.reset();
-      Print("no inspector open");
+      OutlookUi& ui = OutlookUi::Of(machine_);
+      if (ui.inspector_item) {
+        const std::string subject = Item::FromLive(ui.inspector_item).Subject();
+        ui.inspector_item.reset();
+        Print("closed the inspector of " + subject);
+      } else {
+        Print("no inspector open");
+      }
     } else if (command == "mail" && !rest.empty()) {
       Mail(rest);
     } else if (command == "properties" && rest.empty()) {

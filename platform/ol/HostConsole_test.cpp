@@ -158,9 +158,9 @@ TEST_F(HostConsoleTest, TheCommandsDriveTheHostsWindowsTabAndInbox) {
   EXPECT_THAT(Printed(), ElementsAre("inspecting Call the bank",
                                      "no item Nothing in " + s.tasks.FolderPath()));
   EXPECT_TRUE(OutlookUi::Of(machine()).inspector_item != nullptr);
-  Type("uninspect\n");
+  Type("uninspect\nuninspect\n");
   EXPECT_TRUE(OutlookUi::Of(machine()).inspector_item == nullptr);
-  Printed();
+  EXPECT_THAT(Printed(), ElementsAre("closed the inspector of Call the bank", "no inspector open"));
 
   int mails = 0;
   struct Noting : ApplicationEvents {
@@ -355,6 +355,60 @@ TEST_F(HostConsoleTest, AMessageBoxTakesTheNextLineWhileTheLoopRuns) {
   Advance(20);
   EXPECT_THAT(answers, ElementsAre(forms::vbNo, forms::vbNo, forms::vbOK));
   EXPECT_THAT(Printed(), Not(ElementsAre()));
+}
+
+// A window of the program's own message kind asks as a box does: its caption,
+// text and buttons, the next line the answer; with the input ended, or the
+// program closing, it takes the answer nobody gives.
+class MessageWindow : public forms::Form {
+ public:
+  explicit MessageWindow(forms::Ui& ui) : Form(ui, "frmMessage", {.caption = "Tovimer message"}) {}
+  forms::Label lblMessage{*this, "lblMessage", {.at = {0, 0, 3000, 300}, .caption = "Go on?"}};
+  forms::OptionButton optOne{*this, "optOne", {.at = {0, 400, 3000, 300}, .caption = "Keep"}};
+  forms::CommandButton cmdOk{
+      *this, "cmdOk", {.at = {0, 800, 1000, 300}, .caption = "&OK", .default_button = true}};
+  forms::CommandButton cmdCancel{
+      *this, "cmdCancel", {.at = {1200, 800, 1000, 300}, .caption = "Cancel", .cancel = true}};
+  std::string clicked;
+
+ protected:
+  void Form_Load() override {
+    cmdOk.OnClick = [this] {
+      clicked = optOne.Value() ? "ok with keep" : "ok";
+      Hide();
+    };
+    cmdCancel.OnClick = [this] {
+      clicked = "cancel";
+      Hide();
+    };
+  }
+};
+
+TEST_F(HostConsoleTest, TheMessageWindowAsksOnTheConsole) {
+  forms::Ui& ui = machine().Service<forms::Ui>();
+  struct Case {
+    std::string typed;
+    std::string clicked;
+  } cases[] = {{"cancel\n", "cancel"}, {"\n", "ok"}, {"9\n1\n", "ok with keep"}};
+  for (const Case& c : cases) {
+    auto window = std::make_shared<MessageWindow>(ui);
+    window->Show();
+    Advance(20);
+    EXPECT_THAT(Printed(), ElementsAre("[Tovimer message] Go on?",
+                                       "answer 1 Keep / 2 OK / 3 Cancel (Enter: 2)"));
+    Type(c.typed);
+    EXPECT_EQ(window->clicked, c.clicked) << c.typed;
+    EXPECT_FALSE(window->IsShown());
+    Printed();
+  }
+  // The program closes while it waits: the close box, as unattended.
+  auto window = std::make_shared<MessageWindow>(ui);
+  window->Show();
+  Advance(20);
+  console_->Stop();
+  Advance(20);
+  EXPECT_FALSE(window->IsLoaded());
+  EXPECT_EQ(window->clicked, "");
 }
 
 }  // namespace
