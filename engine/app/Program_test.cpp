@@ -203,6 +203,7 @@ TEST(ProgramTest, TheWizardAloneUnattendedIsCancelledAndWritesNothing) {
   os::testing::TempDir home;
   Program wizard(home.path().string(), TOVIMER_PROGRAM, {}, "--wizard");
   EXPECT_EQ(wizard.Wait(), 0) << wizard.output;
+  EXPECT_THAT(wizard.output, HasSubstr("the connection wizard was closed without saving\n"));
   std::vector<std::string> logs, others;
   std::string wizard_log;
   for (const auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
@@ -331,11 +332,13 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
     const char* program;
     bool qt;
     const char* clean;
+    const char* option = nullptr;
   } cases[] = {
       {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly"},
 #if TOVIMER_WITH_QT
       {TOVIMER_HOST_PROGRAM, true, "the add-in and the engine have shut down cleanly"},
       {TOVIMER_PROGRAM, true, "the engine has shut down cleanly"},
+      {TOVIMER_PROGRAM, true, "the wizard has shut down cleanly", "--wizard"},
 #endif
   };
   for (const Case& c : cases) {
@@ -345,15 +348,19 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
       env.emplace_back("TOVIMER_UI", "");
       env.emplace_back("QT_QPA_PLATFORM", "offscreen");
     }
-    Program program(home.path().string(), c.program, env);
-    const std::string log = (home.path() / "ProgramData" / "Tovimer" / "PCT_Tovimer.log").string();
+    Program program(home.path().string(), c.program, env, c.option);
+    const std::string log =
+        (home.path() / "ProgramData" / "Tovimer" / (c.option ? "PCT_zorwiz.log" : "PCT_Tovimer.log"))
+            .string();
+    const char* up = c.option ? "Tovimer connection wizard started"
+                              : "SrvGlobals.ShowToviWindow: Tovimer message";
     if (c.qt) {
       // The window is up once the engine has logged that it shows it.
       bool shown = false;
       for (int i = 0; i < 12000 && !shown; ++i) {
         const auto lines = Lines(log);
-        shown = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-          return l.find("SrvGlobals.ShowToviWindow: Tovimer message") != std::string::npos;
+        shown = std::any_of(lines.begin(), lines.end(), [up](const std::string& l) {
+          return l.find(up) != std::string::npos;
         });
         if (!shown) usleep(5000);
       }

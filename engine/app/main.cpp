@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,6 +164,19 @@ int RunWizard(os::Machine& machine, const Windows& windows, app::StopOnSignal& s
     g.goInt.reset();
     return 1;
   }
+  // What the wizard writes from here on tells how it ended.
+  std::vector<std::pair<std::string, long>> logs;
+  for (const char* suffix : {"_Tovimer.log", "_zorwiz.log"}) {
+    std::string path;
+    try {
+      path = machine.files().Resolve(g.logFolder + "\\" + g.computerName + suffix).string();
+    } catch (const Error&) {
+      continue;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    logs.emplace_back(path, ec ? 0L : static_cast<long>(size));
+  }
   while (!ui.Forms().empty() && !stop.stopped()) {
     machine.loop().DoEvents();
     stop.Wait(windows.wait_ms(100));
@@ -177,6 +191,26 @@ int RunWizard(os::Machine& machine, const Windows& windows, app::StopOnSignal& s
     }
     machine.loop().DoEvents();
   }
+  std::string saved;
+  for (const auto& [path, from] : logs) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) continue;
+    std::fseek(f, from, SEEK_SET);
+    char line[4096];
+    while (std::fgets(line, sizeof line, f))
+      if (const char* at = std::strstr(line, "-mode config info saved to reg")) {
+        const char* mode = at;
+        while (mode > line && mode[-1] != ' ') --mode;
+        saved = std::string(mode, at);
+      }
+    std::fclose(f);
+  }
+  if (saved.empty())
+    std::printf("tovimer: the connection wizard was closed without saving%s\n",
+                stop.stopped() ? " (the program was asked to end)" : "");
+  else
+    std::printf("tovimer: the connection wizard finished and saved the %s-mode settings\n",
+                saved.c_str());
   g.CleanUpGlobals();
   g.goInt.reset();
   std::printf("tovimer: the wizard has shut down cleanly\n");
