@@ -130,9 +130,11 @@ TEST_F(ExplorerTest, ANewWindowsMenuIsBuiltAtItsFirstActivationAndLaterOnlyBound
   w.Start();
   w.Advance(20);
   const ol::Explorer first = w.host.application().ActiveExplorer();
+  const size_t from = w.Log().size();
+  // Its first activation comes with its opening.
   const ol::Explorer second = w.world.User().OpenExplorer(w.s.tasks);
   w.Advance(20);
-  const size_t from = w.Log().size();
+  ASSERT_NE(w.host.Menu(second).Find("mnuAbout"), nullptr);
   for (const ol::Explorer& e : {first, second, first, second}) {
     w.world.User().ActivateExplorer(e);
     w.Advance(20);

@@ -290,12 +290,9 @@ TEST_F(MenuTest, ALegacyMenuIsBuiltOnceAndFollowsTheLocalMode) {
 
   Send("SetLMchangesInMenu", Variant(true));
   EXPECT_EQ(TopBar(w, first)[5], "Tovi&mer-LM");
-  // A window opened in local mode gets its menu at its first activation.
+  // A window opened in local mode gets its menu at its first activation,
+  // which comes with its opening.
   const ol::Explorer second = w.world.User().OpenExplorer(w.s.tasks);
-  w.Advance(20);
-  EXPECT_TRUE(Rows(w, second).empty());
-  w.world.User().ActivateExplorer(first);
-  w.world.User().ActivateExplorer(second);
   w.Advance(20);
   EXPECT_THAT(w.Log(), Contains("clsMenuWrap.CreateTovimerMenu: Tovimer menu item created on "
                                 "position 6 in LocalMode"));

@@ -141,6 +141,11 @@ TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   EXPECT_THAT(first.output, HasSubstr("engine: ExeInitReady(;;;)"));
   EXPECT_THAT(first.output, HasSubstr("Tovimer engine on computer "));
   EXPECT_THAT(first.output, HasSubstr("profile: Outlook\n"));
+  // Unattended, the first start's message is told with the answer taken.
+  EXPECT_THAT(first.output, HasSubstr("frmMessage \"Tovimer message\": You have not configured "
+                                      "any computers yet"));
+  EXPECT_THAT(first.output,
+              HasSubstr("frmMessage \"Tovimer message\": nobody to answer, closed with its close box"));
 
   Program second(home.path().string());
   EXPECT_EQ(second.Wait(), 1);
@@ -198,6 +203,7 @@ TEST(ProgramTest, TheWizardAloneUnattendedIsCancelledAndWritesNothing) {
   os::testing::TempDir home;
   Program wizard(home.path().string(), TOVIMER_PROGRAM, {}, "--wizard");
   EXPECT_EQ(wizard.Wait(), 0) << wizard.output;
+  EXPECT_THAT(wizard.output, HasSubstr("the connection wizard was closed without saving\n"));
   std::vector<std::string> logs, others;
   std::string wizard_log;
   for (const auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
@@ -272,18 +278,105 @@ TEST(ProgramTest, ThePersonDrivesTheHostFromItsConsoleAndQuits) {
   Program host(home.path().string(), TOVIMER_HOST_PROGRAM);
   ASSERT_TRUE(host.WaitFor("quit, Ctrl-C or SIGTERM closes it")) << host.output;
   const std::string addin_log = LineAfter(host.output, "add-in log: ");
+  // The first start's message asks on the console; its answer is the next line.
+  ASSERT_TRUE(host.WaitFor("answer 1 OK (Enter: 1)")) << host.output;
+  EXPECT_THAT(host.output, HasSubstr("You have not configured any computers yet"));
+  host.Type("ok");
   host.Type("ribbon");
   ASSERT_TRUE(host.WaitFor("mnuAbout: About Tovimer...")) << host.output;
   EXPECT_THAT(host.output, HasSubstr("tab Tovimer\n"));
   EXPECT_THAT(host.output, HasSubstr("mnuRemoteUpd: Check for changes on other computers"));
   host.Type("nonsense");
-  ASSERT_TRUE(host.WaitFor("commands: help, explorers")) << host.output;
+  ASSERT_TRUE(host.WaitFor("commands (an item is its subject")) << host.output;
   host.Type("quit");
   EXPECT_EQ(host.Wait(), 0) << host.output;
   const auto log = Lines(addin_log);
   ASSERT_FALSE(log.empty());
   EXPECT_THAT(log.back(), EndsWith("AddinGlobals.CleanUpGlobals: TOVIMERPRO.DLL HAS TERMINATED"));
   EXPECT_THAT(host.output, HasSubstr("the add-in and the engine have shut down cleanly"));
+}
+
+TEST(ProgramTest, HelpAndVersionPrintAndEndAndAnUnknownOptionIsRefused) {
+  struct Case {
+    const char* program;
+    const char* option;
+    int code;
+    const char* told;
+  } cases[] = {
+      {TOVIMER_PROGRAM, "--help", 0, "usage: tovimer [--wizard] [--help] [--version]"},
+      {TOVIMER_PROGRAM, "--version", 0, "tovimer 6."},
+      {TOVIMER_PROGRAM, "--wizzard", 2, "tovimer: unknown option --wizzard\nusage: tovimer"},
+      {TOVIMER_HOST_PROGRAM, "--help", 0, "usage: tovimer-host [--help] [--version]"},
+      {TOVIMER_HOST_PROGRAM, "--version", 0, "tovimer-host 6."},
+      {TOVIMER_HOST_PROGRAM, "-x", 2, "tovimer-host: unknown option -x\nusage: tovimer-host"},
+  };
+  for (const Case& c : cases) {
+    os::testing::TempDir home;
+    Program program(home.path().string(), c.program, {}, c.option);
+    EXPECT_EQ(program.Wait(), c.code) << c.program << " " << c.option;
+    EXPECT_THAT(program.output, HasSubstr(c.told));
+    // Nothing of the person's profile was opened or made.
+    EXPECT_TRUE(std::filesystem::is_empty(home.path())) << c.program << " " << c.option;
+  }
+  // The windows' pictures lie beside the programs.
+  for (const char* picture : {"logo.png", "tovimer.png"})
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TOVIMER_HOST_PROGRAM).parent_path() /
+                                        "images" / picture))
+        << picture;
+}
+
+// SIGTERM while a window waits for the person: the first start's message,
+// on the host's console or as a real window, in either program.
+TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
+  struct Case {
+    const char* program;
+    bool qt;
+    const char* clean;
+    const char* option = nullptr;
+  } cases[] = {
+      {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly"},
+#if TOVIMER_WITH_QT
+      {TOVIMER_HOST_PROGRAM, true, "the add-in and the engine have shut down cleanly"},
+      {TOVIMER_PROGRAM, true, "the engine has shut down cleanly"},
+      {TOVIMER_PROGRAM, true, "the wizard has shut down cleanly", "--wizard"},
+#endif
+  };
+  for (const Case& c : cases) {
+    os::testing::TempDir home;
+    std::vector<std::pair<std::string, std::string>> env = {{"TOVIMER_COMPUTERNAME", "PCT"}};
+    if (c.qt) {
+      env.emplace_back("TOVIMER_UI", "");
+      env.emplace_back("QT_QPA_PLATFORM", "offscreen");
+    }
+    Program program(home.path().string(), c.program, env, c.option);
+    const std::string log =
+        (home.path() / "ProgramData" / "Tovimer" / (c.option ? "PCT_zorwiz.log" : "PCT_Tovimer.log"))
+            .string();
+    const char* up = c.option ? "Tovimer connection wizard started"
+                              : "SrvGlobals.ShowToviWindow: Tovimer message";
+    if (c.qt) {
+      // The window is up once the engine has logged that it shows it.
+      bool shown = false;
+      for (int i = 0; i < 12000 && !shown; ++i) {
+        const auto lines = Lines(log);
+        shown = std::any_of(lines.begin(), lines.end(), [up](const std::string& l) {
+          return l.find(up) != std::string::npos;
+        });
+        if (!shown) usleep(5000);
+      }
+      ASSERT_TRUE(shown) << c.program << " qt\n" << program.output;
+      EXPECT_TRUE(program.WaitFor("ui: qt")) << program.output;
+    } else {
+      ASSERT_TRUE(program.WaitFor("answer 1 OK (Enter: 1)")) << program.output;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    program.Terminate();
+    EXPECT_EQ(program.Wait(), 0) << c.program << (c.qt ? " qt\n" : " headless\n")
+                                 << program.output;
+    EXPECT_THAT(program.output, HasSubstr(c.clean));
+    // As fast as a quit: no wait for the person or for a time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
+  }
 }
 
 }  // namespace

@@ -12,14 +12,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "engine/app/CommandLine.h"
 #include "engine/app/ProductionServices.h"
 #include "engine/app/Signals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
 #include "platform/core/Error.h"
+#include "platform/forms/Headless.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Outlook.h"
@@ -53,6 +58,31 @@ class PrintingSink : public clsIntEvents {
 };
 
 using app::Signals;
+
+// Unattended windows with the system's own message window told: its
+// caption and text on the console (standard error) and in the log, then the
+// answer nobody gives, which the headless backend logs as it takes it.
+class TellingBackend : public forms::HeadlessBackend {
+ public:
+  explicit TellingBackend(forms::Ui& ui) : HeadlessBackend(ui), ui_(ui) {}
+  void OnShow(forms::Form& form, bool modal) override {
+    if (form.Name() == "frmMessage" &&
+        form.UnattendedAnswer().kind != forms::Answer::Kind::kLeaveOpen) {
+      std::string text;
+      if (const forms::Control* message = form.FindControl("lblMessage"))
+        text = message->ShownText();
+      // One line: the answer follows on the next, as the backend takes it.
+      std::string line;
+      for (const char c : text)
+        if (c != '\r') line += c == '\n' ? ' ' : c;
+      ui_.Log("frmMessage \"" + form.Caption() + "\": " + line);
+    }
+    HeadlessBackend::OnShow(form, modal);
+  }
+
+ private:
+  forms::Ui& ui_;
+};
 
 // The real windows when Qt is built and a display answers, else none: the
 // forms run headless and unattended. A display that fails is told once.
@@ -123,7 +153,7 @@ void LogRefusedStart(os::Machine& machine, const std::string& reason) {
   }
 }
 
-int RunWizard(os::Machine& machine, const Windows& windows) {
+int RunWizard(os::Machine& machine, const Windows& windows, app::StopOnSignal& stop) {
   auto engine = clsInt::Create(machine, std::make_shared<ProductionServices>());
   SrvGlobals& g = engine->globals();
   forms::Ui& ui = machine.Service<forms::Ui>();
@@ -134,19 +164,71 @@ int RunWizard(os::Machine& machine, const Windows& windows) {
     g.goInt.reset();
     return 1;
   }
-  while (!ui.Forms().empty()) {
-    machine.loop().DoEvents();
-    machine.loop().Sleep(windows.wait_ms(100));
+  // What the wizard writes from here on tells how it ended.
+  std::vector<std::pair<std::string, long>> logs;
+  for (const char* suffix : {"_Tovimer.log", "_zorwiz.log"}) {
+    std::string path;
+    try {
+      path = machine.files().Resolve(g.logFolder + "\\" + g.computerName + suffix).string();
+    } catch (const Error&) {
+      continue;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    logs.emplace_back(path, ec ? 0L : static_cast<long>(size));
   }
+  while (!ui.Forms().empty() && !stop.stopped()) {
+    machine.loop().DoEvents();
+    stop.Wait(windows.wait_ms(100));
+  }
+  if (stop.stopped()) {
+    // Closed as its close box would: what the wizard had not saved stays unsaved.
+    std::printf("closing\n");
+    std::fflush(stdout);
+    for (forms::Form* form : std::vector<forms::Form*>(ui.Forms())) {
+      const forms::FormRef ref = form->Ref();
+      if (ref.get()) ref.get()->Unload();
+    }
+    machine.loop().DoEvents();
+  }
+  std::string saved;
+  for (const auto& [path, from] : logs) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) continue;
+    std::fseek(f, from, SEEK_SET);
+    char line[4096];
+    while (std::fgets(line, sizeof line, f))
+      if (const char* at = std::strstr(line, "-mode config info saved to reg")) {
+        const char* mode = at;
+        while (mode > line && mode[-1] != ' ') --mode;
+        saved = std::string(mode, at);
+      }
+    std::fclose(f);
+  }
+  if (saved.empty())
+    std::printf("tovimer: the connection wizard was closed without saving%s\n",
+                stop.stopped() ? " (the program was asked to end)" : "");
+  else
+    std::printf("tovimer: the connection wizard finished and saved the %s-mode settings\n",
+                saved.c_str());
   g.CleanUpGlobals();
   g.goInt.reset();
+  std::printf("tovimer: the wizard has shut down cleanly\n");
+  std::fflush(stdout);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool wizard = argc > 1 && std::string(argv[1]) == "--wizard";
+  std::string option;
+  if (const std::optional<int> end = app::HandleCommandLine(
+          argc, argv, "tovimer",
+          "Runs the Tovimer engine for this computer's groupware profile, as the add-in does "
+          "when the host starts it.",
+          {{"--wizard", "runs the connection wizard alone, as the set-up starter does"}}, option))
+    return *end;
+  const bool wizard = option == "--wizard";
   std::unique_ptr<os::Machine> machine;
   try {
     machine = os::Machine::FromEnvironment();
@@ -154,18 +236,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tovimer: %s\n", e.Description().c_str());
     return 2;
   }
-  if (wizard) {
-    const Windows windows = StartWindows(*machine, "tovimer");
-    std::printf("ui: %s\n", windows.name());
-    std::fflush(stdout);
-    return RunWizard(*machine, windows);
-  }
-
   Signals signals;
   if (!signals.ok()) {
     std::fprintf(stderr, "tovimer: cannot listen for signals: %s\n", std::strerror(errno));
     return 2;
   }
+  app::StopOnSignal stop(machine->loop(), machine->Service<forms::Ui>(), signals);
+  if (wizard) {
+    const Windows windows = StartWindows(*machine, "tovimer");
+    std::printf("ui: %s\n", windows.name());
+    std::fflush(stdout);
+    return RunWizard(*machine, windows, stop);
+  }
+
   // After the signals are blocked, so that Qt's threads leave them to the
   // loop too; made before the engine and gone after it.
   const Windows windows = StartWindows(*machine, "tovimer");
@@ -192,6 +275,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", line.c_str());
   });
 
+  TellingBackend telling(ui);
+  if (!windows.real()) ui.UseBackend(&telling);
+  struct Restore {
+    forms::Ui& ui;
+    bool on;
+    ~Restore() {
+      if (on) ui.UseBackend(nullptr);
+    }
+  } restore{ui, !windows.real()};
   std::printf("Tovimer engine on computer %s\nui: %s\n", machine->ComputerName().c_str(),
               windows.name());
   std::fflush(stdout);
@@ -229,7 +321,7 @@ int main(int argc, char** argv) {
       g.goInt.reset();
       return 1;
     }
-    if (signals.Wait(windows.wait_ms(50)) && !closing) {
+    if (stop.Wait(windows.wait_ms(50)) && !closing) {
       closing = true;
       give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
       std::printf("closing\n");

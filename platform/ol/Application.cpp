@@ -419,7 +419,14 @@ std::shared_ptr<ExplorerWindow> OutlookUi::OpenExplorer(const std::shared_ptr<Pr
   PostTo(explorers_sinks_, [machine = &machine_, window](ExplorersEvents& sink) {
     sink.NewExplorer(Explorer(machine, window));
   });
-  ActivateExplorer(window);
+  // Listeners subscribe to the new window when they hear of it: its
+  // activation is posted after NewExplorer has run, so that they hear it.
+  if (active_explorer) PostTo(active_explorer->sinks, [](ExplorerEvents& s) { s.Deactivate(); });
+  active_explorer = window;
+  loop_.Post([this, window] {
+    if (window->open && active_explorer == window)
+      PostTo(window->sinks, [](ExplorerEvents& s) { s.Activate(); });
+  });
   return window;
 }
 

@@ -297,6 +297,13 @@ const Member* FindMember(std::string_view name, uint32_t kind) {
   return nullptr;
 }
 
+std::vector<const Member*> MembersOf(uint32_t kind) {
+  std::vector<const Member*> out;
+  for (const auto& m : kMembers)
+    if ((m.kinds & kind) && FindMember(m.name, kind) == &m) out.push_back(&m);
+  return out;
+}
+
 uint16_t TypeOf(const Member& m) {
   if (m.computed == Computed::UnRead) return pt::kBoolean;
   if (m.computed == Computed::Class) return pt::kLong;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/Variant.h"
 
@@ -83,6 +84,9 @@ const Member* FindMember(std::string_view name);
 // The member of that name for one kind (Start differs between appointments
 // and journal items); null when the kind lacks it.
 const Member* FindMember(std::string_view name, uint32_t kind);
+// Every member one kind has, in catalogue order, each name once (the
+// kind's own row where two rows share a name).
+std::vector<const Member*> MembersOf(uint32_t kind);
 // The MAPI type of the member's value.
 uint16_t TypeOf(const Member& m);
 // What a member reads when its property is absent: "", 0, False or the no-date.

@@ -10,6 +10,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/ListBox.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/ObjectModel.h"
@@ -20,14 +21,81 @@
 namespace tov::ol {
 namespace {
 
-constexpr const char* kHelp =
-    "commands: help, explorers, open <folder path>, show <folder path>, activate <n>, close <n>, "
-    "ribbon, menu, click <id or Tag>, inspect <subject>, uninspect, mail <subject>, properties, "
-    "options, sheet, sheet <control>, sheet <list> <row>, quit";
+// Every command, its form and one example.
+struct CommandHelp {
+  const char* name;
+  const char* form;
+  const char* example;
+};
+constexpr CommandHelp kCommandHelp[] = {
+    {"help", "help", "help"},
+    {"explorers", "explorers", "explorers"},
+    {"open", "open <folder path>", "open \\\\Personal Folders\\Calendar"},
+    {"show", "show <folder path>", "show \\\\Personal Folders\\Inbox"},
+    {"activate", "activate <n>", "activate 2"},
+    {"close", "close <n>", "close 2"},
+    {"ribbon", "ribbon", "ribbon"},
+    {"menu", "menu", "menu"},
+    {"click", "click <id or Tag>", "click mnuRemoteUpd"},
+    {"inspect", "inspect <subject>", "inspect Hello"},
+    {"uninspect", "uninspect", "uninspect"},
+    {"mail", "mail <subject>", "mail Hello"},
+    {"new",
+     "new appointment|task|contact|list|note|journal|post|mail [\"<folder path>\"] name=value...",
+     "new appointment Subject=\"Team meeting\" Start=2024-03-05T10:00 End=2024-03-05T11:00 "
+     "Location=\"Room 4\" repeat=weekly days=tue count=8"},
+    {"set", "set [\"<folder path>\"] <item> name=value... [occurrence=<day> name=value...]",
+     "set \"Team meeting\" occurrence=2024-03-12 Location=\"Room 2\""},
+    {"delete", "delete [\"<folder path>\"] <item> [occurrence=<day>]",
+     "delete \"Team meeting\" occurrence=2024-03-19"},
+    {"move", "move [\"<folder path>\"] <item> \"<target folder path>\"",
+     "move Hello \"\\\\Personal Folders\\Inbox\\Old\""},
+    {"copy", "copy [\"<folder path>\"] <item> \"<target folder path>\"",
+     "copy Hello \"\\\\Personal Folders\\Inbox\\Old\""},
+    {"list", "list [<folder path>]", "list \\\\Personal Folders\\Calendar"},
+    {"fields", "fields [\"<folder path>\"] <item>", "fields \"Team meeting\""},
+    {"mkdir", "mkdir \"<parent path>\" <name> [mail|calendar|contacts|journal|notes|tasks]",
+     "mkdir \"\\\\Personal Folders\\Inbox\" Old"},
+    {"rename", "rename \"<folder path>\" <new name>",
+     "rename \"\\\\Personal Folders\\Inbox\\Old\" Older"},
+    {"rmdir", "rmdir \"<folder path>\"", "rmdir \"\\\\Personal Folders\\Inbox\\Older\""},
+    {"mvdir", "mvdir \"<folder path>\" \"<new parent path>\"",
+     "mvdir \"\\\\Personal Folders\\Inbox\\Old\" \"\\\\Personal Folders\\Drafts\""},
+    {"properties", "properties", "properties"},
+    {"options", "options", "options"},
+    {"sheet", "sheet [<control> | <list> <row>]", "sheet ctlFolderSync.lstComps 1"},
+    {"quit", "quit", "quit"},
+};
+
+std::string HelpText() {
+  std::string out = "commands (an item is its subject or name, or #n as list numbers it):";
+  for (const CommandHelp& c : kCommandHelp)
+    out += std::string("\n  ") + c.form + (std::string(c.form) == c.example ? "" : std::string("\n      e.g. ") + c.example);
+  out += "\n  fields: Subject, Body, Categories, Start, End, AllDayEvent, Location, BusyStatus; "
+         "repeat=daily|weekly|none every=<n> days=mon,tue until=<day> count=<n>; FirstName, "
+         "LastName, FullName, CompanyName, Email1Address, BusinessTelephoneNumber, "
+         "MobileTelephoneNumber, HomeAddressStreet, HomeAddressCity; member=<contact name or "
+         "Name <address>>, unmember=<name>; DueDate, StartDate, "
+         "Status=notstarted|inprogress|complete|waiting|deferred, PercentComplete; dates as "
+         "2024-03-05 or 2024-03-05T10:00";
+  return out;
+}
+
+}  // namespace
+
+std::string HostConsole::HelpOf(const std::string& command) {
+  for (const CommandHelp& c : kCommandHelp)
+    if (command == c.name) return std::string(c.form) + "  (e.g. " + c.example + ")";
+  return {};
+}
+
+namespace {
 
 // The folder of that path (outlook.md's FolderPath form), searched in every
 // store; nothing when none has it.
-MAPIFolder FindByPath(const NameSpace& ns, const std::string& path) {
+MAPIFolder FindByPath(const NameSpace& ns, std::string path) {
+  // A trailing backslash names the same folder.
+  while (path.size() > 2 && path.back() == '\\') path.pop_back();
   std::function<MAPIFolder(const Folders&)> search = [&](const Folders& folders) -> MAPIFolder {
     for (int32_t i = 1; i <= folders.Count(); ++i) {
       const MAPIFolder folder = folders.Item(i);
@@ -86,6 +154,13 @@ class HostConsole::Boxes : public forms::HeadlessBackend {
  public:
   Boxes(forms::Ui& ui, HostConsole& console) : HeadlessBackend(ui), console_(console) {}
   int32_t MsgBox(const forms::MsgBoxRequest& box) override { return console_.AskMsgBox(box); }
+  void OnShow(forms::Form& form, bool modal) override {
+    if (!console_.AskForm(form)) HeadlessBackend::OnShow(form, modal);
+  }
+  void OnClose(forms::Form& form, forms::Closing how) override {
+    console_.FormClosed(form);
+    HeadlessBackend::OnClose(form, how);
+  }
 
  private:
   HostConsole& console_;
@@ -149,12 +224,107 @@ std::optional<std::string> HostConsole::NextLine() {
 
 void HostConsole::PostCommands() {
   // One command per event, in order: a box opened by one takes the next line.
-  if (box_waiting_ || lines_.empty()) return;
+  if (stopping_ || box_waiting_) return;
+  if (question_ && end_of_input_ && lines_.empty()) {
+    // Nobody is left to answer: the window takes its unattended answer.
+    loop_.Post([this] { AnswerForm({}); });
+    return;
+  }
+  if (lines_.empty()) return;
   loop_.Post([this] {
-    if (box_waiting_) return;
-    if (const std::optional<std::string> line = NextLine()) Execute(*line);
+    if (box_waiting_ || stopping_) return;
+    if (const std::optional<std::string> line = NextLine()) {
+      if (question_)
+        AnswerForm(*line);
+      else
+        Execute(*line);
+    }
     PostCommands();
   });
+}
+
+void HostConsole::Stop() {
+  stopping_ = true;
+  if (question_) AnswerForm({});
+}
+
+namespace {
+
+std::string WithoutAccelerator(std::string caption) {
+  for (size_t at = caption.find('&'); at != std::string::npos; at = caption.find('&', at + 1))
+    caption.erase(at, 1);
+  return caption;
+}
+
+}  // namespace
+
+bool HostConsole::AskForm(forms::Form& form) {
+  if (form.Name() != "frmMessage" || stopping_ ||
+      form.UnattendedAnswer().kind == forms::Answer::Kind::kLeaveOpen)
+    return false;
+  std::string text;
+  if (const forms::Control* message = form.FindControl("lblMessage")) text = message->ShownText();
+  FormQuestion q{form.Ref(), form.Showing(), {}, 0};
+  std::string offered;
+  for (forms::Control* control : form.Controls()) {
+    const bool button = dynamic_cast<forms::CommandButton*>(control) != nullptr;
+    const bool option = dynamic_cast<forms::OptionButton*>(control) != nullptr;
+    if ((!button && !option) || !control->IsShown() || !control->Enabled()) continue;
+    if (const auto* b = dynamic_cast<forms::CommandButton*>(control); b && b->IsDefault())
+      q.default_choice = q.choices.size();
+    q.choices.push_back(control->Name());
+    offered += (offered.empty() ? "" : " / ") + std::to_string(q.choices.size()) + " " +
+               WithoutAccelerator(control->ShownText());
+  }
+  if (q.choices.empty()) return false;
+  Print("[" + form.Caption() + "] " + text);
+  Print("answer " + offered + " (Enter: " + std::to_string(q.default_choice + 1) + ")");
+  question_ = std::move(q);
+  PostCommands();
+  return true;
+}
+
+void HostConsole::AnswerForm(const std::string& line) {
+  if (!question_) return;
+  const FormQuestion q = *question_;
+  forms::Form* form = q.form.get();
+  if (!form || !form->IsShown() || form->Showing() != q.showing) {
+    question_.reset();
+    return;
+  }
+  std::optional<size_t> chosen;
+  const std::string answer = os::text::Fold(Trim(line));
+  if (stopping_ || (end_of_input_ && line.empty() && lines_.empty())) {
+    question_.reset();
+    forms::ApplyAnswer(*form, form->UnattendedAnswer());
+    return;
+  }
+  if (answer.empty()) chosen = q.default_choice;
+  for (size_t i = 0; i < q.choices.size() && !chosen; ++i) {
+    const forms::Control* c = form->FindControl(q.choices[i]);
+    if (answer == std::to_string(i + 1) ||
+        (c && answer == os::text::Fold(WithoutAccelerator(c->ShownText()))))
+      chosen = i;
+  }
+  if (!chosen) {
+    Print("answer 1 to " + std::to_string(q.choices.size()));
+    return;
+  }
+  question_.reset();
+  forms::Control* control = form->FindControl(q.choices[*chosen]);
+  if (!control || !control->UserClick()) return;
+  // An option is chosen, then the window's default button takes it.
+  if (dynamic_cast<forms::OptionButton*>(control)) {
+    for (forms::Control* c : form->Controls())
+      if (const auto* b = dynamic_cast<forms::CommandButton*>(c); b && b->IsDefault()) {
+        c->UserClick();
+        break;
+      }
+  }
+}
+
+void HostConsole::FormClosed(const forms::Form& form) {
+  if (question_ && question_->form.get() == &form) question_.reset();
 }
 
 int32_t HostConsole::AskMsgBox(const forms::MsgBoxRequest& box) {
@@ -174,6 +344,7 @@ int32_t HostConsole::AskMsgBox(const forms::MsgBoxRequest& box) {
     }
   } done{*this};
   while (true) {
+    if (stopping_) return forms::UnattendedMsgBoxAnswer(box.buttons);
     std::optional<std::string> line = NextLine();
     if (!line && end_of_input_) return offered[default_index];
     if (!line) {
@@ -202,7 +373,7 @@ void HostConsole::Execute(const std::string& typed) {
   const std::string rest = space == std::string::npos ? "" : Trim(line.substr(space + 1));
   try {
     if (command == "help") {
-      Print(kHelp);
+      Print(HelpText());
     } else if (command == "explorers" && rest.empty()) {
       Explorers();
     } else if ((command == "open" || command == "show") && !rest.empty()) {
@@ -218,8 +389,14 @@ void HostConsole::Execute(const std::string& typed) {
     } else if (command == "inspect" && !rest.empty()) {
       Inspect(rest);
     } else if (command == "uninspect" && rest.empty()) {
-      OutlookUi::Of(machine_).inspector_item.reset();
-      Print("no inspector open");
+      OutlookUi& ui = OutlookUi::Of(machine_);
+      if (ui.inspector_item) {
+        const std::string subject = Item::FromLive(ui.inspector_item).Subject();
+        ui.inspector_item.reset();
+        Print("closed the inspector of " + subject);
+      } else {
+        Print("no inspector open");
+      }
     } else if (command == "mail" && !rest.empty()) {
       Mail(rest);
     } else if (command == "properties" && rest.empty()) {
@@ -236,12 +413,17 @@ void HostConsole::Execute(const std::string& typed) {
         OnSheet(rest);
     } else if (command == "quit" && rest.empty()) {
       quit_ = true;
+    } else if (ItemCommand(command, rest)) {
     } else if (!line.empty()) {
-      Print(kHelp);
+      Print(HelpText());
     }
   } catch (const Error& e) {
     Print("error " + std::to_string(e.Number()) + ": " + e.Description());
   }
+}
+
+MAPIFolder HostConsole::FolderByPath(const std::string& path) const {
+  return FindByPath(host_.application().GetNamespace("MAPI"), path);
 }
 
 void HostConsole::Explorers() const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/forms/Headless.h"
 #include "platform/ol/Host.h"
@@ -32,10 +33,22 @@ class HostConsole {
   bool QuitAsked() const { return quit_; }
   // Carries out one typed line.
   void Execute(const std::string& line);
+  // The program closes: a box or window waiting for a line takes the answer
+  // nobody gives, and no further line is carried out.
+  void Stop();
 
  private:
   class Input;
   class Boxes;
+  class ItemsView;
+
+  // The items' and folders' commands (new, set, list, ...); false for
+  // another command.
+  bool ItemCommand(const std::string& command, const std::string& rest);
+  // The folder of that path in any store; nothing when none has it.
+  MAPIFolder FolderByPath(const std::string& path) const;
+  // One command's form and example, for help and a command typed bare.
+  static std::string HelpOf(const std::string& command);
 
   // Reads what the descriptor holds now; complete lines go to the queue.
   void Read();
@@ -44,6 +57,11 @@ class HostConsole {
   // Posts the queued lines as commands; none while a box waits.
   void PostCommands();
   int32_t AskMsgBox(const forms::MsgBoxRequest& box);
+  // The program's own message window asks as a box does; false for
+  // other forms.
+  bool AskForm(forms::Form& form);
+  void AnswerForm(const std::string& line);
+  void FormClosed(const forms::Form& form);
   void Print(const std::string& text) const;
 
   void Explorers() const;
@@ -69,6 +87,16 @@ class HostConsole {
   bool end_of_input_ = false;
   bool box_waiting_ = false;
   bool quit_ = false;
+  bool stopping_ = false;
+  // The message window waiting for its answer: the buttons and options
+  // offered, by their captions.
+  struct FormQuestion {
+    forms::FormRef form;
+    int64_t showing = 0;
+    std::vector<std::string> choices;  // control names
+    size_t default_choice = 0;
+  };
+  std::optional<FormQuestion> question_;
 };
 
 }  // namespace tov::ol

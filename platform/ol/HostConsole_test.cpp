@@ -158,9 +158,9 @@ TEST_F(HostConsoleTest, TheCommandsDriveTheHostsWindowsTabAndInbox) {
   EXPECT_THAT(Printed(), ElementsAre("inspecting Call the bank",
                                      "no item Nothing in " + s.tasks.FolderPath()));
   EXPECT_TRUE(OutlookUi::Of(machine()).inspector_item != nullptr);
-  Type("uninspect\n");
+  Type("uninspect\nuninspect\n");
   EXPECT_TRUE(OutlookUi::Of(machine()).inspector_item == nullptr);
-  Printed();
+  EXPECT_THAT(Printed(), ElementsAre("closed the inspector of Call the bank", "no inspector open"));
 
   int mails = 0;
   struct Noting : ApplicationEvents {
@@ -179,7 +179,8 @@ TEST_F(HostConsoleTest, TheCommandsDriveTheHostsWindowsTabAndInbox) {
   const std::vector<std::string> printed = Printed();
   ASSERT_FALSE(printed.empty());
   EXPECT_THAT(printed.front(), HasSubstr("&File"));
-  EXPECT_THAT(printed.back(), HasSubstr("commands: help, explorers, open <folder path>"));
+  EXPECT_THAT(printed, Contains(HasSubstr("commands (an item is its subject")));
+  EXPECT_THAT(printed, Contains("  open <folder path>"));
 
   // The end of the input is not the person closing the host.
   ::close(fds_[1]);
@@ -188,6 +189,120 @@ TEST_F(HostConsoleTest, TheCommandsDriveTheHostsWindowsTabAndInbox) {
   EXPECT_FALSE(console_->QuitAsked());
   console_->Execute("quit");
   EXPECT_TRUE(console_->QuitAsked());
+}
+
+// Every kind made, listed, shown field by field, changed, moved, copied and
+// deleted by typed commands; mistakes are told and change nothing.
+TEST_F(HostConsoleTest, ItemsOfEveryKindAreMadeChangedAndDeletedFromTheConsole) {
+  const std::string cal = s.calendar.FolderPath();
+  const std::string contacts = s.contacts.FolderPath();
+  struct Case {
+    std::string typed;
+    mapi::Folder folder;
+    std::string name;
+    std::vector<std::string> shown;  // lines fields prints
+  } cases[] = {
+      {"new appointment Subject=\"Team meeting\" Start=2024-03-05T10:00 End=2024-03-05T11:00 "
+       "Location=\"Room 4\" repeat=weekly days=tue count=8",
+       s.calendar,
+       "Team meeting",
+       {"  Location: Room 4", "  Start: 2024-03-05 10:00", "  End: 2024-03-05 11:00",
+        "  Recurrence: weekly on tue from 2024-03-05, 8 times, until 2024-04-23"}},
+      {"new appointment Subject=Daily Start=2024-03-05T08:00 End=2024-03-05T08:15 repeat=daily "
+       "until=2024-03-08",
+       s.calendar,
+       "Daily",
+       {"  Recurrence: daily from 2024-03-05, 4 times, until 2024-03-08"}},
+      {"new contact FirstName=Ann LastName=Smith Email1Address=ann@example.org "
+       "BusinessTelephoneNumber=\"+49 30 1234\" HomeAddressCity=Berlin",
+       s.contacts,
+       "Ann Smith",
+       {"  Email1Address: ann@example.org", "  BusinessTelephoneNumber: +49 30 1234",
+        "  HomeAddressCity: Berlin"}},
+      {"new list Subject=Friends member=\"Ann Smith\" member=\"Bob <bob@example.org>\"",
+       s.contacts,
+       "Friends",
+       {"  Member: Ann Smith <ann@example.org> SMTP", "  Member: Bob <bob@example.org> SMTP"}},
+      {"new task Subject=\"Pay rent\" DueDate=2024-03-31 Status=inprogress",
+       s.tasks,
+       "Pay rent",
+       {"  Status: inprogress", "  DueDate: 2024-03-31 00:00"}},
+      {"new note Call the bank", s.notes, "Call the bank", {"  Subject: Call the bank"}},
+      {"new journal Subject=Call Start=2024-03-04T09:00 Duration=30 Type=\"Phone call\"",
+       s.journal,
+       "Call",
+       {"  Type: Phone call", "  Duration: 30"}},
+      {"new post \"" + s.inbox.FolderPath() + "\" Subject=Notice Body=\"Line one\"",
+       s.inbox,
+       "Notice",
+       {"  Body: Line one"}},
+  };
+  for (const Case& c : cases) {
+    Type(c.typed + "\n");
+    EXPECT_THAT(Printed(), ElementsAre(HasSubstr("made ")));
+    Type("list " + c.folder.FolderPath() + "\n");
+    EXPECT_THAT(Printed(), Contains(HasSubstr(" " + c.name + "  "))) << c.typed;
+    Type("fields \"" + c.folder.FolderPath() + "\" " + c.name + "\n");
+    const auto fields = Printed();
+    for (const std::string& line : c.shown) EXPECT_THAT(fields, Contains(line)) << c.typed;
+  }
+
+  // One occurrence changed, another deleted; the days off the pattern refused.
+  Type("show " + cal + "\n");
+  Type("set \"Team meeting\" occurrence=2024-03-12 Location=\"Room 2\"\n"
+       "delete \"Team meeting\" occurrence=2024-03-19\n"
+       "delete \"Team meeting\" occurrence=2024-03-20\n"
+       "fields \"Team meeting\"\n");
+  auto printed = Printed();
+  EXPECT_THAT(printed, Contains("the series has no occurrence on 2024-03-20"));
+  EXPECT_THAT(printed, Contains("  Occurrence 2024-03-12 10:00: changed;  Location: Room 2"));
+  EXPECT_THAT(printed, Contains("  Occurrence 2024-03-19 10:00: deleted"));
+
+  // Changes, and mistakes that change nothing.
+  Type("set Daily Location=Desk\nset Daily Start=tomorrow\nset Daily Colour=red\n"
+       "set Nothing Location=x\nnew gadget\nnew appointment Subject=\"Open\n");
+  printed = Printed();
+  EXPECT_THAT(printed, ElementsAre("changed Daily",
+                                   "Start takes a date as 2024-03-06 or 2024-03-06T14:00",
+                                   "a appointment has no field Colour",
+                                   "no item Nothing in " + cal, "no kind gadget",
+                                   "a quote is not closed"));
+  Type("set \"" + contacts + "\" \"Ann Smith\" MobileTelephoneNumber=0170 LastName=Jones\n");
+  EXPECT_THAT(Printed(), ElementsAre("changed Ann Jones"));
+
+  // Two of one name are named by their number.
+  Type("new appointment Subject=Daily Start=2024-04-01T08:00 End=2024-04-01T09:00\n"
+       "delete Daily\n");
+  printed = Printed();
+  EXPECT_THAT(printed.back(), HasSubstr("2 items are named Daily"));
+  const int32_t count = s.calendar.Items().Count();
+  Type("delete #" + std::to_string(count) + "\n");
+  EXPECT_THAT(Printed(), ElementsAre("deleted Daily from " + cal));
+  EXPECT_EQ(s.calendar.Items().Count(), count - 1);
+
+  // Folders: made, renamed, moved, removed; items moved and copied into them.
+  const std::string root = s.personalRoot.FolderPath();
+  Type("mkdir \"" + root + "\" Projects calendar\n"
+       "rename \"" + root + "\\Projects\" Plans\n"
+       "copy Daily \"" + root + "\\Plans\"\n"
+       "move \"Team meeting\" \"" + root + "\\Plans\"\n"
+       "list " + root + "\\Plans\n");
+  printed = Printed();
+  EXPECT_THAT(printed, Contains("made " + root + "\\Projects"));
+  EXPECT_THAT(printed, Contains("renamed to " + root + "\\Plans"));
+  EXPECT_THAT(printed, Contains(root + "\\Plans: 2 items"));
+  EXPECT_THAT(printed, Contains(HasSubstr(" Team meeting  2024-03-05 10:00-11:00, weekly")));
+  EXPECT_FALSE(mapi::Items(s.calendar.Items()).Item("Daily").IsNothing()) << "a copy, not a move";
+  EXPECT_TRUE(mapi::Items(s.calendar.Items()).Item("Team meeting").IsNothing());
+  Type("mvdir \"" + root + "\\Plans\" \"" + cal + "\"\nrmdir \"" + cal + "\\Plans\"\nlist " + cal +
+       "\\Plans\n");
+  EXPECT_THAT(Printed(), ElementsAre("moved Plans to " + cal, "deleted " + cal + "\\Plans",
+                                     "no folder " + cal + "\\Plans"));
+  Type("help\n");
+  printed = Printed();
+  for (const char* command : {"new", "set", "delete", "move", "copy", "list", "fields", "mkdir",
+                              "rename", "rmdir", "mvdir", "mail", "show"})
+    EXPECT_THAT(printed, Contains(HasSubstr(std::string("  ") + command + " "))) << command;
 }
 
 TEST_F(HostConsoleTest, ThePropertySheetsShowTheirPageAndTakeClicks) {
@@ -240,6 +355,60 @@ TEST_F(HostConsoleTest, AMessageBoxTakesTheNextLineWhileTheLoopRuns) {
   Advance(20);
   EXPECT_THAT(answers, ElementsAre(forms::vbNo, forms::vbNo, forms::vbOK));
   EXPECT_THAT(Printed(), Not(ElementsAre()));
+}
+
+// A window of the program's own message kind asks as a box does: its caption,
+// text and buttons, the next line the answer; with the input ended, or the
+// program closing, it takes the answer nobody gives.
+class MessageWindow : public forms::Form {
+ public:
+  explicit MessageWindow(forms::Ui& ui) : Form(ui, "frmMessage", {.caption = "Tovimer message"}) {}
+  forms::Label lblMessage{*this, "lblMessage", {.at = {0, 0, 3000, 300}, .caption = "Go on?"}};
+  forms::OptionButton optOne{*this, "optOne", {.at = {0, 400, 3000, 300}, .caption = "Keep"}};
+  forms::CommandButton cmdOk{
+      *this, "cmdOk", {.at = {0, 800, 1000, 300}, .caption = "&OK", .default_button = true}};
+  forms::CommandButton cmdCancel{
+      *this, "cmdCancel", {.at = {1200, 800, 1000, 300}, .caption = "Cancel", .cancel = true}};
+  std::string clicked;
+
+ protected:
+  void Form_Load() override {
+    cmdOk.OnClick = [this] {
+      clicked = optOne.Value() ? "ok with keep" : "ok";
+      Hide();
+    };
+    cmdCancel.OnClick = [this] {
+      clicked = "cancel";
+      Hide();
+    };
+  }
+};
+
+TEST_F(HostConsoleTest, TheMessageWindowAsksOnTheConsole) {
+  forms::Ui& ui = machine().Service<forms::Ui>();
+  struct Case {
+    std::string typed;
+    std::string clicked;
+  } cases[] = {{"cancel\n", "cancel"}, {"\n", "ok"}, {"9\n1\n", "ok with keep"}};
+  for (const Case& c : cases) {
+    auto window = std::make_shared<MessageWindow>(ui);
+    window->Show();
+    Advance(20);
+    EXPECT_THAT(Printed(), ElementsAre("[Tovimer message] Go on?",
+                                       "answer 1 Keep / 2 OK / 3 Cancel (Enter: 2)"));
+    Type(c.typed);
+    EXPECT_EQ(window->clicked, c.clicked) << c.typed;
+    EXPECT_FALSE(window->IsShown());
+    Printed();
+  }
+  // The program closes while it waits: the close box, as unattended.
+  auto window = std::make_shared<MessageWindow>(ui);
+  window->Show();
+  Advance(20);
+  console_->Stop();
+  Advance(20);
+  EXPECT_FALSE(window->IsLoaded());
+  EXPECT_EQ(window->clicked, "");
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ std::optional<PropValue> ParseValue(uint16_t type, const std::vector<Token>& tok
     if (i + 1 != tokens.size() || tokens[i].quoted || tokens[i].text != "]") return std::nullopt;
     return PropValue{type, joined};
   }
+  // An empty binary is the type alone: nothing after it.
+  if (type == pt::kBinary && at == tokens.size()) return PropValue{type, std::string()};
   if (at + 1 != tokens.size()) return std::nullopt;
   const Token& t = tokens[at];
   switch (type) {
@@ -353,7 +355,8 @@ std::vector<std::string> PropLines(ProfileStore& ps, int store, const PropertyBa
     if (IsInternalProp(id) || id == PropId(tag::kMessageClass) || id == PropId(tag::kEntryId) ||
         id == PropId(tag::kCreationTime) || id == PropId(tag::kLastModificationTime))
       continue;
-    const std::string rest = std::string(" ") + Hex4(value.type) + " " + FormatValue(value);
+    const std::string text = FormatValue(value);
+    const std::string rest = std::string(" ") + Hex4(value.type) + (text.empty() ? "" : " ") + text;
     if (id < 0x8000) {
       plain.push_back(std::string("prop ") + Hex4(id) + rest);
       continue;
@@ -378,7 +381,7 @@ PropertyBag BagFromLines(ProfileStore& ps, int store, const std::vector<std::str
   PropertyBag bag;
   for (const std::string& line : lines) {
     const auto tokens = Tokenize(line);
-    if (!tokens || tokens->size() < 4 || (*tokens)[0].text != "prop" || (*tokens)[0].quoted)
+    if (!tokens || tokens->size() < 3 || (*tokens)[0].text != "prop" || (*tokens)[0].quoted)
       Damaged(member);
     const std::string& spec = (*tokens)[1].text;
     const auto type_bytes = (*tokens)[2].text.size() == 6 && (*tokens)[2].text.starts_with("0x")

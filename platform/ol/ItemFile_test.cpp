@@ -186,6 +186,29 @@ TEST_F(ItemFileTest, FilesOnASharedFolderNeverWriteThroughPlantedLinks) {
   EXPECT_FALSE(std::filesystem::exists(share / "b.txt"));
 }
 
+// An item that never had notes carries an empty binary body; it travels on
+// as a file and back again, also from a file of an earlier writer.
+TEST_F(ItemFileTest, AnEmptyBinaryReadsBackAsEmpty) {
+  const auto app = Series();
+  app.RTFBody("");
+  app.Save();
+  app.SaveAs("C:\\plain.msg", 3);
+  const std::string first = Read("plain.msg");
+  ASSERT_THAT(first, HasSubstr("\nprop 0x1009 0x0102\n"));
+  for (const std::string& text : {first, std::string(first).replace(
+                                             first.find("prop 0x1009 0x0102\n"), 19,
+                                             "prop 0x1009 0x0102 \n")}) {
+    Write("in.msg", text);
+    const auto copy = s.archiveCalendar.Items().Add(int32_t{1});
+    copy.Import("C:\\in.msg", 3);
+    copy.Save();
+    EXPECT_EQ(copy.Subject(), app.Subject());
+    EXPECT_EQ(copy.Body(), "");
+    copy.SaveAs("C:\\again.msg", 3);
+    EXPECT_EQ(Read("again.msg"), first);
+  }
+}
+
 TEST_F(ItemFileTest, DamagedFilesRaiseAndChangeNothing) {
   const auto app = Series();
   app.SaveAs("C:\\good.msg", 3);
@@ -198,6 +221,7 @@ TEST_F(ItemFileTest, DamagedFilesRaiseAndChangeNothing) {
       {"no version", good.substr(good.find('\n') + 1)},
       {"unknown record", good.substr(0, good.size() - 4) + "mystery 1\nend\n"},
       {"bad value", "TOVMSG 1\nclass \"IPM.Note\"\nprop 0x0037 0x0003 \"x\"\nend\n"},
+      {"no value", "TOVMSG 1\nclass \"IPM.Note\"\nprop 0x0037 0x001E\nend\n"},
       {"open exception",
        "TOVMSG 1\nclass \"IPM.Note\"\nbegin exception 2024-03-05T09:00:00 0\n"
        "end\n"},

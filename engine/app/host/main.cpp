@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "addin/AddinGlobals.h"
 #include "addin/Connect.h"
+#include "engine/app/CommandLine.h"
 #include "engine/app/EngineClass.h"
 #include "engine/app/Signals.h"
 #include "platform/core/Error.h"
@@ -57,7 +59,14 @@ bool EngineRunning(os::Machine& machine) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string option;
+  if (const std::optional<int> end = app::HandleCommandLine(
+          argc, argv, "tovimer-host",
+          "The groupware program with the Tovimer add-in: opens this computer's profile, lets "
+          "the add-in start the engine and reads commands on standard input (type help).",
+          {}, option))
+    return *end;
   std::unique_ptr<os::Machine> machine;
   try {
     machine = os::Machine::FromEnvironment();
@@ -114,7 +123,10 @@ int main() {
     os::MessageLoop& loop = machine->loop();
     {
       ol::HostConsole console(host, STDIN_FILENO, stdout, !real_windows);
-      while (!console.QuitAsked() && !signals.Wait(real_windows ? 20 : 50)) loop.DoEvents();
+      // A signal ends what waits (a window, a box asking on the console)
+      // and closes the host as "quit" does.
+      app::StopOnSignal stop(loop, ui, signals, [&console] { console.Stop(); });
+      while (!console.QuitAsked() && !stop.Wait(real_windows ? 20 : 50)) loop.DoEvents();
     }
     std::printf("closing\n");
     std::fflush(stdout);
