@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/os/FileFaults.h"
+
 namespace tov::os {
 namespace {
 
@@ -23,6 +25,7 @@ uint64_t RandomBits() {
 }  // namespace
 
 int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* part, mode_t mode) {
+  if (const int e = FileFaults::Hit(FileOp::kCreate, target.native())) return errno = e, -1;
   std::string prefix(1, '.');
   prefix += target.filename().string();
   prefix += '.';
@@ -50,6 +53,7 @@ int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, 
     ::unlink(part.c_str());
     return errnum;
   };
+  if (const int e = FileFaults::Hit(FileOp::kWrite, target.native())) return ::close(fd), fail(e);
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -60,12 +64,14 @@ int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, 
     }
     done += static_cast<size_t>(n);
   }
+  if (const int e = FileFaults::Hit(FileOp::kSync, target.native())) return ::close(fd), fail(e);
   if (::fsync(fd) != 0) {
     const int errnum = errno;
     ::close(fd);
     return fail(errnum);
   }
   if (::close(fd) != 0) return fail(errno);
+  if (const int e = FileFaults::Hit(FileOp::kRename, target.native())) return fail(e);
   if (::rename(part.c_str(), target.c_str()) != 0) return fail(errno);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/PartFile.h"
 
 namespace tov::os {
@@ -102,6 +103,7 @@ void TextFile::Require(Mode mode) const {
 
 void TextFile::Print(std::string_view text) {
   Require(Mode::Output);
+  FileFaults::Check(FileOp::kWrite, target_.native(), "Print");
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
@@ -178,7 +180,8 @@ void TextFile::Close() {
       throw;
     }
   }
-  if (output && ::rename(part_.c_str(), target_.c_str()) != 0) {
+  if (output && ((errno = FileFaults::Hit(FileOp::kRename, target_.native())) != 0 ||
+                 ::rename(part_.c_str(), target_.c_str()) != 0)) {
     const int errnum = errno;
     ::unlink(part_.c_str());
     RaiseFileError(errnum, "Close");
