@@ -388,7 +388,9 @@ void clsComputer::TellOlderSyncFolders() {
   if (older_sync_folders_.empty() || !CanWriteMessages()) return;
   const std::shared_ptr<clsProtocolProc> protocol = g_.goProtProc;
   if (!protocol) Raise(91, "clsComputer.TellOlderSyncFolders");
-  protocol->CreateMsg("FLDSYN", "2#$" + older_sync_folders_, *this);
+  // A partner whose folder refused it is told at the next reading of the
+  // key, which stays as it is until then.
+  if (protocol->CreateMsg("FLDSYN", "2#$" + older_sync_folders_, *this).empty()) return;
   apiRegistry& reg = Reg(g_);
   reg.SetStringValue(kHkcu, reg_path_, "SyncCntFolders", older_sync_folders_);
   reg.DeleteValueNameDataPair(kHkcu, reg_path_, "SyncFolders");

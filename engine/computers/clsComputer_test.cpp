@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "engine/computers/Computers_testing.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "platform/core/Error.h"
+#include "platform/os/FileFaults.h"
 
 namespace tov {
 namespace {
@@ -147,6 +150,18 @@ TEST_F(ComputerTest, OlderSyncFoldersAreConvertedOnceWithOneMessage) {
   reg().SetStringValue(kHkcu, Sub("L001"), "SyncMailFolders", "AB0004");
   const auto folder = Native("C:\\Srv\\PC1\\PC2");
   std::filesystem::create_directories(folder);
+
+  // The partner's folder refuses the message: the key stays to be told.
+  os::FileFaults::Arm({.op = os::FileOp::kCreate, .errnum = EACCES, .where = "PC1/PC2"});
+  {
+    clsComputer partner(g());
+    partner.SavePathLAN("C:\\Srv\\PC1\\PC2");
+    partner.ReadFromRegistry("L001");
+  }
+  os::FileFaults::Clear();
+  EXPECT_EQ(Text("L001", "SyncFolders"), "AB0001;AB0003#;");
+  EXPECT_EQ(Text("L001", "SyncCntFolders"), "");
+  EXPECT_FALSE(std::filesystem::exists(folder / "000001.txt"));
 
   for (int read = 0; read < 2; ++read) {
     clsComputer partner(g());

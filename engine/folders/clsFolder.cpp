@@ -1284,12 +1284,10 @@ void clsFolder::mordoItems_ItemChange(const ol::mapi::Message& item) {
     // message that could not be written): that inspection tries again. One
     // started by this save would fail at once, and again after its save.
     if (!id.empty() && IsSynced_ && NamedBool(monitor->GetNamedProp(changed, "kxInspect", 2))) {
-      std::string mark = monitor->GetToviLMT(changed);
+      // The digest is of what that save left (an item kept before it was
+      // ever sent has no mark): a person's edit since changes it.
       const std::string written = monitor->GetNamedProp(changed, "kxToviDigest", 0).ToString();
-      if (!mark.empty() && !written.empty() &&
-          changed.LastModificationTime() <= kxCDate(g_, mark) &&
-          monitor->SyncedPropsDigest(changed) == written)
-        return;
+      if (!written.empty() && monitor->SyncedPropsDigest(changed) == written) return;
     }
     // A read mark leaves the modification time as it was, so the inspection
     // finds it only on a marked item, right after a change as well. Marked

@@ -251,6 +251,10 @@ class clsFolderMonitor {
   virtual std::string GetNextItemID(const ol::mapi::Folder& poFld, const std::string& psIDtype,
                                     int32_t peEventSource);
   virtual void SetToviLMTandFldID(const ol::mapi::Message& poItem, const std::string& psFldID);
+  // A partner was skipped: the item is kept for the next inspection, which
+  // sends it again to every partner. Its mark stays as the partners last
+  // had it; the digest lets its own save start no inspection. Unsaved.
+  void KeepForNextInspection(const ol::mapi::Message& poItem, const std::string& psFldID);
   // True with two or more partners; pbMultipleFtp becomes True (never False)
   // with two or more partners that are not on the LAN server.
   bool IsSyncedWithMultipleComps(const ol::mapi::Folder& poFld, bool& pbMultipleFtp);

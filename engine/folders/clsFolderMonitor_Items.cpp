@@ -456,6 +456,13 @@ void clsFolderMonitor::SetToviLMTandFldID(const ol::mapi::Message& poItem,
   SetToviLMT(poItem);
 }
 
+void clsFolderMonitor::KeepForNextInspection(const ol::mapi::Message& poItem,
+                                             const std::string& psFldID) {
+  SetNamedPropUnsaved(poItem, "kxFldID", Variant(psFldID), 0);
+  SetNamedPropUnsaved(poItem, "kxInspect", Variant(true), 2);
+  SetNamedPropUnsaved(poItem, "kxToviDigest", Variant(SyncedPropsDigest(poItem)), 0);
+}
+
 std::string clsFolderMonitor::GetToviLMT(const ol::mapi::Message& poItem) {
   return GetNamedProp(poItem, "kxToviLMT", 0).ToString();
 }

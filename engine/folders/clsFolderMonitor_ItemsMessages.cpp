@@ -53,11 +53,18 @@ void clsFolderMonitor::CreateItemNewMsg(const ol::Object& poItem, const ol::mapi
     step = 3;
     Log("clsFldMon.CreateItemNewMsg: New item msgs will be created for item " + SubjectOf(item));
     step = 4;
-    // A contact's writer saves its mark and folder ID once every message
-    // file is in place: a mark saved before, which a crash may keep without
-    // the files, would say the contact went.
-    if (!ItemGeneral::IsContactItem(poItem) || IsFldReadOnly(poFld))
+    // The writer saves the mark once every partner's message files are in
+    // place or that partner was skipped: a mark saved before, which a crash
+    // may keep without the files, would say the item went. The folder ID
+    // goes first, so that an ID saved before such a crash belongs to an
+    // item of this folder that was never sent, not to one copied here.
+    if (IsFldReadOnly(poFld)) {
       SetToviLMTandFldID(item, GetFldID(poFld));
+    } else if (!ItemGeneral::IsContactItem(poItem)) {
+      const std::string fld_id = GetFldID(poFld);
+      if (GetNamedProp(item, "kxFldID", 0).ToString() != fld_id)
+        SetNamedProp(item, "kxFldID", Variant(fld_id), 0);
+    }
     step = 5;
     if (IsFldReadOnly(poFld)) {
       Log("clsFldMon.CreateItemNewMsg: New item is created/copied in the ReadOnly folder " +
@@ -135,6 +142,16 @@ void clsFolderMonitor::CreateItemChangedMsg(const ol::Object& poItem,
   try {
     const ol::mapi::Message item = ol::mapi::Message::From(poItem);
     if (!IsItemMonitored(item)) return;
+    // An ID but never the mark of a message sent: a stop came between the
+    // ID's save and the mark, or a partner was skipped. It goes as new, to
+    // every partner; one that has it already takes it once.
+    if (!ItemGeneral::IsContactItem(poItem) && !GetItemID(item).empty() &&
+        GetToviLMT(item).empty() && IsSynced(poFld) && !IsFldReadOnly(poFld)) {
+      Log("clsFldMon.CreateItemChangedMsg: " + GetItemID(item) +
+          " was never marked as sent: NEW msgs");
+      CreateItemNewMsg(poItem, poFld, false, nullptr, true);
+      return;
+    }
     if (ItemGeneral::IsContactItem(poItem)) {
       Need(g_.goCntProc).CreateCntDataFiles(poItem, false, 2, poFld, nullptr);
     } else if (ItemGeneral::IsDistListItem(poItem)) {
@@ -148,7 +165,9 @@ void clsFolderMonitor::CreateItemChangedMsg(const ol::Object& poItem,
     } else if (ItemGeneral::IsMailOrPost(poItem)) {
       Need(g_.goMailProc).CreateMailDataFiles(poItem, poFld, false, 1, nullptr);
     }
-    SetToviLMT(item);
+    // A writer that skipped a partner keeps the item for the next
+    // inspection, its mark as the partners last had it.
+    if (!GetNamedProp(item, "kxInspect", 2).ToBool()) SetToviLMT(item);
   } catch (const Error& e) {
     // The mark stays old, so the next inspection finds the item again.
     Log("clsFldMon.CreateItemChangedMsg: error# (NS) " + std::to_string(e.Number()) + " " +

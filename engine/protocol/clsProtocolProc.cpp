@@ -14,6 +14,7 @@
 #include "engine/dialogs/frmProgressComp.h"
 #include "engine/dialogs/frmProgressSync.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
@@ -122,101 +123,93 @@ std::string clsProtocolProc::CreateMsg(
     const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
     const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile) {
   std::string path;
-  std::exception_ptr item_file_error;
+  bool companions_written = false;
   try {
     const std::string text = psMsgType + "#$" + psMsgData;
     const bool compare = psMsgType.starts_with("CMP");
     path = GetMsgFileName(poComp, compare);
     if (pWriteItemFile) {
-      try {
-        pWriteItemFile(path);
-      } catch (...) {
-        item_file_error = std::current_exception();
-      }
+      pWriteItemFile(path);
+      companions_written = true;
     }
-    if (!item_file_error) {
-      WriteMsgFile(path, text);
-      return path;
-    }
+    WriteMsgFile(path, text);
+    return path;
   } catch (const Error& e) {
-    if (clsErrHandler::IsReadError(e.Number())) {
-      if (IsLanMode(g_) && !g_.gbLocalModeLAN) {
-        std::string folder;
+    // Companions whose header failed are taken away: nothing would ever
+    // read them, and a later message of that number brings its own.
+    if (companions_written) {
+      for (const std::string& companion :
+           {ItemGeneral::ItemFilePath(path), path.substr(0, path.size() - 4) + ".rtf"}) {
         try {
-          folder = poComp.SavePath();
+          if (g_.machine().files().FileExists(companion)) g_.machine().files().Kill(companion);
         } catch (const Error&) {
         }
-        Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
-            " while trying to create file in folder " + folder +
-            ". Server was not available; Switching to LOCALMODE LAN.");
-        try {
-          ApplyLocalMode();
-        } catch (const Error& switch_error) {
-          Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
-              std::to_string(switch_error.Number()) + " " + switch_error.Description());
-        }
-        // The partner's SavePath now names its local folder.
-        if (g_.gbLocalModeLAN) return CreateMsg(psMsgType, psMsgData, poComp, pWriteItemFile);
-      } else {
-        Log("clsProtocolProc.CreateMsg: error# (ns): " + std::to_string(e.Number()) +
-            " while trying to create file " + path);
       }
     }
-    ReportError("clsProtocolProc.CreateMsg");
+    if (clsErrHandler::IsReadError(e.Number()) && IsLanMode(g_) && !g_.gbLocalModeLAN) {
+      std::string folder;
+      try {
+        folder = poComp.SavePath();
+      } catch (const Error&) {
+      }
+      Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
+          " while trying to create file in folder " + folder +
+          ". Server was not available; Switching to LOCALMODE LAN.");
+      try {
+        ApplyLocalMode();
+      } catch (const Error& switch_error) {
+        Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
+            std::to_string(switch_error.Number()) + " " + switch_error.Description());
+      }
+      // The partner's SavePath now names its local folder.
+      if (g_.gbLocalModeLAN) return CreateMsg(psMsgType, psMsgData, poComp, pWriteItemFile);
+    }
+    // This partner goes without: one line names it, its file and the error;
+    // the caller goes on with the next partner and sends again later.
+    std::string file = path;
+    if (file.empty()) {
+      try {
+        file = poComp.SavePath();
+      } catch (const Error&) {
+      }
+    } else if (pWriteItemFile && !companions_written) {
+      file = "companion of " + path;
+    }
+    const std::string what =
+        "partner " + poComp.Name() + " skipped: file " + file + " not written: " + e.Description();
+    if (!g_.errHandler) {
+      Log("error# " + std::to_string(e.Number()) + " in proc: clsProtocolProc.CreateMsg. " + what);
+      return "";
+    }
+    try {
+      Raise(e.Number(), "clsProtocolProc.CreateMsg", what);
+    } catch (const Error&) {
+      ReportError("clsProtocolProc.CreateMsg");
+    }
     return "";
   }
-  std::rethrow_exception(item_file_error);
 }
 
 void clsProtocolProc::CreateMsgForAllSynced(const std::string& psMsgType,
                                             const std::string& psMsgData,
                                             const ol::mapi::Folder* poFld) {
-  const std::string text = psMsgType + "#$" + psMsgData;
-  const bool compare = psMsgType.starts_with("CMP");
+  std::shared_ptr<clsFolderMonitor> monitor;
+  try {
+    if (poFld) monitor = Need(g_.gofldmon);
+  } catch (const Error&) {
+    ReportError("clsProtocolProc.CreateMsgForAllSynced");
+    return;
+  }
+  // Each partner its own file: one that cannot be written is skipped (and
+  // logged by CreateMsg), the rest still get theirs.
   const std::vector<std::shared_ptr<clsComputer>> computers = g_.gaComputers;
   std::string list;
-  size_t from = 0;
-  for (;;) {
-    size_t i = from;
-    try {
-      std::shared_ptr<clsFolderMonitor> monitor;
-      if (poFld) monitor = Need(g_.gofldmon);
-      for (; i < computers.size() && computers[i]; ++i) {
-        clsComputer& computer = *computers[i];
-        if (monitor && !monitor->IsSyncedWithComp(*poFld, computer)) continue;
-        WriteMsgFile(GetMsgFileName(computer, compare), text);
-        list += computer.Name() + "; ";
-      }
-      LogMsg(psMsgType, psMsgData, list);
-      return;
-    } catch (const Error& e) {
-      if (clsErrHandler::IsReadError(e.Number()) && IsLanMode(g_) && !g_.gbLocalModeLAN &&
-          i < computers.size()) {
-        std::string folder;
-        try {
-          folder = computers[i]->SavePath();
-        } catch (const Error&) {
-        }
-        Log("clsProtocolProc.CreateMsgForAllSynced: error# (not shown): " +
-            std::to_string(e.Number()) + " while trying to create file in folder " + folder +
-            ". Server was not available; Switching to LOCALMODE LAN.");
-        try {
-          ApplyLocalMode();
-        } catch (const Error& switch_error) {
-          Log("clsProtocolProc.CreateMsgForAllSynced: local mode could not be set: error# " +
-              std::to_string(switch_error.Number()) + " " + switch_error.Description());
-        }
-        // The partners served before have their message on the server; the
-        // rest, from the one that failed, get it in their local folder.
-        if (g_.gbLocalModeLAN) {
-          from = i;
-          continue;
-        }
-      }
-      ReportError("clsProtocolProc.CreateMsgForAllSynced");
-      return;
-    }
+  for (const auto& comp : computers) {
+    if (!comp) break;
+    if (monitor && !monitor->IsSyncedWithComp(*poFld, *comp)) continue;
+    if (!CreateMsg(psMsgType, psMsgData, *comp).empty()) list += comp->Name() + "; ";
   }
+  LogMsg(psMsgType, psMsgData, list);
 }
 
 void clsProtocolProc::LogMsg(const std::string& psType, const std::string& psData,

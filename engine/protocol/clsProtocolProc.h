@@ -40,8 +40,9 @@ class clsProtocolProc {
   // pWriteItemFile, when given, writes the message's companion files (the
   // ".msg" item file) for the header path it is handed, before the header
   // is written: a reader takes a message by its header, so it never finds
-  // one whose item file is still to come. What it raises goes to the caller,
-  // and the header is then not written.
+  // one whose item file is still to come. A failure of either leaves no
+  // header (and no companion) and skips this partner like any other: ""
+  // returned, one line naming the partner, the file and the error.
   std::string CreateMsg(
       const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
       const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile = {});

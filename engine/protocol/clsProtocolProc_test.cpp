@@ -201,7 +201,8 @@ TEST_F(ProtocolTest, MessagesAreNumberedPerFolderAndWrittenWithTheirData) {
 // A reader takes a message by its header: the item file is written before
 // it, so a reader (or a crash) between the two never leaves a header whose
 // item file is still to come. An item file that cannot be written leaves no
-// header, and its error reaches the caller, who sends the item again later.
+// header and skips the partner, one line naming it, the file and the error;
+// a header that cannot be written takes its item file with it.
 TEST_F(ProtocolTest, TheItemFileIsWrittenBeforeTheHeader) {
   std::vector<std::string> seen;
   EXPECT_EQ(protocol().CreateMsg("APPNEW", "x", *pc2_,
@@ -215,10 +216,22 @@ TEST_F(ProtocolTest, TheItemFileIsWrittenBeforeTheHeader) {
   EXPECT_EQ(os::testing::ReadFile(ToPc2() / "000001.txt"), "APPNEW#$x\r\n");
 
   const auto failing = [](const std::string&) { Raise(70, "SaveAs", "Permission denied"); };
-  EXPECT_EQ(os::testing::ErrorOf([&] { protocol().CreateMsg("APPUPD", "y", *pc2_, failing); }), 70);
+  EXPECT_EQ(protocol().CreateMsg("APPUPD", "y", *pc2_, failing), "");
   EXPECT_FALSE(fs::exists(ToPc2() / "000002.txt")) << "no header without its item file";
-  EXPECT_FALSE(Logged("error# 70 in proc: clsProtocolProc.CreateMsg."))
-      << "the caller handles the failure";
+  EXPECT_TRUE(Logged("error# 70 in proc: clsProtocolProc.CreateMsg. partner PC2 skipped: file "
+                     "companion of \\\\SERVER\\ToviServer\\PC1\\PC2\\000002.txt not written: "
+                     "Permission denied"));
+
+  // The header refused after its item file: neither stays.
+  std::string first;
+  protocol().CreateMsg("APPUPD", "z", *pc2_, [&](const std::string& header) {
+    if (!first.empty()) return;
+    first = header.substr(header.size() - 10, 6);
+    os::testing::WriteFile(ToPc2() / (first + ".msg"), "item");
+    fs::create_directory(ToPc2() / (first + ".txt"));
+  });
+  ASSERT_FALSE(first.empty());
+  EXPECT_FALSE(fs::exists(ToPc2() / (first + ".msg")));
 }
 
 TEST_F(ProtocolTest, AnExistingFileIsNeverReplaced) {
@@ -264,9 +277,8 @@ TEST_F(ProtocolTest, AnUnreachableServerQueuesTheMessageLocally) {
   fs::remove_all(C() / "Local");
   EXPECT_EQ(protocol().CreateMsg("ITMDEL", "b", *pc2_), "");
   EXPECT_TRUE(
-      Logged("clsProtocolProc.CreateMsg: error# (ns): 76 while trying to create file "
-             "C:\\Local\\L001\\000002.txt"));
-  EXPECT_TRUE(Logged("error# 76 in proc: clsProtocolProc.CreateMsg."));
+      Logged("error# 76 in proc: clsProtocolProc.CreateMsg. partner PC2 skipped: file "
+             "C:\\Local\\L001\\000002.txt not written: Path not found"));
 }
 
 TEST_F(ProtocolTest, OutsideTheLanModesAReadErrorSwitchesNothing) {
@@ -276,8 +288,8 @@ TEST_F(ProtocolTest, OutsideTheLanModesAReadErrorSwitchesNothing) {
   EXPECT_EQ(protocol().CreateMsg("ITMDEL", "a", *pc2_), "");
   EXPECT_FALSE(g_.gbLocalModeLAN);
   EXPECT_TRUE(
-      Logged("clsProtocolProc.CreateMsg: error# (ns): 76 while trying to create file "
-             "C:\\NoSuchFolder\\Out\\000001.txt"));
+      Logged("error# 76 in proc: clsProtocolProc.CreateMsg. partner PC2 skipped: file "
+             "C:\\NoSuchFolder\\Out\\000001.txt not written: Path not found"));
 }
 
 TEST_F(ProtocolTest, EveryPartnerOrEverySyncedPartnerGetsTheMessageOnce) {
@@ -309,10 +321,24 @@ TEST_F(ProtocolTest, AfterTheSwitchTheRestGetTheMessageLocally) {
   EXPECT_FALSE(fs::exists(C() / "Local/L001/000001.txt"));  // PC2 is not served twice
   EXPECT_EQ(os::testing::ReadFile(C() / "Local/L002/000001.txt"), "FLDREN#$r\r\n");
   EXPECT_TRUE(
-      Logged("clsProtocolProc.CreateMsgForAllSynced: error# (not shown): 52 while trying to "
+      Logged("clsProtocolProc.CreateMsg: error# (not shown): 52 while trying to "
              "create file in folder \\\\SERVER\\ToviServer\\PC1\\PC3. Server was not "
              "available; Switching to LOCALMODE LAN."));
   EXPECT_TRUE(Logged("clsProtProc.LogMsg: msg: FLDREN r for computers: PC2; PC3; "));
+}
+
+// A partner whose folder refuses the file is skipped, once in the log; the
+// partners after it still get theirs.
+TEST_F(ProtocolTest, APartnerThatRefusesCostsTheOthersNothing) {
+  lan_.AddHost("OTHER").Share("Data", tmp_.path() / "other").ReadOnly("Data");
+  fs::create_directories(tmp_.path() / "other/PC2");
+  pc2_->SavePathLAN("\\\\OTHER\\Data\\PC2");
+  protocol().CreateMsgForAllSynced("FLDREN", "r", nullptr);
+  EXPECT_FALSE(g_.gbLocalModeLAN);
+  EXPECT_EQ(os::testing::ReadFile(Server() / "PC1/PC3/000001.txt"), "FLDREN#$r\r\n");
+  EXPECT_TRUE(Logged("error# 70 in proc: clsProtocolProc.CreateMsg. partner PC2 skipped: file "
+                     "\\\\OTHER\\Data\\PC2\\000001.txt not written: Permission denied"));
+  EXPECT_TRUE(Logged("clsProtProc.LogMsg: msg: FLDREN r for computers: PC3; "));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/PartFile.h"
 
 namespace tov::os {
@@ -569,6 +570,7 @@ void FileSystem::RmDir(std::string_view path) {
 }
 
 void FileSystem::Kill(std::string_view path) {
+  FileFaults::Check(FileOp::kDelete, path, "Kill");
   const Resolved r = ForChange(path, "Kill");
   const Place& p = r.place;
   struct stat st;
@@ -580,6 +582,7 @@ void FileSystem::Kill(std::string_view path) {
 }
 
 void FileSystem::Name(std::string_view from, std::string_view to) {
+  FileFaults::Check(FileOp::kRename, from, "Name");
   const Resolved source = ForChange(from, "Name");
   const Resolved target = ForChange(to, "Name");
   const Place& s = source.place;

@@ -11,6 +11,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/PartFile.h"
 
 namespace tov::os {
@@ -107,6 +108,7 @@ void TextFile::Require(Mode mode) const {
 
 void TextFile::Print(std::string_view text) {
   Require(Mode::Output);
+  FileFaults::Check(FileOp::kWrite, target_.native.native(), "Print");
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
@@ -183,7 +185,8 @@ void TextFile::Close() {
       throw;
     }
   }
-  if (output && ::renameat(target_.dir(), part_.c_str(), target_.dir(), target_.name()) != 0) {
+  if (output && ((errno = FileFaults::Hit(FileOp::kRename, target_.native.native())) != 0 ||
+                 ::renameat(target_.dir(), part_.c_str(), target_.dir(), target_.name()) != 0)) {
     const int errnum = errno;
     ::unlinkat(target_.dir(), part_.c_str(), 0);
     RaiseFileError(errnum, "Close");

@@ -169,9 +169,7 @@ clsAppImp::~clsAppImp() {
 
 void clsAppImp::File(const std::string& psFile) {
   msFile = psFile;
-  msMsgFile = psFile;
-  for (size_t at = 0; (at = msMsgFile.find(".txt", at)) != std::string::npos; at += 4)
-    msMsgFile.replace(at, 4, ".msg");
+  msMsgFile = ItemGeneral::ItemFilePath(psFile);
 }
 
 // Logical-ID matching and duplicate questions, and StopSharing: in

@@ -11,6 +11,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/items/general/clsUDFs.h"
 #include "engine/protocol/clsAppMD.h"
 #include "engine/protocol/clsMetaData.h"
@@ -1003,8 +1004,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
     if (mMirrors) mMirrors->Restore();
     try {
       if (new_id) WriteID(msSCid, &Mirrors());
-      Fldmon()->SetNamedPropUnsaved(Msg(), "kxFldID", Variant(msFldID), 0);
-      Fldmon()->SetNamedPropUnsaved(Msg(), "kxInspect", Variant(true), 2);
+      Fldmon()->KeepForNextInspection(Msg(), msFldID);
       Mirrors().Commit();
     } catch (const Error& e) {
       Log("clsApp.CreateAppMsgData: error#(NS) while saving: " + ErrText(e));
@@ -1139,45 +1139,27 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
 
     if (!g_.goProtProc)
       Raise(91, "clsAppointment", "Object variable or With block variable not set");
-    const auto prot = g_.goProtProc;
-    std::string last;
     bool failed = false;
     if (mbSendMsgFile) {
-      for (const auto& comp : pcolComps) {
-        if (!comp) continue;
-        // The item file first: the header makes the message.
-        const std::string path =
-            prot->CreateMsg(msMsgType, header, *comp, [&](const std::string& header_path) {
-              moSafeItem.SaveAs(Replace(header_path, ".txt", ".msg"), ol::ItemBase::kSaveAsMsg);
-            });
-        if (path.empty()) {
-          failed = true;
-          continue;
-        }
-        last = Replace(path, ".txt", ".msg");
-        if (g_.IsDetailLogging())
-          Log("clsApp.CreateAppMsgData: msg file saved for " + comp->Name() + ": " + last);
-      }
+      // The item file first: the header makes the message.
+      const PartnerSendResult sent =
+          SendToPartners(g_, pcolComps, msMsgType, header, [&](const std::string& header_path) {
+            moSafeItem.SaveAs(ItemGeneral::ItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
+          });
+      failed = sent.failed;
       Log("clsApp.CreateAppMsgData: (msg) " + msMsgType + " " + msSCid + ": " + moOLitem.Subject() +
-          " for computers " + Names(pcolComps) + " in folders like " + last);
+          " for computers " + Names(pcolComps) + " in folders like " +
+          (sent.last.empty() ? sent.last : ItemGeneral::ItemFilePath(sent.last)));
       if (g_.IsDetailLogging()) proc->LogRecurrance(moOLitem, mbIsTask);
     } else {
       const std::string lines = CreateKeyLines(subject);
       if (os::text::Len16(lines) < 3) {
         Log("clsApp.CreateAppMsgData: NO DATA TO SAVE for " + msSCid + ": " + moOLitem.Subject());
       } else {
-        for (const auto& comp : pcolComps) {
-          if (!comp) continue;
-          const std::string path = prot->CreateMsg(msMsgType, header + lines, *comp);
-          if (path.empty())
-            failed = true;
-          else
-            last = path;
-          if (g_.IsDetailLogging())
-            Log("clsApp.CreateAppMsgData: txt file saved for " + comp->Name() + ": " + path);
-        }
+        const PartnerSendResult sent = SendToPartners(g_, pcolComps, msMsgType, header + lines);
+        failed = sent.failed;
         Log("clsApp.CreateAppMsgData: (txt) for " + msSCid + ": " + moOLitem.Subject() +
-            " for computers " + Names(pcolComps) + " in folders like " + last);
+            " for computers " + Names(pcolComps) + " in folders like " + sent.last);
       }
     }
     if (failed)

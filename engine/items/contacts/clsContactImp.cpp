@@ -311,10 +311,7 @@ bool clsContactImp::ParseHeader() {
                                                                 : HdrCompany;
     if (HasMsgFile) {
       data_file_.reset();
-      // Only the name's ending: a folder of the path may hold ".txt" too.
-      MsgFile = DataFile;
-      if (MsgFile.size() >= 4 && MsgFile.compare(MsgFile.size() - 4, 4, ".txt") == 0)
-        MsgFile.replace(MsgFile.size() - 4, 4, ".msg");
+      MsgFile = ItemGeneral::ItemFilePath(DataFile);
       if (!g_.machine().files().FileExists(MsgFile)) {
         if (!g_.goRemDataProc)
           Raise(890, "clsContactImp.ParseHeader", "msg file missing: " + MsgFile);

@@ -8,6 +8,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
@@ -269,46 +270,25 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
     }
 
     if (!g_.goProtProc) Raise(91, "clsContact.CreateContactMsgData");
-    const auto prot = g_.goProtProc;
-    std::string names, last;
     bool failed = false;
     if (mbSendMsgFile) {
-      for (const auto& comp : pcolComps) {
-        if (!comp) continue;
-        // The item file first: the header makes the message.
-        const std::string path =
-            prot->CreateMsg(msMsgType, header, *comp, [&](const std::string& header_path) {
-              moSafeCntItem.SaveAs(Replace(header_path, ".txt", ".msg"), ol::ItemBase::kSaveAsMsg);
-            });
-        names += comp->Name() + ", ";
-        if (path.empty()) {
-          failed = true;
-          continue;
-        }
-        last = Replace(path, ".txt", ".msg");
-        if (g_.IsDetailLogging())
-          Log("clsContact.CrCntMsgData: msg file saved for " + comp->Name() + ": " + last);
-      }
+      // The item file first: the header makes the message.
+      const PartnerSendResult sent =
+          SendToPartners(g_, pcolComps, msMsgType, header, [&](const std::string& header_path) {
+            moSafeCntItem.SaveAs(ItemGeneral::ItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
+          });
+      failed = sent.failed;
       Log("clsContact.CrCntMsgData: cnt saved as MSG file " + msSCid + ": " +
-          moSafeCntItem.FullName() + " for computers " + names + " in folders like " + last);
+          moSafeCntItem.FullName() + " for computers " + sent.names + " in folders like " +
+          (sent.last.empty() ? sent.last : ItemGeneral::ItemFilePath(sent.last)));
     } else {
       const std::string lines = CreateDataLines(full);
       if (os::text::Len16(lines) >= 3) {
         if (msMsgType == "CNTNEW" && mbIsSynced) fldmon->SendSyncCompsMsgs(mordoFld, false);
-        for (const auto& comp : pcolComps) {
-          if (!comp) continue;
-          const std::string path = prot->CreateMsg(msMsgType, header + lines, *comp);
-          names += comp->Name() + ", ";
-          if (path.empty()) {
-            failed = true;
-            continue;
-          }
-          last = path;
-          if (g_.IsDetailLogging())
-            Log("clsContact.CrCntMsgData: txt file saved for " + comp->Name() + ": " + path);
-        }
+        const PartnerSendResult sent = SendToPartners(g_, pcolComps, msMsgType, header + lines);
+        failed = sent.failed;
         Log("clsContact.CrCntMsgData: for " + msSCid + ": " + moSafeCntItem.FullName() +
-            " for computers " + names + " in folders like " + last);
+            " for computers " + sent.names + " in folders like " + sent.last);
       }
     }
 

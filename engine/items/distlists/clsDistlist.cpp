@@ -4,6 +4,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
@@ -538,20 +539,17 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
     if (os::text::Len16(lines) > 2) {
       if (msMsgType == "DLINEW") fldmon->SendSyncCompsMsgs(mordoFld, false);
       if (!g_.goProtProc) Raise(91, "clsDistList.CreateDLMsgData");
-      const auto prot = g_.goProtProc;
-      std::string names;
-      for (const auto& comp : pcolComps) {
-        if (!comp) continue;
-        names += comp->Name() + ", ";
-        const std::string path = prot->CreateMsg(msMsgType, header + lines, *comp);
-        if (path.empty()) {
-          failed = true;
-          continue;
-        }
-        if (!rtf.empty()) ItemGeneral::SaveRTFbody(g_, path, rtf);
-      }
+      // The body's side file first: the header makes the message.
+      std::function<void(const std::string&)> side_file;
+      if (!rtf.empty())
+        side_file = [&](const std::string& header_path) {
+          ItemGeneral::WriteRTFbody(g_, header_path, rtf);
+        };
+      const PartnerSendResult sent =
+          SendToPartners(g_, pcolComps, msMsgType, header + lines, side_file);
+      failed = sent.failed;
       Log("clsDistList.CreateDLMsgData: for " + msSCid + ": " + moDL.Get("DLName").ToString() +
-          " for computers " + names);
+          " for computers " + sent.names);
       if (mbIsNew) fldmon->AddIDtoItemIDs(mordoFld, msSCid);
     }
     step = 11;
@@ -559,8 +557,7 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
       // A partner missed it: the next inspection sends it again, to all.
       w.Restore();
       try {
-        fldmon->SetNamedPropUnsaved(Msg(), "kxFldID", Variant(fld_id), 0);
-        fldmon->SetNamedPropUnsaved(Msg(), "kxInspect", Variant(true), 2);
+        fldmon->KeepForNextInspection(Msg(), fld_id);
         moDL.Save();
       } catch (const Error& e) {
         Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +

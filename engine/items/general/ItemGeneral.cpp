@@ -196,13 +196,24 @@ std::string RtfPath(const std::string& msg_file) {
 }
 }  // namespace
 
+std::string ItemFilePath(const std::string& psTxtPath) {
+  if (psTxtPath.size() >= 4 &&
+      os::text::EqualsFolded(std::string_view(psTxtPath).substr(psTxtPath.size() - 4), ".txt"))
+    return psTxtPath.substr(0, psTxtPath.size() - 4) + ".msg";
+  return psTxtPath + ".msg";
+}
+
+void WriteRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string& psBody) {
+  const std::string path = RtfPath(psMsgFile);
+  os::TextFile file(g.machine().files(), path, os::TextFile::Mode::Output);
+  file.Print(psBody);
+  file.Close();
+  Log(g, "ItemGeneral.SaveRTFbody: body saved in RTF file " + path);
+}
+
 void SaveRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string& psBody) {
   try {
-    const std::string path = RtfPath(psMsgFile);
-    os::TextFile file(g.machine().files(), path, os::TextFile::Mode::Output);
-    file.Print(psBody);
-    file.Close();
-    Log(g, "ItemGeneral.SaveRTFbody: body saved in RTF file " + path);
+    WriteRTFbody(g, psMsgFile, psBody);
   } catch (const Error&) {
     HandleError(g, "ItemGeneral.SaveRTFbody");
   }

@@ -38,9 +38,14 @@ struct TxtDataRow {
 std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& pbHasData);
 // Splits one record at its first "#$#"; both empty when it has none.
 void ProcesLine(const std::string& psLine, std::string& psKey, std::string& psValue);
+// The item file of a message: the data file's path with its ".txt" (in any
+// case) replaced by ".msg"; the folders above keep every character.
+std::string ItemFilePath(const std::string& psTxtPath);
 // The side file beside a message file: its path with "rtf" for its last
 // three characters.
 void SaveRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string& psBody);
+// The same, raising what the write raises.
+void WriteRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string& psBody);
 // The side file's content, every line ended by CR LF; "" when there is none.
 // A read error (52, 76) is raised as it is, any other failure as 900.
 std::string ImportBody(SrvGlobals& g, const std::string& psMsgFile);

@@ -7,6 +7,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
@@ -43,10 +44,7 @@ std::string Version() { return Num(kVersionMajor) + Num(kVersionMinor) + Num(kVe
 }  // namespace
 
 std::string JournalItemFilePath(const std::string& psTxtPath) {
-  if (psTxtPath.size() >= 4 &&
-      os::text::EqualsFolded(std::string_view(psTxtPath).substr(psTxtPath.size() - 4), ".txt"))
-    return psTxtPath.substr(0, psTxtPath.size() - 4) + ".msg";
-  return psTxtPath + ".msg";
+  return ItemGeneral::ItemFilePath(psTxtPath);
 }
 
 clsJournal::~clsJournal() {
@@ -342,37 +340,38 @@ void clsJournal::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
     Log("clsJournal.CreateMsgData: header created: " + header);
 
     if (!g_.goProtProc) Raise(91, "clsJournal.CreateMsgData", "no protocol processor");
-    const auto prot = g_.goProtProc;
-    std::string names;
+    bool failed = false;
     if (whole) {
-      for (const auto& comp : pcolComps) {
-        if (!comp) continue;
-        // The item file first: the header makes the message.
-        const std::string path =
-            prot->CreateMsg(type, header, *comp, [&](const std::string& header_path) {
-              moJournal.SaveAs(JournalItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
-            });
-        if (path.empty())
-          Raise(5, "clsJournal.CreateMsgData",
-                "the message for " + comp->Name() + " could not be written");
-        names += comp->Name() + ", ";
-      }
+      // The item file first: the header makes the message.
+      const PartnerSendResult sent =
+          SendToPartners(g_, pcolComps, type, header, [&](const std::string& header_path) {
+            moJournal.SaveAs(JournalItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
+          });
+      failed = sent.failed;
       Log("clsJournal.CreateMsgData: (msg) " + type + " " + msSCid + ": " + moJournal.Subject() +
-          " for computers " + names);
+          " for computers " + sent.names);
     } else {
-      const std::string lines = Lines(start, end);
-      for (const auto& comp : pcolComps) {
-        if (!comp) continue;
-        if (prot->CreateMsg(type, header + lines, *comp).empty())
-          Raise(5, "clsJournal.CreateMsgData",
-                "the message for " + comp->Name() + " could not be written");
-        names += ", " + comp->Name();
-      }
+      const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + Lines(start, end));
+      failed = sent.failed;
       Log("clsJournal.CreateMsgData: for journal " + msSCid + " " + moJournal.Subject() +
-          " for computers: " + names);
+          " for computers: " + sent.names);
     }
     if (mbIsNew) fldmon.AddIDtoItemIDs(moFolder, msSCid);
-    stamp();
+    if (!failed) {
+      stamp();
+      return;
+    }
+    // A partner missed it: the mirrors stay as the partners last had them,
+    // unstamped and marked, and the next inspection sends it again, to all.
+    if (mMirrors) mMirrors->Restore();
+    try {
+      fldmon.KeepForNextInspection(moJournal, fld_id);
+      moJournal.Save();
+    } catch (const Error& e) {
+      Log("clsJournal.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+          e.Description());
+    }
+    cleanup();
   } catch (const Error& e) {
     // The next inspection finds the same changes again.
     if (mMirrors) mMirrors->Restore();

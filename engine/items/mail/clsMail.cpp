@@ -6,6 +6,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
@@ -62,10 +63,7 @@ std::string DateText(const Variant& v) {
 // cut to 200 UTF-16 units (never inside a pair). The logical-ID search
 // compares long subjects in the same form.
 std::string MailItemFilePath(const std::string& psTxtPath) {
-  if (psTxtPath.size() >= 4 &&
-      os::text::EqualsFolded(std::string_view(psTxtPath).substr(psTxtPath.size() - 4), ".txt"))
-    return psTxtPath.substr(0, psTxtPath.size() - 4) + ".msg";
-  return psTxtPath + ".msg";
+  return ItemGeneral::ItemFilePath(psTxtPath);
 }
 
 std::string MailHeaderSubject(const std::string& psSubject, bool* pbCut) {
@@ -407,36 +405,24 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
     if (peAction == kNew) fldmon.SendSyncCompsMsgs(moFolder, false);
 
     if (!g_.goProtProc) Raise(91, "clsMail.CreateMsgData", "no protocol processor");
-    const auto prot = g_.goProtProc;
-    std::string names, last;
     bool failed = false;
     if (whole) {
-      for (const auto& comp : pcolComps) {
-        if (!comp) continue;
-        // The item file first: the header makes the message.
-        const std::string written =
-            prot->CreateMsg(type, header, *comp, [&](const std::string& header_path) {
-              moItem.SaveAs(MailItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
-            });
-        names += comp->Name() + ", ";
-        if (written.empty()) {
-          failed = true;
-          continue;
-        }
-        last = MailItemFilePath(written);
-      }
-      Log("clsMail.CreateMsgData: mail " + msSCid + " saved as msgfile for computers: " + names +
-          " in folders like " + last);
+      // The item file first: the header makes the message.
+      const PartnerSendResult sent =
+          SendToPartners(g_, pcolComps, type, header, [&](const std::string& header_path) {
+            moItem.SaveAs(MailItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
+          });
+      failed = sent.failed;
+      Log("clsMail.CreateMsgData: mail " + msSCid + " saved as msgfile for computers: " +
+          sent.names + " in folders like " +
+          (sent.last.empty() ? sent.last : MailItemFilePath(sent.last)));
     } else {
       const std::string lines = CreateLines();
       if (os::text::Len16(lines) > 2) {
-        for (const auto& comp : pcolComps) {
-          if (!comp) continue;
-          if (prot->CreateMsg(type, header + lines, *comp).empty()) failed = true;
-          names += comp->Name() + ", ";
-        }
+        const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + lines);
+        failed = sent.failed;
         Log("clsMail.CreateMsgData: (txt) for " + msSCid + ": " + msSubject +
-            " for computers: " + names);
+            " for computers: " + sent.names);
       }
     }
 
@@ -446,8 +432,7 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
       if (failed) {
         // A partner missed it: the next inspection sends it again.
         w.Restore();
-        fldmon.SetNamedPropUnsaved(moItem, "kxFldID", Variant(fld_id), 0);
-        fldmon.SetNamedPropUnsaved(moItem, "kxInspect", Variant(true), 2);
+        fldmon.KeepForNextInspection(moItem, fld_id);
         moItem.Save();
       } else {
         w.Set("kxFldID", Variant(fld_id), 0);

@@ -5,6 +5,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
@@ -183,15 +184,10 @@ void clsNote::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
                               Line("Subject", moNote.Subject()) + Line("Body", safe.Body());
 
     if (!g_.goProtProc) Raise(91, "clsNote.CreateMsgData", "no protocol processor");
-    std::string names;
-    bool failed = false;
-    for (const auto& comp : pcolComps) {
-      if (!comp) continue;
-      if (g_.goProtProc->CreateMsg(type, header + lines, *comp).empty()) failed = true;
-      names += comp->Name() + ", ";
-    }
+    const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + lines);
+    const bool failed = sent.failed;
     Log("clsNote.CreateMsgData: for note " + msSCid + " " + moNote.Subject() +
-        " for computers: " + names);
+        " for computers: " + sent.names);
     if (mbIsNew) fldmon.AddIDtoItemIDs(moFolder, msSCid);
     if (!failed) {
       stamp();
@@ -200,8 +196,7 @@ void clsNote::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
     // A partner missed it: unstamped and marked, the next inspection sends
     // the note again, to all.
     try {
-      fldmon.SetNamedPropUnsaved(moNote, "kxFldID", Variant(fld_id), 0);
-      fldmon.SetNamedPropUnsaved(moNote, "kxInspect", Variant(true), 2);
+      fldmon.KeepForNextInspection(moNote, fld_id);
       moNote.Save();
     } catch (const Error& e) {
       Log("clsNote.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
