@@ -466,9 +466,9 @@ TEST_F(NotesJournalTest, BadInputFromAPartnerChangesNothing) {
   }
   const std::string as_new = "JOUNEW" + whole.substr(6);
 
-  // What the person at B sees: nothing (the log alone), the error
-  // handler's box or the engine's own message window.
-  enum Shown { kNothing, kErrorBox, kMessage };
+  // What the person at B sees: the error handler's box (a damaged item
+  // file too, once) or the engine's own message window.
+  enum Shown { kErrorBox, kMessage };
   const std::string not_synced =
       "is not synced anymore with computer PCA. Messages are NOT IMPORTED!";
   struct Case {
@@ -488,7 +488,7 @@ TEST_F(NotesJournalTest, BadInputFromAPartnerChangesNothing) {
       {"a journal entry for a folder not synced with the sender",
        elsewhere(lines, journal_id_, unsynced[1]), "", kMessage, not_synced},
       {"a JOUNEW whose item file is damaged", as_new, item_file.substr(0, item_file.size() / 2),
-       kNothing, "clsJournalProc.pmsgImportJournal: error# 890", true},
+       kErrorBox, "clsJournalProc.pmsgImportJournal: error# -2147221221", true},
   };
   int n = 10;
   std::vector<std::string> kept;
@@ -526,7 +526,8 @@ TEST_F(NotesJournalTest, BadInputFromAPartnerChangesNothing) {
       << "the later message is applied";
   ExpectNoUnprovokedErrors({"error# 9 in proc: clsNoteProcessor.pmsgImportNote.",
                             "error# 9 in proc: clsJournalProc.pmsgImportJournal.", "error# 910",
-                            "pmsgImportJournal: error# 890", "pmsgImportJournal. the item file"});
+                            "pmsgImportJournal: error# -2147221221",
+                            "pmsgImportJournal. the item file"});
 }
 
 // Sync-merge notes for a folder no longer synced with the sender wait

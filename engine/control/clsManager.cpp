@@ -743,6 +743,15 @@ void clsManager::HandleImportError(int32_t plErr, const std::string& psErr,
   Raise(900);
 }
 
+void clsManager::TellKept(int32_t plErr, const std::string& psErr, const std::string& psProcName,
+                          const std::string& psItem, const std::string& psSubject) {
+  if (g_.errHandler) {
+    g_.errHandler->ItemType(psItem);
+    g_.errHandler->ItemSubject(psSubject);
+  }
+  ReportAs(g_, plErr, psErr, psProcName);
+}
+
 // ---------------------------------------------------------------------------
 // The master category list
 

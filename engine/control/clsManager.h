@@ -91,6 +91,11 @@ class clsManager {
                                  const std::string& psHeader, const std::string& psProcName,
                                  bool pbSyncImport, bool pbErrInHeader, const std::string& psItem,
                                  const std::string& psSubject, int16_t piLineNr);
+  // A received item kept because the store refused it: the store's error
+  // as the person reads it, with the kind and the subject. The importer
+  // calls it the first time the message fails so.
+  virtual void TellKept(int32_t plErr, const std::string& psErr, const std::string& psProcName,
+                        const std::string& psItem, const std::string& psSubject);
 
   // FTP scheduling and the FTP switch messages (clsManager_Ftp.cpp). One
   // transfer at a time; a request while one is connected is dropped.

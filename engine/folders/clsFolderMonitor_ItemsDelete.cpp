@@ -302,13 +302,32 @@ void clsFolderMonitor::pmsgDeleteBulk(const std::string& psMsgData, clsComputer&
 // The program's own deletes
 
 void clsFolderMonitor::DeleteItem(const ol::mapi::Message& poItem, bool pbDelPermanent) {
+  // An item never saved is not in the store: there is nothing to mark, and
+  // a save would put it there.
+  if (poItem.EntryID().empty()) {
+    Log("clsFldMon.DeleteItem: unsaved item dropped by Tovimer: " + SubjectOf(poItem));
+    return;
+  }
   // The Deleted Items watcher sends no delete for what the program deleted.
-  SetNamedProp(poItem, "DelByTovi", Variant(pbDelPermanent ? "1" : "2"), 0);
+  // A store that takes no change takes no delete either; one that only
+  // refuses saves still lets the item go, and for good, so that the
+  // watcher never meets it unmarked.
+  bool marked = true;
+  try {
+    SetNamedProp(poItem, "DelByTovi", Variant(pbDelPermanent ? "1" : "2"), 0);
+  } catch (const Error& e) {
+    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
+    marked = false;
+    Log("clsFldMon.DeleteItem: the mark could not be saved (error# " + std::to_string(e.Number()) +
+        "); the item is deleted for good");
+  }
   const std::string id = GetItemID(poItem);
   if (!id.empty()) RemoveIDfromItemIDs(ItemGeneral::GetParentRDOFolder(g_, poItem), id);
   try {
     const std::string subject = poItem.Subject();
     poItem.Delete();
+    // Out of Deleted Items as well, before its watcher looks.
+    if (!marked) poItem.Delete();
     Log("clsFldMon.DeleteItem: item " + id + " deleted " + (pbDelPermanent ? "permanent" : "") +
         " by Tovimer: " + subject);
   } catch (const Error& e) {

@@ -954,30 +954,45 @@ TEST_F(DeleteTest, AReceivedDeleteRemovesTheItemOnlyForAPartnerOfTheFolder) {
 // the partner's later ones when the store takes no change at all.
 TEST_F(DeleteTest, ADeletionTheStoreRefusesKeepsTheMessage) {
   ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
-  const struct {
-    const char* what;
-    std::function<void()> fault;
-    int32_t kept;
-  } cases[] = {
-      {"full disk", [&] { w_.Faults().SetDiskFull(); }, clsProtocolProc::kKeptUnapplied},
-      {"this item", [&] { w_.Faults().Fail(ol::Op::Write, ol::hr::kCallFailed); }, 890},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.fault();
-    bool del = true;
-    EXPECT_EQ(os::testing::ErrorOf([&] {
-                monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
-              }),
-              c.kept);
-    w_.Faults().SetDiskFull(false);
-    w_.Faults().Clear();
-    EXPECT_FALSE(InDeletedItems("Smith"));
-  }
+  w_.Faults().SetDiskFull();
   bool del = true;
+  EXPECT_EQ(os::testing::ErrorOf([&] {
+              monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
+            }),
+            clsProtocolProc::kKeptUnapplied);
+  w_.Faults().SetDiskFull(false);
+  EXPECT_FALSE(InDeletedItems("Smith"));
+  EXPECT_EQ(s_.contacts.Items().Count(), 1);
+
   monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
   EXPECT_TRUE(del);
   EXPECT_TRUE(InDeletedItems("Smith"));
+}
+
+// A store that refuses the item's writes still lets it go: without its
+// mark it goes for good, so that the Deleted Items watcher never takes it
+// for the person's deletion. An item never saved is only dropped.
+TEST_F(DeleteTest, AnItemWhoseMarkTheStoreRefusesIsDeletedForGood) {
+  ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
+  w_.Faults().Fail(ol::Op::Write, ol::hr::kCallFailed);
+  w_.Faults().Fail(ol::Op::Save, ol::hr::kCallFailed);
+  bool del = false;
+  EXPECT_EQ(os::testing::ErrorOf([&] {
+              monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
+            }),
+            0);
+  EXPECT_TRUE(del);
+  EXPECT_EQ(s_.contacts.Items().Count(), 0);
+  EXPECT_FALSE(InDeletedItems("Smith"));
+  EXPECT_THAT(Log(), Contains("clsFldMon.DeleteItem: the mark could not be saved (error# " +
+                              std::to_string(ol::hr::kCallFailed) +
+                              "); the item is deleted for good"));
+
+  const ol::mapi::Message unsaved = s_.contacts.Items().Add(Variant(int32_t{2}));
+  w_.Faults().Fail(ol::Op::Save, ol::hr::kCallFailed);
+  EXPECT_EQ(os::testing::ErrorOf([&] { monitor().DeleteItem(unsaved, true); }), 0);
+  EXPECT_EQ(s_.contacts.Items().Count(), 0);
+  w_.Faults().Clear();
 }
 
 TEST_F(DeleteTest, PastItemsAndUnknownFoldersDeleteNothing) {

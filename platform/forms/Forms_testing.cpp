@@ -229,7 +229,20 @@ void ScriptedUi::OnShow(Form& form, bool modal) {
   if (it == scripts_.end() || it->second.empty()) {
     // A status window asks nothing of the person: without a script it is
     // recorded and left open.
-    if (form.UnattendedAnswer().kind == Answer::Kind::kLeaveOpen) return;
+    const Answer unattended = form.UnattendedAnswer();
+    if (unattended.kind == Answer::Kind::kLeaveOpen) return;
+    if (unattended_) {
+      PostStep(form.Ref(), form.Showing(),
+               {{"answer it as an unattended run", [unattended](Form& f) {
+                   if (unattended.kind == Answer::Kind::kClick) {
+                     Control* c = f.FindControl(unattended.control);
+                     if (c && c->UserClick()) return true;
+                   }
+                   return f.UserCloseBox();
+                 }}},
+               0);
+      return;
+    }
     ADD_FAILURE() << form.Name() << " \"" << form.ShownCaption() << "\" shown without a script";
     PostStep(form.Ref(), form.Showing(),
              {{"close it with its close box", [](Form& f) { return f.UserCloseBox(); }}}, 0);
@@ -274,7 +287,7 @@ int32_t ScriptedUi::MsgBox(const MsgBoxRequest& box) {
       .name = "MsgBox", .caption = box.title, .prompt = box.prompt, .buttons = box.buttons};
   int32_t answer = UnattendedMsgBoxAnswer(box.buttons);
   if (answers_.empty()) {
-    ADD_FAILURE() << "message box \"" << box.prompt << "\" shown without an answer";
+    if (!unattended_) ADD_FAILURE() << "message box \"" << box.prompt << "\" shown without an answer";
   } else {
     answer = answers_.front();
     answers_.pop_front();

@@ -130,6 +130,13 @@ class ScriptedUi : public Backend {
   ScriptedUi& LeaveOpen(const std::string& form);
   // Queues the answer of the next message box.
   ScriptedUi& AnswerMsgBox(int32_t answer);
+  // From now on a form without a script and a box without a queued answer
+  // take the answer an unattended run gives, and are recorded: for a test
+  // that counts what the person was shown.
+  ScriptedUi& Unattended(bool on = true) {
+    unattended_ = on;
+    return *this;
+  }
 
   const std::vector<ShownRecord>& Shown() const { return shown_; }
   // What each Snapshot step recorded, in order.
@@ -155,6 +162,7 @@ class ScriptedUi : public Backend {
   std::vector<ShownRecord> snapshots_;
   std::map<const Form*, size_t> open_;  // a shown form → its record
   int beeps_ = 0;
+  bool unattended_ = false;
   // Steps still queued when this user goes are dropped.
   const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

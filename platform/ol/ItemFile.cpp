@@ -276,7 +276,12 @@ std::optional<Date> ParseDate(std::string_view text) {
   if (!y || !mo || !da || !h || !mi || !s || *mo < 1 || *mo > 12 || *da < 1 || *da > 31 ||
       *h > 23 || *mi > 59 || *s > 59)
     return std::nullopt;
-  return Date::FromParts(*y, *mo, *da, *h, *mi, *s);
+  // A day its month does not have (the 30th of February) is no date.
+  try {
+    return Date::FromParts(*y, *mo, *da, *h, *mi, *s);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<int32_t> ParseInt(std::string_view text) {

@@ -22,6 +22,17 @@
 namespace tov {
 namespace {
 
+// The partner's prefix as a subject may carry it: an older version let
+// "#", "[", "]" and control characters in, which break the brackets.
+std::string UsablePrefix(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || (c >= 32 && c != 127 && c != '#' && c != '[' && c != ']')) out += ch;
+  }
+  return Trim(out);
+}
+
 // Named-property forms of the folder monitor.
 constexpr int32_t kText = 0;
 constexpr int32_t kBoolean = 2;
@@ -924,7 +935,7 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
     step = 20;
     subject = clsAppProcessor::RemovePrefix(moItem.Subject());
     step = 21;
-    const std::string prefix = Trim(comp_->Prefix());
+    const std::string prefix = UsablePrefix(comp_->Prefix());
     if (prefix_wanted && !prefix.empty()) subject = "[" + prefix + "] " + subject;
     moItem.Subject(subject);
     // The mark last: its digest is of the item as this import leaves it.

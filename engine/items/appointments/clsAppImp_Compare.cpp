@@ -201,6 +201,21 @@ void clsAppImp::CompareAppMsg() {
     DeleteReceivedCopy();
     const int32_t n = e.Number();
     if (n == 888 || n == 900) throw;
+    // What the store cannot take now waits, compare file and all: a full
+    // store ends this partner's reading, a refused save keeps the file for
+    // the next one. Told the first time.
+    const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
+    if (store_wide || n == clsProtocolProc::kKeptUnapplied || n == 890) {
+      if (store_wide && !g_.compareErrorReported &&
+          (!g_.goProtProc || g_.goProtProc->FirstFailure(msFile, n))) {
+        if (g_.goManager)
+          g_.goManager->TellKept(n, e.Description(), "clsAppImport.CompareAppMsg",
+                                 std::string(), msSubject);
+        g_.compareErrorReported = true;
+      }
+      Raise(store_wide ? clsProtocolProc::kKeptUnapplied : n, "clsAppImp.CompareAppMsg",
+            e.Description());
+    }
     if (g_.compareErrorReported) return;
     std::string description = e.Description();
     if (n == 9 || (n == 13 && mbErrInHeader)) description += "\r\n\r\n" + Text(136);

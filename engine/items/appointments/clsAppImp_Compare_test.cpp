@@ -373,6 +373,29 @@ TEST_F(AppCompareTest, AFailureAfterTheCopyWasSavedLeavesNoCopyAndIsReportedOnce
   EXPECT_EQ(LogWith("in proc: clsAppImport.CompareAppMsg").size(), 1u);
 }
 
+// What the store cannot take now waits: the compare file stays, a full
+// store ends the partner's reading (891) and is told once, a refused save
+// keeps the file (890); a read-only folder's import that waits does the
+// same, and nothing of the received copy stays.
+TEST_F(AppCompareTest, WhatTheStoreCannotTakeKeepsTheCompareFile) {
+  Team("PC2_000042");
+  w_.Faults().SetDiskFull();
+  EXPECT_EQ(Compare(Header("PC2_000042"), "Subject #$# Theirs\r\n"),
+            clsProtocolProc::kKeptUnapplied);
+  EXPECT_EQ(Compare(Header("PC2_000042"), "Subject #$# Theirs\r\n"),
+            clsProtocolProc::kKeptUnapplied);
+  w_.Faults().SetDiskFull(false);
+  EXPECT_EQ(Count(s_.calendar), 1);
+  EXPECT_EQ(LogWith("in proc: clsAppImport.CompareAppMsg").size(), 1u) << "told once";
+
+  mon_->read_only.insert(s_.calendar.EntryID());
+  for (const int32_t kept : {890, int32_t{clsProtocolProc::kKeptUnapplied}}) {
+    proc_->on_import = [kept] { Raise(kept, "clsAppImp.ImportAppData", "refused"); };
+    EXPECT_EQ(Compare(Header("PC2_000043"), kTeamLines), kept);
+  }
+  EXPECT_EQ(Count(s_.calendar), 1);
+}
+
 // The copy a question waits with is marked; the next run removes such copies
 // a stop left, and only those.
 TEST_F(AppCompareTest, TheReceivedCopyIsMarkedWhileItLivesAndTheNextRunRemovesOneLeft) {

@@ -352,6 +352,17 @@ TEST_F(AppImportTest, AMissingItemFileIsForTheReadingRunToSettle) {
   g_.goRemDataProc.reset();
 }
 
+// A prefix an older version stored with brackets in it is used without
+// them.
+TEST_F(AppImportTest, APrefixWithABracketFromAnOlderVersionIsCleaned) {
+  g_.settings.PrefixAppUpd = true;
+  pc2_.PrefixOnOther("X]Y");
+  const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
+  const std::string header = Header("PC2_000042", kRest14);
+  EXPECT_EQ(Import("APPUPD", header, Message("APPUPD", header, "Subject #$# Review\r\n")), 0);
+  EXPECT_EQ(mine.Subject(), "[XY] Review");
+}
+
 TEST_F(AppImportTest, PropertyLinesOfAnUpdateInBerlin) {
   g_.settings.PrefixAppUpd = true;
   g_.settings.UseTovimerCats = true;

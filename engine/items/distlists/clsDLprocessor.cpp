@@ -29,6 +29,11 @@ std::string SubjectOf(const ol::Object& o) {
 
 std::string Text(const ol::Item& item, const char* name) { return item.Get(name).ToString(); }
 
+// Addresses are the same whatever their letter case.
+bool SameAddress(const std::string& a, const std::string& b) {
+  return os::text::Upper(a) == os::text::Upper(b);
+}
+
 }  // namespace
 
 clsDLprocessor::~clsDLprocessor() {
@@ -201,7 +206,7 @@ MembersArray clsDLprocessor::RemoveMbFromArr(const MembersArray& parrMembers,
   out.reserve(parrMembers.size());
   bool removed = false;
   for (size_t i = 0; i < parrMembers.size(); ++i) {
-    if (i > 0 && !removed && parrMembers[i].address == psAddress) {
+    if (i > 0 && !removed && SameAddress(parrMembers[i].address, psAddress)) {
       removed = true;
       continue;
     }
@@ -307,7 +312,7 @@ void clsDLprocessor::AddMemberToDL(const ol::mapi::Message& poDL, const std::str
     if (!pbIsNew) {
       const std::string upper_name = os::text::Upper(name);
       for (size_t i = 1; i < parrMembers.size(); ++i) {
-        if (parrMembers[i].address == address &&
+        if (SameAddress(parrMembers[i].address, address) &&
             os::text::Upper(parrMembers[i].name).find(upper_name) != std::string::npos) {
           Log("clsDLproc.AddMemberToDL: recipient to add: " + psMember + " already exists in DL!");
           return;
@@ -351,16 +356,21 @@ void clsDLprocessor::AddMemberToDL(const ol::mapi::Message& poDL, const std::str
   const ol::ListMembers members = poDL.Members();
   if (!contact.IsNothing()) {
     const ol::Item c = ol::Item::From(contact);
+    // The contact's own address of the member, in any letter case; an
+    // empty field is none.
     auto is = [&](const char* field) {
       try {
-        return Text(c, field) == address;
+        const std::string value = Text(c, field);
+        return !value.empty() && SameAddress(value, address);
       } catch (const Error&) {
         return true;
       }
     };
     auto holds = [&](const char* field) {
       try {
-        return address.find(Text(c, field)) != std::string::npos;
+        const std::string value = Text(c, field);
+        return !value.empty() &&
+               os::text::Upper(address).find(os::text::Upper(value)) != std::string::npos;
       } catch (const Error&) {
         return true;
       }
@@ -405,7 +415,7 @@ void clsDLprocessor::RemoveMemberFromDL(const ol::mapi::Message& poDL, const std
     Log("clsDLproc.RemoveMemberFromDL: removing " + psAddress + " from DL " + poDL.Subject());
     const std::string name = poDL.Get("DLName").ToString();
     for (size_t i = 1; i < parrMembers.size(); ++i) {
-      if (parrMembers[i].address != psAddress) continue;
+      if (!SameAddress(parrMembers[i].address, psAddress)) continue;
       poDL.Members().Remove(static_cast<int32_t>(i));
       Log("clsDLproc.RemoveMemberFromDL: member " + psAddress + " removed from DL: " + name);
       parrMembers = RemoveMbFromArr(parrMembers, psAddress);

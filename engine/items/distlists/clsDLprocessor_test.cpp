@@ -170,19 +170,39 @@ TEST_F(MembersTest, AMemberIsRemovedByItsAddressOneAtATime) {
   w_.User().AddOneOffMember(list, "Carl", "carl@y.com");
   MembersArray arr = proc_->FillArrMembers(list);
 
-  proc_->RemoveMemberFromDL(list, "ANN@x.com", arr);
-  EXPECT_THAT(LogWith("member to remove with email ANN@x.com NOT FOUND in DL: Team"), SizeIs(1));
+  proc_->RemoveMemberFromDL(list, "dora@x.com", arr);
+  EXPECT_THAT(LogWith("member to remove with email dora@x.com NOT FOUND in DL: Team"), SizeIs(1));
   EXPECT_EQ(list.Members().Count(), 3);
   EXPECT_THAT(arr, SizeIs(4));
 
-  proc_->RemoveMemberFromDL(list, "ann@x.com", arr);
+  // The letter case of an address tells nothing.
+  proc_->RemoveMemberFromDL(list, "ANN@x.com", arr);
   EXPECT_THAT(arr, ElementsAre(DLMember{}, DLMember{"Ann (work)", "ann@x.com"},
                                DLMember{"Carl", "carl@y.com"}));
   proc_->RemoveMemberFromDL(list, "ann@x.com", arr);
   EXPECT_THAT(arr, ElementsAre(DLMember{}, DLMember{"Carl", "carl@y.com"}));
   ASSERT_EQ(list.Members().Count(), 1);
   EXPECT_EQ(list.Members().Item(1).Name(), "Carl");
-  EXPECT_THAT(LogWith("member ann@x.com removed from DL: Team"), SizeIs(2));
+  EXPECT_THAT(LogWith("member ANN@x.com removed from DL: Team"), SizeIs(1));
+  EXPECT_THAT(LogWith("member ann@x.com removed from DL: Team"), SizeIs(1));
+}
+
+// A received member's address in another letter case is still the
+// contact's own: its type is the address it matches, never an empty fax
+// number, and it can be removed again by the address it was sent with.
+TEST_F(MembersTest, AMemberMatchesItsContactsAddressInAnyLetterCase) {
+  Contact("Ann Lee", "ann@x.com");
+  const auto list = List("Team");
+  MembersArray arr = proc_->FillArrMembers(list);
+  proc_->AddMemberToDL(list, "Ann*$Ann@X.com", false, false, arr);
+  ASSERT_EQ(list.Members().Count(), 1);
+  EXPECT_EQ(list.Members().Item(1).AddressType(), "SMTP");
+  EXPECT_EQ(list.Members().Item(1).Address(), "ann@x.com");
+  EXPECT_THAT(LogWith("contact Ann added as member to distlist with type 0"), SizeIs(1));
+  proc_->AddMemberToDL(list, "Ann*$ANN@x.com", false, false, arr);
+  EXPECT_EQ(list.Members().Count(), 1) << "already there";
+  proc_->RemoveMemberFromDL(list, "Ann@X.com", arr);
+  EXPECT_EQ(list.Members().Count(), 0);
 }
 
 TEST_F(MembersTest, TheMirrorsFollowTheListAndAnEmptyValueLeavesItsMirror) {

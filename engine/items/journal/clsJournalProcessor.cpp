@@ -19,6 +19,7 @@
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/MapiErrors.h"
 #include "platform/ol/ObjectModel.h"
 #include "platform/ol/Props.h"
 #include "platform/ol/Restriction.h"
@@ -455,11 +456,13 @@ ol::mapi::Message clsJournalProcessor::ImportItemFile(
     made.Import(psMsgFile, ol::ItemBase::kSaveAsMsg);
     if (!ItemGeneral::IsJournalItem(made))
       Raise(kItemFileFailed, kImportP, "the item file holds no journal entry");
-    // Its IDs and the unfinished mark from the first save: a stop before the
-    // end leaves a copy the next reading of this message removes.
-    fldmon.SetIDsInNamedProps(made, psID, fldmon.GetFldID(poFld));
+    // Its IDs and the unfinished mark from the first save, one save: a stop
+    // before the end leaves a copy the next reading of this message removes.
+    fldmon.SetNamedPropUnsaved(made, "kxSCid", Variant(psID), 0);
+    fldmon.SetNamedPropUnsaved(made, "kxFldID", Variant(fldmon.GetFldID(poFld)), 0);
     fldmon.SetNamedPropUnsaved(made, "kxImportOpen", Variant(true), 2);
     made.Save();
+    fldmon.SetToviLMT(made);
     if (psLinks != "-" && !psLinks.empty()) ItemGeneral::ImportLinks(g_, made, psLinks);
     SetPropsInNamedProps(made);
     if ((psType == "JOUNEW" || psType == "JOUUPD") && g_.settings.UseTovimerCats)
@@ -473,6 +476,8 @@ ol::mapi::Message clsJournalProcessor::ImportItemFile(
       } catch (const Error&) {
       }
     }
+    // The store's own error is what the person is told.
+    refused_error_ = e.Number() == kItemFileFailed ? ol::hr::kCorruptData : e.Number();
     const int32_t n =
         clsProtocolProc::IsStoreWideFailure(e.Number()) ? e.Number() : kItemFileFailed;
     Raise(n, kImportP, "the item file could not be imported: " + e.Description());
@@ -651,20 +656,33 @@ void clsJournalProcessor::pmsgImportJournal(const std::string& psMsgType,
     } else {
       bool made = false;
       entry = target;
+      // A save the store refuses keeps the message for the next reading.
+      auto save = [&] {
+        try {
+          entry.Save();
+        } catch (const Error& e) {
+          if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
+          refused_error_ = e.Number();
+          Raise(890, kImportP, "the journal entry could not be saved: " + e.Description());
+        }
+      };
       if (entry.IsNothing()) {
         entry = folder.Items().Add(Variant(kJournalType));
-        fldmon.SetIDsInNamedProps(entry, id, fld_id);
+        fldmon.SetNamedPropUnsaved(entry, "kxSCid", Variant(id), 0);
+        fldmon.SetNamedPropUnsaved(entry, "kxFldID", Variant(fld_id), 0);
         fldmon.SetNamedPropUnsaved(entry, "kxImportOpen", Variant(true), 2);
-        entry.Save();
         made = true;
+        save();
       }
       try {
         ImportJournalDataFromTxt(entry, psFile);
         if ((psMsgType == "JOUNEW" || psMsgType == "JOUUPD") && g_.settings.UseTovimerCats)
           ItemGeneral::SetNewOrChangedCat(g_, entry, psMsgType == "JOUNEW");
-        fldmon.SetIDsInNamedProps(entry, id, fld_id);
+        fldmon.SetNamedPropUnsaved(entry, "kxSCid", Variant(id), 0);
+        fldmon.SetNamedPropUnsaved(entry, "kxFldID", Variant(fld_id), 0);
         if (made) fldmon.SetNamedPropUnsaved(entry, "kxImportOpen", Variant(false), 2);
-        entry.Save();
+        save();
+        fldmon.SetToviLMT(entry);
       } catch (const Error&) {
         // An entry made here and not finished would go to every partner.
         if (made) {
@@ -685,20 +703,18 @@ void clsJournalProcessor::pmsgImportJournal(const std::string& psMsgType,
     const std::string item = g_.lang ? g_.lang->GetStr(kTextJournalEntry) : std::string();
     if (!g_.goManager) Raise(n, kImportP, e.Description());
     const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
-    if (store_wide || n == clsProtocolProc::kKeptUnapplied || (item_file_failed && n == 890)) {
-      // Kept: told the first time this message fails so.
+    if (store_wide || n == clsProtocolProc::kKeptUnapplied ||
+        (n == 890 && (item_file_failed || refused_error_ != 0))) {
+      // Kept: told the first time this message fails so, with the store's
+      // error (890 itself tells the person nothing).
+      const int32_t told = n == 890 && refused_error_ != 0 ? refused_error_ : n;
+      refused_error_ = 0;
       if (n != clsProtocolProc::kKeptUnapplied &&
-          (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, n))) {
-        Log("clsJournalProc.pmsgImportJournal: error# " + Number(n) + " " + e.Description() +
+          (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, told))) {
+        Log("clsJournalProc.pmsgImportJournal: error# " + Number(told) + " " + e.Description() +
             "; the message is kept");
-        if (g_.errHandler) {
-          g_.errHandler->ErrorNumber(n);
-          g_.errHandler->ErrorDescription(e.Description());
-          g_.errHandler->ItemType(item);
-          g_.errHandler->ItemSubject(Replace(subject, " CrLf ", "\r\n"));
-          std::string none;
-          g_.errHandler->HandleError(kImportP, none, 0);
-        }
+        g_.goManager->TellKept(told, e.Description(), kImportP, item,
+                               Replace(subject, " CrLf ", "\r\n"));
       }
       Raise(store_wide ? clsProtocolProc::kKeptUnapplied : n, kImportP, e.Description());
     }

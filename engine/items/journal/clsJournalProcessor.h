@@ -107,6 +107,9 @@ class clsJournalProcessor {
     uint32_t start = 0, end = 0, id = 0;
   };
   Tags tags_;
+  // The store's error behind the last entry the store refused or item file
+  // that could not be made an entry; 0 when none.
+  int32_t refused_error_ = 0;
 };
 
 }  // namespace tov

@@ -161,6 +161,9 @@ class clsMailProcessor {
     uint32_t id = 0;
   };
   Tags tags_;
+  // The store's error behind the last save of a received item it refused;
+  // 0 when none.
+  int32_t refused_error_ = 0;
 };
 
 }  // namespace tov

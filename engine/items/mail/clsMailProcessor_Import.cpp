@@ -178,6 +178,8 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
     } catch (const Error& e) {
       Log("clsMailProc.ImportFromMsgfile: error# while trying to import msg file: " +
           Num(e.Number()) + " " + e.Description());
+      // A store that takes nothing says nothing of the file.
+      if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
       Raise(kItemFileFailed, kMsgFileP, e.Description());
     }
 
@@ -257,6 +259,12 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
     // be sent on as this computer's own.
     Discard(item);
     release();
+    // A save the store refused: the message waits for the next reading.
+    if (step >= 3 && e.Number() != kItemFileFailed &&
+        !clsProtocolProc::IsStoreWideFailure(e.Number())) {
+      refused_error_ = e.Number();
+      Raise(kKeep, kMsgFileP, e.Description());
+    }
     Raise(e.Number(), kMsgFileP, e.Description());
   }
 }
@@ -293,6 +301,7 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
   const bool sync = psMsgType == "SYNMAI";
   bool in_header = true;
   bool item_file_failed = false;
+  refused_error_ = 0;
   std::string path, subject, item_kind, folder_name;
   auto release = [&] {
     if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
@@ -606,19 +615,18 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
       Raise(kKeep, kImportP, e.Description());
     }
     const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
-    if (store_wide || n == clsProtocolProc::kKeptUnapplied || (item_file_failed && n == kKeep)) {
+    const int32_t refused = refused_error_;
+    refused_error_ = 0;
+    if (store_wide || n == clsProtocolProc::kKeptUnapplied ||
+        (n == kKeep && (item_file_failed || refused != 0))) {
+      // Told with the store's error: 890 itself tells the person nothing.
+      const int32_t told = n == kKeep && refused != 0 ? refused : n;
       if (n != clsProtocolProc::kKeptUnapplied &&
-          (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, n))) {
-        Log("clsMailProc.pmsgImportMsgFile: error# " + Num(n) + " " + e.Description() +
+          (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, told))) {
+        Log("clsMailProc.pmsgImportMsgFile: error# " + Num(told) + " " + e.Description() +
             "; the message is kept");
-        if (g_.errHandler) {
-          g_.errHandler->ErrorNumber(n);
-          g_.errHandler->ErrorDescription(e.Description());
-          g_.errHandler->ItemType(item_kind);
-          g_.errHandler->ItemSubject(shown_subject);
-          std::string none;
-          g_.errHandler->HandleError(kImportP, none, 0);
-        }
+        if (g_.goManager)
+          g_.goManager->TellKept(told, e.Description(), kImportP, item_kind, shown_subject);
       }
       Raise(store_wide ? clsProtocolProc::kKeptUnapplied : n, kImportP, e.Description());
     }

@@ -469,7 +469,7 @@ TEST_F(MailImportTest, FailedSavesAreRetriedThenTheItemIsCopied) {
   } cases[] = {
       {"a first save fails", 1, false, 0, 1},
       {"two saves fail: the copy stays", 2, false, 0, 1},
-      {"two saves and the copy fail", 2, true, 900, 0},
+      {"two saves and the copy fail: kept for the next reading", 2, true, 890, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -25,6 +25,8 @@ namespace tov {
 namespace {
 
 constexpr int32_t kNoteType = 5;
+// "note", the kind as the person reads it.
+constexpr int16_t kTextNote = 788;
 // The kind of the sync-merge counter "NoteMergeMsg".
 constexpr int32_t kNoteMergeKind = 5;
 
@@ -95,6 +97,8 @@ void clsNoteProcessor::ImportNoteData(const ol::ItemBase& poNote, os::TextFile& 
     }
     ProcessLine(poNote, entry, pbChanged, pbNew);
   } catch (const Error& e) {
+    // A store that takes nothing is the import's to tell, once.
+    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
     if (e.Number() != 900) Report(e, "clsNoteProcessor.ImportNoteData");
     Raise(900, "clsNoteProcessor.ImportNoteData", e.Description());
   }
@@ -124,6 +128,7 @@ void clsNoteProcessor::ProcessLine(const ol::ItemBase& poNote, const std::string
       pbChanged = true;
     }
   } catch (const Error& e) {
+    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
     Report(e, "clsNoteProcessor.ProcessLine");
     Raise(900, "clsNoteProcessor.ProcessLine", e.Description());
   }
@@ -150,7 +155,9 @@ ol::mapi::Message clsNoteProcessor::CloneNote(const ol::mapi::Message& poNote) {
     copy.Save();
     return copy;
   } catch (const Error& e) {
-    Report(e, "clsNoteProcessor.CloneNote");
+    // Told by the import that needed the copy, once per message.
+    Log("clsNoteProc.CloneNote: the copy could not be saved: error# " + Num(e.Number()) + " " +
+        e.Description());
     if (!copy.IsNothing()) {
       try {
         Fldmon(g_).DeleteItem(copy, true);
@@ -181,8 +188,10 @@ void clsNoteProcessor::SaveNote(ol::mapi::Message& poNote) {
     if (clsProtocolProc::IsStoreWideFailure(last->Number()))
       Raise(clsProtocolProc::kKeptUnapplied, "clsNoteProcessor.SaveNote", last->Description());
     const ol::mapi::Message copy = CloneNote(poNote);
-    if (copy.IsNothing())
+    if (copy.IsNothing()) {
+      save_error_ = last->Number();
       Raise(890, "clsNoteProcessor.SaveNote", "note not saved: " + last->Description());
+    }
     try {
       Fldmon(g_).DeleteItem(poNote, true);
     } catch (const Error& e) {
@@ -310,9 +319,14 @@ void clsNoteProcessor::ImportNote(const std::string& psMsg, const std::string& p
       if (changed && (type == "NTENEW" || type == "NTEUPD" || type == "CMPNTN") &&
           g_.settings.UseTovimerCats)
         ItemGeneral::SetNewOrChangedCat(g_, note, is_new);
-      // A new note has its IDs from its first save: saved without them, a
-      // second reading of this message would make it again.
-      if (is_new) fldmon.SetIDsInNamedProps(note, id, fldmon.GetFldID(folder));
+      // A new note has its IDs from its first save, which is SaveNote's with
+      // its retry and copy: saved without them, a second reading of this
+      // message would make it again.
+      if (is_new) {
+        fldmon.SetNamedPropUnsaved(note, "kxSCid", Variant(id), 0);
+        fldmon.SetNamedPropUnsaved(note, "kxFldID", Variant(fldmon.GetFldID(folder)), 0);
+      }
+      save_error_ = 0;
       if (changed || is_new) SaveNote(note);
       made_new = false;
     }
@@ -343,6 +357,20 @@ void clsNoteProcessor::ImportNote(const std::string& psMsg, const std::string& p
         }
       }
       Raise(clsProtocolProc::kKeptUnapplied, "clsNoteProcessor.pmsgImportNote", e.Description());
+    }
+    // A note the store refused waits for the next reading; the person hears
+    // of it the first time.
+    if (n == 890 && save_error_ != 0) {
+      std::string subject;
+      try {
+        if (!note.IsNothing()) subject = note.Subject();
+      } catch (const Error&) {
+      }
+      const int32_t refused = save_error_;
+      save_error_ = 0;
+      if (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, refused))
+        g_.goManager->TellKept(refused, e.Description(), "clsNoteProcessor.pmsgImportNote",
+                               g_.lang ? g_.lang->GetStr(kTextNote) : std::string(), subject);
     }
     g_.goManager->HandleImportError(n, e.Description(), psFile, path, header,
                                     "clsNoteProcessor.pmsgImportNote", sync, in_header, "", "", 0);

@@ -112,6 +112,8 @@ class clsNoteProcessor {
 
   SrvGlobals& g_;
   Tags tags_;
+  // The store's error when SaveNote gave a note up, for telling it.
+  int32_t save_error_ = 0;
 };
 
 }  // namespace tov

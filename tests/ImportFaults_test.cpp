@@ -1,0 +1,287 @@
+// What a partner sent that the receiver cannot apply, for every kind of
+// item: a save refused once or every time, a full store, a damaged item
+// file, an impossible date. The message stays or goes by one rule, nothing
+// half-made stays in the person's folders, the person is told once, and the
+// next reading after the fault applies it once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/ol/MapiErrors.h"
+#include "tests/Scenario_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+enum class Kind { kAppointment, kTask, kContact, kList, kNote, kJournal, kMail };
+enum class Fault { kRefusedOnce, kRefusedAlways, kStoreFull, kDamaged, kImpossibleDate };
+
+struct Case {
+  Kind kind;
+  Fault fault;
+};
+
+std::string KindName(Kind k) {
+  switch (k) {
+    case Kind::kAppointment:
+      return "Appointment";
+    case Kind::kTask:
+      return "Task";
+    case Kind::kContact:
+      return "Contact";
+    case Kind::kList:
+      return "List";
+    case Kind::kNote:
+      return "Note";
+    case Kind::kJournal:
+      return "Journal";
+    case Kind::kMail:
+      return "Mail";
+  }
+  return {};
+}
+
+std::string FaultName(Fault f) {
+  switch (f) {
+    case Fault::kRefusedOnce:
+      return "FirstSaveRefusedOnce";
+    case Fault::kRefusedAlways:
+      return "EverySaveRefused";
+    case Fault::kStoreFull:
+      return "StoreFull";
+    case Fault::kDamaged:
+      return "ItemFileDamaged";
+    case Fault::kImpossibleDate:
+      return "ImpossibleDate";
+  }
+  return {};
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    for (Computer* on : {&A(), &B()}) {
+      MonitorContacts(*on);
+      MonitorNotesAndJournal(*on);
+      MonitorMail(*on);
+    }
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B()}, Picked());
+    RunUntilIdle();
+  }
+
+  FolderPick Picked() const {
+    switch (GetParam().kind) {
+      case Kind::kAppointment:
+        return Calendar;
+      case Kind::kTask:
+        return Tasks;
+      case Kind::kContact:
+      case Kind::kList:
+        return Contacts;
+      case Kind::kNote:
+        return Notes;
+      case Kind::kJournal:
+        return Journal;
+      case Kind::kMail:
+        return Drafts;
+    }
+    return Calendar;
+  }
+
+  // The person on A makes the item; its engine sends it.
+  void Make() {
+    const ol::mapi::Folder folder = Picked()(A().folders());
+    switch (GetParam().kind) {
+      case Kind::kAppointment:
+        A().world()
+            .NewItem(folder)
+            .Set("Subject", "Design review")
+            .Set("Start", Date::FromParts(2024, 4, 2, 14, 0))
+            .Set("End", Date::FromParts(2024, 4, 2, 15, 0))
+            .Set("Body", "the plans")
+            .Save();
+        break;
+      case Kind::kTask:
+        A().world()
+            .NewItem(folder)
+            .Set("Subject", "Send the invoices")
+            .Set("DueDate", Date::FromParts(2024, 4, 5))
+            .Set("Body", "all of March")
+            .Save();
+        break;
+      case Kind::kContact:
+        A().world()
+            .NewItem(folder)
+            .Set("FirstName", "Anna")
+            .Set("LastName", "Berg")
+            .Set("Email1Address", "anna@x.org")
+            .Set("Birthday", Date::FromParts(1980, 5, 17))
+            .Save();
+        break;
+      case Kind::kList:
+        A().world()
+            .NewItem(folder, 7)
+            .Set("DLName", "Team")
+            .Set("Body", "meets on Monday")
+            .Save();
+        break;
+      case Kind::kNote:
+        A().world().NewItem(folder).Set("Body", "Shopping\r\nmilk").Set("Color", 3).Save();
+        break;
+      case Kind::kJournal:
+        A().world()
+            .NewItem(folder)
+            .Set("Subject", "Call with Ann")
+            .Set("Start", Date::FromParts(2024, 4, 2, 9, 0))
+            .Set("End", Date::FromParts(2024, 4, 2, 9, 30))
+            .Set("Type", "Phone call")
+            .Set("Body", "talked about the offer")
+            .Save();
+        break;
+      case Kind::kMail:
+        A().world()
+            .NewItem(folder, 0)
+            .Set("Subject", "Offer draft")
+            .Set("Body", "the figures")
+            .Save();
+        break;
+    }
+    RunUntilIdle();
+  }
+
+  std::vector<ol::mapi::Message> ItemsOfKind(Computer& on) {
+    return Items(Picked()(on.folders()));
+  }
+
+  // The message boxes and message windows the person at B has been shown.
+  std::vector<std::string> Told() {
+    std::vector<std::string> out;
+    for (const auto& shown : B().user().Shown()) {
+      if (shown.name == "MsgBox") out.push_back(shown.prompt);
+      if (shown.name == "frmMessage") out.push_back(shown.Text("lblMessage"));
+    }
+    return out;
+  }
+};
+
+// The message file of the item, as A left it for B: the item file where
+// the item travels as one, else its lines.
+fs::path ItemFile(const fs::path& folder, const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (n.ends_with(".msg")) return folder / n;
+  fs::path last;
+  for (const std::string& n : names)
+    if (n.ends_with(".txt")) last = folder / n;
+  return last;
+}
+
+TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
+  const Fault fault = GetParam().fault;
+  Make();
+  const fs::path file = ItemFile(MessageFolder(A(), B()), MessagesWaiting(A(), B()));
+  ASSERT_FALSE(file.empty());
+  // The item's message, without the note of the synced computers before it.
+  std::vector<std::string> waiting;
+  for (const std::string& name : MessagesWaiting(A(), B()))
+    if (fs::path(name).stem() == file.stem()) waiting.push_back(name);
+  const size_t before = ItemsOfKind(B()).size();
+  const size_t deleted_before = Items(B().folders().deleted).size();
+  std::string text = Slurp(file);
+  const bool item_file = file.extension() == ".msg";
+
+  switch (fault) {
+    case Fault::kRefusedOnce:
+      B().world().Faults().Fail(ol::Op::Save, ol::hr::kCallFailed, 1);
+      break;
+    case Fault::kRefusedAlways:
+      B().world().Faults().Fail(ol::Op::Save, ol::hr::kCallFailed, 100000);
+      break;
+    case Fault::kStoreFull:
+      B().world().Faults().SetDiskFull();
+      break;
+    case Fault::kDamaged:
+      if (item_file) {
+        text = text.substr(0, text.size() / 2);  // cut short: no "end"
+      } else {
+        GTEST_SKIP() << "travels as lines, without an item file";
+      }
+      break;
+    case Fault::kImpossibleDate: {
+      // The lines' dates are each kind's to read; the item file's are the
+      // store's.
+      if (!item_file) GTEST_SKIP() << "travels as lines, without an item file";
+      const std::regex date(item_file ? "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"
+                                      : "#\\$# \\d+/\\d+/\\d{4}");
+      if (!std::regex_search(text, date)) GTEST_SKIP() << "no date travels";
+      text = std::regex_replace(text, date, item_file ? "1899-02-30T09:15:00Z" : "#$$# 2/30/1899",
+                                std::regex_constants::format_first_only);
+      break;
+    }
+  }
+  if (fault == Fault::kDamaged || fault == Fault::kImpossibleDate)
+    std::ofstream(file, std::ios::binary) << text;
+
+  const bool kept_fault = fault == Fault::kRefusedAlways || fault == Fault::kStoreFull;
+  B().user().Unattended();
+  for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
+
+  if (fault == Fault::kRefusedOnce) {
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "arrived once";
+    EXPECT_THAT(Told().size(), ::testing::Le(1u)) << ::testing::PrintToString(Told());
+    return;
+  }
+  EXPECT_THAT(Told(), SizeIs(1)) << "told once over three readings";
+  EXPECT_THAT(ItemsOfKind(B()), SizeIs(before)) << "nothing half-made stays";
+  EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before))
+      << "nor in Deleted Items";
+  if (kept_fault) {
+    EXPECT_EQ(MessagesWaiting(A(), B()), waiting) << "kept for the next reading";
+    if (fault == Fault::kStoreFull) {
+      EXPECT_THAT(B().LogWith("the partner's later messages wait behind it"), SizeIs(1));
+    }
+    B().world().Faults().Clear();
+    B().world().Faults().SetDiskFull(false);
+    ReadMessages(B());
+    ReadMessages(B());
+    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "applied once";
+    EXPECT_THAT(Told(), SizeIs(1));
+  }
+  if (HasFailure() && getenv("TOV_DEBUG_LOG"))
+    for (const std::string& line : B().Log()) std::cout << "B| " << line << "\n";
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> out;
+  for (Kind k : {Kind::kAppointment, Kind::kTask, Kind::kContact, Kind::kList, Kind::kNote,
+                 Kind::kJournal, Kind::kMail})
+    for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kStoreFull,
+                    Fault::kDamaged, Fault::kImpossibleDate})
+      out.push_back({k, f});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ImportFaultsTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return KindName(info.param.kind) + "_" + FaultName(info.param.fault);
+                         });
+
+}  // namespace
+}  // namespace tov::scenario
