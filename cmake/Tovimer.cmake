@@ -14,6 +14,21 @@ function(tov_subdirectories)
   endforeach()
 endfunction()
 
+# tov_benchmarks_when_named(<dir>): every *_bench program under <dir> leaves
+# the default build; it is built when named as a target.
+function(tov_benchmarks_when_named dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "_bench$")
+      set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tov_benchmarks_when_named(${subdir})
+  endforeach()
+endfunction()
+
 # tov_library(<name> STATIC|SHARED [DEPS libs...] [TEST_DEPS libs...] [SOURCES extra...])
 function(tov_library name type)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
