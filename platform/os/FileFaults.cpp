@@ -1,8 +1,12 @@
 #include "platform/os/FileFaults.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "platform/os/FileErrors.h"
 
@@ -91,6 +95,18 @@ int64_t FileFaults::Failed() {
   State& s = Shared();
   std::lock_guard guard(s.lock);
   return s.failed;
+}
+
+bool FileFaults::Armed() { return g_armed.load(std::memory_order_relaxed); }
+
+int FileFaults::HitAt(FileOp op, int dir, std::string_view name) {
+  if (!Armed()) return 0;
+  if (dir == AT_FDCWD) return Hit(op, name);
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dir), ec);
+  if (ec) return Hit(op, name);
+  return Hit(op, (folder / std::filesystem::path(name)).native());
 }
 
 int FileFaults::Hit(FileOp op, std::string_view path) {

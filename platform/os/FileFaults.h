@@ -16,10 +16,10 @@ const char* FileOpName(FileOp op);
 
 struct FileFault {
   FileOp op = FileOp::kCreate;
-  int errnum = 0;      // EACCES, ENOSPC, EIO, ...
-  std::string where;   // a part of the path ("\" and "/" alike, any case); "" any path
-  int64_t skip = 0;    // matching operations let through first
-  int64_t times = 1;   // how many fail then; -1 until Clear
+  int errnum = 0;     // EACCES, ENOSPC, EIO, ...
+  std::string where;  // a part of the path ("\" and "/" alike, any case); "" any path
+  int64_t skip = 0;   // matching operations let through first
+  int64_t times = 1;  // how many fail then; -1 until Clear
 };
 
 class FileFaults {
@@ -33,8 +33,13 @@ class FileFaults {
   static int64_t Seen(FileOp op);
   static int64_t Failed();
 
+  // Whether a fault is armed or operations are counted.
+  static bool Armed();
   // The hooks: 0, or the errno the operation fails with.
   static int Hit(FileOp op, std::string_view path);
+  // The same for an entry of a folder held open (`dir`, or AT_FDCWD for a
+  // path): matched against the folder's path and the name.
+  static int HitAt(FileOp op, int dir, std::string_view name);
   // The same, raising the VB file error of the errno with that source.
   static void Check(FileOp op, std::string_view path, const char* source);
 };

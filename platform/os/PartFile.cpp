@@ -31,7 +31,7 @@ int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* p
 
 int CreatePartFileAt(int dir, const std::filesystem::path& target, std::filesystem::path* part,
                      mode_t mode) {
-  if (const int e = FileFaults::Hit(FileOp::kCreate, target.native())) return errno = e, -1;
+  if (const int e = FileFaults::HitAt(FileOp::kCreate, dir, target.native())) return errno = e, -1;
   std::string prefix(1, '.');
   prefix += target.filename().string();
   prefix += '.';
@@ -64,7 +64,8 @@ int WriteWholeFileAt(int dir, const std::filesystem::path& target, std::string_v
     ::unlinkat(dir, part.c_str(), 0);
     return errnum;
   };
-  if (const int e = FileFaults::Hit(FileOp::kWrite, target.native())) return ::close(fd), fail(e);
+  if (const int e = FileFaults::HitAt(FileOp::kWrite, dir, target.native()))
+    return ::close(fd), fail(e);
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -75,14 +76,15 @@ int WriteWholeFileAt(int dir, const std::filesystem::path& target, std::string_v
     }
     done += static_cast<size_t>(n);
   }
-  if (const int e = FileFaults::Hit(FileOp::kSync, target.native())) return ::close(fd), fail(e);
+  if (const int e = FileFaults::HitAt(FileOp::kSync, dir, target.native()))
+    return ::close(fd), fail(e);
   if (::fsync(fd) != 0) {
     const int errnum = errno;
     ::close(fd);
     return fail(errnum);
   }
   if (::close(fd) != 0) return fail(errno);
-  if (const int e = FileFaults::Hit(FileOp::kRename, target.native())) return fail(e);
+  if (const int e = FileFaults::HitAt(FileOp::kRename, dir, target.native())) return fail(e);
   if (::renameat(dir, part.c_str(), dir, target.c_str()) != 0) return fail(errno);
   return 0;
 }
