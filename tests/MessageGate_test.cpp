@@ -298,6 +298,23 @@ TEST_F(MessageGateTest, AMoveNeedsAPartnerOfTheFolderAndOfItsNewParent) {
   EXPECT_FALSE(SubFolder(B().folders().calendar, "Team").IsNothing());
   EXPECT_THAT(B().LogWith("FLDMOV from computer PCA refused: PCA does not sync folder Salaries"),
               SizeIs(2));
+
+  // An item of the calendar moves out of the sync into a folder nobody
+  // syncs, never into one another computer syncs.
+  const std::string lunch = B().g().gofldmon->GetItemID(Find(B().folders().calendar, "Lunch"));
+  ASSERT_FALSE(lunch.empty());
+  Send(A(), "ITMMOV",
+       lunch + "#%" + Path(B().folders().calendar) + "#%" + Path(B().folders().tasks));
+  ReadMessages(B());
+  EXPECT_FALSE(Find(B().folders().calendar, "Lunch").IsNothing());
+  EXPECT_THAT(Items(B().folders().tasks), IsEmpty());
+  EXPECT_THAT(B().LogWith("ITMMOV from computer PCA refused: PCA does not sync folder Tasks"),
+              SizeIs(1));
+  Send(A(), "ITMMOV", lunch + "#%" + Path(B().folders().calendar) + "#%" + salaries);
+  ReadMessages(B());
+  EXPECT_TRUE(Find(B().folders().calendar, "Lunch").IsNothing());
+  EXPECT_FALSE(Find(SubFolder(root, "Salaries"), "Lunch").IsNothing());
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
 }
 
 // Every name of a folder a partner gives is checked: a new folder's, a
