@@ -164,6 +164,19 @@ TEST_F(MessageGateTest, EveryTypeActsOnlyForAPartnerOfItsFolder) {
   }
   EXPECT_THAT(types, SizeIs(70)) << "every type the dispatch hands to a handler";
 
+  // The sync items land in the folder of the frame being read: C's own
+  // open data never land in one of A's frames.
+  const gate::Row& sync_items = *gate::Find("SYNAPP");
+  const std::string own = DataFor(sync_items, Levels(B().folders().tasks) + "#*PCC0888", "");
+  B().Partner(C())->SyncDataFolderID("PCC0888");
+  B().g().goSyncFld = B().folders().calendar;
+  EXPECT_EQ(Refusal(C(), "SYNAPP", own), "PCC does not sync folder Calendar");
+  B().g().goSyncFld = B().folders().tasks;
+  EXPECT_EQ(Refusal(C(), "SYNAPP", own), "");
+  B().g().goSyncFld = ol::mapi::Folder();
+  EXPECT_EQ(Refusal(C(), "SYNAPP", own), "");
+  B().Partner(C())->SyncDataFolderID("");
+
   // The same through B's reading: each is refused, deleted, and changes
   // nothing of B's.
   const std::map<std::string, Fields> before = SnapshotWithoutReminders(B().folders().calendar);
