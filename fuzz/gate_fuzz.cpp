@@ -68,9 +68,9 @@ class World : public tov::scenario::ScenarioTest {
     calendar_id = SyncFolder(A(), {&B()}, tov::scenario::Calendar);
     tasks_id = SyncFolder(C(), {&B()}, tov::scenario::Tasks);
     tov::fuzz::EngineWorld::Make(A(), A().folders().calendar,
-         {{"Subject", Variant("Lunch")},
-          {"Start", Variant(Date::FromParts(2030, 3, 4, 12, 0))},
-          {"End", Variant(Date::FromParts(2030, 3, 4, 13, 0))}});
+                                 {{"Subject", Variant("Lunch")},
+                                  {"Start", Variant(Date::FromParts(2030, 3, 4, 12, 0))},
+                                  {"End", Variant(Date::FromParts(2030, 3, 4, 13, 0))}});
     RunUntilIdle();
     ReadMessages(B());
     B().world().User().AddFolder(B().folders().personalRoot, "Salaries", Variant(9));
@@ -98,8 +98,8 @@ class World : public tov::scenario::ScenarioTest {
 
   std::vector<mapi::Folder> Candidates() {
     const tov::ol::testing::Standard& f = B().folders();
-    return {f.calendar, f.tasks, f.projects, f.personalRoot, f.contacts, f.deleted, f.inbox,
-            f.family,   f.notes, f.archiveCalendar};
+    return {f.calendar, f.tasks, f.projects, f.personalRoot, f.contacts,
+            f.deleted,  f.inbox, f.family,   f.notes,        f.archiveCalendar};
   }
 
   std::string PathOf(const mapi::Folder& folder) {
@@ -164,9 +164,9 @@ class World : public tov::scenario::ScenarioTest {
 
     const std::map<std::string, Record> before = Snapshot();
     std::map<std::string, std::string> fixed;
-    for (const mapi::Folder& f : {B().folders().calendar, B().folders().contacts,
-                                  B().folders().inbox, B().folders().deleted,
-                                  B().folders().tasks, B().folders().personalRoot})
+    for (const mapi::Folder& f :
+         {B().folders().calendar, B().folders().contacts, B().folders().inbox,
+          B().folders().deleted, B().folders().tasks, B().folders().personalRoot})
       fixed[f.EntryID()] = f.Name();
 
     // The header as the sender leaves it; PCB's reading run hands it over.

@@ -220,7 +220,8 @@ TEST_F(MessageGateTest, AFrameByPathUnderAFreshIDTakesNoFolderOver) {
   yoga.Save();
   RunUntilIdle();
   StartFolderSync(
-      C(), {.folders = {C().folders().calendar}, .computers = {&B()}, .read_only = {Variant(true)}});
+      C(),
+      {.folders = {C().folders().calendar}, .computers = {&B()}, .read_only = {Variant(true)}});
   RunUntilSyncDataDone(C());
   CloseSyncWizard(C());
   ASSERT_NE(C().g().gofldmon->GetFldID(C().folders().calendar), calendar_id_);
@@ -267,8 +268,8 @@ TEST_F(MessageGateTest, ANewFolderNeedsAPartnerOfItsParent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string line = "FLDNEW from computer " + c.from->Name() + " refused: " +
-                             c.from->Name() + " does not sync folder Calendar";
+    const std::string line = "FLDNEW from computer " + c.from->Name() +
+                             " refused: " + c.from->Name() + " does not sync folder Calendar";
     const size_t told = B().LogWith(line).size();
     Send(*c.from, "FLDNEW", c.data);
     ReadMessages(B());
@@ -400,7 +401,8 @@ TEST_F(MessageGateTest, FolderNamesFromAPartnerAreChecked) {
 
   // A frame whose path would make a folder of a bad name.
   Send(A(), "SYNFLB",
-       Levels(B().folders().personalRoot) + "#$..1#*PCA0750#%rw#%-#%ASM#$False#%#%20300101 00:00:00");
+       Levels(B().folders().personalRoot) +
+           "#$..1#*PCA0750#%rw#%-#%ASM#$False#%#%20300101 00:00:00");
   ReadMessages(B());
   EXPECT_THAT(Refused("SYNFLB", A()).back(), HasSubstr("it is . or .."));
   EXPECT_TRUE(SubFolder(B().folders().personalRoot, "..").IsNothing());
@@ -414,9 +416,10 @@ TEST_F(MessageGateTest, FolderNamesFromAPartnerAreChecked) {
 // deleted at the first reading, not kept for ever.
 TEST_F(MessageGateTest, AMergeItemFromANonPartnerIsDeleted) {
   const std::map<std::string, Fields> before = SnapshotWithoutReminders(B().folders().calendar);
-  const std::string header = "SYN#$PCC_000077#$A#$M#$600#%20300509 10:00:00#%20300509 10:00:00#$"
-                             "20300509 11:00:00#$#$Merge#%" +
-                             Path(B().folders().calendar) + "#%-#%0";
+  const std::string header =
+      "SYN#$PCC_000077#$A#$M#$600#%20300509 10:00:00#%20300509 10:00:00#$"
+      "20300509 11:00:00#$#$Merge#%" +
+      Path(B().folders().calendar) + "#%-#%0";
   Send(C(), "SYNWAP", header);
   ReadMessages(B());
   EXPECT_THAT(MessagesWaiting(C(), B()), IsEmpty());

@@ -23,7 +23,10 @@ const std::vector<Row>& Table() {
   // In the order of the dispatch.
   static const std::vector<Row> rows = {
       {{"SYNBEG", "SYNEND", "CMPBEG", "CMPEND", "FTPSSY", "FTPESY", "MSTCAT", "REFCOM"},
-       Rule::kAnyPartner, Ref::kNone, 0, false},
+       Rule::kAnyPartner,
+       Ref::kNone,
+       0,
+       false},
       {{"SYNFLB"}, Rule::kSyncFrame, Ref::kPath, 0, true},
       {{"SYNFLE"}, Rule::kSyncData, Ref::kPath, 0, false},
       {{"SYNFNO", "SYNCMP", "ASKCMP", "FLDURO"}, Rule::kPartner, Ref::kPath, 0, false},
@@ -359,8 +362,8 @@ std::string MessageGate::Refusal(const std::string& psType, const std::string& p
       break;
     case Ref::kID:
     case Ref::kIDBeforeHash: {
-      const std::string id = row->ref == Ref::kID ? FieldAt(fields, row->field)
-                                                  : psData.substr(0, psData.find("#$"));
+      const std::string id =
+          row->ref == Ref::kID ? FieldAt(fields, row->field) : psData.substr(0, psData.find("#$"));
       if (ValidId(id)) folder = g_.gofldmon->GetFldByID(id);
       break;
     }
