@@ -68,9 +68,9 @@ class World : public tov::scenario::ScenarioTest {
     calendar_id = SyncFolder(A(), {&B()}, tov::scenario::Calendar);
     tasks_id = SyncFolder(C(), {&B()}, tov::scenario::Tasks);
     tov::fuzz::EngineWorld::Make(A(), A().folders().calendar,
-         {{"Subject", Variant("Lunch")},
-          {"Start", Variant(Date::FromParts(2030, 3, 4, 12, 0))},
-          {"End", Variant(Date::FromParts(2030, 3, 4, 13, 0))}});
+                                 {{"Subject", Variant("Lunch")},
+                                  {"Start", Variant(Date::FromParts(2030, 3, 4, 12, 0))},
+                                  {"End", Variant(Date::FromParts(2030, 3, 4, 13, 0))}});
     RunUntilIdle();
     ReadMessages(B());
     B().world().User().AddFolder(B().folders().personalRoot, "Salaries", Variant(9));
@@ -98,8 +98,8 @@ class World : public tov::scenario::ScenarioTest {
 
   std::vector<mapi::Folder> Candidates() {
     const tov::ol::testing::Standard& f = B().folders();
-    return {f.calendar, f.tasks, f.projects, f.personalRoot, f.contacts, f.deleted, f.inbox,
-            f.family,   f.notes, f.archiveCalendar};
+    return {f.calendar, f.tasks, f.projects, f.personalRoot, f.contacts,
+            f.deleted,  f.inbox, f.family,   f.notes,        f.archiveCalendar};
   }
 
   std::string PathOf(const mapi::Folder& folder) {
@@ -144,6 +144,9 @@ class World : public tov::scenario::ScenarioTest {
       type = std::string(input.substr(2, 6));
       at = 8;
     }
+    // A partner list rebuilt from the server's list reloads every folder's
+    // partners; it names no folder and is not the sender's doing.
+    if (type == "REFCOM") return;
     const std::vector<mapi::Folder> folders = Candidates();
     const std::vector<std::string> ids = {calendar_id, tasks_id, "--", "", "PCA0999", "PCC0777"};
     std::string data;
@@ -161,9 +164,9 @@ class World : public tov::scenario::ScenarioTest {
 
     const std::map<std::string, Record> before = Snapshot();
     std::map<std::string, std::string> fixed;
-    for (const mapi::Folder& f : {B().folders().calendar, B().folders().contacts,
-                                  B().folders().inbox, B().folders().deleted,
-                                  B().folders().tasks, B().folders().personalRoot})
+    for (const mapi::Folder& f :
+         {B().folders().calendar, B().folders().contacts, B().folders().inbox,
+          B().folders().deleted, B().folders().tasks, B().folders().personalRoot})
       fixed[f.EntryID()] = f.Name();
 
     // The header as the sender leaves it; PCB's reading run hands it over.
@@ -183,9 +186,8 @@ class World : public tov::scenario::ScenarioTest {
         std::abort();
       }
     }
-    RunUntilIdle(5000);
-    tov::fuzz::EngineWorld::DebugLog(B());
-
+    // What the message did; what the engines do afterwards is other
+    // computers' doing too.
     const std::map<std::string, Record> after = Snapshot();
     for (const auto& [entry, was] : before) {
       // A folder of the sender's, or one nobody syncs: a sync frame may
@@ -195,6 +197,11 @@ class World : public tov::scenario::ScenarioTest {
       if (now == after.end() || !(now->second == was)) {
         std::fprintf(stderr, "fuzz: %s from %s changed folder %s: %s\n", type.c_str(),
                      from.Name().c_str(), was.name.c_str(), data.c_str());
+        if (now != after.end())
+          std::fprintf(stderr, "fuzz: now %s in %s, %zu items, %zu sub-folders, %zu partners%s\n",
+                       now->second.name.c_str(), now->second.parent.c_str(),
+                       now->second.items.size(), now->second.subs.size(),
+                       now->second.partners.size(), now->second.read_only ? ", read-only" : "");
         std::abort();
       }
     }
@@ -217,6 +224,8 @@ class World : public tov::scenario::ScenarioTest {
         std::abort();
       }
     }
+    RunUntilIdle(5000);
+    tov::fuzz::EngineWorld::DebugLog(B());
     ClearAll();
     if (++runs_ >= kMessagesPerWorld) worn_ = true;
   }

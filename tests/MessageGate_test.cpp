@@ -164,6 +164,19 @@ TEST_F(MessageGateTest, EveryTypeActsOnlyForAPartnerOfItsFolder) {
   }
   EXPECT_THAT(types, SizeIs(70)) << "every type the dispatch hands to a handler";
 
+  // The sync items land in the folder of the frame being read: C's own
+  // open data never land in one of A's frames.
+  const gate::Row& sync_items = *gate::Find("SYNAPP");
+  const std::string own = DataFor(sync_items, Levels(B().folders().tasks) + "#*PCC0888", "");
+  B().Partner(C())->SyncDataFolderID("PCC0888");
+  B().g().goSyncFld = B().folders().calendar;
+  EXPECT_EQ(Refusal(C(), "SYNAPP", own), "PCC does not sync folder Calendar");
+  B().g().goSyncFld = B().folders().tasks;
+  EXPECT_EQ(Refusal(C(), "SYNAPP", own), "");
+  B().g().goSyncFld = ol::mapi::Folder();
+  EXPECT_EQ(Refusal(C(), "SYNAPP", own), "");
+  B().Partner(C())->SyncDataFolderID("");
+
   // The same through B's reading: each is refused, deleted, and changes
   // nothing of B's.
   const std::map<std::string, Fields> before = SnapshotWithoutReminders(B().folders().calendar);
@@ -207,7 +220,8 @@ TEST_F(MessageGateTest, AFrameByPathUnderAFreshIDTakesNoFolderOver) {
   yoga.Save();
   RunUntilIdle();
   StartFolderSync(
-      C(), {.folders = {C().folders().calendar}, .computers = {&B()}, .read_only = {Variant(true)}});
+      C(),
+      {.folders = {C().folders().calendar}, .computers = {&B()}, .read_only = {Variant(true)}});
   RunUntilSyncDataDone(C());
   CloseSyncWizard(C());
   ASSERT_NE(C().g().gofldmon->GetFldID(C().folders().calendar), calendar_id_);
@@ -254,8 +268,8 @@ TEST_F(MessageGateTest, ANewFolderNeedsAPartnerOfItsParent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string line = "FLDNEW from computer " + c.from->Name() + " refused: " +
-                             c.from->Name() + " does not sync folder Calendar";
+    const std::string line = "FLDNEW from computer " + c.from->Name() +
+                             " refused: " + c.from->Name() + " does not sync folder Calendar";
     const size_t told = B().LogWith(line).size();
     Send(*c.from, "FLDNEW", c.data);
     ReadMessages(B());
@@ -298,6 +312,23 @@ TEST_F(MessageGateTest, AMoveNeedsAPartnerOfTheFolderAndOfItsNewParent) {
   EXPECT_FALSE(SubFolder(B().folders().calendar, "Team").IsNothing());
   EXPECT_THAT(B().LogWith("FLDMOV from computer PCA refused: PCA does not sync folder Salaries"),
               SizeIs(2));
+
+  // An item of the calendar moves out of the sync into a folder nobody
+  // syncs, never into one another computer syncs.
+  const std::string lunch = B().g().gofldmon->GetItemID(Find(B().folders().calendar, "Lunch"));
+  ASSERT_FALSE(lunch.empty());
+  Send(A(), "ITMMOV",
+       lunch + "#%" + Path(B().folders().calendar) + "#%" + Path(B().folders().tasks));
+  ReadMessages(B());
+  EXPECT_FALSE(Find(B().folders().calendar, "Lunch").IsNothing());
+  EXPECT_THAT(Items(B().folders().tasks), IsEmpty());
+  EXPECT_THAT(B().LogWith("ITMMOV from computer PCA refused: PCA does not sync folder Tasks"),
+              SizeIs(1));
+  Send(A(), "ITMMOV", lunch + "#%" + Path(B().folders().calendar) + "#%" + salaries);
+  ReadMessages(B());
+  EXPECT_TRUE(Find(B().folders().calendar, "Lunch").IsNothing());
+  EXPECT_FALSE(Find(SubFolder(root, "Salaries"), "Lunch").IsNothing());
+  EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
 }
 
 // Every name of a folder a partner gives is checked: a new folder's, a
@@ -370,7 +401,8 @@ TEST_F(MessageGateTest, FolderNamesFromAPartnerAreChecked) {
 
   // A frame whose path would make a folder of a bad name.
   Send(A(), "SYNFLB",
-       Levels(B().folders().personalRoot) + "#$..1#*PCA0750#%rw#%-#%ASM#$False#%#%20300101 00:00:00");
+       Levels(B().folders().personalRoot) +
+           "#$..1#*PCA0750#%rw#%-#%ASM#$False#%#%20300101 00:00:00");
   ReadMessages(B());
   EXPECT_THAT(Refused("SYNFLB", A()).back(), HasSubstr("it is . or .."));
   EXPECT_TRUE(SubFolder(B().folders().personalRoot, "..").IsNothing());
@@ -384,9 +416,10 @@ TEST_F(MessageGateTest, FolderNamesFromAPartnerAreChecked) {
 // deleted at the first reading, not kept for ever.
 TEST_F(MessageGateTest, AMergeItemFromANonPartnerIsDeleted) {
   const std::map<std::string, Fields> before = SnapshotWithoutReminders(B().folders().calendar);
-  const std::string header = "SYN#$PCC_000077#$A#$M#$600#%20300509 10:00:00#%20300509 10:00:00#$"
-                             "20300509 11:00:00#$#$Merge#%" +
-                             Path(B().folders().calendar) + "#%-#%0";
+  const std::string header =
+      "SYN#$PCC_000077#$A#$M#$600#%20300509 10:00:00#%20300509 10:00:00#$"
+      "20300509 11:00:00#$#$Merge#%" +
+      Path(B().folders().calendar) + "#%-#%0";
   Send(C(), "SYNWAP", header);
   ReadMessages(B());
   EXPECT_THAT(MessagesWaiting(C(), B()), IsEmpty());

@@ -304,10 +304,10 @@ void clsFolderMonitor::pmsgMoveFolder(const std::string& psAction, const std::st
       Log("clsFoldermonitor.pmsgMoveFolder: targetFolder not found: " + targetPath);
       return;
     }
-    // A partner moves only a folder it syncs here, or into one.
-    if (!IsSyncedWithComp(source, poComp) && !IsSyncedWithComp(target, poComp)) {
-      Log("clsFoldermonitor.pmsgMoveFolder: neither folder " + source.Name() + " nor folder " +
-          target.Name() + " is synced with computer " + poComp.Name() + "; move ignored");
+    // A partner moves only a folder it syncs here, and only into one.
+    if (!IsSyncedWithComp(source, poComp) || !IsSyncedWithComp(target, poComp)) {
+      Log("clsFoldermonitor.pmsgMoveFolder: folder " + source.Name() + " or folder " +
+          target.Name() + " is not synced with computer " + poComp.Name() + "; move ignored");
       return;
     }
 

@@ -23,7 +23,10 @@ const std::vector<Row>& Table() {
   // In the order of the dispatch.
   static const std::vector<Row> rows = {
       {{"SYNBEG", "SYNEND", "CMPBEG", "CMPEND", "FTPSSY", "FTPESY", "MSTCAT", "REFCOM"},
-       Rule::kAnyPartner, Ref::kNone, 0, false},
+       Rule::kAnyPartner,
+       Ref::kNone,
+       0,
+       false},
       {{"SYNFLB"}, Rule::kSyncFrame, Ref::kPath, 0, true},
       {{"SYNFLE"}, Rule::kSyncData, Ref::kPath, 0, false},
       {{"SYNFNO", "SYNCMP", "ASKCMP", "FLDURO"}, Rule::kPartner, Ref::kPath, 0, false},
@@ -359,8 +362,8 @@ std::string MessageGate::Refusal(const std::string& psType, const std::string& p
       break;
     case Ref::kID:
     case Ref::kIDBeforeHash: {
-      const std::string id = row->ref == Ref::kID ? FieldAt(fields, row->field)
-                                                  : psData.substr(0, psData.find("#$"));
+      const std::string id =
+          row->ref == Ref::kID ? FieldAt(fields, row->field) : psData.substr(0, psData.find("#$"));
       if (ValidId(id)) folder = g_.gofldmon->GetFldByID(id);
       break;
     }
@@ -379,11 +382,14 @@ std::string MessageGate::Refusal(const std::string& psType, const std::string& p
       if (const std::string fault = PathNameFault(path); !fault.empty()) return fault;
       const std::string id = IdOf(path);
       const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
-      // The folder named, and the one the frame's items land in.
-      for (const ol::mapi::Folder& f :
-           {folder, psType == "SYNFLE" ? ol::mapi::Folder() : g_.goSyncFld}) {
-        if (!f.IsNothing() && !fldmon->MaySyncDataLand(f, id, poComp)) return NotSynced(f, poComp);
-      }
+      // The folder named, and the one the frame's items land in: the
+      // sender's, or the one its own frame opened under that ID.
+      if (!folder.IsNothing() && !fldmon->MaySyncDataLand(folder, id, poComp))
+        return NotSynced(folder, poComp);
+      const ol::mapi::Folder landing = psType == "SYNFLE" ? ol::mapi::Folder() : g_.goSyncFld;
+      if (!landing.IsNothing() && !Syncs(landing, poComp) &&
+          !(clsFolderMonitor::IsSyncDataOpen(id, poComp) && fldmon->GetFldID(landing) == id))
+        return NotSynced(landing, poComp);
       // Data the sender opened land by names, or in a folder made for them.
       if (folder.IsNothing() && g_.goSyncFld.IsNothing() && psType != "SYNFLE" &&
           clsFolderMonitor::IsSyncDataOpen(id, poComp))
