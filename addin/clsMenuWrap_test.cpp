@@ -544,3 +544,28 @@ TEST_F(MenuTest, AClickWhileTheEngineIsGoneReachesTheHost) {
 
 }  // namespace
 }  // namespace tov::addin
+
+namespace tov::addin {
+namespace {
+
+// A help button with no browser to open the page tells the person so.
+TEST(MenuHelpTest, AHelpPageWithoutABrowserIsTold) {
+  testing::AddinWorld w;
+  w.SetReg("ConnectMode", 0);
+  w.Start();
+  w.Advance(20);
+  w.desktop->has_browser = false;
+  w.user.On("frmMessage").Click("cmdOk");
+  ASSERT_TRUE(w.host.Click("mnuHelpGS"));
+  w.Advance(20);
+  EXPECT_TRUE(w.desktop->opened.empty());
+  const auto shown = w.user.ShownNamed("frmMessage");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_THAT(shown.back().Text("lblMessage"),
+              ::testing::HasSubstr("Tovimer is unable to open your browser"));
+  EXPECT_THAT(w.Log(), ::testing::Contains(::testing::HasSubstr(
+                           "clsMenuWrap.OpenMakerPage: default browser not found for ")));
+}
+
+}  // namespace
+}  // namespace tov::addin
