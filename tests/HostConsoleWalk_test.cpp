@@ -86,11 +86,28 @@ class HostConsoleWalkTest : public ScenarioTest {
             .SetLongValue(static_cast<int32_t>(0x80000001u), "Software\\Tovimer", name, 1);
     ASSERT_TRUE(A().StartWithHost());
     ASSERT_TRUE(B().StartWithHost());
-    for (FolderPick pick : {&Inbox, &Calendar, &Contacts, &Tasks, &Notes, &Journal})
-      ASSERT_FALSE(SyncFolder(A(), {&B()}, pick).empty());
     RunUntilIdle();
     a_ = std::make_unique<Terminal>(A());
     b_ = std::make_unique<Terminal>(B());
+    // As the README walks it: each folder shown, its properties opened and
+    // its sync started from the page; the person goes through the wizard
+    // (PCB is ticked; Next ... Finish) and closes the properties.
+    const std::pair<FolderPick, bool> folders[] = {{&Inbox, false}, {&Calendar, true},
+                                                   {&Contacts, false}, {&Tasks, true},
+                                                   {&Notes, true}, {&Journal, true}};
+    for (const auto& [pick, warned] : folders) {
+      const std::string path = pick(A().folders()).FolderPath();
+      // An empty calendar, tasks, notes or journal folder is warned of
+      // first; OK goes on.
+      if (warned) A().user().On("frmMessage").Click("cmdOk");
+      const std::string id = SyncFolderThroughWizard(A(), {&B()}, pick, {.open = [&] {
+        EXPECT_THAT(On(*a_, {"show " + path, "properties", "sheet ctlFolderSync.cmdStartSync"}),
+                    HasSubstr("[" + pick(A().folders()).Name() + " Properties]"));
+      }});
+      ASSERT_FALSE(id.empty()) << path;
+      On(*a_, {"sheet cmdCancel"});
+    }
+    RunUntilIdle();
   }
   void TearDown() override {
     a_.reset();
