@@ -70,14 +70,16 @@ constexpr CommandHelp kCommandHelp[] = {
 std::string HelpText() {
   std::string out = "commands (an item is its subject or name, or #n as list numbers it):";
   for (const CommandHelp& c : kCommandHelp)
-    out += std::string("\n  ") + c.form + (std::string(c.form) == c.example ? "" : std::string("\n      e.g. ") + c.example);
-  out += "\n  fields: Subject, Body, Categories, Start, End, AllDayEvent, Location, BusyStatus; "
-         "repeat=daily|weekly|none every=<n> days=mon,tue until=<day> count=<n>; FirstName, "
-         "LastName, FullName, CompanyName, Email1Address, BusinessTelephoneNumber, "
-         "MobileTelephoneNumber, HomeAddressStreet, HomeAddressCity; member=<contact name or "
-         "Name <address>>, unmember=<name>; DueDate, StartDate, "
-         "Status=notstarted|inprogress|complete|waiting|deferred, PercentComplete; dates as "
-         "2024-03-05 or 2024-03-05T10:00";
+    out += std::string("\n  ") + c.form +
+           (std::string(c.form) == c.example ? "" : std::string("\n      e.g. ") + c.example);
+  out +=
+      "\n  fields: Subject, Body, Categories, Start, End, AllDayEvent, Location, BusyStatus; "
+      "repeat=daily|weekly|none every=<n> days=mon,tue until=<day> count=<n>; FirstName, "
+      "LastName, FullName, CompanyName, Email1Address, BusinessTelephoneNumber, "
+      "MobileTelephoneNumber, HomeAddressStreet, HomeAddressCity; member=<contact name or "
+      "Name <address>>, unmember=<name>; DueDate, StartDate, "
+      "Status=notstarted|inprogress|complete|waiting|deferred, PercentComplete; dates as "
+      "2024-03-05 or 2024-03-05T10:00";
   return out;
 }
 
