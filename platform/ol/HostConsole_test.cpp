@@ -419,6 +419,7 @@ TEST_F(HostConsoleTest, TheMessageWindowAsksOnTheConsole) {
   Advance(20);
   EXPECT_FALSE(window->IsLoaded());
   EXPECT_EQ(window->clicked, "");
+  EXPECT_THAT(Printed(), Contains("no answer: closed with its close box"));
 }
 
 }  // namespace
