@@ -90,7 +90,7 @@ class Program {
     exited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  void Terminate() const { kill(pid_, SIGTERM); }
+  void Terminate(int signal = SIGTERM) const { kill(pid_, signal); }
   // The person types a line.
   void Type(const std::string& line) const {
     const std::string text = line + "\n";
@@ -326,16 +326,20 @@ TEST(ProgramTest, HelpAndVersionPrintAndEndAndAnUnknownOptionIsRefused) {
         << picture;
 }
 
-// SIGTERM while a window waits for the person: the first start's message,
-// on the host's console or as a real window, in either program.
+// SIGTERM (or Ctrl-C) while a window waits for the person: the first start's
+// message, on the host's console or as a real window, in either program, and
+// the connection wizard.
 TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
   struct Case {
     const char* program;
     bool qt;
     const char* clean;
     const char* option = nullptr;
+    int signal = SIGTERM;  // Ctrl-C is SIGINT
   } cases[] = {
     {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly"},
+    {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly", nullptr,
+     SIGINT},
 #if TOVIMER_WITH_QT
     {TOVIMER_HOST_PROGRAM, true, "the add-in and the engine have shut down cleanly"},
     {TOVIMER_PROGRAM, true, "the engine has shut down cleanly"},
@@ -370,7 +374,7 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
       ASSERT_TRUE(program.WaitFor("answer 1 OK (Enter: 1)")) << program.output;
     }
     const auto asked = std::chrono::steady_clock::now();
-    program.Terminate();
+    program.Terminate(c.signal);
     EXPECT_EQ(program.Wait(), 0) << c.program << (c.qt ? " qt\n" : " headless\n") << program.output;
     EXPECT_THAT(program.output, HasSubstr(c.clean));
     // As fast as a quit: no wait for the person or for a time-out.
