@@ -332,6 +332,7 @@ class HostConsole::ItemsView {
   // "#n" the n-th item as list shows it, else by name or Tovimer ID; two
   // items of one name are refused, so that nothing is changed by guess.
   Item Find(const MAPIFolder& folder, const std::string& what) const {
+    if (what.empty()) throw Refused{"which item? its subject or name, or #n as list numbers it"};
     const Items items = folder.Items();
     if (what.size() > 1 && what[0] == '#') {
       const auto n = ParseNumber(what.substr(1));
@@ -342,7 +343,7 @@ class HostConsole::ItemsView {
     std::vector<int32_t> found;
     for (int32_t i = 1; i <= items.Count(); ++i) {
       const Item item = items.Item(i);
-      if (Is(NameOf(item), what) || (!what.empty() && TovimerId(item) == what)) found.push_back(i);
+      if (Is(NameOf(item), what) || TovimerId(item) == what) found.push_back(i);
     }
     if (found.empty()) throw Refused{"no item " + what + " in " + folder.FolderPath()};
     if (found.size() > 1)
@@ -576,7 +577,9 @@ class HostConsole::ItemsView {
 
   static void SetField(const Item& item, uint32_t kind, const Field& f) {
     const Member* m = FindMember(f.name, kind);
-    if (!m) throw Refused{"a " + std::string(WordOfKind(kind)) + " has no field " + f.name};
+    const std::string word = WordOfKind(kind);
+    const bool vowel = std::string("aeiou").find(word[0]) != std::string::npos;
+    if (!m) throw Refused{(vowel ? "an " : "a ") + word + " has no field " + f.name};
     if (Owned(*m)) throw Refused{f.name + " is kept by the store"};
     item.Set(m->name, ValueFor(*m, f.name, f.value, kind));
   }

@@ -262,12 +262,13 @@ TEST_F(HostConsoleTest, ItemsOfEveryKindAreMadeChangedAndDeletedFromTheConsole) 
   // Changes, and mistakes that change nothing.
   Type(
       "set Daily Location=Desk\nset Daily Start=tomorrow\nset Daily Colour=red\n"
-      "set Nothing Location=x\nnew gadget\nnew appointment Subject=\"Open\n");
+      "set Nothing Location=x\nnew gadget\nnew appointment Subject=\"Open\nset Location=x\n");
   printed = Printed();
   EXPECT_THAT(printed,
               ElementsAre("changed Daily", "Start takes a date as 2024-03-06 or 2024-03-06T14:00",
-                          "a appointment has no field Colour", "no item Nothing in " + cal,
-                          "no kind gadget", "a quote is not closed"));
+                          "an appointment has no field Colour", "no item Nothing in " + cal,
+                          "no kind gadget", "a quote is not closed",
+                          "which item? its subject or name, or #n as list numbers it"));
   Type("set \"" + contacts + "\" \"Ann Smith\" MobileTelephoneNumber=0170 LastName=Jones\n");
   EXPECT_THAT(Printed(), ElementsAre("changed Ann Jones"));
 
