@@ -18,7 +18,11 @@ namespace tov::addin::testing {
 // A desktop that notes the addresses it is asked to open.
 class RecordingDesktop : public os::Desktop {
  public:
-  std::optional<std::string> FindOpener() override { return "/usr/bin/xdg-open"; }
+  std::optional<std::string> FindOpener() override {
+    if (!has_browser) return std::nullopt;
+    return "/usr/bin/xdg-open";
+  }
+  bool has_browser = true;
   bool Launch(const std::vector<std::string>& argv) override {
     opened.push_back(argv.back());
     return true;

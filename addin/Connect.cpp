@@ -42,6 +42,12 @@ std::string Connect::GetCustomUI(const std::string& ribbon_id) {
   const auto keep = g_;
   if (ribbon_id != "Microsoft.Outlook.Explorer") return "";
   const std::shared_ptr<clsExplorer> wrapper = keep->goExplWrap;
+  // Cleaned up at the start (a profile the settings leave out, told to the
+  // person already): no tab, and nothing more to tell.
+  if (!wrapper && keep->gbTerminated) {
+    keep->Log("Connect.GetCustomUI: the add-in is not running: no ribbon tab");
+    return "";
+  }
   if (!wrapper) Raise(91, "Connect.GetCustomUI", "Object variable or With block variable not set");
   const std::string xml = wrapper->CreateToviMenu(!keep->gbInitReady);
   keep->Log("ribbon XML string:\r\n" + xml);

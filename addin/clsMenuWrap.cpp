@@ -604,7 +604,14 @@ std::pair<std::string, std::string> clsMenuWrap::ActiveFolder() const {
 }
 
 void clsMenuWrap::OpenMakerPage(const std::string& page) const {
-  kxOpenInBrowser(g_, g_.makerWebSite + page);
+  const std::string address = g_.makerWebSite + page;
+  const int32_t result = kxOpenInBrowser(g_, address);
+  if (result == 0) return;
+  // The person clicked for help: without a browser they are told so.
+  Log(std::string("clsMenuWrap.OpenMakerPage: ") +
+      (result == 1 ? "default browser not found" : "unable to start default browser") + " for " +
+      address);
+  g_.ShowMsgBox(Text(145), "", false);
 }
 
 void clsMenuWrap::MarkClicked(const ol::CommandBarControl& clicked,

@@ -544,3 +544,51 @@ TEST_F(MenuTest, AClickWhileTheEngineIsGoneReachesTheHost) {
 
 }  // namespace
 }  // namespace tov::addin
+
+namespace tov::addin {
+namespace {
+
+// A help button with no browser to open the page tells the person so.
+TEST(MenuHelpTest, AHelpPageWithoutABrowserIsTold) {
+  testing::AddinWorld w;
+  w.SetReg("ConnectMode", 0);
+  w.Start();
+  w.Advance(20);
+  w.desktop->has_browser = false;
+  w.user.On("frmMessage").Click("cmdOk");
+  ASSERT_TRUE(w.host.Click("mnuHelpGS"));
+  w.Advance(20);
+  EXPECT_TRUE(w.desktop->opened.empty());
+  const auto shown = w.user.ShownNamed("frmMessage");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_THAT(shown.back().Text("lblMessage"),
+              ::testing::HasSubstr("Tovimer is unable to open your browser"));
+  EXPECT_THAT(w.Log(), ::testing::Contains(::testing::HasSubstr(
+                           "clsMenuWrap.OpenMakerPage: default browser not found for ")));
+}
+
+}  // namespace
+}  // namespace tov::addin
+
+namespace tov::addin {
+namespace {
+
+// A profile the settings leave out: the person reads why, and the host has
+// no tab and no error of its own to show.
+TEST(MenuHelpTest, AProfileLeftOutIsToldInItsOwnWords) {
+  testing::AddinWorld w;
+  w.SetReg("ConnectMode", 0);
+  w.SetReg("Profiles", std::string(";Other;"));
+  w.user.On("frmMessage").Click("cmdOk");
+  w.Start();
+  w.Advance(20);
+  const auto shown = w.user.ShownNamed("frmMessage");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_THAT(shown.back().Text("lblMessage"),
+              ::testing::HasSubstr("All Tovimer functions are disabled in this Outlook profile"));
+  EXPECT_THAT(ol::Outlook::Of(w.pc).log(), ::testing::IsEmpty());
+  EXPECT_EQ(w.host.Ribbon(), nullptr);
+}
+
+}  // namespace
+}  // namespace tov::addin

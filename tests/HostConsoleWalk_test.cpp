@@ -81,16 +81,34 @@ class HostConsoleWalkTest : public ScenarioTest {
     // Every kind's folders are watched, mail and the journal too.
     for (Computer* c : {&A(), &B()})
       for (const char* name : {"MonitorEmail", "MonitorCalendar", "MonitorContacts", "MonitorTasks",
-                                "MonitorNotes", "MonitorJournal"})
+                               "MonitorNotes", "MonitorJournal"})
         apiRegistry(c->machine().registry())
             .SetLongValue(static_cast<int32_t>(0x80000001u), "Software\\Tovimer", name, 1);
     ASSERT_TRUE(A().StartWithHost());
     ASSERT_TRUE(B().StartWithHost());
-    for (FolderPick pick : {&Inbox, &Calendar, &Contacts, &Tasks, &Notes, &Journal})
-      ASSERT_FALSE(SyncFolder(A(), {&B()}, pick).empty());
     RunUntilIdle();
     a_ = std::make_unique<Terminal>(A());
     b_ = std::make_unique<Terminal>(B());
+    // As the README walks it: each folder shown, its properties opened and
+    // its sync started from the page; the person goes through the wizard
+    // (PCB is ticked; Next ... Finish) and closes the properties.
+    const std::pair<FolderPick, bool> folders[] = {{&Inbox, false},    {&Calendar, true},
+                                                   {&Contacts, false}, {&Tasks, true},
+                                                   {&Notes, true},     {&Journal, true}};
+    for (const auto& [pick, warned] : folders) {
+      const std::string path = pick(A().folders()).FolderPath();
+      // An empty calendar, tasks, notes or journal folder is warned of
+      // first; OK goes on.
+      if (warned) A().user().On("frmMessage").Click("cmdOk");
+      const std::string id = SyncFolderThroughWizard(
+          A(), {&B()}, pick, {.open = [&] {
+            EXPECT_THAT(On(*a_, {"show " + path, "properties", "sheet ctlFolderSync.cmdStartSync"}),
+                        HasSubstr("[" + pick(A().folders()).Name() + " Properties]"));
+          }});
+      ASSERT_FALSE(id.empty()) << path;
+      On(*a_, {"sheet cmdCancel"});
+    }
+    RunUntilIdle();
   }
   void TearDown() override {
     a_.reset();
@@ -129,8 +147,9 @@ TEST_F(HostConsoleWalkTest, EveryKindMadeOnPcaIsSeenOnPcbAndAChangeAndADeletionC
   // The README's walk, then the kinds it leaves out.
   const std::vector<Made> made = {
       {"mail Hello", inbox, "Hello"},
-      {"new appointment \"" + calendar + "\" Subject=\"Team meeting\" Start=2024-03-05T10:00 "
-       "End=2024-03-05T11:00 Location=\"Room 4\" repeat=weekly days=tue count=8",
+      {"new appointment \"" + calendar +
+           "\" Subject=\"Team meeting\" Start=2024-03-05T10:00 "
+           "End=2024-03-05T11:00 Location=\"Room 4\" repeat=weekly days=tue count=8",
        calendar, "Team meeting"},
       {"new contact FirstName=Ann LastName=Smith Email1Address=ann@example.org "
        "BusinessTelephoneNumber=\"+49 30 1234\" HomeAddressCity=Berlin",
@@ -145,8 +164,9 @@ TEST_F(HostConsoleWalkTest, EveryKindMadeOnPcaIsSeenOnPcbAndAChangeAndADeletionC
   };
   for (const Made& m : made) EXPECT_THAT(On(*a_, {m.typed}), Not(HasSubstr("error"))) << m.typed;
   // One occurrence changed, another deleted, before the series travels.
-  EXPECT_THAT(On(*a_, {"set \"" + calendar + "\" \"Team meeting\" occurrence=2024-03-12 "
-                       "Location=\"Room 2\"",
+  EXPECT_THAT(On(*a_, {"set \"" + calendar +
+                           "\" \"Team meeting\" occurrence=2024-03-12 "
+                           "Location=\"Room 2\"",
                        "delete \"" + calendar + "\" \"Team meeting\" occurrence=2024-03-19"}),
               HasSubstr("deleted the occurrence 2024-03-19 of Team meeting"));
   Travel(B(), *b_);

@@ -20,8 +20,7 @@ struct Option {
 // The option given (empty for none), or the exit status when the program is
 // to end now.
 inline std::optional<int> HandleCommandLine(int argc, char** argv, const char* program,
-                                            const char* what,
-                                            const std::vector<Option>& options,
+                                            const char* what, const std::vector<Option>& options,
                                             std::string& chosen) {
   const auto usage = [&](std::FILE* to) {
     std::fprintf(to, "usage: %s", program);

@@ -90,7 +90,7 @@ class Program {
     exited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  void Terminate() const { kill(pid_, SIGTERM); }
+  void Terminate(int signal = SIGTERM) const { kill(pid_, signal); }
   // The person types a line.
   void Type(const std::string& line) const {
     const std::string text = line + "\n";
@@ -144,8 +144,9 @@ TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   // Unattended, the first start's message is told with the answer taken.
   EXPECT_THAT(first.output, HasSubstr("frmMessage \"Tovimer message\": You have not configured "
                                       "any computers yet"));
-  EXPECT_THAT(first.output,
-              HasSubstr("frmMessage \"Tovimer message\": nobody to answer, closed with its close box"));
+  EXPECT_THAT(
+      first.output,
+      HasSubstr("frmMessage \"Tovimer message\": nobody to answer, closed with its close box"));
 
   Program second(home.path().string());
   EXPECT_EQ(second.Wait(), 1);
@@ -325,20 +326,24 @@ TEST(ProgramTest, HelpAndVersionPrintAndEndAndAnUnknownOptionIsRefused) {
         << picture;
 }
 
-// SIGTERM while a window waits for the person: the first start's message,
-// on the host's console or as a real window, in either program.
+// SIGTERM (or Ctrl-C) while a window waits for the person: the first start's
+// message, on the host's console or as a real window, in either program, and
+// the connection wizard.
 TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
   struct Case {
     const char* program;
     bool qt;
     const char* clean;
     const char* option = nullptr;
+    int signal = SIGTERM;  // Ctrl-C is SIGINT
   } cases[] = {
-      {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly"},
+    {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly"},
+    {TOVIMER_HOST_PROGRAM, false, "the add-in and the engine have shut down cleanly", nullptr,
+     SIGINT},
 #if TOVIMER_WITH_QT
-      {TOVIMER_HOST_PROGRAM, true, "the add-in and the engine have shut down cleanly"},
-      {TOVIMER_PROGRAM, true, "the engine has shut down cleanly"},
-      {TOVIMER_PROGRAM, true, "the wizard has shut down cleanly", "--wizard"},
+    {TOVIMER_HOST_PROGRAM, true, "the add-in and the engine have shut down cleanly"},
+    {TOVIMER_PROGRAM, true, "the engine has shut down cleanly"},
+    {TOVIMER_PROGRAM, true, "the wizard has shut down cleanly", "--wizard"},
 #endif
   };
   for (const Case& c : cases) {
@@ -349,9 +354,9 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
       env.emplace_back("QT_QPA_PLATFORM", "offscreen");
     }
     Program program(home.path().string(), c.program, env, c.option);
-    const std::string log =
-        (home.path() / "ProgramData" / "Tovimer" / (c.option ? "PCT_zorwiz.log" : "PCT_Tovimer.log"))
-            .string();
+    const std::string log = (home.path() / "ProgramData" / "Tovimer" /
+                             (c.option ? "PCT_zorwiz.log" : "PCT_Tovimer.log"))
+                                .string();
     const char* up = c.option ? "Tovimer connection wizard started"
                               : "SrvGlobals.ShowToviWindow: Tovimer message";
     if (c.qt) {
@@ -359,9 +364,8 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
       bool shown = false;
       for (int i = 0; i < 12000 && !shown; ++i) {
         const auto lines = Lines(log);
-        shown = std::any_of(lines.begin(), lines.end(), [up](const std::string& l) {
-          return l.find(up) != std::string::npos;
-        });
+        shown = std::any_of(lines.begin(), lines.end(),
+                            [up](const std::string& l) { return l.find(up) != std::string::npos; });
         if (!shown) usleep(5000);
       }
       ASSERT_TRUE(shown) << c.program << " qt\n" << program.output;
@@ -370,9 +374,8 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
       ASSERT_TRUE(program.WaitFor("answer 1 OK (Enter: 1)")) << program.output;
     }
     const auto asked = std::chrono::steady_clock::now();
-    program.Terminate();
-    EXPECT_EQ(program.Wait(), 0) << c.program << (c.qt ? " qt\n" : " headless\n")
-                                 << program.output;
+    program.Terminate(c.signal);
+    EXPECT_EQ(program.Wait(), 0) << c.program << (c.qt ? " qt\n" : " headless\n") << program.output;
     EXPECT_THAT(program.output, HasSubstr(c.clean));
     // As fast as a quit: no wait for the person or for a time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));

@@ -88,7 +88,8 @@ class StopOnSignal : public os::IoSource {
         // Told before: a property read after the unload would load it again.
         const std::string what = "closing: " + form->Name() + " \"" + form->Caption() + "\" ";
         const bool done = forms::ApplyAnswer(*form, answer);
-        ui.Log(what + (done ? forms::DescribeAnswer(answer) : std::string("could not be answered")));
+        ui.Log(what +
+               (done ? forms::DescribeAnswer(answer) : std::string("could not be answered")));
       }
     });
   }

@@ -70,14 +70,16 @@ constexpr CommandHelp kCommandHelp[] = {
 std::string HelpText() {
   std::string out = "commands (an item is its subject or name, or #n as list numbers it):";
   for (const CommandHelp& c : kCommandHelp)
-    out += std::string("\n  ") + c.form + (std::string(c.form) == c.example ? "" : std::string("\n      e.g. ") + c.example);
-  out += "\n  fields: Subject, Body, Categories, Start, End, AllDayEvent, Location, BusyStatus; "
-         "repeat=daily|weekly|none every=<n> days=mon,tue until=<day> count=<n>; FirstName, "
-         "LastName, FullName, CompanyName, Email1Address, BusinessTelephoneNumber, "
-         "MobileTelephoneNumber, HomeAddressStreet, HomeAddressCity; member=<contact name or "
-         "Name <address>>, unmember=<name>; DueDate, StartDate, "
-         "Status=notstarted|inprogress|complete|waiting|deferred, PercentComplete; dates as "
-         "2024-03-05 or 2024-03-05T10:00";
+    out += std::string("\n  ") + c.form +
+           (std::string(c.form) == c.example ? "" : std::string("\n      e.g. ") + c.example);
+  out +=
+      "\n  fields: Subject, Body, Categories, Start, End, AllDayEvent, Location, BusyStatus; "
+      "repeat=daily|weekly|none every=<n> days=mon,tue until=<day> count=<n>; FirstName, "
+      "LastName, FullName, CompanyName, Email1Address, BusinessTelephoneNumber, "
+      "MobileTelephoneNumber, HomeAddressStreet, HomeAddressCity; member=<contact name or "
+      "Name <address>>, unmember=<name>; DueDate, StartDate, "
+      "Status=notstarted|inprogress|complete|waiting|deferred, PercentComplete; dates as "
+      "2024-03-05 or 2024-03-05T10:00";
   return out;
 }
 
@@ -227,7 +229,7 @@ void HostConsole::PostCommands() {
   if (stopping_ || box_waiting_) return;
   if (question_ && end_of_input_ && lines_.empty()) {
     // Nobody is left to answer: the window takes its unattended answer.
-    loop_.Post([this] { AnswerForm({}); });
+    loop_.Post([this] { AnswerForm(std::nullopt); });
     return;
   }
   if (lines_.empty()) return;
@@ -245,7 +247,7 @@ void HostConsole::PostCommands() {
 
 void HostConsole::Stop() {
   stopping_ = true;
-  if (question_) AnswerForm({});
+  if (question_) AnswerForm(std::nullopt);
 }
 
 namespace {
@@ -284,7 +286,7 @@ bool HostConsole::AskForm(forms::Form& form) {
   return true;
 }
 
-void HostConsole::AnswerForm(const std::string& line) {
+void HostConsole::AnswerForm(const std::optional<std::string>& line) {
   if (!question_) return;
   const FormQuestion q = *question_;
   forms::Form* form = q.form.get();
@@ -293,12 +295,14 @@ void HostConsole::AnswerForm(const std::string& line) {
     return;
   }
   std::optional<size_t> chosen;
-  const std::string answer = os::text::Fold(Trim(line));
-  if (stopping_ || (end_of_input_ && line.empty() && lines_.empty())) {
+  if (!line || stopping_) {
     question_.reset();
-    forms::ApplyAnswer(*form, form->UnattendedAnswer());
+    const forms::Answer answer = form->UnattendedAnswer();
+    Print("no answer: " + forms::DescribeAnswer(answer));
+    forms::ApplyAnswer(*form, answer);
     return;
   }
+  const std::string answer = os::text::Fold(Trim(*line));
   if (answer.empty()) chosen = q.default_choice;
   for (size_t i = 0; i < q.choices.size() && !chosen; ++i) {
     const forms::Control* c = form->FindControl(q.choices[i]);

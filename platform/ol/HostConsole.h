@@ -60,7 +60,8 @@ class HostConsole {
   // The program's own message window asks as a box does; false for
   // other forms.
   bool AskForm(forms::Form& form);
-  void AnswerForm(const std::string& line);
+  // nullopt: nobody answers, the window takes its unattended answer.
+  void AnswerForm(const std::optional<std::string>& line);
   void FormClosed(const forms::Form& form);
   void Print(const std::string& text) const;
 

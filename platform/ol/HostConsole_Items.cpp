@@ -91,8 +91,8 @@ std::optional<Date> ParseDate(std::string text) {
   std::replace(text.begin(), text.end(), 'T', ' ');
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   char tail = 0;
-  const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s,
-                            &tail);
+  const int n =
+      std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
   if (n != 3 && n != 5 && n != 6) return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 1601)
     return std::nullopt;
@@ -142,14 +142,10 @@ struct KindWord {
   uint32_t kind;
 };
 constexpr KindWord kKinds[] = {
-    {"mail", 0, 6, kind::kMail},
-    {"appointment", 1, 9, kind::kAppointment},
-    {"contact", 2, 10, kind::kContact},
-    {"task", 3, 13, kind::kTask},
-    {"journal", 4, 11, kind::kJournal},
-    {"note", 5, 12, kind::kNote},
-    {"post", 6, 6, kind::kPost},
-    {"list", 7, 10, kind::kDistList},
+    {"mail", 0, 6, kind::kMail},        {"appointment", 1, 9, kind::kAppointment},
+    {"contact", 2, 10, kind::kContact}, {"task", 3, 13, kind::kTask},
+    {"journal", 4, 11, kind::kJournal}, {"note", 5, 12, kind::kNote},
+    {"post", 6, 6, kind::kPost},        {"list", 7, 10, kind::kDistList},
 };
 
 const KindWord* KindByWord(const std::string& word) {
@@ -215,8 +211,8 @@ std::string DaysText(int32_t mask) {
 std::string TovimerId(const Item& item) {
   LiveObject& live = *item.live();
   ProfileStore& ps = live.store();
-  const uint16_t id = ps.NamedId(live.store_index("console"),
-                                 NamedKey::ByName(kProgramSet, "kxSCid"), false);
+  const uint16_t id =
+      ps.NamedId(live.store_index("console"), NamedKey::ByName(kProgramSet, "kxSCid"), false);
   if (id == 0) return {};
   const auto v = live.Read(static_cast<uint32_t>(id) << 16 | pt::kString8, "console");
   return v ? v->value.ToString() : std::string();
@@ -232,8 +228,7 @@ std::string NameOf(const Item& item) {
 }
 
 // A field's value as typed, in the member's type.
-Variant ValueFor(const Member& m, const std::string& name, const std::string& text,
-                 uint32_t kind) {
+Variant ValueFor(const Member& m, const std::string& name, const std::string& text, uint32_t kind) {
   if (kind == kind::kTask && Is(name, "Status")) {
     std::string folded = os::text::Fold(text);
     std::erase(folded, ' ');
@@ -316,7 +311,8 @@ std::optional<Item> ContactNamed(const NameSpace& ns, const MAPIFolder& near,
 // Items and folders by their path; the active explorer's folder when none.
 class HostConsole::ItemsView {
  public:
-  ItemsView(HostConsole& console) : c_(console), ns_(console.host_.application().GetNamespace("MAPI")) {}
+  ItemsView(HostConsole& console)
+      : c_(console), ns_(console.host_.application().GetNamespace("MAPI")) {}
 
   MAPIFolder Folder(const std::string& path) const {
     const MAPIFolder f = c_.FolderByPath(path);
@@ -336,6 +332,7 @@ class HostConsole::ItemsView {
   // "#n" the n-th item as list shows it, else by name or Tovimer ID; two
   // items of one name are refused, so that nothing is changed by guess.
   Item Find(const MAPIFolder& folder, const std::string& what) const {
+    if (what.empty()) throw Refused{"which item? its subject or name, or #n as list numbers it"};
     const Items items = folder.Items();
     if (what.size() > 1 && what[0] == '#') {
       const auto n = ParseNumber(what.substr(1));
@@ -346,7 +343,7 @@ class HostConsole::ItemsView {
     std::vector<int32_t> found;
     for (int32_t i = 1; i <= items.Count(); ++i) {
       const Item item = items.Item(i);
-      if (Is(NameOf(item), what) || (!what.empty() && TovimerId(item) == what)) found.push_back(i);
+      if (Is(NameOf(item), what) || TovimerId(item) == what) found.push_back(i);
     }
     if (found.empty()) throw Refused{"no item " + what + " in " + folder.FolderPath()};
     if (found.size() > 1)
@@ -357,7 +354,8 @@ class HostConsole::ItemsView {
 
   void New(const std::string& rest) {
     Args args = Parse(rest);
-    if (args.words.empty()) throw Refused{"new what? appointment, task, contact, list, note, journal, post or mail"};
+    if (args.words.empty())
+      throw Refused{"new what? appointment, task, contact, list, note, journal, post or mail"};
     const KindWord* k = KindByWord(args.words[0]);
     if (!k) throw Refused{"no kind " + args.words[0]};
     args.words.erase(args.words.begin());
@@ -451,8 +449,8 @@ class HostConsole::ItemsView {
     const MAPIFolder folder = FolderOf(args);
     const Item item = Find(folder, args.Words());
     const uint32_t kind = KindOf(item);
-    std::string out = std::string(WordOfKind(kind)) + " " + NameOf(item) + " in " +
-                      folder.FolderPath();
+    std::string out =
+        std::string(WordOfKind(kind)) + " " + NameOf(item) + " in " + folder.FolderPath();
     const std::string id = TovimerId(item);
     out += "\n  Tovimer ID: " + (id.empty() ? std::string("-") : id);
     out += FieldLines(item, kind, nullptr);
@@ -579,7 +577,9 @@ class HostConsole::ItemsView {
 
   static void SetField(const Item& item, uint32_t kind, const Field& f) {
     const Member* m = FindMember(f.name, kind);
-    if (!m) throw Refused{"a " + std::string(WordOfKind(kind)) + " has no field " + f.name};
+    const std::string word = WordOfKind(kind);
+    const bool vowel = std::string("aeiou").find(word[0]) != std::string::npos;
+    if (!m) throw Refused{(vowel ? "an " : "a ") + word + " has no field " + f.name};
     if (Owned(*m)) throw Refused{f.name + " is kept by the store"};
     item.Set(m->name, ValueFor(*m, f.name, f.value, kind));
   }
@@ -636,8 +636,9 @@ class HostConsole::ItemsView {
     const uint32_t kind = KindOf(item);
     const Date start = item.Get(kind == kind::kTask ? "StartDate" : "Start").ToDate();
     const Date original(date->DatePart().Serial() + start.TimeOfDay());
-    const bool known = std::any_of(parts.exceptions.begin(), parts.exceptions.end(),
-                                   [&](const ExceptionRow& e) { return e.original_date == original; });
+    const bool known =
+        std::any_of(parts.exceptions.begin(), parts.exceptions.end(),
+                    [&](const ExceptionRow& e) { return e.original_date == original; });
     if (!on_pattern && !known) throw Refused{"the series has no occurrence on " + day};
     ExceptionRow row{original, deleted, {}};
     if (!deleted) {
@@ -745,7 +746,8 @@ class HostConsole::ItemsView {
         text = TaskStateName(v.ToInt32());
       // Text lines stay on one line.
       std::string shown;
-      for (const char ch : text) shown += ch == '\n' ? std::string("\\n") : ch == '\r' ? "" : std::string(1, ch);
+      for (const char ch : text)
+        shown += ch == '\n' ? std::string("\\n") : ch == '\r' ? "" : std::string(1, ch);
       out += "\n  " + std::string(m->name) + ": " + shown;
     }
     return out;

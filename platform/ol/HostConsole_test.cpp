@@ -249,30 +249,33 @@ TEST_F(HostConsoleTest, ItemsOfEveryKindAreMadeChangedAndDeletedFromTheConsole) 
 
   // One occurrence changed, another deleted; the days off the pattern refused.
   Type("show " + cal + "\n");
-  Type("set \"Team meeting\" occurrence=2024-03-12 Location=\"Room 2\"\n"
-       "delete \"Team meeting\" occurrence=2024-03-19\n"
-       "delete \"Team meeting\" occurrence=2024-03-20\n"
-       "fields \"Team meeting\"\n");
+  Type(
+      "set \"Team meeting\" occurrence=2024-03-12 Location=\"Room 2\"\n"
+      "delete \"Team meeting\" occurrence=2024-03-19\n"
+      "delete \"Team meeting\" occurrence=2024-03-20\n"
+      "fields \"Team meeting\"\n");
   auto printed = Printed();
   EXPECT_THAT(printed, Contains("the series has no occurrence on 2024-03-20"));
   EXPECT_THAT(printed, Contains("  Occurrence 2024-03-12 10:00: changed;  Location: Room 2"));
   EXPECT_THAT(printed, Contains("  Occurrence 2024-03-19 10:00: deleted"));
 
   // Changes, and mistakes that change nothing.
-  Type("set Daily Location=Desk\nset Daily Start=tomorrow\nset Daily Colour=red\n"
-       "set Nothing Location=x\nnew gadget\nnew appointment Subject=\"Open\n");
+  Type(
+      "set Daily Location=Desk\nset Daily Start=tomorrow\nset Daily Colour=red\n"
+      "set Nothing Location=x\nnew gadget\nnew appointment Subject=\"Open\nset Location=x\n");
   printed = Printed();
-  EXPECT_THAT(printed, ElementsAre("changed Daily",
-                                   "Start takes a date as 2024-03-06 or 2024-03-06T14:00",
-                                   "a appointment has no field Colour",
-                                   "no item Nothing in " + cal, "no kind gadget",
-                                   "a quote is not closed"));
+  EXPECT_THAT(printed,
+              ElementsAre("changed Daily", "Start takes a date as 2024-03-06 or 2024-03-06T14:00",
+                          "an appointment has no field Colour", "no item Nothing in " + cal,
+                          "no kind gadget", "a quote is not closed",
+                          "which item? its subject or name, or #n as list numbers it"));
   Type("set \"" + contacts + "\" \"Ann Smith\" MobileTelephoneNumber=0170 LastName=Jones\n");
   EXPECT_THAT(Printed(), ElementsAre("changed Ann Jones"));
 
   // Two of one name are named by their number.
-  Type("new appointment Subject=Daily Start=2024-04-01T08:00 End=2024-04-01T09:00\n"
-       "delete Daily\n");
+  Type(
+      "new appointment Subject=Daily Start=2024-04-01T08:00 End=2024-04-01T09:00\n"
+      "delete Daily\n");
   printed = Printed();
   EXPECT_THAT(printed.back(), HasSubstr("2 items are named Daily"));
   const int32_t count = s.calendar.Items().Count();
@@ -282,11 +285,19 @@ TEST_F(HostConsoleTest, ItemsOfEveryKindAreMadeChangedAndDeletedFromTheConsole) 
 
   // Folders: made, renamed, moved, removed; items moved and copied into them.
   const std::string root = s.personalRoot.FolderPath();
-  Type("mkdir \"" + root + "\" Projects calendar\n"
-       "rename \"" + root + "\\Projects\" Plans\n"
-       "copy Daily \"" + root + "\\Plans\"\n"
-       "move \"Team meeting\" \"" + root + "\\Plans\"\n"
-       "list " + root + "\\Plans\n");
+  Type("mkdir \"" + root +
+       "\" Projects calendar\n"
+       "rename \"" +
+       root +
+       "\\Projects\" Plans\n"
+       "copy Daily \"" +
+       root +
+       "\\Plans\"\n"
+       "move \"Team meeting\" \"" +
+       root +
+       "\\Plans\"\n"
+       "list " +
+       root + "\\Plans\n");
   printed = Printed();
   EXPECT_THAT(printed, Contains("made " + root + "\\Projects"));
   EXPECT_THAT(printed, Contains("renamed to " + root + "\\Plans"));
@@ -409,6 +420,7 @@ TEST_F(HostConsoleTest, TheMessageWindowAsksOnTheConsole) {
   Advance(20);
   EXPECT_FALSE(window->IsLoaded());
   EXPECT_EQ(window->clicked, "");
+  EXPECT_THAT(Printed(), Contains("no answer: closed with its close box"));
 }
 
 }  // namespace

@@ -195,9 +195,9 @@ TEST_F(ItemFileTest, AnEmptyBinaryReadsBackAsEmpty) {
   app.SaveAs("C:\\plain.msg", 3);
   const std::string first = Read("plain.msg");
   ASSERT_THAT(first, HasSubstr("\nprop 0x1009 0x0102\n"));
-  for (const std::string& text : {first, std::string(first).replace(
-                                             first.find("prop 0x1009 0x0102\n"), 19,
-                                             "prop 0x1009 0x0102 \n")}) {
+  for (const std::string& text :
+       {first, std::string(first).replace(first.find("prop 0x1009 0x0102\n"), 19,
+                                          "prop 0x1009 0x0102 \n")}) {
     Write("in.msg", text);
     const auto copy = s.archiveCalendar.Items().Add(int32_t{1});
     copy.Import("C:\\in.msg", 3);
