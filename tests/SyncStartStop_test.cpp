@@ -344,8 +344,8 @@ TEST_F(SyncStartStopTest, ATaskFolderIsComparedWithAPartnerThatMonitorsNoMail) {
   A().g().gofldmon->AskCompsForCompareData(A().folders().tasks, nullptr);
   ReadMessages(B());
   RunUntilIdle();
-  EXPECT_THAT(types(), ::testing::ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPAPP", "CMPFLE",
-                                              "CMPEND"));
+  EXPECT_THAT(types(),
+              ::testing::ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPAPP", "CMPFLE", "CMPEND"));
   ReadMessages(A());
   RunUntilIdle();
   EXPECT_THAT(Subjects(A().folders().tasks), UnorderedElementsAre("Report", "Only on B"));

@@ -130,8 +130,8 @@ void clsFolderMonitor::pmsgSyncFldBegin(const std::string& psMsgData, clsCompute
         id_at >= 1 && path[id_at - 1] >= '0' && path[id_at - 1] <= '9' ? path[id_at - 1] - '0' : -1;
     if (type >= 0 && type <= 5 && !IsFldItemTypeMon2(type)) {
       const int32_t answer = g_.ShowYesNoMsgBox(
-          text(797, GetFldnameFromFldpath(path), poComp.Name()) + "\r\n\r\n" + text(818), "",
-          false, kMsgNo);
+          text(797, GetFldnameFromFldpath(path), poComp.Name()) + "\r\n\r\n" + text(818), "", false,
+          kMsgNo);
       // Only a yes, or a box the person suppressed, goes on.
       if (answer != kYes && answer != kSuppressed) {
         Log(std::string(kP) + "item type " + Num(type) +

@@ -794,8 +794,8 @@ bool clsProtocolProc::DispTopLvlFldNotFndMsg(const std::string& psPath) {
           " is NOT used before on this computer");
     }
     // Unanswered, the files wait: only the person deletes them.
-    const int32_t answer = g_.ShowOptionsMsgBox(message, Text(1055, name), Text(1056, name), "",
-                                                "", false, kOption1);
+    const int32_t answer =
+        g_.ShowOptionsMsgBox(message, Text(1055, name), Text(1056, name), "", "", false, kOption1);
     skip = answer == kOption1;
     const std::shared_ptr<clsRemDataProcessor> run = g_.goRemDataProc;
     if (run && skip) run->ChoiceTopLvlFldErr = kChoiceSkip;
