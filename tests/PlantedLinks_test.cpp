@@ -53,6 +53,7 @@ class PlantedLinksTest : public ScenarioTest {
     C();
     for (Computer* on : {&A(), &B(), &C()}) {
       MonitorContacts(*on);
+      MonitorNotesAndJournal(*on);
       // The transfer's own failure notice is not this test's: the links are.
       SetSetting(*on, "DontShowFTPerrors", 1);
     }
@@ -168,6 +169,24 @@ TEST_F(PlantedLinksTest, TheReadingRunRefusesAFolderOrAFileThatIsALink) {
       fs::rename(tmp_.path() / "aside", MessageFolder(A(), B()));
     }
   }
+}
+
+// The sync-data job writes the folder's frame for each partner: B's folder
+// being a link, B gets none and C gets its frame.
+TEST_F(PlantedLinksTest, TheSyncDataJobRefusesAPartnersFolderThatIsALink) {
+  A().world().NewItem(A().folders().notes).Set("Body", Variant("A planted note")).Save();
+  RunUntilIdle();
+  PlantFolderLink();
+  A().user().AnswerMsgBox(forms::vbOK);  // told of the link once
+  const auto page =
+      StartFolderSync(A(), {.folders = {A().folders().notes}, .computers = {&B(), &C()}});
+  RunUntilSyncDataDone(A());
+  CloseSyncWizard(A());
+  ExpectOutsideUntouched();
+  EXPECT_THAT(MessagesWaiting(A(), C()), Not(IsEmpty())) << "C's frame is written";
+  EXPECT_THAT(A().LogWith("os::FileSystem."), SizeIs(1));
+  EXPECT_THAT(A().LogWith("A link is not followed: \\\\SERVER\\ToviServer\\PCA\\PCB"),
+              Not(IsEmpty()));
 }
 
 // The FTP transfer's local folders are data folders of the program: a link
