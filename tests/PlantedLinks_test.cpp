@@ -215,6 +215,7 @@ TEST_F(PlantedFtpLinksTest, EveryLevelOfTheLocalFoldersRefusesALink) {
       {"OUT", false, "", false, 1},
       {"OUT\\Compare", false, "Compare", false, 0},
       {"the upload journal", false, ".ftpjournal", true, 0},
+      {"OUT\\Zip", false, "zip", false, 0},
   };
   int round = 0;
   for (const auto& c : cases) {
