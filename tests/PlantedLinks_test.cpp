@@ -171,6 +171,25 @@ TEST_F(PlantedLinksTest, TheReadingRunRefusesAFolderOrAFileThatIsALink) {
   }
 }
 
+// The compare folder in A's folder for B is a link: B's reading run never
+// lists or removes anything in it, and reads what A and C sent.
+TEST_F(PlantedLinksTest, TheReadingRunRefusesACompareFolderThatIsALink) {
+  const fs::path compare = MessageFolder(A(), B()) / "Compare";
+  if (fs::exists(compare)) fs::rename(compare, tmp_.path() / "aside");
+  fs::create_directory_symlink(outside_, compare);
+  Create(A(), 0, "From A");
+  Create(C(), 0, "From C");
+  B().user().AnswerMsgBox(forms::vbOK);  // told of the link once
+  for (int reading = 0; reading < 2; ++reading) ReadMessages(B());
+  ExpectOutsideUntouched();
+  EXPECT_EQ(Holding(B().folders().calendar, "From C"), 1u);
+  EXPECT_EQ(Holding(B().folders().calendar, "From A"), 1u);
+  EXPECT_THAT(B().LogWith("os::FileSystem."), SizeIs(1));
+  EXPECT_THAT(B().LogWith("A link is not followed: \\\\SERVER\\ToviServer\\PCA\\PCB\\Compare"),
+              Not(IsEmpty()));
+  EXPECT_TRUE(fs::is_symlink(compare));
+}
+
 // The sync-data job writes the folder's frame for each partner: B's folder
 // being a link, B gets none and C gets its frame.
 TEST_F(PlantedLinksTest, TheSyncDataJobRefusesAPartnersFolderThatIsALink) {
