@@ -117,8 +117,12 @@ void clsComputers::ReadSettings() {
 void clsComputers::GuardDataFolders() {
   os::FileSystem& files = g_.machine().files();
   // The server data folder is guarded from the folder holding it, so that
-  // the ToviServer folder itself may not be a link either.
-  if (!cs_srv_path_.empty()) files.GuardFolder(FolderOf(cs_srv_path_));
+  // the ToviServer folder itself may not be a link either; never from a
+  // drive's top, which would take in every folder of the drive.
+  if (!cs_srv_path_.empty()) {
+    const std::string holder = FolderOf(cs_srv_path_);
+    files.GuardFolder(holder.size() > 3 ? holder : cs_srv_path_);
+  }
   files.GuardFolder(cs_local_path_);
   files.GuardFolder(p2p_data_path_);
 }

@@ -9,6 +9,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
+#include "platform/os/FileErrors.h"
 
 namespace tov {
 namespace {
@@ -62,6 +63,28 @@ TEST_F(ErrHandlerTest, LogsAndShowsAnOrdinaryFailure) {
   // The step number is used once.
   Fail(5);
   EXPECT_EQ(Logged().back(), "error# 5 in proc: clsX.Proc. Invalid procedure call or argument ");
+}
+
+// A link refused in a share: the file system logged it for its folder, so
+// the handler adds no line; the person is told once of each link.
+TEST_F(ErrHandlerTest, ARefusedLinkIsToldOnceAndLeftToTheFileSystemsLog) {
+  const auto refuse = [&](const std::string& path) {
+    try {
+      os::RaiseLinkOnPath(path, "Open");
+    } catch (const Error&) {
+      std::string action;
+      return handler_.HandleError("clsX.Read", action, 0);
+    }
+    return true;
+  };
+  for (int reading = 0; reading < 3; ++reading) {
+    EXPECT_FALSE(refuse("\\\\SERVER\\ToviServer\\PCA\\PCB"));
+    EXPECT_FALSE(refuse("\\\\SERVER\\ToviServer\\PCC\\PCB"));
+  }
+  EXPECT_TRUE(Logged().empty());
+  ASSERT_EQ(ctx_.boxes.size(), 2u);
+  EXPECT_NE(ctx_.boxes[0].prompt.find("A link is not followed: \\\\SERVER\\ToviServer\\PCA\\PCB"),
+            std::string::npos);
 }
 
 TEST_F(ErrHandlerTest, ObjectErrorsShowTheirShortNumberAndRawCode) {

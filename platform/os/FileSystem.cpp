@@ -337,7 +337,8 @@ std::string FileSystem::Place::Sibling(const std::string& name) const {
 }
 
 void FileSystem::GuardFolder(std::string_view path) {
-  if (path.empty()) return;
+  // Every share is guarded from its top already.
+  if (path.empty() || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))) return;
   const std::lock_guard lock(guards_->mutex);
   for (const std::string& known : guards_->folders)
     if (known == path) return;

@@ -438,6 +438,20 @@ TEST_F(FileSystemTest, NamesFoldOneCharacterToOne) {
 }
 
 
+// The drives beside C are network.ini's mapped shares (a cloud folder as
+// D:): guarded from their top like a share.
+TEST_F(FileSystemTest, NetworkDrivesAreGuardedLikeShares) {
+  const fs::path cloud = Root() / "cloud";
+  Write(Root() / "outside/victim.txt", "keep");
+  Write(cloud / "Other/000001.txt", "message");
+  fs::create_directory_symlink(Root() / "outside", cloud / "ToviServer");
+  FileSystem& pc2 = lan_.AddMachine({.name = "PC2", .drives = {{'D', cloud}}}).files();
+  EXPECT_EQ(ErrorOf([&] { pc2.List("D:\\ToviServer\\*.*"); }), kLinkOnPath);
+  EXPECT_EQ(ErrorOf([&] { pc2.Kill("D:\\toviserver\\victim.txt"); }), kLinkOnPath);
+  EXPECT_TRUE(pc2.FileExists("D:\\other\\000001.TXT"));
+  EXPECT_EQ(Read(Root() / "outside/victim.txt"), "keep");
+}
+
 // A share and a local data folder are guarded roots: someone who can write
 // there replaces a folder or a file by a link, and the link is refused
 // wherever it stands, before anything under it is touched.

@@ -81,25 +81,38 @@ int32_t ZipAndRemove(FileSystem& files, std::string_view folder, std::string_vie
   const fs::path target = files.ResolveForWriting(zip, kSource);
   std::error_code ec;
   if (fs::exists(target, ec)) Raise(err::kFileExists, kSource, "File already exists");
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
-  RemoveQuietly(temp);
+  // A fresh hidden name, made exclusively and never through a link.
+  fs::path temp;
+  const int reserved = os::CreatePartFile(target, &temp, 0644);
+  if (reserved < 0) Raise(err::kPathFileAccess, kSource, "The archive cannot be made");
+  ::close(reserved);
   const std::string secret(password);
 
   int code = 0;
   Archive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!archive) Raise(err::kPathFileAccess, kSource, "The archive cannot be made");
-  for (const std::string& name : names) {
-    const std::string native = files.Resolve(base + "\\" + name).string();
-    zip_source_t* source = zip_source_file(archive.get(), native.c_str(), 0, -1);
-    if (source == nullptr) Raise(err::kPathFileAccess, kSource, name + " cannot be read");
-    const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      Raise(err::kPathFileAccess, kSource, name + " cannot be added");
+  if (!archive) {
+    RemoveQuietly(temp);
+    Raise(err::kPathFileAccess, kSource, "The archive cannot be made");
+  }
+  try {
+    for (const std::string& name : names) {
+      const std::string native = files.Resolve(base + "\\" + name).string();
+      zip_source_t* source = zip_source_file(archive.get(), native.c_str(), 0, -1);
+      if (source == nullptr) Raise(err::kPathFileAccess, kSource, name + " cannot be read");
+      const zip_int64_t index =
+          zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) {
+        zip_source_free(source);
+        Raise(err::kPathFileAccess, kSource, name + " cannot be added");
+      }
+      if (zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index),
+                                  ZIP_EM_AES_256, secret.c_str()) != 0)
+        Raise(err::kPathFileAccess, kSource, name + " cannot be encrypted");
     }
-    if (zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
-                                secret.c_str()) != 0)
-      Raise(err::kPathFileAccess, kSource, name + " cannot be encrypted");
+  } catch (...) {
+    archive.reset();
+    RemoveQuietly(temp);
+    throw;
   }
   if (zip_close(archive.get()) != 0) {
     const std::string why = zip_strerror(archive.get());
