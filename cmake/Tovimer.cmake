@@ -116,3 +116,53 @@ function(tov_no_false_restrict)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
   endif()
 endfunction()
+
+# Precompiled headers: the standard library's most used headers for every
+# library of ours, and GoogleTest's with them for the tests and their
+# helpers. Each set is compiled once, by a target of its own, and reused
+# everywhere its flags match (a library's -fPIC, a program's -fPIE). Only
+# g++ debug builds without a compiler cache use them: ccache caches no such
+# build, and an optimised build compiles every file on its own, so a header
+# a file forgets to include still shows there.
+set(TOVIMER_PCH_STD <string> <string_view> <vector> <memory> <cstdint> <functional> <algorithm>
+    <optional> <map> <set> <filesystem> <fstream> <cstdio>)
+set(TOVIMER_PCH_TEST ${TOVIMER_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
+
+# tov_precompiled_headers(<dir>): the targets under <dir> reuse the sets.
+function(tov_precompiled_headers dir)
+  if(NOT TARGET tov_pch_lib)
+    set(empty ${PROJECT_BINARY_DIR}/tov_pch_empty.cpp)
+    file(CONFIGURE OUTPUT ${empty} CONTENT "// The precompiled headers' own source.\n")
+    add_library(tov_pch_lib OBJECT ${empty})
+    target_precompile_headers(tov_pch_lib PRIVATE ${TOVIMER_PCH_STD})
+    if(TOVIMER_BUILD_TESTS)
+      add_library(tov_pch_testing OBJECT ${empty})
+      target_link_libraries(tov_pch_testing PRIVATE GTest::gmock GTest::gtest)
+      target_precompile_headers(tov_pch_testing PRIVATE ${TOVIMER_PCH_TEST})
+      add_executable(tov_pch_test ${empty})
+      target_link_libraries(tov_pch_test PRIVATE GTest::gmock GTest::gtest_main)
+      target_precompile_headers(tov_pch_test PRIVATE ${TOVIMER_PCH_TEST})
+    endif()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    # Qt's targets have flags of their own; the cipher library hides its
+    # symbols, which a shared header set cannot.
+    if(target MATCHES "^tov_pch_" OR target STREQUAL "ciphlet" OR "${libs}" MATCHES "Qt6::")
+      continue()
+    endif()
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$" AND TARGET tov_pch_test)
+      target_precompile_headers(${target} REUSE_FROM tov_pch_test)
+    elseif(type MATCHES "LIBRARY$" AND target MATCHES "_testing$" AND TARGET tov_pch_testing)
+      target_precompile_headers(${target} REUSE_FROM tov_pch_testing)
+    elseif(type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$" AND NOT target MATCHES "_testing$")
+      target_precompile_headers(${target} REUSE_FROM tov_pch_lib)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tov_precompiled_headers(${subdir})
+  endforeach()
+endfunction()

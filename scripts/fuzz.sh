@@ -17,7 +17,10 @@ jobs=${TOVIMER_JOBS:-$(nproc)}
 build=build/fuzz
 # The targets that drive the engine stand on the tests' fixtures, so the
 # whole tree is configured with its test helpers; only the targets are built.
+# Line tables only: a crash's stack still names each file and line.
+flags="-O2 -g1 -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
