@@ -11,7 +11,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(date_fuzz texttable_fuzz cipher_fuzz path_fuzz queue_fuzz
   zip_fuzz message_fuzz itemmessage_fuzz syncdata_fuzz comparedata_fuzz metadata_fuzz itemfile_fuzz
-  partnerlist_fuzz ftplisting_fuzz gate_fuzz)
+  partnerlist_fuzz ftplisting_fuzz gate_fuzz registry_fuzz ftpclaims_fuzz)
 jobs=${TOVIMER_JOBS:-$(nproc)}
 
 build=build/fuzz

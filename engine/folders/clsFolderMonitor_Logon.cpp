@@ -8,12 +8,17 @@
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/clsLogging.h"
+#include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
+#include "platform/ol/MapiErrors.h"
 
 namespace tov {
 namespace {
 
 constexpr int32_t kObjectMissing = 91;
+// "Another Tovimer engine holds this profile".
+constexpr int16_t kProfileHeldText = 1259;
 // MAPI codes are logged as offsets from the object error base.
 constexpr int64_t kObjectErrorBase = -2147221504;
 
@@ -76,6 +81,24 @@ const ol::mapi::Session& clsFolderMonitor::Session() const {
 // ---------------------------------------------------------------------------
 // Logon
 
+namespace {
+
+// A profile another engine holds says so; any other failure is the general
+// logon failure.
+void TellLogonFailed(SrvGlobals& g, int32_t number, const std::string& profile) {
+  const auto text = [&g](int16_t nr) { return g.lang ? g.lang->GetStr(nr) : std::string(); };
+  if (number == ol::hr::kProfileInUse) {
+    if (g.mainLog)
+      g.mainLog->WriteToLog("clsFolderMonitor.RDOSessionLogin: another engine holds the profile '" +
+                            profile + "'; this engine does not log on");
+    g.ShowMsgBox(text(kProfileHeldText));
+    return;
+  }
+  g.ShowMsgBox(text(1191) + "\r\n\r\n" + text(10));
+}
+
+}  // namespace
+
 bool clsFolderMonitor::RDOSessionLogin(const std::string& psProfile) {
   // The message box below runs the loop, which may release the monitor:
   // from there on only the globals are used.
@@ -92,7 +115,8 @@ bool clsFolderMonitor::RDOSessionLogin(const std::string& psProfile) {
       log("outlook is started with (the only one) profile '" + profiles.Item(1) + "'");
       // The library's own defaults pick the only profile.
       session.Logon();
-      result = true;
+      result = session.LoggedOn();
+      if (!result) TellLogonFailed(g, session.LogonError(), profiles.Item(1));
     } else {
       std::string list;
       for (int32_t i = 1; i <= profiles.Count(); ++i) list = "'" + profiles.Item(i) + "' " + list;
@@ -104,8 +128,7 @@ bool clsFolderMonitor::RDOSessionLogin(const std::string& psProfile) {
         log("outlook is started with profile " + psProfile);
         result = true;
       } else {
-        const std::string text = Text(1191) + "\r\n\r\n" + Text(10);
-        g.ShowMsgBox(text);
+        TellLogonFailed(g, session.LogonError(), psProfile);
       }
     }
   } catch (const Error&) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -774,30 +775,36 @@ void clsFtpTransfer::CancelProgress() {
 // ---------------------------------------------------------------------------
 // The transfer journal
 
-std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
+std::map<std::string, std::string> clsFtpTransfer::ParseJournal(const std::string& psText,
+                                                                const std::string& psCompID,
+                                                                bool pbZip, std::string& seq,
+                                                                int32_t& seq_as) {
   std::map<std::string, std::string> entries;
-  std::ifstream in(NativeOf(msLocalInFolder + "\\" + kJournalName), std::ios::binary);
-  std::string line;
-  msPrevSeqNr.clear();
-  mlPrevSeqNrAs = 0;
-  while (std::getline(in, line)) {
+  seq.clear();
+  seq_as = 0;
+  for (const std::string& line : SplitAll(psText, "\n")) {
     const std::vector<std::string> f = SplitAll(line, "\t");
     if (f.size() == 3 && f[0] == "seq" && f[1].size() == 6 && IsDigits(f[1]) && IsDigits(f[2]) &&
         f[2].size() <= 6) {
-      msPrevSeqNr = f[1];
-      mlPrevSeqNrAs = std::stoi(f[2]);
+      seq = f[1];
+      seq_as = std::stoi(f[2]);
       continue;
     }
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const std::string claimed = line.substr(0, tab), local = line.substr(tab + 1);
     // Only what this run could have written.
-    if (UnclaimedName(claimed, g_->compIDthis).empty() ||
-        !IsTransferName(local, true, g_->settings.ZipFTPtransfer))
-      continue;
+    if (UnclaimedName(claimed, psCompID).empty() || !IsTransferName(local, true, pbZip)) continue;
     entries[claimed] = local;
   }
   return entries;
+}
+
+std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
+  std::ifstream in(NativeOf(msLocalInFolder + "\\" + kJournalName), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ParseJournal(text, g_->compIDthis, g_->settings.ZipFTPtransfer, msPrevSeqNr,
+                      mlPrevSeqNrAs);
 }
 
 void clsFtpTransfer::WriteJournal(const std::map<std::string, std::string>& entries) {

@@ -85,6 +85,11 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The name a file goes up under until it is whole: NNNNNN.xxx for a zip
   // file in zip mode, else the remote name & ".xxx".
   static std::string UploadTempName(const std::string& psRemote, bool pbZip);
+  // A transfer journal's text: claimed name to local name, only entries this
+  // computer's run could have written; its "seq" line into seq and seq_as.
+  static std::map<std::string, std::string> ParseJournal(const std::string& psText,
+                                                         const std::string& psCompID, bool pbZip,
+                                                         std::string& seq, int32_t& seq_as);
   // The hidden files of a partner's local folder.
   static constexpr const char* kJournalName = ".ftpjournal";
   static constexpr const char* kStagingPrefix = ".staging.";

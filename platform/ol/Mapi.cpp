@@ -215,10 +215,12 @@ void Session::Logon(const Variant& profile, const Variant&, const Variant&, cons
   const std::string name = profile.IsEmpty() || profile.ToString().empty()
                                ? outlook.DefaultProfile()
                                : profile.ToString();
+  state_->logon_error = 0;
   try {
     state_->ps = outlook.Profile(name);
-  } catch (const Error&) {
+  } catch (const Error& e) {
     state_->ps = nullptr;
+    state_->logon_error = e.Number();
   }
 }
 

@@ -185,6 +185,9 @@ class Session {
   void Logon(const Variant& profile = {}, const Variant& = {}, const Variant& = {},
              const Variant& = {}, const Variant& = {}, const Variant& = {}) const;
   bool LoggedOn() const { return state_->ps != nullptr; }
+  // Why the last Logon failed (hr::kProfileInUse: another program holds the
+  // profile); 0 after a logon that worked.
+  int32_t LogonError() const { return state_->logon_error; }
   ProfileList Profiles() const;
   mapi::Stores Stores() const;
   Store GetStoreFromID(std::string_view store_id) const;
@@ -197,6 +200,7 @@ class Session {
   struct State {
     os::Machine* machine;
     std::shared_ptr<ProfileStore> ps;
+    int32_t logon_error = 0;
   };
   explicit Session(std::shared_ptr<State> state) : state_(std::move(state)) {}
   ProfileStore& Profile(const std::string& member) const;

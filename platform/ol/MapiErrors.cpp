@@ -8,6 +8,8 @@ std::string MapiErrorText(int32_t code) {
   switch (code) {
     case hr::kNotFound:
       return "The operation failed. An object could not be found.";
+    case hr::kProfileInUse:
+      return "The profile is in use by another program.";
     case hr::kInvalidEntryId:
       return "The entry ID is not valid.";
     case hr::kObjectDeleted:

@@ -13,6 +13,8 @@ inline constexpr int32_t kInvalidEntryId = static_cast<int32_t>(0x80040107);
 inline constexpr int32_t kObjectDeleted = static_cast<int32_t>(0x8004010A);
 inline constexpr int32_t kObjectChanged = static_cast<int32_t>(0x80040109);
 inline constexpr int32_t kLogonFailed = static_cast<int32_t>(0x80040111);
+// Another program (another engine) holds the profile.
+inline constexpr int32_t kProfileInUse = static_cast<int32_t>(0x8004010B);
 inline constexpr int32_t kCannotSave = static_cast<int32_t>(0x8004011F);
 inline constexpr int32_t kNotEnoughDisk = static_cast<int32_t>(0x8004010D);
 inline constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005);

@@ -135,7 +135,7 @@ TEST_F(PersistenceTest, ProfileSurvivesARestart) {
 TEST_F(PersistenceTest, HandlesLeftOpenKeepTheProfileBusy) {
   auto kept = s.inbox;
   s = testing::Standard{};
-  EXPECT_EQ(Raised([&] { w->Reopen(); }), hr::kLogonFailed);
+  EXPECT_EQ(Raised([&] { w->Reopen(); }), hr::kProfileInUse);
   kept = mapi::Folder();
   Restart();
   EXPECT_EQ(s.inbox.Name(), "Inbox");
@@ -541,10 +541,11 @@ TEST_F(PersistenceTest, DamagedProfileRefusesTheLogonWithOneLogLine) {
 TEST_F(PersistenceTest, SecondProcessOnTheProfileIsRefused) {
   os::Machine other({.name = "PC1", .home = m.Home()});
   Outlook::Install(other, {});
-  EXPECT_EQ(Raised([&] { Application::Open(other); }), hr::kLogonFailed);
+  EXPECT_EQ(Raised([&] { Application::Open(other); }), hr::kProfileInUse);
   auto session = mapi::Session::Create(other);
   session.Logon();
   EXPECT_FALSE(session.LoggedOn());
+  EXPECT_EQ(session.LogonError(), hr::kProfileInUse);
 
   w.reset();
   s = testing::Standard{};

@@ -340,8 +340,9 @@ std::shared_ptr<ProfileStore> ProfileStore::Open(os::Machine& machine, std::stri
       // file itself is the owner's only.
       const std::string lock = file.string() + ".lock";
       ps->lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (ps->lock_fd_ < 0 || flock(ps->lock_fd_, LOCK_EX | LOCK_NB) != 0)
-        RaiseMapi(hr::kLogonFailed, member);
+      if (ps->lock_fd_ < 0) RaiseMapi(hr::kLogonFailed, member);
+      if (flock(ps->lock_fd_, LOCK_EX | LOCK_NB) != 0)
+        RaiseMapi(errno == EWOULDBLOCK ? hr::kProfileInUse : hr::kLogonFailed, member);
       const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0) RaiseMapi(hr::kLogonFailed, member);
       close(fd);

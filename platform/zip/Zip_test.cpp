@@ -158,10 +158,18 @@ TEST_F(ZipTest, RefusedArchivesLeaveTheTargetUnchanged) {
 }
 
 TEST_F(ZipTest, EntriesThatAreNoPlainFileNamesAreSkipped) {
-  WriteRaw("a.zip", {{"../x", "up"}, {"a/b", "deep"}, {"000001.txt", "one"}, {"/abs", "root"}});
+  // A hidden name is the receiver's own kind of file (a journal, a staging
+  // file), never a message.
+  WriteRaw("a.zip", {{"../x", "up"},
+                     {"a/b", "deep"},
+                     {"000001.txt", "one"},
+                     {"/abs", "root"},
+                     {".ftpjournal", "j"},
+                     {".staging.x", "s"}});
   const Unpacked got = Unzip(files_, "C:\\a.zip", "C:\\in", "Secret1");
   EXPECT_EQ(got.names, std::vector<std::string>{"000001.txt"});
-  EXPECT_EQ(got.skipped, (std::vector<std::string>{"../x", "a/b", "/abs"}));
+  EXPECT_EQ(got.skipped,
+            (std::vector<std::string>{"../x", "a/b", "/abs", ".ftpjournal", ".staging.x"}));
   EXPECT_EQ(Names(Native("in")), std::vector<std::string>{"000001.txt"});
   EXPECT_EQ(ReadFile(Native("in/000001.txt")), "one");
   EXPECT_FALSE(fs::exists(tmp_.path() / "x"));
