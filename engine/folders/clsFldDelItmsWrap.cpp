@@ -406,7 +406,16 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
           mon.RemoveIDfromItemIDs(oDelFromFld, sID);
         } catch (const Error&) {
         }
+        const int64_t skipped = g_.goProtProc ? g_.goProtProc->PartnersSkipped() : 0;
         SendDelMsg(poItem, sID, oDelFromFld, bSynced);
+        // A partner missed the delete: the ID stays listed, so the folder's
+        // check for deletions finds it gone again and tells every partner.
+        if (g_.goProtProc && g_.goProtProc->PartnersSkipped() != skipped) {
+          try {
+            mon.AddIDtoItemIDs(oDelFromFld, sID);
+          } catch (const Error&) {
+          }
+        }
       }();
     }
   } catch (const Error& e) {

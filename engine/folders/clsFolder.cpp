@@ -982,7 +982,13 @@ void clsFolder::CheckFldDeletions() {
               Raise(kObjectMissing, "clsFolder.CheckFldDeletions", "no appointment processor");
             processor->DelAppFromMetaData(missing);
           } else {
+            const int64_t skipped = g_.goProtProc ? g_.goProtProc->PartnersSkipped() : 0;
             monitor->CreateItemDelMsg(missing, Folder_, nullptr, false);
+            // A partner missed it: the next check tells every partner again.
+            if (g_.goProtProc && g_.goProtProc->PartnersSkipped() != skipped) {
+              current += std::string(part) + ";";
+              present.insert(id);
+            }
           }
           ++deleted;
         }
