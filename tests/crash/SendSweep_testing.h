@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -202,6 +204,10 @@ class SendSweepTest : public ScenarioTest,
       ReadMessages(B());
       ExpectBEqualsA();
       EXPECT_THAT(B().UnprovokedErrors(), ::testing::IsEmpty());
+      if (HasFailure() && std::getenv("TOVIMER_SWEEP_LOGS")) {
+        for (const std::string& line : A().Log()) std::fprintf(stderr, "A| %s\n", line.c_str());
+        for (const std::string& line : B().Log()) std::fprintf(stderr, "B| %s\n", line.c_str());
+      }
       B().Stop();
       B().PowerOff();
     }();
