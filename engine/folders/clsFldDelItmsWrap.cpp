@@ -402,11 +402,18 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
           }
         } catch (const Error&) {
         }
+        // The ID is forgotten only once the delete is written: a stop before
+        // leaves it listed, and the folder's check for deletions sends it.
+        const int64_t skipped = g_.goProtProc ? g_.goProtProc->PartnersSkipped() : 0;
+        SendDelMsg(poItem, sID, oDelFromFld, bSynced);
         try {
           mon.RemoveIDfromItemIDs(oDelFromFld, sID);
+          // A partner missed the delete: the ID is listed again, so that
+          // check finds it gone again and tells every partner.
+          if (g_.goProtProc && g_.goProtProc->PartnersSkipped() != skipped)
+            mon.OweDelete(oDelFromFld, sID);
         } catch (const Error&) {
         }
-        SendDelMsg(poItem, sID, oDelFromFld, bSynced);
       }();
     }
   } catch (const Error& e) {

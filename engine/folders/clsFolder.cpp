@@ -976,13 +976,30 @@ void clsFolder::CheckFldDeletions() {
           const std::string missing(id);
           bool duplicates = false;
           if (!monitor->FindItemInFolder(missing, Folder_, duplicates).IsNothing()) continue;
+          const int64_t skipped = g_.goProtProc ? g_.goProtProc->PartnersSkipped() : 0;
+          const std::string owed = GetHiddenMsgValue("DeletesOwed");
+          const bool was_owed = (";" + owed).find(";" + missing + ";") != std::string::npos;
           if (ItemGeneral::UsesCalendarMetaData(g_, Folder_)) {
             const std::shared_ptr<clsAppProcessor> processor = g_.goAppProc;
             if (!processor)
               Raise(kObjectMissing, "clsFolder.CheckFldDeletions", "no appointment processor");
-            processor->DelAppFromMetaData(missing);
+            if (was_owed)
+              processor->CreateAppDelMsg(Folder_, missing);
+            else
+              processor->DelAppFromMetaData(missing);
           } else {
             monitor->CreateItemDelMsg(missing, Folder_, nullptr, false);
+          }
+          // A partner missed it: the next check tells every partner again.
+          if (g_.goProtProc && g_.goProtProc->PartnersSkipped() != skipped) {
+            current += std::string(part) + ";";
+            present.insert(id);
+            if (!was_owed) SetHiddenMsgValue("DeletesOwed", owed + missing + ";", false);
+          } else if (was_owed) {
+            std::string rest;
+            for (const std::string& entry : SplitAll(owed, ";"))
+              if (!entry.empty() && entry != missing) rest += entry + ";";
+            SetHiddenMsgValue("DeletesOwed", rest, false);
           }
           ++deleted;
         }
@@ -1006,6 +1023,21 @@ void clsFolder::AddIDtoItemIDs(const std::string& psID) {
   for (size_t from = 0, end; (end = list.find(';', from)) != std::string::npos; from = end + 1)
     if (std::string_view(list).substr(from, end - from) == psID) return;
   SetHiddenMsgValue("AllitemIDs", list + psID + ";", false);
+}
+
+void clsFolder::OweDelete(const std::string& psID) {
+  if (psID.empty()) return;
+  // Listed as missing since before the latency: the next check sends it.
+  const Date since = g_.machine().clock().Now().AddSeconds(-(kLatencyMinutes + 1) * 60);
+  const std::string list = GetHiddenMsgValue("AllitemIDs");
+  const std::string entry =
+      psID + "*" + std::to_string(since.Hour()) + ":" + std::to_string(since.Minute());
+  if ((";" + list).find(";" + psID + "*") == std::string::npos &&
+      (";" + list).find(";" + psID + ";") == std::string::npos)
+    SetHiddenMsgValue("AllitemIDs", list + entry + ";", false);
+  const std::string owed = GetHiddenMsgValue("DeletesOwed");
+  if ((";" + owed).find(";" + psID + ";") == std::string::npos)
+    SetHiddenMsgValue("DeletesOwed", owed + psID + ";", false);
 }
 
 void clsFolder::RemoveIDfromItemIDs(const std::string& psID) {

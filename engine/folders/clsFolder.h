@@ -111,6 +111,9 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   void CheckFldDeletions();
   void RemoveIDfromItemIDs(const std::string& psID);
   void AddIDtoItemIDs(const std::string& psID);
+  // A delete a partner missed: the ID is listed again and remembered, so
+  // that the next check for deletions tells every partner again.
+  void OweDelete(const std::string& psID);
 
   // --- Event handlers.
   void mordoItems_ItemAdd(const ol::mapi::Message& item);

@@ -162,6 +162,7 @@ class clsFolderMonitor {
   // --- Item-ID lists.
   virtual void AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
   virtual void RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID);
+  void OweDelete(const ol::mapi::Folder& poFld, const std::string& psID);
   ol::mapi::Folder FindFldItemIsIn(const std::string& psID, int32_t peFldType);
 
   // --- Item change detection and item messages.

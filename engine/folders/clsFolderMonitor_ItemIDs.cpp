@@ -13,6 +13,11 @@ void clsFolderMonitor::AddIDtoItemIDs(const ol::mapi::Folder& poFld, const std::
     wrapper->AddIDtoItemIDs(psID);
 }
 
+void clsFolderMonitor::OweDelete(const ol::mapi::Folder& poFld, const std::string& psID) {
+  if (const std::shared_ptr<clsFolder> wrapper = GetFldWrapper(poFld, false))
+    wrapper->OweDelete(psID);
+}
+
 void clsFolderMonitor::RemoveIDfromItemIDs(const ol::mapi::Folder& poFld, const std::string& psID) {
   if (const std::shared_ptr<clsFolder> wrapper = GetFldWrapper(poFld, false))
     wrapper->RemoveIDfromItemIDs(psID);

@@ -61,8 +61,12 @@ void clsFolderMonitor::CreateItemNewMsg(const ol::Object& poItem, const ol::mapi
     if (IsFldReadOnly(poFld)) {
       SetToviLMTandFldID(item, GetFldID(poFld));
     } else if (!ItemGeneral::IsContactItem(poItem)) {
+      // A mark the item brought along (a draft moved here) is of messages
+      // it sent before: as a new item it has sent nothing yet.
       const std::string fld_id = GetFldID(poFld);
-      if (GetNamedProp(item, "kxFldID", 0).ToString() != fld_id)
+      const bool marked = !GetToviLMT(item).empty();
+      if (marked) SetNamedPropUnsaved(item, "kxToviLMT", Variant(std::string()), 0);
+      if (marked || GetNamedProp(item, "kxFldID", 0).ToString() != fld_id)
         SetNamedProp(item, "kxFldID", Variant(fld_id), 0);
     }
     step = 5;

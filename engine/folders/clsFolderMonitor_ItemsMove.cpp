@@ -66,6 +66,7 @@ void clsFolderMonitor::CreateItemMovMsg(const ol::Object& poItem, const ol::mapi
                                         const std::string& psLogicalID,
                                         const PartnerList* pcolComps) {
   const ol::mapi::Message item = ol::mapi::Message::From(poItem);
+  const int64_t skipped = g_.goProtProc ? g_.goProtProc->PartnersSkipped() : 0;
   try {
     const std::string from = CreateFolderPathAndType(poFldFrom, false);
     const std::string to = CreateFolderPathAndType(poFldTo, false);
@@ -132,6 +133,18 @@ void clsFolderMonitor::CreateItemMovMsg(const ol::Object& poItem, const ol::mapi
       std::string none;
       if (g_.errHandler) g_.errHandler->HandleError("clsFldMon.CreateItemMovMsg", none, 0);
     }
+  }
+  // A partner missed the move: the item keeps the folder ID it came from,
+  // so the next inspection sees the move again and tells every partner.
+  if (g_.goProtProc && g_.goProtProc->PartnersSkipped() != skipped) {
+    try {
+      KeepForNextInspection(item, GetFldID(poFldFrom));
+      item.Save();
+    } catch (const Error&) {
+      std::string none;
+      if (g_.errHandler) g_.errHandler->HandleError("clsFldMon.CreateItemMovMsg", none, 7);
+    }
+    return;
   }
   // The next inspection of the target must see the item as known.
   try {

@@ -688,9 +688,11 @@ TEST_F(NewItemTest, EachFolderTypeHandsItsKindToItsProcessor) {
     const auto item = Item(c.folder, "x", c.type);
     monitor().CreateItemNewMsg(item, c.folder, false, nullptr, false);
     const std::string context = c.folder.Name() + " " + std::to_string(c.type);
-    // A contact's writer marks it once its message files are in place.
-    const bool writer_marks = c.type == 2 && !c.call.empty();
-    EXPECT_EQ(Prop(item, "kxFldID"), writer_marks ? "" : monitor().GetFldID(c.folder)) << context;
+    // The writer marks it once its message files are in place; the folder
+    // ID goes first, but for a contact, whose writer saves it with its ID.
+    const bool writer_marks = !c.call.empty();
+    const bool contact = c.type == 2 && writer_marks;
+    EXPECT_EQ(Prop(item, "kxFldID"), contact ? "" : monitor().GetFldID(c.folder)) << context;
     EXPECT_EQ(Prop(item, "kxToviLMT").empty(), writer_marks) << context;
     if (c.call.empty()) {
       EXPECT_THAT(Calls(), IsEmpty()) << context;

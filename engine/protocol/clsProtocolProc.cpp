@@ -175,6 +175,7 @@ std::string clsProtocolProc::CreateMsg(
     } else if (pWriteItemFile && !companions_written) {
       file = "companion of " + path;
     }
+    ++partners_skipped_;
     const std::string what =
         "partner " + poComp.Name() + " skipped: file " + file + " not written: " + e.Description();
     if (!g_.errHandler) {

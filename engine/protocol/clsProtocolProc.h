@@ -87,6 +87,9 @@ class clsProtocolProc {
   // True the first time a name in a partner's folder is found to be no
   // message file, so that each reading does not report it again.
   bool FirstJunkReport(const std::string& psPath) { return junk_reported_.insert(psPath).second; }
+  // The partners skipped since the start: a writer with nothing of its own
+  // to keep for the next inspection (a delete) compares it before and after.
+  int64_t PartnersSkipped() const { return partners_skipped_; }
 
   // Local mode LAN on (the manager's switch).
   void ApplyLocalMode();
@@ -157,6 +160,7 @@ class clsProtocolProc {
   SrvGlobals& g_;
   std::set<std::pair<std::string, int32_t>> failures_;  // file, number
   std::set<std::string> junk_reported_;
+  int64_t partners_skipped_ = 0;
   std::set<std::string> applied_not_deleted_;
   std::map<std::string, int32_t> compare_next_;  // compare folder, next number
 };

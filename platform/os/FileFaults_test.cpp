@@ -43,7 +43,7 @@ TEST_F(FileFaultsTest, TheNthOperationOfAKindFailsOnceUnderItsFolder) {
                {FileOp::kRename, EIO, 57}};
   for (const auto& c : cases) {
     SCOPED_TRACE(FileOpName(c.op));
-    FileFaults::Arm({.op = c.op, .errnum = c.errnum, .where = "c:/OUT", .skip = 1});
+    FileFaults::Arm({.op = c.op, .errnum = c.errnum, .where = "\\OUT\\", .skip = 1});
     Write("C:\\Out\\1.txt");
     Write("C:\\Other\\2.txt");
     EXPECT_EQ(ErrorOf([&] { Write("C:\\Out\\3.txt"); }), c.number);

@@ -1036,10 +1036,18 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
 
     step = 1;
     if (msSCid.empty() || msSCid == "--") {
-      // Saved with the mirrors once the files are in place: an item a crash
-      // stopped before them has no ID yet and is sent again.
-      msSCid = NewID(&Mirrors());
-      new_id = !msSCid.empty();
+      if (mbIsTask) {
+        // Saved before its files: no record elsewhere would tell this ID
+        // again after a stop between a partner's file and the mark. An ID
+        // without the mark goes as new at the next inspection.
+        msSCid = CreateID();
+      } else {
+        // Saved with the mirrors once the files are in place: an item a
+        // crash stopped before them has no ID yet and is sent again, its
+        // calendar record telling the ID it went under.
+        msSCid = NewID(&Mirrors());
+        new_id = !msSCid.empty();
+      }
     }
     step = 2;
     if (msSCid.empty()) {

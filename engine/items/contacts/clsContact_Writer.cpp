@@ -306,11 +306,14 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
       // A partner missed it: the next inspection sends it again, to all.
       // The save carries the program's mark, so that it starts no
       // inspection of its own while the partner's folder still refuses.
+      // One never sent keeps no mark: it goes as new again.
       w.Restore();
       try {
-        fldmon->SetNamedPropUnsaved(Msg(), "kxFldID", Variant(fld_id), 0);
-        fldmon->SetNamedPropUnsaved(Msg(), "kxInspect", Variant(true), 2);
-        fldmon->SetToviLMT(Msg());
+        fldmon->KeepForNextInspection(Msg(), fld_id);
+        if (mbIsNew || msMsgType == "CNTNEW")
+          Msg().Save();
+        else
+          fldmon->SetToviLMT(Msg());
       } catch (const Error& e) {
         Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
             e.Description());

@@ -35,6 +35,20 @@ struct LinesCase {
   std::vector<Row> rows;
 };
 
+// Only the data file's own extension gives way: folders named ".txt" or
+// ".TXT" keep their names.
+TEST(ItemFilePathTest, OnlyTheExtensionOfTheDataFileIsReplaced) {
+  const struct {
+    const char* data;
+    const char* item;
+  } cases[] = {
+      {"\\\\SERVER\\a.txt\\PCA\\PCB\\000001.txt", "\\\\SERVER\\a.txt\\PCA\\PCB\\000001.msg"},
+      {"C:\\Data.TXT\\B.TXT\\000002.TXT", "C:\\Data.TXT\\B.TXT\\000002.msg"},
+      {"C:\\Out\\000003", "C:\\Out\\000003.msg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ItemGeneral::ItemFilePath(c.data), c.item) << c.data;
+}
+
 TEST_F(ItemGeneralTest, BodyLinesBecomeRowsInFileOrder) {
   const std::string head = "APPUPD#$A#%12#$x#%3\r\n";
   const std::vector<LinesCase> cases = {

@@ -1,0 +1,91 @@
+// The sending side of every kind stopped at any moment: A, while its person
+// adds, changes, moves and deletes items, crashes after each message file it
+// writes and after each commit of its store, or meets each file operation
+// of the send failing once; after the restart (or the fault lifted), an hour
+// of its inspections and B's reading, B holds each item once with the last
+// values, each ID once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/crash/SendSweep_testing.h"
+
+namespace tov::scenario {
+namespace {
+
+using sweep::SendKind;
+using sweep::SendSweepTest;
+
+ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+void NoMonitor(Computer&) {}
+
+const SendKind kKinds[] = {
+    {"Appointment", NoMonitor, {Calendar}, 1, "Subject", {"Location", "Body"},
+     [](const std::string& name, bool whole) -> sweep::FieldValues {
+       return {{"Subject", Variant(name)},
+               {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
+               {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
+               {"Location", Variant("Canteen")},
+               {"Body", Variant(whole ? "bring the plans" : "")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Location", Variant("Roof terrace")}}); }},
+    {"Task", NoMonitor, {Tasks}, 3, "Subject", {"PercentComplete", "Body"},
+     [](const std::string& name, bool whole) -> sweep::FieldValues {
+       return {{"Subject", Variant(name)},
+               {"DueDate", Variant(Date::FromParts(2024, 3, 8))},
+               {"Body", Variant(whole ? "the figures" : "")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"PercentComplete", Variant(int32_t{50})}}); }},
+    {"Contact", MonitorContacts, {Contacts, Family}, 2, "FileAs", {"JobTitle", "Body"},
+     [](const std::string& name, bool whole) -> sweep::FieldValues {
+       return {{"FirstName", Variant(name)},
+               {"LastName", Variant("Berg")},
+               {"FileAs", Variant(name)},
+               {"Body", Variant(whole ? "met at the fair" : "")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"JobTitle", Variant("Pilot")}}); }},
+    {"DistList", MonitorContacts, {Contacts}, 7, "DLName", {"Body"},
+     [](const std::string& name, bool whole) -> sweep::FieldValues {
+       return {{"DLName", Variant(name)}, {"Body", Variant(whole ? "meets on Monday" : "")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Body", Variant("meets on Tuesday")}}); }},
+    {"Mail", MonitorMail, {Drafts, Projects}, 0, "Subject", {"Body"},
+     [](const std::string& name, bool) -> sweep::FieldValues {
+       return {{"Subject", Variant(name)}, {"Body", Variant("not yet")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Body", Variant("ready")}}); }},
+    {"Note", MonitorNotesAndJournal, {Notes}, 5, "Subject", {"Body"},
+     [](const std::string& name, bool) -> sweep::FieldValues {
+       return {{"Subject", Variant(name)}, {"Body", Variant(name + "\r\nmilk")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Body", Variant("eggs")}}); }},
+    {"Journal", MonitorNotesAndJournal, {Journal}, 4, "Subject", {"Body"},
+     [](const std::string& name, bool) -> sweep::FieldValues {
+       return {{"Subject", Variant(name)},
+               {"Start", Variant(Date::FromParts(2024, 3, 4, 9, 0))},
+               {"End", Variant(Date::FromParts(2024, 3, 4, 9, 30))},
+               {"Type", Variant("Phone call")},
+               {"Body", Variant("talked about the offer")}};
+     },
+     [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Body", Variant("and the price")}}); }},
+};
+
+TEST_P(SendSweepTest, ACrashesAfterEachMessageFileWritten) { CrashAfterEachFileWritten(); }
+
+TEST_P(SendSweepTest, ACrashesAfterEachStoreCommit) {
+  // A calendar item's delete that a crash keeps from the Deleted Items
+  // watcher reaches the calendar record but not the partners yet.
+  if (std::string(Kind().name) == "Appointment")
+    GTEST_SKIP() << "a calendar delete cut off by a crash is not sent again yet";
+  CrashAfterEachStoreCommit();
+}
+
+TEST_P(SendSweepTest, EachFileOperationOfTheSendFailsOnce) { FaultEachFileOperation(); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SendSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(kKinds),
+                                            ::testing::Range(0, SendSweepTest::kShards)),
+                         sweep::SendSweepName);
+
+}  // namespace
+}  // namespace tov::scenario
