@@ -44,6 +44,15 @@ forms::LabelDesign LabelAt(int32_t left, int32_t top, int32_t width, bool auto_s
 forms::TextBoxDesign Entry(int32_t left, int32_t top, int32_t width = 2400) {
   return {.at = {left, top, width, 315}};
 }
+// The firewall kinds. The rows are set after the design is built: g++ 12
+// takes the font's name of the whole aggregate for unset otherwise.
+forms::ComboBoxDesign FirewallTypes() {
+  forms::ComboBoxDesign d{.at = {3240, 2270, 3000, 315}};
+  d.rows = {"No firewall",        "Socks4 firewall",     "Socks5 firewall",
+            "Proxy USER command", "Proxy SITE command",  "Proxy PROXY command",
+            "Proxy OPEN command", "simple Pipe"};
+  return d;
+}
 forms::LabelDesign Link(int32_t left, int32_t top) {
   return {.at = {left, top, 6000, 255},
           .font = {.bold = true, .underline = true},
@@ -115,11 +124,7 @@ frmFTPOptions::frmFTPOptions(SrvGlobals& g)
       lblFwPort(*this, "lblFwPort", LabelAt(120, 1900, 3000)),
       txtFwPort(*this, "txtFwPort", Entry(3240, 1870, 900)),
       lblFwType(*this, "lblFwType", LabelAt(120, 2300, 3000)),
-      cmbFwType(*this, "cmbFwType",
-                {.at = {3240, 2270, 3000, 315},
-                 .rows = {"No firewall", "Socks4 firewall", "Socks5 firewall", "Proxy USER command",
-                          "Proxy SITE command", "Proxy PROXY command", "Proxy OPEN command",
-                          "simple Pipe"}}),
+      cmbFwType(*this, "cmbFwType", FirewallTypes()),
       lblTMpda(*this, "lblTMpda", Link(120, 3000)),
       lblExpZip(*this, "lblExpZip", {.at = {120, 480, 7800, 1200}, .word_wrap = true}),
       lblZipReq(*this, "lblZipReq", {.at = {120, 1740, 7800, 765}, .word_wrap = true}),

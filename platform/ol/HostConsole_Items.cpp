@@ -289,13 +289,15 @@ bool Owned(const Member& m) {
 // address, case ignored.
 std::optional<Item> ContactNamed(const NameSpace& ns, const MAPIFolder& near,
                                  const std::string& name) {
-  std::vector<MAPIFolder> folders = {near};
+  std::optional<MAPIFolder> contacts;
   try {
-    folders.push_back(ns.GetDefaultFolder(10));
+    contacts = ns.GetDefaultFolder(10);
   } catch (const Error&) {
   }
-  for (const MAPIFolder& folder : folders) {
-    const Items items = folder.Items();
+  const MAPIFolder* const folders[] = {&near, contacts ? &*contacts : nullptr};
+  for (const MAPIFolder* folder : folders) {
+    if (!folder) continue;
+    const Items items = folder->Items();
     for (int32_t i = 1; i <= items.Count(); ++i) {
       const Item c = items.Item(i);
       if (KindOf(c) != kind::kContact) continue;

@@ -316,6 +316,24 @@ TEST_F(HostConsoleTest, ItemsOfEveryKindAreMadeChangedAndDeletedFromTheConsole) 
     EXPECT_THAT(printed, Contains(HasSubstr(std::string("  ") + command + " "))) << command;
 }
 
+// A list member named without an address is looked up in the list's own
+// folder first, then in the default contacts folder.
+TEST_F(HostConsoleTest, AListMemberIsFoundInItsFolderOrTheDefaultContacts) {
+  const std::string club = s.personalRoot.FolderPath() + "\\Club";
+  Type("new contact \"" + s.contacts.FolderPath() +
+       "\" FirstName=Ann LastName=Smith Email1Address=ann@example.org\n"
+       "mkdir \"" + s.personalRoot.FolderPath() + "\" Club contacts\n"
+       "new contact \"" + club + "\" FirstName=Cid LastName=Lo Email1Address=cid@example.org\n");
+  Printed();
+  Type("new list \"" + club + "\" Subject=Team member=\"Ann Smith\" member=\"Cid Lo\"\n"
+       "fields \"" + club + "\" Team\n"
+       "new list \"" + club + "\" Subject=Odd member=\"Nobody Here\"\n");
+  const auto printed = Printed();
+  EXPECT_THAT(printed, Contains("  Member: Ann Smith <ann@example.org> SMTP"));
+  EXPECT_THAT(printed, Contains("  Member: Cid Lo <cid@example.org> SMTP"));
+  EXPECT_THAT(printed, Contains(HasSubstr("no contact Nobody Here")));
+}
+
 TEST_F(HostConsoleTest, ThePropertySheetsShowTheirPageAndTakeClicks) {
   Type("sheet\nproperties\n");
   EXPECT_THAT(Printed(), ElementsAre("no sheet open", "[Inbox Properties]", "  cmdOK: OK",

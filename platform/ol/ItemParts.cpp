@@ -8,6 +8,7 @@
 #include "platform/ol/ItemFile.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/Recurrence.h"
+#include "platform/ol/SaveHook.h"
 
 namespace tov::ol {
 namespace {
@@ -281,5 +282,12 @@ void PrepareSave(LiveObject& live, const std::string& member) {
   const auto have = Lookup(live.Bag(member), MakeTag(id, pt::kBoolean));
   if (!have || *have != want) live.Write(id, want, member);
 }
+
+namespace {
+// Every save of the store runs PrepareSave from the moment the library loads.
+const struct SaveHookSet {
+  SaveHookSet() { SetPrepareSaveHook(&PrepareSave); }
+} save_hook_set;
+}  // namespace
 
 }  // namespace tov::ol

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "platform/core/Date.h"
+#include "platform/ol/InternalProp.h"
 #include "platform/ol/ProfileStore.h"
 #include "platform/ol/Props.h"
 
 namespace tov::ol {
-
-// The internal property that holds the parts.
-inline constexpr uint16_t kPartsId = 0x7E00;
-constexpr bool IsInternalProp(uint16_t id) { return id == kPartsId; }
 
 struct RecipientRow {
   int32_t type = 1;  // 1 To or required, 2 CC or optional, 3 BCC or resource

@@ -11,8 +11,9 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
-#include "platform/ol/ItemParts.h"
+#include "platform/ol/InternalProp.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/ol/SaveHook.h"
 
 namespace tov::ol {
 namespace {
@@ -1367,7 +1368,7 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
     old = live.record(member);
     if (!live.dirty_) return;
   }
-  PrepareSave(live, member);
+  if (const SaveHook prepare = PrepareSaveHook()) prepare(live, member);
   // An unsaved item goes into its folder, which may have gone meanwhile.
   if (!old) Get(live.folder_, member);
   const std::string entry = old ? EntryID(*old) : std::string();
