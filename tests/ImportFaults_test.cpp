@@ -21,7 +21,14 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 enum class Kind { kAppointment, kTask, kContact, kList, kNote, kJournal, kMail };
-enum class Fault { kRefusedOnce, kRefusedAlways, kStoreFull, kDamaged, kImpossibleDate };
+enum class Fault {
+  kRefusedOnce,
+  kRefusedAlways,
+  kRefusedAfterCreation,
+  kStoreFull,
+  kDamaged,
+  kImpossibleDate
+};
 
 struct Case {
   Kind kind;
@@ -54,6 +61,8 @@ std::string FaultName(Fault f) {
       return "FirstSaveRefusedOnce";
     case Fault::kRefusedAlways:
       return "EverySaveRefused";
+    case Fault::kRefusedAfterCreation:
+      return "EverySaveAfterTheFirstRefused";
     case Fault::kStoreFull:
       return "StoreFull";
     case Fault::kDamaged:
@@ -212,6 +221,9 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     case Fault::kRefusedAlways:
       B().world().Faults().Fail(ol::Op::Save, ol::hr::kCallFailed, 100000);
       break;
+    case Fault::kRefusedAfterCreation:
+      B().world().Faults().Fail(ol::Op::Save, ol::hr::kCallFailed, 100000, {}, 1);
+      break;
     case Fault::kStoreFull:
       B().world().Faults().SetDiskFull();
       break;
@@ -237,7 +249,8 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   if (fault == Fault::kDamaged || fault == Fault::kImpossibleDate)
     std::ofstream(file, std::ios::binary) << text;
 
-  const bool kept_fault = fault == Fault::kRefusedAlways || fault == Fault::kStoreFull;
+  const bool kept_fault = fault == Fault::kRefusedAlways ||
+                          fault == Fault::kRefusedAfterCreation || fault == Fault::kStoreFull;
   B().user().Unattended();
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
@@ -264,16 +277,16 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "applied once";
     EXPECT_THAT(Told(), SizeIs(1));
   }
-  if (HasFailure() && getenv("TOV_DEBUG_LOG"))
-    for (const std::string& line : B().Log()) std::cout << "B| " << line << "\n";
+  if (HasFailure())
+    for (const std::string& line : B().LogWith("error#")) std::cout << "B| " << line << "\n";
 }
 
 std::vector<Case> AllCases() {
   std::vector<Case> out;
   for (Kind k : {Kind::kAppointment, Kind::kTask, Kind::kContact, Kind::kList, Kind::kNote,
                  Kind::kJournal, Kind::kMail})
-    for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kStoreFull,
-                    Fault::kDamaged, Fault::kImpossibleDate})
+    for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kRefusedAfterCreation,
+                    Fault::kStoreFull, Fault::kDamaged, Fault::kImpossibleDate})
       out.push_back({k, f});
   return out;
 }
