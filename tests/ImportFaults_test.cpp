@@ -238,10 +238,9 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
       // The lines' dates are each kind's to read; the item file's are the
       // store's.
       if (!item_file) GTEST_SKIP() << "travels as lines, without an item file";
-      const std::regex date(item_file ? "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"
-                                      : "#\\$# \\d+/\\d+/\\d{4}");
+      const std::regex date("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
       if (!std::regex_search(text, date)) GTEST_SKIP() << "no date travels";
-      text = std::regex_replace(text, date, item_file ? "1899-02-30T09:15:00Z" : "#$$# 2/30/1899",
+      text = std::regex_replace(text, date, "1899-02-30T09:15:00Z",
                                 std::regex_constants::format_first_only);
       break;
     }
@@ -261,6 +260,10 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     return;
   }
   EXPECT_THAT(Told(), SizeIs(1)) << "told once over three readings";
+  if (fault == Fault::kDamaged || fault == Fault::kImpossibleDate) {
+    EXPECT_THAT(B().LogWith(std::to_string(ol::hr::kCorruptData)), ::testing::Not(IsEmpty()))
+        << "a damaged file, whatever is wrong in it";
+  }
   EXPECT_THAT(ItemsOfKind(B()), SizeIs(before)) << "nothing half-made stays";
   EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before))
       << "nor in Deleted Items";
