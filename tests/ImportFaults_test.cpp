@@ -144,11 +144,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
             .Save();
         break;
       case Kind::kList:
-        A().world()
-            .NewItem(folder, 7)
-            .Set("DLName", "Team")
-            .Set("Body", "meets on Monday")
-            .Save();
+        A().world().NewItem(folder, 7).Set("DLName", "Team").Set("Body", "meets on Monday").Save();
         break;
       case Kind::kNote:
         A().world().NewItem(folder).Set("Body", "Shopping\r\nmilk").Set("Color", 3).Save();
@@ -174,9 +170,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
     RunUntilIdle();
   }
 
-  std::vector<ol::mapi::Message> ItemsOfKind(Computer& on) {
-    return Items(Picked()(on.folders()));
-  }
+  std::vector<ol::mapi::Message> ItemsOfKind(Computer& on) { return Items(Picked()(on.folders())); }
 
   // The message boxes and message windows the person at B has been shown.
   std::vector<std::string> Told() {
@@ -248,8 +242,8 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   if (fault == Fault::kDamaged || fault == Fault::kImpossibleDate)
     std::ofstream(file, std::ios::binary) << text;
 
-  const bool kept_fault = fault == Fault::kRefusedAlways ||
-                          fault == Fault::kRefusedAfterCreation || fault == Fault::kStoreFull;
+  const bool kept_fault = fault == Fault::kRefusedAlways || fault == Fault::kRefusedAfterCreation ||
+                          fault == Fault::kStoreFull;
   B().user().Unattended();
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
@@ -265,8 +259,7 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
         << "a damaged file, whatever is wrong in it";
   }
   EXPECT_THAT(ItemsOfKind(B()), SizeIs(before)) << "nothing half-made stays";
-  EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before))
-      << "nor in Deleted Items";
+  EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before)) << "nor in Deleted Items";
   if (kept_fault) {
     EXPECT_EQ(MessagesWaiting(A(), B()), waiting) << "kept for the next reading";
     if (fault == Fault::kStoreFull) {
