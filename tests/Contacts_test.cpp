@@ -401,6 +401,21 @@ TEST_P(ContactsToAReadOnlyServerTest, AChangeGoesOnceTheShareTakesWritesAgain) {
   EXPECT_EQ(A().LogWith("error#"), errors) << "no error once the share takes writes";
 }
 
+// A contact made of its names alone arrives under its name: the store
+// gives it the subject the names make, and keeps its file-as.
+TEST_P(ContactsTest, AReceivedContactIsNamedByItsNames) {
+  Add(A(), {{"FirstName", Variant("Anna")},
+            {"LastName", Variant("Berg")},
+            {"Email1Address", Variant("anna@x.org")}});
+  RunUntilIdle();
+  ReadMessages(B());
+  const ol::mapi::Message theirs = Find(B().folders().contacts, "Anna Berg");
+  ASSERT_FALSE(theirs.IsNothing());
+  EXPECT_EQ(theirs.Get("FileAs").ToString(), "Berg, Anna");
+  EXPECT_THAT(B().LogWith("clsContactImp.ImportContact: Anna Berg ID: "), SizeIs(1));
+  ExpectNoUnprovokedErrors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ContactsTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer),
                          ScenarioTest::ModeName);

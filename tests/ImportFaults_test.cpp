@@ -21,7 +21,14 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 enum class Kind { kAppointment, kTask, kContact, kList, kNote, kJournal, kMail };
-enum class Fault { kRefusedOnce, kRefusedAlways, kStoreFull, kDamaged, kImpossibleDate };
+enum class Fault {
+  kRefusedOnce,
+  kRefusedAlways,
+  kRefusedAfterCreation,
+  kStoreFull,
+  kDamaged,
+  kImpossibleDate
+};
 
 struct Case {
   Kind kind;
@@ -54,6 +61,8 @@ std::string FaultName(Fault f) {
       return "FirstSaveRefusedOnce";
     case Fault::kRefusedAlways:
       return "EverySaveRefused";
+    case Fault::kRefusedAfterCreation:
+      return "EverySaveAfterTheFirstRefused";
     case Fault::kStoreFull:
       return "StoreFull";
     case Fault::kDamaged:
@@ -135,11 +144,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
             .Save();
         break;
       case Kind::kList:
-        A().world()
-            .NewItem(folder, 7)
-            .Set("DLName", "Team")
-            .Set("Body", "meets on Monday")
-            .Save();
+        A().world().NewItem(folder, 7).Set("DLName", "Team").Set("Body", "meets on Monday").Save();
         break;
       case Kind::kNote:
         A().world().NewItem(folder).Set("Body", "Shopping\r\nmilk").Set("Color", 3).Save();
@@ -165,9 +170,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
     RunUntilIdle();
   }
 
-  std::vector<ol::mapi::Message> ItemsOfKind(Computer& on) {
-    return Items(Picked()(on.folders()));
-  }
+  std::vector<ol::mapi::Message> ItemsOfKind(Computer& on) { return Items(Picked()(on.folders())); }
 
   // The message boxes and message windows the person at B has been shown.
   std::vector<std::string> Told() {
@@ -212,6 +215,9 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     case Fault::kRefusedAlways:
       B().world().Faults().Fail(ol::Op::Save, ol::hr::kCallFailed, 100000);
       break;
+    case Fault::kRefusedAfterCreation:
+      B().world().Faults().Fail(ol::Op::Save, ol::hr::kCallFailed, 100000, {}, 1);
+      break;
     case Fault::kStoreFull:
       B().world().Faults().SetDiskFull();
       break;
@@ -226,10 +232,9 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
       // The lines' dates are each kind's to read; the item file's are the
       // store's.
       if (!item_file) GTEST_SKIP() << "travels as lines, without an item file";
-      const std::regex date(item_file ? "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"
-                                      : "#\\$# \\d+/\\d+/\\d{4}");
+      const std::regex date("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
       if (!std::regex_search(text, date)) GTEST_SKIP() << "no date travels";
-      text = std::regex_replace(text, date, item_file ? "1899-02-30T09:15:00Z" : "#$$# 2/30/1899",
+      text = std::regex_replace(text, date, "1899-02-30T09:15:00Z",
                                 std::regex_constants::format_first_only);
       break;
     }
@@ -237,7 +242,8 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   if (fault == Fault::kDamaged || fault == Fault::kImpossibleDate)
     std::ofstream(file, std::ios::binary) << text;
 
-  const bool kept_fault = fault == Fault::kRefusedAlways || fault == Fault::kStoreFull;
+  const bool kept_fault = fault == Fault::kRefusedAlways || fault == Fault::kRefusedAfterCreation ||
+                          fault == Fault::kStoreFull;
   B().user().Unattended();
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
@@ -248,9 +254,12 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     return;
   }
   EXPECT_THAT(Told(), SizeIs(1)) << "told once over three readings";
+  if (fault == Fault::kDamaged || fault == Fault::kImpossibleDate) {
+    EXPECT_THAT(B().LogWith(std::to_string(ol::hr::kCorruptData)), ::testing::Not(IsEmpty()))
+        << "a damaged file, whatever is wrong in it";
+  }
   EXPECT_THAT(ItemsOfKind(B()), SizeIs(before)) << "nothing half-made stays";
-  EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before))
-      << "nor in Deleted Items";
+  EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before)) << "nor in Deleted Items";
   if (kept_fault) {
     EXPECT_EQ(MessagesWaiting(A(), B()), waiting) << "kept for the next reading";
     if (fault == Fault::kStoreFull) {
@@ -264,16 +273,16 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "applied once";
     EXPECT_THAT(Told(), SizeIs(1));
   }
-  if (HasFailure() && getenv("TOV_DEBUG_LOG"))
-    for (const std::string& line : B().Log()) std::cout << "B| " << line << "\n";
+  if (HasFailure())
+    for (const std::string& line : B().LogWith("error#")) std::cout << "B| " << line << "\n";
 }
 
 std::vector<Case> AllCases() {
   std::vector<Case> out;
   for (Kind k : {Kind::kAppointment, Kind::kTask, Kind::kContact, Kind::kList, Kind::kNote,
                  Kind::kJournal, Kind::kMail})
-    for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kStoreFull,
-                    Fault::kDamaged, Fault::kImpossibleDate})
+    for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kRefusedAfterCreation,
+                    Fault::kStoreFull, Fault::kDamaged, Fault::kImpossibleDate})
       out.push_back({k, f});
   return out;
 }

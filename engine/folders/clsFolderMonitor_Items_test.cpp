@@ -958,9 +958,8 @@ TEST_F(DeleteTest, ADeletionTheStoreRefusesKeepsTheMessage) {
   ItemWithID(s_.contacts, "Smith", "LAPTOP_000007", 2);
   w_.Faults().SetDiskFull();
   bool del = true;
-  EXPECT_EQ(os::testing::ErrorOf([&] {
-              monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
-            }),
+  EXPECT_EQ(os::testing::ErrorOf(
+                [&] { monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del); }),
             clsProtocolProc::kKeptUnapplied);
   w_.Faults().SetDiskFull(false);
   EXPECT_FALSE(InDeletedItems("Smith"));
@@ -979,16 +978,15 @@ TEST_F(DeleteTest, AnItemWhoseMarkTheStoreRefusesIsDeletedForGood) {
   w_.Faults().Fail(ol::Op::Write, ol::hr::kCallFailed);
   w_.Faults().Fail(ol::Op::Save, ol::hr::kCallFailed);
   bool del = false;
-  EXPECT_EQ(os::testing::ErrorOf([&] {
-              monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del);
-            }),
+  EXPECT_EQ(os::testing::ErrorOf(
+                [&] { monitor().pmsgDeleteItem(Data("LAPTOP_000007", s_.contacts), *pc2_, del); }),
             0);
   EXPECT_TRUE(del);
   EXPECT_EQ(s_.contacts.Items().Count(), 0);
   EXPECT_FALSE(InDeletedItems("Smith"));
-  EXPECT_THAT(Log(), Contains("clsFldMon.DeleteItem: the mark could not be saved (error# " +
-                              std::to_string(ol::hr::kCallFailed) +
-                              "); the item is deleted for good"));
+  EXPECT_THAT(Log(),
+              Contains("clsFldMon.DeleteItem: the mark could not be saved (error# " +
+                       std::to_string(ol::hr::kCallFailed) + "); the item is deleted for good"));
 
   const ol::mapi::Message unsaved = s_.contacts.Items().Add(Variant(int32_t{2}));
   w_.Faults().Fail(ol::Op::Save, ol::hr::kCallFailed);

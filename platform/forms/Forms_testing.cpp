@@ -233,7 +233,8 @@ void ScriptedUi::OnShow(Form& form, bool modal) {
     if (unattended.kind == Answer::Kind::kLeaveOpen) return;
     if (unattended_) {
       PostStep(form.Ref(), form.Showing(),
-               {{"answer it as an unattended run", [unattended](Form& f) {
+               {{"answer it as an unattended run",
+                 [unattended](Form& f) {
                    if (unattended.kind == Answer::Kind::kClick) {
                      Control* c = f.FindControl(unattended.control);
                      if (c && c->UserClick()) return true;
@@ -287,7 +288,8 @@ int32_t ScriptedUi::MsgBox(const MsgBoxRequest& box) {
       .name = "MsgBox", .caption = box.title, .prompt = box.prompt, .buttons = box.buttons};
   int32_t answer = UnattendedMsgBoxAnswer(box.buttons);
   if (answers_.empty()) {
-    if (!unattended_) ADD_FAILURE() << "message box \"" << box.prompt << "\" shown without an answer";
+    if (!unattended_)
+      ADD_FAILURE() << "message box \"" << box.prompt << "\" shown without an answer";
   } else {
     answer = answers_.front();
     answers_.pop_front();

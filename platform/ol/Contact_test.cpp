@@ -46,6 +46,37 @@ TEST_F(ContactTest, FullNameIsStoredOrJoinedFromTheNamesAndNothingElseFillsItsel
   }
 }
 
+// The subject follows the names as the full name does; a full name or
+// file-as somebody set stays when the names change, one the old names gave
+// follows them. A list's subject is its name.
+TEST_F(ContactTest, SubjectFullNameAndFileAsFollowTheNames) {
+  auto m = w.NewItem(s.contacts).Set("FirstName", "Anna").Set("LastName", "Berg").Save();
+  EXPECT_EQ(m.Subject(), "Anna Berg");
+  EXPECT_EQ(m.Get("FileAs").ToString(), "Berg, Anna");
+  const Item item = w.NameSpace().GetItemFromID(m.EntryID());
+  item.Set("FullName", "Anna Berg");
+  item.Set("LastName", "Lund");
+  EXPECT_EQ(item.Get("FullName").ToString(), "Anna Lund") << "the old names gave it";
+  EXPECT_EQ(item.Get("FileAs").ToString(), "Lund, Anna");
+  EXPECT_EQ(item.Get("Subject").ToString(), "Anna Lund");
+  item.Set("FullName", "Dr. Anna Lund");
+  item.Set("FileAs", "Anna at work");
+  item.Set("MiddleName", "M.");
+  EXPECT_EQ(item.Get("FullName").ToString(), "Dr. Anna Lund");
+  EXPECT_EQ(item.Get("FileAs").ToString(), "Anna at work");
+  EXPECT_EQ(item.Get("Subject").ToString(), "Dr. Anna Lund");
+  item.Save();
+
+  const auto only_last = w.NewItem(s.contacts).Set("LastName", "Berg").Save();
+  EXPECT_EQ(only_last.Subject(), "Berg");
+  EXPECT_EQ(only_last.Get("FileAs").ToString(), "Berg");
+  const auto named = w.NewItem(s.contacts).Set("Subject", "Ann at the club").Save();
+  named.Set("FirstName", "Ann");
+  EXPECT_EQ(named.Subject(), "Ann at the club") << "a subject somebody set stays";
+  const auto list = w.NewItem(s.contacts, 7).Set("DLName", "Team").Save();
+  EXPECT_EQ(list.Subject(), "Team");
+}
+
 TEST_F(ContactTest, ContactFieldsKeepTheirValuesAndTheNoDateReadsForNone) {
   const auto m = w.NewItem(s.contacts)
                      .Set("LastName", "Berg")

@@ -251,6 +251,83 @@ std::optional<Variant> GetSpecial(LiveObject& live, const Member& m, const std::
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view kNameParts[] = {"FirstName", "MiddleName", "LastName"};
+
+std::string StoredText(LiveObject& live, std::string_view name, uint32_t kind,
+                       const std::string& member) {
+  const Member* m = FindMember(name, kind);
+  if (!m) return {};
+  const auto v = Stored(live, *m, member);
+  return v ? v->value.ToString() : std::string();
+}
+
+// What the names give: "First Middle Last", and "Last, First Middle".
+ContactNames FromNames(LiveObject& live, uint32_t kind, const std::string& member) {
+  std::string part[3];
+  for (size_t i = 0; i < 3; ++i) part[i] = StoredText(live, kNameParts[i], kind, member);
+  std::vector<std::string> all, given;
+  for (size_t i = 0; i < 3; ++i)
+    if (!part[i].empty()) all.push_back(part[i]);
+  for (size_t i = 0; i < 2; ++i)
+    if (!part[i].empty()) given.push_back(part[i]);
+  ContactNames out;
+  out.full_name = Join(all, " ");
+  out.file_as = part[2].empty() ? Join(given, " ")
+                : given.empty() ? part[2]
+                                : part[2] + ", " + Join(given, " ");
+  return out;
+}
+
+bool IsNamePart(std::string_view name) {
+  for (const std::string_view part : kNameParts)
+    if (os::text::EqualsFolded(part, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+ContactNames NamesBefore(LiveObject& live, std::string_view name, const std::string& member) {
+  const uint32_t kind = KindOf(live, member);
+  if (kind != kind::kContact || (!IsNamePart(name) && !os::text::EqualsFolded(name, "FullName")))
+    return {};
+  ContactNames before = FromNames(live, kind, member);
+  const auto stored_full = Stored(live, Row("FullName", kind), member);
+  before.shown = stored_full ? stored_full->value.ToString() : before.full_name;
+  before.follows = true;
+  return before;
+}
+
+void FollowNames(LiveObject& live, std::string_view name, const ContactNames& before,
+                 const std::string& member) {
+  if (!before.follows) return;
+  const uint32_t kind = KindOf(live, member);
+  const Member& full = Row("FullName", kind);
+  if (IsNamePart(name)) {
+    const ContactNames now = FromNames(live, kind, member);
+    // A full name or file-as a person or a partner set stays.
+    const auto stored_full = Stored(live, full, member);
+    if (stored_full && (stored_full->value.ToString().empty() ||
+                        stored_full->value.ToString() == before.full_name))
+      Store(live, full, {pt::kString8, now.full_name}, member);
+    const Member& file_as = Row("FileAs", kind);
+    const auto stored_file_as = Stored(live, file_as, member);
+    if (!stored_file_as || stored_file_as->value.ToString().empty() ||
+        stored_file_as->value.ToString() == before.file_as)
+      Store(live, file_as, {pt::kString8, now.file_as}, member);
+  }
+  // The subject is the full name, stored or given by the names, unless
+  // somebody named the contact otherwise.
+  const auto subject = live.Read(tag::kSubject, member);
+  const std::string old_subject = subject ? subject->value.ToString() : std::string();
+  if (!old_subject.empty() && old_subject != before.shown) return;
+  const auto stored_full = Stored(live, full, member);
+  const std::string now =
+      stored_full ? stored_full->value.ToString() : FromNames(live, kind, member).full_name;
+  if (now != old_subject) live.Write(PropId(tag::kSubject), {pt::kString8, now}, member);
+}
+
 bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View view,
                 const std::string& member) {
   const uint32_t kind = KindOf(live, member);

@@ -78,6 +78,13 @@ Variant ItemBase::Get(std::string_view name) const {
 void ItemBase::Set(std::string_view name, const Variant& value) const {
   const std::string member = std::string(name);
   LiveObject& live = Checked(member);
+  const detail::ContactNames before = detail::NamesBefore(live, name, member);
+  SetMember(live, name, value, member);
+  detail::FollowNames(live, name, before, member);
+}
+
+void ItemBase::SetMember(LiveObject& live, std::string_view name, const Variant& value,
+                         const std::string& member) const {
   const Member& m = MemberFor(live, name, member);
   if (m.read_only) Raise(vb::kNoSuchMember, "ol." + member);
   ProfileStore& ps = live.store();

@@ -94,6 +94,10 @@ class ItemBase : public Object {
   using Object::Object;
   int64_t MoveRecord(const Object& folder, const std::string& member) const;
   int64_t CopyRecord(const std::string& member) const;
+
+ private:
+  void SetMember(LiveObject& live, std::string_view name, const Variant& value,
+                 const std::string& member) const;
 };
 
 // Members of every folder, in both views.
@@ -122,6 +126,18 @@ uint32_t MemberTag(ProfileStore& ps, int store, const Member& m, bool create);
 std::optional<Variant> GetSpecial(LiveObject& live, const Member& m, const std::string& member);
 bool SetSpecial(LiveObject& live, const Member& m, const Variant& value, View view,
                 const std::string& member);
+// A contact keeps its subject, full name and file-as in step with its
+// names, as Outlook does, each only while it is empty or still what the
+// old names gave: taken before a write of one of its name members,
+// followed after it. Nothing for other members and other kinds.
+struct ContactNames {
+  bool follows = false;
+  // What the names give, and the full name as it reads.
+  std::string full_name, file_as, shown;
+};
+ContactNames NamesBefore(LiveObject& live, std::string_view name, const std::string& member);
+void FollowNames(LiveObject& live, std::string_view name, const ContactNames& before,
+                 const std::string& member);
 
 // The stored value of a member (system times in UTC), absent when missing.
 std::optional<PropValue> ReadMember(ProfileStore& ps, int store, const Member& m,

@@ -246,8 +246,9 @@ void Other::Remove(const Object& item) const {
 // ---------------------------------------------------------------------------
 // Faults
 
-void FaultSwitches::Fail(Op op, int32_t code, int times, const std::string& entry_id) const {
-  ps_->faults().Fail(op, code, times, entry_id);
+void FaultSwitches::Fail(Op op, int32_t code, int times, const std::string& entry_id,
+                         int after) const {
+  ps_->faults().Fail(op, code, times, entry_id, after);
 }
 
 void FaultSwitches::Clear() const { ps_->faults().Clear(); }

@@ -128,8 +128,10 @@ class Other {
 class FaultSwitches {
  public:
   explicit FaultSwitches(std::shared_ptr<ProfileStore>& ps) : ps_(ps) {}
-  // The next `times` calls of op (on that entry ID, or any) raise code.
-  void Fail(Op op, int32_t code, int times = 1, const std::string& entry_id = {}) const;
+  // The next `times` calls of op (on that entry ID, or any) raise code,
+  // after `after` of them have passed.
+  void Fail(Op op, int32_t code, int times = 1, const std::string& entry_id = {},
+            int after = 0) const;
   void Clear() const;
   void SetStoreOffline(const mapi::Store& store, bool on = true) const;
   void SetNoAccess(const mapi::Store& store, bool on = true) const;

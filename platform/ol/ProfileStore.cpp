@@ -85,8 +85,8 @@ bool IsComputed(uint16_t id) {
 // ---------------------------------------------------------------------------
 // Faults
 
-void Faults::Fail(Op op, int32_t code, int times, std::string entry_id) {
-  armed_.push_back({op, code, times, os::text::Upper(entry_id)});
+void Faults::Fail(Op op, int32_t code, int times, std::string entry_id, int after) {
+  armed_.push_back({op, code, times, os::text::Upper(entry_id), after});
 }
 
 void Faults::Check(Op op, std::string_view entry_id, const std::string& member) {
@@ -94,6 +94,10 @@ void Faults::Check(Op op, std::string_view entry_id, const std::string& member) 
   for (auto it = armed_.begin(); it != armed_.end(); ++it) {
     if (it->op != op) continue;
     if (!it->entry_id.empty() && it->entry_id != os::text::Upper(entry_id)) continue;
+    if (it->pass > 0) {
+      --it->pass;
+      continue;
+    }
     const int32_t code = it->code;
     if (--it->left <= 0) armed_.erase(it);
     RaiseMapi(code, member);

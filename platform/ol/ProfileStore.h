@@ -107,7 +107,8 @@ enum class Op { Open, Read, Write, Save, Delete, Move, Copy, Commit, Restrict, N
 // any, raise a code.
 class Faults {
  public:
-  void Fail(Op op, int32_t code, int times = 1, std::string entry_id = {});
+  // `after`: that many matching calls pass first.
+  void Fail(Op op, int32_t code, int times = 1, std::string entry_id = {}, int after = 0);
   void Clear() { armed_.clear(); }
   // A full disk: every commit of a change to the file fails until it is
   // switched off; reading goes on. Clear leaves it as it is.
@@ -120,6 +121,7 @@ class Faults {
     int32_t code;
     int left;
     std::string entry_id;
+    int pass = 0;
   };
   std::vector<Armed> armed_;
   bool disk_full_ = false;

@@ -921,7 +921,8 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
     if ((msMsgType == "APPNEW" || msMsgType == "APPUPD") && g_.settings.UseTovimerCats)
       ItemGeneral::SetNewOrChangedCat(g_, moItem, !mbIsUpdate);
     step = 18;
-    fldmon.SetNamedProp(
+    // Saved with the IDs.
+    fldmon.SetNamedPropUnsaved(
         moItem, "kxImpTime",
         Variant(os::date::FormatUser(g_.machine().clock().Now(), os::date::UserForm::GeneralDate,
                                      g_.machine().Locale())),
@@ -945,6 +946,18 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
     if (mbMarkedUnfinished || FldMon().GetNamedProp(moItem, "kxImportOpen", kBoolean).ToBool())
       MarkUnfinished(moItem, false);
   } catch (const Error& e) {
+    // The IDs' saves the store refused keep the message as the final
+    // save's do; what this import made goes.
+    if (step == 21 && !clsProtocolProc::IsStoreWideFailure(e.Number())) {
+      if (mbMadeNew && !moItem.IsNothing()) {
+        try {
+          FldMon().DeleteItem(moItem, true);
+        } catch (const Error&) {
+        }
+        moItem = ol::mapi::Message();
+      }
+      KeepAfterSaveFailure(e, subject);
+    }
     ErrorPath(e.Number(), e.Description(), step);
     return;
   }

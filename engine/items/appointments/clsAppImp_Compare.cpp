@@ -209,8 +209,8 @@ void clsAppImp::CompareAppMsg() {
       if (store_wide && !g_.compareErrorReported &&
           (!g_.goProtProc || g_.goProtProc->FirstFailure(msFile, n))) {
         if (g_.goManager)
-          g_.goManager->TellKept(n, e.Description(), "clsAppImport.CompareAppMsg",
-                                 std::string(), msSubject);
+          g_.goManager->TellKept(n, e.Description(), "clsAppImport.CompareAppMsg", std::string(),
+                                 msSubject);
         g_.compareErrorReported = true;
       }
       Raise(store_wide ? clsProtocolProc::kKeptUnapplied : n, "clsAppImp.CompareAppMsg",

@@ -1211,7 +1211,7 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
 // lines carry no body, so a message of every property (new, sync data,
 // sync merge) with a body goes whole even when the body did not change.
 bool clsAppointment::ChooseItemForm() {
-  if (((mbIsNew || mbAllProps) && os::text::Len16(moSafeItem.Body()) > 2) || Changed("Body"))
+  if (((mbIsNew || mbAllProps) && ItemGeneral::HasNotes(moSafeItem.Body())) || Changed("Body"))
     return true;
   if (moSafeItem.Attachments().Count() > 0) return true;
   if (Changed("NrExceptions") || Changed("DelExceptions") || Changed("Exceptions")) return true;

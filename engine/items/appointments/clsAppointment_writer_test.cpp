@@ -277,8 +277,11 @@ TEST_F(WriterTest, ItemForm) {
   const Case cases[] = {
       {"three-character body", [&] { return w_.NewItem(s_.calendar).Set("Body", "abc").Save(); },
        true},
-      {"two-character body", [&] { return w_.NewItem(s_.calendar).Set("Body", "ab").Save(); },
-       false},
+      {"two-character body", [&] { return w_.NewItem(s_.calendar).Set("Body", "OK").Save(); },
+       true},
+      {"one-character body", [&] { return w_.NewItem(s_.tasks).Set("Body", "x").Save(); }, true},
+      {"body of line breaks and blanks",
+       [&] { return w_.NewItem(s_.calendar).Set("Body", "\r\n \r\n\t").Save(); }, false},
       {"meeting", [&] { return w_.NewItem(s_.calendar).Set("MeetingStatus", 1).Save(); }, true},
       {"completed task", [&] { return w_.NewItem(s_.tasks).Set("Complete", true).Save(); }, true},
   };
@@ -298,7 +301,7 @@ TEST_F(WriterTest, ItemForm) {
       EXPECT_THAT(KeyLines(Content("PC3", txt)), IsEmpty()) << c.name;
     }
   }
-  EXPECT_THAT(Files("PC2"), SizeIs(7));
+  EXPECT_THAT(Files("PC2"), SizeIs(11));
 }
 
 // A sync-merge message carries every property: an item sent before goes

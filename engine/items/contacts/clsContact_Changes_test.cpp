@@ -63,7 +63,8 @@ TEST_F(ChangesTest, EachKindNamesExactlyTheFieldsThatDifferFromTheirMirrors) {
   };
   auto none = [](const ol::mapi::Message&) {};
   const Case cases[] = {
-      {"case only", none, set("FirstName", "anna"), " FirstName"},
+      // The file-as the old names gave follows the names.
+      {"case only", none, set("FirstName", "anna"), " FirstName FileAs"},
       {"two-line street unchanged", set("BusinessAddressStreet", "Main 1\r\nBack door"), none,
        " FALSE"},
       {"line breaks moved", set("BusinessAddressStreet", "Main 1\r\nBack door"),
@@ -99,7 +100,7 @@ TEST_F(ChangesTest, EachKindNamesExactlyTheFieldsThatDifferFromTheirMirrors) {
          m.Set("Email1Address", "ann@x.org");
          m.Body("A new note");
        },
-       " FirstName Email1Address Body"},
+       " FirstName Email1Address FileAs Body"},
   };
   g_->settings.SyncCntReminders = true;
   for (const auto& c : cases) {
@@ -187,7 +188,7 @@ TEST_F(ChangesTest, UnsentMirrorsGoBackWhenTheWrapperEnds) {
     EXPECT_EQ(Named(m, "kxFirstName"), "Ann");
   }
   EXPECT_EQ(Named(m, "kxFirstName"), "Anna");
-  EXPECT_EQ(Changes(m), " FirstName");
+  EXPECT_EQ(Changes(m), " FirstName FileAs");
 }
 
 TEST_F(ChangesTest, AFailureReportsItsStepOnceAndLeavesEveryMirrorAsItWas) {
@@ -209,7 +210,7 @@ TEST_F(ChangesTest, AFailureReportsItsStepOnceAndLeavesEveryMirrorAsItWas) {
   cnt.reset();
 
   mon_->read_faults.clear();
-  EXPECT_EQ(Changes(m), " FirstName Body");
+  EXPECT_EQ(Changes(m), " FirstName FileAs Body");
 }
 
 }  // namespace

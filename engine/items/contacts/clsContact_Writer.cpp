@@ -8,6 +8,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/PartnerSend.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
@@ -128,7 +129,7 @@ bool clsContact::ChooseMsgFile(bool pbFull) {
     Log("clsContact.CrCntMsgData: this is a ONE-OFF CONTACT");
     return true;
   }
-  if (Changed("Body") || (pbFull && os::text::Len16(moSafeCntItem.Body()) > 2)) return true;
+  if (Changed("Body") || (pbFull && ItemGeneral::HasNotes(moSafeCntItem.Body()))) return true;
   if (Changed("Attachments") || (pbFull && moSafeCntItem.Attachments().Count() > 0)) return true;
   if (g_.outlookYear >= 2003 &&
       (Changed("HasPicture") || (pbFull && moSafeCntItem.Get("HasPicture").ToBool())))

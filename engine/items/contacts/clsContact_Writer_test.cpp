@@ -164,7 +164,8 @@ TEST_F(WriterTest, AChangedContactSendsOnlyWhatChangedUnderItsNamesAsLastSent) {
   EXPECT_EQ(first.substr(0, first.find("#%")),
             "CNTUPD#$SYN#$PCA_000001#$Anna**Berg#$Acme#$anna@x.org#$600#$-");
   EXPECT_EQ(data.substr(first.size()),
-            "\r\nFirstName #$# Ann\r\nGender #$# 2\r\nMobileTelephoneNumber #$# @DEL@\r\n");
+            "\r\nFirstName #$# Ann\r\nGender #$# 2\r\nFileAs #$# Berg, Ann\r\n"
+            "MobileTelephoneNumber #$# @DEL@\r\n");
   EXPECT_FALSE(Dirty(m));
 
   // Nothing changed since: no file, the folder ID mended.

@@ -219,6 +219,10 @@ void SaveRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string&
   }
 }
 
+bool HasNotes(std::string_view psBody) {
+  return psBody.find_first_not_of("\r\n \t") != std::string_view::npos;
+}
+
 std::string ImportBody(SrvGlobals& g, const std::string& psMsgFile) {
   try {
     const std::string path = RtfPath(psMsgFile);

@@ -49,6 +49,9 @@ void WriteRTFbody(SrvGlobals& g, const std::string& psMsgFile, const std::string
 // The side file's content, every line ended by CR LF; "" when there is none.
 // A read error (52, 76) is raised as it is, any other failure as 900.
 std::string ImportBody(SrvGlobals& g, const std::string& psMsgFile);
+// Whether an item's notes hold anything but line breaks and blanks: notes
+// of one or two characters are notes too.
+bool HasNotes(std::string_view psBody);
 
 // Where a value goes in message data. A blank is put after each "#" that
 // would start that place's separator, so a value never cuts a record or

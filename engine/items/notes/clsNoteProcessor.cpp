@@ -201,7 +201,14 @@ void clsNoteProcessor::SaveNote(ol::mapi::Message& poNote) {
     }
     poNote = copy;
   }
-  Fldmon(g_).SetToviLMT(poNote);
+  try {
+    Fldmon(g_).SetToviLMT(poNote);
+  } catch (const Error& e) {
+    // Saved without its mark the note would go back as the person's change.
+    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
+    save_error_ = e.Number();
+    Raise(890, "clsNoteProcessor.SaveNote", "note saved without its mark: " + e.Description());
+  }
   Log("clsNoteProc.pmsgImpNote: Note updated");
 }
 
