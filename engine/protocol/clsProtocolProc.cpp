@@ -20,6 +20,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/MapiErrors.h"
+#include "platform/os/FileErrors.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -228,7 +229,14 @@ void clsProtocolProc::CreateAllFilesCreatedMsg(clsComputer& poComp, const std::s
   try {
     const std::string folder = pbCompare ? poComp.ComparePath() : poComp.SavePath();
     WriteMsgFile(os::JoinName(folder, "z_" + psFldID + ".txt"), "all sync msgs ready");
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    // A partner folder refused as a link: the file system logged it and the
+    // person was told when that partner's messages were skipped.
+    if (e.Number() == os::kLinkOnPath) {
+      Log("clsProtocolProc.CreateAllFilesCreatedMsg: no end marker for " + poComp.Name() + ": " +
+          e.Description());
+      return;
+    }
     ReportError("clsProtocolProc.CreateAllFilesCreatedMsg");
   }
 }
