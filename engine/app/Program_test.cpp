@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +136,38 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
+// Waits until a line of the log holds one of the texts: woken by the file
+// system's change events on the log's folder (or the nearest folder above
+// it that exists yet), never by a timer of its own. False after timeout_ms.
+bool WaitForLogLine(const std::string& path, const std::vector<std::string>& texts,
+                    int timeout_ms = 60000) {
+  const auto holds = [&] {
+    const auto lines = Lines(path);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return std::any_of(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return l.find(t) != std::string::npos; });
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0) return holds();
+    std::filesystem::path watched = std::filesystem::path(path).parent_path();
+    while (!std::filesystem::is_directory(watched) && watched.has_parent_path() &&
+           watched != watched.parent_path())
+      watched = watched.parent_path();
+    inotify_add_watch(fd, watched.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+    // Looked at once the watch stands: no write falls between the two.
+    if (holds()) return ::close(fd), true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    ::close(fd);
+    if (ready <= 0) return holds();
+  }
+}
+
 TEST(ProgramTest, RunsUntilSigtermAndASecondOneOnTheSameProfileFails) {
   os::testing::TempDir home;
   Program first(home.path().string());
@@ -251,15 +285,7 @@ TEST(ProgramTest, TheHostStartsTheEngineThroughTheAddinAndStopsItOnSigterm) {
   EXPECT_THAT(host.output, HasSubstr("add-ins: TovimerPro.Connect"));
   const std::string addin_log = LineAfter(host.output, "add-in log: ");
   // The engine has started once its start line is in the add-in's log.
-  for (int i = 0; i < 2000; ++i) {
-    const auto lines = Lines(addin_log);
-    if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-          return l.find("clsSrvInt.moSrvRef_SendByExe: ExeInitReady") != std::string::npos ||
-                 l.find("NotLoggedOn") != std::string::npos;
-        }))
-      break;
-    usleep(5000);
-  }
+  WaitForLogLine(addin_log, {"clsSrvInt.moSrvRef_SendByExe: ExeInitReady", "NotLoggedOn"}, 10000);
   host.Terminate();
   EXPECT_EQ(host.Wait(), 0) << host.output;
   const auto log = Lines(addin_log);
@@ -361,14 +387,7 @@ TEST(ProgramTest, SigtermWhileAModalWindowWaitsClosesCleanly) {
                               : "SrvGlobals.ShowToviWindow: Tovimer message";
     if (c.qt) {
       // The window is up once the engine has logged that it shows it.
-      bool shown = false;
-      for (int i = 0; i < 12000 && !shown; ++i) {
-        const auto lines = Lines(log);
-        shown = std::any_of(lines.begin(), lines.end(),
-                            [up](const std::string& l) { return l.find(up) != std::string::npos; });
-        if (!shown) usleep(5000);
-      }
-      ASSERT_TRUE(shown) << c.program << " qt\n" << program.output;
+      ASSERT_TRUE(WaitForLogLine(log, {up})) << c.program << " qt\n" << program.output;
       EXPECT_TRUE(program.WaitFor("ui: qt")) << program.output;
     } else {
       ASSERT_TRUE(program.WaitFor("answer 1 OK (Enter: 1)")) << program.output;
