@@ -161,7 +161,7 @@ class EventMonitor : public testing::TestFolderMonitor {
 };
 
 // Engine globals whose windows really show, so a scripted user answers them.
-class ShowingGlobals : public testing::TestSrvGlobals {
+class EventsGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
   void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
@@ -298,7 +298,7 @@ class WrapperWorld : public ::testing::Test {
   ol::testing::OutlookWorld w_{pc_};
   ol::testing::Standard s_ = w_.StandardProfile();
   std::shared_ptr<testing::FakeServices> services_ = std::make_shared<testing::FakeServices>();
-  ShowingGlobals g_{pc_, services_};
+  EventsGlobals g_{pc_, services_};
   CallLog calls_ = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<EventMonitor> monitor_ = std::make_shared<EventMonitor>(g_, calls_);
   std::shared_ptr<clsComputer> pc2_, pc3_;

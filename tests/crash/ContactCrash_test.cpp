@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-// Each sweep runs as this many tests, each taking every kShards-th index.
-constexpr int kShards = sweep::TwoComputers::kShards;
+// Each sweep runs as this many tests, each taking every kContactShards-th index.
+constexpr int kContactShards = sweep::TwoComputers::kShards;
 constexpr int kContacts = 4;
 // The sweep over every store commit of B's reading stops several times in
 // each message, so its person makes fewer contacts.
@@ -387,7 +387,7 @@ TEST_P(ContactCrashTest, ACrashesAfterEachStoreCommit) { SweepCommits(true); }
 
 TEST_P(ContactCrashTest, ACrashesBeforeTheRenameAfterEachStoreCommit) { SweepCommits(false); }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, ContactCrashTest, ::testing::Range(0, kShards),
+INSTANTIATE_TEST_SUITE_P(EveryIndex, ContactCrashTest, ::testing::Range(0, kContactShards),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Shard" + std::to_string(info.param);
                          });

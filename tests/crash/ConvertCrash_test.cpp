@@ -39,8 +39,8 @@ std::string OldID(int i) {
   return "PCA_" + std::string(6 - n.size(), '0') + n;
 }
 
-// Each sweep runs as this many tests, each taking every kShards-th index.
-constexpr int kShards = 4;
+// Each sweep runs as this many tests, each taking every kConvertShards-th index.
+constexpr int kConvertShards = 4;
 // The ticks that end with a line of the conversion log, for 600 items in
 // each of the two folders: 500 and the rest of each, and the end.
 constexpr int kTicks = 5;
@@ -135,7 +135,7 @@ class ConvertCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
     A().g().gofldmon->SetAllFldsToBeChecked();
     RunUntilIdle();
   }
-  bool Mine(int k) const { return k % kShards == GetParam(); }
+  bool Mine(int k) const { return k % kConvertShards == GetParam(); }
 
   // What every run ends with, however often A stopped on the way.
   void ExpectConverted() {
@@ -245,7 +245,7 @@ TEST_P(ConvertCrashTest, AStopsAfterEachStoreCommitOfTheConversion) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, ConvertCrashTest, ::testing::Range(0, kShards),
+INSTANTIATE_TEST_SUITE_P(EveryIndex, ConvertCrashTest, ::testing::Range(0, kConvertShards),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Shard" + std::to_string(info.param);
                          });

@@ -40,11 +40,11 @@ constexpr int kItems = 12;
 constexpr int kFewItems = 4;
 // The person's pace: 0 to 1 second from one step to the next, so that steps
 // fall right after the program's own writes and within one inspection.
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
-int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
-// Each sweep runs as this many tests, each taking every kShards-th index,
+constexpr int64_t kSweepPaces[] = {0, 400, 1000, 150, 700};
+int64_t Pace(int step) { return kSweepPaces[step % std::size(kSweepPaces)]; }
+// Each sweep runs as this many tests, each taking every kSweepShards-th index,
 // so that the indexes are swept side by side.
-constexpr int kShards = 4;
+constexpr int kSweepShards = 4;
 
 using sweep::CopyTree;
 
@@ -148,7 +148,7 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
   void SweepInspectionCommits(bool renamed);
 
   // Whether index k is this test's to sweep.
-  bool Mine(int k) const { return k % kShards == GetParam(); }
+  bool Mine(int k) const { return k % kSweepShards == GetParam(); }
 
   // Starts the reader's reading and runs until it has handled k message
   // files; false when the reading ended before.
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(EveryIndex, FtpCrashSweepTest, ::testing::Range(0, 2 * 
                                   "Shard" + std::to_string(info.param % kFtpShards);
                          });
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kShards),
+INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kSweepShards),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Shard" + std::to_string(info.param);
                          });

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr int kShards = sweep::TwoComputers::kShards;
+constexpr int kFolderSyncShards = sweep::TwoComputers::kShards;
 
 using sweep::CopyTree;
 
@@ -219,7 +219,7 @@ TEST_P(FolderSyncCrashTest, BCrashesAfterEachStoreCommitWhileReadingTheFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, FolderSyncCrashTest, ::testing::Range(0, kShards),
+INSTANTIATE_TEST_SUITE_P(EveryIndex, FolderSyncCrashTest, ::testing::Range(0, kFolderSyncShards),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Shard" + std::to_string(info.param);
                          });

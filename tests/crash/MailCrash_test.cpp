@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr int kShards = sweep::TwoComputers::kShards;
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+constexpr int kMailShards = sweep::TwoComputers::kShards;
+constexpr int64_t kMailPaces[] = {0, 400, 1000, 150, 700};
 
 ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
 ol::mapi::Folder Old(const ol::testing::Standard& s) {
@@ -52,7 +52,7 @@ class MailCrashTest : public sweep::TwoComputers {
   // The person's work on A, `pause` between the steps.
   void PersonWorksOnA(const std::function<void(int64_t)>& pause) {
     int step = 0;
-    const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
+    const auto next = [&] { pause(kMailPaces[step++ % std::size(kMailPaces)]); };
     // Looked up anew at each step: a crash gives A a new store.
     const auto user = [&]() -> const ol::testing::User& { return A().world().User(); };
     for (int i = 0; i < 2; ++i) {
@@ -254,8 +254,8 @@ TEST_P(MailReadCrashTest, BCrashesAfterStoreCommitsWhileReading) {
 const auto kShardName = [](const ::testing::TestParamInfo<int>& info) {
   return "Shard" + std::to_string(info.param);
 };
-INSTANTIATE_TEST_SUITE_P(EveryIndex, MailCrashTest, ::testing::Range(0, kShards), kShardName);
-INSTANTIATE_TEST_SUITE_P(EveryIndex, MailReadCrashTest, ::testing::Range(0, kShards), kShardName);
+INSTANTIATE_TEST_SUITE_P(EveryIndex, MailCrashTest, ::testing::Range(0, kMailShards), kShardName);
+INSTANTIATE_TEST_SUITE_P(EveryIndex, MailReadCrashTest, ::testing::Range(0, kMailShards), kShardName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -16,7 +16,7 @@ namespace {
 using sweep::SendKind;
 using sweep::SendSweepTest;
 
-ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+ol::mapi::Folder SendProjects(const ol::testing::Standard& s) { return s.projects; }
 void NoMonitor(Computer&) {}
 
 const SendKind kKinds[] = {
@@ -49,7 +49,7 @@ const SendKind kKinds[] = {
        return {{"DLName", Variant(name)}, {"Body", Variant(whole ? "meets on Monday" : "")}};
      },
      [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Body", Variant("meets on Tuesday")}}); }},
-    {"Mail", MonitorMail, {Drafts, Projects}, 0, "Subject", {"Body"},
+    {"Mail", MonitorMail, {Drafts, SendProjects}, 0, "Subject", {"Body"},
      [](const std::string& name, bool) -> sweep::FieldValues {
        return {{"Subject", Variant(name)}, {"Body", Variant("not yet")}};
      },

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr int kShards = sweep::TwoComputers::kShards;
+constexpr int kFrameShards = sweep::TwoComputers::kShards;
 
 ol::mapi::Folder Team(const ol::testing::Standard& s) {
   for (const ol::mapi::Folder& sub : s.calendar.Folders())
@@ -141,7 +141,7 @@ TEST_P(SyncFrameCrashTest, BCrashesAfterEachStoreCommitOfTheFrameItMetUnended) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, SyncFrameCrashTest, ::testing::Range(0, kShards),
+INSTANTIATE_TEST_SUITE_P(EveryIndex, SyncFrameCrashTest, ::testing::Range(0, kFrameShards),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Shard" + std::to_string(info.param);
                          });
