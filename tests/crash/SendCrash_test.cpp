@@ -80,7 +80,7 @@ TEST_P(SendSweepTest, EachFileOperationOfTheSendFailsOnce) { FaultEachFileOperat
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SendSweepTest,
                          ::testing::Combine(::testing::ValuesIn(kKinds),
-                                            ::testing::Range(0, SendSweepTest::kShards)),
+                                            ::testing::Range(0, sweep::Shards())),
                          sweep::SendSweepName);
 
 }  // namespace
