@@ -3,6 +3,8 @@
 // and the sweeps' loops over those points, sharded.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +79,12 @@ inline int Shards() {
   static const int shards = [] {
     if (const char* set = std::getenv("TOVIMER_SWEEP_SHARDS"); set && std::atoi(set) > 0)
       return std::atoi(set);
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The cores this process may run on: a container's CPU set, not the
+    // host's count.
+    cpu_set_t mask;
+    const int cores = sched_getaffinity(0, sizeof mask, &mask) == 0
+                          ? CPU_COUNT(&mask)
+                          : static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores / 3, 1, 4);
   }();
   return shards;
