@@ -250,6 +250,7 @@ TEST_P(ContactCrashTest, BCrashesAfterEachMessageRead) {
   const fs::path written = Written(kContacts);
   ASSERT_GT(messages_, kContacts);
   const Counted counted = SweepMessagesRead(written, messages_, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });
@@ -261,6 +262,7 @@ TEST_P(ContactCrashTest, BCrashesAfterEachMessageRead) {
 // from them and reads the rest.
 TEST_P(ContactCrashTest, BCrashesAfterEachStoreCommitWhileReading) {
   SweepReadingCommits(Written(kFewContacts), kFewContacts, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });

@@ -145,6 +145,7 @@ TEST_P(CrashSweepTest, BCrashesAfterEachMessageRead) {
   const int messages = TextFilesFor(B());
   ASSERT_GT(messages, kItems) << "the new items, the changes and the deletions";
   const Counted counted = SweepMessagesRead(SaveRun(), messages, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });
@@ -157,6 +158,7 @@ void CrashSweepTest::SweepStoreCommits(bool bodies) {
   // The engine's step that made the commit ends; what it does after the
   // image is lost with the crash.
   SweepReadingCommits(SaveRun(), kFewItems, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });

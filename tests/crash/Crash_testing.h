@@ -302,9 +302,9 @@ class Sweeps : public ScenarioTest {
   }
 
   // B's reading of what `saved` holds for it, B crashing after k of the
-  // `messages` and starting again from its files to read the rest, for every
-  // k; `then` follows B's reading: what else is read, and the check. Counts
-  // this shard's runs and those that crashed.
+  // `messages` and starting again from its files, for every k; `then`
+  // follows: the rest read, and the check. Counts this shard's runs and
+  // those that crashed.
   struct Counted {
     int runs = 0, crashes = 0;
   };
@@ -325,7 +325,6 @@ class Sweeps : public ScenarioTest {
         B().Crash();
         ASSERT_TRUE(B().Start());
       }
-      ReadMessages(B());
       then();
       StopAndPowerOff();
     });
@@ -335,9 +334,9 @@ class Sweeps : public ScenarioTest {
   // B's reading of what `saved` holds for it, B's files and the server
   // folder as they were right after its store's commit c being what a crash
   // then leaves, for every c (`every` n-th) of the run without a crash (c =
-  // 0, which counts them: more than `min`); B starts again from them and
-  // reads the rest, then `then`. `start`: what runs before B reads (B
-  // started, by default).
+  // 0, which counts them: more than `min`); B starts again from them, then
+  // `then`: the rest read, and the check. `start`: what runs before B reads
+  // (B started, by default).
   void SweepReadingCommits(const std::filesystem::path& saved, int min,
                            const std::function<void()>& then, int every = 1,
                            const std::function<void()>& start = nullptr);
@@ -479,7 +478,6 @@ inline void Sweeps::SweepReadingCommits(const std::filesystem::path& saved, int 
       last = (commits - 1) / every + 1;
     } else {
       ASSERT_EQ(at, c);
-      ReadMessages(B());
     }
     then();
     StopAndPowerOff();

@@ -113,6 +113,7 @@ class DistListCrashTest : public sweep::TwoComputers {
 TEST_P(DistListCrashTest, BCrashesAfterEachStoreCommitWhileReadingLists) {
   PersonWorksOnA();
   SweepReadingCommits(SaveRun(), 4, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });

@@ -99,6 +99,7 @@ TEST_F(FolderCrashTest, BCrashesAfterEachFolderMessageRead) {
   const int messages = TextFilesFor(B());
   ASSERT_GE(messages, 5) << "new folder, appointment, rename, move, deletion";
   const Counted counted = SweepMessagesRead(SaveRun(), messages, [&] {
+    ReadMessages(B());
     RunUntilIdle();
     EXPECT_EQ(Tree(B(), A()), expected);
     EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());

@@ -102,6 +102,7 @@ void ItemCrashTest::BCrashesAfterEachMessageRead(int items) {
   const int messages = TextFilesFor(B());
   ASSERT_GT(messages, items);
   const Counted counted = SweepMessagesRead(SaveRun(), messages, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });
@@ -112,6 +113,7 @@ void ItemCrashTest::BCrashesAfterEachStoreCommit(int items) {
   PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, items);
   RunUntilIdle();
   SweepReadingCommits(SaveRun(), items, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   });
