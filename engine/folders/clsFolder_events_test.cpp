@@ -937,14 +937,19 @@ TEST_F(DeletionCheckTest, MoreThanTenItemsGoneAtOnceReportNothing) {
               SizeIs(1));
 }
 
-TEST_F(WrapperWorld, ACalendarOfTheServerModeLosesTheMetadataRowInstead) {
+TEST_F(WrapperWorld, ACalendarOfTheServerModeSendsTheDeleteAndLosesTheMetadataRow) {
   auto cal = Wrap(s_.calendar, "PC10013");
   NewItem(s_.calendar, "Kept", "PC1_000010");
   PutHidden(s_.calendar, "AllitemIDs", ";PC1_000010;PC1_000011*8:50;");
   cal->CheckFldDeletions();
+  // Gone without the Deleted Items watcher's message (a stop cut it off):
+  // the partners still hear of it, once.
   EXPECT_THAT(*services_->events, ElementsAre("DelAppFromMetaData(PC1_000011)"));
-  EXPECT_THAT(Messages("PC2"), IsEmpty());
+  EXPECT_THAT(Messages("PC2"), ElementsAre(::testing::StartsWith("APPDEL#$PC1_000011#%")));
+  EXPECT_THAT(Messages("PC3"), IsEmpty());
   EXPECT_EQ(Hidden(s_.calendar, "AllitemIDs"), ";PC1_000010;");
+  cal->CheckFldDeletions();
+  EXPECT_THAT(Messages("PC2"), SizeIs(1));
 
   // In the FTP mode the partners get the delete message.
   g_.geConnectMode = 1;
