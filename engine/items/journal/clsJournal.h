@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/general/ItemSending.h"
 #include "engine/items/general/MirrorWriter.h"
 #include "platform/ol/Mapi.h"
 
@@ -23,7 +24,7 @@ std::string JournalItemFilePath(const std::string& psTxtPath);
 
 class clsJournal {
  public:
-  explicit clsJournal(SrvGlobals& g) : g_(g) {}
+  explicit clsJournal(SrvGlobals& g);
   ~clsJournal();
   clsJournal(const clsJournal&) = delete;
   clsJournal& operator=(const clsJournal&) = delete;
@@ -36,15 +37,15 @@ class clsJournal {
     kSyncMerge = 6  // SYNWJO
   };
 
-  const ol::mapi::Message& GetJournalItem() const { return moJournal; }
-  const ol::mapi::Message& item() const { return moJournal; }
+  const ol::mapi::Message& GetJournalItem() const { return s_.item; }
+  const ol::mapi::Message& item() const { return s_.item; }
   // Wraps an entry (either view) in its folder; nothing for the folder
   // takes the entry's own. Errors are logged and raised.
   void SetJournalItem(const ol::Object& poJournal, const ol::mapi::Folder& poFld);
-  void Folder(const ol::mapi::Folder& poFld) { moFolder = poFld; }
-  const ol::mapi::Folder& Folder() const { return moFolder; }
-  const std::string& SC_ID() const { return msSCid; }
-  bool IsNew() const { return mbIsNew; }
+  void Folder(const ol::mapi::Folder& poFld) { s_.folder = poFld; }
+  const ol::mapi::Folder& Folder() const { return s_.folder; }
+  const std::string& SC_ID() const { return s_.id; }
+  bool IsNew() const { return s_.isNew; }
   void MsgsForComps(std::shared_ptr<PartnerList> pcolComps) {
     mcolMsgsForComps = std::move(pcolComps);
   }
@@ -78,20 +79,15 @@ class clsJournal {
   std::string Header(bool pbWhole, const std::string& psStartGMT, const std::string& psEndGMT,
                      const std::string& psType);
   std::string Lines(const std::string& psStartGMT, const std::string& psEndGMT);
-  void Log(const std::string& line) const;
+  void Log(const std::string& line) const { s_.Log(line); }
   MirrorWriter& Mirrors();
 
   SrvGlobals& g_;
-  ol::mapi::Message moJournal;
-  ol::mapi::Folder moFolder;
+  ItemSending s_;
   std::shared_ptr<PartnerList> mcolMsgsForComps;
   std::optional<MirrorWriter> mMirrors;
-  std::string msSCid;
   std::string msPrevCats;
   Changes mChanged;
-  bool mbIsNew = false;
-  bool mbIsSynced = false;
-  bool mbFldIDNoticeShown = false;
 };
 
 }  // namespace tov

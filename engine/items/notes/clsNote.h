@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/general/ItemSending.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
@@ -17,7 +18,7 @@ class SrvGlobals;
 
 class clsNote {
  public:
-  explicit clsNote(SrvGlobals& g) : g_(g) {}
+  explicit clsNote(SrvGlobals& g);
   ~clsNote();
   clsNote(const clsNote&) = delete;
   clsNote& operator=(const clsNote&) = delete;
@@ -32,16 +33,16 @@ class clsNote {
     kSyncMerge = 6  // SYNWNT
   };
 
-  const ol::mapi::Message& GetNoteItem() const { return moNote; }
-  const ol::mapi::Message& item() const { return moNote; }
+  const ol::mapi::Message& GetNoteItem() const { return s_.item; }
+  const ol::mapi::Message& item() const { return s_.item; }
   // Wraps a note (either view) in its folder; nothing for the folder takes
   // the note's own. Errors are logged and raised.
   void SetNoteItem(const ol::Object& poNote, const ol::mapi::Folder& poFld);
-  void Folder(const ol::mapi::Folder& poFld) { moFolder = poFld; }
-  const ol::mapi::Folder& Folder() const { return moFolder; }
-  const std::string& SC_ID() const { return msSCid; }
-  bool IsNew() const { return mbIsNew; }
-  bool IsSynced() const { return mbIsSynced; }
+  void Folder(const ol::mapi::Folder& poFld) { s_.folder = poFld; }
+  const ol::mapi::Folder& Folder() const { return s_.folder; }
+  const std::string& SC_ID() const { return s_.id; }
+  bool IsNew() const { return s_.isNew; }
+  bool IsSynced() const { return s_.isSynced; }
   void MsgsForComps(std::shared_ptr<PartnerList> pcolComps) {
     mcolMsgsForComps = std::move(pcolComps);
   }
@@ -60,16 +61,9 @@ class clsNote {
   static std::string MsgType(int32_t peAction, bool pbIsNew);
 
  private:
-  void Log(const std::string& line) const;
-
   SrvGlobals& g_;
-  ol::mapi::Message moNote;
-  ol::mapi::Folder moFolder;
+  ItemSending s_;
   std::shared_ptr<PartnerList> mcolMsgsForComps;
-  std::string msSCid;
-  bool mbIsNew = false;
-  bool mbIsSynced = false;
-  bool mbFldIDNoticeShown = false;
 };
 
 }  // namespace tov
