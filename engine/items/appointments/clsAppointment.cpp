@@ -944,14 +944,7 @@ void clsAppointment::CreateAppData() {
         fldmon->SetToviLMTandFldID(Msg(), msFldID);
         return;
       }
-      PartnerList targets;
-      if (mcolMsgsForComps) {
-        targets = *mcolMsgsForComps;
-      } else {
-        for (const auto& comp : g_.gaComputers)
-          if (comp && fldmon->IsSyncedWithComp(moFolder, *comp)) targets.push_back(comp);
-      }
-      CreateAppMsgData(targets);
+      CreateAppMsgData(PartnersOf(g_, *fldmon, moFolder, mcolMsgsForComps.get()));
     } else if (mbIsShared) {
       Log("clsApp.CreateAppData: app is shared");
       PartnerList targets;

@@ -6,6 +6,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/MirrorWriter.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
 
@@ -90,14 +91,7 @@ void ItemSending::SendFromFolder(const std::shared_ptr<PartnerList>& pcolNamed,
       Log(Proc("CreateDataFiles") + ": " + id + " folder is READ-ONLY");
       return;
     }
-    PartnerList targets;
-    if (pcolNamed) {
-      targets = *pcolNamed;
-    } else {
-      for (const auto& comp : g_.gaComputers)
-        if (comp && fldmon.IsSyncedWithComp(folder, *comp)) targets.push_back(comp);
-    }
-    psSend(targets);
+    psSend(PartnersOf(g_, fldmon, folder, pcolNamed.get()));
   } catch (const Error&) {
     ReportError("CreateDataFiles");
   }
