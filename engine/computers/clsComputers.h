@@ -252,6 +252,9 @@ class clsComputers {
   void ReadSettings();
   void PutText(const std::string& name, const std::string& value);
   void PutFlag(const std::string& name, bool value);
+  // The member takes the value and the registry keeps it under psName.
+  void Keep(std::string& psMember, const char* psName, const std::string& psValue);
+  void Keep(bool& pbMember, const char* psName, bool pbValue);
   std::string Cipher(const std::string& value);
 
   SrvGlobals& g_;
