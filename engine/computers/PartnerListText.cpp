@@ -147,6 +147,21 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(0, slash);
 }
 
+bool KeysConverted(SrvGlobals& g, const Collection<std::string>& keys,
+                   const std::vector<std::string>& folders, bool (*pbOldMode)(int32_t)) {
+  apiRegistry& reg = Reg(g);
+  for (const std::string& folder : folders) {
+    if (!keys.Exists(folder)) continue;
+    int32_t mode = -1;
+    try {
+      mode = reg.GetLongValue(kHkcu, g.settingsKey + "\\" + folder, "ConnectMode", true);
+    } catch (const Error&) {
+    }
+    if (pbOldMode(mode)) return false;
+  }
+  return true;
+}
+
 std::string AfterEquals(const std::string& field) {
   const size_t eq = field.find('=');
   return eq == std::string::npos ? "" : field.substr(eq + 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/computers/CurrentFailure.h"
+#include "platform/core/Collection.h"
 #include "platform/os/Registry.h"
 
 namespace tov {
@@ -76,6 +77,11 @@ bool IsUsable(SrvGlobals& g, const ListLine& line, const std::string& proc);
 // empty or ends with CR or CR LF. A list saved without its last line break
 // would take the appended line into its last line.
 bool EndsWithLineBreak(const os::FileSystem& files, const std::string& path);
+
+// Whether no folder is named by a registry key of the layout before
+// conversion: a key of a computer whose ConnectMode pbOldMode picks.
+bool KeysConverted(SrvGlobals& g, const Collection<std::string>& keys,
+                   const std::vector<std::string>& folders, bool (*pbOldMode)(int32_t));
 
 void SetCompIDthis(SrvGlobals& g, const std::string& id);
 void SetRemCompIDthis(SrvGlobals& g, const std::string& id);

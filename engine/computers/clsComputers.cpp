@@ -149,8 +149,12 @@ void clsComputers::CSfriendlyName(const std::string& psStr) {
   Keep(cs_friendly_name_, "CSfriendlyName", psStr);
 }
 void clsComputers::CSprefix(const std::string& psStr) { Keep(cs_prefix_, "CSprefix", psStr); }
-void clsComputers::FtpSrvName(const std::string& psStr) { Keep(ftp_srv_name_, "FTPsrvName", psStr); }
-void clsComputers::FTPsrvPath(const std::string& psStr) { Keep(ftp_srv_path_, "FTPsrvPath", psStr); }
+void clsComputers::FtpSrvName(const std::string& psStr) {
+  Keep(ftp_srv_name_, "FTPsrvName", psStr);
+}
+void clsComputers::FTPsrvPath(const std::string& psStr) {
+  Keep(ftp_srv_path_, "FTPsrvPath", psStr);
+}
 void clsComputers::FTPuserName(const std::string& psStr) {
   Keep(ftp_user_name_, "FTPUsername", psStr);
 }
@@ -230,7 +234,6 @@ bool clsComputers::HasFTPonlyConfiguredComps() const {
 void clsComputers::ResetTxtSeqNrs() {
   for (const auto& comp : computers_) comp->ResetSeqNrs();
 }
-
 
 void clsComputers::Log(const std::string& line) const {
   if (g_.mainLog != nullptr) g_.mainLog->WriteToLog(line);

@@ -80,19 +80,7 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     apiRegistry& reg = Reg(g_);
     const Collection<std::string> keys = reg.EnumRegKeys(kHkcu, g_.settingsKey);
     const auto sub_key = [&](const std::string& key) { return g_.settingsKey + "\\" + key; };
-    mbFTPkeysConverted = true;
-    for (const std::string& folder : folders) {
-      if (!keys.Exists(folder)) continue;
-      int32_t mode = -1;
-      try {
-        mode = reg.GetLongValue(kHkcu, sub_key(folder), "ConnectMode", true);
-      } catch (const Error&) {
-      }
-      if (mode == 1) {
-        mbFTPkeysConverted = false;
-        break;
-      }
-    }
+    mbFTPkeysConverted = KeysConverted(g_, keys, folders, [](int32_t mode) { return mode == 1; });
 
     step = 5;
     int32_t n = 0;
@@ -131,12 +119,7 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     const std::string path = g_.tempDir + kListName;
     const std::string temp_cnf = g_.tempDir + "tovitemp.txt";
     std::optional<os::TextFile> file;
-    try {
-      file.emplace(g_.machine().files(), path, os::TextFile::Mode::Output);
-    } catch (...) {
-      LogToSynclog(proc + ": could not create file " + path + FailureText(), 0);
-      return empty;
-    }
+    if (!NewListFile(file, path, proc)) return empty;
 
     step = 7;
     PartnerTable table;

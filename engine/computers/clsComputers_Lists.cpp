@@ -25,6 +25,17 @@ namespace tov {
 
 using namespace computers_internal;
 
+bool clsComputers::NewListFile(std::optional<os::TextFile>& file, const std::string& psPath,
+                               const std::string& psProc) {
+  try {
+    file.emplace(g_.machine().files(), psPath, os::TextFile::Mode::Output);
+    return true;
+  } catch (...) {
+    LogToSynclog(psProc + ": could not create file " + psPath + FailureText(), 0);
+    return false;
+  }
+}
+
 PartnerTable clsComputers::ReadCnfComputersFile(const std::string& psCnfFile, bool& pbNameChanged,
                                                 bool& pbNoComps, bool& pbCompIsConfigured) {
   const std::string proc = "clsComputers.ReadCnfComputersFile";
@@ -136,19 +147,8 @@ PartnerTable clsComputers::CreateLanCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     const auto sub_key = [&](const std::string& key) { return g_.settingsKey + "\\" + key; };
 
     // Keys named after a LAN computer are the layout before conversion.
-    mbLANkeysConverted = true;
-    for (const std::string& folder : folders) {
-      if (!keys.Exists(folder)) continue;
-      int32_t mode = -1;
-      try {
-        mode = reg.GetLongValue(kHkcu, sub_key(folder), "ConnectMode", true);
-      } catch (const Error&) {
-      }
-      if (mode == 0 || mode == 2) {
-        mbLANkeysConverted = false;
-        break;
-      }
-    }
+    mbLANkeysConverted =
+        KeysConverted(g_, keys, folders, [](int32_t mode) { return mode == 0 || mode == 2; });
 
     int32_t n = 0;
     std::vector<std::pair<std::string, std::string>> machines;  // key, "\\NAME"
@@ -186,12 +186,7 @@ PartnerTable clsComputers::CreateLanCnfComputersTxt(bool& pbNoComps, bool& pbSuc
 
     const std::string path = cs_srv_path_ + "\\" + kListName;
     std::optional<os::TextFile> file;
-    try {
-      file.emplace(g_.machine().files(), path, os::TextFile::Mode::Output);
-    } catch (...) {
-      LogToSynclog(proc + ": could not create file " + path + FailureText(), 0);
-      return {};
-    }
+    if (!NewListFile(file, path, proc)) return {};
 
     PartnerTable table;
     std::string own_id;
@@ -246,12 +241,7 @@ PartnerTable clsComputers::CreateP2PCnfComputersTxt(bool& pbSuccess,
 
     const std::string path = psDataFolder + "\\" + kListName;
     std::optional<os::TextFile> file;
-    try {
-      file.emplace(g_.machine().files(), path, os::TextFile::Mode::Output);
-    } catch (...) {
-      LogToSynclog(proc + ": could not create file " + path + FailureText(), 0);
-      return {};
-    }
+    if (!NewListFile(file, path, proc)) return {};
 
     PartnerTable table;
     for (const std::string& key : keys) {

@@ -79,7 +79,8 @@ std::string ItemSending::CreateID() {
 void ItemSending::EnsureID() {
   if (id.empty()) id = CreateID();
   if (id.empty())
-    Raise(5, Proc("CreateMsgData"), std::string("the ") + kind_.noun + "'s item ID could not be saved");
+    Raise(5, Proc("CreateMsgData"),
+          std::string("the ") + kind_.noun + "'s item ID could not be saved");
 }
 
 void ItemSending::SendFromFolder(const std::shared_ptr<PartnerList>& pcolNamed,

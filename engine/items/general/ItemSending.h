@@ -20,14 +20,14 @@ class MirrorWriter;
 class SrvGlobals;
 
 struct SendingKind {
-  const char* cls;         // "clsNote": the prefix of log lines and reports
-  const char* binder;      // "SetNoteItem"
-  const char* storeType;   // "RDONoteItem": a store view kept as handed in
-  const char* counter;     // the item-ID counter
-  int16_t itemTypeText;    // the kind's name in failure reports; 0: none
-  const char* noun;        // "note", in the failure to save an item ID
-  const char* syncType;    // message type of sync data, "SYNNTE"
-  const char* syncNoun;    // "note", in the sync log's failure line
+  const char* cls;        // "clsNote": the prefix of log lines and reports
+  const char* binder;     // "SetNoteItem"
+  const char* storeType;  // "RDONoteItem": a store view kept as handed in
+  const char* counter;    // the item-ID counter
+  int16_t itemTypeText;   // the kind's name in failure reports; 0: none
+  const char* noun;       // "note", in the failure to save an item ID
+  const char* syncType;   // message type of sync data, "SYNNTE"
+  const char* syncNoun;   // "note", in the sync log's failure line
 };
 
 class ItemSending {

@@ -21,9 +21,9 @@ namespace {
 constexpr int16_t kTextJournalEntry = 1136;
 constexpr const char* kDel = "@DEL@";
 
-const SendingKind kJournalKind{"clsJournal",      "SetJournalItem", "RDOJournalItem",
-                               "LastAppointmentID", kTextJournalEntry, "journal entry",
-                               "SYNJOU",          "journal"};
+const SendingKind kJournalKind{
+    "clsJournal",      "SetJournalItem", "RDOJournalItem", "LastAppointmentID",
+    kTextJournalEntry, "journal entry",  "SYNJOU",         "journal"};
 
 std::string Num(int32_t n) { return std::to_string(n); }
 
@@ -120,12 +120,12 @@ bool clsJournal::HasJournalChanged() {
   flagged(ItemGeneral::HasLongFieldChanged(g_, s_.item, s_.item.Get("Importance").ToInt32(),
                                            "kxImportance", &mirrors),
           mChanged.importance, "Importance");
-  flagged(ItemGeneral::HasDateFieldChanged(g_, s_.item, s_.item.Get("Start").ToDate(),
-                                           "kxStart", &mirrors),
-          mChanged.start, "Start");
-  flagged(ItemGeneral::HasDateFieldChanged(g_, s_.item, s_.item.Get("End").ToDate(), "kxEnd",
+  flagged(ItemGeneral::HasDateFieldChanged(g_, s_.item, s_.item.Get("Start").ToDate(), "kxStart",
                                            &mirrors),
-          mChanged.end, "End");
+          mChanged.start, "Start");
+  flagged(
+      ItemGeneral::HasDateFieldChanged(g_, s_.item, s_.item.Get("End").ToDate(), "kxEnd", &mirrors),
+      mChanged.end, "End");
   text("kxContactNames", field("ContactNames"), mChanged.contactNames, "ContactNames");
   text("kxType", field("Type"), mChanged.type, "Type");
   flagged(ItemGeneral::HasBodyChanged(g_, s_.item, &mirrors), mChanged.body, "Body");
@@ -160,8 +160,7 @@ std::string clsJournal::Lines(const std::string& psStartGMT, const std::string& 
   if (mChanged.billing) data += Line("BillingInformation", OrDel(field("BillingInformation")));
   if (mChanged.companies) data += Line("Companies", OrDel(field("Companies")));
   if (mChanged.sensitivity) data += Line("Sensitivity", number(s_.item.Sensitivity()));
-  if (mChanged.importance)
-    data += Line("Importance", number(s_.item.Get("Importance").ToInt32()));
+  if (mChanged.importance) data += Line("Importance", number(s_.item.Get("Importance").ToInt32()));
   if (mChanged.start)
     data += Line("Start", IsValidDateTime(g_, s_.item.Get("Start")) ? psStartGMT : kDel);
   if (mChanged.end || mChanged.start) {
@@ -250,7 +249,8 @@ void clsJournal::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
       Log("clsJournal.CreateMsgData: (msg) " + type + " " + s_.id + ": " + journal.Subject() +
           " for computers " + sent.names);
     } else {
-      const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + Lines(start, end));
+      const PartnerSendResult sent =
+          SendToPartners(g_, pcolComps, type, header + Lines(start, end));
       failed = sent.failed;
       Log("clsJournal.CreateMsgData: for journal " + s_.id + " " + journal.Subject() +
           " for computers: " + sent.names);

@@ -15,8 +15,8 @@
 namespace tov {
 namespace {
 
-const SendingKind kNoteKind{"clsNote",           "SetNoteItem", "RDONoteItem", "LastAppointmentID",
-                            0,                   "note",        "SYNNTE",      "note"};
+const SendingKind kNoteKind{"clsNote", "SetNoteItem", "RDONoteItem", "LastAppointmentID",
+                            0,         "note",        "SYNNTE",      "note"};
 
 std::string Num(int32_t n) { return std::to_string(n); }
 
