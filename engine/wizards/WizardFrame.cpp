@@ -69,6 +69,23 @@ void WizardFrame::FitPage(forms::UserControl& page) {
   page.Move(60, 60, Width() - kBorders - 120, Line1.Top() - 120);
 }
 
+void WizardFrame::PassOver(int32_t piResult, int16_t piStep, int16_t piLastStep) {
+  if (piResult == kxGoBack) {
+    ActivateStep(GetPrevStep(piStep));
+  } else if (piStep < piLastStep) {
+    ActivateStep(static_cast<int16_t>(piStep + 1));
+  } else {
+    cmdFinish.Enabled(true);
+    cmdNext.Enabled(false);
+  }
+}
+
+int16_t WizardFrame::NextStep(int32_t piAllow, int16_t piStep) {
+  if (piAllow == kxShowNext) return static_cast<int16_t>(piStep + 1);
+  if (piAllow == kxSkipNextStep) return static_cast<int16_t>(piStep + 2);
+  return -1;
+}
+
 void WizardFrame::Log(const std::string& line) const {
   if (g_.mainLog) g_.mainLog->WriteToLog(line);
 }

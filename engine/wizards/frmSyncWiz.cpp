@@ -171,15 +171,10 @@ void frmSyncWiz::ActivateStep(int16_t step) {
         return;
       case kxSkipStep:
         steps_[step].active = false;
-        if (step < last_step_) {
-          ActivateStep(static_cast<int16_t>(step + 1));
-        } else {
-          cmdFinish.Enabled(true);
-          cmdNext.Enabled(false);
-        }
+        PassOver(result, step, last_step_);
         return;
       case kxGoBack:
-        ActivateStep(GetPrevStep(step));
+        PassOver(result, step, last_step_);
         return;
       default:
         return;
@@ -205,15 +200,9 @@ void frmSyncWiz::cmdNext_Click() {
     const int16_t cur = current_step_;
     ctlSyncWizPage* page = steps_[cur].page;
     const int32_t r = page ? page->AllowNextStep() : kxShowNext;
-    int16_t target = 0;
-    if (r == kxShowNext) {
-      target = static_cast<int16_t>(cur + 1);
-    } else if (r == kxSkipNextStep) {
-      steps_[cur + 1].active = false;
-      target = static_cast<int16_t>(cur + 2);
-    } else {
-      return;
-    }
+    int16_t target = NextStep(r, cur);
+    if (target < 0) return;
+    if (r == kxSkipNextStep) steps_[cur + 1].active = false;
     if (cur == 16 && sync_next_) {
       for (int16_t s = 4; s < kRows; ++s) steps_[s].active = true;
       SetControls();

@@ -122,8 +122,8 @@ class frmSyncWiz : public WizardFrame {
   void cmdBack_Click() override;
   void cmdCancel_Click() override;
   void cmdFinish_Click() override;
-  void ActivateStep(int16_t step);
-  int16_t GetPrevStep(int16_t step);
+  void ActivateStep(int16_t step) override;
+  int16_t GetPrevStep(int16_t step) override;
   void SetCaptions();
   void Show(int16_t step, bool visible);
 

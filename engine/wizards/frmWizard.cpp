@@ -143,15 +143,10 @@ void frmWizard::ActivateStep(int16_t step) {
           return;
         }
         steps_[step].active = false;
-        if (step < last_step_) {
-          ActivateStep(static_cast<int16_t>(step + 1));
-        } else {
-          cmdFinish.Enabled(true);
-          cmdNext.Enabled(false);
-        }
+        PassOver(result, step, last_step_);
         return;
       case kxGoBack:
-        ActivateStep(GetPrevStep(step));
+        PassOver(result, step, last_step_);
         return;
       default:
         return;
@@ -167,16 +162,12 @@ void frmWizard::cmdNext_Click() {
     MousePointer(forms::vbHourglass);
     cmdBack.Enabled(true);
     const int32_t r = steps_[cur].page->AllowNextStep();
-    int16_t target = 0;
-    if (r == kxShowNext) {
-      target = static_cast<int16_t>(cur + 1);
-    } else if (r == kxSkipNextStep) {
-      steps_[cur + 1].active = false;
-      target = static_cast<int16_t>(cur + 2);
-    } else {
+    const int16_t target = NextStep(r, cur);
+    if (target < 0) {
       MousePointer(forms::vbDefault);
       return;
     }
+    if (r == kxSkipNextStep) steps_[cur + 1].active = false;
     if (cur == 0) {
       ActivateStep(target);
       return;

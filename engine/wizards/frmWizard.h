@@ -30,17 +30,6 @@ namespace testing {
 struct WizardAt;
 }
 
-// What DoActions answers.
-inline constexpr int32_t kxShowStep = 3;        // shown; Next on, Finish off
-inline constexpr int32_t kxShowStepNoNext = 4;  // shown; Next and Finish off
-inline constexpr int32_t kxSkipStep = 6;        // not shown: switched off, on to the next
-inline constexpr int32_t kxShowFinish = 7;      // shown; Finish on, Next off
-inline constexpr int32_t kxGoBack = 8;          // not shown: back to the previous active step
-// What AllowNextStep answers; 2 also goes on but switches the next step off.
-inline constexpr int32_t kxShowNext = 0;
-inline constexpr int32_t kxDoNotShowNext = 1;
-inline constexpr int32_t kxSkipNextStep = 2;
-
 // Every page of the wizard: a user control on frmWizard at the place of
 // its step.
 class ctlWizardPage : public forms::UserControl {
@@ -155,8 +144,8 @@ class frmWizard : public WizardFrame {
   void cmdBack_Click() override;
   void cmdCancel_Click() override;
   void cmdFinish_Click() override;
-  void ActivateStep(int16_t step);
-  int16_t GetPrevStep(int16_t step);
+  void ActivateStep(int16_t step) override;
+  int16_t GetPrevStep(int16_t step) override;
   void SetCaptions();
   void SaveLANSettings();
   void SaveFTPSettings();
