@@ -85,4 +85,40 @@ class ItemSending {
   bool mbFldIDNoticeShown = false;
 };
 
+// What every sending wrapper shows its callers; each kind writes its own
+// message in CreateMsgData.
+class SendingWrapper {
+ public:
+  SendingWrapper(SrvGlobals& g, const SendingKind& kind) : s_(g, kind) {}
+  virtual ~SendingWrapper() = default;
+  SendingWrapper(const SendingWrapper&) = delete;
+  SendingWrapper& operator=(const SendingWrapper&) = delete;
+
+  const ol::mapi::Message& item() const { return s_.item; }
+  void Folder(const ol::mapi::Folder& poFld) { s_.folder = poFld; }
+  const ol::mapi::Folder& Folder() const { return s_.folder; }
+  const std::string& SC_ID() const { return s_.id; }
+  bool IsNew() const { return s_.isNew; }
+  bool IsSynced() const { return s_.isSynced; }
+  void MsgsForComps(std::shared_ptr<PartnerList> pcolComps) {
+    mcolMsgsForComps = std::move(pcolComps);
+  }
+  // A new item ID from the kind's counter, saved on the item; "" on failure.
+  std::string CreateID() { return s_.CreateID(); }
+  // One data file per target computer. psSyncError (sync data) takes the
+  // description of a failure, which is then raised as 920.
+  virtual void CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
+                             std::string* psSyncError = nullptr) = 0;
+  // To the MsgsForComps computers, or every computer the folder is synced
+  // with; nothing from a folder that is not synced or is read-only here.
+  void CreateDataFiles(int32_t peAction) {
+    s_.SendFromFolder(mcolMsgsForComps,
+                      [&](const PartnerList& targets) { CreateMsgData(targets, peAction); });
+  }
+
+ protected:
+  ItemSending s_;
+  std::shared_ptr<PartnerList> mcolMsgsForComps;
+};
+
 }  // namespace tov

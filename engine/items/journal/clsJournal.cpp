@@ -45,7 +45,7 @@ std::string JournalItemFilePath(const std::string& psTxtPath) {
   return ItemGeneral::ItemFilePath(psTxtPath);
 }
 
-clsJournal::clsJournal(SrvGlobals& g) : g_(g), s_(g, kJournalKind) {}
+clsJournal::clsJournal(SrvGlobals& g) : SendingWrapper(g, kJournalKind), g_(g) {}
 
 clsJournal::~clsJournal() {
   if (g_.mainLog && g_.IsDetailLogging()) g_.mainLog->WriteToLog("clsJournal.Class_Terminate ");
@@ -74,13 +74,6 @@ std::string clsJournal::MsgType(int32_t peAction) {
 void clsJournal::SetJournalItem(const ol::Object& poJournal, const ol::mapi::Folder& poFld) {
   mMirrors.reset();
   s_.Bind(poJournal, poFld);
-}
-
-std::string clsJournal::CreateID() { return s_.CreateID(); }
-
-void clsJournal::CreateDataFiles(int32_t peAction) {
-  s_.SendFromFolder(mcolMsgsForComps,
-                    [&](const PartnerList& targets) { CreateMsgData(targets, peAction); });
 }
 
 bool clsJournal::HasJournalChanged() {

@@ -22,12 +22,10 @@ class SrvGlobals;
 // The item file beside a message file: the ending ".txt" becomes ".msg".
 std::string JournalItemFilePath(const std::string& psTxtPath);
 
-class clsJournal {
+class clsJournal : public SendingWrapper {
  public:
   explicit clsJournal(SrvGlobals& g);
-  ~clsJournal();
-  clsJournal(const clsJournal&) = delete;
-  clsJournal& operator=(const clsJournal&) = delete;
+  ~clsJournal() override;
 
   // Action codes and the message type each gives.
   enum : int32_t {
@@ -38,29 +36,15 @@ class clsJournal {
   };
 
   const ol::mapi::Message& GetJournalItem() const { return s_.item; }
-  const ol::mapi::Message& item() const { return s_.item; }
   // Wraps an entry (either view) in its folder; nothing for the folder
   // takes the entry's own. Errors are logged and raised.
   void SetJournalItem(const ol::Object& poJournal, const ol::mapi::Folder& poFld);
-  void Folder(const ol::mapi::Folder& poFld) { s_.folder = poFld; }
-  const ol::mapi::Folder& Folder() const { return s_.folder; }
-  const std::string& SC_ID() const { return s_.id; }
-  bool IsNew() const { return s_.isNew; }
-  void MsgsForComps(std::shared_ptr<PartnerList> pcolComps) {
-    mcolMsgsForComps = std::move(pcolComps);
-  }
-  // A new item ID from the appointment counter, saved on the entry; ""
-  // on failure.
-  std::string CreateID();
   // One data file per target computer. psSyncError (sync data) takes the
   // description of a failure, which is then raised as 920; any other
   // failure is reported only. A failure writes nothing more and leaves
   // the entry unstamped, its mirrors as they were.
   void CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
-                     std::string* psSyncError = nullptr);
-  // To the MsgsForComps computers, or every computer the folder is synced
-  // with; nothing from a folder that is not synced or is read-only here.
-  void CreateDataFiles(int32_t peAction);
+                     std::string* psSyncError = nullptr) override;
   // Compares each synchronised field with its mirror; a field that differs
   // sets its flag and its mirror takes the new value (unsaved until the
   // entry is stamped).
@@ -83,8 +67,6 @@ class clsJournal {
   MirrorWriter& Mirrors();
 
   SrvGlobals& g_;
-  ItemSending s_;
-  std::shared_ptr<PartnerList> mcolMsgsForComps;
   std::optional<MirrorWriter> mMirrors;
   std::string msPrevCats;
   Changes mChanged;

@@ -30,7 +30,7 @@ std::string Line(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-clsNote::clsNote(SrvGlobals& g) : g_(g), s_(g, kNoteKind) {}
+clsNote::clsNote(SrvGlobals& g) : SendingWrapper(g, kNoteKind), g_(g) {}
 
 clsNote::~clsNote() { s_.Log("clsNote.Class_Terminate "); }
 
@@ -55,13 +55,6 @@ std::string clsNote::MsgType(int32_t peAction, bool pbIsNew) {
 
 void clsNote::SetNoteItem(const ol::Object& poNote, const ol::mapi::Folder& poFld) {
   s_.Bind(poNote, poFld);
-}
-
-std::string clsNote::CreateID() { return s_.CreateID(); }
-
-void clsNote::CreateDataFiles(int32_t peAction) {
-  s_.SendFromFolder(mcolMsgsForComps,
-                    [&](const PartnerList& targets) { CreateMsgData(targets, peAction); });
 }
 
 void clsNote::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
