@@ -283,7 +283,11 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
       if (item_file) {
         text = text.substr(0, text.size() / 2);  // cut short: no "end"
       } else {
-        GTEST_SKIP() << "travels as lines, without an item file";
+        // Of the lines only a date can be damaged past reading.
+        const std::regex birthday("Birthday #\\$# [^\r\n]*");
+        if (!std::regex_search(text, birthday))
+          GTEST_SKIP() << "travels as lines, without an item file";
+        text = std::regex_replace(text, birthday, "Birthday #$$# 2/30/1899");
       }
       break;
     case Fault::kImpossibleDate: {
@@ -305,6 +309,17 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   B().user().Unattended();
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
+  if (fault == Fault::kDamaged && !item_file) {
+    // The damaged value is left out and told; the rest of the item is taken.
+    EXPECT_THAT(Waiting(), IsEmpty());
+    ASSERT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "arrived once";
+    EXPECT_THAT(Told(), SizeIs(1)) << ::testing::PrintToString(Told());
+    EXPECT_THAT(B().LogWith(std::to_string(ol::hr::kCorruptData)), ::testing::Not(IsEmpty()));
+    const ol::mapi::Message made = ItemsOfKind(B()).back();
+    EXPECT_EQ(made.Get("Email1Address").ToString(), "anna@x.org");
+    EXPECT_GT(made.Get("Birthday").ToDate().Serial(), 900000.0) << "no birthday, none in 1899";
+    return;
+  }
   if (fault == Fault::kRefusedOnce) {
     EXPECT_THAT(Waiting(), IsEmpty());
     EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "arrived once";
