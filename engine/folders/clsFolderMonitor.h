@@ -538,6 +538,8 @@ class clsFolderMonitor {
   void MergeImportedFields(const ol::mapi::Message& poItem);
   // A new item from a partner takes the partner's change times.
   void AdoptReceivedFieldTimes(const ol::mapi::Message& poItem);
+  // An item marked without change times gets them, none changed yet.
+  void StartFieldTimes(const ol::mapi::Message& poItem);
   struct ImportSnapshot {
     std::string id;
     std::string stamps;

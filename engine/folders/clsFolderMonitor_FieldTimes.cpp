@@ -177,7 +177,10 @@ void clsFolderMonitor::MergeImportedFields(const ol::mapi::Message& poItem) {
       }
       const int64_t rt = !known ? kNoTime : r != remote.end() ? r->second.time : 0;
       const int64_t lt = l != local.end() ? l->second.time : 0;
-      const bool keep_local = lt > rt || (lt == rt && was->second.ToString() > value.ToString());
+      // One change time on both sides is one change the program wrote
+      // differently on each (an escaped separator, a prefix): the message's
+      // value stands, as before.
+      const bool keep_local = lt > rt;
       if (keep_local) {
         poItem.Set(name, was->second);
         merged[name] = {hb, lt, l != local.end() ? l->second.prev : std::string()};
@@ -197,6 +200,18 @@ void clsFolderMonitor::MergeImportedFields(const ol::mapi::Message& poItem) {
     SetNamedPropUnsaved(poItem, "kxFieldTimes", Variant(Format(merged)), 0);
   } catch (const Error& e) {
     Log("clsFldMon.MergeFields: error# (NS) " + std::to_string(e.Number()) + " " +
+        e.Description() + " for item " + SubjectOf(poItem));
+  }
+}
+
+void clsFolderMonitor::StartFieldTimes(const ol::mapi::Message& poItem) {
+  try {
+    if (!GetNamedProp(poItem, "kxFieldTimes", 0).ToString().empty()) return;
+    Stamps stamps;
+    for (const auto& [name, value] : SyncedFieldValues(poItem)) stamps[name] = {Hash(value), 0, {}};
+    SetNamedPropUnsaved(poItem, "kxFieldTimes", Variant(Format(stamps)), 0);
+  } catch (const Error& e) {
+    Log("clsFldMon.StartFieldTimes: error# (NS) " + std::to_string(e.Number()) + " " +
         e.Description() + " for item " + SubjectOf(poItem));
   }
 }

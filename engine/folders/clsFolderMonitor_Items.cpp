@@ -409,6 +409,10 @@ std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem)
     } else if (ItemGeneral::IsNoteItem(poItem)) {
       text += "|N";
       PutProps(text, poItem, kNoteProps);
+    } else if (ItemGeneral::IsMailOrPost(poItem)) {
+      // A mail's read state travels: marking it read is the person's change.
+      text += "|M";
+      Put(text, poItem.Get("UnRead").ToString());
     }
     const ol::UserProperties fields = poItem.UserProperties();
     text += "|U";
@@ -491,6 +495,8 @@ void clsFolderMonitor::SetToviLMT(const ol::mapi::Message& poItem) {
     MergeImportedFields(poItem);
   else if (!received_times_.empty())
     AdoptReceivedFieldTimes(poItem);
+  else
+    StartFieldTimes(poItem);
   const Date mark = g_.machine().clock().Now().AddSeconds(2);
   // Saved with the mark: the digest is of what this save leaves.
   SetNamedPropUnsaved(poItem, "kxToviDigest", Variant(SyncedPropsDigest(poItem)), 0);
