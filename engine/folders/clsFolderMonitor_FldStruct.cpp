@@ -368,7 +368,7 @@ void clsFolderMonitor::pmsgCreateNewFolder(const std::string& psMsgData, clsComp
       return;
     }
     const auto type = ParseWholeNumber(typeText);
-    const ol::mapi::Folder made = CreateNewFld(parent, name, type ? *type : 0);
+    const ol::mapi::Folder made = CreateNewFld(parent, name, type ? *type : -1);
     SyncFldInitSameAsOther(made, poComp, fldID, readOnly);
     if (!others.empty()) MarkOtherCompsSynced(made, fldID, others, poComp);
   } catch (const Error& e) {

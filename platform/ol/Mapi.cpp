@@ -13,6 +13,8 @@ namespace {
 
 int FolderItemType(const Variant& type) {
   switch (type.ToInt32()) {
+    case 6:
+      return 0;
     case 9:
       return 1;
     case 10:

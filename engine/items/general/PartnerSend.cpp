@@ -16,10 +16,18 @@ PartnerSendResult SendToPartners(
   if (!g.goProtProc) Raise(91, "SendToPartners", "no protocol processor");
   const auto prot = g.goProtProc;
   PartnerSendResult result;
+  // A new or changed item's fields' change times as a last data line; an
+  // older reader passes an unknown line over. An item file alone carries
+  // the times itself.
+  std::string data = psMsgData;
+  if (g.gofldmon && !g.gofldmon->OutgoingFieldTimes().empty() &&
+      (psMsgType.ends_with("UPD") || psMsgType.ends_with("NEW")) &&
+      data.find(" #$# ") != std::string::npos)
+    data += "\r\nkxFieldTimes #$# " + g.gofldmon->OutgoingFieldTimes();
   for (const auto& comp : pcolComps) {
     if (!comp) continue;
     result.names += comp->Name() + ", ";
-    const std::string path = prot->CreateMsg(psMsgType, psMsgData, *comp, pWriteItemFiles);
+    const std::string path = prot->CreateMsg(psMsgType, data, *comp, pWriteItemFiles);
     if (path.empty()) {
       result.failed = true;
       continue;
