@@ -128,8 +128,10 @@ EOF
   out="$work/$kind.bench"
   (cd "$work" && "$bench" --peer --send-receive --n "$n" --kind "$kind" >"$out" 2>&1) ||
     { echo "tov_sync_bench failed:" >&2; tail -20 "$out" >&2; exit 1; }
-  read -r send_wall send_cpu < <(sed -n 's/^row: peer-to-peer: send, N = [0-9]*: \([0-9.]*\) s, \([0-9.]*\) s cpu.*/\1 \2/p' "$out")
-  read -r recv_wall recv_cpu < <(sed -n 's/^row: peer-to-peer: receive, N = [0-9]*: \([0-9.]*\) s, \([0-9.]*\) s cpu.*/\1 \2/p' "$out")
+  read -r send_wall send_cpu < <(sed -n 's/^row: \(.*, \)\{0,1\}peer-to-peer: send, N = [0-9]*: \([0-9.]*\) s, \([0-9.]*\) s cpu.*/\2 \3/p' "$out") ||
+    { echo "no send row in $out" >&2; exit 1; }
+  read -r recv_wall recv_cpu < <(sed -n 's/^row: \(.*, \)\{0,1\}peer-to-peer: receive, N = [0-9]*: \([0-9.]*\) s, \([0-9.]*\) s cpu.*/\2 \3/p' "$out") ||
+    { echo "no receive row in $out" >&2; exit 1; }
   python3 - "$kind" "$n" "$send_wall" "$recv_wall" "$send_cpu" "$recv_cpu" "$vd_wall" "$vd_cpu" <<'EOF'
 import sys
 kind, n = sys.argv[1], int(sys.argv[2])
