@@ -35,7 +35,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-constexpr char kKey[] = "Software\\Tovimer";
+using os::testing::kKey;
 
 // A step picking the list row that shows the folder's name.
 std::function<bool(forms::Form&)> PickRow(const std::string& name) {

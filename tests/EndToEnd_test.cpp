@@ -31,21 +31,21 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
 // The kinds of folder, each with its synced folder of the standard profile.
-enum class Kind { kMail, kCalendar, kTasks, kContacts, kNotes, kJournal };
-constexpr Kind kKinds[] = {Kind::kMail,     Kind::kCalendar, Kind::kTasks,
-                           Kind::kContacts, Kind::kNotes,    Kind::kJournal};
+enum class EndToEndKind { kMail, kCalendar, kTasks, kContacts, kNotes, kJournal };
+constexpr EndToEndKind kKinds[] = {EndToEndKind::kMail,     EndToEndKind::kCalendar, EndToEndKind::kTasks,
+                           EndToEndKind::kContacts, EndToEndKind::kNotes,    EndToEndKind::kJournal};
 
-const char* Named(Kind k) {
+const char* Named(EndToEndKind k) {
   switch (k) {
-    case Kind::kMail:
+    case EndToEndKind::kMail:
       return "mail";
-    case Kind::kCalendar:
+    case EndToEndKind::kCalendar:
       return "calendar";
-    case Kind::kTasks:
+    case EndToEndKind::kTasks:
       return "tasks";
-    case Kind::kContacts:
+    case EndToEndKind::kContacts:
       return "contacts";
-    case Kind::kNotes:
+    case EndToEndKind::kNotes:
       return "notes";
     default:
       return "journal";
@@ -54,17 +54,17 @@ const char* Named(Kind k) {
 
 ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
 
-ScenarioTest::FolderPick PickOf(Kind k) {
+ScenarioTest::FolderPick PickOf(EndToEndKind k) {
   switch (k) {
-    case Kind::kMail:
+    case EndToEndKind::kMail:
       return Projects;
-    case Kind::kCalendar:
+    case EndToEndKind::kCalendar:
       return Calendar;
-    case Kind::kTasks:
+    case EndToEndKind::kTasks:
       return Tasks;
-    case Kind::kContacts:
+    case EndToEndKind::kContacts:
       return Contacts;
-    case Kind::kNotes:
+    case EndToEndKind::kNotes:
       return Notes;
     default:
       return Journal;
@@ -133,12 +133,12 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
   // A new item of the kind in the folder, as the person makes it; a mail
   // arrives in the Inbox and is moved there. Items made with the same key
   // on several computers are one item by their logical identity.
-  ol::mapi::Message Make(Computer& on, Kind k, const ol::mapi::Folder& folder,
+  ol::mapi::Message Make(Computer& on, EndToEndKind k, const ol::mapi::Folder& folder,
                          const std::string& key, int day) {
     const double today = std::floor(on.machine().clock().Now().Serial());
     const Date at = Date::FromSerial(today + day + 0.5);
     switch (k) {
-      case Kind::kMail: {
+      case EndToEndKind::kMail: {
         std::string id = key;
         for (char& ch : id)
           if (ch == ' ') ch = '.';
@@ -147,7 +147,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
         RunUntilIdle();
         return on.world().User().Move(in, folder);
       }
-      case Kind::kContacts:
+      case EndToEndKind::kContacts:
         return Save(on.world()
                         .NewItem(folder)
                         .Set("FirstName", Variant(key))
@@ -155,13 +155,13 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
                         .Set("FileAs", Variant(key))
                         .Set("CompanyName", Variant("Acme"))
                         .Set("Email1Address", Variant(Slug(key) + "@example.com")));
-      case Kind::kNotes:
+      case EndToEndKind::kNotes:
         return Save(on.world()
                         .NewItem(folder)
                         .Set("Subject", Variant(key))
                         .Set("Body", Variant(key + "\r\nremember it"))
                         .Set("Color", Variant(int32_t{3})));
-      case Kind::kJournal:
+      case EndToEndKind::kJournal:
         return Save(on.world()
                         .NewItem(folder)
                         .Set("Subject", Variant(key))
@@ -169,7 +169,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
                         .Set("End", Variant(at.AddSeconds(1800)))
                         .Set("Type", Variant("Phone call"))
                         .Set("Body", Variant("talked about " + key)));
-      case Kind::kTasks:
+      case EndToEndKind::kTasks:
         return Save(on.world()
                         .NewItem(folder)
                         .Set("Subject", Variant(key))
@@ -194,7 +194,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     return text;
   }
   // The person changes a field the kind shows.
-  void ChangeItem(Computer& on, Kind k, const ol::mapi::Folder& folder, const std::string& key,
+  void ChangeItem(Computer& on, EndToEndKind k, const ol::mapi::Folder& folder, const std::string& key,
                   const std::string& value) {
     const ol::mapi::Message item = FindKey(folder, key);
     ASSERT_FALSE(item.IsNothing()) << Named(k) << " " << key << " on " << on.Name();
@@ -202,29 +202,29 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     lan_.Advance(5000);
     const ol::testing::User& person = on.world().User();
     switch (k) {
-      case Kind::kMail:
+      case EndToEndKind::kMail:
         person.Edit(item, {{"Categories", Variant(value)}, {"FlagStatus", Variant(int32_t{2})}});
         break;
-      case Kind::kCalendar:
+      case EndToEndKind::kCalendar:
         person.Edit(item, {{"Location", Variant(value)}});
         break;
-      case Kind::kTasks:
+      case EndToEndKind::kTasks:
         person.Edit(item, {{"PercentComplete", Variant(int32_t{50})}, {"Body", Variant(value)}});
         break;
-      case Kind::kContacts:
+      case EndToEndKind::kContacts:
         person.Edit(item, {{"JobTitle", Variant(value)}});
         break;
-      case Kind::kNotes:
+      case EndToEndKind::kNotes:
         person.Edit(item,
                     {{"Body", Variant(key + "\r\n" + value)}, {"Color", Variant(int32_t{1})}});
         break;
-      case Kind::kJournal:
+      case EndToEndKind::kJournal:
         person.Edit(item, {{"Mileage", Variant(value)}});
         break;
     }
     RunUntilIdle();
   }
-  void MoveItem(Computer& on, Kind k, const ol::mapi::Folder& from, const std::string& key,
+  void MoveItem(Computer& on, EndToEndKind k, const ol::mapi::Folder& from, const std::string& key,
                 const ol::mapi::Folder& to) {
     const ol::mapi::Message item = FindKey(from, key);
     ASSERT_FALSE(item.IsNothing()) << Named(k) << " " << key << " on " << on.Name();
@@ -232,7 +232,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     on.world().User().Move(item, to);
     RunUntilIdle();
   }
-  void DeleteItem(Computer& on, Kind k, const ol::mapi::Folder& folder, const std::string& key) {
+  void DeleteItem(Computer& on, EndToEndKind k, const ol::mapi::Folder& folder, const std::string& key) {
     const ol::mapi::Message item = FindKey(folder, key);
     ASSERT_FALSE(item.IsNothing()) << Named(k) << " " << key << " on " << on.Name();
     lan_.Advance(5000);
@@ -338,7 +338,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     for (const ol::mapi::Folder& sub : folder.Folders())
       Walk(on, sub, path + "\\" + RemoveSyncSuffix(sub.Name()), tree);
   }
-  Tree TreeOf(Computer& on, Kind k) {
+  Tree TreeOf(Computer& on, EndToEndKind k) {
     Tree tree;
     Walk(on, PickOf(k)(on.folders()), Named(k), tree);
     return tree;
@@ -348,7 +348,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
   // and each item ID once.
   void ExpectAllEqual(const std::string& when) {
     SCOPED_TRACE(when);
-    for (Kind k : kKinds) {
+    for (EndToEndKind k : kKinds) {
       std::map<std::string, std::set<std::string>> ids;  // computer -> the kind's item IDs
       const Tree a = TreeOf(A(), k);
       for (Computer* on : All()) {
@@ -396,7 +396,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
   // Step 2: items on A and B before the sync, one on both, then each
   // folder synced from A with B and C through the wizard.
   void SyncEveryKind() {
-    for (Kind k : kKinds) {
+    for (EndToEndKind k : kKinds) {
       Make(A(), k, PickOf(k)(A().folders()), std::string("A ") + Named(k), 1);
       Make(B(), k, PickOf(k)(B().folders()), std::string("B ") + Named(k), 2);
     }
@@ -408,8 +408,8 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     RunUntilIdle();
     A().world().User().Move(in[0], A().folders().projects);
     B().world().User().Move(in[1], B().folders().projects);
-    for (Kind k : kKinds)
-      if (k != Kind::kMail)
+    for (EndToEndKind k : kKinds)
+      if (k != EndToEndKind::kMail)
         for (Computer* on : {&A(), &B()})
           Make(*on, k, PickOf(k)(on->folders()), std::string("Both ") + Named(k), 3);
     // A list in the contacts.
@@ -423,14 +423,14 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     RunUntilIdle();
 
     // The person syncs one folder after another; the others read later.
-    for (Kind k : kKinds) {
+    for (EndToEndKind k : kKinds) {
       SCOPED_TRACE(Named(k));
       frmSyncWiz* wizard = WalkSyncWizardToDataPage(A(), {&B(), &C()}, PickOf(k));
       ASSERT_NE(wizard, nullptr);
       FinishSyncWizard(A(), *wizard);
     }
     Exchange();
-    for (Kind k : kKinds)
+    for (EndToEndKind k : kKinds)
       for (Computer* on : {&B(), &C()})
         EXPECT_TRUE(on->g().gofldmon->IsSyncedWithComp(PickOf(k)(on->folders()), *on->Partner(A())))
             << Named(k) << " of " << on->Name();
@@ -438,17 +438,17 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
 
   // ---- step 3 ----
 
-  static std::string Of(const std::string& who, Kind k) { return who + " " + Named(k); }
-  static ol::mapi::Folder Archive(Computer& on, Kind k) {
+  static std::string Of(const std::string& who, EndToEndKind k) { return who + " " + Named(k); }
+  static ol::mapi::Folder Archive(Computer& on, EndToEndKind k) {
     return Sub(PickOf(k)(on.folders()), "Archive");
   }
 
   // A sub-folder "Archive" in each kind's folder, made on A.
   void AddArchives() {
-    for (Kind k : kKinds) A().world().User().AddFolder(PickOf(k)(A().folders()), "Archive");
+    for (EndToEndKind k : kKinds) A().world().User().AddFolder(PickOf(k)(A().folders()), "Archive");
     Exchange();
     for (Computer* on : All())
-      for (Kind k : kKinds)
+      for (EndToEndKind k : kKinds)
         ASSERT_FALSE(Archive(*on, k).IsNothing()) << Named(k) << " on " << on->Name();
   }
 
@@ -460,7 +460,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     bool move_out = false;    // the moved item is in the sub-folder
     bool del_in_sub = false;  // the deleted item is in the sub-folder
   };
-  void DoWork(Computer& on, Kind k, const Work& w, int day) {
+  void DoWork(Computer& on, EndToEndKind k, const Work& w, int day) {
     SCOPED_TRACE(std::string(Named(k)) + " work on " + on.Name());
     const ol::mapi::Folder top = PickOf(k)(on.folders());
     const ol::mapi::Folder sub = Archive(on, k);
@@ -530,7 +530,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
     B().world().User().AddFolder(cal(B()), "Old");
     Exchange();
     ASSERT_FALSE(Sub(cal(C()), "Plans").IsNothing());
-    Make(C(), Kind::kCalendar, Sub(cal(C()), "Plans"), "Plans meeting", 6);
+    Make(C(), EndToEndKind::kCalendar, Sub(cal(C()), "Plans"), "Plans meeting", 6);
     C().world().User().RenameFolder(Sub(cal(C()), "Plans"), "Roadmap");
     Exchange();
     ASSERT_FALSE(Sub(cal(A()), "Roadmap").IsNothing());
@@ -546,7 +546,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
   // A and B change the notes of one appointment before either reads; B's
   // are the later, so B's person is asked and keeps B's notes for all.
   void AnswerAConflict() {
-    const std::string key = Of("C2", Kind::kCalendar);
+    const std::string key = Of("C2", EndToEndKind::kCalendar);
     lan_.Advance(5000);
     A().world().User().Edit(FindKey(A().folders().calendar, key),
                             {{"Body", Variant("notes of A")}});
@@ -568,14 +568,14 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
   // A asks B and C to compare each kind's folder: nothing is asked of the
   // person, nothing changes and nothing is left waiting.
   void CompareEveryKind() {
-    std::map<Kind, Tree> before;
-    for (Kind k : kKinds) before[k] = TreeOf(A(), k);
+    std::map<EndToEndKind, Tree> before;
+    for (EndToEndKind k : kKinds) before[k] = TreeOf(A(), k);
     const size_t shown = A().user().Shown().size();
     const auto ended = [&](const Computer& with) {
       return A().LogWith("END OF COMPARING DATA with computer " + with.Name()).size();
     };
     const size_t with_b = ended(B()), with_c = ended(C());
-    for (Kind k : kKinds)
+    for (EndToEndKind k : kKinds)
       A().g().gofldmon->AskCompsForCompareData(PickOf(k)(A().folders()), nullptr);
     Exchange();
     EXPECT_GT(ended(B()), with_b) << "no compare with PCB";
@@ -586,7 +586,7 @@ class EndToEndTest : public ScenarioTest, public ::testing::WithParamInterface<S
       ADD_FAILURE() << "the compare showed " << r.name << " \"" << r.caption << "\" "
                     << r.Text("lblMessage") << r.prompt;
     }
-    for (Kind k : kKinds) EXPECT_TRUE(TreeOf(A(), k) == before[k]) << Named(k);
+    for (EndToEndKind k : kKinds) EXPECT_TRUE(TreeOf(A(), k) == before[k]) << Named(k);
     EXPECT_THAT(A().LogWith("not on other computer"), IsEmpty());
   }
 };
@@ -598,7 +598,7 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
 
   AddArchives();
   if (HasFatalFailure()) return;
-  for (Kind k : kKinds) DoWork(A(), k, {.add = "A2", .change = "B", .move = "Both", .del = "A"}, 4);
+  for (EndToEndKind k : kKinds) DoWork(A(), k, {.add = "A2", .change = "B", .move = "Both", .del = "A"}, 4);
   Exchange();
   ExpectAllEqual("after the work on PCA");
 
@@ -608,16 +608,16 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
   ASSERT_FALSE(team.IsNothing());
   lan_.Advance(5000);
   B().world().User().AddOneOffMember(team, "Finn", "finn@example.org");
-  for (Kind k : {Kind::kMail, Kind::kCalendar, Kind::kTasks})
+  for (EndToEndKind k : {EndToEndKind::kMail, EndToEndKind::kCalendar, EndToEndKind::kTasks})
     DoWork(B(), k, {.add = "B2", .change = "A2", .move = "B", .del = "Both", .del_in_sub = true},
            5);
   lan_.Advance(5000);
-  B().world().User().Edit(FindKey(B().folders().calendar, Of("B2", Kind::kCalendar)),
+  B().world().User().Edit(FindKey(B().folders().calendar, Of("B2", EndToEndKind::kCalendar)),
                           {{"Location", Variant("Room 9")}});
   lan_.Advance(100);
   B().Crash();
   ASSERT_TRUE(B().Start());
-  for (Kind k : {Kind::kContacts, Kind::kNotes, Kind::kJournal})
+  for (EndToEndKind k : {EndToEndKind::kContacts, EndToEndKind::kNotes, EndToEndKind::kJournal})
     DoWork(B(), k, {.add = "B2", .change = "A2", .move = "B", .del = "Both", .del_in_sub = true},
            5);
   Exchange();
@@ -625,7 +625,7 @@ TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
 
   // C works offline, marks the mail folder read and comes back.
   GoOffline(C());
-  for (Kind k : kKinds)
+  for (EndToEndKind k : kKinds)
     DoWork(C(), k, {.add = "C2", .change = "B2", .move = "B", .del = "A2", .move_out = true}, 6);
   for (const ol::mapi::Message& mail : Items(C().folders().projects))
     if (mail.UnRead()) C().world().User().MarkRead(mail);

@@ -53,8 +53,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 constexpr const char* kQueue = "C:\\Tovimer_Queue";
 constexpr const char* kData = "C:\\Tovimer_Data";
 

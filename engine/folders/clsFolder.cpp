@@ -983,10 +983,10 @@ void clsFolder::CheckFldDeletions() {
             const std::shared_ptr<clsAppProcessor> processor = g_.goAppProc;
             if (!processor)
               Raise(kObjectMissing, "clsFolder.CheckFldDeletions", "no appointment processor");
-            if (was_owed)
-              processor->CreateAppDelMsg(Folder_, missing);
-            else
-              processor->DelAppFromMetaData(missing);
+            // Its ID was told to the partners: a delete the Deleted Items
+            // watcher did not get to write (a stop, an ID lost with it) is
+            // still theirs to hear. The record goes with the message.
+            processor->CreateAppDelMsg(Folder_, missing);
           } else {
             monitor->CreateItemDelMsg(missing, Folder_, nullptr, false);
           }

@@ -161,7 +161,7 @@ class EventMonitor : public testing::TestFolderMonitor {
 };
 
 // Engine globals whose windows really show, so a scripted user answers them.
-class ShowingGlobals : public testing::TestSrvGlobals {
+class EventsGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
   void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
@@ -298,7 +298,7 @@ class WrapperWorld : public ::testing::Test {
   ol::testing::OutlookWorld w_{pc_};
   ol::testing::Standard s_ = w_.StandardProfile();
   std::shared_ptr<testing::FakeServices> services_ = std::make_shared<testing::FakeServices>();
-  ShowingGlobals g_{pc_, services_};
+  EventsGlobals g_{pc_, services_};
   CallLog calls_ = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<EventMonitor> monitor_ = std::make_shared<EventMonitor>(g_, calls_);
   std::shared_ptr<clsComputer> pc2_, pc3_;
@@ -937,14 +937,19 @@ TEST_F(DeletionCheckTest, MoreThanTenItemsGoneAtOnceReportNothing) {
               SizeIs(1));
 }
 
-TEST_F(WrapperWorld, ACalendarOfTheServerModeLosesTheMetadataRowInstead) {
+TEST_F(WrapperWorld, ACalendarOfTheServerModeSendsTheDeleteAndLosesTheMetadataRow) {
   auto cal = Wrap(s_.calendar, "PC10013");
   NewItem(s_.calendar, "Kept", "PC1_000010");
   PutHidden(s_.calendar, "AllitemIDs", ";PC1_000010;PC1_000011*8:50;");
   cal->CheckFldDeletions();
+  // Gone without the Deleted Items watcher's message (a stop cut it off):
+  // the partners still hear of it, once.
   EXPECT_THAT(*services_->events, ElementsAre("DelAppFromMetaData(PC1_000011)"));
-  EXPECT_THAT(Messages("PC2"), IsEmpty());
+  EXPECT_THAT(Messages("PC2"), ElementsAre(::testing::StartsWith("APPDEL#$PC1_000011#%")));
+  EXPECT_THAT(Messages("PC3"), IsEmpty());
   EXPECT_EQ(Hidden(s_.calendar, "AllitemIDs"), ";PC1_000010;");
+  cal->CheckFldDeletions();
+  EXPECT_THAT(Messages("PC2"), SizeIs(1));
 
   // In the FTP mode the partners get the delete message.
   g_.geConnectMode = 1;

@@ -40,7 +40,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr const char* kPassword = "s3cret-Pw";
+constexpr const char* kTransferPassword = "s3cret-Pw";
 constexpr const char* kData = "/pub/Tovimer";
 
 // The manager's side as the transfer calls it, noted.
@@ -90,19 +90,19 @@ class FtpTransferTest : public ::testing::Test, protected testing::ComputersWorl
     for (const auto& log : {"PC1_FTP.log", "PC1_Tovimer.log"}) {
       const fs::path native = pc().files().Resolve(g().logFolder + "\\" + log);
       if (fs::exists(native)) {
-        EXPECT_EQ(os::testing::ReadFile(native).find(kPassword), std::string::npos) << log;
+        EXPECT_EQ(os::testing::ReadFile(native).find(kTransferPassword), std::string::npos) << log;
       }
     }
   }
 
   void StartServer(FtpServerOptions options = {}) {
-    options.password = kPassword;
+    options.password = kTransferPassword;
     server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot", options);
     ASSERT_TRUE(server_->ok());
     clsComputers& comps = *g().goComputers;
     comps.FtpSrvName("127.0.0.1");
     comps.FTPuserName("user");
-    comps.FTPsrvPsw(kPassword);
+    comps.FTPsrvPsw(kTransferPassword);
     comps.FTPsrvPath(kData);
     reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
     fs::create_directories(server_->root() / "pub" / "Tovimer");
@@ -862,7 +862,7 @@ TEST_F(FtpTransferTest, AFileThatCannotBeFetchedIsSetAsideAndTheRestTravel) {
     server_->Stop();
     reg().DeleteValueNameDataPair(kHkcu, kKey, "FtpMaxFileKB");
     server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot",
-                                          FtpServerOptions{.password = kPassword});
+                                          FtpServerOptions{.password = kTransferPassword});
     reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
     Run(1);
     EXPECT_EQ(Contents(In(*b)).size(), 3u);
@@ -958,7 +958,7 @@ TEST_F(FtpTransferTest, ARunPastItsBoundsEndsAsFailedAndTheNextGoesOn) {
     EXPECT_LT(Names(In(*b)).size(), 3u);
     server_->Stop();
     server_ = std::make_unique<FtpServer>(tmp.path() / "ftproot",
-                                          FtpServerOptions{.password = kPassword});
+                                          FtpServerOptions{.password = kTransferPassword});
     reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
     Run(1);
     EXPECT_EQ(Names(In(*b)).size(), 3u);

@@ -2,6 +2,8 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/clsLogging.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 
@@ -25,6 +27,33 @@ PartnerSendResult SendToPartners(
     result.last = path;
   }
   return result;
+}
+
+PartnerList PartnersOf(SrvGlobals& g, clsFolderMonitor& fldmon, const ol::mapi::Folder& poFld,
+                       const PartnerList* pcolNamed) {
+  if (pcolNamed) return *pcolNamed;
+  PartnerList targets;
+  for (const auto& comp : g.gaComputers)
+    if (comp && fldmon.IsSyncedWithComp(poFld, *comp)) targets.push_back(comp);
+  return targets;
+}
+
+bool GoesOutFromFolder(SrvGlobals& g, clsFolderMonitor& fldmon, const ol::mapi::Folder& poFld,
+                       const ol::mapi::Message& poItem, bool pbIsSynced, const std::string& psWho) {
+  auto log = [&](const std::string& line) {
+    if (g.mainLog) g.mainLog->WriteToLog(psWho + ": " + line);
+  };
+  if (!pbIsSynced) {
+    log("NO datafiles created, folder " + (poFld.IsNothing() ? std::string() : poFld.Name()) +
+        " is NOT SYNCED");
+    return false;
+  }
+  if (fldmon.IsFldReadOnly(poFld)) {
+    log("NO datafiles created: folder is READ-ONLY");
+    fldmon.SetToviLMTandFldID(poItem, fldmon.GetFldID(poFld));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tov
