@@ -65,6 +65,7 @@
 //   tov_sync_bench --one-change  one change in a full folder (N = 1,000 and
 //            10,000, peer-to-peer), send and receive, for every kind (or the
 //            kind given): the CPU of one change, averaged over 20
+//            (TOV_SYNC_BENCH_CHANGES=K: over K, to profile)
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -463,6 +464,8 @@ class SyncRun : public ScenarioTest {
       Fail(f, "PCB does not hold the folder");
     if (!Check("setup", f)) return {};
     const std::vector<ol::mapi::Message> items = Items(kind_.pick(A().folders()));
+    std::fprintf(stderr, "%s, N = %d: the folder is on both; %d changes ...\n", kind_.name.c_str(),
+                 n, changes);
     Spent spent;
     for (int k = 0; k < changes; ++k) {
       const ol::mapi::Message& item = items[static_cast<size_t>(k) * items.size() / changes];
@@ -821,7 +824,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("TOVIMER_UI", "headless", 0);
   if (one_change) {
-    constexpr int kChanges = 20;
+    const int changes = std::getenv("TOV_SYNC_BENCH_CHANGES")
+                            ? std::max(1, std::atoi(std::getenv("TOV_SYNC_BENCH_CHANGES")))
+                            : 20;
     std::vector<int> ns = {1000};
     if (!quick) ns.push_back(10000);
     if (only > 0) ns = {only};
@@ -838,7 +843,7 @@ int main(int argc, char** argv) {
         Spent s;
         {
           SyncRun run(ScenarioTest::Mode::kPeer, *k);
-          s = run.RunOneChange(n, kChanges, f);
+          s = run.RunOneChange(n, changes, f);
         }
         if (!f.ok) {
           ok = false;

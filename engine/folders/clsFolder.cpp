@@ -907,8 +907,8 @@ std::string clsFolder::GetAllIdsInFld() {
   }
 }
 
-bool clsFolder::IdsAsRead(const std::string& list) {
-  if (g_.gbCheckAllFlds || !idsMark_ || list != idsRead_) return false;
+bool clsFolder::IdsAsRead() {
+  if (g_.gbCheckAllFlds || !idsMark_) return false;
   try {
     const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
     return tag && Folder_.Items().ValuesMark(tag) == idsMark_;
@@ -924,7 +924,7 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: folder " + msFolderName + " will be checked for deletions");
     step = 2;
     const std::string previous = GetHiddenMsgValue("AllitemIDs");
-    std::string current = IdsAsRead(previous) ? previous : GetAllIdsInFld();
+    std::string current = IdsAsRead() ? idsRead_ : GetAllIdsInFld();
     step = 3;
     if (current == previous) {
       if (g_.gbMonitoring)

@@ -147,9 +147,9 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // cannot be reached.
   ol::mapi::Message GetHiddenMsg(const std::string& psMsg, ol::mapi::Folder& container);
   std::string GetAllIdsInFld();
-  // Whether the item IDs would read as `list` did when last read, told by
+  // Whether the item IDs would read as they did when last read, told by
   // the store without reading them; never at the hourly check.
-  bool IdsAsRead(const std::string& list);
+  bool IdsAsRead();
 
   clsFolderMonitor& Monitor() const;
   // The monitor, held for the length of a call that may release it.
