@@ -64,6 +64,10 @@
 //            copy of the message files: what the engine keeps
 //   tov_sync_bench --kind mail --large  the large mails only
 //   tov_sync_bench --kind mail --small  the small mails only
+//   tov_sync_bench --one-change  one change in a full folder (N = 1,000 and
+//            10,000, peer-to-peer), send and receive, for every kind (or the
+//            kind given): the CPU of one change, averaged over 20
+//            (TOV_SYNC_BENCH_CHANGES=K: over K, to profile)
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -478,6 +482,43 @@ class SyncRun : public ScenarioTest {
     return f;
   }
 
+  // One change in a full folder: PCA's folder of N items, all on PCB; then,
+  // `changes` times, the person edits one item on PCA, PCA sends it and PCB
+  // reads it. The CPU of one change, send and receive, on average.
+  Spent RunOneChange(int n, int changes, Figures& f) {
+    f.n = n;
+    Settings();
+    StartAll();
+    SyncFolder(A(), {&B()}, kind_.pick);
+    RunUntilIdle();
+    for (int i = 0; i < n; ++i) kind_.save(A().world(), kind_.pick(A().folders()), i);
+    RunUntilIdle(86400000);
+    Read(B());
+    if (Items(kind_.pick(B().folders())).size() != static_cast<size_t>(n))
+      Fail(f, "PCB does not hold the folder");
+    if (!Check("setup", f)) return {};
+    const std::vector<ol::mapi::Message> items = Items(kind_.pick(A().folders()));
+    std::fprintf(stderr, "%s, N = %d: the folder is on both; %d changes ...\n", kind_.name.c_str(),
+                 n, changes);
+    Spent spent;
+    for (int k = 0; k < changes; ++k) {
+      const ol::mapi::Message& item = items[static_cast<size_t>(k) * items.size() / changes];
+      A().world().User().Edit(item, {{"Body", Variant("Changed " + std::to_string(k))}});
+      Clock one;
+      RunUntilIdle(86400000);
+      if (MessagesWaiting(A(), B()).empty()) Fail(f, "the change was not sent");
+      Read(B());
+      const Spent s = Since(one);
+      spent.wall += s.wall / changes;
+      spent.cpu += s.cpu / changes;
+      if (!MessagesWaiting(A(), B()).empty()) Fail(f, "the change was not read");
+      if (!Check("one change", f)) return {};
+    }
+    ExpectNoUnprovokedErrors();
+    Check("logs", f);
+    return spent;
+  }
+
   // The folder's first sync: PCA's folder of N items, not synced yet,
   // written for PCB by the sync-data job as the wizard starts it; then,
   // unless `import` is kNone, PCB's reading run over it.
@@ -768,6 +809,7 @@ int main(int argc, char** argv) {
   const Kind* kind = &kAppointments;
   int only = 0;
   bool large_mails = true, small_mails = true;
+  bool one_change = false, kind_given = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
@@ -793,9 +835,12 @@ int main(int argc, char** argv) {
       small_mails = false;
     } else if (std::strcmp(argv[i], "--small") == 0) {
       large_mails = false;
+    } else if (std::strcmp(argv[i], "--one-change") == 0) {
+      one_change = true;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+      kind_given = true;
       const std::string name = argv[++i];
       kind = nullptr;
       for (const Kind* k :
@@ -811,13 +856,58 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--peer | --server] [--sync-data] [--no-sync-data] "
                    "[--no-fan-out | --fan-out] [--send-receive] [--n N] [--kind K] "
-                   "[--large | --small]\n",
+                   "[--large | --small] [--one-change]\n",
                    argv[0]);
       return 2;
     }
   }
   ::testing::InitGoogleTest(&argc, argv);
   setenv("TOVIMER_UI", "headless", 0);
+  if (one_change) {
+    const int changes = std::getenv("TOV_SYNC_BENCH_CHANGES")
+                            ? std::max(1, std::atoi(std::getenv("TOV_SYNC_BENCH_CHANGES")))
+                            : 20;
+    std::vector<int> ns = {1000};
+    if (!quick) ns.push_back(10000);
+    if (only > 0) ns = {only};
+    Rows rows;
+    Lines ratios;
+    bool ok = true;
+    std::vector<const Kind*> kinds = {&kAppointments, &kContacts, &kNotes, &kJournal, &kMail};
+    if (kind_given) kinds = {kind};
+    for (const Kind* k : kinds) {
+      std::map<int, double> cpu;
+      for (const int n : ns) {
+        std::fprintf(stderr, "%s, one change, N = %d ...\n", k->name.c_str(), n);
+        Figures f;
+        Spent s;
+        {
+          SyncRun run(ScenarioTest::Mode::kPeer, *k);
+          s = run.RunOneChange(n, changes, f);
+        }
+        if (!f.ok) {
+          ok = false;
+          continue;
+        }
+        rows.push_back(
+            {k->name + ", peer-to-peer: one change, send + receive", n, s.wall, s.cpu, 0});
+        cpu[n] = s.cpu;
+      }
+      if (cpu.count(1000) && cpu.count(10000) && cpu[1000] > 0) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s, one change: %.2f ms CPU at 1,000, %.2f ms at 10,000: %.2f times (at "
+                      "most 1.5)",
+                      k->name.c_str(), cpu[1000] * 1000.0, cpu[10000] * 1000.0,
+                      cpu[10000] / cpu[1000]);
+        ratios.push_back(text);
+      }
+    }
+    PrintTable(rows);
+    std::printf("\n");
+    for (const std::string& l : ratios) std::printf("%s\n", l.c_str());
+    return ok ? 0 : 1;
+  }
   // The fan-out row is about appointments.
   if (kind != &kAppointments) fan_out = false;
   // Mail has no sync-data rows.
