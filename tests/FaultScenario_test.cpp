@@ -89,7 +89,17 @@ class FaultScenarioTest : public EndToEndTest {
  protected:
   void SetUp() override {
     C();
-    SetUpComputers({&AddComputer("PCD", "L004")});
+    Computer& d = AddComputer("PCD", "L004");
+    // A message or archive on the FTP server may be at most 1 MB for PCB.
+    SetSetting(B(), "FtpMaxFileKB", 1024);
+    SetUpComputers({&d});
+    // What is set aside stays: in the rejected folder beside IN, or on the
+    // FTP server.
+    kept_ = [](const std::string& rel) {
+      return rel.find("/rejected/") != std::string::npos ||
+             rel == "ftproot/ToviServer/PCD/PCB/000900.zip" ||
+             rel == "ftproot/ToviServer/PCD/PCB/000901.txt";
+    };
     ASSERT_FALSE(HasFailure());
     // A person's own folder beside the data folders.
     os::testing::WriteFile(outside_ / "letter.txt", "APPNEW not a message at all\r\n");
@@ -273,13 +283,26 @@ class FaultScenarioTest : public EndToEndTest {
   void PlantOnFtpServer() {
     const fs::path folder = FtpFolder(D(), B());
     fs::create_directories(folder);
-    os::testing::WriteFile(folder / "000001.zip", "PK\x03\x04 not an archive");
-    os::testing::WriteFile(folder / "000002.txt", std::string(3 * 1024 * 1024, 'x'));
+    os::testing::WriteFile(folder / "000900.zip", "PK\x03\x04" + std::string(200, 'z'));
+    os::testing::WriteFile(folder / "000901.txt", std::string(2 * 1024 * 1024, 'x'));
     B().user().AnswerMsgBox(forms::vbOK);
   }
+  // Each told once, in the log and in one window; the archive kept in the
+  // rejected folder, the oversized file left on the server.
   void ExpectSetAsideOnce() {
     if (!WithFtp()) return;
-    EXPECT_THAT(B().LogWith("clsFtpTransfer.SetAside: "), SizeIs(2));
+    EXPECT_THAT(B().LogWith("clsFtpTransfer.SetAside: 000901.txt from PCD is set aside"),
+                SizeIs(1));
+    EXPECT_TRUE(fs::exists(FtpFolder(D(), B()) / "000901.txt"));
+    // Without zip mode an archive is no message file of the partner's.
+    if (GetParam() == Mode::kFtpZip) {
+      EXPECT_THAT(B().LogWith("clsFtpTransfer.SetAside: 000900.zip from PCD is set aside"),
+                  SizeIs(1));
+      EXPECT_TRUE(fs::exists(FtpIn(B(), D()).parent_path() / "rejected" / "000900.zip"));
+    } else {
+      EXPECT_THAT(B().LogWith("not a message file, left on the server: 000900.zip"), SizeIs(1));
+      EXPECT_TRUE(fs::exists(FtpFolder(D(), B()) / "000900.zip"));
+    }
   }
 
   std::vector<std::string> Provoked() const {
@@ -323,6 +346,60 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultScenarioTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer,
                                            ScenarioTest::Mode::kCloud),
                          ScenarioTest::ModeName);
+
+// B's tasks folder loses an item by A's move into a sub-folder, which B
+// applies: an hour of B's checks for deletions later B has sent no
+// delete, so the item C moves back stays on every computer.
+class PartnerMoveTest : public ScenarioTest {
+ protected:
+  void ReadAll() {
+    for (int round = 0; round < 4; ++round) {
+      RunUntilIdle();
+      for (Computer* on : {&A(), &B(), &C()}) ReadMessages(*on);
+    }
+  }
+};
+
+TEST_F(PartnerMoveTest, AnItemAPartnerMovedAwayIsNotSentAsDeleted) {
+  C();
+  StartAll();
+  ASSERT_FALSE(HasFailure());
+  SyncFolder(A(), {&B(), &C()}, Tasks);
+  A().world().User().AddFolder(A().folders().tasks, "Archive");
+  ReadAll();
+  A().world()
+      .NewItem(A().folders().tasks)
+      .Set("Subject", Variant("Plan"))
+      .Set("DueDate", Variant(Date::FromParts(2024, 3, 8)))
+      .Save();
+  ReadAll();
+  for (Computer* on : {&B(), &C()})
+    ASSERT_FALSE(Find(on->folders().tasks, "Plan").IsNothing()) << on->Name();
+
+  lan_.Advance(5000);
+  A().world().User().Move(Find(A().folders().tasks, "Plan"),
+                          Sub(A().folders().tasks, "Archive"));
+  ReadAll();
+  for (int minute = 0; minute < 61; ++minute) {
+    lan_.Advance(60 * 1000);
+    RunUntilIdle();
+  }
+  for (Computer* on : {&B(), &C()})
+    EXPECT_THAT(on->LogWith("msg: ITMDEL"), IsEmpty()) << on->Name() << " sent a delete";
+
+  lan_.Advance(5000);
+  C().world().User().Move(Find(Sub(C().folders().tasks, "Archive"), "Plan"), C().folders().tasks);
+  ReadAll();
+  for (int minute = 0; minute < 61; ++minute) {
+    lan_.Advance(60 * 1000);
+    RunUntilIdle();
+  }
+  ReadAll();
+  for (Computer* on : {&A(), &B(), &C()}) {
+    EXPECT_EQ(Items(on->folders().tasks).size(), 1u) << on->Name();
+    EXPECT_THAT(Items(Sub(on->folders().tasks, "Archive")), IsEmpty()) << on->Name();
+  }
+}
 
 }  // namespace
 }  // namespace tov::scenario
