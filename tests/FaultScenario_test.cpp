@@ -285,7 +285,9 @@ class FaultScenarioTest : public EndToEndTest {
     fs::create_directories(folder);
     os::testing::WriteFile(folder / "000900.zip", "PK\x03\x04" + std::string(200, 'z'));
     os::testing::WriteFile(folder / "000901.txt", std::string(2 * 1024 * 1024, 'x'));
-    B().user().AnswerMsgBox(forms::vbOK);
+    // The run's one window names what it set aside.
+    b_windows_ = B().user().ShownNamed("frmMessage").size();
+    B().user().On("frmMessage").Click("cmdOk");
   }
   // Each told once, in the log and in one window; the archive kept in the
   // rejected folder, the oversized file left on the server.
@@ -294,6 +296,7 @@ class FaultScenarioTest : public EndToEndTest {
     EXPECT_THAT(B().LogWith("clsFtpTransfer.SetAside: 000901.txt from PCD is set aside"),
                 SizeIs(1));
     EXPECT_TRUE(fs::exists(FtpFolder(D(), B()) / "000901.txt"));
+    EXPECT_EQ(B().user().ShownNamed("frmMessage").size(), b_windows_ + 1) << "told once";
     // Without zip mode an archive is no message file of the partner's.
     if (GetParam() == Mode::kFtpZip) {
       EXPECT_THAT(B().LogWith("clsFtpTransfer.SetAside: 000900.zip from PCD is set aside"),
@@ -314,6 +317,7 @@ class FaultScenarioTest : public EndToEndTest {
 
   const fs::path outside_ = tmp_.path() / "person" / "Documents";
   Listing outside_before_;
+  size_t b_windows_ = 0;
 };
 
 TEST_P(FaultScenarioTest, EveryPromiseHoldsUnderFaults) {
@@ -344,6 +348,8 @@ TEST_P(FaultScenarioTest, EveryPromiseHoldsUnderFaults) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultScenarioTest,
                          ::testing::Values(ScenarioTest::Mode::kServer, ScenarioTest::Mode::kPeer,
+                                           ScenarioTest::Mode::kFtpZip,
+                                           ScenarioTest::Mode::kLanAndFtp,
                                            ScenarioTest::Mode::kCloud),
                          ScenarioTest::ModeName);
 
@@ -377,8 +383,7 @@ TEST_F(PartnerMoveTest, AnItemAPartnerMovedAwayIsNotSentAsDeleted) {
     ASSERT_FALSE(Find(on->folders().tasks, "Plan").IsNothing()) << on->Name();
 
   lan_.Advance(5000);
-  A().world().User().Move(Find(A().folders().tasks, "Plan"),
-                          Sub(A().folders().tasks, "Archive"));
+  A().world().User().Move(Find(A().folders().tasks, "Plan"), Sub(A().folders().tasks, "Archive"));
   ReadAll();
   for (int minute = 0; minute < 61; ++minute) {
     lan_.Advance(60 * 1000);
