@@ -309,6 +309,9 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
     }
     Log("clsFoldermonitor.pmsgMoveItem: item " + id + " moved from: " + source.Name() +
         " to: " + target.Name());
+    // Gone from the source by the partner's move, not deleted here: the
+    // source's next check for deletions must not send it as a delete.
+    RemoveIDfromItemIDs(source, id);
   } catch (const Error& e) {
     if (e.Number() == 887 || e.Number() == 888)
       Raise(e.Number(), "clsFoldermonitor.pmsgMoveItem", e.Description());

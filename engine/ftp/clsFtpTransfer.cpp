@@ -326,7 +326,7 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
   }
   if (mbDownloading) {
     if (!IsTransferName(name, mbComparePass, g_->settings.ZipFTPtransfer)) {
-      if (mRefusedLogged.insert(msSrvFolder + "/" + name).second)
+      if (mRefusedLogged.insert(msSrvFolder + "/" + name).second && ToldFirstTime(name))
         WriteFtpLog("clsFtpTransfer.moftp_DirItem: not a message file, left on the server: " + name,
                     true);
       return;
@@ -1388,6 +1388,10 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
     if (piErr == 0) {
       WriteFtpLog("clsFtpTransfer.DelFileReady: File " + F +
                   " deleted on the server; processing next file");
+      // Fetched at last: a later refusal of that name is told again.
+      g_->ftpLeftOnServerTold.erase(
+          msSrvFolder + "/set aside " +
+          (mClaimedEarlier.count(F) != 0 ? UnclaimedName(F, g_->compIDthis) : F));
       mJournal.erase(msClaimedFile);
       RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, true,
                       [&] { WriteJournal(mJournal); });
@@ -1919,12 +1923,17 @@ void clsFtpTransfer::SetAside(const std::string& psName, const std::string& psWh
   const std::string partner = Computer_ ? Computer_->Name() : std::string();
   if (pbOnServer) mbIncomplete = true;
   if (!mRefusedLogged.insert("set aside " + msSrvFolder + "/" + psName).second) return;
+  if (pbOnServer && !ToldFirstTime("set aside " + psName)) return;
   WriteFtpLog(
       "clsFtpTransfer.SetAside: " + psName + " from " + partner + " is set aside: " + psWhy +
           (pbOnServer ? "; it stays on the FTP server" : "; it is kept in " + RejectedFolder()),
       true);
   marrSetAside.push_back(psName + " (" + partner + ")");
   msetRejectedFolders.insert(RejectedFolder());
+}
+
+bool clsFtpTransfer::ToldFirstTime(const std::string& psWhat) {
+  return !g_ || g_->ftpLeftOnServerTold.insert(msSrvFolder + "/" + psWhat).second;
 }
 
 bool clsFtpTransfer::IsFileRefusal(int32_t piErr) {

@@ -182,6 +182,8 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // complete; else it is moved into the rejected folder beside IN.
   void SetAside(const std::string& psName, const std::string& psWhy, bool pbOnServer);
   std::string RejectedFolder() const;
+  // False when a file left on the server was told in an earlier run.
+  bool ToldFirstTime(const std::string& psWhat);
   // Moves a local file into the rejected folder; false when it cannot.
   bool MoveToRejected(const std::string& psPath);
   // A bound of the run (its time, the low speed) ends it as failed: true

@@ -166,6 +166,9 @@ class clsProtocolProc {
   std::set<std::pair<std::string, int32_t>> failures_;  // file, number
   std::set<std::string> junk_reported_;
   int64_t partners_skipped_ = 0;
+  // The partners whose folder refused a write and the person was told; a
+  // write that goes through tells again the next time.
+  std::set<std::string> refusing_told_;
   std::set<std::string> applied_not_deleted_;
   std::map<std::string, int32_t> compare_next_;  // compare folder, next number
 };
