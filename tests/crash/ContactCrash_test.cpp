@@ -31,7 +31,6 @@ constexpr int kContacts = 4;
 // The sweep over every store commit of B's reading stops several times in
 // each message, so its person makes fewer contacts.
 constexpr int kFewContacts = 3;
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 
 using sweep::CopyTree;
 
@@ -59,7 +58,7 @@ class ContactCrashTest : public sweep::TwoComputers {
   // deleted.
   void PersonWorksOnA(const std::function<void(int64_t)>& pause, int n = kContacts) {
     int step = 0;
-    const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
+    const auto next = [&] { pause(sweep::Pace(step++)); };
     for (int i = 0; i < n; ++i) {
       A().world()
           .NewItem(A().folders().contacts)

@@ -38,10 +38,6 @@ constexpr int kItems = 12;
 // each message, so its person makes fewer items: two appointments, a task
 // and one more appointment, one of each change.
 constexpr int kFewItems = 4;
-// The person's pace: 0 to 1 second from one step to the next, so that steps
-// fall right after the program's own writes and within one inspection.
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
-int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
 using sweep::CopyTree;
 
 class CrashSweepTest : public sweep::TwoComputers {
@@ -66,7 +62,7 @@ class CrashSweepTest : public sweep::TwoComputers {
   void PersonWorksOnA(const std::function<void(int64_t)>& pause, int items = kItems,
                       bool bodies = true) {
     int step = 0;
-    const auto next = [&] { pause(Pace(step++)); };
+    const auto next = [&] { pause(sweep::Pace(step++)); };
     for (int i = 0; i < items; ++i) {
       ol::testing::ItemBuilder item = A().world().NewItem(FolderFor(A(), i));
       item.Set("Subject", Variant(Subject(i)));

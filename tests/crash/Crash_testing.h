@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,6 +90,11 @@ inline int Shards() {
   }();
   return shards;
 }
+
+// The person's pace: 0 to 1 second from one step to the next, so that steps
+// fall right after the program's own writes and within one inspection.
+inline constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+inline int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
 
 inline std::string ShardName(const ::testing::TestParamInfo<int>& info) {
   return "Shard" + std::to_string(info.param);

@@ -54,9 +54,8 @@ struct SendKind {
 // kind has a second folder, the other deleted.
 inline void PersonSends(Computer& a, const SendKind& kind,
                         const std::function<void(int64_t)>& pause) {
-  static constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
   int step = 0;
-  const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
+  const auto next = [&] { pause(Pace(step++)); };
   const auto find = [&](const std::string& name) {
     for (ScenarioTest::FolderPick pick : kind.folders)
       for (const ol::mapi::Message& m : ScenarioTest::Items(pick(a.folders())))
