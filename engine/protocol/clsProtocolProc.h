@@ -84,6 +84,11 @@ class clsProtocolProc {
   // meets the same failure again reports nothing new. A message that goes
   // through is forgotten.
   bool FirstFailure(const std::string& psFile, int32_t plErr);
+  // Whether the message was kept for the next reading (890) and not yet
+  // gone through since.
+  bool KeptForNextReading(const std::string& psFile) const {
+    return failures_.count({psFile, 890}) > 0;
+  }
   // True the first time a name in a partner's folder is found to be no
   // message file, so that each reading does not report it again.
   bool FirstJunkReport(const std::string& psPath) { return junk_reported_.insert(psPath).second; }

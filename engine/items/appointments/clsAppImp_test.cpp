@@ -139,6 +139,7 @@ class FakeImportServices : public AppImportMembers {
   bool CheckBody(const std::string&, const ol::mapi::SafeAppointmentItem&,
                  const ol::mapi::SafeAppointmentItem&, clsComputer&, bool& resend) override {
     calls.push_back("CheckBody");
+    if (fail_check_body) Raise(fail_check_body, "clsAppImpServices.CheckBody", "failed");
     resend = merged_body;
     return keep_new_body;
   }
@@ -154,9 +155,10 @@ class FakeImportServices : public AppImportMembers {
   // The notes were merged: the item goes back to the partners.
   bool merged_body = false;
   int32_t fail_changed = 0;
+  int32_t fail_check_body = 0;
 };
 
-class ShowingGlobals : public testing::TestSrvGlobals {
+class ImpGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
   void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
@@ -164,8 +166,8 @@ class ShowingGlobals : public testing::TestSrvGlobals {
   }
 };
 
-constexpr const char* kCalID = "L001_F000003";
-constexpr const char* kCalPath = "Personal Folders0#$Calendar9#*L001_F000003";
+constexpr const char* kImpCalID = "L001_F000003";
+constexpr const char* kImpCalPath = "Personal Folders0#$Calendar9#*L001_F000003";
 
 // PC1 in Berlin with the standard profile, partner PC2 whose prefix is
 // "PC2", the calendar and task folders synced with it, the manual clock,
@@ -192,7 +194,7 @@ class AppImportTest : public ::testing::Test {
     pc2_.ID("L001");
     pc2_.Name("PC2");
     pc2_.PrefixOnOther("PC2");
-    monitor_->by_id[kCalID] = s_.calendar;
+    monitor_->by_id[kImpCalID] = s_.calendar;
     monitor_->by_id["L001_F000005"] = s_.tasks;
     monitor_->synced = {s_.calendar.EntryID() + "|PC2", s_.tasks.EntryID() + "|PC2"};
   }
@@ -206,7 +208,7 @@ class AppImportTest : public ::testing::Test {
   static std::string Header(const std::string& id, const std::string& rest,
                             const std::string& form = "-", const std::string& version = "573") {
     return "SYN#$" + id + "#$A#$" + form + "#$" + version + "#%3/1/2024 8:00:00 AM#%" +
-           "3/5/2024 8:00:00 AM#$3/5/2024 9:00:00 AM#$Room 1#$Team#%" + kCalPath + rest;
+           "3/5/2024 8:00:00 AM#$3/5/2024 9:00:00 AM#$Room 1#$Team#%" + kImpCalPath + rest;
   }
   // The full data file of a message: its first line and its property lines.
   std::string Message(const std::string& type, const std::string& header, const std::string& lines,
@@ -284,7 +286,7 @@ class AppImportTest : public ::testing::Test {
   ol::testing::Standard s_ = w_.StandardProfile();
   forms::testing::ScriptedUi user_{pc_};
   std::shared_ptr<testing::FakeServices> fakes_ = std::make_shared<testing::FakeServices>();
-  ShowingGlobals g_{pc_, fakes_};
+  ImpGlobals g_{pc_, fakes_};
   std::shared_ptr<ImportMonitor> monitor_;
   std::shared_ptr<FakeImportServices> services_ = std::make_shared<FakeImportServices>(g_);
   clsComputer pc2_{g_};
@@ -302,7 +304,7 @@ TEST_F(AppImportTest, HeaderFieldsAndTheirLimits) {
     int32_t result;
   };
   const std::string f0 = "SYN#$PC2_000042#$A#$-#$573";
-  const std::string lid = "#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%" + std::string(kCalPath);
+  const std::string lid = "#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%" + std::string(kImpCalPath);
   const Case cases[] = {
       {"fourteen fields", f0 + lid + kRest14, 0},
       {"fields 0 to 6 only", f0 + lid + "#% #%0#%x", 0},
@@ -344,7 +346,7 @@ TEST_F(AppImportTest, AMissingItemFileIsForTheReadingRunToSettle) {
   // No later message of the partner is there yet: the message waits.
   g_.goRemDataProc = std::make_shared<clsRemDataProcessor>(g_);
   const std::string header = "SYN#$PC2_000009#$A" +
-                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kCalPath +
+                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kImpCalPath +
                              kRest14;
   EXPECT_EQ(Import("APPNEW", header, Message("APPNEW", header, "")), 890);
   EXPECT_THAT(Items(s_.calendar), IsEmpty());
@@ -433,7 +435,7 @@ TEST_F(AppImportTest, PropertyLinesOfAnUpdateInBerlin) {
 
   // The end of every update: IDs, import time and the sent state.
   EXPECT_EQ(Named(mine, "kxSCid"), "PC2_000042");
-  EXPECT_EQ(Named(mine, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(mine, "kxFldID"), kImpCalID);
   EXPECT_EQ(Named(mine, "kxImpTime"), Local("3/1/2024 10:00:00 AM"));
   // An update sets the colour without saving first.
   EXPECT_THAT(services_->calls,
@@ -449,7 +451,7 @@ TEST_F(AppImportTest, PropertyLinesOfAnUpdateInBerlin) {
 TEST_F(AppImportTest, DatesOfOlderSendersAreLocalAndUnreadableDatesFailTheirLine) {
   const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
   const std::string header = "SYN#$PC2_000042#$A#$-#$572" +
-                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kCalPath +
+                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kImpCalPath +
                              kRest14;
   EXPECT_EQ(
       Import("APPUPD", header, Message("APPUPD", header, "Start #$# 3/5/2024 8:00:00 AM\r\n")), 0);
@@ -623,7 +625,7 @@ TEST_F(AppImportTest, SyncDataAdoptsTheUsersItemWithoutAnID) {
   EXPECT_EQ(Import("SYNAPP", header, Message("SYNAPP", header, "Subject #$# Other\r\n")), 0);
   EXPECT_EQ(mine.Subject(), "Team");  // no lines, no prefix
   EXPECT_EQ(Named(mine, "kxSCid"), "PC2_000080");
-  EXPECT_EQ(Named(mine, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(mine, "kxFldID"), kImpCalID);
   EXPECT_EQ(Named(mine, "kxImpTime"), "");
   EXPECT_THAT(services_->calls, ElementsAre("FindAppOnLogicalID(3/5/2024 8:00:00 AM,Team)",
                                             "SetPropsInNamedProps(Team)"));
@@ -708,6 +710,17 @@ TEST_F(AppImportTest, ItemFiles) {
   EXPECT_EQ(items[0].EntryID(), kept);
   EXPECT_THAT(monitor_->deleted, ElementsAre("Dentist for good"));
   EXPECT_THAT(services_->calls, Contains("CheckBody"));
+
+  // An update that fails after its copy was made: the copy goes, the item
+  // here stays as it was.
+  services_->keep_new_body = true;
+  services_->fail_check_body = 5;
+  monitor_->deleted.clear();
+  Import("APPUPD", body, msg1);
+  items = Items(s_.calendar);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].EntryID(), kept);
+  EXPECT_THAT(monitor_->deleted, ElementsAre("Dentist for good"));
 }
 
 TEST_F(AppImportTest, NoReminderWindowOpensWhileAnImporterExists) {
@@ -749,7 +762,7 @@ TEST_F(AppImportTest, TheProcessorsImporterRunsTheRealHelpers) {
   EXPECT_EQ(lunch.Get("Location").ToString(), "Canteen");
   EXPECT_FALSE(lunch.ReminderSet());
   EXPECT_EQ(Named(lunch, "kxSCid"), "PC2_000070");
-  EXPECT_EQ(Named(lunch, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(lunch, "kxFldID"), kImpCalID);
   EXPECT_EQ(Named(lunch, "kxSubject"), "Lunch");
   EXPECT_EQ(Named(lunch, "kxBusyStatus", 4), "2");
   EXPECT_EQ(Named(lunch, "kxImportance", 4), "2");
@@ -775,7 +788,7 @@ TEST_F(AppImportTest, TheProcessorsImporterRunsTheRealHelpers) {
                       "only; MSG is deleted"),
               ::testing::SizeIs(1));
   EXPECT_EQ(os::testing::ReadFile(pc_.files().Resolve("C:\\Out\\000001.txt")),
-            std::string("APPASK#$PC2_000071#%Personal Folders0#$Calendar#*") + kCalID + "\r\n");
+            std::string("APPASK#$PC2_000071#%Personal Folders0#$Calendar#*") + kImpCalID + "\r\n");
   g_.goProtProc.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/control/clsManager.h"
 #include "engine/items/contacts/Contact_testing.h"
 #include "engine/protocol/MessageFiles_testing.h"
+#include "platform/ol/MapiErrors.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/forms/Forms_testing.h"
@@ -53,7 +54,7 @@ using testing::MessageFileNames;
 using testing::MessageFileText;
 
 constexpr const char* kFldID = "PCB_F000001";
-constexpr const char* kPath = "\\\\Personal Folders\\Contacts#2#*PCB_F000001";
+constexpr const char* kImpPath = "\\\\Personal Folders\\Contacts#2#*PCB_F000001";
 constexpr const char* kOtherPath = "\\\\Personal Folders\\Club#2#*PCB_F000009";
 
 struct Hdr {
@@ -63,7 +64,7 @@ struct Hdr {
   std::string company = "Acme";
   std::string email = "anna@x.org";
   std::string msg = "-";
-  std::string path = kPath;
+  std::string path = kImpPath;
   std::string tail = "#%3/1/2024 8:00:00 AM#%3/1/2024 8:00:00 AM#%False#%-#%-#%-#%-";
   std::string Text() const {
     return type + "#$SYN#$" + id + "#$" + name + "#$" + company + "#$" + email + "#$600#$" + msg +
@@ -96,7 +97,7 @@ class ContactImpTest : public testing::ContactWorldTest {
     pc3_ = Partner("L003", "PC3");
     g_->gaComputers = {pc2_, pc3_};
     mon_->folder_ids[s_.contacts.EntryID()] = kFldID;
-    mon_->paths[kPath] = s_.contacts;
+    mon_->paths[kImpPath] = s_.contacts;
     mon_->synced_with[s_.contacts.EntryID()] = {"PC2"};
     g_->settings.SyncCntReminders = true;
   }
@@ -424,8 +425,9 @@ TEST_F(ContactImpTest, ALineTheContactRefusesIsToldAndTheOthersAreStoredInOneSav
   EXPECT_EQ(anna.Get("Hobby").ToString(), "Chess");
   EXPECT_EQ(Named(anna, "kxHobby"), "Chess");
   EXPECT_EQ(Named(anna, "kxBirthday"), "");
-  EXPECT_THAT(LogWith("clsContactImp.UpdateProperty: error# 13 not displayed when updating propery "
-                      "Birthday with value: the fifth. Error: "),
+  // A date that cannot be read is a damaged value, not a wrong type.
+  EXPECT_THAT(LogWith("clsContactImp.UpdateProperty: error# " + std::to_string(ol::hr::kCorruptData) +
+                      " not displayed when updating propery Birthday with value: the fifth. Error: "),
               SizeIs(1));
   EXPECT_THAT(LogWith("updating propery Sensitivity with value: x."), SizeIs(1));
   EXPECT_NE(Named(anna, "kxToviLMT"), "");
@@ -731,7 +733,7 @@ TEST_F(ContactImpTest, AStopInTheMiddleOfAReplacementLeavesOneContactWithTheChan
 
 TEST_F(ContactImpTest, StoppingTheSharingOfAContactIsOnlyLogged) {
   const ol::mapi::Message anna = Anna("PC2_000001");
-  proc_->pmsgStopContactSharing(std::string("SHA#$PC2_000001#%") + kPath, *pc2_);
+  proc_->pmsgStopContactSharing(std::string("SHA#$PC2_000001#%") + kImpPath, *pc2_);
   EXPECT_THAT(LogWith("clsContactImp.StopContactSharing"),
               ElementsAre(HasSubstr("clsContactImp.StopContactSharing: sharing is not enabled!")));
   EXPECT_THAT(Names(), ElementsAre("Anna Berg|PC2_000001"));
