@@ -10,10 +10,8 @@
 
 #include "tests/EndToEnd_testing.h"
 
-namespace tov::scenario {
+namespace tov::scenario::every_kind {
 namespace {
-
-using namespace every_kind;
 
 TEST_P(EndToEndTest, EveryKindStaysEqualOnThreeComputers) {
   SyncEveryKind();
@@ -82,4 +80,4 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndToEndTest,
                          ScenarioTest::ModeName);
 
 }  // namespace
-}  // namespace tov::scenario
+}  // namespace tov::scenario::every_kind

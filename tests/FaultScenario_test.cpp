@@ -28,11 +28,17 @@
 #include "platform/os/FileFaults.h"
 #include "tests/EndToEnd_testing.h"
 
-namespace tov::scenario {
+namespace tov::scenario::faults {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace every_kind;
+using every_kind::EndToEndTest;
+using every_kind::FindKey;
+using every_kind::Kind;
+using every_kind::kKinds;
+using every_kind::Named;
+using every_kind::PickOf;
+using every_kind::Sub;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -407,4 +413,4 @@ TEST_F(PartnerMoveTest, AnItemAPartnerMovedAwayIsNotSentAsDeleted) {
 }
 
 }  // namespace
-}  // namespace tov::scenario
+}  // namespace tov::scenario::faults
