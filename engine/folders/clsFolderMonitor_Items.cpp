@@ -449,10 +449,11 @@ std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem)
 std::vector<std::pair<std::string, Variant>> clsFolderMonitor::SyncedFieldValues(
     const ol::mapi::Message& poItem) {
   std::vector<std::pair<std::string, Variant>> out;
-  // An appointment's or task's notes have a question of their own; a note's
-  // subject is its text's first line.
+  // An appointment's, task's or contact's notes have a question of their
+  // own; a note's subject is its text's first line.
   const bool note = ItemGeneral::IsNoteItem(poItem);
-  const bool own_body = ItemGeneral::IsTaskOrAppointment(poItem);
+  const bool own_body =
+      ItemGeneral::IsTaskOrAppointment(poItem) || ItemGeneral::IsContactItem(poItem);
   const auto put = [&](std::string_view name) {
     // A series' pattern and the attendees travel as parts of their own.
     if ((own_body && name == "Body") || (note && name == "Subject") ||

@@ -325,9 +325,9 @@ void clsRemDataProcessor::ListMessageFiles() {
   for (const std::string& name : names) {
     if (name.size() < 7 || !std::all_of(name.begin(), name.begin() + 6, digit)) {
       // A folder's data marker, the transfer's hidden staging files and the
-      // sub-folders are the system's own.
-      if (name.starts_with('.') || name.starts_with("z_") ||
-          files.FolderExists(folder_ + "\\" + name))
+      // sub-folders (names without an extension; never looked at, a link
+      // among them is refused where it is used) are the system's own.
+      if (name.starts_with('.') || name.starts_with("z_") || name.find('.') == std::string::npos)
         continue;
       if (ProtocolProc()->FirstJunkReport(folder_ + "\\" + name))
         Log("clsRemDataProc.ListMessageFiles: " + name + " in " + folder_ +

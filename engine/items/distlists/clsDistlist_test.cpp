@@ -318,7 +318,8 @@ TEST_F(WrapperTest, TheEnginesProcessorSendsTheListsTheFolderMonitorHandsOver) {
   const auto texts = Texts("PC3");
   ASSERT_THAT(texts, SizeIs(2));
   EXPECT_THAT(texts[0], StartsWith("DLINEW#$SYN#$PCA_000043#$Team#$2#$"));
-  EXPECT_EQ(Body(texts[1]), "\r\nMemberAdd  #$# Carl*$carl@y.com");
+  // The fields' change times follow as a last line.
+  EXPECT_THAT(Body(texts[1]), StartsWith("\r\nMemberAdd  #$# Carl*$carl@y.com\r\nkxFieldTimes #$# "));
   EXPECT_THAT(LogWith("New distribution list message created for: PCA_000043 Team"), SizeIs(1));
   EXPECT_THAT(LogWith("error# 91"), IsEmpty());
   EXPECT_THAT(LogWith("Object variable"), IsEmpty());
