@@ -29,6 +29,25 @@ function(tov_benchmarks_when_named dir)
   endforeach()
 endfunction()
 
+# tov_unity_tests(<dir>): the test programs and test helpers under <dir>
+# compile their sources in batches of TOVIMER_UNITY_BATCH, one compiler run a
+# batch: GoogleTest's and the engine's headers are then read once a batch,
+# not once a file. Each batch is one translation unit, so a file-local name
+# must be unique among a target's files.
+function(tov_unity_tests dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "_(test|testing)$" AND NOT target MATCHES "^tov_pch_")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${TOVIMER_UNITY_BATCH})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tov_unity_tests(${subdir})
+  endforeach()
+endfunction()
+
 # tov_library(<name> STATIC|SHARED [DEPS libs...] [TEST_DEPS libs...] [SOURCES extra...])
 function(tov_library name type)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;SOURCES" ${ARGN})

@@ -9,7 +9,7 @@
 namespace tov {
 namespace {
 
-int CountMarkers(const std::string& text) {
+int CountTranslatedMarkers(const std::string& text) {
   int count = 0;
   for (size_t at = text.find("#$"); at != std::string::npos; at = text.find("#$", at + 2)) ++count;
   return count;
@@ -172,8 +172,8 @@ TEST_P(TranslatedTableTest, MirrorsTheEnglishTableRowForRow) {
     const std::string& tr = *texts[n];
     EXPECT_EQ(tr.empty(), en.empty()) << t.name << " row " << n;
     auto fewer = t.fewer_markers.find(n);
-    const int expected = fewer != t.fewer_markers.end() ? fewer->second : CountMarkers(en);
-    EXPECT_EQ(CountMarkers(tr), expected) << t.name << " row " << n << ": " << tr;
+    const int expected = fewer != t.fewer_markers.end() ? fewer->second : CountTranslatedMarkers(en);
+    EXPECT_EQ(CountTranslatedMarkers(tr), expected) << t.name << " row " << n << ": " << tr;
     EXPECT_EQ(tr.find("\n") == std::string::npos || tr.find("\r\n") != std::string::npos, true)
         << t.name << " row " << n << " has a line feed without a carriage return";
   }

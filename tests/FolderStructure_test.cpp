@@ -23,7 +23,7 @@ using ::testing::SizeIs;
 const ol::testing::Values kKickoff = {{"Subject", Variant("Kickoff")},
                                       {"Start", Variant(Date::FromParts(2024, 5, 6, 9, 0))},
                                       {"End", Variant(Date::FromParts(2024, 5, 6, 10, 0))}};
-const ol::testing::Values kReview = {{"Subject", Variant("Review")},
+const ol::testing::Values kStructureReview = {{"Subject", Variant("Review")},
                                      {"Start", Variant(Date::FromParts(2024, 5, 7, 9, 0))},
                                      {"End", Variant(Date::FromParts(2024, 5, 7, 10, 0))}};
 
@@ -162,7 +162,7 @@ TEST_P(FolderStructureTest, StructureChangesReachThePartnersAndComeBackToNoOne) 
   EXPECT_FALSE(C().g().gofldmon->IsFldReadOnly(cal[2]));
   EXPECT_FALSE(B().g().gofldmon->IsSyncedROWithComp(cal[1], *B().Partner(C())));
   ol::testing::ItemBuilder review = C().world().NewItem(cal[2]);
-  for (const auto& [name, value] : kReview) review.Set(name, value);
+  for (const auto& [name, value] : kStructureReview) review.Set(name, value);
   review.Save();
   RunUntilIdle();
   ReadAll();

@@ -27,7 +27,7 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-std::vector<std::string> Subjects(const ol::mapi::Folder& folder) {
+std::vector<std::string> SyncedSubjects(const ol::mapi::Folder& folder) {
   std::vector<std::string> subjects;
   for (const ol::mapi::Message& item : ScenarioTest::Items(folder))
     subjects.push_back(item.Subject());
@@ -161,9 +161,9 @@ TEST_P(FolderSyncRoundTest, AFirstSyncOfCalendarAndTasksThenChangesBothWays) {
   const ol::mapi::Folder a_cal = A().folders().calendar, b_cal = B().folders().calendar;
   const std::vector<std::string> synced = {"Standup", "Lunch",    "Dentist",
                                            "Review",  "Planning", "Gym"};
-  EXPECT_THAT(Subjects(a_cal), UnorderedElementsAre("Standup", "Old review", "Doctor", "Lunch",
+  EXPECT_THAT(SyncedSubjects(a_cal), UnorderedElementsAre("Standup", "Old review", "Doctor", "Lunch",
                                                     "Dentist", "Review", "Planning", "Gym"));
-  EXPECT_THAT(Subjects(b_cal), UnorderedElementsAreArray(synced));
+  EXPECT_THAT(SyncedSubjects(b_cal), UnorderedElementsAreArray(synced));
   EXPECT_EQ(SnapshotWithoutReminders(b_cal), Only(a_cal, synced));
   EXPECT_EQ(SnapshotWithoutReminders(b_cal)["Standup"].count("Exception 3/11/2030 12:00:00 PM"),
             1u);
@@ -175,8 +175,8 @@ TEST_P(FolderSyncRoundTest, AFirstSyncOfCalendarAndTasksThenChangesBothWays) {
   EXPECT_EQ(Id(A(), a_cal, "Old review"), "--");
   EXPECT_EQ(Id(A(), a_cal, "Doctor"), "--");
 
-  EXPECT_THAT(Subjects(A().folders().tasks), UnorderedElementsAre("Report", "Taxes"));
-  EXPECT_THAT(Subjects(A().folders().deleted), Contains("Water plants"));
+  EXPECT_THAT(SyncedSubjects(A().folders().tasks), UnorderedElementsAre("Report", "Taxes"));
+  EXPECT_THAT(SyncedSubjects(A().folders().deleted), Contains("Water plants"));
   EXPECT_EQ(SnapshotWithoutReminders(B().folders().tasks),
             SnapshotWithoutReminders(A().folders().tasks));
   for (const FolderPick pick : {FolderPick{Calendar}, FolderPick{Tasks}}) {
@@ -227,11 +227,11 @@ TEST_F(FolderSyncTest, ThreeComputersOneOfThemReadOnly) {
   SyncFolderThroughWizard(A(), {&B(), &C()}, Calendar, {.read_only = {"PCC"}});
 
   const ol::mapi::Folder c_cal = C().folders().calendar;
-  EXPECT_THAT(Subjects(C().folders().deleted), Contains("Yoga"));
+  EXPECT_THAT(SyncedSubjects(C().folders().deleted), Contains("Yoga"));
   EXPECT_TRUE(C().g().gofldmon->IsFldReadOnly(c_cal));
   EXPECT_EQ(c_cal.Name(), "Calendar (SY-RO)");
   for (Computer* on : {&A(), &B(), &C()})
-    EXPECT_THAT(Subjects(on->folders().calendar), UnorderedElementsAre("Lunch", "Dentist", "Gym"))
+    EXPECT_THAT(SyncedSubjects(on->folders().calendar), UnorderedElementsAre("Lunch", "Dentist", "Gym"))
         << on->Name();
   EXPECT_EQ(SnapshotWithoutReminders(c_cal), SnapshotWithoutReminders(A().folders().calendar));
   EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar),
@@ -263,8 +263,8 @@ TEST_F(FolderSyncTest, AResyncWithDeleteKeepsThePartnersItemsInTheBackup) {
   for (const ol::mapi::Folder& sub : B().folders().calendar.Parent().Folders())
     if (sub.Name() == "Calendar_Backup") backup = sub;
   ASSERT_FALSE(backup.IsNothing());
-  EXPECT_THAT(Subjects(backup), UnorderedElementsAre("Gym", "Lunch"));
-  EXPECT_THAT(Subjects(A().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(SyncedSubjects(backup), UnorderedElementsAre("Gym", "Lunch"));
+  EXPECT_THAT(SyncedSubjects(A().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
   EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar),
             SnapshotWithoutReminders(A().folders().calendar));
   EXPECT_THAT(SyncLog(A()), Not(Contains(HasSubstr("items received from sync merge"))));
@@ -283,7 +283,7 @@ TEST_F(FolderSyncTest, AResyncWithANewFolderIDReplacesTheOldOne) {
   PutApp(A(), "Dentist", 8);
   RunUntilIdle();
   ReadMessages(B());
-  ASSERT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  ASSERT_THAT(SyncedSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
 
   StartFolderSync(
       A(), {.folders = {A().folders().calendar}, .computers = {&B()}, .new_folder_id = true});
@@ -303,8 +303,8 @@ TEST_F(FolderSyncTest, AResyncWithANewFolderIDReplacesTheOldOne) {
   const std::string new_id = A().g().gofldmon->GetFldID(A().folders().calendar);
   EXPECT_NE(new_id, old_id);
   EXPECT_EQ(B().g().gofldmon->GetFldID(B().folders().calendar), new_id);
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
-  EXPECT_THAT(Subjects(A().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(SyncedSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(SyncedSubjects(A().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
   EXPECT_EQ(SnapshotWithoutReminders(B().folders().calendar),
             SnapshotWithoutReminders(A().folders().calendar));
   EXPECT_TRUE(Synced(B(), B().folders().calendar, A()));
@@ -350,7 +350,7 @@ TEST_F(FolderSyncTest, AdvancedModeMarksThePartnerSyncedAndAChangeFindsItsCopy) 
   ReadMessages(B());
   ReadMessages(A());
   ReadMessages(B());
-  EXPECT_THAT(Subjects(b_cal), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(SyncedSubjects(b_cal), UnorderedElementsAre("Lunch", "Dentist"));
   EXPECT_EQ(Read(Find(b_cal, "Dentist")).at("Location"), "High Street");
   EXPECT_EQ(Id(B(), b_cal, "Dentist"), Id(A(), a_cal, "Dentist"));
   EXPECT_EQ(SnapshotWithoutReminders(b_cal), SnapshotWithoutReminders(a_cal));
@@ -385,7 +385,7 @@ TEST_F(FolderSyncTest, BadSyncDataFromAPartnerChangesNothingElse) {
   ASSERT_FALSE(cut.empty());
   ReadMessages(B());
   ReadMessages(A());
-  EXPECT_THAT(Subjects(B().folders().calendar), SizeIs(2));
+  EXPECT_THAT(SyncedSubjects(B().folders().calendar), SizeIs(2));
   EXPECT_THAT(SyncLog(B()), Contains("2 items imported successfully, 1 items failed during "
                                      "importing."));
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());

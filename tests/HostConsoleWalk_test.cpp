@@ -24,7 +24,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-ol::mapi::Folder Inbox(const ol::testing::Standard& s) { return s.inbox; }
+ol::mapi::Folder ConsoleInbox(const ol::testing::Standard& s) { return s.inbox; }
 
 // The console of one computer's host on a pipe, as its standard input.
 class Terminal {
@@ -92,7 +92,7 @@ class HostConsoleWalkTest : public ScenarioTest {
     // As the README walks it: each folder shown, its properties opened and
     // its sync started from the page; the person goes through the wizard
     // (PCB is ticked; Next ... Finish) and closes the properties.
-    const std::pair<FolderPick, bool> folders[] = {{&Inbox, false},    {&Calendar, true},
+    const std::pair<FolderPick, bool> folders[] = {{&ConsoleInbox, false},    {&Calendar, true},
                                                    {&Contacts, false}, {&Tasks, true},
                                                    {&Notes, true},     {&Journal, true}};
     for (const auto& [pick, warned] : folders) {
@@ -136,7 +136,7 @@ class HostConsoleWalkTest : public ScenarioTest {
 };
 
 TEST_F(HostConsoleWalkTest, EveryKindMadeOnPcaIsSeenOnPcbAndAChangeAndADeletionComeBack) {
-  const std::string inbox = "\\\\Personal Folders\\Inbox";
+  const std::string inbox = "\\\\Personal Folders\\ConsoleInbox";
   const std::string calendar = "\\\\Personal Folders\\Calendar";
   const std::string contacts = "\\\\Personal Folders\\Contacts";
   struct Made {

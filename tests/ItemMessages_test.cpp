@@ -24,13 +24,13 @@ using ::testing::StartsWith;
 
 ol::mapi::Folder ArchiveCalendar(const ol::testing::Standard& s) { return s.archiveCalendar; }
 
-const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},
+const ol::testing::Values kMessageLunch = {{"Subject", Variant("Lunch")},
                                     {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
                                     {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
                                     {"Location", Variant("Canteen")},
                                     {"Body", Variant("bring the plans")},
                                     {"Categories", Variant("Work")}};
-const ol::testing::Values kDentist = {{"Subject", Variant("Dentist")},
+const ol::testing::Values kMessageDentist = {{"Subject", Variant("Dentist")},
                                       {"Start", Variant(Date::FromParts(2024, 3, 5, 9, 0))},
                                       {"End", Variant(Date::FromParts(2024, 3, 5, 9, 30))},
                                       {"Location", Variant("High Street")}};
@@ -44,8 +44,8 @@ class ItemMessagesTest : public ScenarioTest {
     ASSERT_FALSE(HasFailure());
     calendar_id_ = SyncFolder(A(), {&B()}, Calendar);
     ASSERT_FALSE(calendar_id_.empty());
-    lunch_id_ = PutSyncedItem({&A(), &B()}, Calendar, kLunch);
-    dentist_id_ = PutSyncedItem({&A(), &B()}, Calendar, kDentist);
+    lunch_id_ = PutSyncedItem({&A(), &B()}, Calendar, kMessageLunch);
+    dentist_id_ = PutSyncedItem({&A(), &B()}, Calendar, kMessageDentist);
     dentist_before_ = Read(Find(B().folders().calendar, "Dentist"));
   }
 

@@ -27,8 +27,8 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
-// The sub-folder "Old" of Projects, once made.
+ol::mapi::Folder MailProjects(const ol::testing::Standard& s) { return s.projects; }
+// The sub-folder "Old" of MailProjects, once made.
 ol::mapi::Folder Old(const ol::testing::Standard& s) {
   for (const ol::mapi::Folder& f : s.projects.Folders())
     if (f.Name() == "Old") return f;
@@ -36,7 +36,7 @@ ol::mapi::Folder Old(const ol::testing::Standard& s) {
 }
 
 // PCA and PCB (`three`: and PCC) monitor mail with its read state;
-// Projects and Drafts are synced from A with the others.
+// MailProjects and Drafts are synced from A with the others.
 class MailScenarioTest : public ScenarioTest {
  protected:
   explicit MailScenarioTest(Mode mode, bool three = false) : ScenarioTest(mode), three_(three) {}
@@ -46,7 +46,7 @@ class MailScenarioTest : public ScenarioTest {
     for (Computer* on : All()) MonitorMail(*on);
     StartAll();
     ASSERT_FALSE(HasFailure());
-    SyncFolder(A(), Others(), Projects);
+    SyncFolder(A(), Others(), MailProjects);
     SyncFolder(A(), Others(), Drafts);
     RunUntilIdle();
   }
@@ -114,7 +114,7 @@ class MailScenarioTest : public ScenarioTest {
   }
 
   const bool three_;
-  std::vector<FolderPick> synced_ = {Projects, Drafts};
+  std::vector<FolderPick> synced_ = {MailProjects, Drafts};
 };
 
 class MailTest : public MailScenarioTest, public ::testing::WithParamInterface<ScenarioTest::Mode> {
@@ -254,8 +254,31 @@ TEST_P(MailTest, ReadMarksOneAndManyAtOnceAndAMoveIntoASyncedSubFolder) {
   ExpectNoUnprovokedErrors();
 }
 
+// B's person marks the mail read in the seconds right after B's import of
+// A's change wrote it: the read mark is the person's, and reaches A.
+TEST_P(MailTest, AReadMarkRightAfterAnImportReachesThePartner) {
+  DeliverIntoProjects("Report", "<r@example.com>");
+  Settle();
+  A().world().User().Edit(Find(A().folders().projects, "Report"),
+                          {{"Categories", Variant("Figures")}});
+  RunUntilIdle();
+  B().g().timers().StartTimer("startGetRemData", 2);
+  for (int step = 0; step < 2000; ++step) {
+    if (Read(Find(B().folders().projects, "Report")).at("Categories") == "Figures") break;
+    lan_.Advance(10);
+  }
+  const ol::mapi::Message at_b = Find(B().folders().projects, "Report");
+  ASSERT_EQ(Read(at_b).at("Categories"), "Figures");
+  ASSERT_TRUE(at_b.UnRead());
+  B().world().User().MarkRead(at_b);
+  Settle();
+  EXPECT_FALSE(Find(A().folders().projects, "Report").UnRead());
+  ExpectSameMail();
+  ExpectNoUnprovokedErrors();
+}
+
 // The same mail (one message ID) delivered to both computers and moved
-// into Projects on each before either reads: each keeps one copy, and a
+// into MailProjects on each before either reads: each keeps one copy, and a
 // later flag on A reaches B's.
 TEST_P(MailTest, TheSameMailDeliveredToBothStaysSingleOnEach) {
   // One mail: the same message ID and submit time on both.
@@ -294,7 +317,7 @@ class MailThreeTest : public MailScenarioTest {
   MailThreeTest() : MailScenarioTest(Mode::kServer, true) {}
 };
 
-// Three computers share Projects: A's mail reaches B and C, B's flag and
+// Three computers share MailProjects: A's mail reaches B and C, B's flag and
 // C's read mark reach the other two, A's deletion both.
 TEST_F(MailThreeTest, EachChangeReachesBothOtherComputers) {
   DeliverIntoProjects("Offer", "<of@example.com>");

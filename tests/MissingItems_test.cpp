@@ -21,11 +21,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},
+const ol::testing::Values kMissingLunch = {{"Subject", Variant("Lunch")},
                                     {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
                                     {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
                                     {"Location", Variant("Canteen")}};
-const ol::testing::Values kReport = {{"Subject", Variant("Quarterly report")},
+const ol::testing::Values kMissingReport = {{"Subject", Variant("Quarterly report")},
                                      {"StartDate", Variant(Date::FromParts(2024, 3, 1))},
                                      {"DueDate", Variant(Date::FromParts(2024, 3, 8))},
                                      {"Status", Variant(int32_t{1})},
@@ -59,8 +59,8 @@ class MissingItemsTest : public ScenarioTest,
 // B lacks the item A changes: B asks for it, A answers with the whole
 // item, and B ends with what A has.
 TEST_P(MissingItemsTest, AnUpdateForAnItemBLacksIsAskedForAndArrivesWhole) {
-  const std::string lunch_id = PutSyncedItem({&A()}, Calendar, kLunch);
-  const std::string report_id = PutSyncedItem({&A()}, Tasks, kReport);
+  const std::string lunch_id = PutSyncedItem({&A()}, Calendar, kMissingLunch);
+  const std::string report_id = PutSyncedItem({&A()}, Tasks, kMissingReport);
   Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
   Change(A(), Tasks, "Quarterly report", {{"PercentComplete", Variant(int32_t{75})}});
   ASSERT_THAT(Types(A(), B()), ElementsAre("APPUPD", "APPUPD"));
@@ -92,8 +92,8 @@ TEST_P(MissingItemsTest, AnUpdateForAnItemBLacksIsAskedForAndArrivesWhole) {
 // through B's reading and its dispatcher without meeting a part this build
 // lacks.
 TEST_P(MissingItemsTest, NoAppointmentOrTaskMessageMeetsAMissingPart) {
-  const std::string lunch_id = PutSyncedItem({&A(), &B()}, Calendar, kLunch);
-  PutSyncedItem({&A(), &B()}, Tasks, kReport);
+  const std::string lunch_id = PutSyncedItem({&A(), &B()}, Calendar, kMissingLunch);
+  PutSyncedItem({&A(), &B()}, Tasks, kMissingReport);
   PutSyncedItem({&A()}, Calendar,
                 {{"Subject", Variant("Dentist")},
                  {"Start", Variant(Date::FromParts(2024, 3, 5, 9, 0))},

@@ -15,7 +15,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
 
-const ol::testing::Values kReview = {{"Subject", Variant("Design review")},
+const ol::testing::Values kNewReview = {{"Subject", Variant("Design review")},
                                      {"Start", Variant(Date::FromParts(2024, 4, 2, 14, 0))},
                                      {"End", Variant(Date::FromParts(2024, 4, 2, 15, 30))},
                                      {"Location", Variant("Room 4")},
@@ -103,7 +103,7 @@ class NewItemsTest : public ScenarioTest, public ::testing::WithParamInterface<S
 // Created on A, changed on B, deleted on A. No one calls the engine: the
 // store's events and the engines' own timers send every message.
 TEST_P(NewItemsTest, CreatedOnAChangedOnBDeletedOnA) {
-  Create(A(), A().folders().calendar, kReview);
+  Create(A(), A().folders().calendar, kNewReview);
   Create(A(), A().folders().calendar, kHoliday);
   Create(A(), A().folders().tasks, kInvoices);
   const ol::mapi::Message series = Create(A(), A().folders().calendar, kStandup);

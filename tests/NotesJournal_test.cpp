@@ -21,7 +21,7 @@ using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 // A folder's items field by field, by subject, with their IDs.
-std::map<std::string, Fields> Snapshot(Computer& c, ScenarioTest::FolderPick pick) {
+std::map<std::string, Fields> NotesSnapshot(Computer& c, ScenarioTest::FolderPick pick) {
   std::map<std::string, Fields> items;
   for (const ol::mapi::Message& item : ScenarioTest::Items(pick(c.folders())))
     items[item.Subject()] = ScenarioTest::Read(item, &c.machine());
@@ -29,16 +29,16 @@ std::map<std::string, Fields> Snapshot(Computer& c, ScenarioTest::FolderPick pic
 }
 
 // The fields a person sets on a new item.
-using NewFields = std::vector<std::pair<std::string_view, Variant>>;
+using NotesFields = std::vector<std::pair<std::string_view, Variant>>;
 
-const NewFields kShopping = {
+const NotesFields kShopping = {
     {"Subject", Variant("Shopping")},
     {"Body", Variant("Shopping\r\nmilk and a #$# b\r\neggs")},
     {"Color", Variant(int32_t{3})},
     {"Categories", Variant("Home")},
 };
 
-NewFields Call(const std::string& subject, const Date& start, const Date& end) {
+NotesFields Call(const std::string& subject, const Date& start, const Date& end) {
   return {{"Subject", Variant(subject)},
           {"Start", Variant(start)},
           {"End", Variant(end)},
@@ -75,7 +75,7 @@ class NotesJournalTest : public ScenarioTest {
   }
 
   // The person makes an item on the computer; its engine sends it.
-  ol::mapi::Message Make(Computer& on, FolderPick pick, const NewFields& values) {
+  ol::mapi::Message Make(Computer& on, FolderPick pick, const NotesFields& values) {
     ol::testing::ItemBuilder item = on.world().NewItem(pick(on.folders()));
     for (const auto& [name, value] : values) item.Set(name, value);
     const ol::mapi::Message saved = item.Save();
@@ -140,7 +140,7 @@ TEST_P(NotesJournalModeTest, ANoteTravelsWholeItsColourComesBackItsDeletionFollo
   ASSERT_THAT(TypesWaiting(B(), A()), ::testing::ElementsAre("NTEUPD"));
   ReadMessages(A());
   EXPECT_EQ(Read(Find(A().folders().notes, "Shopping")).at("Color"), "1");
-  EXPECT_EQ(Snapshot(A(), Notes), Snapshot(B(), Notes));
+  EXPECT_EQ(NotesSnapshot(A(), Notes), NotesSnapshot(B(), Notes));
 
   Delete(A(), Notes, "Shopping");
   ReadMessages(B());
@@ -179,7 +179,7 @@ TEST_P(NotesJournalModeTest, AJournalEntryTravelsItsChangesAsLinesOrItemFileItsD
   EXPECT_THAT(whole[0].first_line, StartsWith("JOUUPD#$SYN#$" + theirs.at("kxSCid") + "#$M#$"));
   EXPECT_THAT(MessagesWaiting(A(), B()), SizeIs(2)) << "the item file beside the message";
   ReadMessages(B());
-  EXPECT_EQ(Snapshot(B(), Journal), Snapshot(A(), Journal));
+  EXPECT_EQ(NotesSnapshot(B(), Journal), NotesSnapshot(A(), Journal));
   EXPECT_THAT(Items(B().folders().journal), SizeIs(1));
 
   Delete(A(), Journal, "Call Acme");
@@ -211,8 +211,8 @@ TEST_P(NotesJournalThreeTest, ThreeComputersKeepTheirNotesAndJournalEqual) {
   ReadMessages(A());
   ReadMessages(B());
   for (FolderPick pick : {Notes, Journal}) {
-    EXPECT_EQ(Snapshot(B(), pick), Snapshot(A(), pick));
-    EXPECT_EQ(Snapshot(C(), pick), Snapshot(A(), pick));
+    EXPECT_EQ(NotesSnapshot(B(), pick), NotesSnapshot(A(), pick));
+    EXPECT_EQ(NotesSnapshot(C(), pick), NotesSnapshot(A(), pick));
     EXPECT_THAT(Items(pick(A().folders())), SizeIs(1));
   }
   EXPECT_EQ(Read(Find(B().folders().notes, "Shopping")).at("Color"), "4");
@@ -352,7 +352,7 @@ TEST_F(NotesJournalTest, APrivateEntryIsWithdrawnFromTheOthersAndComesBackWhenNo
   Edit(A(), Journal, "Call Acme", {{"Sensitivity", Variant(int32_t{0})}});
   EXPECT_THAT(TypesWaiting(A(), B()), ::testing::ElementsAre("JOUNEW"));
   ReadMessages(B());
-  EXPECT_EQ(Snapshot(B(), Journal), Snapshot(A(), Journal));
+  EXPECT_EQ(NotesSnapshot(B(), Journal), NotesSnapshot(A(), Journal));
 
   Make(A(), Journal,
        {{"Subject", Variant("Doctor")},
@@ -365,9 +365,8 @@ TEST_F(NotesJournalTest, APrivateEntryIsWithdrawnFromTheOthersAndComesBackWhenNo
   ExpectNoUnprovokedErrors();
 }
 
-// Both people change one note before either computer reads: every note
-// message carries all four values, so each side takes the other's note
-// and the two end swapped. No copy is lost.
+// Both people change one note before either computer reads, each another
+// value: both notes end with both changes.
 TEST_F(NotesJournalTest, BothChangeOneNoteBeforeEitherReads) {
   Make(A(), Notes,
        {{"Subject", Variant("Shopping")},
@@ -377,13 +376,15 @@ TEST_F(NotesJournalTest, BothChangeOneNoteBeforeEitherReads) {
   Edit(A(), Notes, "Shopping", {{"Color", Variant(int32_t{0})}});
   lan_.Advance(1000);
   Edit(B(), Notes, "Shopping", {{"Body", Variant("Shopping\r\nbread")}});
-  const Fields a_before = Read(Find(A().folders().notes, "Shopping"));
-  const Fields b_before = Read(Find(B().folders().notes, "Shopping"));
   ReadMessages(A());
   ReadMessages(B());
-  for (Computer* c : {&A(), &B()}) EXPECT_THAT(Items(c->folders().notes), SizeIs(1)) << c->Name();
-  EXPECT_EQ(Read(Find(A().folders().notes, "Shopping")), b_before);
-  EXPECT_EQ(Read(Find(B().folders().notes, "Shopping")), a_before);
+  ReadMessages(A());
+  for (Computer* c : {&A(), &B()}) {
+    ASSERT_THAT(Items(c->folders().notes), SizeIs(1)) << c->Name();
+    const Fields note = Read(Find(c->folders().notes, "Shopping"));
+    EXPECT_EQ(note.at("Body"), "Shopping\r\nbread") << c->Name();
+    EXPECT_EQ(note.at("Color"), "0") << c->Name();
+  }
   ExpectNoUnprovokedErrors();
 }
 
@@ -413,7 +414,7 @@ TEST_F(NotesJournalTest, BadInputFromAPartnerChangesNothing) {
   const Date start = Date::FromParts(2024, 7, 1, 10, 0);
   Make(A(), Journal, Call("Call Acme", start, start.AddSeconds(1800)));
   ReadMessages(B());
-  const auto before = [&] { return std::make_pair(Snapshot(B(), Notes), Snapshot(B(), Journal)); };
+  const auto before = [&] { return std::make_pair(NotesSnapshot(B(), Notes), NotesSnapshot(B(), Journal)); };
   const auto b_before = before();
   // Takes the one message (and item file) waiting: its first line.
   std::string whole_text;
@@ -590,7 +591,7 @@ TEST_P(NotesJournalModeTest, ACompareOfNotesSettlesEveryDifference) {
   RunUntilIdle();
   ReadMessages(B());
   EXPECT_THAT(Items(A().folders().notes), SizeIs(4));
-  EXPECT_EQ(Snapshot(B(), Notes), Snapshot(A(), Notes));
+  EXPECT_EQ(NotesSnapshot(B(), Notes), NotesSnapshot(A(), Notes));
   EXPECT_EQ(Read(Find(B().folders().notes, "Plants")).at("Color"),
             Read(Find(A().folders().notes, "Plants")).at("Color"));
   EXPECT_NE(Read(Find(B().folders().notes, "Plants")).at("Color"), "4");

@@ -17,19 +17,19 @@ namespace {
 
 using ::testing::IsEmpty;
 
-const ol::testing::Values kLunch = {{"Subject", Variant("Lunch")},
+const ol::testing::Values kOwnLunch = {{"Subject", Variant("Lunch")},
                                     {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
                                     {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
                                     {"Location", Variant("Canteen")},
                                     {"Body", Variant("bring the plans")}};
-const ol::testing::Values kDentist = {{"Subject", Variant("Dentist")},
+const ol::testing::Values kOwnDentist = {{"Subject", Variant("Dentist")},
                                       {"Start", Variant(Date::FromParts(2024, 3, 5, 9, 0))},
                                       {"End", Variant(Date::FromParts(2024, 3, 5, 9, 30))},
                                       {"Location", Variant("High Street")}};
 
 class OwnWritesTest;
 
-struct Case {
+struct OwnCase {
   const char* name;
   // What happens after the set-up, in which A's person made Lunch and
   // Dentist and B read them.
@@ -40,7 +40,7 @@ struct Case {
   int a_min, a_max, b_min, b_max;
 };
 
-class OwnWritesTest : public ScenarioTest, public ::testing::WithParamInterface<Case> {
+class OwnWritesTest : public ScenarioTest, public ::testing::WithParamInterface<OwnCase> {
  public:
   using ScenarioTest::A;
   using ScenarioTest::B;
@@ -54,7 +54,7 @@ class OwnWritesTest : public ScenarioTest, public ::testing::WithParamInterface<
     StartAll();
     ASSERT_FALSE(HasFailure());
     SyncFolder(A(), {&B()}, Calendar);
-    for (const auto* values : {&kLunch, &kDentist}) {
+    for (const auto* values : {&kOwnLunch, &kOwnDentist}) {
       ol::testing::ItemBuilder item = A().world().NewItem(A().folders().calendar);
       for (const auto& [name, value] : *values) item.Set(name, value);
       item.Save();
@@ -105,7 +105,7 @@ class OwnWritesTest : public ScenarioTest, public ::testing::WithParamInterface<
 
 // An edit by B's person a given time after B imported A's change to one
 // field (a body comes with the item file, a location as a data line).
-Case EditAfterImport(const char* name, int64_t delay, const char* theirs, const char* mine) {
+OwnCase EditAfterImport(const char* name, int64_t delay, const char* theirs, const char* mine) {
   return {name,
           [=](OwnWritesTest& t) {
             t.Edit(t.A(), "Lunch", {{theirs, Variant("A's " + std::string(theirs))}});
@@ -121,9 +121,9 @@ Case EditAfterImport(const char* name, int64_t delay, const char* theirs, const 
           1};
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OwnCase& c, std::ostream* os) { *os << c.name; }
 
-const Case kCases[] = {
+const OwnCase kCases[] = {
     EditAfterImport("EditRightAfterAnImport", 0, "Location", "Body"),
     EditAfterImport("EditRightAfterAnItemFileImport", 0, "Body", "Location"),
     EditAfterImport("EditOneSecondAfterAnImport", 1000, "Location", "Body"),
@@ -236,7 +236,7 @@ const Case kCases[] = {
        const ol::mapi::Folder calendar = t.B().folders().calendar;
        const std::string id = t.B().g().gofldmon->GetItemID(t.Find(calendar, "Lunch"));
        ol::testing::ItemBuilder copy = t.B().world().NewItem(calendar);
-       for (const auto& [name, value] : kLunch) copy.Set(name, value);
+       for (const auto& [name, value] : kOwnLunch) copy.Set(name, value);
        copy.Set("Location", Variant("Roof"));
        copy.Named(ol::kProgramSet, "kxSCid", Variant(id));
        copy.Named(ol::kProgramSet, "kxImportOpen", Variant(true));
@@ -256,7 +256,7 @@ const Case kCases[] = {
 // Every case ends with the two calendars equal, each edit applied, nothing
 // waiting and nothing sent twice.
 TEST_P(OwnWritesTest, EndsEqualToThePartner) {
-  const Case& c = GetParam();
+  const OwnCase& c = GetParam();
   const size_t a_before = Updates(A()), b_before = Updates(B());
   c.steps(*this);
   RunUntilIdle();
@@ -279,7 +279,7 @@ TEST_P(OwnWritesTest, EndsEqualToThePartner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OwnWritesTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<OwnCase>& info) {
                            return std::string(info.param.name);
                          });
 

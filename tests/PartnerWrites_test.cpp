@@ -28,7 +28,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 // One kind of item as the person makes it on A, and its copies by name.
-struct Kind {
+struct WriteKind {
   const char* name;
   ScenarioTest::FolderPick pick;
   void (*monitor)(Computer&);
@@ -48,7 +48,7 @@ ol::mapi::Message New(Computer& on, const ol::mapi::Folder& folder, int32_t type
 
 void NoMonitor(Computer&) {}
 
-const Kind kKinds[] = {
+const WriteKind kWriteKinds[] = {
     {"Appointment", Calendar, NoMonitor,
      [](Computer& on, const std::string& name) {
        return New(on, on.folders().calendar, 1,
@@ -114,7 +114,7 @@ const Kind kKinds[] = {
      "Subject"},
 };
 
-class PartnerWritesTest : public ScenarioTest, public ::testing::WithParamInterface<Kind> {
+class PartnerWritesTest : public ScenarioTest, public ::testing::WithParamInterface<WriteKind> {
  protected:
   void SetUp() override {
     C();
@@ -316,8 +316,8 @@ TEST_F(OwedMessagesTest, AMissedFolderOrPartnerListMessageGoesAgainToThePartnerT
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PartnerWritesTest, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
+INSTANTIATE_TEST_SUITE_P(Kinds, PartnerWritesTest, ::testing::ValuesIn(kWriteKinds),
+                         [](const ::testing::TestParamInfo<WriteKind>& info) {
                            return std::string(info.param.name);
                          });
 

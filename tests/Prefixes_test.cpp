@@ -15,12 +15,12 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const ol::testing::Values kReview = {{"Subject", Variant("Review")},
+const ol::testing::Values kPrefixedReview = {{"Subject", Variant("Review")},
                                      {"Start", Variant(Date::FromParts(2024, 5, 6, 10, 0))},
                                      {"End", Variant(Date::FromParts(2024, 5, 6, 11, 0))},
                                      {"Location", Variant("Room 2")}};
 
-ol::mapi::Folder ArchiveCalendar(const ol::testing::Standard& s) { return s.archiveCalendar; }
+ol::mapi::Folder PrefixedArchiveCalendar(const ol::testing::Standard& s) { return s.archiveCalendar; }
 
 // The row of the partner in a list the dialogs fill from the computer array.
 int32_t RowOf(Computer& on, const Computer& partner) {
@@ -34,10 +34,10 @@ int32_t RowOf(Computer& on, const Computer& partner) {
   return 0;
 }
 
-ol::mapi::Message Create(Computer& on, const ol::mapi::Folder& folder,
+ol::mapi::Message CreateIn(Computer& on, const ol::mapi::Folder& folder,
                          const std::string& subject = "Review") {
   ol::testing::ItemBuilder item = on.world().NewItem(folder);
-  for (const auto& [name, value] : kReview) item.Set(name, value);
+  for (const auto& [name, value] : kPrefixedReview) item.Set(name, value);
   item.Set("Subject", Variant(subject));
   return item.Save();
 }
@@ -80,7 +80,7 @@ TEST_P(DialogsTest, APrefixSetForAPartnerComesBeforeItsNewAppointments) {
   }
   EXPECT_EQ(B().Partner(A())->Prefix(), "HQ");
 
-  Create(A(), A().folders().calendar);
+  CreateIn(A(), A().folders().calendar);
   RunUntilIdle();
   ReadMessages(B());
   EXPECT_FALSE(Find(B().folders().calendar, "[HQ] Review").IsNothing());
@@ -89,10 +89,10 @@ TEST_P(DialogsTest, APrefixSetForAPartnerComesBeforeItsNewAppointments) {
 }
 
 TEST_P(DialogsTest, AnExcludedStoreSendsNothing) {
-  SyncFolder(A(), {&B()}, ArchiveCalendar);
+  SyncFolder(A(), {&B()}, PrefixedArchiveCalendar);
   RunUntilIdle();
   // Until the store is excluded its calendar sends what is saved there.
-  Create(A(), A().folders().archiveCalendar, "Before");
+  CreateIn(A(), A().folders().archiveCalendar, "Before");
   RunUntilIdle();
   EXPECT_THAT(MessagesWaiting(A(), B()), Not(IsEmpty()));
   ReadMessages(B());
@@ -107,7 +107,7 @@ TEST_P(DialogsTest, AnExcludedStoreSendsNothing) {
   EXPECT_NE(A().g().gsExcludedStores.find(";" + A().folders().archive.StoreID() + ";"),
             std::string::npos);
 
-  Create(A(), A().folders().archiveCalendar);
+  CreateIn(A(), A().folders().archiveCalendar);
   RunUntilIdle();
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
   ExpectNoUnprovokedErrors();

@@ -13,7 +13,7 @@
 namespace tov::scenario {
 namespace {
 
-Date At(int y, int mo, int d, int h = 0) { return Date::FromParts(y, mo, d, h); }
+Date ZoneAt(int y, int mo, int d, int h = 0) { return Date::FromParts(y, mo, d, h); }
 Date TimeOfDay(int h) { return Date::FromParts(1899, 12, 30, h); }
 
 class SeriesZonesTest : public ScenarioTest {
@@ -103,7 +103,7 @@ class SeriesZonesTest : public ScenarioTest {
 // and New York cancels one, Berlin changes another; then Tokyo cancels its
 // last occurrence, on Tokyo's wall clock.
 TEST_F(SeriesZonesTest, EveryOccurrenceStandsAtTheSameInstantOnAllThree) {
-  MakeSeries(A(), "Review", At(2024, 4, 16), 10, 4, 8);
+  MakeSeries(A(), "Review", ZoneAt(2024, 4, 16), 10, 4, 8);
   ReadAll();
   ExpectSameEverywhere("Review", 8);
   EXPECT_EQ(Find(B().folders().calendar, "Review").GetRecurrencePattern().StartTime(), TimeOfDay(4))
@@ -111,34 +111,34 @@ TEST_F(SeriesZonesTest, EveryOccurrenceStandsAtTheSameInstantOnAllThree) {
 
   // Tokyo moves 23 April (17:00 there) an hour later and to room 2.
   const ol::mapi::Message at_c = Find(C().folders().calendar, "Review");
-  C().world().ChangeOccurrence(at_c, At(2024, 4, 23, 17),
-                               {{"Start", Variant(At(2024, 4, 23, 18))},
-                                {"End", Variant(At(2024, 4, 23, 19))},
+  C().world().ChangeOccurrence(at_c, ZoneAt(2024, 4, 23, 17),
+                               {{"Start", Variant(ZoneAt(2024, 4, 23, 18))},
+                                {"End", Variant(ZoneAt(2024, 4, 23, 19))},
                                 {"Location", Variant("Room 2")}});
   Saved(at_c);
   ReadAll();
   // New York cancels 30 April (4:00 there); Berlin moves 7 May to 11:00.
   const ol::mapi::Message at_b = Find(B().folders().calendar, "Review");
-  B().world().DeleteOccurrence(at_b, At(2024, 4, 30, 4));
+  B().world().DeleteOccurrence(at_b, ZoneAt(2024, 4, 30, 4));
   Saved(at_b);
   ReadAll();
   const ol::mapi::Message at_a = Find(A().folders().calendar, "Review");
   A().world().ChangeOccurrence(
-      at_a, At(2024, 5, 7, 10),
-      {{"Start", Variant(At(2024, 5, 7, 11))}, {"End", Variant(At(2024, 5, 7, 12))}});
+      at_a, ZoneAt(2024, 5, 7, 10),
+      {{"Start", Variant(ZoneAt(2024, 5, 7, 11))}, {"End", Variant(ZoneAt(2024, 5, 7, 12))}});
   Saved(at_a);
   ReadAll();
   ExpectSameEverywhere("Review", 7);
 
   // Tokyo cancels its last occurrence: 4 June, 17:00 in Tokyo.
   const ol::mapi::Message last = Find(C().folders().calendar, "Review");
-  C().world().DeleteOccurrence(last, At(2024, 6, 4, 17));
+  C().world().DeleteOccurrence(last, ZoneAt(2024, 6, 4, 17));
   Saved(last);
   ReadAll();
   ExpectSameEverywhere("Review", 6);
   const auto at_berlin = Occurrences(A(), "Review");
-  EXPECT_EQ(at_berlin.count({At(2024, 6, 4, 8), "Room 1"}), 0u) << "Berlin's 4 June is gone";
-  EXPECT_EQ(at_berlin.count({At(2024, 5, 28, 8), "Room 1"}), 1u);
+  EXPECT_EQ(at_berlin.count({ZoneAt(2024, 6, 4, 8), "Room 1"}), 0u) << "Berlin's 4 June is gone";
+  EXPECT_EQ(at_berlin.count({ZoneAt(2024, 5, 28, 8), "Room 1"}), 1u);
   ExpectNoUnprovokedErrors();
 }
 
@@ -147,17 +147,17 @@ TEST_F(SeriesZonesTest, EveryOccurrenceStandsAtTheSameInstantOnAllThree) {
 // from April; made in New York at 9:00 it is at 15:00 and then 14:00 in
 // Berlin.
 TEST_F(SeriesZonesTest, TheWeeksWhereOneZonesClocksChange) {
-  MakeSeries(A(), "Berlin call", At(2024, 3, 5), 10, 4, 6);
-  MakeSeries(B(), "New York call", At(2024, 3, 4), 9, 2, 6);
+  MakeSeries(A(), "Berlin call", ZoneAt(2024, 3, 5), 10, 4, 6);
+  MakeSeries(B(), "New York call", ZoneAt(2024, 3, 4), 9, 2, 6);
   ReadAll();
   ExpectSameEverywhere("Berlin call", 6);
   ExpectSameEverywhere("New York call", 6);
   const auto berlin = Occurrences(B(), "Berlin call");
-  EXPECT_EQ(berlin.begin()->first, At(2024, 3, 5, 9));
-  EXPECT_EQ(berlin.rbegin()->first, At(2024, 4, 9, 8));
+  EXPECT_EQ(berlin.begin()->first, ZoneAt(2024, 3, 5, 9));
+  EXPECT_EQ(berlin.rbegin()->first, ZoneAt(2024, 4, 9, 8));
   const auto new_york = Occurrences(A(), "New York call");
-  EXPECT_EQ(new_york.begin()->first, At(2024, 3, 4, 14));
-  EXPECT_EQ(new_york.rbegin()->first, At(2024, 4, 8, 13));
+  EXPECT_EQ(new_york.begin()->first, ZoneAt(2024, 3, 4, 14));
+  EXPECT_EQ(new_york.rbegin()->first, ZoneAt(2024, 4, 8, 13));
   ExpectNoUnprovokedErrors();
 }
 

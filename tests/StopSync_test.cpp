@@ -22,8 +22,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-ol::mapi::Folder Inbox(const ol::testing::Standard& s) { return s.inbox; }
-ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+ol::mapi::Folder StopInbox(const ol::testing::Standard& s) { return s.inbox; }
+ol::mapi::Folder StopProjects(const ol::testing::Standard& s) { return s.projects; }
 
 class StopSyncTest : public ScenarioTest {
  protected:
@@ -138,14 +138,14 @@ TEST_F(StopSyncTest, ThePersonStopsAFolderOnThisComputer) {
 TEST_F(StopSyncTest, MailSubFoldersStopDeepestFirst) {
   A().g().gbMonMail = true;
   for (Computer* c : {&B(), &C()}) c->g().gbMonMail = true;
-  SyncFolder(A(), {&B(), &C()}, Inbox);
-  SyncFolder(A(), {&B(), &C()}, Projects);
-  const std::string inbox = Path(A(), Inbox), projects = Path(A(), Projects);
+  SyncFolder(A(), {&B(), &C()}, StopInbox);
+  SyncFolder(A(), {&B(), &C()}, StopProjects);
+  const std::string inbox = Path(A(), StopInbox), projects = Path(A(), StopProjects);
   A().user().On("frmMessage").Check("chkBox").Click("optTwo").Click("cmdOk");
-  StopOnA(Inbox);
+  StopOnA(StopInbox);
   EXPECT_THAT(Stops(A(), B()), ElementsAre(projects + "#%all", inbox + "#%all"));
-  EXPECT_FALSE(Synced(A(), B(), Projects));
-  EXPECT_FALSE(Synced(A(), C(), Inbox));
+  EXPECT_FALSE(Synced(A(), B(), StopProjects));
+  EXPECT_FALSE(Synced(A(), C(), StopInbox));
 }
 
 // What stops nothing: a folder read-only here (told), the option password

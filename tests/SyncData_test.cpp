@@ -47,7 +47,7 @@ std::vector<std::string> FirstLines(const fs::path& folder) {
   return lines;
 }
 
-std::vector<std::string> Types(const fs::path& folder) {
+std::vector<std::string> TypesIn(const fs::path& folder) {
   std::vector<std::string> types;
   for (const std::string& line : FirstLines(folder)) types.push_back(line.substr(0, 6));
   return types;
@@ -128,7 +128,7 @@ TEST_F(SyncDataTest, ACalendarForOnePartnerIsOneWholeFrame) {
                           "000006.txt", "000007.txt", "000008.txt", "z_" + id + ".txt"));
   const std::vector<std::string> lines = FirstLines(To(B()));
   EXPECT_EQ(lines[0], "SYNBEG#$Beginning of sync process");
-  EXPECT_THAT(Types(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP", "SYNAPP",
+  EXPECT_THAT(TypesIn(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP", "SYNAPP",
                                           "SYNFLE", "SYNCMP", "SYNEND"));
   EXPECT_EQ(lines[7], "SYNEND#$End of syncing process");
   EXPECT_EQ(FirstLine(To(B()) / ("z_" + id + ".txt")), "all sync msgs ready");
@@ -175,15 +175,15 @@ TEST_F(SyncDataTest, TwoFoldersForTwoPartnersInterleave) {
                                     .read_only = {Variant(false), Variant(true)}});
   // The first tick: both begin the calendar and get its first item.
   for (Computer* to : {&B(), &C()})
-    EXPECT_THAT(Types(To(*to)), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP")) << to->Name();
+    EXPECT_THAT(TypesIn(To(*to)), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP")) << to->Name();
   lan_.Advance(100);
   for (Computer* to : {&B(), &C()})
-    EXPECT_THAT(Types(To(*to)), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP"));
+    EXPECT_THAT(TypesIn(To(*to)), ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP"));
   RunUntilSyncDataDone(A());
   CloseSyncWizard(A());
 
   for (Computer* to : {&B(), &C()}) {
-    EXPECT_THAT(Types(To(*to)),
+    EXPECT_THAT(TypesIn(To(*to)),
                 ElementsAre("SYNBEG", "SYNFLB", "SYNAPP", "SYNAPP", "SYNFLE", "SYNCMP", "SYNFLB",
                             "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"))
         << to->Name();
@@ -209,13 +209,13 @@ TEST_F(SyncDataTest, OneItemPerTickAndTheEndItsOwn) {
   PutApp(calendar, "Dentist", 5);
 
   const auto page = StartFolderSync(A(), {.folders = {tasks, calendar}, .computers = {&B()}});
-  EXPECT_THAT(Types(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNFLE", "SYNCMP"));
+  EXPECT_THAT(TypesIn(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNFLE", "SYNCMP"));
   EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[3], "0#$True");
   EXPECT_EQ(FieldsOf(To(B()), "SYNFLE")[1], "0");
   const std::vector<size_t> counts = {6, 7, 9, 10, 10};
   for (size_t tick = 0; tick < counts.size(); ++tick) {
     lan_.Advance(100);
-    EXPECT_EQ(Types(To(B())).size(), counts[tick]) << "tick " << tick + 2;
+    EXPECT_EQ(TypesIn(To(B())).size(), counts[tick]) << "tick " << tick + 2;
   }
   // The SYNEND tick made it ready; the manager lets go of it on the next.
   EXPECT_EQ(page->ready_calls, 1);
@@ -242,7 +242,7 @@ TEST_F(SyncDataTest, AContactsFolderSendsItsContactsThenItsLists) {
       .Save();
 
   auto page = SyncOnA({.folders = {contacts}, .computers = {&B()}});
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNBEG", "SYNFLB", "SYNCNT", "SYNFLE", "SYNCMP", "SYNEND"));
   const std::vector<std::string> end = FieldsOf(To(B()), "SYNFLE");
   ASSERT_EQ(end.size(), 3u);
@@ -264,7 +264,7 @@ TEST_F(SyncDataTest, AContactsFolderSendsItsContactsThenItsLists) {
   for (const auto& entry : fs::directory_iterator(To(B())))
     if (entry.is_regular_file()) fs::remove(entry.path());
   page = SyncOnA({.folders = {lists}, .computers = {&B()}});
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNBEG", "SYNFLB", "SYNCNT", "SYNDLI", "SYNFLE", "SYNCMP", "SYNEND"));
   EXPECT_FALSE(page->errors) << page->summary;
   EXPECT_TRUE(SyncedWith(lists, B()));
@@ -286,7 +286,7 @@ TEST_F(SyncDataTest, AdvancedModeGivesContactsTheirIDsAndMirrors) {
   const std::string next = A().g().gofldmon->GetNextID("LastContactID");
 
   auto page = SyncOnA({.folders = {contacts}, .computers = {&B()}, .advanced = true});
-  EXPECT_THAT(Types(To(B())), ElementsAre("SYNFLB", "SYNFLE", "SYNCMP"));
+  EXPECT_THAT(TypesIn(To(B())), ElementsAre("SYNFLB", "SYNFLE", "SYNCMP"));
   const ol::mapi::Message ann = Find(contacts, "Ann Smith");
   const int32_t counter = Variant(next).ToInt32() + 1;
   EXPECT_EQ(Mark(ann, "kxSCid"), "PCA_" + std::string(6 - std::to_string(counter).size(), '0') +
@@ -345,7 +345,7 @@ TEST_F(SyncDataTest, AJournalFolderSendsItsEntriesAndKeepsPrivateOnes) {
 
   const auto page = SyncOnA({.folders = {journal}, .computers = {&B()}});
 
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNBEG", "SYNFLB", "SYNJOU", "SYNFLE", "SYNCMP", "SYNEND"));
   const std::vector<std::string> header = FieldsOf(To(B()), "SYNJOU");
   ASSERT_THAT(header, SizeIs(5));
@@ -384,7 +384,7 @@ TEST_F(SyncDataTest, MailAndJournalFoldersInBothModes) {
   const ol::mapi::Folder journal = A().folders().journal;
   A().world().NewItem(inbox).Set("Subject", Variant("Quarterly report")).Save();
   auto page = SyncOnA({.folders = {inbox}, .computers = {&B()}});
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNBEG", "SYNFLB", "SYNMAI", "SYNFLE", "SYNCMP", "SYNEND"));
   EXPECT_THAT(FieldsOf(To(B()), "SYNMAI"), Not(IsEmpty()));
   EXPECT_FALSE(Mark(Find(inbox, "Quarterly report"), "kxSCid").empty());
@@ -403,7 +403,7 @@ TEST_F(SyncDataTest, MailAndJournalFoldersInBothModes) {
   const std::string next_mail = A().g().gofldmon->GetNextID("LastEmailID");
   const std::string next_app = A().g().gofldmon->GetNextID("LastAppointmentID");
   page = SyncOnA({.folders = {archive, journal}, .computers = {&B()}, .advanced = true});
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNFLB", "SYNFLE", "SYNCMP", "SYNFLB", "SYNFLE", "SYNCMP"));
   const ol::mapi::Message old = Find(archive, "Old report");
   const ol::mapi::Message call = Find(journal, "Call Ann");
@@ -431,7 +431,7 @@ TEST_F(SyncDataTest, AFolderOfAnotherKindGetsItsMarksOnly) {
 
   const std::string id = FldID(board);
   ASSERT_FALSE(id.empty());
-  EXPECT_THAT(Types(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNFLE", "SYNEND"));
+  EXPECT_THAT(TypesIn(To(B())), ElementsAre("SYNBEG", "SYNFLB", "SYNFLE", "SYNEND"));
   const std::string path = A().g().gofldmon->CreateFolderPathAndType(board, true) + "#*" + id;
   EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[0], path);
   EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[3], "2#$True");
@@ -499,7 +499,7 @@ TEST_F(SyncDataTest, ANewFolderIDEmptyFirstAndAnAlternativeName) {
 
   const std::string id = FldID(calendar);
   EXPECT_NE(id, old_id);
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNBEG", "SYNFNO", "SYNFLB", "SYNAPP", "SYNFLE", "SYNCMP", "SYNEND"));
   EXPECT_THAT(FieldsOf(To(B()), "SYNFNO"), ElementsAre(EndsWith("#*" + old_id), "all"));
   const std::vector<std::string> begin = FieldsOf(To(B()), "SYNFLB");
@@ -531,7 +531,7 @@ TEST_F(SyncDataTest, AdvancedModeGivesIDsOnlyAndLeavesSyncedFoldersAlone) {
 
   const auto page = SyncOnA({.folders = {calendar, tasks}, .computers = {&B()}, .advanced = true});
 
-  EXPECT_THAT(Types(To(B())),
+  EXPECT_THAT(TypesIn(To(B())),
               ElementsAre("SYNFLB", "SYNFLE", "SYNCMP", "SYNFLB", "SYNFLE", "SYNCMP"));
   EXPECT_EQ(FieldsOf(To(B()), "SYNFLB")[3], "ASM#$True");
   EXPECT_EQ(FieldsOf(To(B()), "SYNFLE")[1], "ASM");
@@ -620,9 +620,9 @@ TEST_F(SyncDataTest, ACancelRemovesTheFoldersOwnFilesOnly) {
         EXPECT_THAT(MessagesWaiting(A(), *to), Contains("032771.txt"));       // the tasks' SYNCMP
         EXPECT_THAT(MessagesWaiting(A(), *to), Not(Contains("032772.txt")));  // the begin
       }
-      EXPECT_THAT(Types(To(*to)), ElementsAreArray(expected))
+      EXPECT_THAT(TypesIn(To(*to)), ElementsAreArray(expected))
           << to->Name() << ::testing::PrintToString(MessagesWaiting(A(), *to));
-      EXPECT_THAT(Types(To(*to)), Not(Contains("SYNEND")));
+      EXPECT_THAT(TypesIn(To(*to)), Not(Contains("SYNEND")));
     }
     EXPECT_TRUE(SyncedWith(tasks, B()));
     if (c.inside_step) {  // the item in progress was the last one marked
@@ -661,7 +661,7 @@ TEST_F(SyncDataTest, ACancelEndsTheAdvancedPassAfterTheItemInProgress) {
   for (const ol::mapi::Message& item : Items(calendar)) with_ids += !Mark(item, "kxSCid").empty();
   EXPECT_EQ(with_ids, 1);
   EXPECT_EQ(Mark(Find(calendar, "Day 3"), "kxSCid").empty(), false);
-  EXPECT_THAT(Types(To(B())), IsEmpty());  // its begin went with the cancel
+  EXPECT_THAT(TypesIn(To(B())), IsEmpty());  // its begin went with the cancel
   EXPECT_THAT(A().Log(),
               Contains("clsCreateSyncData.CreateAdvanced: creating of Sync data canceled by the "
                        "user"));

@@ -21,7 +21,7 @@ namespace tov::scenario {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+using os::testing::kHkcu;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -37,7 +37,7 @@ ol::mapi::Folder SubNamed(const ol::mapi::Folder& parent, const std::string& nam
 // The "Team" calendar under a computer's calendar.
 ol::mapi::Folder Team(const ol::testing::Standard& s) { return SubNamed(s.calendar, "Team"); }
 
-std::vector<std::string> Subjects(const ol::mapi::Folder& folder) {
+std::vector<std::string> StartStopSubjects(const ol::mapi::Folder& folder) {
   std::vector<std::string> subjects;
   for (const ol::mapi::Message& item : ScenarioTest::Items(folder))
     subjects.push_back(item.Subject());
@@ -114,7 +114,7 @@ TEST_F(SyncStartStopTest, ARefusedFrameLeavesNothingThatStartsTheNextOneEarly) {
   ASSERT_THAT(Markers(A(), B()), SizeIs(1));
   ReadMessages(B());
   EXPECT_THAT(Markers(A(), B()), IsEmpty()) << "the refused frame's marker stayed";
-  EXPECT_THAT(Subjects(Team(B().folders())), UnorderedElementsAre("Y"));
+  EXPECT_THAT(StartStopSubjects(Team(B().folders())), UnorderedElementsAre("Y"));
   EXPECT_EQ(B().g().gofldmon->GetItemID(Find(Team(B().folders()), "Y")), "");
 
   B().g().gofldmon->EnableItemtypeMonitoring(1);
@@ -125,7 +125,7 @@ TEST_F(SyncStartStopTest, ARefusedFrameLeavesNothingThatStartsTheNextOneEarly) {
   ASSERT_THAT(Markers(A(), B()), SizeIs(1)) << "the new frame's marker is written";
   ReadMessages(B());
   EXPECT_THAT(B().LogWith("still waiting for z_"), Not(IsEmpty()));
-  EXPECT_THAT(Subjects(Team(B().folders())), UnorderedElementsAre("Y"));
+  EXPECT_THAT(StartStopSubjects(Team(B().folders())), UnorderedElementsAre("Y"));
   EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty()) << "PCB sent items of a frame not begun";
 
   for (const fs::path& file : held) fs::rename(aside / file.filename(), file);
@@ -133,8 +133,8 @@ TEST_F(SyncStartStopTest, ARefusedFrameLeavesNothingThatStartsTheNextOneEarly) {
     ReadMessages(B());
     ReadMessages(A());
   }
-  EXPECT_THAT(Subjects(Team(B().folders())), UnorderedElementsAre("X", "Y"));
-  EXPECT_THAT(Subjects(Team(A().folders())), UnorderedElementsAre("X", "Y"));
+  EXPECT_THAT(StartStopSubjects(Team(B().folders())), UnorderedElementsAre("X", "Y"));
+  EXPECT_THAT(StartStopSubjects(Team(A().folders())), UnorderedElementsAre("X", "Y"));
   EXPECT_EQ(B().g().gofldmon->GetItemID(Find(Team(B().folders()), "Y")),
             A().g().gofldmon->GetItemID(Find(Team(A().folders()), "Y")));
   EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
@@ -184,7 +184,7 @@ TEST_F(SyncStartStopTest, APartnersQuestionNobodyAnswersClosesAtItsTimeOut) {
        },
        [&] {
          EXPECT_FALSE(B().g().gbMonCal);
-         EXPECT_THAT(Subjects(Team(B().folders())), UnorderedElementsAre("Y"));
+         EXPECT_THAT(StartStopSubjects(Team(B().folders())), UnorderedElementsAre("Y"));
          EXPECT_EQ(B().g().gofldmon->GetItemID(Find(Team(B().folders()), "Y")), "");
          B().g().gbMonCal = true;
        }},
@@ -299,9 +299,9 @@ TEST_F(SyncStartStopTest, TheOptionPasswordIsAskedOncePerResync) {
   for (Computer* to : {&B(), &C()}) {
     SCOPED_TRACE(to->Name());
     EXPECT_EQ(to->g().gofldmon->GetFldID(Team(to->folders())), new_id);
-    EXPECT_THAT(Subjects(Team(to->folders())), UnorderedElementsAre("X", "Y"));
+    EXPECT_THAT(StartStopSubjects(Team(to->folders())), UnorderedElementsAre("X", "Y"));
   }
-  EXPECT_THAT(Subjects(Team(A().folders())), UnorderedElementsAre("X", "Y"));
+  EXPECT_THAT(StartStopSubjects(Team(A().folders())), UnorderedElementsAre("X", "Y"));
   ExpectNoUnprovokedErrors();
 }
 
@@ -348,7 +348,7 @@ TEST_F(SyncStartStopTest, ATaskFolderIsComparedWithAPartnerThatMonitorsNoMail) {
               ::testing::ElementsAre("CMPBEG", "CMPFLB", "CMPAPP", "CMPAPP", "CMPFLE", "CMPEND"));
   ReadMessages(A());
   RunUntilIdle();
-  EXPECT_THAT(Subjects(A().folders().tasks), UnorderedElementsAre("Report", "Only on B"));
+  EXPECT_THAT(StartStopSubjects(A().folders().tasks), UnorderedElementsAre("Report", "Only on B"));
   EXPECT_THAT(types(), IsEmpty());
   ExpectNoUnprovokedErrors();
 }

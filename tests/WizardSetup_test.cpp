@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 
 // The values of a partner key.
 const char* const kPartnerValues[] = {
@@ -78,7 +78,7 @@ std::map<std::string, std::string> Values(os::Machine& m, const std::string& key
 
 // The folders below a folder, as paths from it, and the files holding
 // partner lists with their lines.
-std::vector<std::string> Tree(const fs::path& root) {
+std::vector<std::string> SetupTree(const fs::path& root) {
   std::vector<std::string> out;
   if (!fs::exists(root)) return out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -118,12 +118,12 @@ class WizardSetupTest : public ScenarioTest,
           out.push_back(at + "partner " + sub + " " + name + "=" + value);
       }
       if (GetParam() == Mode::kPeer)
-        for (const std::string& f : Tree(c->DataFolder())) out.push_back(at + "share " + f);
+        for (const std::string& f : SetupTree(c->DataFolder())) out.push_back(at + "share " + f);
     }
     if (GetParam() == Mode::kServer || GetParam() == Mode::kLanAndFtp || GetParam() == Mode::kCloud)
-      for (const std::string& f : Tree(ServerFolder())) out.push_back("server " + f);
+      for (const std::string& f : SetupTree(ServerFolder())) out.push_back("server " + f);
     if (ftp_server())
-      for (const std::string& f : Tree(ftp_server()->root())) out.push_back("ftp " + f);
+      for (const std::string& f : SetupTree(ftp_server()->root())) out.push_back("ftp " + f);
     std::sort(out.begin(), out.end());
     return out;
   }

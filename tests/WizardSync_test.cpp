@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
 
-std::vector<std::string> Subjects(const ol::mapi::Folder& folder) {
+std::vector<std::string> WizardSubjects(const ol::mapi::Folder& folder) {
   std::vector<std::string> out;
   for (const ol::mapi::Message& m : ScenarioTest::Items(folder)) out.push_back(m.Subject());
   return out;
@@ -79,13 +79,13 @@ TEST_P(WizardSyncTest, ThePersonStartsTheCalendarsSyncAndItReachesB) {
   EXPECT_EQ(FldID(B()), id);
   EXPECT_TRUE(Synced(A(), B()));
   EXPECT_TRUE(Synced(B(), A()));
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
   ExpectSameCalendars({&B()});
 
   PutApp(A(), "Review", 6);
   RunUntilIdle();
   ReadMessages(B());
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist", "Review"));
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist", "Review"));
   ExpectSameCalendars({&B()});
   ExpectNothingWaiting({&A(), &B()});
   ExpectNoUnprovokedErrors();
@@ -104,8 +104,8 @@ TEST_P(WizardSyncTest, AddingAThirdComputerBringsItEqualAndDoublesNothing) {
   EXPECT_EQ(FldID(C()), id);
   EXPECT_TRUE(Synced(A(), C()));
   EXPECT_TRUE(Synced(C(), A()));
-  EXPECT_THAT(Subjects(C().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(WizardSubjects(C().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
   ExpectSameCalendars({&B(), &C()});
   ExpectNothingWaiting({&A(), &B(), &C()});
   ExpectNoUnprovokedErrors();
@@ -120,11 +120,11 @@ TEST_P(WizardSyncTest, AResyncMergesWhatBLostOrEmptiesBsCopyFirst) {
   ASSERT_FALSE(id.empty());
   // Another program loses B's copy: nothing is told.
   B().world().Other().Remove(Find(B().folders().calendar, "Dentist"));
-  ASSERT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch"));
+  ASSERT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch"));
 
   EXPECT_EQ(
       SyncFolderThroughWizard(A(), {&B()}, Calendar, {.entry = WizardChoices::Entry::kResync}), id);
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
   ExpectSameCalendars({&B()});
   ExpectNothingWaiting({&A(), &B()});
 
@@ -137,9 +137,9 @@ TEST_P(WizardSyncTest, AResyncMergesWhatBLostOrEmptiesBsCopyFirst) {
   for (const ol::mapi::Folder& sub : B().folders().calendar.Parent().Folders())
     if (sub.Name() == "Calendar_Backup") backup = sub;
   ASSERT_FALSE(backup.IsNothing());
-  EXPECT_THAT(Subjects(backup), UnorderedElementsAre("Lunch", "Dentist", "Stray"));
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
-  EXPECT_THAT(Subjects(A().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(WizardSubjects(backup), UnorderedElementsAre("Lunch", "Dentist", "Stray"));
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
+  EXPECT_THAT(WizardSubjects(A().folders().calendar), UnorderedElementsAre("Lunch", "Dentist"));
   ExpectSameCalendars({&B()});
   ExpectNothingWaiting({&A(), &B()});
   ExpectNoUnprovokedErrors();
@@ -164,7 +164,7 @@ TEST_P(WizardSyncTest, AResyncUnderANewFolderIDLeavesTheOldOneNowhere) {
     EXPECT_EQ(lists.find(old_id), std::string::npos) << on->Name() << ": " << lists;
     EXPECT_NE(lists.find(new_id), std::string::npos) << on->Name() << ": " << lists;
   }
-  EXPECT_THAT(Subjects(B().folders().calendar), UnorderedElementsAre("Lunch"));
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), UnorderedElementsAre("Lunch"));
   ExpectSameCalendars({&B()});
   ExpectNothingWaiting({&A(), &B()});
   ExpectNoUnprovokedErrors();
@@ -183,7 +183,7 @@ TEST_P(WizardSyncTest, CancelWhileTheDataIsPreparedLeavesBUntouched) {
   for (const std::string& name : MessagesWaiting(A(), B()))
     EXPECT_TRUE(FirstLine(MessageFolder(A(), B()) / name).starts_with("SYNBEG")) << name;
   ReadMessages(B());
-  EXPECT_THAT(Subjects(B().folders().calendar), IsEmpty());
+  EXPECT_THAT(WizardSubjects(B().folders().calendar), IsEmpty());
   EXPECT_FALSE(Synced(B(), A()));
   EXPECT_FALSE(Synced(A(), B()));
   EXPECT_FALSE(A().g().gbCreatingSyncData);

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using forms::testing::Script;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 // The local folder the person chooses in the client-server modes.
 constexpr const char* kLocal = "C:\\Tovimer_Queue";
 

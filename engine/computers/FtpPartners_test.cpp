@@ -20,13 +20,13 @@ using Access = testing::ComputersAccess;
 using os::ftp::testing::FtpServer;
 using os::ftp::testing::FtpServerOptions;
 
-constexpr const char* kPassword = "ftp-Secret-9";
+constexpr const char* kPartnerPassword = "ftp-Secret-9";
 
 // PC1 with an FTP server whose data folder is /Tovimer, connected and in it.
 class FtpPartnersTest : public ::testing::Test, protected testing::ComputersWorld {
  protected:
   void Start(const std::vector<std::string>& folders, FtpServerOptions options = {}) {
-    options.password = kPassword;
+    options.password = kPartnerPassword;
     for (const auto& f : folders) fs::create_directories(tmp.path() / "ftp" / "Tovimer" / f);
     server_ = std::make_unique<FtpServer>(tmp.path() / "ftp", options);
     ASSERT_TRUE(server_->ok());
@@ -34,7 +34,7 @@ class FtpPartnersTest : public ::testing::Test, protected testing::ComputersWorl
     g().goComputers = comps_;
     comps_->FtpSrvName("127.0.0.1");
     comps_->FTPuserName("user");
-    comps_->FTPsrvPsw(kPassword);
+    comps_->FTPsrvPsw(kPartnerPassword);
     comps_->FTPsrvPath("/Tovimer");
     reg().SetLongValue(kHkcu, kKey, "FtpPort", server_->port());
     comps_->moFtp = std::make_shared<os::ftp::Ftpx>(pc());
@@ -54,7 +54,7 @@ class FtpPartnersTest : public ::testing::Test, protected testing::ComputersWorl
   }
   void NoPasswordLogged() {
     for (const auto& lines : {Log(), SyncLog()})
-      for (const auto& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr(kPassword)));
+      for (const auto& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr(kPartnerPassword)));
   }
 
   std::unique_ptr<FtpServer> server_;

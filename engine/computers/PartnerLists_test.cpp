@@ -16,21 +16,21 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Access = testing::ComputersAccess;
 
-constexpr const char* kServer = "\\\\SERVER\\ToviServer";
+constexpr const char* kListServer = "\\\\SERVER\\ToviServer";
 
 class ListsTest : public ::testing::Test, protected testing::ComputersWorld {
  protected:
   ListsTest() {
     fs::create_directories(server_);
     comps_ = std::make_unique<clsComputers>(g());
-    comps_->CSsrvPath(kServer);
+    comps_->CSsrvPath(kListServer);
   }
 
   clsComputers& comps() { return *comps_; }
   // A fresh collection, as the next discovery has.
   void Renew() {
     comps_ = std::make_unique<clsComputers>(g());
-    comps_->CSsrvPath(kServer);
+    comps_->CSsrvPath(kListServer);
   }
 
   static void WriteLines(const fs::path& path, const std::vector<std::string>& lines) {
@@ -55,7 +55,7 @@ class ListsTest : public ::testing::Test, protected testing::ComputersWorld {
   std::string Stored(const std::string& name) {
     return reg().GetStringValue(kHkcu, kKey, name, false);
   }
-  std::string ListPath() const { return std::string(kServer) + "\\CnfComputers.txt"; }
+  std::string ListPath() const { return std::string(kListServer) + "\\CnfComputers.txt"; }
   fs::path ServerList() const { return server_ / "CnfComputers.txt"; }
   // Answers the next message with OK and keeps its text.
   void ExpectMessage() { user.On("frmMessage").Click("cmdOk"); }
@@ -140,7 +140,7 @@ TEST_F(ListsTest, CnfFileGivesFriendlyNameAndPrefixByPosition) {
     fs::remove(cnf);
     if (!c.lines.empty()) WriteLines(cnf, c.lines);
     std::string friendly = "old", prefix = "old";
-    Access::ReadCnfFile(comps(), std::string(kServer) + "\\ABCDEFGHIJKL\\Cnf.txt", "ABCDEFGHIJKL",
+    Access::ReadCnfFile(comps(), std::string(kListServer) + "\\ABCDEFGHIJKL\\Cnf.txt", "ABCDEFGHIJKL",
                         friendly, prefix);
     EXPECT_EQ(friendly, c.friendly);
     EXPECT_EQ(prefix, c.prefix);
@@ -196,7 +196,7 @@ TEST_F(ListsTest, LanListGetsOneLineAndRowPerFolder) {
   EXPECT_EQ(sync.front(), "");
   EXPECT_EQ(sync[1],
             "clsComputers.CreateLanCnfComputersTxt: start creating CnfComputers.txt file on " +
-                std::string(kServer));
+                std::string(kListServer));
   EXPECT_EQ(
       sync[sync.size() - 2],
       "clsComputers.CreateLanCnfComputersTxt: Ready creating CnfComputers.txt file. Info for 3 "
@@ -389,7 +389,7 @@ TEST_F(UpdateTest, AListThatCannotBeWrittenIsShown) {
   EXPECT_FALSE(Add(ListPath(), 0, "PC1", "Me", ""));
   EXPECT_EQ(LastMessage(), "Tovimer could not create the configuration file " + ListPath() +
                                ". Make sure you have sufficient access rights in folder " +
-                               std::string(kServer) + ".");
+                               std::string(kListServer) + ".");
   EXPECT_EQ(LinesOf(ServerList()), list_);
 }
 

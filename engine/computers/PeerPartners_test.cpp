@@ -15,19 +15,19 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr const char* kData = "C:\\Tovimer_Data";
+constexpr const char* kPeerData = "C:\\Tovimer_Data";
 
 class PeerTest : public ::testing::Test, protected testing::ComputersWorld {
  protected:
   PeerTest() {
     g().gbCSmode = false;
     g().geConnectMode = 3;
-    fs::create_directories(Native(kData));
+    fs::create_directories(Native(kPeerData));
   }
 
   std::unique_ptr<clsComputers> Discover(bool* dialog = nullptr) {
     auto comps = std::make_unique<clsComputers>(g());
-    comps->P2PdataPath(kData);
+    comps->P2PdataPath(kPeerData);
     bool shown = false;
     comps->GetP2PComputers(shown);
     if (dialog != nullptr) *dialog = shown;
@@ -38,7 +38,7 @@ class PeerTest : public ::testing::Test, protected testing::ComputersWorld {
     reg().SetStringValue(kHkcu, Sub(key), "MachineName", "\\\\" + machine);
     reg().SetLongValue(kHkcu, Sub(key), "Login", 0);
     reg().SetStringValue(kHkcu, Sub(key), "PathToData", "\\\\" + machine + "\\Tovimer_Data\\PC1");
-    if (folder) fs::create_directories(Native(std::string(kData) + "\\" + machine));
+    if (folder) fs::create_directories(Native(std::string(kPeerData) + "\\" + machine));
   }
   std::string Value(const std::string& key, const std::string& name) {
     return reg().GetStringValue(kHkcu, Sub(key), name, false);
@@ -48,7 +48,7 @@ class PeerTest : public ::testing::Test, protected testing::ComputersWorld {
     for (const std::string& line : lines) text += line + "\r\n";
     os::testing::WriteFile(ListFile(), text);
   }
-  fs::path ListFile() { return Native(std::string(kData) + "\\CnfComputers.txt"); }
+  fs::path ListFile() { return Native(std::string(kPeerData) + "\\CnfComputers.txt"); }
   static std::vector<std::string> IDs(const clsComputers& comps) {
     std::vector<std::string> ids;
     for (const auto& c : comps.Computers()) ids.push_back(c->ID() + ":" + c->Name());

@@ -15,7 +15,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+using os::testing::kHkcu;
 
 class FakeOutlook : public OutlookSide {
  public:

@@ -18,11 +18,11 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr char kKey[] = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 constexpr int32_t kMissing = -1;
 
-class FakeOutlook : public OutlookSide {
+class SrvFakeOutlook : public OutlookSide {
  public:
   std::vector<std::string> TopLevelFolderNames() const override { return {"Personal Folders"}; }
   std::string Version() const override { return "16.0.0"; }
@@ -430,7 +430,7 @@ TEST_F(EngineStartTest, AFailingStepEndsTheStartThere) {
 TEST_F(EngineStartTest, CleanUpOutlookRefsReleasesTheProcessorsOnly) {
   Put("MonitorJournal", 1);
   auto g = Start();
-  g->outlook = std::make_shared<FakeOutlook>();
+  g->outlook = std::make_shared<SrvFakeOutlook>();
   g->goOutl = std::make_shared<Object>();
   Events().clear();
 

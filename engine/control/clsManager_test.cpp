@@ -40,8 +40,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 
 // The folder monitor with its logon, stores and wrappers standing in.
 class Monitor : public clsFolderMonitor {
@@ -75,9 +75,9 @@ class Monitor : public clsFolderMonitor {
 };
 
 // A reading run that records its start and answers Ready as told.
-class FakeRun : public clsRemDataProcessor {
+class ManagerRun : public clsRemDataProcessor {
  public:
-  FakeRun(SrvGlobals& g, std::shared_ptr<std::vector<std::string>> events)
+  ManagerRun(SrvGlobals& g, std::shared_ptr<std::vector<std::string>> events)
       : clsRemDataProcessor(g), events_(std::move(events)) {}
   void ShowResultDialog(bool show) override { result_dialog = show; }
   void Start() override { events_->push_back("run Start"); }
@@ -92,7 +92,7 @@ class FakeRun : public clsRemDataProcessor {
 
 // The real manager, with the folder monitor and the reading run standing
 // in, and the host opened from the machine's in-memory profiles.
-class Services : public testing::FakeServices {
+class ManagerServices : public testing::FakeServices {
  public:
   std::shared_ptr<clsManager> NewManager(SrvGlobals& g) override {
     return std::make_shared<clsManager>(g);
@@ -104,7 +104,7 @@ class Services : public testing::FakeServices {
     return made;
   }
   std::shared_ptr<clsRemDataProcessor> NewRemDataProcessor(SrvGlobals& g) override {
-    auto made = std::make_shared<FakeRun>(g, events);
+    auto made = std::make_shared<ManagerRun>(g, events);
     runs.push_back(made);
     return made;
   }
@@ -113,7 +113,7 @@ class Services : public testing::FakeServices {
   }
   std::function<void(Monitor&)> on_monitor;
   std::weak_ptr<Monitor> monitor;
-  std::vector<std::shared_ptr<FakeRun>> runs;
+  std::vector<std::shared_ptr<ManagerRun>> runs;
 };
 
 class ManagerTest : public ::testing::Test {
@@ -122,7 +122,7 @@ class ManagerTest : public ::testing::Test {
       : lan_(tmp_.path()), pc_(lan_.AddMachine({.name = "PC1"})), ui_(pc_), reg_(pc_.registry()) {
     os::testing::FailOnUncaught(pc_.loop());
     ol::Outlook::Install(pc_, {.in_memory = true});
-    services_ = std::make_shared<Services>();
+    services_ = std::make_shared<ManagerServices>();
     engine_ = clsInt::Create(pc_, services_);
     sink_ = std::make_shared<testing::RecordingSink>();
     engine_->Advise(sink_);
@@ -176,7 +176,7 @@ class ManagerTest : public ::testing::Test {
   os::Machine& pc_;
   forms::testing::ScriptedUi ui_;
   apiRegistry reg_;
-  std::shared_ptr<Services> services_;
+  std::shared_ptr<ManagerServices> services_;
   std::shared_ptr<clsInt> engine_;
   std::shared_ptr<testing::RecordingSink> sink_;
 };
@@ -239,7 +239,7 @@ TEST_F(ManagerTest, TheProfilesValueAdmitsOnlyTheProfilesItEncloses) {
     engine_.reset();  // its host goes with the Outlook it opened
     ol::Outlook::Uninstall(pc_);
     ol::Outlook::Install(pc_, {.in_memory = true}).CreateProfile(c.current);
-    services_ = std::make_shared<Services>();
+    services_ = std::make_shared<ManagerServices>();
     engine_ = clsInt::Create(pc_, services_);
     sink_ = std::make_shared<testing::RecordingSink>();
     engine_->Advise(sink_);
@@ -439,7 +439,7 @@ TEST_F(ManagerTest, AJobStepsUntilReadyAndIsThenReleased) {
             1);
   manager().TimerFired("CreateSyncData", Variant(), Variant());  // none: nothing
 
-  auto run = std::make_shared<FakeRun>(g(), services_->events);
+  auto run = std::make_shared<ManagerRun>(g(), services_->events);
   run->ready = true;
   g().goRemDataProc = run;
   manager().TimerFired("ProcRemData", Variant(), Variant());
@@ -972,7 +972,7 @@ TEST(WebPageTest, OpensTheMakersPagesAndSaysWhenItCannot) {
   options.desktop = desktop;
   os::Machine pc(options);
   forms::testing::ScriptedUi ui(pc);
-  auto engine = clsInt::Create(pc, std::make_shared<Services>());
+  auto engine = clsInt::Create(pc, std::make_shared<ManagerServices>());
   ui.On("frmMessage").Click("cmdOk");  // no partners yet
   engine->AcceptCommand(vbTrue, "Start", "Outlook", "16.0", Variant(false), "");
   SrvGlobals& g = engine->globals();
@@ -1035,7 +1035,7 @@ class CommandMonitor : public Monitor {
   void CheckTFLchanges() override { calls.push_back("CheckTFLchanges"); }
 };
 
-class CommandServices : public Services {
+class CommandServices : public ManagerServices {
  public:
   std::shared_ptr<clsFolderMonitor> NewFolderMonitor(SrvGlobals& g) override {
     auto made = std::make_shared<CommandMonitor>(g, events);

@@ -27,10 +27,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
+using os::testing::kHkcu;
 
 // The desktop: every program it is asked to start, with its arguments.
-class RecordingDesktop : public os::Desktop {
+class AdvancedOptionsDesktop : public os::Desktop {
  public:
   std::optional<std::string> FindOpener() override { return "/usr/bin/xdg-open"; }
   bool Launch(const std::vector<std::string>& argv) override {
@@ -41,8 +41,8 @@ class RecordingDesktop : public os::Desktop {
 };
 
 // Made before the world, which hands it to the machine.
-struct WithDesktop {
-  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
+struct WithAdvancedOptionsDesktop {
+  std::shared_ptr<AdvancedOptionsDesktop> desktop_ = std::make_shared<AdvancedOptionsDesktop>();
 };
 
 // A window standing in for one made by another part of the engine.
@@ -52,7 +52,7 @@ class StandIn : public forms::Form {
       : Form(ui, name, {.caption = name, .at = {0, 0, 4000, 3000}}) {}
 };
 
-class AdvancedTest : public WithDesktop, public testing::MonitorWorld {
+class AdvancedTest : public WithAdvancedOptionsDesktop, public testing::MonitorWorld {
  protected:
   AdvancedTest() : MonitorWorld(os::testing::MachineSpec{.name = "PC1", .desktop = desktop_}) {
     services_->new_psw_window = [](SrvGlobals& g) { return std::make_shared<frmPsw>(g); };

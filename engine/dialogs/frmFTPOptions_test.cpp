@@ -30,10 +30,10 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
+using os::testing::kHkcu;
 
 // A desktop that notes the pages it is asked to open.
-class RecordingDesktop : public os::Desktop {
+class FtpOptionsDesktop : public os::Desktop {
  public:
   std::optional<std::string> FindOpener() override { return "/usr/bin/xdg-open"; }
   bool Launch(const std::vector<std::string>& argv) override {
@@ -43,12 +43,12 @@ class RecordingDesktop : public os::Desktop {
   std::vector<std::string> opened;
 };
 
-struct WithDesktop {
-  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+struct WithFtpOptionsDesktop {
+  std::shared_ptr<FtpOptionsDesktop> desktop = std::make_shared<FtpOptionsDesktop>();
 };
 
 // PC1 in LAN-and-FTP mode; PC2 and PC3 configured for both.
-class FtpOptionsTest : protected WithDesktop, public testing::MonitorWorld {
+class FtpOptionsTest : protected WithFtpOptionsDesktop, public testing::MonitorWorld {
  protected:
   FtpOptionsTest() : MonitorWorld(os::testing::MachineSpec{.name = "PC1", .desktop = desktop}) {
     g().gbNoComps = false;

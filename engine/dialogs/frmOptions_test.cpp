@@ -22,12 +22,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
+using os::testing::kHkcu;
 
 // A window standing in for the connection wizard, or another window.
-class StandIn : public forms::Form {
+class OptionsStandIn : public forms::Form {
  public:
-  StandIn(forms::Ui& ui, const std::string& name, const std::string& caption)
+  OptionsStandIn(forms::Ui& ui, const std::string& name, const std::string& caption)
       : Form(ui, name, {.caption = caption, .at = {0, 0, 4000, 3000}}) {}
 };
 
@@ -402,13 +402,13 @@ TEST_F(DeleteTest, ClashingAndCutNamesDeleteTheirOwnPartner) {
 TEST_F(OptionsTest, ARunningWizardIsBroughtForwardElseOneStarts) {
   g().lang->InitLang(1031);
   ui_.LeaveOpen("frmWizard");
-  auto wizard = std::make_shared<StandIn>(ui_.ui(), "frmWizard", T(30));
+  auto wizard = std::make_shared<OptionsStandIn>(ui_.ui(), "frmWizard", T(30));
   wizard->Show();
   wizard->WindowState(forms::vbMinimized);
   int made = 0;
   services_->new_connection_wizard = [&](SrvGlobals& gl) -> std::shared_ptr<forms::Form> {
     ++made;
-    return std::make_shared<StandIn>(gl.machine().Service<forms::Ui>(), "frmWizard", "made");
+    return std::make_shared<OptionsStandIn>(gl.machine().Service<forms::Ui>(), "frmWizard", "made");
   };
   Dialog().Click("cmdConnWizard").Click("cmdCancel");
   Answer();
@@ -421,7 +421,7 @@ TEST_F(OptionsTest, ARunningWizardIsBroughtForwardElseOneStarts) {
 
   // A window of another kind with the old title is not the wizard.
   ui_.LeaveOpen("frmOther");
-  auto other = std::make_shared<StandIn>(ui_.ui(), "frmOther", "Tovimer wizard");
+  auto other = std::make_shared<OptionsStandIn>(ui_.ui(), "frmOther", "Tovimer wizard");
   other->Show();
   ui_.On("frmWizard").Close();
   Dialog().Click("cmdConnWizard").Click("cmdCancel");

@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
+using os::testing::kHkcu;
 constexpr const char* kLongName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";  // 26 characters
 
 // Three partners kept in their registry sub-keys P1 to P3: PC2, PC3 and one

@@ -10,7 +10,7 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+using os::testing::kHkcu;
 
 class PswTest : public ::testing::Test {
  protected:

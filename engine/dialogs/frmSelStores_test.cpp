@@ -18,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
+using os::testing::kHkcu;
 
 // The folder monitor noting the mouse pointer each time it collects the
 // included stores.

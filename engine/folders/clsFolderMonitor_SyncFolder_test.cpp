@@ -55,7 +55,7 @@ class LookupMonitor : public clsFolderMonitor {
   std::vector<std::string> calls;
 };
 
-class ShowingGlobals : public testing::TestSrvGlobals {
+class SyncFolderGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
   void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
@@ -106,7 +106,7 @@ class GetSyncFolderTest : public ::testing::Test {
   ol::testing::OutlookWorld w_{pc_};
   ol::testing::Standard s_ = w_.StandardProfile();
   forms::testing::ScriptedUi user_{pc_};
-  ShowingGlobals g_{pc_, std::make_shared<testing::FakeServices>()};
+  SyncFolderGlobals g_{pc_, std::make_shared<testing::FakeServices>()};
   std::shared_ptr<LookupMonitor> monitor_;
   clsComputer pc2_{g_};
   ol::mapi::Folder projects_;

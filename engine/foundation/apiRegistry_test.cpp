@@ -16,7 +16,7 @@ namespace {
 
 using os::HKEY_CURRENT_USER;
 
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kKey;
 
 // A result, or the raised error as "error N: description".
 std::string Outcome(const std::function<std::string()>& action) {

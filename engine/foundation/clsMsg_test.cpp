@@ -22,7 +22,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr char kKey[] = "Software\\Tovimer";
+using os::testing::kKey;
 
 // Named one-shot timers on the machine's loop, and the dispatch of
 // "dialogTimeOut" to the waiting message, as the engine's timer table does.

@@ -283,7 +283,7 @@ TEST_F(GenFunctionsTest, DelFolderStaysInsideItsFolder) {
   EXPECT_TRUE(fs.FileExists("C:\\Parent\\Data\\keep.txt"));
 }
 
-class RecordingDesktop : public os::Desktop {
+class GenFunctionsDesktop : public os::Desktop {
  public:
   std::optional<std::string> opener;
   std::vector<std::vector<std::string>> launched;
@@ -296,7 +296,7 @@ class RecordingDesktop : public os::Desktop {
 
 TEST(OpenInBrowserTest, OpensThroughTheDesktopAndLeavesNoPage) {
   os::testing::TempDir tmp;
-  auto desktop = std::make_shared<RecordingDesktop>();
+  auto desktop = std::make_shared<GenFunctionsDesktop>();
   os::MachineOptions options;
   options.name = "PC1";
   options.home = tmp.path();

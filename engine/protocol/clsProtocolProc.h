@@ -179,6 +179,9 @@ class clsProtocolProc {
   bool owed_read_ = false;
   bool owed_any_ = false;
   std::map<std::string, Date> owed_tried_;
+  // The partners whose folder refused a write and the person was told; a
+  // write that goes through tells again the next time.
+  std::set<std::string> refusing_told_;
   std::set<std::string> applied_not_deleted_;
   std::map<std::string, int32_t> compare_next_;  // compare folder, next number
 };

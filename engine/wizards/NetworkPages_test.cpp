@@ -19,8 +19,8 @@ namespace {
 using forms::testing::Script;
 namespace fs = std::filesystem;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 
 // PC1 on a LAN with the engine the add-in started, its wizard on the real
 // pages, and the person at PC1.

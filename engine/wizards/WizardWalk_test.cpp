@@ -28,8 +28,8 @@ using forms::testing::ShownRecord;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 constexpr const char* kFtpUser = "pcuser";
 constexpr const char* kFtpPassword = "ftp-Secret9";
 
@@ -43,7 +43,7 @@ struct Page {
   std::map<std::string, std::string> labels;  // every visible label's caption
 };
 
-bool OpenNamed(forms::Form& f, const std::string& list_name, const std::string& folder) {
+bool WalkOpenNamed(forms::Form& f, const std::string& list_name, const std::string& folder) {
   auto* list = dynamic_cast<forms::DirListBox*>(f.FindControl(list_name));
   for (int32_t i = 0; list && i < list->ListCount(); ++i)
     if (list->List(i) == folder) return list->UserOpen(i);
@@ -167,7 +167,7 @@ class Walk {
         Read(s).Click("ctlMode1.optCloud").Click("cmdNext");
         Read(s).Click("cmdNext");  // no alternative name
         Read(s).Do("open the cloud folder", [](forms::Form& f) {
-          return OpenNamed(f, "ctlFolder1.dirFolders", "C:\\Cloud");
+          return WalkOpenNamed(f, "ctlFolder1.dirFolders", "C:\\Cloud");
         });
         s.Highlight("ctlFolder1.dirFolders", 0).Click("cmdNext");
         break;
@@ -186,7 +186,7 @@ class Walk {
         Read(s).Click("ctlMode1.optPtP").Click("cmdNext");
         Read(s).Click("ctlP2PaskLocFld1.rbNo").Click("cmdNext");
         Read(s).Do("open C:\\Shared", [](forms::Form& f) {
-          return OpenNamed(f, "ctlP2PdataFld.dirFolders", "C:\\Shared");
+          return WalkOpenNamed(f, "ctlP2PdataFld.dirFolders", "C:\\Shared");
         });
         s.Click("ctlP2PdataFld.cmdCreateFld").Click("cmdNext");
         Ok();  // the data folder is made

@@ -42,7 +42,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
+using os::testing::kHkcu;
 
 // A page that answers as a test tells it and counts what the form asked.
 class ScriptedSyncPage : public ctlSyncWizPage {

@@ -25,8 +25,8 @@ using ::testing::ElementsAreArray;
 using ::testing::Not;
 using testing::ScriptedPage;
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kKey = "Software\\Tovimer";
+using os::testing::kHkcu;
+using os::testing::kKey;
 
 // The engine the add-in started on PC1, with its manager, and the person
 // at PC1 going through the wizard.

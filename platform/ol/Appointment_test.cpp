@@ -15,9 +15,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
-Date At(int y, int mo, int d, int h = 0, int mi = 0) { return Date::FromParts(y, mo, d, h, mi); }
+Date AppAt(int y, int mo, int d, int h = 0, int mi = 0) { return Date::FromParts(y, mo, d, h, mi); }
 
 // Berlin is an hour ahead of UTC in March 2024, so local and UTC differ.
 class AppointmentTest : public testing::WorldTest {
@@ -34,33 +34,33 @@ class AppointmentTest : public testing::WorldTest {
 TEST_F(AppointmentTest, StartIsLocalInTheViewsAndUtcByTag) {
   const auto app = w.NewItem(s.calendar, 1).Set("Subject", "Review").Save();
   const Item om = Om(app);
-  om.Set("Start", At(2024, 3, 5, 10, 0));
-  EXPECT_EQ(om.Get("End").ToDate(), At(2024, 3, 5, 10, 30)) << "a first Start lasts half an hour";
-  om.Set("End", At(2024, 3, 5, 12, 0));
-  om.Set("Start", At(2024, 3, 6, 9, 0));
-  EXPECT_EQ(app.Get("End").ToDate(), At(2024, 3, 6, 11, 0)) << "Start keeps the duration";
+  om.Set("Start", AppAt(2024, 3, 5, 10, 0));
+  EXPECT_EQ(om.Get("End").ToDate(), AppAt(2024, 3, 5, 10, 30)) << "a first Start lasts half an hour";
+  om.Set("End", AppAt(2024, 3, 5, 12, 0));
+  om.Set("Start", AppAt(2024, 3, 6, 9, 0));
+  EXPECT_EQ(app.Get("End").ToDate(), AppAt(2024, 3, 6, 11, 0)) << "Start keeps the duration";
   om.Save();
 
   const auto u = w.Utils();
   EXPECT_EQ(u.GetOneProp(om.MAPIOBJECT(), AppTag(0x820D, pt::kSysTime)).ToDate(),
-            At(2024, 3, 6, 8, 0));
-  EXPECT_EQ(u.GetOneProp(app, AppTag(0x820E, pt::kSysTime)).ToDate(), At(2024, 3, 6, 10, 0));
+            AppAt(2024, 3, 6, 8, 0));
+  EXPECT_EQ(u.GetOneProp(app, AppTag(0x820E, pt::kSysTime)).ToDate(), AppAt(2024, 3, 6, 10, 0));
   EXPECT_EQ(u.GetOneProp(app, AppTag(0x8223, pt::kBoolean)), Variant(false))
       << "every save writes IsRecurring";
 
   // By tag moves the one property only.
-  u.HrSetOneProp(app, AppTag(0x820D, pt::kSysTime), At(2024, 3, 6, 7, 0), true);
-  EXPECT_EQ(om.Get("Start").ToDate(), At(2024, 3, 6, 8, 0));
-  EXPECT_EQ(om.Get("End").ToDate(), At(2024, 3, 6, 11, 0));
+  u.HrSetOneProp(app, AppTag(0x820D, pt::kSysTime), AppAt(2024, 3, 6, 7, 0), true);
+  EXPECT_EQ(om.Get("Start").ToDate(), AppAt(2024, 3, 6, 8, 0));
+  EXPECT_EQ(om.Get("End").ToDate(), AppAt(2024, 3, 6, 11, 0));
 }
 
 TEST_F(AppointmentTest, AllDayEventTakesWholeLocalDays) {
   struct Case {
     Date start, end, want_start, want_end;
   } cases[] = {
-      {At(2024, 3, 5, 10), At(2024, 3, 5, 11), At(2024, 3, 5), At(2024, 3, 6)},
-      {At(2024, 3, 5, 22), At(2024, 3, 7, 1), At(2024, 3, 5), At(2024, 3, 8)},
-      {At(2024, 3, 5), At(2024, 3, 5), At(2024, 3, 5), At(2024, 3, 6)},
+      {AppAt(2024, 3, 5, 10), AppAt(2024, 3, 5, 11), AppAt(2024, 3, 5), AppAt(2024, 3, 6)},
+      {AppAt(2024, 3, 5, 22), AppAt(2024, 3, 7, 1), AppAt(2024, 3, 5), AppAt(2024, 3, 8)},
+      {AppAt(2024, 3, 5), AppAt(2024, 3, 5), AppAt(2024, 3, 5), AppAt(2024, 3, 6)},
   };
   for (const auto& c : cases) {
     const Item app = Om(w.NewItem(s.calendar, 1).Set("Start", c.start).Set("End", c.end).Save());
@@ -71,15 +71,15 @@ TEST_F(AppointmentTest, AllDayEventTakesWholeLocalDays) {
 }
 
 TEST_F(AppointmentTest, ReminderTimeFollowsStartOnAppointmentsOnly) {
-  const Item app = Om(w.NewItem(s.calendar, 1).Set("Start", At(2024, 3, 5, 10)).Save());
+  const Item app = Om(w.NewItem(s.calendar, 1).Set("Start", AppAt(2024, 3, 5, 10)).Save());
   app.Set("ReminderMinutesBeforeStart", int32_t{15});
-  EXPECT_EQ(app.Get("ReminderTime").ToDate(), At(2024, 3, 5, 9, 45));
-  app.Set("Start", At(2024, 3, 5, 12));
-  EXPECT_EQ(app.Get("ReminderTime").ToDate(), At(2024, 3, 5, 11, 45));
+  EXPECT_EQ(app.Get("ReminderTime").ToDate(), AppAt(2024, 3, 5, 9, 45));
+  app.Set("Start", AppAt(2024, 3, 5, 12));
+  EXPECT_EQ(app.Get("ReminderTime").ToDate(), AppAt(2024, 3, 5, 11, 45));
 
   const Item task = Om(w.NewItem(s.tasks, 3).Set("Subject", "Plan").Save());
-  task.Set("ReminderTime", At(2024, 3, 9, 8));
-  EXPECT_EQ(task.Get("ReminderTime").ToDate(), At(2024, 3, 9, 8)) << "other kinds keep it";
+  task.Set("ReminderTime", AppAt(2024, 3, 9, 8));
+  EXPECT_EQ(task.Get("ReminderTime").ToDate(), AppAt(2024, 3, 9, 8)) << "other kinds keep it";
   EXPECT_EQ(Raised([&] { task.Get("Location"); }), vb::kNoSuchMember);
 }
 
@@ -104,21 +104,21 @@ TEST_F(AppointmentTest, TaskStateMovesTogether) {
     EXPECT_EQ(task.Get("Status").ToInt32(), st.status) << st.name;
     EXPECT_EQ(task.Get("PercentComplete").ToInt32(), st.percent) << st.name;
   }
-  task.Set("DueDate", At(2024, 3, 9));
+  task.Set("DueDate", AppAt(2024, 3, 9));
   task.Save();
   const int32_t due = w.Utils().GetIDsFromNames(s.tasks, kPsTask, 0x8105, false);
   EXPECT_EQ(w.Utils().GetOneProp(task, static_cast<uint32_t>(due) | pt::kSysTime).ToDate(),
-            At(2024, 3, 8, 23));
+            AppAt(2024, 3, 8, 23));
 }
 
 TEST_F(AppointmentTest, PatternIsWeeklyByDefaultAndNoEndDateClearsTheEnd) {
   const auto app = w.NewItem(s.calendar, 1).Set("Subject", "Standup").Save();
-  Om(app).Set("Start", At(2024, 3, 5, 9));  // a Tuesday
+  Om(app).Set("Start", AppAt(2024, 3, 5, 9));  // a Tuesday
   const RecurrencePattern p = Om(app).GetRecurrencePattern();
   EXPECT_EQ(p.RecurrenceType(), 1);
   EXPECT_EQ(p.DayOfWeekMask(), 4);
-  EXPECT_EQ(p.PatternStartDate(), At(2024, 3, 5));
-  EXPECT_EQ(p.StartTime(), Date(At(2024, 3, 5, 9).TimeOfDay()));
+  EXPECT_EQ(p.PatternStartDate(), AppAt(2024, 3, 5));
+  EXPECT_EQ(p.StartTime(), Date(AppAt(2024, 3, 5, 9).TimeOfDay()));
   EXPECT_EQ(p.Duration(), 30);
   EXPECT_TRUE(p.NoEndDate());
 
@@ -126,7 +126,7 @@ TEST_F(AppointmentTest, PatternIsWeeklyByDefaultAndNoEndDateClearsTheEnd) {
   EXPECT_FALSE(p.NoEndDate());
   p.NoEndDate(true);
   EXPECT_EQ(p.Occurrences(), 0);
-  p.PatternEndDate(At(2024, 6, 4));
+  p.PatternEndDate(AppAt(2024, 6, 4));
   EXPECT_FALSE(p.NoEndDate());
   p.NoEndDate(true);
   EXPECT_EQ(p.PatternEndDate(), Date::NoDate());
@@ -160,21 +160,21 @@ TEST_F(AppointmentTest, ExceptionsAreReadOnlyOccurrences) {
   const auto app = w.NewItem(s.calendar, 1)
                        .Set("Subject", "Standup")
                        .Set("Location", "Room 1")
-                       .Set("Start", At(2024, 3, 5, 9))
+                       .Set("Start", AppAt(2024, 3, 5, 9))
                        .Save();
   Om(app).GetRecurrencePattern();
-  w.ChangeOccurrence(app, At(2024, 3, 12, 9), {{"Subject", "Standup (moved)"}});
-  w.DeleteOccurrence(app, At(2024, 3, 19, 9));
+  w.ChangeOccurrence(app, AppAt(2024, 3, 12, 9), {{"Subject", "Standup (moved)"}});
+  w.DeleteOccurrence(app, AppAt(2024, 3, 19, 9));
   app.Save();
 
   const Exceptions ex = Om(app).GetRecurrencePattern().Exceptions();
   ASSERT_EQ(ex.Count(), 2);
   EXPECT_FALSE(ex.Item(1).Deleted());
-  EXPECT_EQ(ex.Item(1).OriginalDate(), At(2024, 3, 12, 9));
+  EXPECT_EQ(ex.Item(1).OriginalDate(), AppAt(2024, 3, 12, 9));
   const Item occurrence = ex.Item(1).AppointmentItem();
   EXPECT_EQ(occurrence.Subject(), "Standup (moved)");
   EXPECT_EQ(occurrence.Get("Location").ToString(), "Room 1");
-  EXPECT_EQ(occurrence.Get("Start").ToDate(), At(2024, 3, 12, 9));
+  EXPECT_EQ(occurrence.Get("Start").ToDate(), AppAt(2024, 3, 12, 9));
   EXPECT_EQ(occurrence.Get("RecurrenceState").ToInt32(), 3);
   EXPECT_EQ(occurrence.Class(), 26);
   EXPECT_NE(Raised([&] { occurrence.Save(); }), 0) << "an occurrence has no folder to go to";
@@ -187,21 +187,21 @@ TEST_F(AppointmentTest, ExceptionsAreReadOnlyOccurrences) {
   EXPECT_EQ(Raised([&] { ex.Item(3); }), err::kSubscript);
 
   // Listed by planned date, however they were made.
-  w.DeleteOccurrence(app, At(2024, 3, 7, 9));
+  w.DeleteOccurrence(app, AppAt(2024, 3, 7, 9));
   app.Save();
   const Exceptions again = Om(app).GetRecurrencePattern().Exceptions();
   ASSERT_EQ(again.Count(), 3);
-  EXPECT_EQ(again.Item(1).OriginalDate(), At(2024, 3, 7, 9));
-  EXPECT_EQ(again.Item(2).OriginalDate(), At(2024, 3, 12, 9));
+  EXPECT_EQ(again.Item(1).OriginalDate(), AppAt(2024, 3, 7, 9));
+  EXPECT_EQ(again.Item(2).OriginalDate(), AppAt(2024, 3, 12, 9));
 }
 
 TEST_F(AppointmentTest, RestrictOnStartFindsTheAllDayAppointmentOfThatLocalDate) {
   w.NewItem(s.calendar, 1)
       .Set("Subject", "Day")
-      .Set("Start", At(2024, 3, 5, 10))
+      .Set("Start", AppAt(2024, 3, 5, 10))
       .Set("AllDayEvent", true)
       .Save();
-  w.NewItem(s.calendar, 1).Set("Subject", "Meeting").Set("Start", At(2024, 3, 5, 10)).Save();
+  w.NewItem(s.calendar, 1).Set("Subject", "Meeting").Set("Start", AppAt(2024, 3, 5, 10)).Save();
   w.NewItem(s.journal, 4).Set("Subject", "Call").Save();
   const auto found = MAPIFolder::From(s.calendar).Items().Restrict("Start = '2024-03-05'");
   ASSERT_EQ(found.Count(), 1);
@@ -226,7 +226,7 @@ TEST_F(AppointmentTest, DueReminderPostsBeforeReminderShowAndCancelKeepsItShut) 
   reminders.Set(app.Reminders(), sink);
 
   // Lan time starts at 1 March 2024 09:00 UTC, 10:00 in Berlin.
-  const Item due = Om(w.NewItem(s.calendar, 1).Set("Start", At(2024, 3, 1, 10, 10)).Save());
+  const Item due = Om(w.NewItem(s.calendar, 1).Set("Start", AppAt(2024, 3, 1, 10, 10)).Save());
   due.Set("ReminderMinutesBeforeStart", int32_t{15});
   due.Set("ReminderSet", true);
   due.Save();
@@ -256,7 +256,7 @@ TEST_F(AppointmentTest, DueReminderPostsBeforeReminderShowAndCancelKeepsItShut) 
 
   // An item that a save makes due rings at once, not at the next minute;
   // one whose reminder is switched off rings no more.
-  const Item second = Om(w.NewItem(s.calendar, 1).Set("Start", At(2024, 3, 1, 10, 30)).Save());
+  const Item second = Om(w.NewItem(s.calendar, 1).Set("Start", AppAt(2024, 3, 1, 10, 30)).Save());
   EXPECT_EQ(app.Reminders().Count(), 0);
   second.Set("ReminderMinutesBeforeStart", int32_t{60});
   second.Set("ReminderSet", true);
@@ -311,12 +311,12 @@ TEST_F(AppointmentTest, UserPropertiesLinksAttachmentsAndRecipients) {
 
   const auto props = app.UserProperties();
   props.Add("Budget", olCurrency).Value(12.5);
-  props.Add("Due", olDateTime).Value(At(2024, 3, 5, 10));
+  props.Add("Due", olDateTime).Value(AppAt(2024, 3, 5, 10));
   props.Add("Done", olYesNo);
   EXPECT_EQ(props.Add("budget", olCurrency).Name(), "Budget") << "a present name comes back";
   EXPECT_EQ(Raised([&] { props.Add("Budget", olText); }), err::kInvalidCall);
   EXPECT_EQ(props.Count(), 3);
-  EXPECT_EQ(props.Item(Variant("due")).Value().ToDate(), At(2024, 3, 5, 10));
+  EXPECT_EQ(props.Item(Variant("due")).Value().ToDate(), AppAt(2024, 3, 5, 10));
   EXPECT_EQ(props.Item(Variant(int32_t{3})).Value(), Variant(false));
   EXPECT_TRUE(props.Find("Missing").IsNothing());
   props.Remove(3);
@@ -444,7 +444,7 @@ TEST_F(AppointmentTest, ThePersonEditsTheMasterListByName) {
 
 TEST_F(AppointmentTest, OutlookBirthdayIsAYearlyAllDayLinkedAppointment) {
   const auto ann =
-      w.NewItem(s.contacts, 2).Set("Subject", "Ann Smith").Set("Birthday", At(1990, 3, 7)).Save();
+      w.NewItem(s.contacts, 2).Set("Subject", "Ann Smith").Set("Birthday", AppAt(1990, 3, 7)).Save();
   const Item b = Om(w.OutlookBirthday(ann));
   EXPECT_EQ(b.Subject(), "Ann Smith's Birthday");
   EXPECT_TRUE(b.Get("AllDayEvent").ToBool());

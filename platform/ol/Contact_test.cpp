@@ -12,7 +12,7 @@
 namespace tov::ol {
 namespace {
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 using ContactTest = testing::WorldTest;
 

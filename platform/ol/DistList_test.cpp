@@ -13,7 +13,7 @@
 namespace tov::ol {
 namespace {
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 using DistListTest = testing::WorldTest;
 

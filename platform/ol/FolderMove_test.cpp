@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 class FolderMoveTest : public testing::WorldTest {
  public:

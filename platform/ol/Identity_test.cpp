@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 
 // The run-time error number a call raises, or 0.
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 class IdentityTest : public testing::WorldTest {
  public:

@@ -18,9 +18,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
-Date At(int y, int mo, int d, int h = 0, int mi = 0) { return Date::FromParts(y, mo, d, h, mi); }
+Date FileAt(int y, int mo, int d, int h = 0, int mi = 0) { return Date::FromParts(y, mo, d, h, mi); }
 
 class ItemFileTest : public testing::WorldTest {
  public:
@@ -46,8 +46,8 @@ class ItemFileTest : public testing::WorldTest {
     auto app = w.NewItem(s.calendar, 1)
                    .Set("Subject", "Board \"Q1\"\r\nreview")
                    .Set("Location", "Room 1")
-                   .Set("Start", At(2024, 3, 5, 9))
-                   .Set("End", At(2024, 3, 5, 10, 30))
+                   .Set("Start", FileAt(2024, 3, 5, 9))
+                   .Set("End", FileAt(2024, 3, 5, 10, 30))
                    .Set("Categories", "Work; Board")
                    .Named(kProgramSet, "kxSCid", "OFFICEPC_000042")
                    .Named(kProgramSet, "kxToviLMT", 3.25)
@@ -61,8 +61,8 @@ class ItemFileTest : public testing::WorldTest {
     om.Set("RequiredAttendees", "ann@example.org");
     om.Set("OptionalAttendees", "Bob");
     om.Attachments().Add("C:\\agenda.txt", 1, 0, "The agenda");
-    w.ChangeOccurrence(app, At(2024, 3, 12, 9), {{"Location", "Room 2"}});
-    w.DeleteOccurrence(app, At(2024, 3, 19, 9));
+    w.ChangeOccurrence(app, FileAt(2024, 3, 12, 9), {{"Location", "Room 2"}});
+    w.DeleteOccurrence(app, FileAt(2024, 3, 19, 9));
     app.Save();
     return app;
   }
@@ -104,7 +104,7 @@ TEST_F(ItemFileTest, ImportedIntoAnotherStoreAndSavedAgainGivesTheSameBytes) {
             Variant("Room 2"));
   EXPECT_EQ(om.UserProperties().Item(Variant("Budget")).Value(), Variant(1200.5));
   EXPECT_EQ(om.Attachments().Item(1).DisplayName(), "The agenda");
-  EXPECT_EQ(om.Get("Start").ToDate(), At(2024, 3, 5, 9));
+  EXPECT_EQ(om.Get("Start").ToDate(), FileAt(2024, 3, 5, 9));
   EXPECT_EQ(om.Categories(), "Work, Board");
   EXPECT_TRUE(om.Get("IsRecurring").ToBool());
 }
@@ -300,10 +300,10 @@ TEST_F(ItemFileTest, FieldsBySchemaNameReachNamedProperties) {
   const auto mail = w.NewItem(s.inbox, 0).Set("Subject", "Flagged").Save();
   const std::string due =
       "http://schemas.microsoft.com/mapi/id/{00062003-0000-0000-C000-000000000046}/81050040";
-  mail.Fields(due, At(2024, 3, 9, 12));
+  mail.Fields(due, FileAt(2024, 3, 9, 12));
   mail.Save();
-  EXPECT_EQ(mail.Fields(due).ToDate(), At(2024, 3, 9, 12));
-  EXPECT_EQ(mail.Get("TaskDueDate").ToDate(), At(2024, 3, 9, 12)) << "the same property";
+  EXPECT_EQ(mail.Fields(due).ToDate(), FileAt(2024, 3, 9, 12));
+  EXPECT_EQ(mail.Get("TaskDueDate").ToDate(), FileAt(2024, 3, 9, 12)) << "the same property";
   EXPECT_TRUE(mail.Fields("http://schemas.microsoft.com/mapi/id/"
                           "{00062003-0000-0000-C000-000000000046}/81040040")
                   .IsEmpty());

@@ -8,7 +8,7 @@
 namespace tov::ol {
 namespace {
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 using MailFlagTest = testing::WorldTest;
 

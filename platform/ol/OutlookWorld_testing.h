@@ -23,6 +23,10 @@ namespace tov::ol::testing {
 
 using Values = std::initializer_list<std::pair<std::string_view, Variant>>;
 
+// The error code an action raised (0 when it raised none), under the name the
+// store tests read it by.
+inline constexpr auto& Raised = os::testing::ErrorOf;
+
 // Handles by role. Personal Folders (kind 2, the default store) has its ten
 // default folders, Inbox\Projects, Contacts\Family and a search folder;
 // Archive (kind 1) has Deleted Items, a calendar and a contacts folder, and

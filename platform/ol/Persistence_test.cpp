@@ -18,7 +18,7 @@ namespace tov::ol {
 namespace {
 
 // The run-time error number a call raises, or 0.
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 class PersistenceTest : public ::testing::Test {
  public:

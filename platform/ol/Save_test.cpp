@@ -21,7 +21,7 @@ int32_t Short(int32_t code) {
 }
 
 // The run-time error number a call raises, or 0.
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 class SaveTest : public testing::WorldTest {
  public:

@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr auto& Raised = os::testing::ErrorOf;
+using testing::Raised;
 
 std::vector<std::string> Names(const mapi::Stores& stores) {
   std::vector<std::string> names;

@@ -15,6 +15,10 @@
 
 namespace tov::os::testing {
 
+// The settings' registry root and key, as the tests name them.
+inline constexpr HKEY kHkcu = HKEY_CURRENT_USER;
+inline constexpr const char* kKey = "Software\\Tovimer";
+
 // A fresh folder under the system temp folder, removed with the object.
 class TempDir {
  public:

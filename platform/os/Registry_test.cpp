@@ -61,7 +61,7 @@ std::string Repeat(std::string_view piece, int times) {
   return out;
 }
 
-mode_t Mode(const fs::path& path) {
+mode_t PermissionsOf(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -265,16 +265,16 @@ TEST_F(RegistryFile, GroupedWritesReachTheFileAtTheEndOfTheTurn) {
 
 TEST_F(RegistryFile, IsOwnerOnlyAndTightensWiderModes) {
   { Registry reg(file_); }
-  EXPECT_EQ(Mode(file_.parent_path()), 0700u);
-  EXPECT_EQ(Mode(file_), 0600u);
+  EXPECT_EQ(PermissionsOf(file_.parent_path()), 0700u);
+  EXPECT_EQ(PermissionsOf(file_), 0600u);
 
   fs::permissions(file_.parent_path(), static_cast<fs::perms>(0755));
   fs::permissions(file_, static_cast<fs::perms>(0644));
   Registry reg(file_);
   reg.RegCloseKey(Create(reg, "Software"));
-  EXPECT_EQ(Mode(file_.parent_path()), 0700u);
-  EXPECT_EQ(Mode(file_), 0600u);
-  EXPECT_EQ(Mode(file_.string() + "-wal"), 0600u);
+  EXPECT_EQ(PermissionsOf(file_.parent_path()), 0700u);
+  EXPECT_EQ(PermissionsOf(file_), 0600u);
+  EXPECT_EQ(PermissionsOf(file_.string() + "-wal"), 0600u);
 }
 
 TEST_F(RegistryFile, TwoObjectsOnOneFileLoseNothing) {

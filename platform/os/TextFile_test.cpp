@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using Mode = TextFile::Mode;
 using Lines = std::vector<std::string>;
 
-void Write(const fs::path& p, std::string_view content = "x") { testing::WriteFile(p, content); }
-std::string Read(const fs::path& p) { return testing::ReadFile(p); }
+void WriteText(const fs::path& p, std::string_view content = "x") { testing::WriteFile(p, content); }
+std::string ReadText(const fs::path& p) { return testing::ReadFile(p); }
 using testing::ErrorOf;
 
 class TextFileTest : public ::testing::Test {
@@ -59,7 +59,7 @@ TEST_F(TextFileTest, LineInputEndsLinesAtCrLfOrCrAndKeepsALoneLf) {
       {long_line + "\r\nb", {long_line, "b"}},
   };
   for (const auto& c : cases) {
-    Write(C() / "in.txt", c.bytes);
+    WriteText(C() / "in.txt", c.bytes);
     EXPECT_EQ(ReadAll("C:\\IN.TXT"), c.lines) << ::testing::PrintToString(c.bytes).substr(0, 40);
   }
 }
@@ -69,16 +69,16 @@ TEST_F(TextFileTest, PrintWritesUtf8WithCrLf) {
   file.Print("caf\xC3\xA9");
   file.Print("");
   file.Close();
-  EXPECT_EQ(Read(C() / "out.txt"), "caf\xC3\xA9\r\n\r\n");
+  EXPECT_EQ(ReadText(C() / "out.txt"), "caf\xC3\xA9\r\n\r\n");
 }
 
 TEST_F(TextFileTest, OutputReplacesTheTargetOnlyOnClose) {
-  Write(C() / "msg/000001.txt", "old\r\n");
+  WriteText(C() / "msg/000001.txt", "old\r\n");
   TextFile early(fs_, "C:\\msg\\000001.txt", Mode::Input);
 
   TextFile file(fs_, "C:\\MSG\\000001.TXT", Mode::Output);
   file.Print("new");
-  EXPECT_EQ(Read(C() / "msg/000001.txt"), "old\r\n");
+  EXPECT_EQ(ReadText(C() / "msg/000001.txt"), "old\r\n");
   EXPECT_EQ(fs_.List("C:\\msg\\*.*"), Lines{"000001.txt"});
   const Lines hidden = fs_.List("C:\\msg\\*.*", vbHidden);
   ASSERT_EQ(hidden.size(), 2u);
@@ -88,14 +88,14 @@ TEST_F(TextFileTest, OutputReplacesTheTargetOnlyOnClose) {
   file.Close();
   file.Close();
   EXPECT_EQ(fs_.List("C:\\msg\\*.*", vbHidden), Lines{"000001.txt"});
-  EXPECT_EQ(Read(C() / "msg/000001.txt"), "new\r\n");
+  EXPECT_EQ(ReadText(C() / "msg/000001.txt"), "new\r\n");
   EXPECT_EQ(early.LineInput(), "old");
 }
 
 // A partner who can write the folder plants a link under the part name or
 // the target's name; the message lands in place and nothing outside changes.
 TEST_F(TextFileTest, OutputNeverWritesThroughAPlantedLink) {
-  Write(C() / "outside/victim.txt", "keep");
+  WriteText(C() / "outside/victim.txt", "keep");
   fs::create_directories(C() / "msg");
   fs::create_symlink(C() / "outside/victim.txt", C() / "msg/.000002.txt.part");
   fs::create_symlink(C() / "outside/victim.txt", C() / "msg/000003.txt");
@@ -104,38 +104,38 @@ TEST_F(TextFileTest, OutputNeverWritesThroughAPlantedLink) {
     file.Print("message");
     file.Close();
   }
-  EXPECT_EQ(Read(C() / "outside/victim.txt"), "keep");
-  EXPECT_EQ(Read(C() / "msg/000002.txt"), "message\r\n");
-  EXPECT_EQ(Read(C() / "msg/000003.txt"), "message\r\n");
+  EXPECT_EQ(ReadText(C() / "outside/victim.txt"), "keep");
+  EXPECT_EQ(ReadText(C() / "msg/000002.txt"), "message\r\n");
+  EXPECT_EQ(ReadText(C() / "msg/000003.txt"), "message\r\n");
   EXPECT_FALSE(fs::is_symlink(C() / "msg/000003.txt"));
 }
 
 TEST_F(TextFileTest, OutputNeverClosedLeavesTheTargetAlone) {
-  Write(C() / "x.txt", "old\r\n");
+  WriteText(C() / "x.txt", "old\r\n");
   {
     TextFile file(fs_, "C:\\x.txt", Mode::Output);
     file.Print("half");
   }
-  EXPECT_EQ(Read(C() / "x.txt"), "old\r\n");
+  EXPECT_EQ(ReadText(C() / "x.txt"), "old\r\n");
   EXPECT_EQ(fs_.List("C:\\*.*", vbHidden), Lines{"x.txt"});
 }
 
 TEST_F(TextFileTest, AppendAddsInPlace) {
-  Write(C() / "Logs/PC1_Tovimer.log", "first\r\n");
+  WriteText(C() / "Logs/PC1_Tovimer.log", "first\r\n");
   for (const char* entry : {"second", "third"}) {
     TextFile log(fs_, "C:\\Logs\\pc1_tovimer.log", Mode::Append);
     log.Print(entry);
   }
-  EXPECT_EQ(Read(C() / "Logs/PC1_Tovimer.log"), "first\r\nsecond\r\nthird\r\n");
+  EXPECT_EQ(ReadText(C() / "Logs/PC1_Tovimer.log"), "first\r\nsecond\r\nthird\r\n");
 
   TextFile fresh(fs_, "C:\\Logs\\PC1_sync.log", Mode::Append);
   fresh.Print("one");
   fresh.Close();
-  EXPECT_EQ(Read(C() / "Logs/PC1_sync.log"), "one\r\n");
+  EXPECT_EQ(ReadText(C() / "Logs/PC1_sync.log"), "one\r\n");
 }
 
 TEST_F(TextFileTest, RaisesTheOriginalNumbers) {
-  Write(C() / "d/locked.txt", "keep\r\n");
+  WriteText(C() / "d/locked.txt", "keep\r\n");
   fs::permissions(C() / "d/locked.txt", fs::perms::owner_write, fs::perm_options::remove);
   TextFile reader(fs_, "C:\\d\\locked.txt", Mode::Input);
   TextFile writer(fs_, "C:\\d\\w.txt", Mode::Output);
@@ -161,7 +161,7 @@ TEST_F(TextFileTest, RaisesTheOriginalNumbers) {
       {"Line Input after Close", [&] { closed.LineInput(); }, 52},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.action), c.number) << c.situation;
-  EXPECT_EQ(Read(C() / "d/locked.txt"), "keep\r\n");
+  EXPECT_EQ(ReadText(C() / "d/locked.txt"), "keep\r\n");
 }
 
 TEST_F(TextFileTest, ClosedFolderGives75) {

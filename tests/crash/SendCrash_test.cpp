@@ -16,7 +16,7 @@ namespace {
 using sweep::SendKind;
 using sweep::SendSweepTest;
 
-ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
+ol::mapi::Folder SendProjects(const ol::testing::Standard& s) { return s.projects; }
 void NoMonitor(Computer&) {}
 
 const SendKind kKinds[] = {
@@ -49,7 +49,7 @@ const SendKind kKinds[] = {
        return {{"DLName", Variant(name)}, {"Body", Variant(whole ? "meets on Monday" : "")}};
      },
      [](Computer& on, const ol::mapi::Message& m) { on.world().User().Edit(m, {{"Body", Variant("meets on Tuesday")}}); }},
-    {"Mail", MonitorMail, {Drafts, Projects}, 0, "Subject", {"Body"},
+    {"Mail", MonitorMail, {Drafts, SendProjects}, 0, "Subject", {"Body"},
      [](const std::string& name, bool) -> sweep::FieldValues {
        return {{"Subject", Variant(name)}, {"Body", Variant("not yet")}};
      },
@@ -73,10 +73,6 @@ const SendKind kKinds[] = {
 TEST_P(SendSweepTest, ACrashesAfterEachMessageFileWritten) { CrashAfterEachFileWritten(); }
 
 TEST_P(SendSweepTest, ACrashesAfterEachStoreCommit) {
-  // A calendar item's delete that a crash keeps from the Deleted Items
-  // watcher reaches the calendar record but not the partners yet.
-  if (std::string(Kind().name) == "Appointment")
-    GTEST_SKIP() << "a calendar delete cut off by a crash is not sent again yet";
   CrashAfterEachStoreCommit();
 }
 
@@ -84,7 +80,7 @@ TEST_P(SendSweepTest, EachFileOperationOfTheSendFailsOnce) { FaultEachFileOperat
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SendSweepTest,
                          ::testing::Combine(::testing::ValuesIn(kKinds),
-                                            ::testing::Range(0, SendSweepTest::kShards)),
+                                            ::testing::Range(0, sweep::Shards())),
                          sweep::SendSweepName);
 
 }  // namespace

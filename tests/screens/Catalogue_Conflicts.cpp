@@ -29,7 +29,7 @@ namespace {
 
 using os::date::UserForm;
 
-std::string Text(SrvGlobals& g, int16_t nr, const std::string& a = "", const std::string& b = "") {
+std::string ConflictText(SrvGlobals& g, int16_t nr, const std::string& a = "", const std::string& b = "") {
   return g.lang->GetStr(nr, a, b);
 }
 
@@ -119,17 +119,17 @@ std::shared_ptr<forms::Form> AppProperty(SrvGlobals& g, bool import, bool task =
     frm->DisplayItem = 2;
     frm->StartTime = Shown(g, At("3/5/2024 12:00:00 AM"), UserForm::GeneralDate);
     frm->EndTime = "1/1/4501";
-    frm->PropName = Text(g, 757);
+    frm->PropName = ConflictText(g, 757);
     frm->PropThis = Variant("1");
     frm->PropOther = Variant("2");
   } else {
     frm->StartTime = Shown(g, At("3/5/2024 9:00:00 AM"), UserForm::GeneralDate);
     frm->EndTime = Shown(g, At("3/5/2024 10:30:00 AM"), UserForm::GeneralDate);
-    frm->PropName = Text(g, 737);
+    frm->PropName = ConflictText(g, 737);
     frm->PropThis = Variant("Room 4, second floor");
     frm->PropOther = Variant("Main hall");
   }
-  frm->ExplDiff = Text(g, 715);
+  frm->ExplDiff = ConflictText(g, 715);
   return Up(frm);
 }
 
@@ -143,12 +143,12 @@ std::shared_ptr<forms::Form> AppException(SrvGlobals& g, int32_t code) {
   frm->ExceptionCode = code;
   const Date planned = At("3/12/2024 9:00:00 AM");
   const std::string tail =
-      Text(g, 746) + Shown(g, At("3/12/2024 10:00:00 AM"), UserForm::ShortTime) + Text(g, 747) +
+      ConflictText(g, 746) + Shown(g, At("3/12/2024 10:00:00 AM"), UserForm::ShortTime) + ConflictText(g, 747) +
       Shown(g, At("3/12/2024 10:30:00 AM"), UserForm::ShortTime);
   const std::string changed =
-      "Team standup" + Text(g, 753) + Shown(g, planned, UserForm::ShortDate) + tail;
+      "Team standup" + ConflictText(g, 753) + Shown(g, planned, UserForm::ShortDate) + tail;
   const std::string deleted =
-      "Team standup" + Text(g, 753) + Shown(g, planned, UserForm::GeneralDate) + tail;
+      "Team standup" + ConflictText(g, 753) + Shown(g, planned, UserForm::GeneralDate) + tail;
   switch (code) {
     case 1:
       frm->PropThis = Variant(changed);
@@ -179,11 +179,11 @@ std::shared_ptr<forms::Form> CntDifference(SrvGlobals& g, bool list) {
   frm->DisplayName = list ? "Project team" : "Lee, Ann";
   if (list) {
     frm->DisplayItem = 5;
-    frm->PropDisplayName = Text(g, 989);
+    frm->PropDisplayName = ConflictText(g, 989);
     frm->PropName = "MemberIsOnOther";
     frm->PropOther = Variant("ann.lee@example.com");
   } else {
-    frm->PropDisplayName = Text(g, 441);
+    frm->PropDisplayName = ConflictText(g, 441);
     frm->PropName = "Title";
     frm->PropThis = Variant("Dr");
     frm->PropOther = Variant("Prof");
@@ -239,9 +239,9 @@ std::shared_ptr<forms::Form> DelOrCreate(SrvGlobals& g, int16_t run_mode, bool m
     frm->DisplayItem = 1;
     frm->ItemDisplayName = "Project review";
     const Date start = At("3/5/2024 9:00:00 AM"), end = At("3/5/2024 10:30:00 AM");
-    frm->ItemDisplayNameLong = "Project review\r\n" + Text(g, 1219) + "  " +
-                               Shown(g, start, UserForm::ShortDate) + "  " + Text(g, 1220) + " " +
-                               Shown(g, start, UserForm::ShortTime) + "  " + Text(g, 1221) + "  " +
+    frm->ItemDisplayNameLong = "Project review\r\n" + ConflictText(g, 1219) + "  " +
+                               Shown(g, start, UserForm::ShortDate) + "  " + ConflictText(g, 1220) + " " +
+                               Shown(g, start, UserForm::ShortTime) + "  " + ConflictText(g, 1221) + "  " +
                                Shown(g, end, UserForm::ShortTime);
   } else {
     frm->FldPathOther = "Personal Folders-Contacts";
@@ -296,12 +296,12 @@ class Named : public NamedItem {
 
 std::shared_ptr<forms::Form> Selection(SrvGlobals& g) {
   auto frm = std::make_shared<frmSelection>(g);
-  frm->Explain = Text(g, 968, Text(g, 1071));
+  frm->Explain = ConflictText(g, 968, ConflictText(g, 1071));
   for (const char* name : {"Personal Folders", "Archive", "Mailbox - Ann Lee"})
     frm->ItemsToChooseFrom.push_back(std::make_shared<Named>(name));
   frm->ItemsAlreadySelectedString = ";Personal Folders;";
   frm->ShowCheckBox = true;
-  frm->CaptionCheckBox = Text(g, 969);
+  frm->CaptionCheckBox = ConflictText(g, 969);
   return Up(frm);
 }
 

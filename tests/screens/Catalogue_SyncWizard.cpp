@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kInbox = 6;
-constexpr int32_t kCalendar = 9;
+constexpr int32_t kWizardInbox = 6;
+constexpr int32_t kWizardCalendar = 9;
 constexpr int32_t kContacts = 10;
 constexpr const char* kFolderID = "PC1000001";
 
@@ -91,8 +91,8 @@ class Scene {
     g.goRDOSession = session_;
     if (!g.outlook)
       g.outlook = std::make_shared<OutlookConnection>(ol::Application::Open(g.machine()));
-    const ol::mapi::Folder inbox = session_.GetDefaultFolder(kInbox);
-    calendar_ = session_.GetDefaultFolder(kCalendar);
+    const ol::mapi::Folder inbox = session_.GetDefaultFolder(kWizardInbox);
+    calendar_ = session_.GetDefaultFolder(kWizardCalendar);
     g.goInboxFld = inbox;
     g.goCalendarFld = calendar_;
     g.goContactsFld = session_.GetDefaultFolder(kContacts);

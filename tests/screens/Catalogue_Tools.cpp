@@ -42,7 +42,7 @@
 namespace tov::screens {
 namespace {
 
-std::string Text(SrvGlobals& g, int16_t nr, const std::string& a = "") {
+std::string ToolText(SrvGlobals& g, int16_t nr, const std::string& a = "") {
   return g.lang->GetStr(nr, a);
 }
 
@@ -89,7 +89,7 @@ std::shared_ptr<forms::Form> Shown(SrvGlobals& g, Fill fill) {
 
 // What a reading run tells at its end: one partner read, one not reached.
 std::string ReadingResult(SrvGlobals& g) {
-  return Text(g, 334) + "\r\n\r\nPC2" + Text(g, 336, "3") + "\r\nPC3" + Text(g, 333) + "\r\n";
+  return ToolText(g, 334) + "\r\n\r\nPC2" + ToolText(g, 336, "3") + "\r\nPC3" + ToolText(g, 333) + "\r\n";
 }
 
 // The partners PC2 (over the LAN) and PC3 (LAN and FTP), client-server.
@@ -394,7 +394,7 @@ Group ToolWindows() {
            frm->ProgBarMax(40);
            frm->ProgBar(12);
            frm->Show();
-           frm->Label(Text(g, 230, "CALENDAR"));
+           frm->Label(ToolText(g, 230, "CALENDAR"));
            return Keep(held);
          }}}},
       {"frmProgressSyncWindow",
@@ -406,7 +406,7 @@ Group ToolWindows() {
            frm->ComputerName("PC2");
            frm->ProgBarMax(40);
            frm->ProgBar(12);
-           frm->Busy2(Text(g, 259, "CALENDAR"));
+           frm->Busy2(ToolText(g, 259, "CALENDAR"));
            frm->Show();
            return Keep(held);
          }},

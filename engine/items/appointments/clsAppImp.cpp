@@ -816,6 +816,9 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
       }
     }
 
+    // A change of the person's here is sent before the partner's lands on it.
+    if (mbIsUpdate && !mbSyncImport && !moItemFound.IsNothing())
+      fldmon.BeginImport(moItemFound, moFld);
     if (mbFromMsgFile) {
       step = 4;
       Log("clsAppImp.ImportAppData: new item will be imported from msg file");

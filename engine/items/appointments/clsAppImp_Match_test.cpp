@@ -37,8 +37,8 @@ using ::testing::Not;
 using ::testing::SizeIs;
 
 constexpr const char* kCalID = "A001_F000003";
-constexpr const char* kCalPath = "Personal Folders0#$Calendar1#*A001_F000003";
-constexpr const char* kTaskPath = "Personal Folders0#$Tasks3#*A001_F000005";
+constexpr const char* kMatchCalPath = "Personal Folders0#$Calendar1#*A001_F000003";
+constexpr const char* kMatchTaskPath = "Personal Folders0#$Tasks3#*A001_F000005";
 // The logical ID of "Team" in Room 1, 10:00 to 11:00 in Berlin on 5 March.
 constexpr const char* kTeamLid = "3/5/2024 9:00:00 AM#$3/5/2024 10:00:00 AM#$Room 1#$Team";
 
@@ -89,7 +89,7 @@ class MatchMembers : public AppImportMembers {
   bool fail_text = false;
 };
 
-class ShowingGlobals : public testing::TestSrvGlobals {
+class MatchGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
   void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
@@ -157,7 +157,7 @@ class AppMatchTest : public ::testing::Test {
 
   static std::string Header(const std::string& id, const Head& h = {}) {
     return "SYN#$" + id + "#$" + (h.task ? "T" : "A") + "#$-#$573#%3/1/2024 8:00:00 AM#%" + h.lid +
-           "#%" + (h.task ? kTaskPath : kCalPath) + "#% #%0#%x#%" +
+           "#%" + (h.task ? kMatchTaskPath : kMatchCalPath) + "#% #%0#%x#%" +
            (h.no_match ? "True" : "False") + "#%-#%" + h.contact + "#%-#%-#%" +
            std::to_string(h.status) + "#%" + h.org;
   }
@@ -263,7 +263,7 @@ class AppMatchTest : public ::testing::Test {
   ol::testing::Standard s_ = w_.StandardProfile();
   forms::testing::ScriptedUi user_{pc_};
   std::shared_ptr<testing::FakeServices> fakes_ = std::make_shared<testing::FakeServices>();
-  ShowingGlobals g_{pc_, fakes_};
+  MatchGlobals g_{pc_, fakes_};
   std::shared_ptr<MatchMonitor> monitor_;
   clsAppProcessor proc_{g_};
   std::shared_ptr<MatchMembers> members_ = std::make_shared<MatchMembers>(g_, proc_);
@@ -710,7 +710,7 @@ TEST_F(AppMatchTest, StopSharing) {
     std::string shared_with;
     std::string categories;
   };
-  const std::string sha = std::string("SHA#$BETA_000005#%") + kCalPath;
+  const std::string sha = std::string("SHA#$BETA_000005#%") + kMatchCalPath;
   const Case cases[] = {
       {"no name: the sender's marks", sha, "C003;", "Blue, PC3"},
       {"this computer's name: every mark", sha + "#%PC1", "", "Blue"},
@@ -738,7 +738,7 @@ TEST_F(AppMatchTest, StopSharing) {
 
   // No item, no folder: nothing changes and no folder is made.
   for (const std::string& data :
-       {std::string("SHA#$BETA_000099#%") + kCalPath,
+       {std::string("SHA#$BETA_000099#%") + kMatchCalPath,
         std::string("SHA#$BETA_000005#%Personal Folders0#$Gone1#*A001_F000099")}) {
     clsAppImp importer(g_, members_);
     importer.Comp(*pc2_);

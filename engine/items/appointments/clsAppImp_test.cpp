@@ -158,7 +158,7 @@ class FakeImportServices : public AppImportMembers {
   int32_t fail_check_body = 0;
 };
 
-class ShowingGlobals : public testing::TestSrvGlobals {
+class ImpGlobals : public testing::TestSrvGlobals {
  public:
   using TestSrvGlobals::TestSrvGlobals;
   void ShowToviWindow(forms::Form& form, WindowWait wait, WindowOnTop on_top) override {
@@ -166,8 +166,8 @@ class ShowingGlobals : public testing::TestSrvGlobals {
   }
 };
 
-constexpr const char* kCalID = "L001_F000003";
-constexpr const char* kCalPath = "Personal Folders0#$Calendar9#*L001_F000003";
+constexpr const char* kImpCalID = "L001_F000003";
+constexpr const char* kImpCalPath = "Personal Folders0#$Calendar9#*L001_F000003";
 
 // PC1 in Berlin with the standard profile, partner PC2 whose prefix is
 // "PC2", the calendar and task folders synced with it, the manual clock,
@@ -194,7 +194,7 @@ class AppImportTest : public ::testing::Test {
     pc2_.ID("L001");
     pc2_.Name("PC2");
     pc2_.PrefixOnOther("PC2");
-    monitor_->by_id[kCalID] = s_.calendar;
+    monitor_->by_id[kImpCalID] = s_.calendar;
     monitor_->by_id["L001_F000005"] = s_.tasks;
     monitor_->synced = {s_.calendar.EntryID() + "|PC2", s_.tasks.EntryID() + "|PC2"};
   }
@@ -208,7 +208,7 @@ class AppImportTest : public ::testing::Test {
   static std::string Header(const std::string& id, const std::string& rest,
                             const std::string& form = "-", const std::string& version = "573") {
     return "SYN#$" + id + "#$A#$" + form + "#$" + version + "#%3/1/2024 8:00:00 AM#%" +
-           "3/5/2024 8:00:00 AM#$3/5/2024 9:00:00 AM#$Room 1#$Team#%" + kCalPath + rest;
+           "3/5/2024 8:00:00 AM#$3/5/2024 9:00:00 AM#$Room 1#$Team#%" + kImpCalPath + rest;
   }
   // The full data file of a message: its first line and its property lines.
   std::string Message(const std::string& type, const std::string& header, const std::string& lines,
@@ -286,7 +286,7 @@ class AppImportTest : public ::testing::Test {
   ol::testing::Standard s_ = w_.StandardProfile();
   forms::testing::ScriptedUi user_{pc_};
   std::shared_ptr<testing::FakeServices> fakes_ = std::make_shared<testing::FakeServices>();
-  ShowingGlobals g_{pc_, fakes_};
+  ImpGlobals g_{pc_, fakes_};
   std::shared_ptr<ImportMonitor> monitor_;
   std::shared_ptr<FakeImportServices> services_ = std::make_shared<FakeImportServices>(g_);
   clsComputer pc2_{g_};
@@ -304,7 +304,7 @@ TEST_F(AppImportTest, HeaderFieldsAndTheirLimits) {
     int32_t result;
   };
   const std::string f0 = "SYN#$PC2_000042#$A#$-#$573";
-  const std::string lid = "#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%" + std::string(kCalPath);
+  const std::string lid = "#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%" + std::string(kImpCalPath);
   const Case cases[] = {
       {"fourteen fields", f0 + lid + kRest14, 0},
       {"fields 0 to 6 only", f0 + lid + "#% #%0#%x", 0},
@@ -346,7 +346,7 @@ TEST_F(AppImportTest, AMissingItemFileIsForTheReadingRunToSettle) {
   // No later message of the partner is there yet: the message waits.
   g_.goRemDataProc = std::make_shared<clsRemDataProcessor>(g_);
   const std::string header = "SYN#$PC2_000009#$A" +
-                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kCalPath +
+                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kImpCalPath +
                              kRest14;
   EXPECT_EQ(Import("APPNEW", header, Message("APPNEW", header, "")), 890);
   EXPECT_THAT(Items(s_.calendar), IsEmpty());
@@ -435,7 +435,7 @@ TEST_F(AppImportTest, PropertyLinesOfAnUpdateInBerlin) {
 
   // The end of every update: IDs, import time and the sent state.
   EXPECT_EQ(Named(mine, "kxSCid"), "PC2_000042");
-  EXPECT_EQ(Named(mine, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(mine, "kxFldID"), kImpCalID);
   EXPECT_EQ(Named(mine, "kxImpTime"), Local("3/1/2024 10:00:00 AM"));
   // An update sets the colour without saving first.
   EXPECT_THAT(services_->calls,
@@ -451,7 +451,7 @@ TEST_F(AppImportTest, PropertyLinesOfAnUpdateInBerlin) {
 TEST_F(AppImportTest, DatesOfOlderSendersAreLocalAndUnreadableDatesFailTheirLine) {
   const ol::mapi::Message mine = Appointment("Team", "PC2_000042");
   const std::string header = "SYN#$PC2_000042#$A#$-#$572" +
-                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kCalPath +
+                             std::string("#%3/1/2024 8:00:00 AM#%a#$b#$c#$Team#%") + kImpCalPath +
                              kRest14;
   EXPECT_EQ(
       Import("APPUPD", header, Message("APPUPD", header, "Start #$# 3/5/2024 8:00:00 AM\r\n")), 0);
@@ -625,7 +625,7 @@ TEST_F(AppImportTest, SyncDataAdoptsTheUsersItemWithoutAnID) {
   EXPECT_EQ(Import("SYNAPP", header, Message("SYNAPP", header, "Subject #$# Other\r\n")), 0);
   EXPECT_EQ(mine.Subject(), "Team");  // no lines, no prefix
   EXPECT_EQ(Named(mine, "kxSCid"), "PC2_000080");
-  EXPECT_EQ(Named(mine, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(mine, "kxFldID"), kImpCalID);
   EXPECT_EQ(Named(mine, "kxImpTime"), "");
   EXPECT_THAT(services_->calls, ElementsAre("FindAppOnLogicalID(3/5/2024 8:00:00 AM,Team)",
                                             "SetPropsInNamedProps(Team)"));
@@ -762,7 +762,7 @@ TEST_F(AppImportTest, TheProcessorsImporterRunsTheRealHelpers) {
   EXPECT_EQ(lunch.Get("Location").ToString(), "Canteen");
   EXPECT_FALSE(lunch.ReminderSet());
   EXPECT_EQ(Named(lunch, "kxSCid"), "PC2_000070");
-  EXPECT_EQ(Named(lunch, "kxFldID"), kCalID);
+  EXPECT_EQ(Named(lunch, "kxFldID"), kImpCalID);
   EXPECT_EQ(Named(lunch, "kxSubject"), "Lunch");
   EXPECT_EQ(Named(lunch, "kxBusyStatus", 4), "2");
   EXPECT_EQ(Named(lunch, "kxImportance", 4), "2");
@@ -788,7 +788,7 @@ TEST_F(AppImportTest, TheProcessorsImporterRunsTheRealHelpers) {
                       "only; MSG is deleted"),
               ::testing::SizeIs(1));
   EXPECT_EQ(os::testing::ReadFile(pc_.files().Resolve("C:\\Out\\000001.txt")),
-            std::string("APPASK#$PC2_000071#%Personal Folders0#$Calendar#*") + kCalID + "\r\n");
+            std::string("APPASK#$PC2_000071#%Personal Folders0#$Calendar#*") + kImpCalID + "\r\n");
   g_.goProtProc.reset();
 }
 

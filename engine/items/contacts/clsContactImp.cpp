@@ -475,6 +475,7 @@ void clsContactImp::ImportContact() {
     } else {
       step = 2;
       FindCntInFolder();
+      if (!ContactItem.IsNothing()) fldmon.BeginImport(ContactItem, TargetFolder);
       if (ContactItem.IsNothing()) {
         IsNew = true;
         step = 3;

@@ -54,7 +54,7 @@ using testing::MessageFileNames;
 using testing::MessageFileText;
 
 constexpr const char* kFldID = "PCB_F000001";
-constexpr const char* kPath = "\\\\Personal Folders\\Contacts#2#*PCB_F000001";
+constexpr const char* kImpPath = "\\\\Personal Folders\\Contacts#2#*PCB_F000001";
 constexpr const char* kOtherPath = "\\\\Personal Folders\\Club#2#*PCB_F000009";
 
 struct Hdr {
@@ -64,7 +64,7 @@ struct Hdr {
   std::string company = "Acme";
   std::string email = "anna@x.org";
   std::string msg = "-";
-  std::string path = kPath;
+  std::string path = kImpPath;
   std::string tail = "#%3/1/2024 8:00:00 AM#%3/1/2024 8:00:00 AM#%False#%-#%-#%-#%-";
   std::string Text() const {
     return type + "#$SYN#$" + id + "#$" + name + "#$" + company + "#$" + email + "#$600#$" + msg +
@@ -97,7 +97,7 @@ class ContactImpTest : public testing::ContactWorldTest {
     pc3_ = Partner("L003", "PC3");
     g_->gaComputers = {pc2_, pc3_};
     mon_->folder_ids[s_.contacts.EntryID()] = kFldID;
-    mon_->paths[kPath] = s_.contacts;
+    mon_->paths[kImpPath] = s_.contacts;
     mon_->synced_with[s_.contacts.EntryID()] = {"PC2"};
     g_->settings.SyncCntReminders = true;
   }
@@ -733,7 +733,7 @@ TEST_F(ContactImpTest, AStopInTheMiddleOfAReplacementLeavesOneContactWithTheChan
 
 TEST_F(ContactImpTest, StoppingTheSharingOfAContactIsOnlyLogged) {
   const ol::mapi::Message anna = Anna("PC2_000001");
-  proc_->pmsgStopContactSharing(std::string("SHA#$PC2_000001#%") + kPath, *pc2_);
+  proc_->pmsgStopContactSharing(std::string("SHA#$PC2_000001#%") + kImpPath, *pc2_);
   EXPECT_THAT(LogWith("clsContactImp.StopContactSharing"),
               ElementsAre(HasSubstr("clsContactImp.StopContactSharing: sharing is not enabled!")));
   EXPECT_THAT(Names(), ElementsAre("Anna Berg|PC2_000001"));

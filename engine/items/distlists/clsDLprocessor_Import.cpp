@@ -415,6 +415,7 @@ void clsDLprocessor::FindList(Import& im) {
   }
   im.step = 10;
   const ol::mapi::Message found = ListWithID(im.id, im.folder);
+  if (!found.IsNothing()) fldmon.BeginImport(found, im.folder);
   if (found.IsNothing()) {
     if (im.type == "DLIUPD") {
       bool del_files = true;
@@ -625,7 +626,8 @@ void clsDLprocessor::pmsgImportDL(const std::string&, const std::string& psFile,
         Log("clsDLproc.pmsgImportDL: error# " + Num(n) + " " + e.Description() +
             "; the message is kept");
         if (g_.errHandler) {
-          g_.errHandler->ErrorNumber(n);
+          // Told with the store's error: 890 itself tells the person nothing.
+          g_.errHandler->ErrorNumber(e.Number());
           g_.errHandler->ErrorDescription(e.Description());
           g_.errHandler->ItemType(item);
           g_.errHandler->ItemSubject(im.name);
