@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/computers/clsComputer.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/os/FileFaults.h"
@@ -231,6 +232,88 @@ TEST_P(PartnerWritesTest, APartnerFolderWhosePathHoldsTxtGetsTheItem) {
   EXPECT_EQ(Copies(B(), "Dotted"), 1);
   EXPECT_TRUE(fs::is_empty(ServerFolder() / "a.txt" / "B.TXT")) << "every file read";
   ExpectNoUnprovokedErrors();
+}
+
+// What nothing else sends again (a sub-folder made or moved, the folder's
+// partner list) that one partner's folder refused: written again to that
+// partner alone at a later turn, once.
+class OwedMessagesTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    C();
+    StartAll();
+    ASSERT_FALSE(HasFailure());
+    SyncFolder(A(), {&B(), &C()}, Calendar);
+    RunUntilIdle();
+    A().user().Unattended();
+  }
+  void TearDown() override { os::FileFaults::Clear(); }
+  int Waiting(Computer& to, const std::string& type) {
+    int n = 0;
+    for (const std::string& name : MessagesWaiting(A(), to))
+      n += name.ends_with(".txt") && FirstLine(MessageFolder(A(), to) / name).starts_with(type);
+    return n;
+  }
+  static ol::mapi::Folder Sub(const ol::mapi::Folder& parent, const std::string& name) {
+    for (const ol::mapi::Folder& f : parent.Folders())
+      if (f.Name().starts_with(name)) return f;
+    return {};
+  }
+};
+
+TEST_F(OwedMessagesTest, AMissedFolderOrPartnerListMessageGoesAgainToThePartnerThatMissedIt) {
+  const ol::mapi::Folder cal = A().folders().calendar;
+  struct Case {
+    const char* type;
+    std::function<void()> before, act;
+    std::function<bool()> arrived;  // on B, after its reading
+  } cases[] = {
+      {"SYNCMP", nullptr,
+       [&] {
+         A().world()
+             .NewItem(cal)
+             .Set("Subject", "Lunch")
+             .Set("Start", Date::FromParts(2024, 5, 6, 12, 0))
+             .Set("End", Date::FromParts(2024, 5, 6, 13, 0))
+             .Save();
+       },
+       [&] { return !Find(B().folders().calendar, "Lunch").IsNothing(); }},
+      {"FLDNEW", nullptr, [&] { A().world().User().AddFolder(cal, "Plans"); },
+       [&] { return !Sub(B().folders().calendar, "Plans").IsNothing(); }},
+      {"FLDMOV", [&] { A().world().User().AddFolder(cal, "Team"); },
+       [&] { A().world().User().MoveFolder(Sub(cal, "Plans"), Sub(cal, "Team")); },
+       [&] { return !Sub(Sub(B().folders().calendar, "Team"), "Plans").IsNothing(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (c.before) {
+      c.before();
+      RunUntilIdle();
+    }
+    for (Computer* p : {&B(), &C()}) ReadMessages(*p);
+    os::FileFaults::Arm(
+        {.op = os::FileOp::kCreate, .errnum = EBUSY, .where = "ToviServer/PCA/PCB/", .times = -1});
+    c.act();
+    RunUntilIdle();
+    EXPECT_EQ(Waiting(C(), c.type), 1) << "the other partner at once";
+    EXPECT_EQ(Waiting(B(), c.type), 0);
+    ReadMessages(C());
+
+    os::FileFaults::Clear();
+    for (int minute = 0; minute < 70 && Waiting(B(), c.type) == 0; ++minute) {
+      lan_.Advance(60 * 1000);
+      RunUntilIdle();
+    }
+    EXPECT_EQ(Waiting(B(), c.type), 1) << "once, to the partner that missed it";
+    EXPECT_EQ(Waiting(C(), c.type), 0) << "never again to the other";
+    ReadMessages(B());
+    EXPECT_TRUE(c.arrived());
+    lan_.Advance(61 * 60 * 1000);
+    RunUntilIdle();
+    EXPECT_EQ(Waiting(B(), c.type), 0) << "nothing more goes";
+    EXPECT_TRUE(A().Partner(B())->OwedMessages().empty());
+    if (HasFailure()) break;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PartnerWritesTest, ::testing::ValuesIn(kWriteKinds),

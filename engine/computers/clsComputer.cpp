@@ -49,6 +49,30 @@ void clsComputer::WriteText(const std::string& name, const std::string& value) c
   Reg(g_).SetStringValue(kHkcu, reg_path_, name, value);
 }
 
+std::vector<std::string> clsComputer::OwedMessages() const {
+  std::vector<std::string> out;
+  if (reg_path_.empty()) return out;
+  std::string text;
+  try {
+    text = Reg(g_).GetStringValue(kHkcu, reg_path_, "OwedMsgs", true);
+  } catch (const Error&) {
+    return out;
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+void clsComputer::OwedMessages(const std::vector<std::string>& paMessages) const {
+  std::string text;
+  for (const std::string& m : paMessages) text += m + "\n";
+  WriteText("OwedMsgs", text);
+}
+
 int32_t clsComputer::ReadChoice(const std::string& name, int32_t missing) const {
   const int32_t value = Reg(g_).GetLongValue(kHkcu, reg_path_, name, true);
   return value == kMissing ? missing : value;

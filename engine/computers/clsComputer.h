@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tov {
 
@@ -35,6 +36,10 @@ class clsComputer {
 
   // The remembered choices; every set operation but ChoiceImpApp's writes
   // the value under its own name at once.
+  // Messages this partner missed (its folder refused the write), written
+  // again at a later turn: "type#$data", one a line, kept in its key.
+  std::vector<std::string> OwedMessages() const;
+  void OwedMessages(const std::vector<std::string>& paMessages) const;
   int32_t ChoiceCntNotFound() const { return choice_cnt_not_found_; }
   void ChoiceCntNotFound(int32_t plChoice);
   int32_t ChoiceCntFound() const { return choice_cnt_found_; }

@@ -135,7 +135,7 @@ void clsFolderMonitor::ProcessFldAdd(const ol::mapi::Folder& poFldAdded,
           if (!IsSyncedWithComp(poFldAdded, *comp) && !IsSyncedWithComp(prevParent, *comp) &&
               !IsSyncedWithComp(poInFld, *comp))
             continue;
-          protocol->CreateMsg("FLDMOV", data, *comp);
+          protocol->CreateMsgOrOwe("FLDMOV", data, *comp);
           sentTo += comp->Name() + ", ";
         }
         Log("clsFolderMonitor.ProcessFldAdd: FLDMOV message sent to computers " + sentTo);
@@ -182,10 +182,10 @@ void clsFolderMonitor::ProcessFldAdd(const ol::mapi::Folder& poFldAdded,
           const bool readOnly = IsSyncedROWithComp(poInFld, *comp);
           const std::string fldID = wrapper->GetFldIDforSyncing();
           SyncFldInitOnThis(poFldAdded, *comp, readOnly);
-          protocol->CreateMsg("FLDNEW",
-                              parentPath + "#%" + safeName + "#*" + type + "#*" + fldID + "#*" +
-                                  (readOnly ? "RO" : "rw") + "#%" + others,
-                              *comp);
+          protocol->CreateMsgOrOwe("FLDNEW",
+                                   parentPath + "#%" + safeName + "#*" + type + "#*" + fldID + "#*" +
+                                       (readOnly ? "RO" : "rw") + "#%" + others,
+                                   *comp);
           sentTo += comp->Name() + ", ";
         }
         Log("clsFolderMonitor.ProcessFldAdd: FLDNEW msg sent to computers " + sentTo);

@@ -158,6 +158,9 @@ void clsFolderMonitor::ProcessAllModifiedFlds() {
       Log("clsFolderMon.ProcessAllModifiedFlds: skipped, still converting");
       return;
     }
+    // What a partner missed of the folders' structure goes before the
+    // changes of this turn.
+    if (g_.goProtProc) g_.goProtProc->SendOwedMsgs();
     ol::mapi::Folder fld;
     if (queue.size() > 1) {
       if (g_.IsDetailLogging() && !g_.gbCheckAllFlds)

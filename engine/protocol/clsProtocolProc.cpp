@@ -218,9 +218,74 @@ void clsProtocolProc::CreateMsgForAllSynced(const std::string& psMsgType,
   for (const auto& comp : computers) {
     if (!comp) break;
     if (monitor && !monitor->IsSyncedWithComp(*poFld, *comp)) continue;
-    if (!CreateMsg(psMsgType, psMsgData, *comp).empty()) list += comp->Name() + "; ";
+    const std::string written = psMsgType == "SYNCMP" ? CreateMsgOrOwe(psMsgType, psMsgData, *comp)
+                                                      : CreateMsg(psMsgType, psMsgData, *comp);
+    if (!written.empty()) list += comp->Name() + "; ";
   }
   LogMsg(psMsgType, psMsgData, list);
+}
+
+std::string clsProtocolProc::CreateMsgOrOwe(const std::string& psMsgType,
+                                            const std::string& psMsgData, clsComputer& poComp) {
+  const std::string written = CreateMsg(psMsgType, psMsgData, poComp);
+  if (!written.empty()) return written;
+  try {
+    std::vector<std::string> owed = poComp.OwedMessages();
+    const std::string line = psMsgType + "#$" + psMsgData;
+    if (std::find(owed.begin(), owed.end(), line) == owed.end()) {
+      owed.push_back(line);
+      poComp.OwedMessages(owed);
+      Log("clsProtocolProc.CreateMsgOrOwe: " + psMsgType + " owed to " + poComp.Name() +
+          "; written again at a later turn");
+    }
+    owed_any_ = true;
+    owed_tried_[poComp.ID()] = g_.machine().clock().Now();
+  } catch (const Error& e) {
+    Log("clsProtocolProc.CreateMsgOrOwe: error# " + std::to_string(e.Number()) + " " +
+        e.Description() + "; " + psMsgType + " for " + poComp.Name() + " not kept");
+  }
+  return written;
+}
+
+void clsProtocolProc::SendOwedMsgs() {
+  if (owed_read_ && !owed_any_) return;
+  owed_read_ = true;
+  owed_any_ = false;
+  const Date now = g_.machine().clock().Now();
+  const std::vector<std::shared_ptr<clsComputer>> computers = g_.gaComputers;
+  for (const auto& comp : computers) {
+    if (!comp) continue;
+    std::vector<std::string> owed;
+    try {
+      owed = comp->OwedMessages();
+    } catch (const Error&) {
+      continue;
+    }
+    if (owed.empty()) continue;
+    owed_any_ = true;
+    const auto tried = owed_tried_.find(comp->ID());
+    if (tried != owed_tried_.end() && now < tried->second.AddSeconds(60)) continue;
+    owed_tried_[comp->ID()] = now;
+    // In their order: what follows a refused one waits behind it.
+    size_t sent = 0;
+    for (; sent < owed.size(); ++sent) {
+      const std::string& line = owed[sent];
+      const size_t cut = line.find("#$");
+      const std::string type = line.substr(0, cut);
+      const std::string data = cut == std::string::npos ? std::string() : line.substr(cut + 2);
+      if (CreateMsg(type, data, *comp).empty()) break;
+      Log("clsProtocolProc.SendOwedMsgs: " + type + " written again for " + comp->Name() + ": " +
+          data);
+    }
+    if (sent == 0) continue;
+    owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(sent));
+    try {
+      comp->OwedMessages(owed);
+    } catch (const Error& e) {
+      Log("clsProtocolProc.SendOwedMsgs: error# " + std::to_string(e.Number()) + " " +
+          e.Description());
+    }
+  }
 }
 
 void clsProtocolProc::LogMsg(const std::string& psType, const std::string& psData,

@@ -46,6 +46,14 @@ class clsProtocolProc {
   std::string CreateMsg(
       const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
       const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile = {});
+  // As CreateMsg, for a message nothing else sends again (a folder made or
+  // moved, a partner list): a partner whose folder refuses it owes it, and
+  // SendOwedMsgs writes it again to that partner alone.
+  std::string CreateMsgOrOwe(const std::string& psMsgType, const std::string& psMsgData,
+                             clsComputer& poComp);
+  // Writes each partner's owed messages in their order, a partner at most
+  // once a minute; what fails again stays owed.
+  void SendOwedMsgs();
   // The same message for every partner, or, with a folder, for those it is
   // synced with.
   void CreateMsgForAllSynced(const std::string& psMsgType, const std::string& psMsgData,
@@ -166,6 +174,11 @@ class clsProtocolProc {
   std::set<std::pair<std::string, int32_t>> failures_;  // file, number
   std::set<std::string> junk_reported_;
   int64_t partners_skipped_ = 0;
+  // Whether the partners' owed messages were read since the start, and any
+  // is owed; the partner's last try.
+  bool owed_read_ = false;
+  bool owed_any_ = false;
+  std::map<std::string, Date> owed_tried_;
   // The partners whose folder refused a write and the person was told; a
   // write that goes through tells again the next time.
   std::set<std::string> refusing_told_;

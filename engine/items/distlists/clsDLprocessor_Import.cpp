@@ -626,7 +626,8 @@ void clsDLprocessor::pmsgImportDL(const std::string&, const std::string& psFile,
         Log("clsDLproc.pmsgImportDL: error# " + Num(n) + " " + e.Description() +
             "; the message is kept");
         if (g_.errHandler) {
-          g_.errHandler->ErrorNumber(n);
+          // Told with the store's error: 890 itself tells the person nothing.
+          g_.errHandler->ErrorNumber(e.Number());
           g_.errHandler->ErrorDescription(e.Description());
           g_.errHandler->ItemType(item);
           g_.errHandler->ItemSubject(im.name);
