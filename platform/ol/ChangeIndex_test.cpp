@@ -31,7 +31,8 @@ class ChangeIndexTest : public ::testing::Test {
   }
   ProfileStore& ps() { return *w->store(); }
 
-  // The inspection's two searches: of a synced folder and of another.
+  // The inspection's two searches, of a synced folder and of another, and
+  // the deletion check's.
   std::vector<std::pair<std::string, Restriction>> Searches(Date since) {
     const std::string fld = FolderId();
     const Restriction edited = Restriction::Property(kModified, RELOP_GE, Variant(since));
@@ -39,6 +40,8 @@ class ChangeIndexTest : public ::testing::Test {
         Restriction::Exist(fld_tag), Restriction::Property(fld_tag, RELOP_NE, Variant(fld)),
         Restriction::Property(fld_tag, RELOP_NE, Variant(std::string()))};
     return {
+        {"with an ID", Restriction::Exist(id_tag)},
+        {"without an ID", Restriction::Not(Restriction::Exist(id_tag))},
         {"synced", Restriction::Or({edited, Restriction::Property(fld_tag, RELOP_NE, Variant(fld)),
                                     Restriction::Not(Restriction::Exist(id_tag)),
                                     Restriction::Property(id_tag, RELOP_EQ, Variant(std::string())),

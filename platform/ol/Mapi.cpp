@@ -435,7 +435,12 @@ std::optional<Table::Candidates> Table::FromIndex() const {
     if (!some) return std::nullopt;
     std::sort(some->begin(), some->end());
     some->erase(std::unique(some->begin(), some->end()), some->end());
-    return Candidates{ps.InFolderOrder(t.items.folder, hidden, *some), false};
+    // A property's presence or absence alone is what the index holds: its
+    // items need no second reading (the deletion check's list of IDs).
+    const bool presence =
+        filter->Kind() == RES_EXIST ||
+        (filter->Kind() == RES_NOT && filter->Terms().front().Kind() == RES_EXIST);
+    return Candidates{ps.InFolderOrder(t.items.folder, hidden, *some), presence};
   } catch (const Error&) {
     return std::nullopt;
   }
