@@ -31,4 +31,26 @@ ol::mapi::Message ItemWithID(SrvGlobals& g, clsFolderMonitor& fldmon, const std:
   return done.front();
 }
 
+ol::mapi::Message RemoveUnfinishedCopies(SrvGlobals& g, clsFolderMonitor& fldmon,
+                                         const std::string& psID, const ol::mapi::Folder& poFld,
+                                         const std::string& psProc) {
+  std::vector<ol::mapi::Message> unfinished, finished;
+  for (const ol::mapi::Message m : poFld.Items()) {
+    if (fldmon.GetItemID(m) != psID) continue;
+    (fldmon.GetNamedProp(m, "kxImportOpen", 2).ToBool() ? unfinished : finished).push_back(m);
+  }
+  // One copy stays whatever: the message may no longer make the item anew.
+  if (unfinished.empty() || finished.size() > 1) return {};
+  if (finished.empty()) {
+    finished.push_back(unfinished.back());
+    unfinished.pop_back();
+  }
+  for (const ol::mapi::Message& m : unfinished) {
+    if (g.mainLog)
+      g.mainLog->WriteToLog(psProc + ": copy left by an unfinished import removed: " + m.Subject());
+    fldmon.DeleteItem(m, true);
+  }
+  return finished.front();
+}
+
 }  // namespace tov

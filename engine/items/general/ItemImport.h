@@ -18,4 +18,12 @@ ol::mapi::Message ItemWithID(SrvGlobals& g, clsFolderMonitor& fldmon, const std:
                              const ol::mapi::Folder& poFld, bool& pbDuplicates,
                              const std::string& psProc);
 
+// With copies an unfinished import left (kxImportOpen) beside one finished
+// item, the copies are removed (logged under psProc) and the finished item
+// is the one; with no finished item one copy stays as it. Nothing when no
+// copy is unfinished or several are finished.
+ol::mapi::Message RemoveUnfinishedCopies(SrvGlobals& g, clsFolderMonitor& fldmon,
+                                         const std::string& psID, const ol::mapi::Folder& poFld,
+                                         const std::string& psProc);
+
 }  // namespace tov
