@@ -1,5 +1,5 @@
-// The peer-to-peer partners: those the shared data folder's list names,
-// each with its registry key and its folders.
+// The peer-to-peer partners: their registry keys (converted once from the
+// layout named after computers) and the data folder's partner list.
 #include <algorithm>
 #include <cmath>
 #include <fstream>

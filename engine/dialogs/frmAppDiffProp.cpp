@@ -205,4 +205,17 @@ void frmAppDiffProp::CancelClicked() {
 
 TOV_WINDOW_CLASS(frmAppDiffProp);
 
+int32_t frmAppDiffProp::Ask(int32_t& plStanding) {
+  g().ShowToviWindow(*this, WindowWait::kNo, WindowOnTop::kBriefly);
+  // A window that failed to load is never closed by anyone.
+  while (!UserClosedDialog && IsLoaded()) {
+    g().machine().loop().DoEvents();
+    g().machine().loop().Sleep(500);
+  }
+  const int32_t answer = Choice;
+  if (ChoiceDiffNow == 1) plStanding = answer;
+  if (IsLoaded()) Unload();
+  return answer;
+}
+
 }  // namespace tov

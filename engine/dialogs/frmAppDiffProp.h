@@ -38,6 +38,11 @@ class frmAppDiffProp : public ConflictDialog {
 
   static constexpr int16_t kSkip = 2;
 
+  // Shown until the person answers (a window that failed to load skips):
+  // the choice, kept in plStanding when the person lets it stand for the
+  // rest of the run. The window is unloaded after.
+  int32_t Ask(int32_t& plStanding);
+
   forms::Label lblExplain, lblSubject, lblSubVal, lblStart, lblStartVal, lblEnd, lblEndVal,
       lblRecurs, lblExplDiff;
   forms::Frame frmThis;

@@ -103,8 +103,8 @@ void clsFolderMonitor::StampFields(const ol::mapi::Message& poItem) {
   } catch (const Error& e) {
     // Without stamps the partner takes the message as it comes, as before.
     outgoing_times_.clear();
-    Log("clsFldMon.StampFields: error# (NS) " + std::to_string(e.Number()) + " " +
-        e.Description() + " for item " + SubjectOf(poItem));
+    Log("clsFldMon.StampFields: error# (NS) " + std::to_string(e.Number()) + " " + e.Description() +
+        " for item " + SubjectOf(poItem));
   }
 }
 
@@ -138,8 +138,8 @@ void clsFolderMonitor::BeginImport(const ol::mapi::Message& poItem, const ol::ma
     snap.values = SyncedFieldValues(poItem);
     if (!snap.id.empty()) import_ = std::move(snap);
   } catch (const Error& e) {
-    Log("clsFldMon.BeginImport: error# (NS) " + std::to_string(e.Number()) + " " +
-        e.Description() + " for item " + SubjectOf(poItem));
+    Log("clsFldMon.BeginImport: error# (NS) " + std::to_string(e.Number()) + " " + e.Description() +
+        " for item " + SubjectOf(poItem));
   }
 }
 
@@ -190,8 +190,7 @@ void clsFolderMonitor::MergeImportedFields(const ol::mapi::Message& poItem) {
         continue;
       }
       // The partner changed it without having seen the person's value here.
-      if (l != local.end() && r != remote.end() && !r->second.prev.empty() &&
-          r->second.prev != hb)
+      if (l != local.end() && r != remote.end() && !r->second.prev.empty() && r->second.prev != hb)
         Log("clsFldMon.MergeFields: " + name + " of " + SubjectOf(poItem) +
             " was changed on both computers: the later change " + Shown(value) +
             " is kept on both, this computer's " + Shown(was->second) + " is not");
@@ -199,8 +198,8 @@ void clsFolderMonitor::MergeImportedFields(const ol::mapi::Message& poItem) {
     }
     SetNamedPropUnsaved(poItem, "kxFieldTimes", Variant(Format(merged)), 0);
   } catch (const Error& e) {
-    Log("clsFldMon.MergeFields: error# (NS) " + std::to_string(e.Number()) + " " +
-        e.Description() + " for item " + SubjectOf(poItem));
+    Log("clsFldMon.MergeFields: error# (NS) " + std::to_string(e.Number()) + " " + e.Description() +
+        " for item " + SubjectOf(poItem));
   }
 }
 

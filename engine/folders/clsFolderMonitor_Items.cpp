@@ -456,9 +456,9 @@ std::vector<std::pair<std::string, Variant>> clsFolderMonitor::SyncedFieldValues
       ItemGeneral::IsTaskOrAppointment(poItem) || ItemGeneral::IsContactItem(poItem);
   const auto put = [&](std::string_view name) {
     // A series' pattern and the attendees travel as parts of their own.
-    if ((own_body && name == "Body") || (note && name == "Subject") ||
-        name == "RecurrenceState" || name == "IsRecurring" || name == "RequiredAttendees" ||
-        name == "OptionalAttendees" || name == "Resources")
+    if ((own_body && name == "Body") || (note && name == "Subject") || name == "RecurrenceState" ||
+        name == "IsRecurring" || name == "RequiredAttendees" || name == "OptionalAttendees" ||
+        name == "Resources")
       return;
     try {
       Variant value = poItem.Get(name);

@@ -12,6 +12,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/ItemImport.h"
 #include "engine/items/general/clsUDFs.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
@@ -1003,27 +1004,11 @@ void clsAppImp::MarkUnfinished(const ol::mapi::Message& poItem, bool pbOn) {
 }
 
 ol::mapi::Message clsAppImp::RemoveUnfinishedCopies() {
-  clsFolderMonitor& fldmon = FldMon();
-  std::vector<ol::mapi::Message> unfinished, finished;
-  for (const ol::mapi::Message m : moFld.Items()) {
-    if (fldmon.GetItemID(m) != msItemID) continue;
-    (fldmon.GetNamedProp(m, "kxImportOpen", kBoolean).ToBool() ? unfinished : finished)
-        .push_back(m);
-  }
-  // Only beside a single finished copy; and one copy stays whatever, since
-  // the message may no longer make the item anew.
-  if (unfinished.empty() || finished.size() > 1) return {};
-  if (finished.empty()) {
-    finished.push_back(unfinished.back());
-    unfinished.pop_back();
-  }
-  for (const ol::mapi::Message& m : unfinished) {
-    Log("clsAppImp.GetAppItem: copy left by an unfinished import removed: " + m.Subject());
-    fldmon.DeleteItem(m, true);
-  }
-  const std::string entry_id = finished.front().EntryID();
-  if (g_.goRDOSession) return g_.goRDOSession->GetMessageFromID(entry_id, moFld.StoreID());
-  return finished.front();
+  const ol::mapi::Message kept =
+      ::tov::RemoveUnfinishedCopies(g_, FldMon(), msItemID, moFld, "clsAppImp.GetAppItem");
+  if (kept.IsNothing()) return kept;
+  if (g_.goRDOSession) return g_.goRDOSession->GetMessageFromID(kept.EntryID(), moFld.StoreID());
+  return kept;
 }
 
 void clsAppImp::KeepAllDayDates() {

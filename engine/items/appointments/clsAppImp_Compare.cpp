@@ -480,15 +480,7 @@ void clsAppImp::ProcessPropDiff(const ol::mapi::Message& poThis, const ol::mapi:
       form->ExceptionCode = peExceptionCode;
       form->PropThis = pvThis;
       form->PropOther = pvOther;
-      g_.ShowToviWindow(*form, WindowWait::kNo, WindowOnTop::kBriefly);
-      // A window that failed to load is never closed by anyone: it skips.
-      while (!form->UserClosedDialog && form->IsLoaded()) {
-        g_.machine().loop().DoEvents();
-        g_.machine().loop().Sleep(500);
-      }
-      answer = form->Choice;
-      if (form->ChoiceDiffNow == 1) g_.compareAnswers.appDiffers = answer;
-      if (form->IsLoaded()) form->Unload();
+      answer = form->Ask(g_.compareAnswers.appDiffers);
       if (g_.IsDetailLogging())
         CmpLog("clsAppImp.ProcessPropDiff: form frmPropDiff shown; Choice made = " + Num(answer));
     } else if (ask) {

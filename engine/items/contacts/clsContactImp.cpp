@@ -14,6 +14,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/ItemImport.h"
 #include "engine/items/general/clsUDFs.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
@@ -415,24 +416,8 @@ void clsContactImp::FindCntInFolder() {
 }
 
 ol::mapi::Message clsContactImp::RemoveUnfinishedCopies() {
-  clsFolderMonitor& fldmon = FldMon();
-  std::vector<ol::mapi::Message> unfinished, finished;
-  for (const ol::mapi::Message m : TargetFolder.Items()) {
-    if (fldmon.GetItemID(m) != ContactID) continue;
-    (fldmon.GetNamedProp(m, "kxImportOpen", kBoolean).ToBool() ? unfinished : finished)
-        .push_back(m);
-  }
-  // Only beside a single finished copy; one copy stays whatever.
-  if (unfinished.empty() || finished.size() > 1) return {};
-  if (finished.empty()) {
-    finished.push_back(unfinished.back());
-    unfinished.pop_back();
-  }
-  for (const ol::mapi::Message& m : unfinished) {
-    Log("clsContactImp.FindCntInFolder: copy left by an unfinished import removed: " + m.Subject());
-    fldmon.DeleteItem(m, true);
-  }
-  return finished.front();
+  return ::tov::RemoveUnfinishedCopies(g_, FldMon(), ContactID, TargetFolder,
+                                       "clsContactImp.FindCntInFolder");
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/ItemImport.h"
 #include "engine/items/journal/clsJournal.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
@@ -423,27 +424,7 @@ void clsJournalProcessor::ImportJournalDataFromTxt(const ol::mapi::Message& poJo
 ol::mapi::Message clsJournalProcessor::EntryWithID(const std::string& psID,
                                                    const ol::mapi::Folder& poFld,
                                                    bool& pbDuplicates) {
-  clsFolderMonitor& fldmon = JFldmon(g_);
-  bool several = false;
-  const ol::mapi::Message first = fldmon.FindItemInFolder(psID, poFld, several);
-  if (!several) return first;
-  // Only then the folder is read: a copy an unfinished import left (it
-  // carries kxImportOpen) goes beside a single finished entry.
-  std::vector<ol::mapi::Message> open, done;
-  for (const ol::mapi::Message m : poFld.Items()) {
-    if (fldmon.GetItemID(m) != psID) continue;
-    (fldmon.GetNamedProp(m, "kxImportOpen", 2).ToBool() ? open : done).push_back(m);
-  }
-  if (done.size() != 1) {
-    pbDuplicates = true;
-    return first;
-  }
-  for (const ol::mapi::Message& m : open) {
-    Log("clsJournalProc.pmsgImportJournal: copy left by an unfinished import removed: " +
-        m.Subject());
-    fldmon.DeleteItem(m, true);
-  }
-  return done.front();
+  return ItemWithID(g_, JFldmon(g_), psID, poFld, pbDuplicates, "clsJournalProc.pmsgImportJournal");
 }
 
 ol::mapi::Message clsJournalProcessor::ImportItemFile(

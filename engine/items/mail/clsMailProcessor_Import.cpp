@@ -13,6 +13,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/general/ItemImport.h"
 #include "engine/items/mail/clsMail.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -274,26 +275,8 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
 
 ol::mapi::Message clsMailProcessor::MailWithID(const std::string& psID,
                                                const ol::mapi::Folder& poFld, bool& pbDuplicates) {
-  clsFolderMonitor& fldmon = FldMon(g_, kImportP);
-  bool several = false;
-  const ol::mapi::Message first = fldmon.FindItemInFolder(psID, poFld, several);
-  if (!several) return first;
-  // Only then the folder is read: a copy an unfinished import left (it
-  // carries kxImportOpen) goes beside a single finished item.
-  std::vector<ol::mapi::Message> open, done;
-  for (const ol::mapi::Message m : poFld.Items()) {
-    if (fldmon.GetItemID(m) != psID) continue;
-    (fldmon.GetNamedProp(m, "kxImportOpen", 2).ToBool() ? open : done).push_back(m);
-  }
-  if (done.size() != 1) {
-    pbDuplicates = true;
-    return first;
-  }
-  for (const ol::mapi::Message& m : open) {
-    Log("clsMailProc.pmsgImportMsgFile: copy left by an unfinished import removed: " + m.Subject());
-    fldmon.DeleteItem(m, true);
-  }
-  return done.front();
+  return ItemWithID(g_, FldMon(g_, kImportP), psID, poFld, pbDuplicates,
+                    "clsMailProc.pmsgImportMsgFile");
 }
 
 void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std::string& psMsgData,

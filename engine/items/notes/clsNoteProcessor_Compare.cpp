@@ -286,15 +286,7 @@ void clsNoteProcessor::ProcessPropDiff(const ol::mapi::Message& poNote, const st
         form->ExplDiff = g_.lang ? g_.lang->GetStr(kTextExplDiff) : std::string();
         form->PropThis = pvThis;
         form->PropOther = pvOther;
-        g_.ShowToviWindow(*form, WindowWait::kNo, WindowOnTop::kBriefly);
-        // A window that failed to load is never closed by anyone: it skips.
-        while (!form->UserClosedDialog && form->IsLoaded()) {
-          g_.machine().loop().DoEvents();
-          g_.machine().loop().Sleep(500);
-        }
-        answer = form->Choice;
-        if (form->ChoiceDiffNow == 1) g_.compareAnswers.noteDiffers = answer;
-        if (form->IsLoaded()) form->Unload();
+        answer = form->Ask(g_.compareAnswers.noteDiffers);
         if (g_.IsDetailLogging())
           CmpLog("clsNoteProc.ProcessPropDiff: form frmPropDiff shown; Prop: " + psLabel + " = " +
                  values);
