@@ -196,16 +196,17 @@ TEST_P(CompareSetupTest, TheWindowsRequestIsAnsweredAndAKeptCreateAsksNoMore) {
   ExpectNoUnprovokedErrors();
 }
 
-// Both people change Lunch before either computer reads: PCA its location,
-// PCB a second later its body, sent with the item file, which takes the
-// place of PCA's copy; PCA still holds the older location. Set in the
+// PCB's copy of Lunch holds another location than PCA's. Set in the
 // compare options, PCB's copy takes PCA's properties without a window.
 TEST_P(CompareSetupTest, AStandingAnswerSetInTheCompareOptionsAsksNothing) {
   PutApp({&A(), &B()}, "Lunch", 2, "Canteen");
+  // PCB's copy differs as an older version's crossed edits could leave it:
+  // written as the program writes, never sent.
+  const ol::mapi::Message at_b = Find(B().folders().calendar, "Lunch");
+  at_b.Set("Location", Variant("Roof terrace"));
+  B().g().gofldmon->SetToviLMT(at_b);
   SetMirrors({&A(), &B()}, Calendar, false);
-  Change(A(), Calendar, "Lunch", {{"Location", Variant("Roof terrace")}});
-  lan_.Advance(1000);
-  Change(B(), Calendar, "Lunch", {{"Body", Variant("table for two")}});
+  RunUntilIdle();
   ReadMessages(A());
   ReadMessages(B());
   ASSERT_EQ(SnapshotWithoutReminders(A().folders().calendar)["Lunch"]["Location"], "Canteen");

@@ -2,15 +2,16 @@
 // uploads N messages waiting for PCB to the loopback server (mode 0), then
 // PCB's transfer downloads them (mode 1). The mix: ".txt" files of 0.5 to
 // 3 KB, every fifth with a ".msg" of 10 to 40 KB and an ".rtf". The floor,
-// in the same run on the same server: curl uploading the same files in one
-// invocation (one connection), then fetching and deleting them in one (RETR,
-// then DELE as a post-quote of each file). Zip mode on lines of its own.
+// in the same run on the same server: Python's ftplib (ftp_floor.py beside
+// this file) sending the same commands on one connection: each file stored
+// under a temporary name and renamed, then one listing and each file
+// fetched and deleted. Zip mode on lines of its own.
 //
 //   tov_ftp_bench            N = 1,000 and N = 10,000
 //   tov_ftp_bench --quick    N = 1,000 only
 //   tov_ftp_bench --n N      N messages only
 //
-// The engines run on the manual clock; the server and curl on the real one.
+// The engines run on the manual clock; the server and ftplib on the real one.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -92,14 +93,19 @@ size_t CountFiles(const fs::path& dir) {
   return count;
 }
 
-// Runs curl with a config file; false when it failed.
-bool Curl(const fs::path& config) {
+// Runs the floor script; false when it failed.
+bool Floor(const std::vector<std::string>& args, const std::string& password) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    execl("/usr/bin/curl", "curl", "--silent", "--show-error", "--config", config.c_str(),
-          static_cast<char*>(nullptr));
+    setenv("TOV_FTP_FLOOR_PASSWORD", password.c_str(), 1);
+    std::vector<char*> argv;
+    std::vector<std::string> all = {"/usr/bin/python3", TOVIMER_FTP_FLOOR_SCRIPT};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -181,7 +187,7 @@ class FtpRun : public ScenarioTest {
     }
   }
 
-  // curl on the same server: one invocation up, one down with a DELE
+  // ftplib on the same server: one connection up, one down with a DELE
   // after each file.
   void Floor(const std::vector<std::pair<std::string, std::string>>& files, Figures& f) {
     const fs::path local = tmp_.path() / "floor_local";
@@ -190,39 +196,28 @@ class FtpRun : public ScenarioTest {
     fs::create_directories(back);
     fs::create_directories(ftp_server()->root() / "floor");
     for (const auto& [name, bytes] : files) std::ofstream(local / name, std::ios::binary) << bytes;
-    const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp_server()->port()) + "/floor/";
-    const std::string user = "user = \"" + ftp_server()->options().user + ":" +
-                             ftp_server()->options().password + "\"\n";
-    {
-      std::ofstream config(tmp_.path() / "up.conf");
-      config << user;
-      for (size_t i = 0; i < files.size(); ++i)
-        config << (i ? "next\n" + user : "") << "upload-file = \""
-               << (local / files[i].first).string() << "\"\nurl = \"" << base << files[i].first
-               << "\"\n";
-    }
-    {
-      std::ofstream config(tmp_.path() / "down.conf");
-      config << user;
-      for (size_t i = 0; i < files.size(); ++i)
-        config << (i ? "next\n" + user : "") << "url = \"" << base << files[i].first
-               << "\"\noutput = \"" << (back / files[i].first).string() << "\"\nquote = \"-DELE "
-               << files[i].first << "\"\n";
-    }
+    const std::vector<std::string> server = {"127.0.0.1", std::to_string(ftp_server()->port()),
+                                             ftp_server()->options().user, "-", "/floor"};
+    const std::string& password = ftp_server()->options().password;
+    std::vector<std::string> up = {"up"}, down = {"down"};
+    up.insert(up.end(), server.begin(), server.end());
+    up.push_back(local.string());
+    down.insert(down.end(), server.begin(), server.end());
+    down.push_back(back.string());
     const double child = ChildCpu();
-    Clock up;
-    if (!Curl(tmp_.path() / "up.conf")) Fail(f, "curl's upload failed");
-    f.floor_upload = Since(up);
+    Clock up_clock;
+    if (!tov::scenario::Floor(up, password)) Fail(f, "ftplib's upload failed");
+    f.floor_upload = Since(up_clock);
     const double child_up = ChildCpu();
     f.floor_upload.cpu += child_up - child;
     if (CountFiles(ftp_server()->root() / "floor") != files.size())
-      Fail(f, "curl's upload left other files");
-    Clock down;
-    if (!Curl(tmp_.path() / "down.conf")) Fail(f, "curl's download failed");
-    f.floor_download = Since(down);
+      Fail(f, "ftplib's upload left other files");
+    Clock down_clock;
+    if (!tov::scenario::Floor(down, password)) Fail(f, "ftplib's download failed");
+    f.floor_download = Since(down_clock);
     f.floor_download.cpu += ChildCpu() - child_up;
     if (CountFiles(back) != files.size() || CountFiles(ftp_server()->root() / "floor") != 0)
-      Fail(f, "curl's download left other files");
+      Fail(f, "ftplib's download left other files");
   }
 
   static void Fail(Figures& f, const std::string& why) {
@@ -246,21 +241,25 @@ struct Row {
 };
 
 void PrintTable(const std::vector<Row>& rows) {
-  std::printf("\n%-28s %7s %7s %9s %9s %9s %8s %9s\n", "phase", "N", "files", "seconds", "cpu s",
-              "files/s", "/floor", "10k/1k");
+  std::printf("\n%-28s %7s %7s %9s %9s %9s %8s %9s %9s\n", "phase", "N", "files", "seconds",
+              "cpu s", "files/s", "/floor", "10k/1k", "cpu 10k/1k");
   for (const Row& r : rows) {
-    std::string ratio = "-";
+    std::string ratio = "-", cpu_ratio = "-";
     for (const Row& other : rows)
       if (r.n == 10000 && other.n == 1000 && other.phase == r.phase && other.spent.wall > 0) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.1f", r.spent.wall / other.spent.wall);
         ratio = buf;
+        if (other.spent.cpu > 0) {
+          std::snprintf(buf, sizeof buf, "%.1f", r.spent.cpu / other.spent.cpu);
+          cpu_ratio = buf;
+        }
       }
     char floor[32] = "-";
     if (r.floor > 0) std::snprintf(floor, sizeof floor, "%.2f", r.spent.wall / r.floor);
-    std::printf("%-28s %7d %7zu %9.3f %9.3f %9.0f %8s %9s\n", r.phase.c_str(), r.n, r.files,
+    std::printf("%-28s %7d %7zu %9.3f %9.3f %9.0f %8s %9s %9s\n", r.phase.c_str(), r.n, r.files,
                 r.spent.wall, r.spent.cpu, r.spent.wall > 0 ? r.files / r.spent.wall : 0.0, floor,
-                ratio.c_str());
+                ratio.c_str(), cpu_ratio.c_str());
   }
 }
 
@@ -304,9 +303,9 @@ int main(int argc, char** argv) {
       // Zip mode has no bound: its floor is the plain transfer's.
       rows.push_back({name + "upload (A)", n, f.files, f.upload, f.floor_upload.wall});
       rows.push_back({name + "download (B)", n, f.files, f.download, f.floor_download.wall});
-      rows.push_back({name + "floor: curl upload", n, f.files, f.floor_upload, 0});
-      rows.push_back({name + "floor: curl download", n, f.files, f.floor_download, 0});
-      std::fprintf(stderr, "%sN = %d: upload %.3f s, download %.3f s; curl %.3f s and %.3f s\n",
+      rows.push_back({name + "floor: ftplib upload", n, f.files, f.floor_upload, 0});
+      rows.push_back({name + "floor: ftplib download", n, f.files, f.floor_download, 0});
+      std::fprintf(stderr, "%sN = %d: upload %.3f s, download %.3f s; ftplib %.3f s and %.3f s\n",
                    name.c_str(), n, f.upload.wall, f.download.wall, f.floor_upload.wall,
                    f.floor_download.wall);
     }

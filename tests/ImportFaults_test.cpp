@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "engine/computers/clsComputer.h"
+#include "engine/folders/clsFolderMonitor.h"
 #include "platform/ol/MapiErrors.h"
 #include "tests/Scenario_testing.h"
 
@@ -30,7 +33,13 @@ enum class Fault {
   kImpossibleDate
 };
 
+// How the item reaches B: as A's new item, as a sync-merge item (A held it
+// before B started the folder's sync), or as compare data B asked A for
+// (B never had it).
+enum class Road { kNew, kSyncMerge, kCompare };
+
 struct Case {
+  Road road;
   Kind kind;
   Fault fault;
 };
@@ -90,6 +99,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
     }
     StartAll();
     ASSERT_FALSE(HasFailure());
+    if (GetParam().road == Road::kSyncMerge) return;
     SyncFolder(A(), {&B()}, Picked());
     RunUntilIdle();
   }
@@ -168,6 +178,47 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
         break;
     }
     RunUntilIdle();
+    switch (GetParam().road) {
+      case Road::kNew:
+        break;
+      case Road::kSyncMerge: {
+        // B starts the sync; A reads its frame and sends back what it held.
+        StartFolderSync(B(), {.folders = {Picked()(B().folders())}, .computers = {&A()}});
+        RunUntilSyncDataDone(B());
+        CloseSyncWizard(B());
+        ReadMessages(A());
+        break;
+      }
+      case Road::kCompare: {
+        // B never got it; B asks A for compare data, and takes what only A
+        // has without asking.
+        for (const std::string& name : MessagesWaiting(A(), B()))
+          fs::remove(MessageFolder(A(), B()) / name);
+        const std::shared_ptr<clsComputer> a = B().Partner(A());
+        a->ChoiceAppNotFound(0);
+        a->ChoiceCntNotFound(0);
+        a->ChoiceNoteNotFound(0);
+        B().g().gofldmon->AskCompsForCompareData(Picked()(B().folders()), nullptr);
+        ReadMessages(A());
+        RunUntilIdle();
+        break;
+      }
+    }
+  }
+
+  // Where A leaves the item's message for B.
+  fs::path WaitsIn() {
+    const fs::path folder = MessageFolder(A(), B());
+    return GetParam().road == Road::kCompare ? folder / "Compare" : folder;
+  }
+  std::vector<std::string> Waiting() {
+    if (GetParam().road != Road::kCompare) return MessagesWaiting(A(), B());
+    std::vector<std::string> names;
+    if (fs::exists(WaitsIn()))
+      for (const auto& e : fs::directory_iterator(WaitsIn()))
+        if (e.path().filename() != "CmpIDs.txt") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   std::vector<ol::mapi::Message> ItemsOfKind(Computer& on) { return Items(Picked()(on.folders())); }
@@ -188,20 +239,27 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
 fs::path ItemFile(const fs::path& folder, const std::vector<std::string>& names) {
   for (const std::string& n : names)
     if (n.ends_with(".msg")) return folder / n;
+  // Else the last lines that carry an item, not a frame or partner list.
   fs::path last;
-  for (const std::string& n : names)
-    if (n.ends_with(".txt")) last = folder / n;
+  for (const std::string& n : names) {
+    if (!n.ends_with(".txt") || n.starts_with("z_")) continue;
+    const std::string type = Slurp(folder / n).substr(0, 6);
+    if (type == "SYNCMP" || type == "SMREND" || type == "CMPBEG" ||
+        type == "CMPEND" || type == "CMPFLB" || type == "CMPFLE")
+      continue;
+    last = folder / n;
+  }
   return last;
 }
 
 TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   const Fault fault = GetParam().fault;
   Make();
-  const fs::path file = ItemFile(MessageFolder(A(), B()), MessagesWaiting(A(), B()));
+  const fs::path file = ItemFile(WaitsIn(), Waiting());
   ASSERT_FALSE(file.empty());
   // The item's message, without the note of the synced computers before it.
   std::vector<std::string> waiting;
-  for (const std::string& name : MessagesWaiting(A(), B()))
+  for (const std::string& name : Waiting())
     if (fs::path(name).stem() == file.stem()) waiting.push_back(name);
   const size_t before = ItemsOfKind(B()).size();
   const size_t deleted_before = Items(B().folders().deleted).size();
@@ -225,7 +283,11 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
       if (item_file) {
         text = text.substr(0, text.size() / 2);  // cut short: no "end"
       } else {
-        GTEST_SKIP() << "travels as lines, without an item file";
+        // Of the lines only a date can be damaged past reading.
+        const std::regex birthday("Birthday #\\$# [^\r\n]*");
+        if (!std::regex_search(text, birthday))
+          GTEST_SKIP() << "travels as lines, without an item file";
+        text = std::regex_replace(text, birthday, "Birthday #$$# 2/30/1899");
       }
       break;
     case Fault::kImpossibleDate: {
@@ -247,8 +309,19 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   B().user().Unattended();
   for (int reading = 0; reading < 3; ++reading) ReadMessages(B());
 
+  if (fault == Fault::kDamaged && !item_file) {
+    // The damaged value is left out and told; the rest of the item is taken.
+    EXPECT_THAT(Waiting(), IsEmpty());
+    ASSERT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "arrived once";
+    EXPECT_THAT(Told(), SizeIs(1)) << ::testing::PrintToString(Told());
+    EXPECT_THAT(B().LogWith(std::to_string(ol::hr::kCorruptData)), ::testing::Not(IsEmpty()));
+    const ol::mapi::Message made = ItemsOfKind(B()).back();
+    EXPECT_EQ(made.Get("Email1Address").ToString(), "anna@x.org");
+    EXPECT_GT(made.Get("Birthday").ToDate().Serial(), 900000.0) << "no birthday, none in 1899";
+    return;
+  }
   if (fault == Fault::kRefusedOnce) {
-    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(Waiting(), IsEmpty());
     EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "arrived once";
     EXPECT_THAT(Told().size(), ::testing::Le(1u)) << ::testing::PrintToString(Told());
     return;
@@ -261,7 +334,10 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
   EXPECT_THAT(ItemsOfKind(B()), SizeIs(before)) << "nothing half-made stays";
   EXPECT_THAT(Items(B().folders().deleted), SizeIs(deleted_before)) << "nor in Deleted Items";
   if (kept_fault) {
-    EXPECT_EQ(MessagesWaiting(A(), B()), waiting) << "kept for the next reading";
+    if (fault == Fault::kStoreFull)
+      EXPECT_THAT(Waiting(), ::testing::IsSupersetOf(waiting)) << "kept for the next reading";
+    else
+      EXPECT_EQ(Waiting(), waiting) << "kept for the next reading";
     if (fault == Fault::kStoreFull) {
       EXPECT_THAT(B().LogWith("the partner's later messages wait behind it"), SizeIs(1));
     }
@@ -269,7 +345,7 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
     B().world().Faults().SetDiskFull(false);
     ReadMessages(B());
     ReadMessages(B());
-    EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
+    EXPECT_THAT(Waiting(), IsEmpty());
     EXPECT_THAT(ItemsOfKind(B()), SizeIs(before + 1)) << "applied once";
     EXPECT_THAT(Told(), SizeIs(1));
   }
@@ -279,17 +355,26 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
 
 std::vector<Case> AllCases() {
   std::vector<Case> out;
-  for (Kind k : {Kind::kAppointment, Kind::kTask, Kind::kContact, Kind::kList, Kind::kNote,
-                 Kind::kJournal, Kind::kMail})
-    for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kRefusedAfterCreation,
-                    Fault::kStoreFull, Fault::kDamaged, Fault::kImpossibleDate})
-      out.push_back({k, f});
+  for (Road r : {Road::kNew, Road::kSyncMerge, Road::kCompare})
+    for (Kind k : {Kind::kAppointment, Kind::kTask, Kind::kContact, Kind::kList, Kind::kNote,
+                   Kind::kJournal, Kind::kMail}) {
+      // Journal entries, mail and lists are never sent whole by a compare.
+      if (r == Road::kCompare && (k == Kind::kJournal || k == Kind::kMail || k == Kind::kList))
+        continue;
+      for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kRefusedAfterCreation,
+                      Fault::kStoreFull, Fault::kDamaged, Fault::kImpossibleDate})
+        out.push_back({r, k, f});
+    }
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ImportFaultsTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return KindName(info.param.kind) + "_" + FaultName(info.param.fault);
+                           const std::string road = info.param.road == Road::kSyncMerge ? "SyncMerge_"
+                                                    : info.param.road == Road::kCompare ? "Compare_"
+                                                                                        : "";
+                           return road + KindName(info.param.kind) + "_" +
+                                  FaultName(info.param.fault);
                          });
 
 }  // namespace

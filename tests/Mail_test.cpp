@@ -254,6 +254,29 @@ TEST_P(MailTest, ReadMarksOneAndManyAtOnceAndAMoveIntoASyncedSubFolder) {
   ExpectNoUnprovokedErrors();
 }
 
+// B's person marks the mail read in the seconds right after B's import of
+// A's change wrote it: the read mark is the person's, and reaches A.
+TEST_P(MailTest, AReadMarkRightAfterAnImportReachesThePartner) {
+  DeliverIntoProjects("Report", "<r@example.com>");
+  Settle();
+  A().world().User().Edit(Find(A().folders().projects, "Report"),
+                          {{"Categories", Variant("Figures")}});
+  RunUntilIdle();
+  B().g().timers().StartTimer("startGetRemData", 2);
+  for (int step = 0; step < 2000; ++step) {
+    if (Read(Find(B().folders().projects, "Report")).at("Categories") == "Figures") break;
+    lan_.Advance(10);
+  }
+  const ol::mapi::Message at_b = Find(B().folders().projects, "Report");
+  ASSERT_EQ(Read(at_b).at("Categories"), "Figures");
+  ASSERT_TRUE(at_b.UnRead());
+  B().world().User().MarkRead(at_b);
+  Settle();
+  EXPECT_FALSE(Find(A().folders().projects, "Report").UnRead());
+  ExpectSameMail();
+  ExpectNoUnprovokedErrors();
+}
+
 // The same mail (one message ID) delivered to both computers and moved
 // into Projects on each before either reads: each keeps one copy, and a
 // later flag on A reaches B's.

@@ -365,9 +365,8 @@ TEST_F(NotesJournalTest, APrivateEntryIsWithdrawnFromTheOthersAndComesBackWhenNo
   ExpectNoUnprovokedErrors();
 }
 
-// Both people change one note before either computer reads: every note
-// message carries all four values, so each side takes the other's note
-// and the two end swapped. No copy is lost.
+// Both people change one note before either computer reads, each another
+// value: both notes end with both changes.
 TEST_F(NotesJournalTest, BothChangeOneNoteBeforeEitherReads) {
   Make(A(), Notes,
        {{"Subject", Variant("Shopping")},
@@ -377,13 +376,15 @@ TEST_F(NotesJournalTest, BothChangeOneNoteBeforeEitherReads) {
   Edit(A(), Notes, "Shopping", {{"Color", Variant(int32_t{0})}});
   lan_.Advance(1000);
   Edit(B(), Notes, "Shopping", {{"Body", Variant("Shopping\r\nbread")}});
-  const Fields a_before = Read(Find(A().folders().notes, "Shopping"));
-  const Fields b_before = Read(Find(B().folders().notes, "Shopping"));
   ReadMessages(A());
   ReadMessages(B());
-  for (Computer* c : {&A(), &B()}) EXPECT_THAT(Items(c->folders().notes), SizeIs(1)) << c->Name();
-  EXPECT_EQ(Read(Find(A().folders().notes, "Shopping")), b_before);
-  EXPECT_EQ(Read(Find(B().folders().notes, "Shopping")), a_before);
+  ReadMessages(A());
+  for (Computer* c : {&A(), &B()}) {
+    ASSERT_THAT(Items(c->folders().notes), SizeIs(1)) << c->Name();
+    const Fields note = Read(Find(c->folders().notes, "Shopping"));
+    EXPECT_EQ(note.at("Body"), "Shopping\r\nbread") << c->Name();
+    EXPECT_EQ(note.at("Color"), "0") << c->Name();
+  }
   ExpectNoUnprovokedErrors();
 }
 

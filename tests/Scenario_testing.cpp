@@ -19,6 +19,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/apiRegistry.h"
+#include "engine/foundation/clsLogging.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
@@ -341,6 +342,8 @@ void Computer::PowerOff() {
   auto dead = std::make_unique<DeadComputer>();
   // The system closes the dead process's files and frees their locks.
   if (ol::Outlook* outlook = ol::Outlook::Find(*machine_)) outlook->DropFiles();
+  // Its logs' lines since the last barrier die with it.
+  clsLogging::DropFiles(*machine_);
   // The dead engine's FTP connections close under the server without a
   // goodbye, as a dead process's sockets do.
   os::ftp::CutConnections(*machine_);

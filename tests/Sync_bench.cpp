@@ -49,10 +49,12 @@
 //   tov_sync_bench --no-fan-out  without the fan-out row
 //   tov_sync_bench --server   on a LAN server only
 //   tov_sync_bench --fan-out  the fan-out row only
-//   tov_sync_bench --kind K   appointments (the default), contacts, notes,
-//            journal or mail: send, receive, sync data and sync import of
-//            that kind (the compare phases and the per-tick row for
-//            appointments only; contacts: send and receive)
+//   tov_sync_bench --kind K   appointments (the default), contacts, tasks,
+//            distlists, notes, journal or mail: send, receive, sync data and
+//            sync import of that kind (the compare phases and the per-tick
+//            row for appointments only; contacts and distribution lists:
+//            send and receive)
+//   tov_sync_bench --send-receive  the send and receive rows only
 //   tov_sync_bench --kind mail  large mails (a 1 MB attachment each; N =
 //            1,000, 100 with --quick) and small ones (a few kilobytes; N =
 //            1,000 and 10,000, 1,000 with --quick), send and receive; it also
@@ -62,6 +64,10 @@
 //            copy of the message files: what the engine keeps
 //   tov_sync_bench --kind mail --large  the large mails only
 //   tov_sync_bench --kind mail --small  the small mails only
+//   tov_sync_bench --one-change  one change in a full folder (N = 1,000 and
+//            10,000, peer-to-peer), send and receive, for every kind (or the
+//            kind given): the CPU of one change, averaged over 20
+//            (TOV_SYNC_BENCH_CHANGES=K: over K, to profile)
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -87,6 +93,7 @@
 #include "engine/foundation/apiRegistry.h"
 #include "platform/ol/Props.h"
 #include "platform/os/Database.h"
+#include "platform/os/Syncs.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -241,6 +248,27 @@ void SaveContact(ol::testing::OutlookWorld& world, const ol::mapi::Folder& conta
   item.Save();
 }
 
+// The i-th task: a due date, a priority, a share done, a body.
+void SaveTask(ol::testing::OutlookWorld& world, const ol::mapi::Folder& tasks, int i) {
+  world.NewItem(tasks)
+      .Set("Subject", Variant("Task " + std::to_string(i)))
+      .Set("DueDate", Variant(Date::FromParts(2024, 3, 4).AddDays(i % 365)))
+      .Set("Importance", Variant(int32_t{i % 3}))
+      .Set("PercentComplete", Variant(int32_t{(i % 5) * 25}))
+      .Set("Categories", Variant(i % 2 ? "Work" : "Home"))
+      .Set("Body", Variant(BodyOf(i)))
+      .Save();
+}
+
+// The i-th distribution list, with its notes.
+void SaveDistList(ol::testing::OutlookWorld& world, const ol::mapi::Folder& contacts, int i) {
+  world.NewItem(contacts, 7)
+      .Set("DLName", Variant("List " + std::to_string(i)))
+      .Set("Categories", Variant("Work"))
+      .Set("Body", Variant(BodyOf(i)))
+      .Save();
+}
+
 // What a run moves: the folder, how an item is made, and the message types
 // of a new item and of a first sync's item.
 struct Kind {
@@ -252,10 +280,15 @@ struct Kind {
 
 const Kind kAppointments{"appointments", Calendar, SaveAppointment, "APPNEW", "SYNAPP"};
 const Kind kContacts{"contacts", Contacts, SaveContact, "CNTNEW", "SYNCNT"};
+const Kind kTasks{"tasks", Tasks, SaveTask, "APPNEW", "SYNAPP"};
+const Kind kDistLists{"distlists", Contacts, SaveDistList, "DLINEW", "SYNDLI"};
 const Kind kNotes{"notes", Notes, SaveNote, "NTENEW", "SYNNTE"};
 const Kind kJournal{"journal", Journal, SaveJournal, "JOUNEW", "SYNJOU"};
 ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
 const Kind kMail{"mail", Projects, SaveMail, "MAINEW", "SYNMAI"};
+
+// Only the send and the receive are measured.
+bool g_send_receive_only = false;
 
 // The bytes this process has handed to write calls so far.
 int64_t BytesWritten() {
@@ -313,6 +346,7 @@ struct Figures {
   size_t item_files = 0, item_file_bytes = 0;     // the messages' item files
   double metadb_send = 0, metadb_receive = 0;     // seconds in the metadata database
   int64_t commits_send = 0, commits_receive = 0;  // store commits, sender and reader
+  int64_t syncs_send = 0, syncs_receive = 0;      // every sync to disk of the process
   size_t message_files = 0, message_bytes = 0;
   bool ok = true;
 };
@@ -338,9 +372,11 @@ class SyncRun : public ScenarioTest {
     double db = MetaDbSeconds();
     int64_t commits = A().world().store()->DiskCommits();
     int64_t written = BytesWritten();
+    int64_t syncs = os::SyncsToDisk();
     Clock send;
     RunUntilIdle(86400000);
     f.send = Since(send);
+    f.syncs_send = os::SyncsToDisk() - syncs;
     f.wchar_send = BytesWritten() - written;
     f.metadb_send = MetaDbSeconds() - db;
     f.commits_send = A().world().store()->DiskCommits() - commits;
@@ -355,9 +391,11 @@ class SyncRun : public ScenarioTest {
     db = MetaDbSeconds();
     commits = B().world().store()->DiskCommits();
     written = BytesWritten();
+    syncs = os::SyncsToDisk();
     Clock receive;
     Read(B());
     f.receive = Since(receive);
+    f.syncs_receive = os::SyncsToDisk() - syncs;
     f.wchar_receive = BytesWritten() - written;
     f.metadb_receive = MetaDbSeconds() - db;
     f.commits_receive = B().world().store()->DiskCommits() - commits;
@@ -369,7 +407,7 @@ class SyncRun : public ScenarioTest {
     malloc_trim(0);
     f.rss_trimmed_kb = ResidentKb();
     f.heap_end = HeapInUse();
-    if (&kind_ != &kAppointments) {
+    if (&kind_ != &kAppointments || g_send_receive_only) {
       Floor(files, f);
       ExpectNoUnprovokedErrors();
       Check("logs", f);
@@ -444,6 +482,43 @@ class SyncRun : public ScenarioTest {
     return f;
   }
 
+  // One change in a full folder: PCA's folder of N items, all on PCB; then,
+  // `changes` times, the person edits one item on PCA, PCA sends it and PCB
+  // reads it. The CPU of one change, send and receive, on average.
+  Spent RunOneChange(int n, int changes, Figures& f) {
+    f.n = n;
+    Settings();
+    StartAll();
+    SyncFolder(A(), {&B()}, kind_.pick);
+    RunUntilIdle();
+    for (int i = 0; i < n; ++i) kind_.save(A().world(), kind_.pick(A().folders()), i);
+    RunUntilIdle(86400000);
+    Read(B());
+    if (Items(kind_.pick(B().folders())).size() != static_cast<size_t>(n))
+      Fail(f, "PCB does not hold the folder");
+    if (!Check("setup", f)) return {};
+    const std::vector<ol::mapi::Message> items = Items(kind_.pick(A().folders()));
+    std::fprintf(stderr, "%s, N = %d: the folder is on both; %d changes ...\n", kind_.name.c_str(),
+                 n, changes);
+    Spent spent;
+    for (int k = 0; k < changes; ++k) {
+      const ol::mapi::Message& item = items[static_cast<size_t>(k) * items.size() / changes];
+      A().world().User().Edit(item, {{"Body", Variant("Changed " + std::to_string(k))}});
+      Clock one;
+      RunUntilIdle(86400000);
+      if (MessagesWaiting(A(), B()).empty()) Fail(f, "the change was not sent");
+      Read(B());
+      const Spent s = Since(one);
+      spent.wall += s.wall / changes;
+      spent.cpu += s.cpu / changes;
+      if (!MessagesWaiting(A(), B()).empty()) Fail(f, "the change was not read");
+      if (!Check("one change", f)) return {};
+    }
+    ExpectNoUnprovokedErrors();
+    Check("logs", f);
+    return spent;
+  }
+
   // The folder's first sync: PCA's folder of N items, not synced yet,
   // written for PCB by the sync-data job as the wizard starts it; then,
   // unless `import` is kNone, PCB's reading run over it.
@@ -513,7 +588,7 @@ class SyncRun : public ScenarioTest {
     for (Computer* c : {&A(), &B()}) {
       if (&kind_ == &kNotes || &kind_ == &kJournal) MonitorNotesAndJournal(*c);
       if (&kind_ == &kMail) MonitorMail(*c);
-      if (&kind_ == &kContacts) MonitorContacts(*c);
+      if (&kind_ == &kContacts || &kind_ == &kDistLists) MonitorContacts(*c);
     }
     SetSetting(B(), "RemDataInterval", 1);
   }
@@ -734,6 +809,7 @@ int main(int argc, char** argv) {
   const Kind* kind = &kAppointments;
   int only = 0;
   bool large_mails = true, small_mails = true;
+  bool one_change = false, kind_given = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
@@ -747,6 +823,10 @@ int main(int argc, char** argv) {
       fan_out = false;
     } else if (std::strcmp(argv[i], "--no-sync-data") == 0) {
       sync_data = false;
+    } else if (std::strcmp(argv[i], "--send-receive") == 0) {
+      g_send_receive_only = true;
+      sync_data = false;
+      fan_out = false;
     } else if (std::strcmp(argv[i], "--no-fan-out") == 0) {
       fan_out = false;
     } else if (std::strcmp(argv[i], "--fan-out") == 0) {
@@ -755,32 +835,83 @@ int main(int argc, char** argv) {
       small_mails = false;
     } else if (std::strcmp(argv[i], "--small") == 0) {
       large_mails = false;
+    } else if (std::strcmp(argv[i], "--one-change") == 0) {
+      one_change = true;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+      kind_given = true;
       const std::string name = argv[++i];
       kind = nullptr;
-      for (const Kind* k : {&kAppointments, &kContacts, &kNotes, &kJournal, &kMail})
+      for (const Kind* k :
+           {&kAppointments, &kContacts, &kTasks, &kDistLists, &kNotes, &kJournal, &kMail})
         if (k->name == name) kind = k;
       if (!kind) {
-        std::fprintf(stderr, "%s: no kind \"%s\" (appointments, notes, journal, mail)\n", argv[0],
+        std::fprintf(stderr, "%s: no kind \"%s\" (appointments, contacts, tasks, distlists, notes, journal, "
+                     "mail)\n", argv[0],
                      name.c_str());
         return 2;
       }
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--peer | --server] [--sync-data] [--no-sync-data] "
-                   "[--no-fan-out | --fan-out] [--n N] [--kind K] [--large | --small]\n",
+                   "[--no-fan-out | --fan-out] [--send-receive] [--n N] [--kind K] "
+                   "[--large | --small] [--one-change]\n",
                    argv[0]);
       return 2;
     }
   }
   ::testing::InitGoogleTest(&argc, argv);
   setenv("TOVIMER_UI", "headless", 0);
+  if (one_change) {
+    const int changes = std::getenv("TOV_SYNC_BENCH_CHANGES")
+                            ? std::max(1, std::atoi(std::getenv("TOV_SYNC_BENCH_CHANGES")))
+                            : 20;
+    std::vector<int> ns = {1000};
+    if (!quick) ns.push_back(10000);
+    if (only > 0) ns = {only};
+    Rows rows;
+    Lines ratios;
+    bool ok = true;
+    std::vector<const Kind*> kinds = {&kAppointments, &kContacts, &kNotes, &kJournal, &kMail};
+    if (kind_given) kinds = {kind};
+    for (const Kind* k : kinds) {
+      std::map<int, double> cpu;
+      for (const int n : ns) {
+        std::fprintf(stderr, "%s, one change, N = %d ...\n", k->name.c_str(), n);
+        Figures f;
+        Spent s;
+        {
+          SyncRun run(ScenarioTest::Mode::kPeer, *k);
+          s = run.RunOneChange(n, changes, f);
+        }
+        if (!f.ok) {
+          ok = false;
+          continue;
+        }
+        rows.push_back(
+            {k->name + ", peer-to-peer: one change, send + receive", n, s.wall, s.cpu, 0});
+        cpu[n] = s.cpu;
+      }
+      if (cpu.count(1000) && cpu.count(10000) && cpu[1000] > 0) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s, one change: %.2f ms CPU at 1,000, %.2f ms at 10,000: %.2f times (at "
+                      "most 1.5)",
+                      k->name.c_str(), cpu[1000] * 1000.0, cpu[10000] * 1000.0,
+                      cpu[10000] / cpu[1000]);
+        ratios.push_back(text);
+      }
+    }
+    PrintTable(rows);
+    std::printf("\n");
+    for (const std::string& l : ratios) std::printf("%s\n", l.c_str());
+    return ok ? 0 : 1;
+  }
   // The fan-out row is about appointments.
   if (kind != &kAppointments) fan_out = false;
   // Mail has no sync-data rows.
-  if (kind == &kMail || kind == &kContacts) sync_data = false;
+  if (kind == &kMail || kind == &kContacts || kind == &kDistLists) sync_data = false;
 
   // Each run: a label, N, and for mail whether the mails carry the 1 MB
   // attachment.
@@ -907,6 +1038,13 @@ int main(int argc, char** argv) {
                     "receiving (PCB)",
                     label.c_str(), n, static_cast<double>(f.commits_send) / n,
                     static_cast<double>(f.commits_receive) / n);
+      per_tick.push_back(line);
+      // Every sync to disk of the process (files, stores, the metadata
+      // database); one message a turn here, so per message is per turn.
+      std::snprintf(line, sizeof line,
+                    "%s, N = %d: syncs to disk per message: %.2f sending, %.2f receiving",
+                    label.c_str(), n, static_cast<double>(f.syncs_send) / n,
+                    static_cast<double>(f.syncs_receive) / n);
       per_tick.push_back(line);
       if (kind == &kMail) {
         const double item_file =

@@ -21,6 +21,7 @@
 #include "engine/app/CommandLine.h"
 #include "engine/app/ProductionServices.h"
 #include "engine/app/Signals.h"
+#include "engine/foundation/clsLogging.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsInt.h"
 #include "platform/core/Error.h"
@@ -229,6 +230,8 @@ int main(int argc, char** argv) {
           {{"--wizard", "runs the connection wizard alone, as the set-up starter does"}}, option))
     return *end;
   const bool wizard = option == "--wizard";
+  // A crash still leaves the logs' last lines.
+  clsLogging::FlushOnFatalSignals();
   std::unique_ptr<os::Machine> machine;
   try {
     machine = os::Machine::FromEnvironment();

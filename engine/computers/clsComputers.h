@@ -20,6 +20,9 @@
 namespace tov {
 
 class SrvGlobals;
+namespace os {
+class TextFile;
+}
 class clsFTPutils;
 namespace testing {
 class ComputersAccess;
@@ -252,6 +255,12 @@ class clsComputers {
   void ReadSettings();
   void PutText(const std::string& name, const std::string& value);
   void PutFlag(const std::string& name, bool value);
+  // A partner list file made anew; false (logged) when it cannot be.
+  bool NewListFile(std::optional<os::TextFile>& file, const std::string& psPath,
+                   const std::string& psProc);
+  // The member takes the value and the registry keeps it under psName.
+  void Keep(std::string& psMember, const char* psName, const std::string& psValue);
+  void Keep(bool& pbMember, const char* psName, bool pbValue);
   std::string Cipher(const std::string& value);
 
   SrvGlobals& g_;

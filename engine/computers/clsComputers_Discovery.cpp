@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/computers/CurrentFailure.h"
+#include "engine/computers/PartnerListText.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
@@ -17,55 +17,13 @@
 #include "platform/os/TextFile.h"
 
 namespace tov {
+
+using namespace computers_internal;
+
 namespace {
-
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kListName = "CnfComputers.txt";
-
-apiRegistry& Reg(SrvGlobals& g) {
-  if (g.registry == nullptr) Raise(91, "clsComputers");
-  return *g.registry;
-}
-
-using computers_internal::CurrentFailure;
-using computers_internal::Failure;
-
-void Handle(SrvGlobals& g, const std::string& proc) {
-  std::string action;
-  if (g.errHandler != nullptr) g.errHandler->HandleError(proc, action, 0);
-}
-
-std::string Text(const SrvGlobals& g, int16_t nr, const std::string& s1 = "",
-                 const std::string& s2 = "", const std::string& s3 = "") {
-  return g.lang != nullptr ? g.lang->GetStr(nr, s1, s2, s3) : "";
-}
-
-bool IsDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsPeerKey(std::string_view key) {
-  return key.size() == 4 && key[0] == 'P' && IsDigits(key.substr(1));
-}
 
 bool IsAnyPartnerID(std::string_view id) {
   return clsComputers::IsConvertedCompID(std::string(id)) || IsPeerKey(id);
-}
-
-// A name that can stand as one folder below another.
-bool IsPlainName(std::string_view name) {
-  try {
-    os::JoinName("X", name);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
-
-// Field 0's value, after its "=".
-std::string NameOf(const std::string& field) {
-  const size_t eq = field.find('=');
-  return eq == std::string::npos ? "" : field.substr(eq + 1);
 }
 
 }  // namespace
@@ -90,7 +48,7 @@ std::string clsComputers::ListFault(const std::vector<std::string>& lines) const
     any = true;
     const std::vector<std::string> fields = kxSplit(g_, text, "#$");
     const std::string id = fields.empty() ? "" : fields[0].substr(0, fields[0].find('='));
-    const std::string name = fields.empty() ? "" : NameOf(fields[0]);
+    const std::string name = fields.empty() ? "" : AfterEquals(fields[0]);
     if (fields.size() != 4 || !IsAnyPartnerID(id) || !IsPlainName(name))
       return "holds a line that is not a whole partner line: " + text;
     if (os::text::Upper(name) == g_.computerName)

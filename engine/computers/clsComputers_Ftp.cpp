@@ -5,7 +5,7 @@
 // server is used in this run.
 #include <algorithm>
 
-#include "engine/computers/CurrentFailure.h"
+#include "engine/computers/PartnerListText.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
@@ -17,11 +17,11 @@
 #include "platform/os/FileSystem.h"
 
 namespace tov {
+
+using namespace computers_internal;
+
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr const char* kListName = "CnfComputers.txt";
-constexpr int32_t kMissing = -1;
 // A LAN-and-FTP partner whose local FTP folders cannot be made goes on as a
 // LAN partner.
 constexpr int32_t kFtpFoldersFailed = 990;
@@ -29,33 +29,6 @@ constexpr int32_t kFtpFoldersFailed = 990;
 constexpr int kTimeOutRetries = 3;
 constexpr int32_t kAnswerYes = 14;
 constexpr int32_t kAnswerNo = 15;
-
-using computers_internal::CurrentFailure;
-using computers_internal::Failure;
-
-apiRegistry& Reg(SrvGlobals& g) {
-  if (g.registry == nullptr) Raise(91, "clsComputers");
-  return *g.registry;
-}
-
-void Handle(SrvGlobals& g, const std::string& proc) {
-  std::string action;
-  if (g.errHandler != nullptr) g.errHandler->HandleError(proc, action, 0);
-}
-
-std::string Text(const SrvGlobals& g, int16_t nr, const std::string& s1 = "",
-                 const std::string& s2 = "", const std::string& s3 = "") {
-  return g.lang != nullptr ? g.lang->GetStr(nr, s1, s2, s3) : "";
-}
-
-bool IsPlainName(std::string_view name) {
-  try {
-    os::JoinName("X", name);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
 
 constexpr const char* kBreak = "\r\n\r\n";
 

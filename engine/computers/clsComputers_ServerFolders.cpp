@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/computers/CurrentFailure.h"
+#include "engine/computers/PartnerListText.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/frmMessage.h"
@@ -17,33 +17,11 @@
 #include "platform/os/TextFile.h"
 
 namespace tov {
+
+using namespace computers_internal;
+
 namespace {
 
-using computers_internal::CurrentFailure;
-using computers_internal::Failure;
-
-std::string Text(const SrvGlobals& g, int16_t nr, const std::string& s1 = "",
-                 const std::string& s2 = "", const std::string& s3 = "") {
-  return g.lang != nullptr ? g.lang->GetStr(nr, s1, s2, s3) : "";
-}
-
-// The text after a field's first "=".
-std::string AfterEquals(const std::string& field) {
-  const size_t eq = field.find('=');
-  return eq == std::string::npos ? "" : field.substr(eq + 1);
-}
-
-constexpr const char* kListName = "CnfComputers.txt";
-
-// A name that can stand as one folder below another, on either server.
-bool IsPlainName(const std::string& name) {
-  try {
-    os::JoinName("X", name);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
 constexpr int32_t kBusyAbove = 20;  // files in a folder that make the deletion long
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ class SrvGlobals : public SharedGlobals {
 
   std::unique_ptr<clsLogging> syncLog;
   std::unique_ptr<clsLogging> ftpLog;
+  // The files the FTP transfers left on the server, told once while the
+  // engine runs: each later run leaves them quietly.
+  std::set<std::string> ftpLeftOnServerTold;
   // Opened anew by every compare run's start, kept to the engine's end.
   std::unique_ptr<clsLogging> compareLog;
 

@@ -880,10 +880,12 @@ bool clsFolder::IsFldRenamed() {
 // Item-ID list and deletion check
 
 std::string clsFolder::GetAllIdsInFld() {
+  idsMark_.reset();
   try {
     const ol::mapi::Items items = Folder_.Items();
     if (items.Count() == 0) return {};
     const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
+    const std::optional<uint64_t> mark = tag ? items.ValuesMark(tag) : std::nullopt;
     const ol::mapi::Table table = items.MAPITable();
     table.Filter().Set(ol::Restriction::Exist(tag));
     table.Restrict();
@@ -895,11 +897,23 @@ std::string clsFolder::GetAllIdsInFld() {
       ids += ";";
     }
     CleanUpUtils();
+    idsMark_ = mark;
+    idsRead_ = ids;
     return ids;
   } catch (const Error& e) {
     Log("clsFolder.GetAllIdsInFld: error# (ns) " + std::to_string(e.Number()) + " continuing...");
     CleanUpUtils();
     return {};
+  }
+}
+
+bool clsFolder::IdsAsRead() {
+  if (g_.gbCheckAllFlds || !idsMark_) return false;
+  try {
+    const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
+    return tag && Folder_.Items().ValuesMark(tag) == idsMark_;
+  } catch (const Error&) {
+    return false;
   }
 }
 
@@ -910,7 +924,7 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: folder " + msFolderName + " will be checked for deletions");
     step = 2;
     const std::string previous = GetHiddenMsgValue("AllitemIDs");
-    std::string current = GetAllIdsInFld();
+    std::string current = IdsAsRead() ? idsRead_ : GetAllIdsInFld();
     step = 3;
     if (current == previous) {
       if (g_.gbMonitoring)
@@ -983,10 +997,10 @@ void clsFolder::CheckFldDeletions() {
             const std::shared_ptr<clsAppProcessor> processor = g_.goAppProc;
             if (!processor)
               Raise(kObjectMissing, "clsFolder.CheckFldDeletions", "no appointment processor");
-            if (was_owed)
-              processor->CreateAppDelMsg(Folder_, missing);
-            else
-              processor->DelAppFromMetaData(missing);
+            // Its ID was told to the partners: a delete the Deleted Items
+            // watcher did not get to write (a stop, an ID lost with it) is
+            // still theirs to hear. The record goes with the message.
+            processor->CreateAppDelMsg(Folder_, missing);
           } else {
             monitor->CreateItemDelMsg(missing, Folder_, nullptr, false);
           }

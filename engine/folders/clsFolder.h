@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/Date.h"
@@ -146,6 +147,9 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // cannot be reached.
   ol::mapi::Message GetHiddenMsg(const std::string& psMsg, ol::mapi::Folder& container);
   std::string GetAllIdsInFld();
+  // Whether the item IDs would read as they did when last read, told by
+  // the store without reading them; never at the hourly check.
+  bool IdsAsRead();
 
   clsFolderMonitor& Monitor() const;
   // The monitor, held for the length of a call that may release it.
@@ -177,6 +181,9 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // 32-bit, so a folder with more than 32,767 unread mails binds.
   int32_t UnreadItemsCnt_ = 0;
   std::string InspectionTimes_;
+  // The item IDs as last read, with the store's mark of them then.
+  std::optional<uint64_t> idsMark_;
+  std::string idsRead_;
   std::string msFolderName;
   ol::WithEvents<ol::mapi::Folders> mordoSubFlds;
   ol::WithEvents<ol::mapi::Items> mordoItems;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Date.h"
@@ -201,6 +202,17 @@ class clsFolderMonitor {
   // cannot be read. A modification inside the mark's window that changed
   // it is the person's.
   std::string SyncedPropsDigest(const ol::mapi::Message& poItem);
+  // Each synchronised field by name with its value, but for a text that
+  // has its own question. Raises what reading them raises.
+  std::vector<std::pair<std::string, Variant>> SyncedFieldValues(const ol::mapi::Message& poItem);
+  // Before a partner's change is applied to the item: a change the person
+  // made since its last mark is sent first, and the fields as they stand
+  // are kept, so that the import's mark keeps each field's later change.
+  void BeginImport(const ol::mapi::Message& poItem, const ol::mapi::Folder& poFld);
+  // The fields' change times a received message carried ("" for none).
+  void ReceivedFieldTimes(const std::string& psTimes) { received_times_ = psTimes; }
+  // The fields' change times the message being written carries.
+  const std::string& OutgoingFieldTimes() const { return outgoing_times_; }
   virtual void SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
                                   const std::string& psFldID);
   virtual int32_t GetNamedPropTag(const ol::mapi::Folder& poFld, const std::string& sPropertyName,
@@ -518,6 +530,23 @@ class clsFolderMonitor {
   // Whether the person changed the item inside the window of the program's
   // last write (kxToviDigest differs from what the item holds now).
   bool IsChangedInToviLMTWindow(const ol::mapi::Message& poItem);
+  // Fields changed since their last stamp take the item's modification
+  // time, unsaved; the stamps go with the message being written.
+  void StampFields(const ol::mapi::Message& poItem);
+  // The import's mark: a field the person changed later than the partner
+  // keeps the person's value; the stamps become the later of the two.
+  void MergeImportedFields(const ol::mapi::Message& poItem);
+  // A new item from a partner takes the partner's change times.
+  void AdoptReceivedFieldTimes(const ol::mapi::Message& poItem);
+  // An item marked without change times gets them, none changed yet.
+  void StartFieldTimes(const ol::mapi::Message& poItem);
+  struct ImportSnapshot {
+    std::string id;
+    std::string stamps;
+    std::vector<std::pair<std::string, Variant>> values;
+  };
+  std::optional<ImportSnapshot> import_;
+  std::string received_times_, outgoing_times_;
 };
 
 }  // namespace tov

@@ -13,10 +13,13 @@
 namespace tov {
 namespace {
 
-// The folder type the store is asked for, by item type; none for mail and
-// any other number (the new folder then holds what its parent holds).
+// The folder type the store is asked for, by item type; none for any other
+// number (the new folder then holds what its parent holds).
 Variant FolderTypeFor(int32_t peItemType) {
   switch (peItemType) {
+    // A mail folder inside a calendar is still a mail folder.
+    case 0:
+      return Variant(int32_t{6});
     case 1:
       return Variant(int32_t{9});
     case 2:

@@ -12,6 +12,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/folders/FolderPathText.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -51,16 +52,6 @@ bool SameFolder(const ol::mapi::Folder& a, const ol::mapi::Folder& b) {
 
 bool HasContent(const ol::mapi::Folder& f) {
   return f.Items().Count() > 0 || f.Folders().Count() > 0;
-}
-
-// A folder name as the user gave it, from its escaped form in a message.
-std::string Unescaped(std::string name) {
-  for (const char* sep : {"#%", "#$", "#*"}) {
-    const std::string escaped = std::string("# ") + (sep + 1);
-    for (size_t at = 0; (at = name.find(escaped, at)) != std::string::npos; at += 2)
-      name.erase(at + 1, 1);
-  }
-  return name;
 }
 
 // The field, raising 9 when the message has fewer than asked for.
@@ -354,7 +345,7 @@ void clsFolderMonitor::pmsgCreateNewFolder(const std::string& psMsgData, clsComp
     const std::string& parentPath = Field(fields, 0, proc);
     const std::vector<std::string> fresh = kxSplit(g_, Field(fields, 1, proc), "#*");
     const std::string others = fields.size() > 2 ? fields[2] : std::string();
-    const std::string name = Unescaped(Field(fresh, 0, proc));
+    const std::string name = folderpath::Unescaped(Field(fresh, 0, proc));
     const std::string& typeText = Field(fresh, 1, proc);
     const std::string& fldID = Field(fresh, 2, proc);
     const bool readOnly = Field(fresh, 3, proc) == "RO";
@@ -377,7 +368,7 @@ void clsFolderMonitor::pmsgCreateNewFolder(const std::string& psMsgData, clsComp
       return;
     }
     const auto type = ParseWholeNumber(typeText);
-    const ol::mapi::Folder made = CreateNewFld(parent, name, type ? *type : 0);
+    const ol::mapi::Folder made = CreateNewFld(parent, name, type ? *type : -1);
     SyncFldInitSameAsOther(made, poComp, fldID, readOnly);
     if (!others.empty()) MarkOtherCompsSynced(made, fldID, others, poComp);
   } catch (const Error& e) {

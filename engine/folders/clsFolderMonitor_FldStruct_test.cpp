@@ -347,7 +347,10 @@ TEST_F(FldStructTest, ANewFolderTakesTheTypeOfItsItemType) {
   };
   Monitor({"mail", "cnts", "journal", "notes"});
   int n = 0;
-  for (const Row& row : {Row{1, 1}, Row{2, 2}, Row{3, 3}, Row{4, 4}, Row{5, 5}, Row{0, 1}}) {
+  // A mail folder in the calendar is a mail folder; a type not known takes
+  // the parent's.
+  for (const Row& row :
+       {Row{1, 1}, Row{2, 2}, Row{3, 3}, Row{4, 4}, Row{5, 5}, Row{0, 0}, Row{-1, 1}, Row{8, 1}}) {
     SCOPED_TRACE(row.item_type);
     const auto f = mon().CreateNewFld(s_.calendar, "Kind" + std::to_string(++n), row.item_type);
     EXPECT_EQ(f.DefaultItemType(), row.made);

@@ -409,6 +409,10 @@ std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem)
     } else if (ItemGeneral::IsNoteItem(poItem)) {
       text += "|N";
       PutProps(text, poItem, kNoteProps);
+    } else if (ItemGeneral::IsMailOrPost(poItem)) {
+      // A mail's read state travels: marking it read is the person's change.
+      text += "|M";
+      Put(text, poItem.Get("UnRead").ToString());
     }
     const ol::UserProperties fields = poItem.UserProperties();
     text += "|U";
@@ -442,7 +446,57 @@ std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem)
   }
 }
 
+std::vector<std::pair<std::string, Variant>> clsFolderMonitor::SyncedFieldValues(
+    const ol::mapi::Message& poItem) {
+  std::vector<std::pair<std::string, Variant>> out;
+  // An appointment's or task's notes have a question of their own; a note's
+  // subject is its text's first line.
+  const bool note = ItemGeneral::IsNoteItem(poItem);
+  const bool own_body = ItemGeneral::IsTaskOrAppointment(poItem);
+  const auto put = [&](std::string_view name) {
+    // A series' pattern and the attendees travel as parts of their own.
+    if ((own_body && name == "Body") || (note && name == "Subject") ||
+        name == "RecurrenceState" || name == "IsRecurring" || name == "RequiredAttendees" ||
+        name == "OptionalAttendees" || name == "Resources")
+      return;
+    try {
+      Variant value = poItem.Get(name);
+      // The markers of received changes are this computer's own.
+      if (name == "Categories") {
+        std::string cats = value.ToString();
+        bool stripped = false;
+        value = Variant(ItemGeneral::RemoveTovimerCats(g_, cats, stripped));
+      }
+      out.emplace_back(std::string(name), value);
+    } catch (const Error& e) {
+      if (e.Number() != kNoSuchMember) throw;
+    }
+  };
+  for (const char* name : kCommonProps) put(name);
+  if (ItemGeneral::IsAppointmentItem(poItem)) {
+    for (const char* name : kAppointmentProps) put(name);
+  } else if (ItemGeneral::IsTaskItem(poItem)) {
+    for (const char* name : kTaskProps) put(name);
+  } else if (ItemGeneral::IsContactItem(poItem)) {
+    for (const contact_fields::Field& f : contact_fields::Fields()) {
+      using contact_fields::Kind;
+      if (f.kind == Kind::kText || f.kind == Kind::kTextLines || f.kind == Kind::kNumber ||
+          f.kind == Kind::kDate || f.kind == Kind::kBoolean)
+        put(f.key);
+    }
+  } else if (ItemGeneral::IsNoteItem(poItem)) {
+    for (const char* name : kNoteProps) put(name);
+  }
+  return out;
+}
+
 void clsFolderMonitor::SetToviLMT(const ol::mapi::Message& poItem) {
+  if (import_)
+    MergeImportedFields(poItem);
+  else if (!received_times_.empty())
+    AdoptReceivedFieldTimes(poItem);
+  else
+    StartFieldTimes(poItem);
   const Date mark = g_.machine().clock().Now().AddSeconds(2);
   // Saved with the mark: the digest is of what this save leaves.
   SetNamedPropUnsaved(poItem, "kxToviDigest", Variant(SyncedPropsDigest(poItem)), 0);

@@ -77,6 +77,11 @@ void clsFolderMonitor::CreateItemNewMsg(const ol::Object& poItem, const ol::mapi
       return;
     }
     step = 6;
+    StampFields(item);
+    struct Done {
+      std::string& times;
+      ~Done() { times.clear(); }
+    } done{outgoing_times_};
     std::string kind;
     switch (poFld.DefaultItemType()) {
       case 0:
@@ -156,6 +161,11 @@ void clsFolderMonitor::CreateItemChangedMsg(const ol::Object& poItem,
       CreateItemNewMsg(poItem, poFld, false, nullptr, true);
       return;
     }
+    StampFields(item);
+    struct Done {
+      std::string& times;
+      ~Done() { times.clear(); }
+    } done{outgoing_times_};
     if (ItemGeneral::IsContactItem(poItem)) {
       Need(g_.goCntProc).CreateCntDataFiles(poItem, false, 2, poFld, nullptr);
     } else if (ItemGeneral::IsDistListItem(poItem)) {

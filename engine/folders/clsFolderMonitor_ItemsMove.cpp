@@ -4,6 +4,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderPathText.h"
 #include "engine/folders/clsAddedItem.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsMsg.h"
@@ -40,19 +41,6 @@ std::string SubjectOf(const ol::mapi::Message& m) {
     return m.IsNothing() ? std::string() : m.Subject();
   } catch (const Error&) {
     return {};
-  }
-}
-
-// Whether a path-and-type string reads as one: every level ends in its item
-// type. A separator left unescaped in a name cuts the path short.
-bool IsReadablePath(const std::string& path) {
-  const std::string levels = path.substr(0, path.find("#*"));
-  for (size_t from = 0;;) {
-    const size_t end = levels.find("#$", from);
-    const std::string level = levels.substr(from, end == std::string::npos ? end : end - from);
-    if (level.empty() || level.back() < '0' || level.back() > '9') return false;
-    if (end == std::string::npos) return true;
-    from = end + 2;
   }
 }
 
@@ -183,7 +171,7 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
       if (f.size() < 5) Raise(9, "clsFoldermonitor.pmsgMoveItem");
     }
     const std::string msgTime = f.size() >= 6 ? f[5] : std::string();
-    if (!IsReadablePath(f[1]) || !IsReadablePath(f[2])) {
+    if (!folderpath::IsReadable(f[1]) || !folderpath::IsReadable(f[2])) {
       Log("clsFoldermonitor.pmsgMoveItem: item " + id +
           " NOT MOVED; a folder path of the message cannot be read: " + psMsgData);
       return;
@@ -321,6 +309,9 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
     }
     Log("clsFoldermonitor.pmsgMoveItem: item " + id + " moved from: " + source.Name() +
         " to: " + target.Name());
+    // Gone from the source by the partner's move, not deleted here: the
+    // source's next check for deletions must not send it as a delete.
+    RemoveIDfromItemIDs(source, id);
   } catch (const Error& e) {
     if (e.Number() == 887 || e.Number() == 888)
       Raise(e.Number(), "clsFoldermonitor.pmsgMoveItem", e.Description());

@@ -8,6 +8,7 @@
 
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderPathText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -43,16 +44,6 @@ int32_t SegmentType(const std::string& segment) {
 std::string WithoutLast(const std::string& segment) {
   if (segment.empty()) Raise(err::kInvalidCall, "clsFolderMonitor", StandardErrorText(5));
   return segment.substr(0, segment.size() - 1);
-}
-
-// A folder name as the user gave it, from its escaped form in a path.
-std::string Unescaped(std::string name) {
-  for (const char* sep : {"#%", "#$", "#*"}) {
-    const std::string escaped = std::string("# ") + (sep + 1);
-    for (size_t at = 0; (at = name.find(escaped, at)) != std::string::npos; at += 2)
-      name.erase(at + 1, 1);
-  }
-  return name;
 }
 
 }  // namespace
@@ -155,7 +146,7 @@ ol::mapi::Folder clsFolderMonitor::GetFldFromFldPath(const std::string& psFldPat
       }
       if (found.IsNothing()) {
         if (!pbCreateFldIfNotFound || current.IsNothing()) return {};
-        found = CreateNewFld(current, Unescaped(name), type);
+        found = CreateNewFld(current, folderpath::Unescaped(name), type);
       }
       current = found;
     }

@@ -874,6 +874,37 @@ TEST_F(DeletionCheckTest, AMissingItemIsReportedOnceItsFiveMinutesArePast) {
   EXPECT_THAT(NewLog("clsFolder.CheckFldDeletions: no extra deletions in folder Tasks"), SizeIs(1));
 }
 
+// The IDs are read again only when the store tells one came, went or
+// changed, or at the hourly check: a read armed to fail shows when.
+TEST_F(DeletionCheckTest, AFolderWhoseIdsStayIsNotReadAgain) {
+  tasks_->CheckFldDeletions();
+  const auto read_fails = [&] {
+    w_.Faults().Fail(ol::Op::Restrict, ol::hr::kCallFailed, 1, s_.tasks.EntryID());
+  };
+  const auto read = [&] {
+    const size_t errors = NewLog("clsFolder.GetAllIdsInFld: error# (ns)").size();
+    tasks_->CheckFldDeletions();
+    const bool failed = NewLog("clsFolder.GetAllIdsInFld: error# (ns)").size() > errors;
+    w_.Faults().Clear();
+    // A failed read starts the waits: the next finds the items again.
+    if (failed) tasks_->CheckFldDeletions();
+    return failed;
+  };
+  read_fails();
+  w_.Other().Edit(items_[0], {{"Body", Variant("changed")}});
+  EXPECT_FALSE(read()) << "another property changed";
+  EXPECT_THAT(NewLog("no extra deletions in folder Tasks"), SizeIs(1));
+  read_fails();
+  g_.gbCheckAllFlds = true;
+  EXPECT_TRUE(read()) << "the hourly check";
+  g_.gbCheckAllFlds = false;
+  EXPECT_EQ(Ids(), ";PC1_000001;PC1_000002;PC1_000003;");
+  read_fails();
+  w_.Other().Remove(items_[1]);
+  EXPECT_TRUE(read()) << "an item removed";
+  EXPECT_EQ(Ids(), ";PC1_000001;PC1_000003;PC1_000002*9:0;");
+}
+
 TEST_F(DeletionCheckTest, AnEntryWaitsItsFiveMinutesRoundMidnight) {
   tasks_->SetHiddenMsgValue("AllitemIDs", ";PC1_000001;PC1_000002;PC1_000003;PC1_000009*23:58;");
   AdvanceTo(0, 1);
@@ -895,7 +926,10 @@ TEST_F(DeletionCheckTest, AnEntryWaitsItsFiveMinutesRoundMidnight) {
 TEST_F(DeletionCheckTest, AFailedTableReadStartsTheWaitForAShortList) {
   tasks_->CheckFldDeletions();
   w_.Faults().Fail(ol::Op::Restrict, ol::hr::kCallFailed, 1, s_.tasks.EntryID());
+  // The hourly check reads the IDs of an unchanged folder too.
+  g_.gbCheckAllFlds = true;
   tasks_->CheckFldDeletions();
+  g_.gbCheckAllFlds = false;
   EXPECT_THAT(NewLog("clsFolder.GetAllIdsInFld: error# (ns) -2147467259 continuing..."), SizeIs(1));
   EXPECT_EQ(Ids(), "PC1_000001*9:0;PC1_000002*9:0;PC1_000003*9:0;");
   // The next read finds them all again.
@@ -937,14 +971,19 @@ TEST_F(DeletionCheckTest, MoreThanTenItemsGoneAtOnceReportNothing) {
               SizeIs(1));
 }
 
-TEST_F(WrapperWorld, ACalendarOfTheServerModeLosesTheMetadataRowInstead) {
+TEST_F(WrapperWorld, ACalendarOfTheServerModeSendsTheDeleteAndLosesTheMetadataRow) {
   auto cal = Wrap(s_.calendar, "PC10013");
   NewItem(s_.calendar, "Kept", "PC1_000010");
   PutHidden(s_.calendar, "AllitemIDs", ";PC1_000010;PC1_000011*8:50;");
   cal->CheckFldDeletions();
+  // Gone without the Deleted Items watcher's message (a stop cut it off):
+  // the partners still hear of it, once.
   EXPECT_THAT(*services_->events, ElementsAre("DelAppFromMetaData(PC1_000011)"));
-  EXPECT_THAT(Messages("PC2"), IsEmpty());
+  EXPECT_THAT(Messages("PC2"), ElementsAre(::testing::StartsWith("APPDEL#$PC1_000011#%")));
+  EXPECT_THAT(Messages("PC3"), IsEmpty());
   EXPECT_EQ(Hidden(s_.calendar, "AllitemIDs"), ";PC1_000010;");
+  cal->CheckFldDeletions();
+  EXPECT_THAT(Messages("PC2"), SizeIs(1));
 
   // In the FTP mode the partners get the delete message.
   g_.geConnectMode = 1;

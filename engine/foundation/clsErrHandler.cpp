@@ -64,11 +64,14 @@ bool clsErrHandler::HandleError(const std::string& psProc, std::string& psUserAc
                                 int16_t piLineNr) {
   if (ctx_.gbTerminating) return false;
 
+  // What the caller set in its catch is what it means to tell: the
+  // exception being caught may be the one it translated.
   auto [number, description] = PendingError();
-  if (number == 0) {
+  if (preset_ || number == 0) {
     number = error_number_;
-    description = error_description_;
+    if (description_preset_ || description.empty()) description = error_description_;
   }
+  preset_ = description_preset_ = false;
   int32_t raw = 0;
   if (number < -1) {
     raw = number;

@@ -21,13 +21,20 @@ class clsErrHandler {
   void LogError(bool pbValue) { log_ = pbValue; }
   void UseLanguages(bool pbLang) { use_languages_ = pbLang; }
   void AppTitle(const std::string& psTitle) { app_title_ = psTitle; }
-  void ErrorNumber(int32_t plErr) { error_number_ = plErr; }
-  void ErrorDescription(const std::string& psDesc) { error_description_ = psDesc; }
+  void ErrorNumber(int32_t plErr) {
+    error_number_ = plErr;
+    preset_ = true;
+  }
+  void ErrorDescription(const std::string& psDesc) {
+    error_description_ = psDesc;
+    description_preset_ = true;
+  }
   void ItemType(const std::string& psType) { item_type_ = psType; }
   void ItemSubject(const std::string& psSubj) { item_subject_ = psSubj; }
 
-  // Reports the failure being handled (the active exception), or the preset
-  // ErrorNumber when there is none. True: the caller may carry on.
+  // Reports the ErrorNumber (and ErrorDescription) preset since the last
+  // report, else the failure being handled (the active exception). True:
+  // the caller may carry on.
   bool HandleError(const std::string& psProc, std::string& psUserActionToTake,
                    int16_t piLineNr = 0);
   bool HandleError(const std::string& psProc) {
@@ -61,6 +68,9 @@ class clsErrHandler {
   bool use_languages_ = false;
   std::string app_title_;
   int32_t error_number_ = 0;
+  // Set by ErrorNumber, used up by the next report.
+  bool preset_ = false;
+  bool description_preset_ = false;
   std::string error_description_;
   std::string item_type_;
   std::string item_subject_;

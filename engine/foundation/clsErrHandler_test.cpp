@@ -15,6 +15,7 @@ namespace tov {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::ReadLines;
 
 class ErrHandlerTest : public ::testing::Test {
@@ -63,6 +64,21 @@ TEST_F(ErrHandlerTest, LogsAndShowsAnOrdinaryFailure) {
   // The step number is used once.
   Fail(5);
   EXPECT_EQ(Logged().back(), "error# 5 in proc: clsX.Proc. Invalid procedure call or argument ");
+}
+
+// A catch that translates what it caught tells its own number; the next
+// report is the caught failure's again.
+TEST_F(ErrHandlerTest, TheNumberSetInsideTheCatchIsTheOneTold) {
+  try {
+    Raise(890, "test", "kept");
+  } catch (const Error&) {
+    handler_.ErrorNumber(-2147221221);
+    handler_.HandleError("clsX.Import");
+  }
+  EXPECT_THAT(Logged().back(), HasSubstr("error# 283 in proc: clsX.Import. kept"));
+  EXPECT_THAT(Logged().back(), HasSubstr("object errorcode: -2147221221"));
+  Fail(5);
+  EXPECT_THAT(Logged().back(), HasSubstr("error# 5 in proc: clsX.Proc."));
 }
 
 // A link refused in a share: the file system logged it for its folder, so

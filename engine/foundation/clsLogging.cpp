@@ -1,15 +1,55 @@
 #include "engine/foundation/clsLogging.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/os/FileErrors.h"
+#include "platform/os/FileFaults.h"
+#include "platform/os/Machine.h"
+#include "platform/os/MessageLoop.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
 namespace {
+
+// Lines wait for the turn's barrier up to this many bytes.
+constexpr size_t kBufferBytes = 64 * 1024;
+
+// The bound logs, for the crash handler: a fixed table it can walk
+// without a lock.
+constexpr int kSlots = 64;
+std::atomic<clsLogging*> g_slots[kSlots];
+
+// A line that tells of a failure is written at once: it is what a crash
+// right after must not take.
+bool TellsOfError(const std::string& line) {
+  for (size_t i = 0; i + 5 <= line.size(); ++i) {
+    if ((line[i] | 0x20) == 'e' && (line[i + 1] | 0x20) == 'r' && (line[i + 2] | 0x20) == 'r' &&
+        (line[i + 3] | 0x20) == 'o' && (line[i + 4] | 0x20) == 'r')
+      return true;
+  }
+  return false;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
 
 bool EndsWithFolded(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -69,29 +109,140 @@ void clsLogging::WriteToLog(const std::string& psEntryWhole) {
   const std::string psEntry = CutLongLine(psEntryWhole);
   const std::string line = Stamp() + "  " + psEntry;
   if (print_to_debug_) std::fprintf(stderr, "%s\n", line.c_str());
-  try {
-    if (full_path_.empty()) Raise(err::kBadFileName, "clsLogging.WriteToLog");
-    os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append, false);
-    file.Print(line);
-    file.Close();
-  } catch (const Error&) {
-    ctx_.MsgBox("Writing of an entry in the errorlogfile '" + full_path_ + "' has failed\r\n\r\n" +
-                    "The following entry could not be written:\r\n" + psEntry,
+  if (full_path_.empty()) {
+    ctx_.MsgBox("Writing of an entry in the errorlogfile '' has failed\r\n\r\n"
+                "The following entry could not be written:\r\n" +
+                    psEntry,
                 vbCritical);
+    return;
   }
+  Put(line, TellsOfError(psEntry));
 }
 
 void clsLogging::WriteEmptyLine() { WriteLine(""); }
 
 void clsLogging::WriteLine(const std::string& psText) {
   if (!print_to_log_) return;
-  os::TextFile file(ctx_.machine().files(), full_path_, os::TextFile::Mode::Append, false);
-  file.Print(CutLongLine(psText));
-  file.Close();
+  if (full_path_.empty()) Raise(err::kPathNotFound, "Open");
+  Put(CutLongLine(psText), false);
+}
+
+clsLogging::~clsLogging() {
+  if (fd_ >= 0 && !pending_.empty()) WriteAll(fd_, pending_.data(), pending_.size());
+  pending_.clear();
+  CloseFile();
+  if (group_) group_->Leave(this);
+  if (slot_ >= 0) g_slots[slot_].store(nullptr);
+}
+
+void clsLogging::Put(const std::string& line, bool now) {
+  pending_.append(line).append("\r\n");
+  // Outside a grouped turn no barrier follows: the line goes now.
+  if (now || !group_ || !group_->InTurn() || pending_.size() >= kBufferBytes) Flush();
+}
+
+void clsLogging::CloseFile() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void clsLogging::Flush() {
+  if (pending_.empty()) return;
+  std::string lines;
+  lines.swap(pending_);
+  try {
+    struct stat st;
+    // A log deleted or replaced under the open handle is opened afresh.
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseFile();
+    if (fd_ < 0) Open();
+    os::FileFaults::Check(os::FileOp::kWrite, native_, "Print");
+    // One write for the lot, so appending writers interleave whole lines.
+    if (!WriteAll(fd_, lines.data(), lines.size())) os::RaiseFileError(errno, "Print");
+  } catch (const Error&) {
+    CloseFile();
+    if (lines.size() >= 2) lines.resize(lines.size() - 2);
+    ctx_.MsgBox("Writing of an entry in the errorlogfile '" + full_path_ + "' has failed\r\n\r\n" +
+                    "The following entry could not be written:\r\n" + lines,
+                vbCritical);
+  }
+}
+
+void clsLogging::Open() {
+  const os::FileSystem::Place place = ctx_.machine().files().Locate(full_path_, true, "Open");
+  struct stat st;
+  const bool exists = ::fstatat(place.dir(), place.name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
+    Raise(err::kPathFileAccess, "Open");
+  // A log in a shared folder: a link planted under its name is not written through.
+  fd_ = ::openat(place.dir(), place.name(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                 0666);
+  if (fd_ < 0) {
+    const int errnum = errno;
+    struct stat parent;
+    const bool folder = ::stat(place.native.parent_path().c_str(), &parent) == 0 &&
+                        S_ISDIR(parent.st_mode);
+    os::RaiseFileError(errnum, "Open", errnum == ENOENT && !folder);
+  }
+  native_ = place.native.string();
+}
+
+void clsLogging::FlushAllForCrash() noexcept {
+  for (std::atomic<clsLogging*>& slot : g_slots) {
+    clsLogging* log = slot.load();
+    if (!log || log->fd_ < 0 || log->pending_.empty()) continue;
+    WriteAll(log->fd_, log->pending_.data(), log->pending_.size());
+    log->pending_.clear();
+  }
+}
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_before[std::size(kFatalSignals)];
+
+void OnFatalSignal(int sig) {
+  clsLogging::FlushAllForCrash();
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
+  // A fault comes again on return and meets the handler it had before; an
+  // abort is raised anew.
+  if (sig == SIGABRT) ::raise(sig);
+}
+
+}  // namespace
+
+void clsLogging::FlushOnFatalSignals() {
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    struct sigaction on {};
+    on.sa_handler = OnFatalSignal;
+    sigemptyset(&on.sa_mask);
+    on.sa_flags = SA_RESETHAND;
+    ::sigaction(kFatalSignals[i], &on, &g_before[i]);
+  }
+}
+
+void clsLogging::DropFiles(const os::Machine& machine) noexcept {
+  for (std::atomic<clsLogging*>& slot : g_slots) {
+    clsLogging* log = slot.load();
+    if (!log || &log->ctx_.machine() != &machine) continue;
+    log->pending_.clear();
+    log->CloseFile();
+  }
 }
 
 void clsLogging::LogFile(const std::string& psLogFilePath, const std::string& pslogfileName,
                          const std::string& psFirstLine, bool pbAppendToLog) {
+  // What this run wrote belongs to the file it was bound to.
+  Flush();
+  CloseFile();
+  if (!group_) {
+    group_ = &ctx_.machine().loop().commits();
+    group_->Join(this, os::CommitGroup::kLogs);
+  }
+  for (int i = 0; i < kSlots && slot_ < 0; ++i) {
+    clsLogging* empty = nullptr;
+    if (g_slots[i].compare_exchange_strong(empty, this)) slot_ = i;
+  }
   full_path_ = psLogFilePath + "\\" + pslogfileName;
   file_name_ = pslogfileName;
   os::FileSystem& fs = ctx_.machine().files();
@@ -125,6 +276,11 @@ void clsLogging::LogFile(const std::string& psLogFilePath, const std::string& ps
     }
     if (!psFirstLine.empty()) file->Print(Quoted(psFirstLine));
     file->Close();
+    try {
+      Open();
+    } catch (const Error&) {
+      // The first line that cannot be written tells it.
+    }
   } catch (const Error& e) {
     if (ctx_.osVersionName == "Vista") {
       ctx_.ShowInfoWithLink(

@@ -1,17 +1,22 @@
-// One log file. Every write opens the file, appends one line and closes it
-// again, so the log is complete up to its last line whatever happens to the
-// process.
+// One log file, held open for appending. Inside a turn of the message loop
+// lines wait in a buffer, written out after the stores' commit at each of
+// the turn's barriers and at its end; an error line, a line outside a turn,
+// a full buffer, the end of the program and a crash write them at once.
 #pragma once
 
 #include <string>
 
 #include "engine/foundation/FoundationContext.h"
+#include "platform/os/CommitGroup.h"
 
 namespace tov {
 
-class clsLogging {
+class clsLogging : private os::CommitGroup::Member {
  public:
   explicit clsLogging(FoundationContext& ctx) : ctx_(ctx) {}
+  ~clsLogging();
+  clsLogging(const clsLogging&) = delete;
+  clsLogging& operator=(const clsLogging&) = delete;
 
   void WriteToLogSpaced(const std::string& psEntry);
   // One line: the date and time as a general date, two blanks, the entry.
@@ -34,7 +39,22 @@ class clsLogging {
   // Copies the previous main log into "Logs" on the LAN server.
   void CopyLogToServer();
 
+  // Writes the waiting lines out; a failure shows them in a message box.
+  void Flush();
+  // From a fatal signal's handler: every log's waiting lines, as they stand.
+  static void FlushAllForCrash() noexcept;
+  // A program's crash handler: on a fatal signal the logs are written out,
+  // then the signal takes its course as before.
+  static void FlushOnFatalSignals();
+  // The machine's process died: its logs' waiting lines die with it and
+  // their files close.
+  static void DropFiles(const os::Machine& machine) noexcept;
+
  private:
+  void CommitOpenGroup() override { Flush(); }
+  void Put(const std::string& line, bool now);
+  void Open();
+  void CloseFile() noexcept;
   std::string GetUniqueLogFileName(const std::string& path) const;
   std::string Stamp() const;
 
@@ -43,6 +63,11 @@ class clsLogging {
   std::string file_name_;
   bool print_to_debug_ = false;
   bool print_to_log_ = true;
+  int fd_ = -1;                       // the log, open for appending
+  std::string native_;                // its native path while open
+  std::string pending_;               // lines not yet written, each with its CR LF
+  os::CommitGroup* group_ = nullptr;  // joined while bound
+  int slot_ = -1;                     // in the table the crash handler walks
 };
 
 // Writes the entry to the main log and, once a compare run has made it, to

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/Foundation_testing.h"
 #include "platform/core/Error.h"
+#include "platform/os/MessageLoop.h"
 
 namespace tov {
 namespace {
@@ -152,6 +153,57 @@ TEST_F(LoggingTest, FailuresAreShownOrRaised) {
   ASSERT_EQ(ctx_.infos.size(), 1u);
   EXPECT_NE(ctx_.infos[0].find("Goto Quenby's techical support page|https://www.tovimer.example"),
             std::string::npos);
+}
+
+// Inside a grouped turn lines wait for its barrier or its end; a line that
+// tells of an error, and everything before it, goes at once; a log deleted
+// under the open handle comes back.
+TEST_F(LoggingTest, LinesWaitForTheTurnsBarrierButErrorsGoAtOnce) {
+  clsLogging log(ctx_);
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "", false);
+  const auto lines = [&] { return ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true); };
+  os::CommitGroup& group = pc_.loop().commits();
+  {
+    os::CommitGroup::Turn turn(&group, true);
+    log.WriteToLog("one");
+    log.WriteEmptyLine();
+    EXPECT_THAT(lines(), ::testing::IsEmpty());
+    group.Barrier();
+    EXPECT_THAT(lines(), ElementsAre("one", ""));
+    log.WriteToLog("two");
+    log.WriteToLog("clsX.Proc: error# 53 File not found");
+    EXPECT_THAT(lines(), ElementsAre("one", "", "two", "clsX.Proc: error# 53 File not found"));
+    log.WriteToLog("three");
+    {
+      // A delivery that is not grouped has no barrier to wait for.
+      os::CommitGroup::Turn inner(&group, false);
+      log.WriteToLog("four");
+    }
+    EXPECT_EQ(lines().size(), 6u);
+    // A pause inside the turn (a window waited on) writes what waits.
+    log.WriteToLog("paused");
+    pc_.loop().Sleep(1);
+    EXPECT_EQ(lines().back(), "paused");
+    std::filesystem::remove(Native("C:\\Logs\\PC1_Tovimer.log"));
+    log.WriteToLog("five");
+    turn.End();
+  }
+  EXPECT_THAT(lines(), ElementsAre("five"));
+  EXPECT_TRUE(ctx_.boxes.empty());
+}
+
+// A dead process takes its waiting lines along; a crash handler writes them.
+TEST_F(LoggingTest, WaitingLinesDieWithTheProcessUnlessTheCrashHandlerWritesThem) {
+  clsLogging log(ctx_);
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "", false);
+  os::CommitGroup::Turn turn(&pc_.loop().commits(), true);
+  log.WriteToLog("written by the crash handler");
+  clsLogging::FlushAllForCrash();
+  log.WriteToLog("lost");
+  clsLogging::DropFiles(pc_);
+  log.Flush();
+  EXPECT_THAT(ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true),
+              ElementsAre("written by the crash handler"));
 }
 
 class CopyLogTest : public LoggingTest {

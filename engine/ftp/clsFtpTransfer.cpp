@@ -30,10 +30,11 @@
 #include "platform/forms/Control.h"
 #include "platform/forms/Ui.h"
 #include "platform/ftp/Ftpx.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Machine.h"
-#include "platform/os/PartFile.h"
 #include "platform/os/MessageLoop.h"
+#include "platform/os/PartFile.h"
 #include "platform/zip/Zip.h"
 
 namespace tov {
@@ -325,7 +326,7 @@ void clsFtpTransfer::moFtp_DirItem(const std::string& line) {
   }
   if (mbDownloading) {
     if (!IsTransferName(name, mbComparePass, g_->settings.ZipFTPtransfer)) {
-      if (mRefusedLogged.insert(msSrvFolder + "/" + name).second)
+      if (mRefusedLogged.insert(msSrvFolder + "/" + name).second && ToldFirstTime(name))
         WriteFtpLog("clsFtpTransfer.moftp_DirItem: not a message file, left on the server: " + name,
                     true);
       return;
@@ -775,6 +776,33 @@ void clsFtpTransfer::CancelProgress() {
 // ---------------------------------------------------------------------------
 // The transfer journal
 
+namespace {
+
+// A record's number in hand: six digits and the number they became, or
+// "-" and 0 for none.
+bool TakeSeq(const std::string& psSeq, const std::string& psAs, std::string& seq, int32_t& seq_as) {
+  if (psSeq == "-" && psAs == "0") {
+    seq.clear();
+    seq_as = 0;
+    return true;
+  }
+  if (psSeq.size() != 6 || !IsDigits(psSeq) || !IsDigits(psAs) || psAs.size() > 6) return false;
+  seq = psSeq;
+  seq_as = std::stoi(psAs);
+  return true;
+}
+
+// The journal's whole lines; a last one without its end is what a stop in
+// the middle of an append left, and stands for nothing.
+std::vector<std::string> WholeLines(const std::string& psText) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = psText.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(psText.substr(at, end - at));
+  return lines;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> clsFtpTransfer::ParseJournal(const std::string& psText,
                                                                 const std::string& psCompID,
                                                                 bool pbZip, std::string& seq,
@@ -782,7 +810,11 @@ std::map<std::string, std::string> clsFtpTransfer::ParseJournal(const std::strin
   std::map<std::string, std::string> entries;
   seq.clear();
   seq_as = 0;
-  for (const std::string& line : SplitAll(psText, "\n")) {
+  // Only what this run could have written.
+  const auto ours = [&](const std::string& claimed, const std::string& local) {
+    return !UnclaimedName(claimed, psCompID).empty() && IsTransferName(local, true, pbZip);
+  };
+  for (const std::string& line : WholeLines(psText)) {
     const std::vector<std::string> f = SplitAll(line, "\t");
     if (f.size() == 3 && f[0] == "seq" && f[1].size() == 6 && IsDigits(f[1]) && IsDigits(f[2]) &&
         f[2].size() <= 6) {
@@ -790,18 +822,35 @@ std::map<std::string, std::string> clsFtpTransfer::ParseJournal(const std::strin
       seq_as = std::stoi(f[2]);
       continue;
     }
+    // The records a pass appends: an entry made or done, with the number
+    // in hand after it.
+    if (f.size() == 5 && f[0] == "+") {
+      std::string s;
+      int32_t as = 0;
+      if (ours(f[1], f[2]) && TakeSeq(f[3], f[4], s, as)) {
+        entries[f[1]] = f[2];
+        seq = s;
+        seq_as = as;
+      }
+      continue;
+    }
+    if (f.size() == 4 && f[0] == "-") {
+      if (TakeSeq(f[2], f[3], seq, seq_as)) entries.erase(f[1]);
+      continue;
+    }
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const std::string claimed = line.substr(0, tab), local = line.substr(tab + 1);
-    // Only what this run could have written.
-    if (UnclaimedName(claimed, psCompID).empty() || !IsTransferName(local, true, pbZip)) continue;
+    if (!ours(claimed, local)) continue;
     entries[claimed] = local;
   }
   return entries;
 }
 
 std::map<std::string, std::string> clsFtpTransfer::ReadJournal() {
-  std::ifstream in(NativeOf(msLocalInFolder + "\\" + kJournalName), std::ios::binary);
+  const std::string path = NativeOf(msLocalInFolder + "\\" + kJournalName);
+  mJournalAppends.erase(path);
+  std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return ParseJournal(text, g_->compIDthis, g_->settings.ZipFTPtransfer, msPrevSeqNr,
                       mlPrevSeqNrAs);
@@ -812,7 +861,49 @@ void clsFtpTransfer::WriteJournal(const std::map<std::string, std::string>& entr
   if (!msPrevSeqNr.empty() && mlPrevSeqNrAs > 0)
     text += "seq\t" + msPrevSeqNr + "\t" + std::to_string(mlPrevSeqNrAs) + "\n";
   for (const auto& [claimed, local] : entries) text += claimed + "\t" + local + "\n";
-  WriteWholeFile(NativeOf(msLocalInFolder + "\\" + kJournalName), text, true);
+  const std::string path = NativeOf(msLocalInFolder + "\\" + kJournalName);
+  mJournalAppends.erase(path);
+  WriteWholeFile(path, text, true);
+  mJournalAppends[path] = 0;
+}
+
+std::string clsFtpTransfer::SeqFields() const {
+  if (msPrevSeqNr.empty() || mlPrevSeqNrAs <= 0) return "-\t0";
+  return msPrevSeqNr + "\t" + std::to_string(mlPrevSeqNrAs);
+}
+
+void clsFtpTransfer::RecordInJournal(const std::string& psTarget, const std::string& psRecord,
+                                     bool pbDurable, const std::function<void()>& whole) {
+  const auto appended = mJournalAppends.find(psTarget);
+  if (appended == mJournalAppends.end() || appended->second >= kCompactAfter) {
+    whole();
+    return;
+  }
+  // A line that failed may have left a part of it: the next write is whole.
+  mJournalAppends.erase(appended);
+  AppendLine(psTarget, psRecord + "\t" + SeqFields() + "\n", pbDurable);
+  ++mJournalAppends[psTarget];
+}
+
+void clsFtpTransfer::AppendLine(const std::string& target, const std::string& line,
+                                bool pbDurable) {
+  bool ok = os::FileFaults::Hit(os::FileOp::kWrite, target) == 0;
+  // Never through a link.
+  const int fd =
+      ok ? ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)
+         : -1;
+  ok = fd >= 0;
+  size_t done = 0;
+  while (ok && done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && (!pbDurable ||
+              (os::FileFaults::Hit(os::FileOp::kSync, target) == 0 && ::fdatasync(fd) == 0));
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (!ok) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be written");
 }
 
 void clsFtpTransfer::WriteWholeFile(const std::string& target, const std::string& text,
@@ -1048,6 +1139,9 @@ void clsFtpTransfer::EndOfPass() {
   WriteFtpLog("clsFtpTransfer.DownloadFile: READY downloading files to " + msLocalInFolder +
                   " total nr of files downloaded: " + std::to_string(miFileIdx),
               true);
+  if (const auto appended = mJournalAppends.find(NativeOf(msLocalInFolder + "\\" + kJournalName));
+      appended != mJournalAppends.end() && appended->second > 0)
+    WriteJournal(mJournal);
   if (g_->settings.ZipFTPtransfer) {
     UnZipFTPfiles(msLocalInFolder);
     if (!TestVars()) return;
@@ -1263,7 +1357,9 @@ void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
     // Whole and recorded before it takes its name, so a stop from here on
     // never fetches it twice.
     mJournal[msClaimedFile] = msCurFile;
-    WriteJournal(mJournal);
+    RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName),
+                    "+\t" + msClaimedFile + "\t" + msCurFile, true,
+                    [&] { WriteJournal(mJournal); });
     fs::rename(NativeOf(StagingPath(msClaimedFile)), NativeOf(msLocalInFolder + "\\" + msCurFile));
     // The text file comes last of its number: the number is complete.
     if (EndsWithI(msCurFile, ".txt")) {
@@ -1292,8 +1388,13 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
     if (piErr == 0) {
       WriteFtpLog("clsFtpTransfer.DelFileReady: File " + F +
                   " deleted on the server; processing next file");
+      // Fetched at last: a later refusal of that name is told again.
+      g_->ftpLeftOnServerTold.erase(
+          msSrvFolder + "/set aside " +
+          (mClaimedEarlier.count(F) != 0 ? UnclaimedName(F, g_->compIDthis) : F));
       mJournal.erase(msClaimedFile);
-      WriteJournal(mJournal);
+      RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, true,
+                      [&] { WriteJournal(mJournal); });
       miStartMark = 2;
       ++miFileIdx;
       if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
@@ -1583,7 +1684,9 @@ void clsFtpTransfer::UploadFile() {
     }
     // Named in the journal before anything of it is on the server.
     mUploads[msCurFile] = Upload{remote, false};
-    WriteUploadJournal();
+    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
+                    "up\t" + msCurFile + "\t" + remote + "\t0", true,
+                    [&] { WriteUploadJournal(); });
     msRemoteFile = msSrvFolder + "/" + remote;
     mlFileSize = 0;
     WriteFtpLog("clsFtpTransfer.UploadFile: uploading file " + P + " to: " + msRemoteFile);
@@ -1605,7 +1708,9 @@ void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
     Upload& entry = mUploads[msCurFile];
     if (entry.remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
     entry.stored = true;
-    WriteUploadJournal();
+    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
+                    "up\t" + msCurFile + "\t" + entry.remote + "\t1", true,
+                    [&] { WriteUploadJournal(); });
     const std::string remote = entry.remote;
     WaitForIdle("clsFtpTransfer.PutFileReady");
     if (!TestVars()) return;
@@ -1670,7 +1775,8 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
       mlPrevSeqNrAs = 0;
     }
     // A lost removal only leaves an entry for a file that is gone.
-    WriteUploadJournal(false);
+    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName), "done\t" + msCurFile, false,
+                    [&] { WriteUploadJournal(false); });
     ++miOutIdx;
     if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
     UploadFile();
@@ -1721,6 +1827,10 @@ void clsFtpTransfer::EndOfUploadPass() {
     msPrevSeqNr.clear();
     mlPrevSeqNrAs = 0;
     WriteUploadJournal(false);
+  } else if (const auto appended =
+                 mJournalAppends.find(NativeOf(msLocalOutFolder + "\\" + kJournalName));
+             appended != mJournalAppends.end() && appended->second > 0) {
+    WriteUploadJournal();
   }
   if (mbComparePass) {
     SetNextComputer();
@@ -1813,12 +1923,17 @@ void clsFtpTransfer::SetAside(const std::string& psName, const std::string& psWh
   const std::string partner = Computer_ ? Computer_->Name() : std::string();
   if (pbOnServer) mbIncomplete = true;
   if (!mRefusedLogged.insert("set aside " + msSrvFolder + "/" + psName).second) return;
+  if (pbOnServer && !ToldFirstTime("set aside " + psName)) return;
   WriteFtpLog(
       "clsFtpTransfer.SetAside: " + psName + " from " + partner + " is set aside: " + psWhy +
           (pbOnServer ? "; it stays on the FTP server" : "; it is kept in " + RejectedFolder()),
       true);
   marrSetAside.push_back(psName + " (" + partner + ")");
   msetRejectedFolders.insert(RejectedFolder());
+}
+
+bool clsFtpTransfer::ToldFirstTime(const std::string& psWhat) {
+  return !g_ || g_->ftpLeftOnServerTold.insert(msSrvFolder + "/" + psWhat).second;
 }
 
 bool clsFtpTransfer::IsFileRefusal(int32_t piErr) {
@@ -2177,23 +2292,31 @@ void clsFtpTransfer::ReadUploadJournal() {
   mUploads.clear();
   msPrevSeqNr.clear();
   mlPrevSeqNrAs = 0;
-  std::ifstream in(NativeOf(msLocalOutFolder + "\\" + kJournalName), std::ios::binary);
+  const std::string path = NativeOf(msLocalOutFolder + "\\" + kJournalName);
+  mJournalAppends.erase(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   os::FileSystem& files = g_->machine().files();
-  std::string line;
-  while (std::getline(in, line)) {
+  const bool zip = g_->settings.ZipFTPtransfer;
+  for (const std::string& line : WholeLines(text)) {
     const std::vector<std::string> f = SplitAll(line, "\t");
     if (f.size() == 3 && f[0] == "seq" && f[1].size() == 6 && IsDigits(f[1]) && IsDigits(f[2]) &&
         f[2].size() <= 6) {
       msPrevSeqNr = f[1];
       mlPrevSeqNrAs = std::stoi(f[2]);
-    } else if (f.size() == 4 && f[0] == "up" && (f[3] == "0" || f[3] == "1") &&
-               IsTransferName(f[2], true, g_->settings.ZipFTPtransfer) &&
-               IsTransferName(f[1], true, g_->settings.ZipFTPtransfer) &&
-               files.FileExists(msLocalOutFolder + "\\" + f[1])) {
-      // An entry whose file is gone was finished.
+    } else if ((f.size() == 4 || f.size() == 6) && f[0] == "up" && (f[3] == "0" || f[3] == "1") &&
+               IsTransferName(f[2], true, zip) && IsTransferName(f[1], true, zip)) {
+      // A record appended in a pass carries the number in hand after it.
+      if (f.size() == 6 && !TakeSeq(f[4], f[5], msPrevSeqNr, mlPrevSeqNrAs)) continue;
       mUploads[f[1]] = Upload{f[2], f[3] == "1"};
+    } else if (f.size() == 4 && f[0] == "done") {
+      if (TakeSeq(f[2], f[3], msPrevSeqNr, mlPrevSeqNrAs)) mUploads.erase(f[1]);
     }
   }
+  // An entry whose file is gone was finished.
+  std::erase_if(mUploads, [&](const auto& entry) {
+    return !files.FileExists(msLocalOutFolder + "\\" + entry.first);
+  });
   // A number no file here carries any more binds nothing.
   if (!msPrevSeqNr.empty() && !files.AnyMatch(msLocalOutFolder + "\\" + msPrevSeqNr + ".???")) {
     msPrevSeqNr.clear();
@@ -2207,7 +2330,10 @@ void clsFtpTransfer::WriteUploadJournal(bool pbDurable) {
     text += "seq\t" + msPrevSeqNr + "\t" + std::to_string(mlPrevSeqNrAs) + "\n";
   for (const auto& [local, entry] : mUploads)
     text += "up\t" + local + "\t" + entry.remote + "\t" + (entry.stored ? "1" : "0") + "\n";
-  WriteWholeFile(NativeOf(msLocalOutFolder + "\\" + kJournalName), text, pbDurable);
+  const std::string path = NativeOf(msLocalOutFolder + "\\" + kJournalName);
+  mJournalAppends.erase(path);
+  WriteWholeFile(path, text, pbDurable);
+  mJournalAppends[path] = 0;
 }
 
 }  // namespace tov

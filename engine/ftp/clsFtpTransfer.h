@@ -182,6 +182,8 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // complete; else it is moved into the rejected folder beside IN.
   void SetAside(const std::string& psName, const std::string& psWhy, bool pbOnServer);
   std::string RejectedFolder() const;
+  // False when a file left on the server was told in an earlier run.
+  bool ToldFirstTime(const std::string& psWhat);
   // Moves a local file into the rejected folder; false when it cannot.
   bool MoveToRejected(const std::string& psPath);
   // A bound of the run (its time, the low speed) ends it as failed: true
@@ -202,6 +204,17 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // Replaced whole through a temporary file; an empty text removes it.
   static void WriteWholeFile(const std::string& psTarget, const std::string& psText,
                              bool pbDurable);
+  // A journal takes one line per file at its end, with the number in hand
+  // after it; it is written whole at the first record of a pass (which
+  // drops what a stop in the middle of a line left), after every
+  // kCompactAfter records and at the end of the pass. psRecord without its
+  // end; whole() writes the journal whole.
+  static constexpr int kCompactAfter = 64;
+  void RecordInJournal(const std::string& psTarget, const std::string& psRecord, bool pbDurable,
+                       const std::function<void()>& whole);
+  static void AppendLine(const std::string& psTarget, const std::string& psLine, bool pbDurable);
+  // The number in hand as a record carries it: "-\t0" for none.
+  std::string SeqFields() const;
   // Puts what a stopped run fetched in place; keeps the claimed names whose
   // server copy is still to be deleted (mJournal) and drops what is done.
   void ResolveJournalLocally();
@@ -269,6 +282,9 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
     bool stored = false;
   };
   std::map<std::string, Upload> mUploads;
+  // The records at each journal's end since it was last written whole in
+  // this pass; none for a journal not written whole yet.
+  std::map<std::string, int> mJournalAppends;
   int32_t mlPrevSeqNrAs = 0;
   // The files of the pass in name order, and the next one to take.
   std::vector<std::string> marrOutFiles;

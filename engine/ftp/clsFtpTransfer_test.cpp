@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "engine/computers/Computers_testing.h"
 #include "engine/computers/clsComputer.h"
@@ -379,7 +380,12 @@ TEST_F(FtpTransferTest, AStoppedRunIsFinishedExactlyOnce) {
       fs::create_directories(ServerDir(*b) / "Compare");
       if (stop <= kPlaced) Put(ServerDir(*b), claimed, "first");
       if (stop == kFetched || stop == kJournaled) Put(In(*b), staging, "first");
-      if (stop >= kJournaled) Put(In(*b), clsFtpTransfer::kJournalName, claimed + "\t000001.txt\n");
+      // As a journal written whole, or as the records a pass appends, the
+      // last one cut off by the stop.
+      if (stop >= kJournaled)
+        Put(In(*b), clsFtpTransfer::kJournalName,
+            new_file ? claimed + "\t000001.txt\n"
+                     : "+\t" + claimed + "\t000001.txt\t-\t0\n-\t" + claimed + "\t-\t");
       if (stop >= kPlaced) Put(In(*b), "000001.txt", "first");
       if (new_file) Put(ServerDir(*b), "000001.txt", "second");
 
@@ -389,6 +395,63 @@ TEST_F(FtpTransferTest, AStoppedRunIsFinishedExactlyOnce) {
       EXPECT_THAT(Contents(In(*b)), ElementsAreArray(expected));
       EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
     }
+  }
+}
+
+// The journal a pass appends to: each record makes or ends an entry and
+// sets the number in hand; a last line without its end is what a stop in
+// the middle of an append left, and counts for nothing.
+TEST(FtpJournalTest, RecordsReplayInOrderAndATornLastLineIsIgnored) {
+  const std::string a = clsFtpTransfer::ClaimedName("000001.txt", "P001");
+  const std::string b = clsFtpTransfer::ClaimedName("000002.msg", "P001");
+  const std::string other = clsFtpTransfer::ClaimedName("000003.txt", "P002");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::map<std::string, std::string> entries;
+    std::string seq;
+    int32_t seq_as;
+  } cases[] = {
+      {"written whole",
+       "seq\t000004\t9\n" + a + "\t000001.txt\n",
+       {{a, "000001.txt"}},
+       "000004",
+       9},
+      {"made and ended",
+       "+\t" + a + "\t000001.txt\t000004\t9\n+\t" + b + "\t000002.msg\t000004\t9\n-\t" + a +
+           "\t-\t0\n",
+       {{b, "000002.msg"}},
+       "",
+       0},
+      {"after a whole journal",
+       "seq\t000004\t9\n" + a + "\t000001.txt\n-\t" + a + "\t000005\t10\n",
+       {},
+       "000005",
+       10},
+      {"an end cut off",
+       "+\t" + a + "\t000001.txt\t000004\t9\n-\t" + a + "\t-\t0",
+       {{a, "000001.txt"}},
+       "000004",
+       9},
+      {"a record cut off",
+       "+\t" + a + "\t000001.txt\t-\t0\n+\t" + b + "\t000002.m",
+       {{a, "000001.txt"}},
+       "",
+       0},
+      {"another computer's or a bad number",
+       "+\t" + other + "\t000003.txt\t-\t0\n+\t" + a + "\t000001.txt\t12345\t1\n-\t" + a +
+           "\tx\t0\n",
+       {},
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string seq = "junk";
+    int32_t seq_as = -1;
+    EXPECT_EQ(clsFtpTransfer::ParseJournal(c.text, "P001", false, seq, seq_as), c.entries);
+    EXPECT_EQ(seq, c.seq);
+    EXPECT_EQ(seq_as, c.seq_as);
   }
 }
 

@@ -134,6 +134,7 @@ std::string clsProtocolProc::CreateMsg(
       companions_written = true;
     }
     WriteMsgFile(path, text);
+    refusing_told_.erase(poComp.Name());
     return path;
   } catch (const Error& e) {
     // Companions whose header failed are taken away: nothing would ever
@@ -181,6 +182,14 @@ std::string clsProtocolProc::CreateMsg(
         "partner " + poComp.Name() + " skipped: file " + file + " not written: " + e.Description();
     if (!g_.errHandler) {
       Log("error# " + std::to_string(e.Number()) + " in proc: clsProtocolProc.CreateMsg. " + what);
+      return "";
+    }
+    // While the folder keeps refusing, the person is told once; each
+    // further file is logged.
+    if (!refusing_told_.insert(poComp.Name()).second) {
+      Log("clsProtocolProc.CreateMsg: partner " + poComp.Name() + " skipped: file " + file +
+          " not written: its folder still refuses writes (error " + std::to_string(e.Number()) +
+          ")");
       return "";
     }
     try {

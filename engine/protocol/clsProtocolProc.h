@@ -84,6 +84,11 @@ class clsProtocolProc {
   // meets the same failure again reports nothing new. A message that goes
   // through is forgotten.
   bool FirstFailure(const std::string& psFile, int32_t plErr);
+  // Whether the message was kept for the next reading (890) and not yet
+  // gone through since.
+  bool KeptForNextReading(const std::string& psFile) const {
+    return failures_.count({psFile, 890}) > 0;
+  }
   // True the first time a name in a partner's folder is found to be no
   // message file, so that each reading does not report it again.
   bool FirstJunkReport(const std::string& psPath) { return junk_reported_.insert(psPath).second; }
@@ -161,6 +166,9 @@ class clsProtocolProc {
   std::set<std::pair<std::string, int32_t>> failures_;  // file, number
   std::set<std::string> junk_reported_;
   int64_t partners_skipped_ = 0;
+  // The partners whose folder refused a write and the person was told; a
+  // write that goes through tells again the next time.
+  std::set<std::string> refusing_told_;
   std::set<std::string> applied_not_deleted_;
   std::map<std::string, int32_t> compare_next_;  // compare folder, next number
 };

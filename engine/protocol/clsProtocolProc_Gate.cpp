@@ -6,6 +6,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderPathText.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
@@ -112,24 +113,6 @@ std::string IdOf(const std::string& path) {
 
 bool ValidId(const std::string& id) { return !id.empty() && id != "--"; }
 
-// Every level of a path ends with its item-type digit.
-bool ReadablePath(const std::string& path) {
-  if (path.empty()) return false;
-  for (const std::string& segment : SplitAll(path.substr(0, path.find("#*")), "#$"))
-    if (segment.empty() || segment.back() < '0' || segment.back() > '9') return false;
-  return true;
-}
-
-// A folder name as the user gave it, from its escaped form in a message.
-std::string Unescaped(std::string name) {
-  for (const char* sep : {"#%", "#$", "#*"}) {
-    const std::string escaped = std::string("# ") + (sep + 1);
-    for (size_t at = 0; (at = name.find(escaped, at)) != std::string::npos; at += 2)
-      name.erase(at + 1, 1);
-  }
-  return name;
-}
-
 // A name from a partner as the log can hold it.
 std::string Printable(std::string_view name) {
   std::string out;
@@ -165,7 +148,7 @@ ol::mapi::Folder MessageGate::Resolve(const std::string& psPath, bool pbByNames)
       if (!found.IsNothing() || !pbByNames) return found;
     }
     // A path without an ID, or a handler that looks again by names.
-    if (!ReadablePath(psPath)) return {};
+    if (!folderpath::IsReadable(psPath)) return {};
     return fldmon->GetFldFromFldPath(psPath, false, true, false);
   } catch (const Error&) {
     // A store missing or excluded: the handler tells it as it does.
@@ -215,7 +198,7 @@ std::string MessageGate::FrameRefusal(const std::string& psPath, const clsComput
   // The folder by its ID or its names, else the nearest one above it that
   // the folder would be made in.
   ol::mapi::Folder folder = Resolve(psPath, true);
-  if (folder.IsNothing() && ReadablePath(psPath)) {
+  if (folder.IsNothing() && folderpath::IsReadable(psPath)) {
     std::string levels = psPath.substr(0, psPath.find("#*"));
     for (size_t cut; folder.IsNothing() && (cut = levels.rfind("#$")) != std::string::npos;) {
       levels.resize(cut);
@@ -233,7 +216,7 @@ std::string MessageGate::PathNameFault(const std::string& psPath) {
   // The first level is the store's, never made.
   for (size_t i = 1; i < segments.size(); ++i) {
     if (segments[i].empty()) continue;
-    const std::string name = Unescaped(segments[i].substr(0, segments[i].size() - 1));
+    const std::string name = folderpath::Unescaped(segments[i].substr(0, segments[i].size() - 1));
     if (name == "DefaultFolder") continue;
     if (const std::string fault = gate::FolderNameFault(name); !fault.empty())
       return BadName(name, fault);
@@ -248,7 +231,7 @@ std::string MessageGate::NewFolderRefusal(const std::vector<std::string>& fields
   if (!Syncs(parent, poComp)) return NotSynced(parent, poComp);
   const std::vector<std::string> fresh = SplitAll(FieldAt(fields, 1), "#*");
   if (fresh.size() < 3) return {};  // the handler reports the short message
-  const std::string name = Unescaped(fresh[0]);
+  const std::string name = folderpath::Unescaped(fresh[0]);
   if (const std::string fault = gate::FolderNameFault(name); !fault.empty())
     return BadName(name, fault);
   // The folder of that name the handler would take.

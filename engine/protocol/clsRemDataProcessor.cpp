@@ -323,7 +323,17 @@ void clsRemDataProcessor::ListMessageFiles() {
   }
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (const std::string& name : names) {
-    if (name.size() < 7 || !std::all_of(name.begin(), name.begin() + 6, digit)) continue;
+    if (name.size() < 7 || !std::all_of(name.begin(), name.begin() + 6, digit)) {
+      // A folder's data marker, the transfer's hidden staging files and the
+      // sub-folders are the system's own.
+      if (name.starts_with('.') || name.starts_with("z_") ||
+          files.FolderExists(folder_ + "\\" + name))
+        continue;
+      if (ProtocolProc()->FirstJunkReport(folder_ + "\\" + name))
+        Log("clsRemDataProc.ListMessageFiles: " + name + " in " + folder_ +
+            " is no message file; it is passed over");
+      continue;
+    }
     const std::string ext = os::text::Lower(name.substr(6));
     // What a partner is still writing, and the FTP transfer's archives.
     if (ext == ".zip" || ext.ends_with(".part")) continue;

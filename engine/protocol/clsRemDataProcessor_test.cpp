@@ -683,6 +683,13 @@ TEST_F(ReadingRunTest, JunkNamesArePassedOverAndToldOnceAndDoNotRaiseTheHighestN
   fs::create_directories(LanIn("LAPTOP") / "000008.txt");
   os::testing::WriteFile(LanIn("LAPTOP") / "999999.abc");
   os::testing::WriteFile(LanIn("LAPTOP") / "000004.txt.bak");
+  os::testing::WriteFile(LanIn("LAPTOP") / "notes.doc");
+  os::testing::WriteFile(LanIn("LAPTOP") / "12345.txt");
+  // The system's own: a folder's data marker, a hidden staging file, a
+  // sub-folder.
+  os::testing::WriteFile(LanIn("LAPTOP") / "z_0042.txt");
+  os::testing::WriteFile(LanIn("LAPTOP") / ".staging.000009.txt");
+  fs::create_directories(LanIn("LAPTOP") / "Zip");
   for (int reading = 0; reading < 2; ++reading) {
     StartRun(false);
     RunToEnd();
@@ -697,7 +704,8 @@ TEST_F(ReadingRunTest, JunkNamesArePassedOverAndToldOnceAndDoNotRaiseTheHighestN
                    "000003.msg is a folder, no item file; the message is refused and deleted: " +
                    in + "000003.txt"),
             1);
-  for (const char* junk : {"000003.msg", "000008.txt", "999999.abc", "000004.txt.bak"})
+  for (const char* junk :
+       {"000003.msg", "000008.txt", "999999.abc", "000004.txt.bak", "notes.doc", "12345.txt"})
     EXPECT_EQ(Logged(std::string("clsRemDataProc.ListMessageFiles: ") + junk + " in " +
                      in.substr(0, in.size() - 1) + " is no message file; it is passed over"),
               1)
@@ -705,6 +713,8 @@ TEST_F(ReadingRunTest, JunkNamesArePassedOverAndToldOnceAndDoNotRaiseTheHighestN
   for (const char* gone : {"000001.txt", "000002.txt", "000003.txt"})
     EXPECT_FALSE(fs::exists(LanIn("LAPTOP") / gone)) << gone;
   EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "999999.abc")) << "not the system's to delete";
+  for (const char* own : {"z_0042.txt", ".staging.000009.txt", "Zip"})
+    EXPECT_EQ(Logged(std::string("clsRemDataProc.ListMessageFiles: ") + own + " in"), 0) << own;
 }
 
 TEST_F(ReadingRunTest, ASyncMergeMessageWithoutItsFolderStaysTwoRunsThenGoesFourRuns) {

@@ -214,6 +214,14 @@ void clsCompareRun::ProcessNextFile() {
       mlCurrentFileNr = lowest;
       file = msComparePath + "\\" + SixDigits(mlCurrentFileNr) + ".txt";
     }
+    if (kept_.count(file) > 0) {
+      Log("clsCompareRun.ProcessNextFile: " + Num(static_cast<int64_t>(kept_.size())) +
+          " compare file(s) kept for the next reading; the rest is deleted");
+      DelAllCompareFiles();
+      SetReady();
+      ArmTick();
+      return;
+    }
     if (file == msPreviousFile) {
       Log("clsCompareRun.ProcessNextFile: sFile = msPreviousFile; compare data will be deleted");
       DelAllCompareFiles();
@@ -250,6 +258,7 @@ void clsCompareRun::ProcessNextFile() {
       try {
         const PartnerMsgDialogs unattended(g_, g_.settings.DialogTimeOutMinutes);
         g_.goProtProc->ProcessMessage(file, *moComp);
+        if (g_.goProtProc->KeptForNextReading(file) && files.FileExists(file)) kept_.insert(file);
       } catch (const Error& e) {
         switch (e.Number()) {
           case 53:
@@ -336,6 +345,9 @@ void clsCompareRun::DelAllCompareFiles() {
     int64_t count = 0;
     if (files.FolderExists(folder)) {
       for (const std::string& name : files.List(folder + "\\*")) {
+        // A kept file stays with its item and body files.
+        const std::string stem = folder + "\\" + name.substr(0, name.find_last_of('.'));
+        if (kept_.count(stem + ".txt") > 0) continue;
         try {
           files.Kill(folder + "\\" + name);
           ++count;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/ol/Mapi.h"
@@ -101,6 +102,9 @@ class clsCompareRun : public std::enable_shared_from_this<clsCompareRun> {
   std::string msComparePath;
   int32_t mlCurrentFileNr = 0;
   std::string msPreviousFile;
+  // Compare files a refused save kept for the next reading; the run ends
+  // when it comes round to them again.
+  std::set<std::string> kept_;
   bool mbReady = false;
   bool mbCanceled = false;
   bool mbReleased = false;

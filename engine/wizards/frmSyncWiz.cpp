@@ -10,29 +10,6 @@
 namespace tov {
 namespace {
 
-// A fixed dialog, centred, without a maximise button. Its outer size holds
-// the inner 7530 by 5925 twips the pages and the button row need inside the
-// caption and borders the windows draw.
-forms::Form::Design SyncWizardDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 7650, 6330};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
-
-// The inner width: the width without the two borders, as the windows draw
-// them.
-constexpr int32_t kBorders = 120;
-constexpr int32_t kLineTop = 5310;
-
-forms::CommandButtonDesign Button(int32_t left, bool enabled = true) {
-  forms::CommandButtonDesign d;
-  d.at = {left, 5460, 1272, 312};
-  d.enabled = enabled;
-  return d;
-}
-
 // The rows whose page is always asked, unless the wizard itself skips it.
 constexpr int16_t kFixedOn[] = {2, 3, 5, 6, 7, 10, 11, 14, 15, 17};
 
@@ -50,47 +27,18 @@ ctlSyncWizPage::ctlSyncWizPage(frmSyncWiz& wizard, std::string name)
 
 frmSyncWiz::frmSyncWiz(SrvGlobals& g) : frmSyncWiz(g, MakeSyncWizardPage) {}
 
+// The outer size holds the inner 7530 by 5925 twips the pages and the button
+// row need inside the caption and borders the windows draw.
 frmSyncWiz::frmSyncWiz(SrvGlobals& g, const PageMaker& maker)
-    : Form(g.machine().Service<forms::Ui>(), "frmSyncWiz", SyncWizardDesign()),
-      Line1(*this, "Line1",
-            {.at = {0, kLineTop, 7530, 30}, .fore_color = 0xFFFFFF, .back_color = 0xFFFFFF}),
-      cmdCancel(*this, "cmdCancel",
-                [] {
-                  forms::CommandButtonDesign d = Button(1515);
-                  d.cancel = true;
-                  return d;
-                }()),
-      cmdBack(*this, "cmdBack", Button(3015, false)),
-      cmdNext(*this, "cmdNext",
-              [] {
-                forms::CommandButtonDesign d = Button(4335);
-                d.default_button = true;
-                return d;
-              }()),
-      cmdFinish(*this, "cmdFinish", Button(5835, false)),
-      g_(g) {
+    : WizardFrame(g, "frmSyncWiz", {7650, 6330, 5310, 7530, 5460, {1515, 3015, 4335, 5835}}) {
   for (int16_t step = 0; step < kSteps; ++step) {
     std::shared_ptr<ctlSyncWizPage> page = maker(*this, step);
     steps_[step].page = page.get();
     if (page) pages_.push_back(std::move(page));
   }
-  cmdNext.OnClick = [this] { cmdNext_Click(); };
-  cmdBack.OnClick = [this] { cmdBack_Click(); };
-  cmdCancel.OnClick = [this] { cmdCancel_Click(); };
-  cmdFinish.OnClick = [this] { cmdFinish_Click(); };
 }
 
 frmSyncWiz::~frmSyncWiz() = default;
-
-void frmSyncWiz::Log(const std::string& line) const {
-  if (g_.mainLog) g_.mainLog->WriteToLog(line);
-}
-
-void frmSyncWiz::Report(const std::string& proc) const {
-  if (!g_.errHandler) return;
-  std::string none;
-  g_.errHandler->HandleError(proc, none, 0);
-}
 
 void frmSyncWiz::SyncNextFolder(bool pbSyncNext) {
   sync_next_ = pbSyncNext;
@@ -129,11 +77,7 @@ void frmSyncWiz::SetControls() {
 }
 
 void frmSyncWiz::SetCaptions() {
-  Caption(g_.lang->GetStr(487));
-  cmdNext.Caption(g_.lang->GetStr(3));
-  cmdBack.Caption(g_.lang->GetStr(4));
-  cmdFinish.Caption(g_.lang->GetStr(5));
-  cmdCancel.Caption(g_.lang->GetStr(2));
+  SetFrameCaptions(487);
   cmdBack.Enabled(false);
 }
 
@@ -146,7 +90,7 @@ void frmSyncWiz::Form_Load() {
     UserClosedDialog = false;
     g_.gbCreatingSyncData = true;
     if (g_.goManager) g_.goManager->StopMonitoring(false);
-    Line1.Move(0, Line1.Top(), Width() - kBorders);
+    FitLine();
     SetCaptions();
     for (Step& s : steps_) s.active = false;
     for (int16_t s : kFixedOn) steps_[s].active = true;
@@ -155,7 +99,7 @@ void frmSyncWiz::Form_Load() {
     current_step_ = re_sync_ ? 1 : 0;
     for (int16_t s = 0; s < kSteps; ++s) {
       if (ctlSyncWizPage* page = steps_[s].page) {
-        page->Move(60, 60, Width() - kBorders - 120, Line1.Top() - 120);
+        FitPage(*page);
         page->Visible(false);
       }
     }
@@ -227,15 +171,10 @@ void frmSyncWiz::ActivateStep(int16_t step) {
         return;
       case kxSkipStep:
         steps_[step].active = false;
-        if (step < last_step_) {
-          ActivateStep(static_cast<int16_t>(step + 1));
-        } else {
-          cmdFinish.Enabled(true);
-          cmdNext.Enabled(false);
-        }
+        PassOver(result, step, last_step_);
         return;
       case kxGoBack:
-        ActivateStep(GetPrevStep(step));
+        PassOver(result, step, last_step_);
         return;
       default:
         return;
@@ -261,15 +200,9 @@ void frmSyncWiz::cmdNext_Click() {
     const int16_t cur = current_step_;
     ctlSyncWizPage* page = steps_[cur].page;
     const int32_t r = page ? page->AllowNextStep() : kxShowNext;
-    int16_t target = 0;
-    if (r == kxShowNext) {
-      target = static_cast<int16_t>(cur + 1);
-    } else if (r == kxSkipNextStep) {
-      steps_[cur + 1].active = false;
-      target = static_cast<int16_t>(cur + 2);
-    } else {
-      return;
-    }
+    int16_t target = NextStep(r, cur);
+    if (target < 0) return;
+    if (r == kxSkipNextStep) steps_[cur + 1].active = false;
     if (cur == 16 && sync_next_) {
       for (int16_t s = 4; s < kRows; ++s) steps_[s].active = true;
       SetControls();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/wizards/WizardFrame.h"
 #include "engine/wizards/frmWizard.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
@@ -49,7 +50,7 @@ class ctlSyncWizPage : public forms::UserControl {
   frmSyncWiz& wizard_;
 };
 
-class frmSyncWiz : public forms::Form {
+class frmSyncWiz : public WizardFrame {
  public:
   // Steps 0 to 17 hold pages; rows 18 to 20 none.
   static constexpr int16_t kSteps = 18;
@@ -104,12 +105,6 @@ class frmSyncWiz : public forms::Form {
   // Raised once, when the form unloads however it was closed.
   void OnFldSyncReady(std::function<void()> handler);
 
-  forms::Label Line1;
-  forms::CommandButton cmdCancel;
-  forms::CommandButton cmdBack;
-  forms::CommandButton cmdNext;
-  forms::CommandButton cmdFinish;
-
  protected:
   void Form_Load() override;
   void Form_QueryUnload(bool& cancel, int16_t unload_mode) override;
@@ -123,18 +118,15 @@ class frmSyncWiz : public forms::Form {
     bool active = false;
   };
 
-  void cmdNext_Click();
-  void cmdBack_Click();
-  void cmdCancel_Click();
-  void cmdFinish_Click();
-  void ActivateStep(int16_t step);
-  int16_t GetPrevStep(int16_t step);
+  void cmdNext_Click() override;
+  void cmdBack_Click() override;
+  void cmdCancel_Click() override;
+  void cmdFinish_Click() override;
+  void ActivateStep(int16_t step) override;
+  int16_t GetPrevStep(int16_t step) override;
   void SetCaptions();
   void Show(int16_t step, bool visible);
-  void Log(const std::string& line) const;
-  void Report(const std::string& proc) const;
 
-  SrvGlobals& g_;
   std::vector<std::shared_ptr<ctlSyncWizPage>> pages_;
   std::array<Step, kRows> steps_{};
   int16_t last_step_ = kLastStep;

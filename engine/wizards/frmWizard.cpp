@@ -14,26 +14,6 @@ namespace {
 
 constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
 
-// A fixed dialog, centred, without a maximise button; tall enough that the
-// button row stays clear of the bottom border under a caption bar.
-forms::Form::Design WizardDesign() {
-  forms::Form::Design d;
-  d.at = {0, 0, 7470, 6240};
-  d.centred = true;
-  d.max_button = false;
-  return d;
-}
-
-// The inner width of the dialog: its width without the two borders.
-constexpr int32_t kBorders = 120;
-
-forms::CommandButtonDesign Button(int32_t left, bool enabled = true) {
-  forms::CommandButtonDesign d;
-  d.at = {left, 5370, 1272, 312};
-  d.enabled = enabled;
-  return d;
-}
-
 }  // namespace
 
 const std::array<const char*, frmWizard::kSteps> frmWizard::kPageNames = {
@@ -45,48 +25,19 @@ const std::array<const char*, frmWizard::kSteps> frmWizard::kPageNames = {
 ctlWizardPage::ctlWizardPage(frmWizard& wizard, std::string name)
     : UserControl(wizard, std::move(name), {60, 60, 7260, 4710}), wizard_(wizard) {}
 
+// Tall enough that the button row stays clear of the bottom border under a
+// caption bar.
 frmWizard::frmWizard(SrvGlobals& g, const PageMaker& maker)
-    : Form(g.machine().Service<forms::Ui>(), "frmWizard", WizardDesign()),
-      Line1(*this, "Line1",
-            {.at = {0, 5190, 7350, 30}, .fore_color = 0xFFFFFF, .back_color = 0xFFFFFF}),
-      cmdCancel(*this, "cmdCancel",
-                [] {
-                  forms::CommandButtonDesign d = Button(1560);
-                  d.cancel = true;
-                  return d;
-                }()),
-      cmdBack(*this, "cmdBack", Button(3060, false)),
-      cmdNext(*this, "cmdNext",
-              [] {
-                forms::CommandButtonDesign d = Button(4380);
-                d.default_button = true;
-                return d;
-              }()),
-      cmdFinish(*this, "cmdFinish", Button(5880, false)),
-      g_(g) {
+    : WizardFrame(g, "frmWizard", {7470, 6240, 5190, 7350, 5370, {1560, 3060, 4380, 5880}}) {
   for (int16_t step = 0; step < kSteps; ++step) {
     std::unique_ptr<ctlWizardPage> page = maker(*this, step);
     if (!page) Raise(err::kCannotCreateObject, "frmWizard", kPageNames[step]);
     steps_[step].page = page.get();
     pages_.push_back(std::move(page));
   }
-  cmdNext.OnClick = [this] { cmdNext_Click(); };
-  cmdBack.OnClick = [this] { cmdBack_Click(); };
-  cmdCancel.OnClick = [this] { cmdCancel_Click(); };
-  cmdFinish.OnClick = [this] { cmdFinish_Click(); };
 }
 
 frmWizard::~frmWizard() = default;
-
-void frmWizard::Log(const std::string& line) const {
-  if (g_.mainLog) g_.mainLog->WriteToLog(line);
-}
-
-void frmWizard::Report(const std::string& proc) const {
-  if (!g_.errHandler) return;
-  std::string none;
-  g_.errHandler->HandleError(proc, none, 0);
-}
 
 std::string frmWizard::CSpathLan() const { return computer_ ? computer_->RemotePathLAN() : ""; }
 
@@ -111,13 +62,7 @@ void frmWizard::Steps(int16_t from, int16_t to, bool active) {
   for (int16_t s = from; s <= to; ++s) steps_[s].active = active;
 }
 
-void frmWizard::SetCaptions() {
-  Caption(g_.lang->GetStr(30));
-  cmdNext.Caption(g_.lang->GetStr(3));
-  cmdBack.Caption(g_.lang->GetStr(4));
-  cmdFinish.Caption(g_.lang->GetStr(5));
-  cmdCancel.Caption(g_.lang->GetStr(2));
-}
+void frmWizard::SetCaptions() { SetFrameCaptions(30); }
 
 void frmWizard::Form_Load() {
   try {
@@ -126,13 +71,13 @@ void frmWizard::Form_Load() {
     main_log_name_ = g_.computerName + "_Tovimer.log";
     suspended_ = g_.goManager && !g_.gbWizardOnly;
     WizConnectGeneral::InitConnectionWizard(g_, *this);
-    Line1.Move(0, Line1.Top(), Width() - kBorders);
+    FitLine();
     SetCaptions();
     for (Step& s : steps_) s.active = true;
     last_step_ = kSteps - 1;
     current_step_ = 0;
     for (Step& s : steps_) {
-      s.page->Move(60, 60, Width() - kBorders - 120, Line1.Top() - 120);
+      FitPage(*s.page);
       s.page->Visible(false);
     }
     computer_ = std::make_shared<clsComputer>(g_);
@@ -198,15 +143,10 @@ void frmWizard::ActivateStep(int16_t step) {
           return;
         }
         steps_[step].active = false;
-        if (step < last_step_) {
-          ActivateStep(static_cast<int16_t>(step + 1));
-        } else {
-          cmdFinish.Enabled(true);
-          cmdNext.Enabled(false);
-        }
+        PassOver(result, step, last_step_);
         return;
       case kxGoBack:
-        ActivateStep(GetPrevStep(step));
+        PassOver(result, step, last_step_);
         return;
       default:
         return;
@@ -222,16 +162,12 @@ void frmWizard::cmdNext_Click() {
     MousePointer(forms::vbHourglass);
     cmdBack.Enabled(true);
     const int32_t r = steps_[cur].page->AllowNextStep();
-    int16_t target = 0;
-    if (r == kxShowNext) {
-      target = static_cast<int16_t>(cur + 1);
-    } else if (r == kxSkipNextStep) {
-      steps_[cur + 1].active = false;
-      target = static_cast<int16_t>(cur + 2);
-    } else {
+    const int16_t target = NextStep(r, cur);
+    if (target < 0) {
       MousePointer(forms::vbDefault);
       return;
     }
+    if (r == kxSkipNextStep) steps_[cur + 1].active = false;
     if (cur == 0) {
       ActivateStep(target);
       return;

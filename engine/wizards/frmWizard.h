@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/wizards/WizardFrame.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/UserControl.h"
@@ -28,17 +29,6 @@ class frmWizard;
 namespace testing {
 struct WizardAt;
 }
-
-// What DoActions answers.
-inline constexpr int32_t kxShowStep = 3;        // shown; Next on, Finish off
-inline constexpr int32_t kxShowStepNoNext = 4;  // shown; Next and Finish off
-inline constexpr int32_t kxSkipStep = 6;        // not shown: switched off, on to the next
-inline constexpr int32_t kxShowFinish = 7;      // shown; Finish on, Next off
-inline constexpr int32_t kxGoBack = 8;          // not shown: back to the previous active step
-// What AllowNextStep answers; 2 also goes on but switches the next step off.
-inline constexpr int32_t kxShowNext = 0;
-inline constexpr int32_t kxDoNotShowNext = 1;
-inline constexpr int32_t kxSkipNextStep = 2;
 
 // Every page of the wizard: a user control on frmWizard at the place of
 // its step.
@@ -57,7 +47,7 @@ class ctlWizardPage : public forms::UserControl {
   frmWizard& wizard_;
 };
 
-class frmWizard : public forms::Form {
+class frmWizard : public WizardFrame {
  public:
   static constexpr int16_t kSteps = 18;
   // The page control of each step on the form ("ctlMode1").
@@ -138,12 +128,6 @@ class frmWizard : public forms::Form {
   // The partners finished earlier in this run, in order.
   const std::vector<std::shared_ptr<clsComputer>>& FinishedComputers() const { return done_; }
 
-  forms::Label Line1;
-  forms::CommandButton cmdCancel;
-  forms::CommandButton cmdBack;
-  forms::CommandButton cmdNext;
-  forms::CommandButton cmdFinish;
-
  protected:
   void Form_Load() override;
   void Form_Unload(bool& cancel) override;
@@ -156,20 +140,17 @@ class frmWizard : public forms::Form {
     bool active = true;
   };
 
-  void cmdNext_Click();
-  void cmdBack_Click();
-  void cmdCancel_Click();
-  void cmdFinish_Click();
-  void ActivateStep(int16_t step);
-  int16_t GetPrevStep(int16_t step);
+  void cmdNext_Click() override;
+  void cmdBack_Click() override;
+  void cmdCancel_Click() override;
+  void cmdFinish_Click() override;
+  void ActivateStep(int16_t step) override;
+  int16_t GetPrevStep(int16_t step) override;
   void SetCaptions();
   void SaveLANSettings();
   void SaveFTPSettings();
   void Steps(int16_t from, int16_t to, bool active);
-  void Log(const std::string& line) const;
-  void Report(const std::string& proc) const;
 
-  SrvGlobals& g_;
   std::vector<std::unique_ptr<ctlWizardPage>> pages_;
   std::array<Step, kSteps> steps_{};
   int16_t last_step_ = kSteps - 1;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Control.h"
+#include "platform/forms/ListRows.h"
 
 namespace tov::forms {
 
@@ -25,26 +25,13 @@ struct ComboBoxDesign {
   bool sorted = false;  // rows added without a place go in alphabetical order
 };
 
-class ComboBox : public ControlOf<ComboBoxDesign> {
+class ComboBox : public ListRows<ComboBoxDesign> {
  public:
   ComboBox(Form& parent, std::string name, const Design& design, int16_t index = -1);
 
   // Before row `at` (0 to ListCount); without one at the end, or in its
   // alphabetical place in a sorted list. 5 outside that.
   void AddItem(const std::string& item, int32_t at = -1);
-  // 5 for a row that is not there.
-  void RemoveItem(int32_t at);
-  void Clear();
-  int32_t ListCount() const { return static_cast<int32_t>(state().rows.size()); }
-  // 381 for a row that is not there.
-  std::string List(int32_t at) const;
-  void List(int32_t at, const std::string& value);
-  int32_t ItemData(int32_t at) const;
-  void ItemData(int32_t at, int32_t value);
-  // -1 when no row is picked.
-  int32_t ListIndex() const { return state().list_index; }
-  // 380 outside -1 to ListCount - 1; raises Click when it changes.
-  void ListIndex(int32_t value);
   // The picked row's text; "" with none.
   std::string Text() const;
   // Picks the row of that text (380 when there is none: a drop-down list
@@ -52,29 +39,12 @@ class ComboBox : public ControlOf<ComboBoxDesign> {
   void Text(const std::string& value);
   // Fixed in the design, as in VB.
   bool Sorted() const { return state().sorted; }
-  const forms::Font& Font() const { return state().font; }
-  void Font(forms::Font value) { state().font = std::move(value); }
 
   // The person picks a row from the drop-down; false when the box takes no
   // input now, the row is not there, or the focus could not come here.
   bool UserChoose(int32_t row);
 
   std::string ShownText() const override;
-  std::string ShownValue() const override { return std::to_string(raw().list_index); }
-
-  std::function<void()> OnClick;
-
- protected:
-  bool Focusable() const override { return true; }
-  void Reset() override {
-    ControlOf::Reset();
-    Fill();
-  }
-
- private:
-  size_t Row(int32_t at) const;
-  // Every row has its item data (0 unless the design says otherwise).
-  void Fill();
 };
 
 }  // namespace tov::forms

@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Control.h"
+#include "platform/forms/ListRows.h"
 
 namespace tov::forms {
-
-namespace err {
-inline constexpr int32_t kInvalidArrayIndex = 381;
-}  // namespace err
 
 inline constexpr int16_t vbListBoxStandard = 0;
 inline constexpr int16_t vbListBoxCheckbox = 1;
@@ -41,32 +37,17 @@ struct ListBoxDesign {
   bool headings_untickable = false;
 };
 
-class ListBox : public ControlOf<ListBoxDesign> {
+class ListBox : public ListRows<ListBoxDesign> {
  public:
   ListBox(Form& parent, std::string name, const Design& design, int16_t index = -1);
 
   // At the end, or before row `at` (0 to ListCount); 5 outside that.
   void AddItem(const std::string& item, int32_t at = -1);
-  // 5 for a row that is not there.
-  void RemoveItem(int32_t at);
-  void Clear();
-  int32_t ListCount() const { return static_cast<int32_t>(state().rows.size()); }
   // A group heading of a check-box list (see headings_untickable).
   bool IsHeading(int32_t row) const;
   // Where, in the list's container, a column of fixed-pitch rows starts
   // that begins after `characters` characters: for its heading.
   int32_t ColumnLeft(int32_t characters) const;
-  // 381 for a row that is not there.
-  std::string List(int32_t at) const;
-  void List(int32_t at, const std::string& value);
-  int32_t ItemData(int32_t at) const;
-  void ItemData(int32_t at, int32_t value);
-  // -1 when no row is selected.
-  int32_t ListIndex() const { return state().list_index; }
-  // 380 outside -1 to ListCount - 1; raises Click when it changes.
-  void ListIndex(int32_t value);
-  const forms::Font& Font() const { return state().font; }
-  void Font(forms::Font value) { state().font = std::move(value); }
   // Fixed in the design, as in VB.
   int16_t Style() const { return state().style; }
   int16_t MultiSelect() const { return state().multi_select; }
@@ -90,23 +71,8 @@ class ListBox : public ControlOf<ListBoxDesign> {
 
   // The rows, one a line.
   std::string ShownText() const override;
-  std::string ShownValue() const override { return std::to_string(raw().list_index); }
 
-  std::function<void()> OnClick;
   std::function<void(int32_t item)> OnItemCheck;
-
- protected:
-  bool Focusable() const override { return true; }
-  void Reset() override {
-    ControlOf::Reset();
-    Fill();
-  }
-
- private:
-  size_t Row(int32_t at) const;
-  // Every row has its item data (0 unless the design says otherwise) and
-  // its selection.
-  void Fill();
 };
 
 }  // namespace tov::forms

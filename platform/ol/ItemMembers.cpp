@@ -602,6 +602,11 @@ void RecurrencePattern::Change(const std::string& member, F&& f) const {
   Store(p, member);
 }
 
+template <class T, class V>
+void RecurrencePattern::Assign(const std::string& member, T RecurrenceRow::*field, V v) const {
+  Change(member, [&](RecurrenceRow& r) { r.*field = v; });
+}
+
 void RecurrencePattern::RecurrenceType(int32_t v) const {
   if (v < 0 || v > 6 || v == 4) Raise(err::kInvalidCall, "ol.RecurrencePattern.RecurrenceType");
   Change("RecurrencePattern.RecurrenceType", [&](RecurrenceRow& r) {
@@ -612,19 +617,19 @@ void RecurrencePattern::RecurrenceType(int32_t v) const {
   });
 }
 void RecurrencePattern::Interval(int32_t v) const {
-  Change("RecurrencePattern.Interval", [&](RecurrenceRow& r) { r.interval = v; });
+  Assign("RecurrencePattern.Interval", &RecurrenceRow::interval, v);
 }
 void RecurrencePattern::DayOfWeekMask(int32_t v) const {
-  Change("RecurrencePattern.DayOfWeekMask", [&](RecurrenceRow& r) { r.day_of_week_mask = v; });
+  Assign("RecurrencePattern.DayOfWeekMask", &RecurrenceRow::day_of_week_mask, v);
 }
 void RecurrencePattern::DayOfMonth(int32_t v) const {
-  Change("RecurrencePattern.DayOfMonth", [&](RecurrenceRow& r) { r.day_of_month = v; });
+  Assign("RecurrencePattern.DayOfMonth", &RecurrenceRow::day_of_month, v);
 }
 void RecurrencePattern::Instance(int32_t v) const {
-  Change("RecurrencePattern.Instance", [&](RecurrenceRow& r) { r.instance = v; });
+  Assign("RecurrencePattern.Instance", &RecurrenceRow::instance, v);
 }
 void RecurrencePattern::MonthOfYear(int32_t v) const {
-  Change("RecurrencePattern.MonthOfYear", [&](RecurrenceRow& r) { r.month_of_year = v; });
+  Assign("RecurrencePattern.MonthOfYear", &RecurrenceRow::month_of_year, v);
 }
 void RecurrencePattern::Occurrences(int32_t v) const {
   Change("RecurrencePattern.Occurrences", [&](RecurrenceRow& r) {
@@ -634,10 +639,10 @@ void RecurrencePattern::Occurrences(int32_t v) const {
   });
 }
 void RecurrencePattern::NoEndDate(bool v) const {
-  Change("RecurrencePattern.NoEndDate", [&](RecurrenceRow& r) { r.no_end_date = v; });
+  Assign("RecurrencePattern.NoEndDate", &RecurrenceRow::no_end_date, v);
 }
 void RecurrencePattern::PatternStartDate(Date v) const {
-  Change("RecurrencePattern.PatternStartDate", [&](RecurrenceRow& r) { r.pattern_start_date = v; });
+  Assign("RecurrencePattern.PatternStartDate", &RecurrenceRow::pattern_start_date, v);
 }
 void RecurrencePattern::PatternEndDate(Date v) const {
   Live("RecurrencePattern.PatternEndDate").requested_series_end() = v;
@@ -648,16 +653,16 @@ void RecurrencePattern::PatternEndDate(Date v) const {
   });
 }
 void RecurrencePattern::StartTime(Date v) const {
-  Change("RecurrencePattern.StartTime", [&](RecurrenceRow& r) { r.start_time = v; });
+  Assign("RecurrencePattern.StartTime", &RecurrenceRow::start_time, v);
 }
 void RecurrencePattern::EndTime(Date v) const {
-  Change("RecurrencePattern.EndTime", [&](RecurrenceRow& r) { r.end_time = v; });
+  Assign("RecurrencePattern.EndTime", &RecurrenceRow::end_time, v);
 }
 void RecurrencePattern::Duration(int32_t v) const {
-  Change("RecurrencePattern.Duration", [&](RecurrenceRow& r) { r.duration = v; });
+  Assign("RecurrencePattern.Duration", &RecurrenceRow::duration, v);
 }
 void RecurrencePattern::Regenerate(bool v) const {
-  Change("RecurrencePattern.Regenerate", [&](RecurrenceRow& r) { r.regenerate = v; });
+  Assign("RecurrencePattern.Regenerate", &RecurrenceRow::regenerate, v);
 }
 
 int32_t Exceptions::Count() const {

@@ -234,6 +234,9 @@ class RecurrencePattern : public PartHandle {
   RecurrenceRow Row() const;
   template <class F>
   void Change(const std::string& member, F&& f) const;
+  // One field of the pattern changed.
+  template <class T, class V>
+  void Assign(const std::string& member, T RecurrenceRow::*field, V v) const;
 };
 
 namespace detail {

@@ -1,6 +1,7 @@
 #include "platform/ol/Mapi.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -13,6 +14,8 @@ namespace {
 
 int FolderItemType(const Variant& type) {
   switch (type.ToInt32()) {
+    case 6:
+      return 0;
     case 9:
       return 1;
     case 10:
@@ -50,6 +53,11 @@ Message Items::Item(std::string_view subject) const {
 }
 
 Table Items::MAPITable() const { return Table(state_); }
+
+std::optional<uint64_t> Items::ValuesMark(uint32_t tag) const {
+  if (!state_.ps || state_.snapshot) return std::nullopt;
+  return state_.ps->IndexMark(state_.folder, state_.kind == RecordKind::Hidden, tag);
+}
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -296,6 +304,8 @@ std::optional<Table::Candidates> Table::FromIndex() const {
     if (PropType(r.Tag()) == pt::kSysTime)
       return ProfileStore::IndexKey(Coerce(pt::kSysTime, r.Value()));
     if (PropType(r.Tag()) == pt::kLong) return ProfileStore::IndexKey(Coerce(pt::kLong, r.Value()));
+    if (PropType(r.Tag()) == pt::kBoolean)
+      return ProfileStore::IndexKey(Coerce(pt::kBoolean, r.Value()));
     if (r.Value().IsString()) return ProfileStore::IndexKey(Coerce(pt::kString8, r.Value()));
     return std::nullopt;
   };
@@ -397,20 +407,105 @@ std::optional<Table::Candidates> Table::FromIndex() const {
     }
     // An Or of such equalities (a contact by any of its e-mail addresses)
     // reads the items any of them can hold, each once.
-    if (filter->Kind() != RES_OR || filter->Terms().empty()) return std::nullopt;
     std::vector<int64_t> all;
     bool exact = true;
-    for (const Restriction& r : filter->Terms()) {
-      const std::optional<std::vector<int64_t>> some = hits(r);
-      if (!some) return std::nullopt;
-      exact = exact && typed(r);
-      all.insert(all.end(), some->begin(), some->end());
+    if (filter->Kind() == RES_OR && !filter->Terms().empty()) {
+      bool equalities = true;
+      for (const Restriction& r : filter->Terms()) {
+        const std::optional<std::vector<int64_t>> some = hits(r);
+        if (!some) {
+          equalities = false;
+          break;
+        }
+        exact = exact && typed(r);
+        all.insert(all.end(), some->begin(), some->end());
+      }
+      if (!equalities) all.clear();
+      if (!equalities) exact = false;
+      if (equalities) {
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return Candidates{ps.InFolderOrder(t.items.folder, hidden, all), exact};
+      }
     }
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    return Candidates{ps.InFolderOrder(t.items.folder, hidden, all), exact};
+    // Any other restriction the indexes can narrow (the inspection's search
+    // for items edited since a time, or from another folder, or without an
+    // ID): the items that may hold it, each then read.
+    std::optional<std::vector<int64_t>> some = Narrowed(*filter);
+    if (!some) return std::nullopt;
+    std::sort(some->begin(), some->end());
+    some->erase(std::unique(some->begin(), some->end()), some->end());
+    return Candidates{ps.InFolderOrder(t.items.folder, hidden, *some), false};
   } catch (const Error&) {
     return std::nullopt;
+  }
+}
+
+std::optional<std::vector<int64_t>> Table::Narrowed(const Restriction& r) const {
+  const State& t = *table_;
+  const bool hidden = t.items.kind == RecordKind::Hidden;
+  const ProfileStore& ps = *t.items.ps;
+  const int64_t folder = t.items.folder;
+  // Under a tag of a type every value read has that type: the value the
+  // comparison converts to it has the key of the values it can equal.
+  const auto typed_key = [](const Restriction& p) -> std::optional<std::string> {
+    const uint16_t type = PropType(p.Tag());
+    if (type != pt::kString8 && type != pt::kUnicode && type != pt::kSysTime && type != pt::kLong &&
+        type != pt::kBoolean)
+      return std::nullopt;
+    return ProfileStore::IndexKey(Coerce(type, p.Value()));
+  };
+  switch (r.Kind()) {
+    case RES_PROPERTY: {
+      if (r.Relop() == RELOP_EQ || r.Relop() == RELOP_NE) {
+        std::optional<std::string> key = typed_key(r);
+        if (!key) return std::nullopt;
+        if (r.Relop() == RELOP_EQ) return ps.IndexHits(folder, hidden, r.Tag(), *key);
+        return ps.IndexOthers(folder, hidden, r.Tag(), key);
+      }
+      if (PropType(r.Tag()) != pt::kSysTime) return std::nullopt;
+      const double at = Coerce(pt::kSysTime, r.Value()).value.ToDouble();
+      // A second either side: the items read decide.
+      constexpr double kSlack = 1.0 / 86400.0;
+      constexpr double kEnd = std::numeric_limits<double>::infinity();
+      if (r.Relop() == RELOP_GE || r.Relop() == RELOP_GT)
+        return ps.IndexTimes(folder, hidden, r.Tag(), at - kSlack, kEnd);
+      return ps.IndexTimes(folder, hidden, r.Tag(), -kEnd, at + kSlack);
+    }
+    case RES_EXIST:
+      return ps.IndexOthers(folder, hidden, r.Tag(), std::nullopt);
+    case RES_NOT:
+      if (r.Terms().front().Kind() != RES_EXIST) return std::nullopt;
+      return ps.IndexAbsent(folder, hidden, r.Terms().front().Tag());
+    case RES_OR: {
+      std::vector<int64_t> all;
+      for (const Restriction& term : r.Terms()) {
+        std::optional<std::vector<int64_t>> some = Narrowed(term);
+        if (!some) return std::nullopt;
+        all.insert(all.end(), some->begin(), some->end());
+      }
+      return all;
+    }
+    case RES_AND: {
+      // The fewest of any term; the terms that hold for most items (a
+      // property's presence, a value other than one) last.
+      const auto broad = [](const Restriction& term) {
+        return term.Kind() == RES_EXIST ||
+               (term.Kind() == RES_PROPERTY && term.Relop() == RELOP_NE);
+      };
+      std::optional<std::vector<int64_t>> fewest;
+      for (const bool late : {false, true}) {
+        for (const Restriction& term : r.Terms()) {
+          if (broad(term) != late) continue;
+          std::optional<std::vector<int64_t>> some = Narrowed(term);
+          if (some && (!fewest || some->size() < fewest->size())) fewest = std::move(some);
+        }
+        if (fewest) break;
+      }
+      return fewest;
+    }
+    default:
+      return std::nullopt;
   }
 }
 

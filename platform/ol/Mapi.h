@@ -64,6 +64,10 @@ class Items : public detail::ItemsOf<Items, Message> {
   // The oldest item with that subject, case ignored; nothing when none.
   Message Item(std::string_view subject) const;
   Table MAPITable() const;
+  // A mark of the items holding the property, their values and order: an
+  // equal mark tells none came, went or changed it (see
+  // ProfileStore::IndexMark); nothing where the store cannot tell.
+  std::optional<uint64_t> ValuesMark(uint32_t tag) const;
 };
 
 class Folders : public detail::FoldersOf<Folder> {
@@ -257,6 +261,9 @@ class Table {
     bool exact = false;
   };
   std::optional<Candidates> FromIndex() const;
+  // The items that may hold a restriction, as far as the indexes can tell
+  // (more, never fewer); nullopt where they cannot.
+  std::optional<std::vector<int64_t>> Narrowed(const Restriction& r) const;
   bool Holds(int64_t id) const;
   // Where an item stands among the rows read.
   std::optional<size_t> RowOf(int64_t id) const;

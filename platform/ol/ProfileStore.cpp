@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <limits>
 #include <random>
 #include <unordered_set>
 
@@ -861,6 +863,15 @@ std::optional<PropValue> ProfileStore::ReadTag(const Record& r, uint32_t t) cons
   return Lookup(r.props, t);
 }
 
+namespace {
+// Marks are unique in the process: one taken from another store, or from an
+// index built again, never equals a later one.
+uint64_t NextIndexMark() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+}  // namespace
+
 void ProfileStore::LogChange(int64_t id) {
   if (text_indexes_.empty()) return;
   // A save writes many properties of one record: it is logged once, unless
@@ -894,6 +905,7 @@ std::optional<std::string> ProfileStore::IndexKey(const PropValue& value) {
     const double at = value.value.ToDouble() + 0.0;  // -0 and 0 are one time
     return "\x01" + std::to_string(std::bit_cast<uint64_t>(at));
   }
+  if (value.type == pt::kBoolean) return std::string("\x03") + (value.value.ToBool() ? "1" : "0");
   // A long (a note's colour) by its value; a leading byte of its own.
   if (value.type == pt::kLong) {
     const double n = value.value.ToDouble() + 0.0;
@@ -906,7 +918,9 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
   TextIndex& index = text_indexes_[{folder, hidden, tag}];
   const Record* f = Find(folder);
   if (!f) {
-    index = TextIndex{change_log_.size(), false, false, {}, {}};
+    index = TextIndex{};
+    index.log_pos = change_log_.size();
+    index.usable = false;
     return index;
   }
   const std::vector<int64_t>& members = hidden ? f->hidden : f->items;
@@ -916,11 +930,17 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
   // property as a kind without a key.
   const auto add = [&](const Record& r, bool last) {
     const auto v = ReadTag(r, tag);
-    if (!v) return true;
+    if (!v) {
+      index.absent.insert(r.id);
+      return true;
+    }
     std::optional<std::string> k = IndexKey(*v);
     // Only a tag of the long type holds longs alone: under a tag of no type
-    // a text's equality may hold for a long, which a key of its own would miss.
-    if (!k || (v->type == pt::kLong && PropType(tag) != pt::kLong)) return false;
+    // a text's equality may hold for a long, which a key of its own would
+    // miss. So for a yes or no.
+    if (!k || (v->type == pt::kLong && PropType(tag) != pt::kLong) ||
+        (v->type == pt::kBoolean && PropType(tag) != pt::kBoolean))
+      return false;
     std::vector<int64_t>& list = index.ids[*k];
     const auto arrival_of = [&](int64_t id) {
       const Record* other = Find(id);
@@ -932,40 +952,68 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
       list.insert(std::partition_point(list.begin(), list.end(),
                                        [&](int64_t id) { return arrival_of(id) < r.arrival; }),
                   r.id);
+    TextIndex::Held held{std::hash<std::string>{}(v->value.ToString()), r.arrival, 0};
+    if (v->type == pt::kSysTime) {
+      held.time = v->value.ToDouble() + 0.0;
+      index.by_time.emplace(held.time, r.id);
+    }
+    index.held[r.id] = held;
     index.key_of[r.id] = std::move(*k);
     return true;
   };
+  const auto unusable = [&] {
+    index.usable = false;
+    index.ids.clear();
+    index.key_of.clear();
+    index.absent.clear();
+    index.by_time.clear();
+    index.held.clear();
+  };
   const bool behind = index.log_pos < change_log_.size();
   if (!index.built || (!index.usable && behind)) {
-    index = TextIndex{change_log_.size(), true, true, {}, {}};
+    index = TextIndex{};
+    index.log_pos = change_log_.size();
+    index.built = true;
+    index.mark = NextIndexMark();
     for (const int64_t id : members) {
       const Record* r = Find(id);
       if (r && !add(*r, true)) {
-        index.usable = false;
-        index.ids.clear();
-        index.key_of.clear();
+        unusable();
         break;
       }
     }
   } else if (behind && index.usable) {
     std::unordered_set<int64_t> seen;
+    bool changed = false;
     for (size_t i = index.log_pos; i < change_log_.size() && index.usable; ++i) {
       const int64_t id = change_log_[i];
       if (!seen.insert(id).second) continue;
+      std::optional<TextIndex::Held> before;
+      const bool was_absent = index.absent.erase(id) != 0;
       if (const auto old = index.key_of.find(id); old != index.key_of.end()) {
         auto& list = index.ids[old->second];
         list.erase(std::remove(list.begin(), list.end(), id), list.end());
         if (list.empty()) index.ids.erase(old->second);
         index.key_of.erase(old);
+        const auto was = index.held.find(id);
+        before = was->second;
+        index.by_time.erase({was->second.time, id});
+        index.held.erase(was);
       }
       const Record* r = Find(id);
       if (r && r->parent == folder && r->kind == kind && !add(*r, false)) index.usable = false;
+      if (!index.usable) break;
+      const auto now = index.held.find(id);
+      const bool is_absent = index.absent.count(id) != 0;
+      if (was_absent != is_absent || before.has_value() != (now != index.held.end()) ||
+          (before && *before != now->second))
+        changed = true;
     }
     index.log_pos = change_log_.size();
-    if (!index.usable) {
-      index.ids.clear();
-      index.key_of.clear();
-    }
+    if (!index.usable)
+      unusable();
+    else if (changed)
+      index.mark = NextIndexMark();
   }
   index.log_pos = change_log_.size();
   log_tail_read_ = true;
@@ -998,6 +1046,47 @@ std::optional<ProfileStore::IndexKeys> ProfileStore::KeysOf(int64_t folder, bool
   const TextIndex& index = UpToDate(folder, hidden, tag);
   if (!index.usable) return std::nullopt;
   return IndexKeys(index.key_of);
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::IndexOthers(
+    int64_t folder, bool hidden, uint32_t tag, const std::optional<std::string>& key) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  // By key: a folder's items mostly share a few values (the folder's own
+  // ID), so the others are found without a pass over every item.
+  std::vector<int64_t> others;
+  for (const auto& [k, ids] : index.ids)
+    if (!key || k != *key) others.insert(others.end(), ids.begin(), ids.end());
+  return others;
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::IndexAbsent(int64_t folder, bool hidden,
+                                                              uint32_t tag) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  return std::vector<int64_t>(index.absent.begin(), index.absent.end());
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::IndexTimes(int64_t folder, bool hidden,
+                                                             uint32_t tag, double from,
+                                                             double to) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  std::vector<int64_t> ids;
+  for (auto it = index.by_time.lower_bound({from, std::numeric_limits<int64_t>::min()});
+       it != index.by_time.end() && it->first <= to; ++it)
+    ids.push_back(it->second);
+  return ids;
+}
+
+std::optional<uint64_t> ProfileStore::IndexMark(int64_t folder, bool hidden, uint32_t tag) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  return index.mark;
 }
 
 std::vector<int64_t> ProfileStore::InFolderOrder(int64_t folder, bool hidden,
@@ -1409,6 +1498,8 @@ void ProfileStore::SaveChanges(LiveObject& live, const std::string& member) {
       made.props = live.bag_;
       InsertRecord(made, stores_[store].db_id);
     } else {
+      // The modification time changes with the header.
+      LogChange(old->id);
       UpdateHeader(old->id, old->parent, old->arrival, change_no, modified);
       for (const uint16_t id : live.touched_) {
         const auto hit = live.bag_.find(id);
@@ -1851,6 +1942,7 @@ void ProfileStore::Edit(int64_t id, const PropertyBag& set, const std::string& m
   const Date modified = read_state_only ? r.modified : NowUtc();
   try {
     Txn t(*this);
+    LogChange(id);
     UpdateHeader(id, r.parent, r.arrival, change_no, modified);
     for (const auto& [prop, value] : set) WriteProp(id, prop, value);
     faults_.Check(Op::Commit, EntryID(r), member);

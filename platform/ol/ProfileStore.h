@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -275,8 +276,8 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   std::optional<std::vector<int64_t>> TextMatches(int64_t folder, bool hidden, uint32_t tag,
                                                   const std::string& folded) const;
   // What an equality compares a value by, as a folder's index keeps it: the
-  // folded text, or a time's or a long's exact value. None for the other
-  // kinds.
+  // folded text, or a time's, a long's or a yes or no's exact value. None
+  // for the other kinds.
   static std::optional<std::string> IndexKey(const PropValue& value);
   // The index's items for the key, in the folder's order; nullopt where
   // some item holds the property as a kind without a key.
@@ -301,6 +302,22 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   };
   // Nullopt where some item holds the property as a kind without a key.
   std::optional<IndexKeys> KeysOf(int64_t folder, bool hidden, uint32_t tag) const;
+  // What the index tells of the items that may hold other terms, in no
+  // order; nullopt where some item holds the property as a kind without a
+  // key. Those holding it under another key than `key` (every holder when
+  // none is given):
+  std::optional<std::vector<int64_t>> IndexOthers(int64_t folder, bool hidden, uint32_t tag,
+                                                  const std::optional<std::string>& key) const;
+  // those without the property:
+  std::optional<std::vector<int64_t>> IndexAbsent(int64_t folder, bool hidden, uint32_t tag) const;
+  // and those holding a time from `from` to `to`, both included.
+  std::optional<std::vector<int64_t>> IndexTimes(int64_t folder, bool hidden, uint32_t tag,
+                                                 double from, double to) const;
+  // A mark of the folder's items holding the property: it changes whenever
+  // one of them comes, goes, moves or holds another value, or an item without
+  // it comes or goes, and never comes back, in this store or another. An
+  // equal mark tells the items and their values are those it was taken with.
+  std::optional<uint64_t> IndexMark(int64_t folder, bool hidden, uint32_t tag) const;
   // Those of the items that are in the folder, in the folder's order.
   std::vector<int64_t> InFolderOrder(int64_t folder, bool hidden,
                                      const std::vector<int64_t>& ids) const;
@@ -444,6 +461,20 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
     bool built = false, usable = true;
     std::unordered_map<std::string, std::vector<int64_t>> ids;  // key -> items, in arrival order
     std::unordered_map<int64_t, std::string> key_of;            // item -> key
+    // The folder's items without the property.
+    std::unordered_set<int64_t> absent;
+    // The holders by their time, for a property holding times.
+    std::set<std::pair<double, int64_t>> by_time;
+    // What the mark covers of each holder: its value's exact text (the key
+    // ignores case) and its place in the folder.
+    struct Held {
+      size_t value = 0;
+      int64_t arrival = 0;
+      double time = 0;
+      bool operator==(const Held&) const = default;
+    };
+    std::unordered_map<int64_t, Held> held;
+    uint64_t mark = 0;
   };
   // The folder's index of the property, caught up with the change log.
   TextIndex& UpToDate(int64_t folder, bool hidden, uint32_t tag) const;

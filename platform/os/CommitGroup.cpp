@@ -24,6 +24,14 @@ void CommitGroup::Barrier() {
       e.member->CommitOpenGroup();
 }
 
+void CommitGroup::Pause() {
+  const std::vector<Entry> members = members_;
+  for (const Entry& e : members)
+    if (e.order == kLogs && std::any_of(members_.begin(), members_.end(),
+                                        [&](const Entry& m) { return m.member == e.member; }))
+      e.member->CommitOpenGroup();
+}
+
 CommitGroup::Turn::Turn(CommitGroup* group, bool grouped) : group_(group), grouped_(grouped) {
   if (group_) group_->turns_.push_back(grouped);
 }

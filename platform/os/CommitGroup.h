@@ -29,8 +29,9 @@ class CommitGroup {
   };
 
   // Barrier order: the registry's ID counters first, then the store whose
-  // items use them, then the metadata database that refers to the items.
-  enum Order : int { kRegistry = 0, kStore = 1, kMetadata = 2 };
+  // items use them, then the metadata database that refers to the items;
+  // last the logs, whose lines tell what the stores now hold.
+  enum Order : int { kRegistry = 0, kStore = 1, kMetadata = 2, kLogs = 3 };
 
   CommitGroup() = default;
   CommitGroup(const CommitGroup&) = delete;
@@ -45,6 +46,9 @@ class CommitGroup {
 
   // Commits every member's open transaction, in barrier order.
   void Barrier();
+  // The program pauses inside a turn (a sleep, a window it waits on): the
+  // logs write what they hold; the stores keep their group open.
+  void Pause();
 
   // A delivery of the loop: grouped (the engine's timers and events) or not.
   // The outermost grouped turn's end commits the group.

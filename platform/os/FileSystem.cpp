@@ -205,6 +205,18 @@ std::optional<std::string> FindEntryAt(int dir, const std::string& name, struct 
   return best;
 }
 
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether a folder's last change lies at least `ns` back.
+bool SettledFor(const struct stat& st, int64_t ns) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t changed = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+  return Nanoseconds(now) - changed >= ns;
+}
+
 std::shared_ptr<const int> HoldHandle(int fd) {
   return std::shared_ptr<const int>(new int(fd), [](const int* p) {
     ::close(*p);
@@ -339,10 +351,33 @@ std::string FileSystem::Place::Sibling(const std::string& name) const {
 void FileSystem::GuardFolder(std::string_view path) {
   // Every share is guarded from its top already.
   if (path.empty() || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))) return;
+  // Where the folder lies, folded: a name matches its entry without regard
+  // to case, so this is what any resolution of it gives, read from the
+  // path alone.
+  std::vector<std::string> folded;
+  try {
+    size_t rest = 0;
+    bool read_only = false;
+    folded = FoldedComponents(RootOf(path, &rest, &read_only, "GuardFolder"));
+    const size_t root_size = folded.size();
+    for (const std::string_view component : SplitAtSeparators(path.substr(rest))) {
+      if (component.empty() || component == ".") continue;
+      if (component == "..") {
+        if (folded.size() == root_size) Raise(err::kBadFileName, "GuardFolder");
+        folded.pop_back();
+        continue;
+      }
+      CheckComponent(component, false, "GuardFolder");
+      folded.push_back(FoldName(component));
+    }
+  } catch (const Error&) {
+    return;  // a path that names no folder guards nothing
+  }
   const std::lock_guard lock(guards_->mutex);
   for (const std::string& known : guards_->folders)
     if (known == path) return;
   guards_->folders.emplace_back(path);
+  guards_->folded.push_back(std::move(folded));
 }
 
 void FileSystem::OnLinkRefused(std::function<void(const std::string&)> log) {
@@ -352,30 +387,24 @@ void FileSystem::OnLinkRefused(std::function<void(const std::string&)> log) {
 }
 
 size_t FileSystem::GuardedFrom(std::string_view path, size_t rest, const fs::path& root,
-                               const std::vector<std::string>& parts, const char* source) const {
+                               const std::vector<std::string>& parts) const {
   const bool unc = rest > 2 || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]));
   if (unc) return 0;  // every share is guarded from its top
   if (rest == 2) {
     const char upper = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
     if (options_.network_drives.count(upper) != 0) return 0;
   }
-  std::vector<std::string> folders;
+  std::vector<std::vector<std::string>> folders;
   {
     const std::lock_guard lock(guards_->mutex);
-    folders = guards_->folders;
+    folders = guards_->folded;
   }
   if (folders.empty()) return std::string::npos;
   std::vector<std::string> have = FoldedComponents(root);
   const size_t root_size = have.size();
   for (const std::string& part : parts) have.push_back(FoldName(part));
   size_t from = std::string::npos;
-  for (const std::string& folder : folders) {
-    std::vector<std::string> want;
-    try {
-      want = FoldedComponents(ResolveFull(folder, nullptr, source, false).native);
-    } catch (const Error&) {
-      continue;  // a folder on a host out of reach guards nothing now
-    }
+  for (const std::vector<std::string>& want : folders) {
     if (want.size() > have.size() || !std::equal(want.begin(), want.end(), have.begin())) continue;
     from = std::min(from, want.size() > root_size ? want.size() - root_size : size_t{0});
   }
@@ -478,7 +507,7 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
 
   Resolved resolved{root, parts.empty() ? std::string() : parts.back(), parts.empty(), read_only,
                     static_cast<size_t>(std::distance(root.begin(), root.end()))};
-  const size_t guarded = guard ? GuardedFrom(path, rest, root, parts, source) : std::string::npos;
+  const size_t guarded = guard ? GuardedFrom(path, rest, root, parts) : std::string::npos;
   bool matching = true;
   size_t i = 0;
   for (; i < parts.size() && i < guarded; ++i) {
@@ -495,15 +524,33 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
   if (top >= 0) {
     std::shared_ptr<const int> folder = HoldHandle(top);
     for (; i < parts.size(); ++i) {
+      const bool last = i + 1 == parts.size();
+      struct stat parent;
+      std::string key;
+      if (!last && ::fstat(*folder, &parent) == 0) {
+        key = resolved.native.string() + '/' + parts[i];
+        const std::lock_guard lock(handles_->mutex);
+        const auto hit = handles_->folders.find(key);
+        if (hit != handles_->folders.end() && hit->second.parent_dev == parent.st_dev &&
+            hit->second.parent_ino == parent.st_ino &&
+            hit->second.parent_mtime_ns == Nanoseconds(parent.st_mtim) &&
+            hit->second.parent_ctime_ns == Nanoseconds(parent.st_ctim)) {
+          resolved.native /= hit->second.entry;
+          folder = hit->second.handle;
+          continue;
+        }
+      }
       struct stat st;
       const std::optional<std::string> entry = FindEntryAt(*folder, parts[i], &st);
       resolved.native /= entry ? *entry : parts[i];
-      const bool last = i + 1 == parts.size();
       if (entry && S_ISLNK(st.st_mode)) RefuseLink(path, rest, parts, i, source);
       const int next =
           entry && !last
               ? ::openat(*folder, entry->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
               : -1;
+      // A parent changed within the file system's clock tick could change
+      // again without its times moving: it is not kept.
+      const bool keep = next >= 0 && !key.empty() && SettledFor(parent, 100 * 1000 * 1000);
       if (next < 0) {
         // The last component, or a folder on the way that is missing or a
         // file: what is left is named from the last folder reached, so the
@@ -518,6 +565,12 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
         break;
       }
       folder = HoldHandle(next);
+      if (keep) {
+        const std::lock_guard lock(handles_->mutex);
+        if (handles_->folders.size() >= 256) handles_->folders.clear();
+        handles_->folders[key] = {folder, *entry, parent.st_dev, parent.st_ino,
+                                  Nanoseconds(parent.st_mtim), Nanoseconds(parent.st_ctim)};
+      }
     }
   } else {
     for (; i < parts.size(); ++i) {

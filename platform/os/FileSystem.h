@@ -179,7 +179,7 @@ class FileSystem {
                        bool guard = true) const;
   // How many of parts lie above the guarded root they are in; npos: none.
   size_t GuardedFrom(std::string_view path, size_t rest, const std::filesystem::path& root,
-                     const std::vector<std::string>& parts, const char* source) const;
+                     const std::vector<std::string>& parts) const;
   [[noreturn]] void RefuseLink(std::string_view path, size_t rest,
                                const std::vector<std::string>& parts, size_t link,
                                const char* source) const;
@@ -197,10 +197,26 @@ class FileSystem {
   struct Guards {
     std::mutex mutex;
     std::vector<std::string> folders;       // system paths
+    std::vector<std::vector<std::string>> folded;  // each one's native components, folded
     std::set<std::string> reported;         // folded folders whose link was logged
     std::function<void(const std::string&)> log;
   };
   std::unique_ptr<Guards> guards_ = std::make_unique<Guards>();
+  // Folders below the guarded roots resolved lately, by their parent's
+  // native path and the name as given: the handle stands for as long as
+  // the parent's change times stay (a change, a link planted, a rename
+  // moves them), so a known path is not walked again.
+  struct Handles {
+    struct Folder {
+      std::shared_ptr<const int> handle;
+      std::string entry;  // the name as found
+      uint64_t parent_dev = 0, parent_ino = 0;
+      int64_t parent_mtime_ns = 0, parent_ctime_ns = 0;
+    };
+    std::mutex mutex;
+    std::map<std::string, Folder> folders;
+  };
+  std::unique_ptr<Handles> handles_ = std::make_unique<Handles>();
 };
 
 }  // namespace tov::os

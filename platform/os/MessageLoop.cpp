@@ -116,6 +116,7 @@ void MessageLoop::DoEvents() {
 
 void MessageLoop::Sleep(int64_t ms) {
   ms = std::max<int64_t>(ms, 0);
+  commits_.Pause();
   if (manual_) {
     CompleteIo();
     manual_->MoveOn(ms);
@@ -152,6 +153,7 @@ void MessageLoop::RunUntil(const std::function<bool()>& done) {
   while (!quit_ && !done()) {
     DoEvents();
     if (quit_ || done()) return;
+    commits_.Pause();
     Wait();
   }
 }

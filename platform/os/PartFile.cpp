@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/os/FileFaults.h"
+#include "platform/os/Syncs.h"
 
 namespace tov::os {
 namespace {
@@ -78,7 +79,7 @@ int WriteWholeFileAt(int dir, const std::filesystem::path& target, std::string_v
   }
   if (const int e = FileFaults::HitAt(FileOp::kSync, dir, target.native()))
     return ::close(fd), fail(e);
-  if (::fsync(fd) != 0) {
+  if (SyncFile(fd) != 0) {
     const int errnum = errno;
     ::close(fd);
     return fail(errnum);

@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr int kShards = sweep::TwoComputers::kShards;
+// The difference windows B's run shows.
+constexpr int kWindows = 4;
 
 using sweep::CopyTree;
 
@@ -113,13 +114,7 @@ class CompareRunCrashTest : public sweep::TwoComputers {
   }
   // Both read what waits for them until nothing does.
   void ReadAll() {
-    for (int round = 0; round < 6; ++round) {
-      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty() &&
-          CompareFiles() == 0)
-        return;
-      ReadMessages(B());
-      ReadMessages(A());
-    }
+    ReadBoth(6, [&] { return CompareFiles() != 0; });
   }
 
   // The two calendars alike item for item, each ID and each content once,
@@ -142,17 +137,9 @@ class CompareRunCrashTest : public sweep::TwoComputers {
     EXPECT_EQ(SnapshotWithoutReminders(a).size(), items) << "Lunch, Review, Only on A, Only on B"
                                                          << " and any diverged ones";
     for (Computer* on : {&A(), &B()}) {
-      const std::vector<ol::mapi::Message> items = Items(on->folders().calendar);
-      std::set<std::string> ids;
-      std::set<Fields> contents;
-      for (const ol::mapi::Message& item : items) {
-        const std::string id = on->g().gofldmon->GetItemID(item);
-        EXPECT_FALSE(id.empty()) << item.Subject() << " on " << on->Name();
-        ids.insert(id);
-        contents.insert(Read(item));
-      }
-      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice on " << on->Name();
-      EXPECT_EQ(contents.size(), items.size()) << "an item twice on " << on->Name();
+      ExpectEachOnce(*on, Items(on->folders().calendar), [](const ol::mapi::Message& item) {
+        return Read(item);
+      });
       std::vector<std::string> deleted;
       for (const ol::mapi::Message& item : Items(on->folders().deleted))
         deleted.push_back(item.Subject());
@@ -169,17 +156,13 @@ class CompareRunCrashTest : public sweep::TwoComputers {
 TEST_P(CompareRunCrashTest, BCrashesAfterEachCompareFileItsRunDispatches) {
   BAsks();
   ReadMessages(A());
-  const fs::path saved = tmp_.path() / "saved";
-  StopAndPowerOff();
-  SaveAll(saved);
+  const fs::path saved = SaveRun();
   const int files = CompareFiles();
   ASSERT_GT(files, 5);
   int crashes = 0, swept = 0;
-  for (int k = 1; k < files; ++k) {
-    if (!Mine(k)) continue;
+  EachPoint("crash after compare files dispatched:", 1, files - 1, false, [&](int k) {
     ++swept;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " compare files");
-    RestoreAll(saved);
+    PowerOnFrom(saved);
     PowerOnAndStart();
     B().g().timers().StartTimer("startGetRemData", 2);
     for (int step = 0; step < 100000 && files - CompareFiles() < k; ++step) lan_.Advance(10);
@@ -191,8 +174,7 @@ TEST_P(CompareRunCrashTest, BCrashesAfterEachCompareFileItsRunDispatches) {
     ReadAll();
     ExpectComparedAlike();
     StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
   EXPECT_EQ(crashes, swept) << "the sweep crashed B in the middle of its run";
 }
 
@@ -204,29 +186,13 @@ TEST_P(CompareRunCrashTest, BCrashesAfterEachCompareFileItsRunDispatches) {
 TEST_P(CompareRunCrashTest, BCrashesAfterEachStoreCommitOfItsRun) {
   BAsks();
   ReadMessages(A());
-  const fs::path saved = tmp_.path() / "saved";
-  const fs::path image = tmp_.path() / "image";
-  StopAndPowerOff();
-  SaveAll(saved);
-  int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    RestoreAll(saved);
-    PowerOnAndStart();
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, 3);
-    } else {
-      ASSERT_EQ(at, c);
-    }
-    ReadAll();
-    ExpectComparedAlike();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  SweepReadingCommits(
+      SaveRun(), 3,
+      [&] {
+        ReadAll();
+        ExpectComparedAlike();
+      },
+      1, [&] { PowerOnAndStart(); });
 }
 
 // For every k, A's compare-data job writes k files and A crashes and starts
@@ -235,14 +201,10 @@ TEST_P(CompareRunCrashTest, BCrashesAfterEachStoreCommitOfItsRun) {
 TEST_P(CompareRunCrashTest, ACrashesAfterEachCompareFileItWrites) {
   BAsks();
   RunUntilIdle();
-  const fs::path saved = tmp_.path() / "saved";
-  StopAndPowerOff();
-  SaveAll(saved);
+  const fs::path saved = SaveRun();
   int files = 0;
-  for (int k = 0; k <= files; ++k) {
-    if (k > 0 && !Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " compare files written");
-    RestoreAll(saved);
+  EachPoint("crash after compare files written:", 0, files, true, [&](int k) {
+    PowerOnFrom(saved);
     PowerOnAndStart();
     if (k == 0) {
       ReadMessages(A());
@@ -269,8 +231,7 @@ TEST_P(CompareRunCrashTest, ACrashesAfterEachCompareFileItWrites) {
     }
     ExpectComparedAlike();
     StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 // For every difference window w of B's run, B stops while it is open, after
@@ -279,19 +240,14 @@ TEST_P(CompareRunCrashTest, ACrashesAfterEachCompareFileItWrites) {
 // again from that and its reading pass compares the rest; the copy is gone
 // for good and never travels to A.
 TEST_P(CompareRunCrashTest, BStopsWhileEachDifferenceWindowIsOpen) {
-  constexpr int kWindows = kShards;
   for (int w = 0; w < kWindows; ++w) PutDiverged("Diverged " + std::to_string(w), 6 + w);
   SetMirrors({&A(), &B()}, Calendar, false);
   BAsks();
   ReadMessages(A());
-  const fs::path saved = tmp_.path() / "saved";
+  const fs::path saved = SaveRun();
   const fs::path image = tmp_.path() / "image";
-  StopAndPowerOff();
-  SaveAll(saved);
-  for (int w = 0; w < kWindows; ++w) {
-    if (!Mine(w)) continue;
-    SCOPED_TRACE("stop in difference window " + std::to_string(w));
-    RestoreAll(saved);
+  EachPoint("stop in difference window", 0, kWindows - 1, false, [&](int w) {
+    PowerOnFrom(saved);
     PowerOnAndStart();
     bool imaged = false;
     for (int shown = 0; shown < kWindows; ++shown)
@@ -324,14 +280,11 @@ TEST_P(CompareRunCrashTest, BStopsWhileEachDifferenceWindowIsOpen) {
       EXPECT_EQ(Read(Find(B().folders().calendar, "Diverged " + std::to_string(d)))["Location"],
                 "Room of PCA");
     StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, CompareRunCrashTest, ::testing::Range(0, kShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Shard" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryIndex, CompareRunCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -27,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-// Each sweep runs as this many tests, each taking every kContactShards-th index.
-constexpr int kContactShards = sweep::TwoComputers::kShards;
 constexpr int kContacts = 4;
 // The sweep over every store commit of B's reading stops several times in
 // each message, so its person makes fewer contacts.
@@ -42,14 +40,9 @@ std::string Name(int i) { return "Ann" + std::to_string(i); }
 class ContactCrashTest : public sweep::TwoComputers {
  protected:
   void SetUp() override {
-    for (Computer* on : {&A(), &B()}) MonitorContacts(*on);
-    StartAll();
+    StartSynced(MonitorContacts, {Contacts, Family});
     ASSERT_FALSE(HasFailure());
-    SyncFolder(A(), {&B()}, Contacts);
-    SyncFolder(A(), {&B()}, Family);
-    RunUntilIdle();
-    StopAndPowerOff();
-    SaveAll(saved_);
+    SaveRun();
   }
 
   // The contact `i` wherever the person left it.
@@ -100,21 +93,13 @@ class ContactCrashTest : public sweep::TwoComputers {
       // By their names: the subject is the host's own and does not travel.
       for (const ol::mapi::Message& item : Items(pick(A().folders())))
         ours[item.Get("FileAs").ToString()] = Read(item, &A().machine());
-      std::set<std::string> ids;
-      std::set<Fields> contents;
       const std::vector<ol::mapi::Message> items = Items(pick(B().folders()));
       for (const ol::mapi::Message& item : items) {
         const Fields f = Read(item, &B().machine());
         theirs[f.at("FileAs")] = f;
-        ids.insert(f.at("kxSCid"));
-        Fields content = f;
-        content.erase("kxSCid");
-        contents.insert(content);
       }
       EXPECT_EQ(theirs, ours);
-      EXPECT_EQ(ids.size(), items.size()) << "a contact ID twice";
-      EXPECT_EQ(contents.size(), items.size()) << "a contact twice";
-      EXPECT_EQ(ids.count(""), 0u) << "a contact without its ID";
+      ExpectEachOnce(B(), items);
     }
   }
 
@@ -198,46 +183,20 @@ class ContactCrashTest : public sweep::TwoComputers {
                     const std::function<bool()>& crash = nullptr,
                     const std::function<void()>& started = nullptr,
                     const std::function<void()>& idle = nullptr) {
-    RestoreAll(saved_);
-    A().PowerOn();
-    bool crashed = false;
-    [&] {
-      ASSERT_TRUE(A().Start());
-      if (started) started();
-      // A crash is looked for also before the person's next step, which a
-      // pause of 0 leaves no time for.
-      const auto run_a = [&](int64_t ms) {
-        for (int64_t spent = 0;; spent += 10) {
-          if (!crashed && crash_now()) {
-            crashed = true;
-            if (crash) {
-              ASSERT_TRUE(crash());
-            } else {
-              A().Crash();
-              ASSERT_TRUE(A().Start());
-            }
-          }
-          if (spent >= (ms < 0 ? 120000 : ms)) break;
-          if (ms < 0 && !Busy()) return;
-          lan_.Advance(10);
-        }
-        if (ms < 0) ADD_FAILURE() << "A was still busy";
-      };
-      PersonWorksOnA(run_a);
-      run_a(-1);
+    const auto then = [&] {
       // A delete the crash kept from the Deleted Items watcher goes with
       // the hourly inspection's check for deletions.
       lan_.Advance(61 * 60 * 1000);
-      run_a(-1);
+      RunA(-1);
       if (idle) idle();
       ExpectEveryChangeWaitsForB();
       EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
-      written_ = Written();
+      written_ = FilesFor(B());
       BReadsAll();
-    }();
-    A().Stop();
-    A().PowerOff();
-    return crashed;
+    };
+    return RunCrashingA(
+        saved_, [&](const Pause& pause) { PersonWorksOnA(pause); }, then, crash_now, crash,
+        started);
   }
 
   // For every store commit c of A from its start on, A's files and the
@@ -246,9 +205,7 @@ class ContactCrashTest : public sweep::TwoComputers {
   void SweepCommits(bool renamed) {
     int commits = 0;
     int with_part = 0;
-    for (int c = 0; c <= commits; ++c) {
-      if (c > 0 && !Mine(c)) continue;
-      SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    EachPoint("crash after store commit", 0, commits, true, [&](int c) {
       std::unique_ptr<sweep::CommitImage> image;
       const bool crashed = RunWithCrash(
           [&] { return c > 0 && image->Taken(); }, [&] { return image->CrashToImage(A()); },
@@ -267,130 +224,64 @@ class ContactCrashTest : public sweep::TwoComputers {
       } else {
         EXPECT_TRUE(crashed);
       }
-      if (HasFailure()) break;
-    }
+    });
   }
 
-  void BCrashesAfterEachMessageRead();
-  void BCrashesAfterEachStoreCommit();
-
-  int Written() { return static_cast<int>(MessagesWaiting(A(), B()).size()); }
+  // What the person's work leaves for B: its steps run on A from the saved
+  // files, and both saved again.
+  std::filesystem::path Written(int contacts) {
+    PowerOnFrom(saved_);
+    [&] {
+      ASSERT_TRUE(A().Start());
+      PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, contacts);
+      RunUntilIdle();
+      messages_ = TextFilesFor(B());
+    }();
+    return SaveRun("written");
+  }
 
   const fs::path saved_ = tmp_.path() / "saved";
   // The message files A left for B in the last run, before B read them.
   int written_ = 0;
+  int messages_ = 0;
 };
 
-// For every k, B reads k messages, crashes, starts again from its files and
-// reads the rest; A's messages are written once.
-void ContactCrashTest::BCrashesAfterEachMessageRead() {
-  RestoreAll(saved_);
-  A().PowerOn();
-  B().PowerOn();
-  ASSERT_TRUE(A().Start());
-  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); });
-  RunUntilIdle();
-  int messages = 0;
-  for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
-  ASSERT_GT(messages, kContacts);
-  A().Stop();
-  A().PowerOff();
-  B().PowerOff();
-  const fs::path written = tmp_.path() / "written";
-  SaveAll(written);
-  int crashes = 0;
-  for (int k = 0; k <= messages; ++k) {
-    if (!Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
-    RestoreAll(written);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    if (sweep::ReadUntil(lan_, B(), k)) {
-      ++crashes;
-      B().Crash();
-      ASSERT_TRUE(B().Start());
-    }
+TEST_P(ContactCrashTest, BCrashesAfterEachMessageRead) {
+  const fs::path written = Written(kContacts);
+  ASSERT_GT(messages_, kContacts);
+  const Counted counted = SweepMessagesRead(written, messages_, [&] {
     ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    B().Stop();
-    A().PowerOff();
-    B().PowerOff();
-    if (HasFailure()) break;
-  }
-  EXPECT_GT(crashes, 0);
+  });
+  EXPECT_GT(counted.crashes, 0);
 }
 
 // For every store commit c of B's reading, B's files and the server folder
 // as they were right after it are what a crash then leaves; B starts again
 // from them and reads the rest.
-void ContactCrashTest::BCrashesAfterEachStoreCommit() {
-  RestoreAll(saved_);
-  A().PowerOn();
-  B().PowerOn();
-  ASSERT_TRUE(A().Start());
-  PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, kFewContacts);
-  RunUntilIdle();
-  A().Stop();
-  A().PowerOff();
-  B().PowerOff();
-  const fs::path written = tmp_.path() / "written";
-  const fs::path image = tmp_.path() / "image";
-  SaveAll(written);
-  int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    RestoreAll(written);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, kFewContacts);
-    } else {
-      ASSERT_EQ(at, c);
-      ReadMessages(B());
-    }
+TEST_P(ContactCrashTest, BCrashesAfterEachStoreCommitWhileReading) {
+  SweepReadingCommits(Written(kFewContacts), kFewContacts, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    B().Stop();
-    A().PowerOff();
-    B().PowerOff();
-    if (HasFailure()) break;
-  }
-}
-
-TEST_P(ContactCrashTest, BCrashesAfterEachMessageRead) { BCrashesAfterEachMessageRead(); }
-
-TEST_P(ContactCrashTest, BCrashesAfterEachStoreCommitWhileReading) {
-  BCrashesAfterEachStoreCommit();
+  });
 }
 
 TEST_P(ContactCrashTest, ACrashesAfterEachMessageFileWritten) {
-  int files = 0;
   RunWithCrash([] { return false; });
-  files = written_;
-  ASSERT_GT(files, kContacts);
-  for (int k = 0; k < files; ++k) {
-    if (!Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
-    RunWithCrash([&] { return Written() >= k; });
-    if (HasFailure()) break;
-  }
+  const int files = written_ - 1;
+  ASSERT_GT(files, kContacts - 1);
+  EachPoint("crash after message files written:", 0, files, false,
+            [&](int k) { RunWithCrash([&] { return FilesFor(B()) >= k; }); });
 }
 
 TEST_P(ContactCrashTest, ACrashesAfterEachStoreCommit) { SweepCommits(true); }
 
 TEST_P(ContactCrashTest, ACrashesBeforeTheRenameAfterEachStoreCommit) { SweepCommits(false); }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, ContactCrashTest, ::testing::Range(0, kContactShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Shard" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryIndex, ContactCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

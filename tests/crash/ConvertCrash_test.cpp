@@ -39,15 +39,12 @@ std::string OldID(int i) {
   return "PCA_" + std::string(6 - n.size(), '0') + n;
 }
 
-// Each sweep runs as this many tests, each taking every kConvertShards-th index.
-constexpr int kConvertShards = 4;
 // The ticks that end with a line of the conversion log, for 600 items in
 // each of the two folders: 500 and the rest of each, and the end.
 constexpr int kTicks = 5;
 
-class ConvertCrashTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+class ConvertCrashTest : public sweep::TwoComputers {
  protected:
-  ConvertCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
 
   // A as the older version left it, `per_folder` items in each synced
   // folder; then both computers are off and A's files saved.
@@ -135,7 +132,6 @@ class ConvertCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
     A().g().gofldmon->SetAllFldsToBeChecked();
     RunUntilIdle();
   }
-  bool Mine(int k) const { return k % kConvertShards == GetParam(); }
 
   // What every run ends with, however often A stopped on the way.
   void ExpectConverted() {
@@ -181,9 +177,7 @@ class ConvertCrashTest : public ScenarioTest, public ::testing::WithParamInterfa
 // starts again from its files.
 TEST_P(ConvertCrashTest, AStopsAfterEachTickOfTheConversion) {
   OlderVersionOnA(600);
-  for (int k = 1; k <= kTicks; ++k) {
-    if (!Mine(k)) continue;
-    SCOPED_TRACE("stop after tick " + std::to_string(k));
+  EachPoint("stop after tick", 1, kTicks, false, [&](int k) {
     Restore();
     A().PowerOn();
     StartA();
@@ -195,8 +189,7 @@ TEST_P(ConvertCrashTest, AStopsAfterEachTickOfTheConversion) {
     InspectAll();
     ExpectConverted();
     A().Stop();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 // Within a conversion of few items: for every store commit c, A's files as
@@ -208,9 +201,7 @@ TEST_P(ConvertCrashTest, AStopsAfterEachStoreCommitOfTheConversion) {
   // c = 0: the run without a stop, which counts the commits up to the end of
   // the conversion.
   int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("stop after store commit " + std::to_string(c));
+  EachPoint("stop after store commit", 0, commits, true, [&](int c) {
     Restore();
     A().PowerOn();
     int seen = 0;
@@ -241,14 +232,11 @@ TEST_P(ConvertCrashTest, AStopsAfterEachStoreCommitOfTheConversion) {
     InspectAll();
     ExpectConverted();
     A().Stop();
-    if (HasFailure()) break;
-  }
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, ConvertCrashTest, ::testing::Range(0, kConvertShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Shard" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryIndex, ConvertCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

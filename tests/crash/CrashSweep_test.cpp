@@ -40,33 +40,17 @@ constexpr int kItems = 12;
 constexpr int kFewItems = 4;
 // The person's pace: 0 to 1 second from one step to the next, so that steps
 // fall right after the program's own writes and within one inspection.
-constexpr int64_t kSweepPaces[] = {0, 400, 1000, 150, 700};
-int64_t Pace(int step) { return kSweepPaces[step % std::size(kSweepPaces)]; }
-// Each sweep runs as this many tests, each taking every kSweepShards-th index,
-// so that the indexes are swept side by side.
-constexpr int kSweepShards = 4;
-
+constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
 using sweep::CopyTree;
 
-// The message files written but not yet renamed under a folder.
-std::vector<fs::path> PartFiles(const fs::path& folder) {
-  std::vector<fs::path> parts;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.path().extension() == ".part") parts.push_back(entry.path());
-  return parts;
-}
-
-class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface<int> {
+class CrashSweepTest : public sweep::TwoComputers {
  protected:
-  CrashSweepTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
-  explicit CrashSweepTest(Mode mode) : ScenarioTest(mode, /*persistent_registry=*/true) {}
+  CrashSweepTest() = default;
+  explicit CrashSweepTest(Mode mode) : TwoComputers(mode) {}
 
   void SetUp() override {
-    StartAll();
-    ASSERT_FALSE(HasFailure());
-    SyncFolder(A(), {&B()}, [](const ol::testing::Standard& s) { return s.calendar; });
-    SyncFolder(A(), {&B()}, [](const ol::testing::Standard& s) { return s.tasks; });
-    RunUntilIdle();
+    StartSynced(nullptr, {Calendar, Tasks});
   }
 
   static std::string Subject(int i) {
@@ -131,28 +115,25 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
                       +[](const ol::testing::Standard& s) { return s.tasks; }}) {
       const ol::mapi::Folder theirs = pick(B().folders());
       EXPECT_EQ(SnapshotWithoutReminders(theirs), SnapshotWithoutReminders(pick(A().folders())));
-      std::set<std::string> ids;
-      std::set<Fields> contents;
-      const std::vector<ol::mapi::Message> items = Items(theirs);
-      for (const ol::mapi::Message& item : items) {
-        ids.insert(B().g().gofldmon->GetItemID(item));
-        contents.insert(Read(item));
-      }
-      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice in " << theirs.Name();
-      EXPECT_EQ(contents.size(), items.size()) << "an item twice in " << theirs.Name();
-      EXPECT_EQ(ids.count(""), 0u) << "an item without its ID in " << theirs.Name();
+      SCOPED_TRACE(theirs.Name());
+      ExpectEachOnce(B(), Items(theirs), [](const ol::mapi::Message& item) { return Read(item); });
     }
+  }
+
+  // Appointments at one lunch hour on A's calendar, made and sent.
+  void PutLunches(std::initializer_list<const char*> subjects) {
+    for (const char* subject : subjects) {
+      ol::testing::ItemBuilder item = A().world().NewItem(A().folders().calendar);
+      item.Set("Subject", Variant(subject));
+      item.Set("Start", Variant(Date::FromParts(2024, 3, 4, 12, 0)));
+      item.Set("End", Variant(Date::FromParts(2024, 3, 4, 13, 0)));
+      item.Save();
+    }
+    RunUntilIdle();
   }
 
   void SweepStoreCommits(bool bodies);
   void SweepInspectionCommits(bool renamed);
-
-  // Whether index k is this test's to sweep.
-  bool Mine(int k) const { return k % kSweepShards == GetParam(); }
-
-  // Starts the reader's reading and runs until it has handled k message
-  // files; false when the reading ended before.
-  bool ReadUntil(Computer& reader, int k) { return sweep::ReadUntil(lan_, reader, k); }
 };
 
 // For every k, B reads k messages, crashes, starts again from its files and
@@ -161,78 +142,26 @@ class CrashSweepTest : public ScenarioTest, public ::testing::WithParamInterface
 TEST_P(CrashSweepTest, BCrashesAfterEachMessageRead) {
   PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); });
   RunUntilIdle();
-  int messages = 0;
-  for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
+  const int messages = TextFilesFor(B());
   ASSERT_GT(messages, kItems) << "the new items, the changes and the deletions";
-  A().Stop();
-  B().Stop();
-  B().PowerOff();
-  const fs::path saved = tmp_.path() / "saved";
-  CopyTree(tmp_.path() / "PCB", saved / "PCB");
-  CopyTree(ServerFolder(), saved / "server");
-
-  int crashes = 0;
-  int swept = 0;
-  for (int k = 0; k <= messages; ++k) {
-    if (!Mine(k)) continue;
-    ++swept;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
-    B().PowerOff();
-    CopyTree(saved / "PCB", tmp_.path() / "PCB");
-    CopyTree(saved / "server", ServerFolder());
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    if (ReadUntil(B(), k)) {
-      ++crashes;
-      B().Crash();
-      ASSERT_TRUE(B().Start());
-    }
+  const Counted counted = SweepMessagesRead(SaveRun(), messages, [&] {
     ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    B().Stop();
-    if (HasFailure()) break;
-  }
-  EXPECT_GE(crashes, swept / 2) << "the sweep crashed B mid-reading";
+  });
+  EXPECT_GE(counted.crashes, counted.runs / 2) << "the sweep crashed B mid-reading";
 }
 
 void CrashSweepTest::SweepStoreCommits(bool bodies) {
   PersonWorksOnA([&](int64_t ms) { lan_.Advance(ms); }, kFewItems, bodies);
   RunUntilIdle();
-  A().Stop();
-  B().Stop();
-  B().PowerOff();
-  const fs::path saved = tmp_.path() / "saved";
-  const fs::path image = tmp_.path() / "image";
-  CopyTree(tmp_.path() / "PCB", saved / "PCB");
-  CopyTree(ServerFolder(), saved / "server");
-
-  // c = 0: the run without a crash, which counts the commits.
-  int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    CopyTree(saved / "PCB", tmp_.path() / "PCB");
-    CopyTree(saved / "server", ServerFolder());
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    // The engine's step that made the commit ends; what it does after the
-    // image is lost with the crash.
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, kFewItems);
-    } else {
-      ASSERT_EQ(at, c);
-      ReadMessages(B());
-    }
+  // The engine's step that made the commit ends; what it does after the
+  // image is lost with the crash.
+  SweepReadingCommits(SaveRun(), kFewItems, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    B().Stop();
-    B().PowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 // Inside one message: while B reads, its store commits the imported item,
@@ -254,56 +183,10 @@ TEST_P(CrashSweepTest, BCrashesAfterEachStoreCommitWhileReadingItemFiles) {
 // from being sent, a folder that still waited for its inspection among it. B, reading everything at
 // the end, ends equal to A: what A sends a second time is recognised and not doubled.
 TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
-  A().Stop();
-  B().Stop();
-  A().PowerOff();
-  B().PowerOff();
-  const fs::path saved = tmp_.path() / "saved";
-  for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
-  CopyTree(ServerFolder(), saved / "server");
-  const auto written = [&] { return static_cast<int>(MessagesWaiting(A(), B()).size()); };
-
-  // k < 0: the run without a crash, which tells how many files there are.
-  int files = 0;
-  for (int k = -1; k < files; ++k) {
-    if (k >= 0 && !Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
-    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
-    CopyTree(saved / "server", ServerFolder());
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(A().Start());
-    bool crashed = k < 0;
-    // Runs the engines for `ms` (-1: until idle), crashing A once.
-    const auto run_a = [&](int64_t ms) {
-      for (int64_t spent = 0; spent < (ms < 0 ? 120000 : ms); spent += 10) {
-        if (!crashed && written() >= k) {
-          crashed = true;
-          A().Crash();
-          ASSERT_TRUE(A().Start());
-        }
-        if (ms < 0 && !Busy()) return;
-        lan_.Advance(10);
-      }
-      if (ms < 0) ADD_FAILURE() << "A was still busy";
-    };
-    PersonWorksOnA(run_a);
-    run_a(-1);
-    if (k < 0) files = written();
-    EXPECT_TRUE(crashed);
+  SweepFilesWritten(SaveRun(), kItems, [&](const Pause& pause) { PersonWorksOnA(pause); }, [&] {
     RunUntilIdle();
-    ASSERT_TRUE(B().Start());
-    ReadMessages(B());
-    ExpectBEqualsA();
-    EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
-    EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    A().Stop();
-    B().Stop();
-    A().PowerOff();
-    B().PowerOff();
-    if (HasFailure()) break;
-  }
-  EXPECT_GT(files, kItems);
+    BReadsAll([&] { ExpectBEqualsA(); });
+  });
 }
 
 // The person edits one appointment four times within a second, each time
@@ -313,24 +196,15 @@ TEST_P(CrashSweepTest, ACrashesAfterEachMessageFileWritten) {
 // the folder waits for the guard. Every edit reaches B.
 TEST_P(CrashSweepTest, EveryEditOfOneItemWithinASecondReachesB) {
   const ol::mapi::Folder calendar = A().folders().calendar;
-  for (const char* subject : {"Lunch", "Dentist"}) {
-    ol::testing::ItemBuilder item = A().world().NewItem(calendar);
-    item.Set("Subject", Variant(subject));
-    item.Set("Start", Variant(Date::FromParts(2024, 3, 4, 12, 0)));
-    item.Set("End", Variant(Date::FromParts(2024, 3, 4, 13, 0)));
-    item.Save();
-  }
-  RunUntilIdle();
+  PutLunches({"Lunch", "Dentist"});
   ReadMessages(B());
   RunUntilIdle();
   const auto inspections = [&] {
     return A().LogWith("clsFldMon.ProcessModifiedFld: Calendar ").size();
   };
   int swept = 0;
-  for (int offset = 0; offset < 30; ++offset) {
-    if (!Mine(offset)) continue;
+  EachPoint("first edit tenths of a second after an inspection:", 0, 29, false, [&](int offset) {
     ++swept;
-    SCOPED_TRACE("first edit " + std::to_string(offset * 100) + " ms after an inspection");
     const std::string n = std::to_string(offset);
     // Dentist's change has the calendar inspected.
     A().world().User().Edit(Find(calendar, "Dentist"), {{"Location", Variant("Hall " + n)}});
@@ -358,8 +232,7 @@ TEST_P(CrashSweepTest, EveryEditOfOneItemWithinASecondReachesB) {
     EXPECT_EQ(lunch.at("Body"), "notes " + n);
     EXPECT_EQ(lunch.at("Start"), Variant(Date::FromParts(2024, 4, 1 + offset, 14, 0)).ToString());
     EXPECT_EQ(lunch.at("Categories"), "Project " + n);
-    if (HasFailure()) break;
-  }
+  });
   EXPECT_GT(swept, 0);
   EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
   EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
@@ -376,71 +249,29 @@ TEST_P(CrashSweepTest, EveryEditOfOneItemWithinASecondReachesB) {
 // never published). Either way the item's mirrors, which say the change
 // went, reach the disk only after the file.
 void CrashSweepTest::SweepInspectionCommits(bool renamed) {
-  const ol::mapi::Folder calendar = A().folders().calendar;
   const char* const subjects[] = {"Lunch", "Dentist", "Review"};
-  for (const char* subject : subjects) {
-    ol::testing::ItemBuilder item = A().world().NewItem(calendar);
-    item.Set("Subject", Variant(subject));
-    item.Set("Start", Variant(Date::FromParts(2024, 3, 4, 12, 0)));
-    item.Set("End", Variant(Date::FromParts(2024, 3, 4, 13, 0)));
-    item.Save();
-  }
-  RunUntilIdle();
-  A().Stop();
-  B().Stop();
-  A().PowerOff();
-  B().PowerOff();
-  const fs::path saved = tmp_.path() / "saved";
-  const fs::path image = tmp_.path() / "image";
-  for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved / name);
-  CopyTree(ServerFolder(), saved / "server");
-
+  PutLunches({"Lunch", "Dentist", "Review"});
+  const fs::path saved = SaveRun();
   int commits = 0;
   int with_part = 0;  // commits that fell between a file's last byte and its rename
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    for (const char* name : {"PCA", "PCB"}) CopyTree(saved / name, tmp_.path() / name);
-    CopyTree(saved / "server", ServerFolder());
-    A().PowerOn();
-    B().PowerOn();
+  EachPoint("crash after store commit", 0, commits, true, [&](int c) {
+    PowerOnFrom(saved);
     ASSERT_TRUE(A().Start());
     for (const char* subject : subjects)
       A().world().User().Edit(Find(A().folders().calendar, subject),
                               {{"Location", Variant(std::string("Room of ") + subject)}});
-    int seen = 0;
-    bool imaged = false;
-    const auto at_commit =
-        std::make_shared<ol::ProfileStore::CommitHook>([&](const std::vector<int64_t>*) {
-          ++seen;
-          if (c == 0 && !PartFiles(ServerFolder()).empty()) ++with_part;
-          if (seen != c) return;
-          CopyTree(tmp_.path() / "PCA", image / "PCA");
-          CopyTree(ServerFolder(), image / "server");
-          // ".000006.txt.<tag>.part" is "000006.txt" once renamed.
-          for (const fs::path& part : PartFiles(image / "server")) {
-            const std::string name = part.stem().string();
-            if (renamed)
-              fs::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
-            else
-              fs::remove(part);
-          }
-          imaged = true;
-        });
-    A().world().store()->AddCommitHook(at_commit);
+    sweep::CommitImage image(A(), tmp_.path() / "PCA", ServerFolder(), tmp_.path() / "image", c,
+                             renamed);
     if (c == 0) {
       RunUntilIdle();
-      commits = seen;
+      commits = image.Seen();
+      with_part = image.WithPart();
       ASSERT_GT(commits, 0);
       ASSERT_GT(with_part, 0) << "no commit fell before a message file's rename";
     } else {
-      for (int step = 0; step < 100000 && !imaged; ++step) lan_.Advance(10);
-      ASSERT_TRUE(imaged);
-      A().PowerOff();
-      CopyTree(image / "PCA", tmp_.path() / "PCA");
-      CopyTree(image / "server", ServerFolder());
-      A().PowerOn();
-      ASSERT_TRUE(A().Start());
+      for (int step = 0; step < 100000 && !image.Taken(); ++step) lan_.Advance(10);
+      ASSERT_TRUE(image.Taken());
+      ASSERT_TRUE(image.CrashToImage(A()));
       RunUntilIdle();
     }
     ASSERT_TRUE(B().Start());
@@ -451,12 +282,8 @@ void CrashSweepTest::SweepInspectionCommits(bool renamed) {
                 std::string("Room of ") + subject);
     EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    A().Stop();
-    B().Stop();
-    A().PowerOff();
-    B().PowerOff();
-    if (HasFailure()) break;
-  }
+    StopAndPowerOff();
+  });
 }
 
 TEST_P(CrashSweepTest, ACrashesAfterEachStoreCommitWhileInspecting) {
@@ -483,7 +310,8 @@ class FtpCrashSweepTest : public CrashSweepTest {
  protected:
   FtpCrashSweepTest() : CrashSweepTest(GetParam() >= kFtpShards ? Mode::kFtpZip : Mode::kFtp) {}
 
-  bool FtpMine(int k) const { return k % kFtpShards == GetParam() % kFtpShards; }
+  int Shard() const override { return GetParam() % kFtpShards; }
+  int ShardCount() const override { return kFtpShards; }
 
   // The computer's manager runs a transfer (0 upload, 1 download) to its
   // end. Right after the FTP component's action k has ended on the server,
@@ -544,12 +372,6 @@ class FtpCrashSweepTest : public CrashSweepTest {
     }
   }
 
-  void StopAndPowerOff() {
-    for (Computer* c : {&A(), &B()}) {
-      c->Stop();
-      c->PowerOff();
-    }
-  }
   void SaveTrees(const fs::path& saved, const std::vector<const char*>& computers) {
     for (const char* name : computers) CopyTree(tmp_.path() / name, saved / name);
     CopyTree(ftp_server()->root(), saved / "ftp");
@@ -557,6 +379,28 @@ class FtpCrashSweepTest : public CrashSweepTest {
   void RestoreTrees(const fs::path& saved, const std::vector<const char*>& computers) {
     for (const char* name : computers) CopyTree(saved / name, tmp_.path() / name);
     CopyTree(saved / "ftp", ftp_server()->root());
+  }
+
+  // For every FTP action k of the transfer `on` runs (`mode`) from the
+  // trees `saved` holds, `on` crashes right after it and starts again from
+  // the image (k = 0: the run without a crash, which counts the actions);
+  // `then` follows: the reading and the check.
+  void SweepFtpActions(const char* what, Computer& on, int32_t mode, const fs::path& saved,
+                       const std::vector<const char*>& trees, const std::function<void()>& then) {
+    int actions = 0;
+    EachPoint(what, 0, actions, true, [&](int k) {
+      RestoreTrees(saved, trees);
+      for (const char* name : trees) (name == A().Name() ? A() : B()).PowerOn();
+      ASSERT_TRUE(on.Start());
+      const int seen = TransferAndImageAt(on, mode, k);
+      if (k == 0) {
+        actions = seen;
+        ASSERT_GT(actions, 3);
+      } else {
+        ASSERT_TRUE(CrashToImage(on));
+      }
+      then();
+    });
   }
 
   const fs::path image_ = tmp_.path() / "image";
@@ -575,21 +419,7 @@ TEST_P(FtpCrashSweepTest, ACrashesAfterEachFtpActionOfItsUpload) {
   const fs::path saved = tmp_.path() / "saved";
   SaveTrees(saved, {"PCA", "PCB"});
 
-  int actions = 0;  // k = 0: the run without a crash counts them
-  for (int k = 0; k <= actions; ++k) {
-    if (k > 0 && !FtpMine(k)) continue;
-    SCOPED_TRACE("crash after FTP action " + std::to_string(k) + " of A's upload");
-    RestoreTrees(saved, {"PCA", "PCB"});
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(A().Start());
-    const int seen = TransferAndImageAt(A(), 0, k);
-    if (k == 0) {
-      actions = seen;
-      ASSERT_GT(actions, 3);
-    } else {
-      ASSERT_TRUE(CrashToImage(A()));
-    }
+  SweepFtpActions("crash after FTP action of A's upload:", A(), 0, saved, {"PCA", "PCB"}, [&] {
     ASSERT_TRUE(B().Start());
     ReadMessages(B());
     ExpectBEqualsA();
@@ -597,8 +427,7 @@ TEST_P(FtpCrashSweepTest, ACrashesAfterEachFtpActionOfItsUpload) {
     EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
     StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 // For every k, B crashes right after its download's FTP action k; B starts
@@ -616,28 +445,14 @@ TEST_P(FtpCrashSweepTest, BCrashesAfterEachFtpActionOfItsDownload) {
   const fs::path saved = tmp_.path() / "saved";
   SaveTrees(saved, {"PCB"});
 
-  int actions = 0;
-  for (int k = 0; k <= actions; ++k) {
-    if (k > 0 && !FtpMine(k)) continue;
-    SCOPED_TRACE("crash after FTP action " + std::to_string(k) + " of B's download");
-    RestoreTrees(saved, {"PCB"});
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    const int seen = TransferAndImageAt(B(), 1, k);
-    if (k == 0) {
-      actions = seen;
-      ASSERT_GT(actions, 3);
-    } else {
-      ASSERT_TRUE(CrashToImage(B()));
-    }
+  SweepFtpActions("crash after FTP action of B's download:", B(), 1, saved, {"PCB"}, [&] {
     ReadMessages(B());
     ExpectBEqualsA();
     ExpectNothingLeftOfTheTransfers();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
     B().Stop();
     B().PowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryIndex, FtpCrashSweepTest, ::testing::Range(0, 2 * kFtpShards),
@@ -646,10 +461,8 @@ INSTANTIATE_TEST_SUITE_P(EveryIndex, FtpCrashSweepTest, ::testing::Range(0, 2 * 
                                   "Shard" + std::to_string(info.param % kFtpShards);
                          });
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, kSweepShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Shard" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryIndex, CrashSweepTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -27,11 +27,8 @@ using sweep::CopyTree;
 class DistListCrashTest : public sweep::TwoComputers {
  protected:
   void SetUp() override {
-    for (Computer* on : {&A(), &B()}) MonitorContacts(*on);
-    StartAll();
+    StartSynced(MonitorContacts, {Contacts});
     ASSERT_FALSE(HasFailure());
-    SyncFolder(A(), {&B()}, Contacts);
-    RunUntilIdle();
     for (Computer* on : {&A(), &B()}) {
       on->folders().family.ShowAsOutlookAB(true);
       for (const char* mail : {"ann@x.com", "carl@y.com"})
@@ -115,41 +112,14 @@ class DistListCrashTest : public sweep::TwoComputers {
 
 TEST_P(DistListCrashTest, BCrashesAfterEachStoreCommitWhileReadingLists) {
   PersonWorksOnA();
-  A().Stop();
-  B().Stop();
-  B().PowerOff();
-  const fs::path saved = tmp_.path() / "saved";
-  const fs::path image = tmp_.path() / "image";
-  CopyTree(tmp_.path() / "PCB", saved / "PCB");
-  CopyTree(ServerFolder(), saved / "server");
-
-  int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    CopyTree(saved / "PCB", tmp_.path() / "PCB");
-    CopyTree(saved / "server", ServerFolder());
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, 4);
-    } else {
-      ASSERT_EQ(at, c);
-      ReadMessages(B());
-    }
+  SweepReadingCommits(SaveRun(), 4, [&] {
+    ReadMessages(B());
     ExpectBEqualsA();
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    B().Stop();
-    B().PowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, DistListCrashTest,
-                         ::testing::Range(0, sweep::TwoComputers::kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, DistListCrashTest, ::testing::Range(0, sweep::Shards()));
 
 }  // namespace
 }  // namespace tov::scenario

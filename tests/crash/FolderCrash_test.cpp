@@ -32,9 +32,10 @@ ol::mapi::Folder Sub(const ol::mapi::Folder& parent, const std::string& name) {
   return {};
 }
 
-class FolderCrashTest : public ScenarioTest {
+// Every point in one test: its reading is short.
+class FolderCrashTest : public sweep::Sweeps {
  protected:
-  FolderCrashTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+  int Shard() const override { return -1; }
 
   void SetUp() override {
     StartAll();
@@ -75,10 +76,6 @@ class FolderCrashTest : public ScenarioTest {
     std::sort(lines.begin(), lines.end());
     return lines;
   }
-
-  // Starts the reader's reading and runs until it has handled k message
-  // files; false when the reading ended before.
-  bool ReadUntil(Computer& reader, int k) { return sweep::ReadUntil(lan_, reader, k); }
 };
 
 TEST_F(FolderCrashTest, BCrashesAfterEachFolderMessageRead) {
@@ -99,39 +96,17 @@ TEST_F(FolderCrashTest, BCrashesAfterEachFolderMessageRead) {
   RunUntilIdle();
   const std::vector<std::string> expected = Tree(A(), B());
 
-  int messages = 0;
-  for (const std::string& name : MessagesWaiting(A(), B())) messages += name.ends_with(".txt");
+  const int messages = TextFilesFor(B());
   ASSERT_GE(messages, 5) << "new folder, appointment, rename, move, deletion";
-  A().Stop();
-  B().Stop();
-  B().PowerOff();
-  const fs::path saved = tmp_.path() / "saved";
-  CopyTree(tmp_.path() / "PCB", saved / "PCB");
-  CopyTree(ServerFolder(), saved / "server");
-
-  int crashes = 0;
-  for (int k = 0; k <= messages; ++k) {
-    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
-    B().PowerOff();
-    CopyTree(saved / "PCB", tmp_.path() / "PCB");
-    CopyTree(saved / "server", ServerFolder());
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    if (ReadUntil(B(), k)) {
-      ++crashes;
-      B().Crash();
-      ASSERT_TRUE(B().Start());
-    }
+  const Counted counted = SweepMessagesRead(SaveRun(), messages, [&] {
     ReadMessages(B());
     RunUntilIdle();
     EXPECT_EQ(Tree(B(), A()), expected);
     EXPECT_THAT(MessagesWaiting(A(), B()), IsEmpty());
     EXPECT_THAT(MessagesWaiting(B(), A()), IsEmpty()) << "written back for A";
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
-    B().Stop();
-    if (HasFailure()) break;
-  }
-  EXPECT_GE(crashes, messages - 1) << "the sweep crashed B mid-reading";
+  });
+  EXPECT_GE(counted.crashes, messages - 1) << "the sweep crashed B mid-reading";
 }
 
 }  // namespace

@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr int kFolderSyncShards = sweep::TwoComputers::kShards;
-
 using sweep::CopyTree;
 
 class FolderSyncCrashTest : public sweep::TwoComputers {
@@ -65,16 +63,6 @@ class FolderSyncCrashTest : public sweep::TwoComputers {
     FinishSyncWizard(A(), *wizard);
   }
 
-  // Both read what waits for them until nothing does: B the frame, A what
-  // B merges back.
-  void ReadAll() {
-    for (int round = 0; round < 4; ++round) {
-      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty()) return;
-      ReadMessages(B());
-      ReadMessages(A());
-    }
-  }
-
   // The two calendars alike item for item, each ID and each content once, no
   // item without its ID but the ones the sync passed over ("--"), each side
   // synced with the other, nothing waiting, no unprovoked error.
@@ -84,29 +72,16 @@ class FolderSyncCrashTest : public sweep::TwoComputers {
     const ol::mapi::Folder a = A().folders().calendar, b = B().folders().calendar;
     EXPECT_EQ(SnapshotWithoutReminders(b), SnapshotWithoutReminders(a));
     EXPECT_EQ(SnapshotWithoutReminders(a).size(), 4u) << "Standup, Lunch, Dentist, Gym";
-    for (Computer* on : {&A(), &B()}) {
-      const std::vector<ol::mapi::Message> items = Items(on->folders().calendar);
-      std::set<std::string> ids;
-      std::set<Fields> contents;
-      for (const ol::mapi::Message& item : items) {
-        const std::string id = on->g().gofldmon->GetItemID(item);
-        EXPECT_FALSE(id.empty() || id == "--") << item.Subject() << " on " << on->Name();
-        ids.insert(id);
-        contents.insert(Read(item));
-      }
-      EXPECT_EQ(ids.size(), items.size()) << "an item ID twice on " << on->Name();
-      EXPECT_EQ(contents.size(), items.size()) << "an item twice on " << on->Name();
-    }
+    for (Computer* on : {&A(), &B()})
+      ExpectEachOnce(*on, Items(on->folders().calendar), [](const ol::mapi::Message& item) {
+        return Read(item);
+      });
     EXPECT_TRUE(A().g().gofldmon->IsSyncedWithComp(a, *A().Partner(B())));
     EXPECT_TRUE(B().g().gofldmon->IsSyncedWithComp(b, *B().Partner(A())));
     EXPECT_EQ(A().g().gofldmon->GetFldID(a), B().g().gofldmon->GetFldID(b));
     EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   }
-
-  // Starts the reader's reading and runs until it has handled k message
-  // files; false when the reading ended before.
-  bool ReadUntil(Computer& reader, int k) { return sweep::ReadUntil(lan_, reader, k); }
 };
 
 // For every k, A crashes once the job the person started through the
@@ -115,17 +90,11 @@ class FolderSyncCrashTest : public sweep::TwoComputers {
 // then resyncs the folder from A, and B reads everything: the frame the
 // crash left unclosed is given up when the resync's begin is behind it.
 TEST_P(FolderSyncCrashTest, ACrashesAfterEachFileItsJobWrites) {
-  const fs::path saved = tmp_.path() / "saved";
-  StopAndPowerOff();
-  SaveAll(saved);
-  const auto written = [&] { return static_cast<int>(MessagesWaiting(A(), B()).size()); };
+  const fs::path saved = SaveRun();
+  const auto written = [&] { return FilesFor(B()); };
   int files = 0;
-  for (int k = 0; k <= files; ++k) {
-    if (k > 0 && !Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " files written");
-    RestoreAll(saved);
-    A().PowerOn();
-    B().PowerOn();
+  EachPoint("crash after files written:", 0, files, true, [&](int k) {
+    PowerOnFrom(saved);
     ASSERT_TRUE(A().Start());
     if (k == 0) {
       SyncOnA();
@@ -143,45 +112,26 @@ TEST_P(FolderSyncCrashTest, ACrashesAfterEachFileItsJobWrites) {
       SyncOnA({.entry = WizardChoices::Entry::kResync});
     }
     ASSERT_TRUE(B().Start());
-    ReadAll();
+    ReadBoth();
     ExpectSyncedAlike();
     StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 // For every k, B reads k messages of the frame, crashes, starts again from
 // its files and reads the rest; A then reads what B merged back.
 TEST_P(FolderSyncCrashTest, BCrashesAfterEachMessageOfTheFrameRead) {
   SyncOnA();
-  const fs::path saved = tmp_.path() / "saved";
-  StopAndPowerOff();
-  SaveAll(saved);
   int messages = 0;
   for (const std::string& name : MessagesWaiting(A(), B()))
     messages += name.size() == 10 && name.ends_with(".txt");
   ASSERT_GT(messages, 5);
-  int crashes = 0, swept = 0;
-  for (int k = 0; k <= messages; ++k) {
-    if (!Mine(k)) continue;
-    ++swept;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
-    RestoreAll(saved);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    if (ReadUntil(B(), k)) {
-      ++crashes;
-      B().Crash();
-      ASSERT_TRUE(B().Start());
-    }
+  const Counted counted = SweepMessagesRead(SaveRun(), messages, [&] {
     ASSERT_TRUE(A().Start());
-    ReadAll();
+    ReadBoth();
     ExpectSyncedAlike();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
-  EXPECT_GE(crashes, swept / 2) << "the sweep crashed B mid-reading";
+  });
+  EXPECT_GE(counted.crashes, counted.runs / 2) << "the sweep crashed B mid-reading";
 }
 
 // For every store commit c of B's reading of the frame, B's files and the
@@ -191,38 +141,15 @@ TEST_P(FolderSyncCrashTest, BCrashesAfterEachMessageOfTheFrameRead) {
 // leaves the item without one, and the SYNFLE read again merges it.
 TEST_P(FolderSyncCrashTest, BCrashesAfterEachStoreCommitWhileReadingTheFrame) {
   SyncOnA();
-  const fs::path saved = tmp_.path() / "saved";
-  const fs::path image = tmp_.path() / "image";
-  StopAndPowerOff();
-  SaveAll(saved);
-  int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    RestoreAll(saved);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, 5);
-    } else {
-      ASSERT_EQ(at, c);
-    }
+  SweepReadingCommits(SaveRun(), 5, [&] {
     ASSERT_TRUE(A().Start());
-    ReadAll();
+    ReadBoth();
     ExpectSyncedAlike();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, FolderSyncCrashTest, ::testing::Range(0, kFolderSyncShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Shard" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryIndex, FolderSyncCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr int kMailShards = sweep::TwoComputers::kShards;
-constexpr int64_t kMailPaces[] = {0, 400, 1000, 150, 700};
+constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
 
 ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
 ol::mapi::Folder Old(const ol::testing::Standard& s) {
@@ -35,10 +34,8 @@ ol::mapi::Folder Old(const ol::testing::Standard& s) {
 class MailCrashTest : public sweep::TwoComputers {
  protected:
   void SetUp() override {
-    for (Computer* on : {&A(), &B()}) MonitorMail(*on);
-    StartAll();
+    StartSynced(MonitorMail, {Projects});
     ASSERT_FALSE(HasFailure());
-    SyncFolder(A(), {&B()}, Projects);
     // Made on A, it appears on B synced.
     A().world().User().AddFolder(A().folders().projects, "Old");
     RunUntilIdle();
@@ -52,7 +49,7 @@ class MailCrashTest : public sweep::TwoComputers {
   // The person's work on A, `pause` between the steps.
   void PersonWorksOnA(const std::function<void(int64_t)>& pause) {
     int step = 0;
-    const auto next = [&] { pause(kMailPaces[step++ % std::size(kMailPaces)]); };
+    const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
     // Looked up anew at each step: a crash gives A a new store.
     const auto user = [&]() -> const ol::testing::User& { return A().world().User(); };
     for (int i = 0; i < 2; ++i) {
@@ -82,22 +79,6 @@ class MailCrashTest : public sweep::TwoComputers {
     next();
     user().Move(Find(A().folders().projects, "Invoice 0"), Old(A().folders()));
     next();
-  }
-  // Runs the LAN for ms (negative: until A is idle).
-  void RunA(int64_t ms, const std::function<void()>& each = {}) {
-    for (int64_t spent = 0; spent < (ms < 0 ? 120000 : ms); spent += 10) {
-      if (each) each();
-      if (ms < 0 && !Busy()) return;
-      lan_.Advance(10);
-    }
-    if (ms < 0) ADD_FAILURE() << "still busy";
-  }
-  void ReadAll() {
-    for (int round = 0; round < 4; ++round) {
-      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty()) return;
-      ReadMessages(B());
-      ReadMessages(A());
-    }
   }
   // Both synced folders' items by folder and subject.
   static std::vector<ol::mapi::Message> Synced(Computer& on) {
@@ -146,7 +127,6 @@ class MailCrashTest : public sweep::TwoComputers {
     EXPECT_THAT(A().UnprovokedErrors(), IsEmpty());
     EXPECT_THAT(B().UnprovokedErrors(), IsEmpty());
   }
-  int Written() { return static_cast<int>(MessagesWaiting(A(), B()).size()); }
   int TextMessagesFor(const Computer& to) {
     int n = 0;
     for (const std::string& name : MessagesWaiting(A(), to))
@@ -156,36 +136,14 @@ class MailCrashTest : public sweep::TwoComputers {
 };
 
 TEST_P(MailCrashTest, ACrashesAfterEachMessageFileWritten) {
-  const fs::path saved = tmp_.path() / "saved";
-  StopAndPowerOff();
-  SaveAll(saved);
-  int files = 0;
-  for (int k = 0; k <= files; ++k) {
-    if (k > 0 && !Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
-    RestoreAll(saved);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(A().Start());
-    bool crashed = k == 0;
-    const auto crash = [&] {
-      if (crashed || Written() < k) return;
-      crashed = true;
-      A().Crash();
-      ASSERT_TRUE(A().Start());
-    };
-    PersonWorksOnA([&](int64_t ms) { RunA(ms, crash); });
-    RunA(-1, crash);
-    if (k == 0) {
-      files = Written();
-      ASSERT_GT(files, 4);
-    }
-    ASSERT_TRUE(B().Start());
-    ReadAll();
-    ExpectAlike();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  SweepFilesWritten(
+      SaveRun(), 4, [&](const Pause& pause) { PersonWorksOnA(pause); },
+      [&] {
+        ASSERT_TRUE(B().Start());
+        ReadBoth();
+        ExpectAlike();
+      },
+      1, true);
 }
 
 // The person's work done and written; B's reading is swept.
@@ -194,68 +152,39 @@ class MailReadCrashTest : public MailCrashTest {
   void SetUp() override {
     MailCrashTest::SetUp();
     if (HasFailure()) return;
-    PersonWorksOnA([&](int64_t ms) { RunA(ms); });
-    RunA(-1);
-    StopAndPowerOff();
-    SaveAll(saved_);
+    StepsOnA([&](const Pause& pause) { PersonWorksOnA(pause); });
+    messages_ = TextMessagesFor(B());
+    SaveRun();
   }
   const fs::path saved_ = tmp_.path() / "saved";
+  int messages_ = 0;
 };
 
 TEST_P(MailReadCrashTest, BCrashesAfterEachMessageRead) {
-  const int messages = TextMessagesFor(B());
-  ASSERT_GT(messages, 2);
-  for (int k = 0; k <= messages; ++k) {
-    if (!Mine(k)) continue;
-    SCOPED_TRACE("crash after " + std::to_string(k) + " messages read");
-    RestoreAll(saved_);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    if (sweep::ReadUntil(lan_, B(), k)) {
-      B().Crash();
-      ASSERT_TRUE(B().Start());
-    }
+  ASSERT_GT(messages_, 2);
+  SweepMessagesRead(saved_, messages_, [&] {
     ASSERT_TRUE(A().Start());
-    ReadAll();
+    ReadBoth();
     ExpectAlike();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
 // Every second store commit of B's reading, to keep each shard short.
 TEST_P(MailReadCrashTest, BCrashesAfterStoreCommitsWhileReading) {
-  const fs::path image = tmp_.path() / "image";
-  int commits = 0;
-  for (int c = 0; c <= commits; c += (c == 0 ? 1 : 2)) {
-    if (c > 0 && !Mine(c / 2)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    RestoreAll(saved_);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, 2);
-    } else {
-      ASSERT_EQ(at, c);
-    }
-    ASSERT_TRUE(A().Start());
-    ReadAll();
-    ExpectAlike();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  SweepReadingCommits(
+      saved_, 2,
+      [&] {
+        ASSERT_TRUE(A().Start());
+        ReadBoth();
+        ExpectAlike();
+      },
+      2);
 }
 
-const auto kShardName = [](const ::testing::TestParamInfo<int>& info) {
-  return "Shard" + std::to_string(info.param);
-};
-INSTANTIATE_TEST_SUITE_P(EveryIndex, MailCrashTest, ::testing::Range(0, kMailShards), kShardName);
-INSTANTIATE_TEST_SUITE_P(EveryIndex, MailReadCrashTest, ::testing::Range(0, kMailShards), kShardName);
+INSTANTIATE_TEST_SUITE_P(EveryIndex, MailCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
+INSTANTIATE_TEST_SUITE_P(EveryIndex, MailReadCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

@@ -73,10 +73,6 @@ const SendKind kKinds[] = {
 TEST_P(SendSweepTest, ACrashesAfterEachMessageFileWritten) { CrashAfterEachFileWritten(); }
 
 TEST_P(SendSweepTest, ACrashesAfterEachStoreCommit) {
-  // A calendar item's delete that a crash keeps from the Deleted Items
-  // watcher reaches the calendar record but not the partners yet.
-  if (std::string(Kind().name) == "Appointment")
-    GTEST_SKIP() << "a calendar delete cut off by a crash is not sent again yet";
   CrashAfterEachStoreCommit();
 }
 
@@ -84,7 +80,7 @@ TEST_P(SendSweepTest, EachFileOperationOfTheSendFailsOnce) { FaultEachFileOperat
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SendSweepTest,
                          ::testing::Combine(::testing::ValuesIn(kKinds),
-                                            ::testing::Range(0, SendSweepTest::kShards)),
+                                            ::testing::Range(0, sweep::Shards())),
                          sweep::SendSweepName);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// One sweep fixture for the sending side, for every kind: a sweep is
+// The sending side on the sweep fixture, for every kind: a sweep is
 // declared by its kind (the folders it syncs and how an item of it is made
 // and read), the person's steps on A (add, change, move, delete) and the
 // check (B's folders equal A's, each item once, each ID once). The fixture
@@ -82,30 +82,18 @@ inline void PersonSends(Computer& a, const SendKind& kind,
 }
 
 // PCA and PCB on the LAN server; the parameter is the kind and the shard.
-class SendSweepTest : public ScenarioTest,
+class SendSweepTest : public Sweeps,
                       public ::testing::WithParamInterface<std::tuple<SendKind, int>> {
- public:
-  static constexpr int kShards = TwoComputers::kShards;
-
  protected:
-  SendSweepTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
   const SendKind& Kind() const { return std::get<0>(GetParam()); }
-  bool Mine(int k) const { return k % kShards == std::get<1>(GetParam()); }
+  int Shard() const override { return std::get<1>(GetParam()); }
 
   void SetUp() override {
-    for (Computer* on : {&A(), &B()}) Kind().monitor(*on);
     // Told once already that a refused write switched to the local folders.
     SetSetting(A(), "ShowNoSrvConnectionMsg", 0);
-    StartAll();
+    StartSynced(Kind().monitor, Kind().folders);
     ASSERT_FALSE(HasFailure());
-    for (ScenarioTest::FolderPick pick : Kind().folders) SyncFolder(A(), {&B()}, pick);
-    RunUntilIdle();
-    for (Computer* c : {&A(), &B()}) {
-      c->Stop();
-      c->PowerOff();
-    }
-    for (const char* name : {"PCA", "PCB"}) CopyTree(tmp_.path() / name, saved_ / name);
-    CopyTree(ServerFolder(), saved_ / "server");
+    SaveRun();
   }
   void TearDown() override { os::FileFaults::Clear(); }
 
@@ -153,37 +141,12 @@ class SendSweepTest : public ScenarioTest,
                     const std::function<bool()>& crash = nullptr,
                     const std::function<void()>& started = nullptr,
                     const std::function<void()>& idle = nullptr) {
-    for (const char* name : {"PCA", "PCB"}) CopyTree(saved_ / name, tmp_.path() / name);
-    CopyTree(saved_ / "server", ServerFolder());
-    A().PowerOn();
-    bool crashed = false;
-    [&] {
-      ASSERT_TRUE(A().Start());
-      if (started) started();
-      const auto run_a = [&](int64_t ms) {
-        for (int64_t spent = 0;; spent += 10) {
-          if (!crashed && crash_now()) {
-            crashed = true;
-            if (crash) {
-              ASSERT_TRUE(crash());
-            } else {
-              A().Crash();
-              ASSERT_TRUE(A().Start());
-            }
-          }
-          if (spent >= (ms < 0 ? 120000 : ms)) break;
-          if (ms < 0 && !Busy()) return;
-          lan_.Advance(10);
-        }
-        if (ms < 0) ADD_FAILURE() << "A was still busy";
-      };
-      PersonSends(A(), Kind(), run_a);
-      run_a(-1);
+    const auto then = [&] {
       if (idle) idle();
       // What a crash or a fault kept from going goes with the inspections.
       for (int minute = 0; minute < 61; ++minute) {
         lan_.Advance(60 * 1000);
-        run_a(-1);
+        RunA(-1);
       }
       os::FileFaults::Clear();
       // A's reading finds the server again and moves what waited locally,
@@ -210,10 +173,10 @@ class SendSweepTest : public ScenarioTest,
       }
       B().Stop();
       B().PowerOff();
-    }();
-    A().Stop();
-    A().PowerOff();
-    return crashed;
+    };
+    return RunCrashingA(
+        saved_, [&](const Pause& pause) { PersonSends(A(), Kind(), pause); }, then, crash_now,
+        crash, started);
   }
 
   int Written() {
@@ -225,23 +188,17 @@ class SendSweepTest : public ScenarioTest,
   // A stopped after each message file it writes for B.
   void CrashAfterEachFileWritten() {
     RunWithCrash([] { return false; });
-    const int files = written_;
-    ASSERT_GT(files, 2);
-    for (int k = 0; k < files; ++k) {
-      if (!Mine(k)) continue;
-      SCOPED_TRACE("crash after " + std::to_string(k) + " message files written");
-      RunWithCrash([&] { return Written() >= k; });
-      if (HasFailure()) break;
-    }
+    const int files = written_ - 1;
+    ASSERT_GT(files, 1);
+    EachPoint("crash after message files written:", 0, files, false,
+              [&](int k) { RunWithCrash([&] { return Written() >= k; }); });
   }
 
   // A's files and the server folder as they were right after each commit
   // of A's store are what a crash leaves.
   void CrashAfterEachStoreCommit() {
     int commits = 0;
-    for (int c = 0; c <= commits; ++c) {
-      if (c > 0 && !Mine(c)) continue;
-      SCOPED_TRACE("crash after store commit " + std::to_string(c));
+    EachPoint("crash after store commit", 0, commits, true, [&](int c) {
       std::unique_ptr<CommitImage> image;
       const bool crashed = RunWithCrash(
           [&] { return c > 0 && image->Taken(); }, [&] { return image->CrashToImage(A()); },
@@ -256,8 +213,7 @@ class SendSweepTest : public ScenarioTest,
         ASSERT_GT(commits, 2);
       else
         EXPECT_TRUE(crashed);
-      if (HasFailure()) break;
-    }
+    });
   }
 
   // Each file operation of the send under B's folder, in the order they

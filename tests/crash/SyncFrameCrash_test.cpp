@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr int kFrameShards = sweep::TwoComputers::kShards;
 
 ol::mapi::Folder Team(const ol::testing::Standard& s) {
   for (const ol::mapi::Folder& sub : s.calendar.Folders())
@@ -50,13 +49,6 @@ class SyncFrameCrashTest : public sweep::TwoComputers {
     StartFolderSync(A(), {.folders = {Team(A().folders())}, .computers = {&B()}});
     RunUntilSyncDataDone(A());
     CloseSyncWizard(A());
-  }
-  void ReadAll() {
-    for (int round = 0; round < 4; ++round) {
-      if (MessagesWaiting(A(), B()).empty() && MessagesWaiting(B(), A()).empty()) return;
-      ReadMessages(B());
-      ReadMessages(A());
-    }
   }
   std::vector<std::string> Subjects(const ol::mapi::Folder& folder) {
     std::vector<std::string> subjects;
@@ -113,38 +105,15 @@ TEST_P(SyncFrameCrashTest, BCrashesAfterEachStoreCommitOfTheFrameItMetUnended) {
   ReadMessages(B());
   for (const std::string& name : held) fs::rename(aside / name, folder / name);
 
-  const fs::path saved = tmp_.path() / "saved";
-  const fs::path image = tmp_.path() / "image";
-  StopAndPowerOff();
-  SaveAll(saved);
-  int commits = 0;
-  for (int c = 0; c <= commits; ++c) {
-    if (c > 0 && !Mine(c)) continue;
-    SCOPED_TRACE("crash after store commit " + std::to_string(c));
-    RestoreAll(saved);
-    A().PowerOn();
-    B().PowerOn();
-    ASSERT_TRUE(B().Start());
-    const int at = sweep::CrashAfterCommit(lan_, B(), tmp_.path() / "PCB", ServerFolder(), image, c,
-                                           [&] { ReadMessages(B()); });
-    if (c == 0) {
-      commits = at;
-      ASSERT_GT(commits, 2);
-    } else {
-      ASSERT_EQ(at, c);
-    }
+  SweepReadingCommits(SaveRun(), 2, [&] {
     ASSERT_TRUE(A().Start());
-    ReadAll();
+    ReadBoth();
     ExpectTeamSingle();
-    StopAndPowerOff();
-    if (HasFailure()) break;
-  }
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIndex, SyncFrameCrashTest, ::testing::Range(0, kFrameShards),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Shard" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryIndex, SyncFrameCrashTest, ::testing::Range(0, sweep::Shards()),
+                         sweep::ShardName);
 
 }  // namespace
 }  // namespace tov::scenario

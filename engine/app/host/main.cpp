@@ -22,6 +22,7 @@
 #include "engine/app/CommandLine.h"
 #include "engine/app/EngineClass.h"
 #include "engine/app/Signals.h"
+#include "engine/foundation/clsLogging.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
 #include "platform/ol/Host.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
           "the add-in start the engine and reads commands on standard input (type help).",
           {}, option))
     return *end;
+  // A crash still leaves the logs' last lines.
+  clsLogging::FlushOnFatalSignals();
   std::unique_ptr<os::Machine> machine;
   try {
     machine = os::Machine::FromEnvironment();

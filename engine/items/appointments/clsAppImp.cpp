@@ -816,6 +816,9 @@ void clsAppImp::ImportAppData(bool pbAlwaysImport) {
       }
     }
 
+    // A change of the person's here is sent before the partner's lands on it.
+    if (mbIsUpdate && !mbSyncImport && !moItemFound.IsNothing())
+      fldmon.BeginImport(moItemFound, moFld);
     if (mbFromMsgFile) {
       step = 4;
       Log("clsAppImp.ImportAppData: new item will be imported from msg file");
@@ -1101,9 +1104,11 @@ void clsAppImp::KeepAfterSaveFailure(const Error& e, const std::string& psSubjec
 
 void clsAppImp::ErrorPath(int32_t plErr, const std::string& psErr, int16_t piStep) {
   try {
+    // An update's copy not yet in the item's place goes; the item here
+    // stays as it was.
     if (!moItem.IsNothing() && mbIsUpdate && !moItemFound.IsNothing()) {
-      FldMon().DeleteItem(moItemFound, true);
-      moItemFound = ol::mapi::Message();
+      FldMon().DeleteItem(moItem, true);
+      moItem = ol::mapi::Message();
     }
   } catch (const Error&) {
   }

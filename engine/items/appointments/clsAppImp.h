@@ -85,6 +85,8 @@ class clsAppImp : public ol::RemindersEvents {
   ol::mapi::Message RemoveUnfinishedCopies();
   // Saves an item the import makes; a refusal keeps the message.
   void SaveMade(const ol::mapi::Message& poItem);
+  // Saves the compare copy; a refusal keeps the compare file.
+  void SaveCopy();
   // An all-day event keeps the sender's calendar days: its start and end
   // become midnights here on the same dates.
   void KeepAllDayDates();

@@ -244,16 +244,26 @@ void clsAppImp::ImportAppToCompare() {
     // say) leaves it for the next run to remove, and the folder monitor
     // never takes it for the person's new item.
     FldMon().SetNamedPropUnsaved(moItem, "kxImportOpen", Variant(true), kBoolean);
-    moItem.Save();
+    SaveCopy();
     mbCopySaved = true;
     moSafeItem.Item(moItem);
     ImportDataLines();
     if (!mbIsTask) KeepAllDayDates();
     // A pattern applied by the lines counts once saved.
-    moItem.Save();
+    SaveCopy();
   } catch (const Error& e) {
     Log("clsAppImp.ImportAppToCompare: error#(NS) " + Num(e.Number()) + " " + e.Description());
     Raise(e.Number(), "clsAppImp.ImportAppToCompare", e.Description());
+  }
+}
+
+void clsAppImp::SaveCopy() {
+  try {
+    moItem.Save();
+  } catch (const Error& e) {
+    // The compare file waits for the next reading like any message whose
+    // save the store refused; the copy goes with the error path.
+    KeepAfterSaveFailure(e, msSubject);
   }
 }
 

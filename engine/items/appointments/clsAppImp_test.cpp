@@ -139,6 +139,7 @@ class FakeImportServices : public AppImportMembers {
   bool CheckBody(const std::string&, const ol::mapi::SafeAppointmentItem&,
                  const ol::mapi::SafeAppointmentItem&, clsComputer&, bool& resend) override {
     calls.push_back("CheckBody");
+    if (fail_check_body) Raise(fail_check_body, "clsAppImpServices.CheckBody", "failed");
     resend = merged_body;
     return keep_new_body;
   }
@@ -154,6 +155,7 @@ class FakeImportServices : public AppImportMembers {
   // The notes were merged: the item goes back to the partners.
   bool merged_body = false;
   int32_t fail_changed = 0;
+  int32_t fail_check_body = 0;
 };
 
 class ImpGlobals : public testing::TestSrvGlobals {
@@ -708,6 +710,17 @@ TEST_F(AppImportTest, ItemFiles) {
   EXPECT_EQ(items[0].EntryID(), kept);
   EXPECT_THAT(monitor_->deleted, ElementsAre("Dentist for good"));
   EXPECT_THAT(services_->calls, Contains("CheckBody"));
+
+  // An update that fails after its copy was made: the copy goes, the item
+  // here stays as it was.
+  services_->keep_new_body = true;
+  services_->fail_check_body = 5;
+  monitor_->deleted.clear();
+  Import("APPUPD", body, msg1);
+  items = Items(s_.calendar);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].EntryID(), kept);
+  EXPECT_THAT(monitor_->deleted, ElementsAre("Dentist for good"));
 }
 
 TEST_F(AppImportTest, NoReminderWindowOpensWhileAnImporterExists) {

@@ -61,49 +61,30 @@ std::string LocalText(SrvGlobals& g, const std::string& gmt) {
 // ---------------------------------------------------------------------------
 // Display words
 
+namespace {
+
+// The word of a value, from the text numbers in the order of the values.
+template <size_t N>
+std::string Word(SrvGlobals& g, const int16_t (&texts)[N], int32_t value) {
+  if (value < 0 || value >= static_cast<int32_t>(N)) return {};
+  return Text(g, texts[value]);
+}
+
+}  // namespace
+
 std::string clsAppProcessor::GetStatus(int32_t peStatus) {
-  switch (peStatus) {
-    case 0:
-      return Text(g_, 777);
-    case 1:
-      return Text(g_, 778);
-    case 2:
-      return Text(g_, 780);
-    case 3:
-      return Text(g_, 776);
-    case 4:
-      return Text(g_, 779);
-    default:
-      return {};
-  }
+  static constexpr int16_t kWords[] = {777, 778, 780, 776, 779};
+  return Word(g_, kWords, peStatus);
 }
 
 std::string clsAppProcessor::GetImportance(int32_t peImportance) {
-  switch (peImportance) {
-    case 0:
-      return Text(g_, 782);
-    case 1:
-      return Text(g_, 783);
-    case 2:
-      return Text(g_, 781);
-    default:
-      return {};
-  }
+  static constexpr int16_t kWords[] = {782, 783, 781};
+  return Word(g_, kWords, peImportance);
 }
 
 std::string clsAppProcessor::GetDelegation(int32_t peDel) {
-  switch (peDel) {
-    case 0:
-      return Text(g_, 784);
-    case 1:
-      return Text(g_, 785);
-    case 2:
-      return Text(g_, 787);
-    case 3:
-      return Text(g_, 786);
-    default:
-      return {};
-  }
+  static constexpr int16_t kWords[] = {784, 785, 787, 786};
+  return Word(g_, kWords, peDel);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,6 +142,70 @@ void ReadIdentityIDs(SrvGlobals& g, const ol::mapi::Folder& fld, const ol::mapi:
   }
 }
 
+// The kind's identifying tags, read once per store: false when the first
+// pnNeeded properties have no ID there (no item of the kind in the folder).
+template <class SafeItem>
+bool ReadIdentityTags(SrvGlobals& g, const ol::mapi::Folder& fld, const ol::mapi::Items& items,
+                      bool (*is_kind)(const ol::Object&), std::string_view set,
+                      const int32_t (&lids)[3], const uint16_t (&types)[4], int pnNeeded,
+                      const char* proc, std::array<uint32_t, 4>& tags) {
+  if (tags[0] != 0) return true;
+  int32_t ids[4] = {};
+  ReadIdentityIDs<SafeItem>(g, fld, items, is_kind, set, lids, proc, ids);
+  for (int i = 0; i < pnNeeded; ++i)
+    if (ids[i] == 0) return false;
+  for (int i = 0; i < 4; ++i) tags[i] = static_cast<uint32_t>(ids[i]) | types[i];
+  return true;
+}
+
+// The terms every identity search ends with: never a marked duplicate, and
+// with pbNoKxSCid only an item without an ID.
+void AddIDTerms(std::vector<ol::Restriction>& terms, uint32_t idTag, bool pbNoKxSCid) {
+  // An item that never had an ID (a copy the person made on both computers
+  // before an advanced-mode sync) has no such property, and matches.
+  terms.push_back(
+      ol::Restriction::Or({ol::Restriction::Not(ol::Restriction::Exist(idTag)),
+                           ol::Restriction::Property(idTag, ol::RELOP_NE, Variant(kDuplicateID))}));
+  if (pbNoKxSCid)
+    terms.push_back(ol::Restriction::Or(
+        {ol::Restriction::Not(ol::Restriction::Exist(idTag)),
+         ol::Restriction::Property(idTag, ol::RELOP_EQ, Variant(std::string()))}));
+}
+
+// The folder's table filtered on the restriction, giving entry IDs.
+ol::mapi::Table Filtered(const ol::mapi::Items& items, ol::Restriction restriction) {
+  const ol::mapi::Table table = items.MAPITable();
+  table.Filter().Clear();
+  table.Filter().Set(std::move(restriction));
+  table.Columns({ol::tag::kEntryId});
+  return table;
+}
+
+void Finish(SrvGlobals& g, const ol::mapi::Table& table, const char* proc) {
+  table.Filter().Clear();
+  Utils(g, proc).Cleanup();
+}
+
+// The filter's hits that pass pbMatches: with pbAll every one, else the
+// first, a second setting pbDuplicates.
+void CollectHits(SrvGlobals& g, const ol::mapi::Table& table, const ol::mapi::Folder& fld,
+                 const char* proc, const std::function<bool(const ol::mapi::Message&)>& pbMatches,
+                 bool pbAll, clsAppProcessor::FoundItems& found, bool& pbDuplicates) {
+  for (bool hit = table.FindFirst(true); hit; hit = table.FindNext(true)) {
+    const ol::mapi::Message item = OpenRow(g, table.GetRow(), fld, proc);
+    if (!pbMatches(item)) continue;
+    if (pbAll) {
+      if (!found.items) found.items.emplace();
+      found.items->push_back(item);
+    } else if (found.item.IsNothing()) {
+      found.item = item;
+    } else {
+      pbDuplicates = true;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
@@ -179,20 +224,14 @@ clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
     step = 1;
     UseTagGroup(app_tags_, poFld);
     auto& tags = app_tags_.tags;
-    if (tags[0] == 0) {
-      int32_t ids[4] = {};
-      ReadIdentityIDs<ol::mapi::SafeAppointmentItem>(
-          g_, poFld, items, ItemGeneral::IsAppointmentItem, ol::kPsAppointment,
-          {0x8208, 0x820D, 0x820E}, kProc, ids);
-      if (ids[0] == 0 || ids[1] == 0 || ids[2] == 0) {
-        Log("clsAppProc.FindAppOnLogicalID: hex tags in " + poFld.Name() +
-            " not set: no appointmentitem in this folder found while #items = " +
-            Num(items.Count()));
-        return {};
-      }
-      const uint16_t types[4] = {ol::pt::kString8, ol::pt::kSysTime, ol::pt::kSysTime,
-                                 ol::pt::kString8};
-      for (int i = 0; i < 4; ++i) tags[i] = static_cast<uint32_t>(ids[i]) | types[i];
+    if (!ReadIdentityTags<ol::mapi::SafeAppointmentItem>(
+            g_, poFld, items, ItemGeneral::IsAppointmentItem, ol::kPsAppointment,
+            {0x8208, 0x820D, 0x820E},
+            {ol::pt::kString8, ol::pt::kSysTime, ol::pt::kSysTime, ol::pt::kString8}, 3, kProc,
+            tags)) {
+      Log("clsAppProc.FindAppOnLogicalID: hex tags in " + poFld.Name() +
+          " not set: no appointmentitem in this folder found while #items = " + Num(items.Count()));
+      return {};
     }
     step = 2;
     psSubject = Replace(psSubject, " CrLf ", kNewLine);
@@ -206,19 +245,8 @@ clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
       terms.push_back(ol::Restriction::Property(tags[0], ol::RELOP_EQ, Variant(psLocation)));
     terms.push_back(ol::Restriction::Property(tags[1], ol::RELOP_EQ, Variant(start)));
     terms.push_back(ol::Restriction::Property(tags[2], ol::RELOP_EQ, Variant(end)));
-    // An item that never had an ID (a copy the person made on both computers
-    // before an advanced-mode sync) has no such property, and matches.
-    terms.push_back(ol::Restriction::Or(
-        {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
-         ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID))}));
-    if (pbNoKxSCid)
-      terms.push_back(ol::Restriction::Or(
-          {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
-           ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string()))}));
-    const ol::mapi::Table table = items.MAPITable();
-    table.Filter().Clear();
-    table.Filter().Set(ol::Restriction::And(std::move(terms)));
-    table.Columns({ol::tag::kEntryId});
+    AddIDTerms(terms, tags[3], pbNoKxSCid);
+    const ol::mapi::Table table = Filtered(items, ol::Restriction::And(std::move(terms)));
 
     step = 4;
     FoundItems found;
@@ -234,20 +262,10 @@ clsAppProcessor::FoundItems clsAppProcessor::FindAppOnLogicalID(
         if (matches(item)) found.items->push_back(item);
       }
     } else {
-      for (bool hit = table.FindFirst(true); hit; hit = table.FindNext(true)) {
-        const ol::mapi::Message item = OpenRow(g_, table.GetRow(), poFld, kProc);
-        if (!matches(item)) continue;
-        if (found.item.IsNothing()) {
-          found.item = item;
-          continue;
-        }
-        pbDuplicates = true;
-        break;
-      }
+      CollectHits(g_, table, poFld, kProc, matches, false, found, pbDuplicates);
     }
     step = 5;
-    table.Filter().Clear();
-    Utils(g_, kProc).Cleanup();
+    Finish(g_, table, kProc);
     return found;
   });
 }
@@ -268,18 +286,13 @@ clsAppProcessor::FoundItems clsAppProcessor::FindTaskOnLogicalID(
     step = 1;
     UseTagGroup(task_tags_, poFld);
     auto& tags = task_tags_.tags;
-    if (tags[0] == 0) {
-      int32_t ids[4] = {};
-      ReadIdentityIDs<ol::mapi::SafeTaskItem>(g_, poFld, items, ItemGeneral::IsTaskItem,
-                                              ol::kPsTask, {0x8101, 0x8104, 0x8105}, kProc, ids);
-      if (ids[0] == 0) {
-        Log("clsAppProc.FindTaskOnLogicalID: hex tags in " + poFld.Name() +
-            " not set: no taskitem in this folder found while #items = " + Num(items.Count()));
-        return {};
-      }
-      const uint16_t types[4] = {ol::pt::kLong, ol::pt::kSysTime, ol::pt::kSysTime,
-                                 ol::pt::kString8};
-      for (int i = 0; i < 4; ++i) tags[i] = static_cast<uint32_t>(ids[i]) | types[i];
+    if (!ReadIdentityTags<ol::mapi::SafeTaskItem>(
+            g_, poFld, items, ItemGeneral::IsTaskItem, ol::kPsTask, {0x8101, 0x8104, 0x8105},
+            {ol::pt::kLong, ol::pt::kSysTime, ol::pt::kSysTime, ol::pt::kString8}, 1, kProc,
+            tags)) {
+      Log("clsAppProc.FindTaskOnLogicalID: hex tags in " + poFld.Name() +
+          " not set: no taskitem in this folder found while #items = " + Num(items.Count()));
+      return {};
     }
     step = 2;
     psSubject = Replace(psSubject, " CrLf ", kNewLine);
@@ -297,37 +310,18 @@ clsAppProcessor::FoundItems clsAppProcessor::FindTaskOnLogicalID(
     };
     terms.push_back(date_term(psStart, tags[1]));
     terms.push_back(date_term(psDue, tags[2]));
-    terms.push_back(ol::Restriction::Or(
-        {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
-         ol::Restriction::Property(tags[3], ol::RELOP_NE, Variant(kDuplicateID))}));
-    if (pbNoKxSCid)
-      terms.push_back(ol::Restriction::Or(
-          {ol::Restriction::Not(ol::Restriction::Exist(tags[3])),
-           ol::Restriction::Property(tags[3], ol::RELOP_EQ, Variant(std::string()))}));
-    const ol::mapi::Table table = items.MAPITable();
-    table.Filter().Clear();
-    table.Filter().Set(ol::Restriction::And(std::move(terms)));
-    table.Columns({ol::tag::kEntryId});
+    AddIDTerms(terms, tags[3], pbNoKxSCid);
+    const ol::mapi::Table table = Filtered(items, ol::Restriction::And(std::move(terms)));
 
     step = 4;
     FoundItems found;
     const std::string wanted = Trim(RemovePrefix(psSubject));
-    for (bool hit = table.FindFirst(true); hit; hit = table.FindNext(true)) {
-      const ol::mapi::Message item = OpenRow(g_, table.GetRow(), poFld, kProc);
-      if (Trim(RemovePrefix(item.Subject())) != wanted) continue;
-      if (pbRestrict) {
-        if (!found.items) found.items.emplace();
-        found.items->push_back(item);
-      } else if (found.item.IsNothing()) {
-        found.item = item;
-      } else {
-        pbDuplicates = true;
-        break;
-      }
-    }
+    CollectHits(
+        g_, table, poFld, kProc,
+        [&](const ol::mapi::Message& item) { return Trim(RemovePrefix(item.Subject())) == wanted; },
+        pbRestrict, found, pbDuplicates);
     step = 5;
-    table.Filter().Clear();
-    Utils(g_, kProc).Cleanup();
+    Finish(g_, table, kProc);
     return found;
   });
 }
@@ -359,10 +353,8 @@ ol::mapi::Message clsAppProcessor::FindAppOnOrgLogicalID(const ol::mapi::Folder&
       }
     }
     step = 2;
-    const ol::mapi::Table table = items.MAPITable();
-    table.Filter().Clear();
-    table.Filter().Set(ol::Restriction::Property(tag, ol::RELOP_EQ, Variant(psOrgLogicalID)));
-    table.Columns({ol::tag::kEntryId});
+    const ol::mapi::Table table =
+        Filtered(items, ol::Restriction::Property(tag, ol::RELOP_EQ, Variant(psOrgLogicalID)));
     step = 3;
     ol::mapi::Message found;
     if (table.FindFirst(true)) {
@@ -371,8 +363,7 @@ ol::mapi::Message clsAppProcessor::FindAppOnOrgLogicalID(const ol::mapi::Folder&
       if (table.FindNext(true)) pbDuplicatesFound = true;
     }
     step = 4;
-    table.Filter().Clear();
-    Utils(g_, kProc).Cleanup();
+    Finish(g_, table, kProc);
     return found;
   });
 }

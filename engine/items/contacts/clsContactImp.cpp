@@ -19,6 +19,7 @@
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/MapiErrors.h"
 #include "platform/ol/ProfileStore.h"
 
 namespace tov {
@@ -474,6 +475,7 @@ void clsContactImp::ImportContact() {
     } else {
       step = 2;
       FindCntInFolder();
+      if (!ContactItem.IsNothing()) fldmon.BeginImport(ContactItem, TargetFolder);
       if (ContactItem.IsNothing()) {
         IsNew = true;
         step = 3;
@@ -931,6 +933,15 @@ void clsContactImp::ImportDataLines(const ol::mapi::SafeContactItem& poItem) {
       // A line the contact refuses is told and skipped; a store that takes
       // nothing ends the import.
       if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
+      // A damaged value is left out, the rest taken; told once a message.
+      if (e.Number() == ol::hr::kCorruptData &&
+          (!g_.goProtProc || g_.goProtProc->FirstFailure(DataFile, e.Number()))) {
+        if (g_.errHandler) {
+          g_.errHandler->ErrorNumber(e.Number());
+          g_.errHandler->ErrorDescription(e.Description());
+        }
+        Report("clsContactImp.ImportDataLines");
+      }
     }
   }
 }
@@ -959,7 +970,9 @@ void clsContactImp::UpdateProperty(const ol::mapi::SafeContactItem& poItem,
       const Date d = kxCDate(g_, psValue);
       // A date that cannot be read fails its line rather than landing in
       // 1899.
-      if (d.Serial() == 0) Raise(err::kTypeMismatch, "clsContactImp", "Type mismatch");
+      if (d.Serial() == 0)
+        Raise(ol::hr::kCorruptData, "clsContactImp",
+              std::string("the value of ") + name + " cannot be read: " + psValue);
       if (CompareMode && pbFromDataFile)
         held = d;
       else

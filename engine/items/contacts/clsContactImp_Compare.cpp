@@ -293,7 +293,10 @@ void clsContactImp::CompareContact() {
     } catch (const Error&) {
     }
     const int32_t n = e.Number();
-    if (n == 888 || n == clsProtocolProc::kKeptUnapplied) throw Error(n, kCmp, e.Description());
+    // A contact the store refused waits, compare file and all, like any
+    // message: the import told it.
+    if (n == 888 || n == 890 || n == clsProtocolProc::kKeptUnapplied)
+      throw Error(n, kCmp, e.Description());
     if (n == 999 || g_.compareErrorReported) return;
     if (g_.errHandler) {
       std::string description = e.Description();
@@ -641,7 +644,7 @@ void clsContactImp::ProcessCntNotFound(const std::string& psFldPath) {
           imp.ImportContact();
         } catch (const Error& e) {
           // The import reported it; the compare goes on with the next one.
-          if (e.Number() == clsProtocolProc::kKeptUnapplied ||
+          if (e.Number() == 890 || e.Number() == clsProtocolProc::kKeptUnapplied ||
               clsProtocolProc::IsStoreWideFailure(e.Number()))
             throw;
           CmpLog(head + ": the contact could not be created: error# " + Num(e.Number()) + " " +
@@ -665,7 +668,9 @@ void clsContactImp::ProcessCntNotFound(const std::string& psFldPath) {
         break;
     }
   } catch (const Error& e) {
-    if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
+    if (e.Number() == 890 || e.Number() == clsProtocolProc::kKeptUnapplied ||
+        clsProtocolProc::IsStoreWideFailure(e.Number()))
+      throw;
     Report("clsContactImp.ProcessCntNotFound");
   }
 }

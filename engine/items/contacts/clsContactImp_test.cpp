@@ -11,6 +11,7 @@
 #include "engine/control/clsManager.h"
 #include "engine/items/contacts/Contact_testing.h"
 #include "engine/protocol/MessageFiles_testing.h"
+#include "platform/ol/MapiErrors.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/forms/Forms_testing.h"
@@ -424,8 +425,9 @@ TEST_F(ContactImpTest, ALineTheContactRefusesIsToldAndTheOthersAreStoredInOneSav
   EXPECT_EQ(anna.Get("Hobby").ToString(), "Chess");
   EXPECT_EQ(Named(anna, "kxHobby"), "Chess");
   EXPECT_EQ(Named(anna, "kxBirthday"), "");
-  EXPECT_THAT(LogWith("clsContactImp.UpdateProperty: error# 13 not displayed when updating propery "
-                      "Birthday with value: the fifth. Error: "),
+  // A date that cannot be read is a damaged value, not a wrong type.
+  EXPECT_THAT(LogWith("clsContactImp.UpdateProperty: error# " + std::to_string(ol::hr::kCorruptData) +
+                      " not displayed when updating propery Birthday with value: the fifth. Error: "),
               SizeIs(1));
   EXPECT_THAT(LogWith("updating propery Sensitivity with value: x."), SizeIs(1));
   EXPECT_NE(Named(anna, "kxToviLMT"), "");

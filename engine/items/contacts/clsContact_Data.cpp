@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/items/contacts/clsContact.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 
@@ -35,24 +36,10 @@ void clsContact::CreateContactData() {
   }
   try {
     const auto fldmon = Fldmon();
-    if (!mbIsSynced) {
-      Log("clsContact:CreateContactData: NO datafiles created, folder " +
-          (mordoFld.IsNothing() ? std::string() : mordoFld.Name()) + " is NOT SYNCED");
+    if (!GoesOutFromFolder(g_, *fldmon, mordoFld, Msg(), mbIsSynced,
+                           "clsContact:CreateContactData"))
       return;
-    }
-    if (fldmon->IsFldReadOnly(mordoFld)) {
-      Log("clsContact:CreateContactData: NO datafiles created: folder is READ-ONLY");
-      fldmon->SetToviLMTandFldID(Msg(), fldmon->GetFldID(mordoFld));
-      return;
-    }
-    PartnerList targets;
-    if (mcolMsgsForComps) {
-      targets = *mcolMsgsForComps;
-    } else {
-      for (const auto& comp : g_.gaComputers)
-        if (comp && fldmon->IsSyncedWithComp(mordoFld, *comp)) targets.push_back(comp);
-    }
-    CreateContactMsgData(targets);
+    CreateContactMsgData(PartnersOf(g_, *fldmon, mordoFld, mcolMsgsForComps.get()));
   } catch (const Error&) {
     HandleFailure("clsContact.CreateContactData");
   }

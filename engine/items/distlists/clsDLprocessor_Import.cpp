@@ -415,6 +415,7 @@ void clsDLprocessor::FindList(Import& im) {
   }
   im.step = 10;
   const ol::mapi::Message found = ListWithID(im.id, im.folder);
+  if (!found.IsNothing()) fldmon.BeginImport(found, im.folder);
   if (found.IsNothing()) {
     if (im.type == "DLIUPD") {
       bool del_files = true;

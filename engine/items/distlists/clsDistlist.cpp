@@ -398,24 +398,9 @@ void clsDistlist::CreateDataFiles() {
   Log("clsDistList:CreateDataFiles: runs...");
   try {
     const auto fldmon = Fldmon();
-    if (!mbIsSynced) {
-      Log("clsDistList:CreateDataFiles: NO datafiles created, folder " +
-          (mordoFld.IsNothing() ? std::string() : mordoFld.Name()) + " is NOT SYNCED");
+    if (!GoesOutFromFolder(g_, *fldmon, mordoFld, Msg(), mbIsSynced, "clsDistList:CreateDataFiles"))
       return;
-    }
-    if (fldmon->IsFldReadOnly(mordoFld)) {
-      Log("clsDistList:CreateDataFiles: NO datafiles created: folder is READ-ONLY");
-      fldmon->SetToviLMTandFldID(Msg(), fldmon->GetFldID(mordoFld));
-      return;
-    }
-    PartnerList targets;
-    if (mcolMsgsForComps) {
-      targets = *mcolMsgsForComps;
-    } else {
-      for (const auto& comp : g_.gaComputers)
-        if (comp && fldmon->IsSyncedWithComp(mordoFld, *comp)) targets.push_back(comp);
-    }
-    CreateDLMsgData(targets);
+    CreateDLMsgData(PartnersOf(g_, *fldmon, mordoFld, mcolMsgsForComps.get()));
   } catch (const Error&) {
     ReportError("clsDistList.CreateDataFiles", 0);
   }

@@ -145,6 +145,7 @@ std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& p
       return rows;
     }
     int16_t count = 0;
+    std::string times;
     std::string record = file.LineInput();
     line_no = record_line = 1;
     auto examine = [&] {
@@ -152,6 +153,11 @@ std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& p
       ProcesLine(record, key, value);
       const std::string key78 = Mid16(os::text::Left16(key, 8), 7);
       if (key.empty() || key78 == "#$") return;
+      // The fields' change times are the folder monitor's, not the item's.
+      if (key == "kxFieldTimes") {
+        times = value;
+        return;
+      }
       if (count == kMaxInt16) Raise(err::kOverflow, "ItemGeneral.ImportTxtData");
       ++count;
       rows.push_back({std::move(key), std::move(value)});
@@ -177,6 +183,7 @@ std::vector<TxtDataRow> ImportTxtData(SrvGlobals& g, os::TextFile& file, bool& p
       entry += r.key == "ConferenceServerPassword" ? std::string("***") : r.value;
     }
     Log(g, entry);
+    if (g.gofldmon) g.gofldmon->ReceivedFieldTimes(times);
     pbHasData = true;
     return rows;
   } catch (const Error& e) {

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ol/Mapi.h"
+
 namespace tov {
 
 class SrvGlobals;
 class clsComputer;
+class clsFolderMonitor;
 
 struct PartnerSendResult {
   std::string names;  // every partner tried, "PCB, PCC, "
@@ -27,5 +30,17 @@ PartnerSendResult SendToPartners(
     SrvGlobals& g, const std::vector<std::shared_ptr<clsComputer>>& pcolComps,
     const std::string& psMsgType, const std::string& psMsgData,
     const std::function<void(const std::string& psHeaderPath)>& pWriteItemFiles = {});
+
+// The partners of one sending: those named for it, else every computer the
+// folder is synced with.
+std::vector<std::shared_ptr<clsComputer>> PartnersOf(
+    SrvGlobals& g, clsFolderMonitor& fldmon, const ol::mapi::Folder& poFld,
+    const std::vector<std::shared_ptr<clsComputer>>* pcolNamed);
+
+// Whether an item of a contacts folder goes out from it: not from a folder
+// that is not synced, nor from one read-only here, which stamps the item so
+// that it is not offered again. psWho begins the log lines.
+bool GoesOutFromFolder(SrvGlobals& g, clsFolderMonitor& fldmon, const ol::mapi::Folder& poFld,
+                       const ol::mapi::Message& poItem, bool pbIsSynced, const std::string& psWho);
 
 }  // namespace tov

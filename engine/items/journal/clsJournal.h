@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/general/ItemSending.h"
 #include "engine/items/general/MirrorWriter.h"
 #include "platform/ol/Mapi.h"
 
@@ -21,12 +22,10 @@ class SrvGlobals;
 // The item file beside a message file: the ending ".txt" becomes ".msg".
 std::string JournalItemFilePath(const std::string& psTxtPath);
 
-class clsJournal {
+class clsJournal : public SendingWrapper {
  public:
-  explicit clsJournal(SrvGlobals& g) : g_(g) {}
-  ~clsJournal();
-  clsJournal(const clsJournal&) = delete;
-  clsJournal& operator=(const clsJournal&) = delete;
+  explicit clsJournal(SrvGlobals& g);
+  ~clsJournal() override;
 
   // Action codes and the message type each gives.
   enum : int32_t {
@@ -36,30 +35,16 @@ class clsJournal {
     kSyncMerge = 6  // SYNWJO
   };
 
-  const ol::mapi::Message& GetJournalItem() const { return moJournal; }
-  const ol::mapi::Message& item() const { return moJournal; }
+  const ol::mapi::Message& GetJournalItem() const { return s_.item; }
   // Wraps an entry (either view) in its folder; nothing for the folder
   // takes the entry's own. Errors are logged and raised.
   void SetJournalItem(const ol::Object& poJournal, const ol::mapi::Folder& poFld);
-  void Folder(const ol::mapi::Folder& poFld) { moFolder = poFld; }
-  const ol::mapi::Folder& Folder() const { return moFolder; }
-  const std::string& SC_ID() const { return msSCid; }
-  bool IsNew() const { return mbIsNew; }
-  void MsgsForComps(std::shared_ptr<PartnerList> pcolComps) {
-    mcolMsgsForComps = std::move(pcolComps);
-  }
-  // A new item ID from the appointment counter, saved on the entry; ""
-  // on failure.
-  std::string CreateID();
   // One data file per target computer. psSyncError (sync data) takes the
   // description of a failure, which is then raised as 920; any other
   // failure is reported only. A failure writes nothing more and leaves
   // the entry unstamped, its mirrors as they were.
   void CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
-                     std::string* psSyncError = nullptr);
-  // To the MsgsForComps computers, or every computer the folder is synced
-  // with; nothing from a folder that is not synced or is read-only here.
-  void CreateDataFiles(int32_t peAction);
+                     std::string* psSyncError = nullptr) override;
   // Compares each synchronised field with its mirror; a field that differs
   // sets its flag and its mirror takes the new value (unsaved until the
   // entry is stamped).
@@ -78,20 +63,13 @@ class clsJournal {
   std::string Header(bool pbWhole, const std::string& psStartGMT, const std::string& psEndGMT,
                      const std::string& psType);
   std::string Lines(const std::string& psStartGMT, const std::string& psEndGMT);
-  void Log(const std::string& line) const;
+  void Log(const std::string& line) const { s_.Log(line); }
   MirrorWriter& Mirrors();
 
   SrvGlobals& g_;
-  ol::mapi::Message moJournal;
-  ol::mapi::Folder moFolder;
-  std::shared_ptr<PartnerList> mcolMsgsForComps;
   std::optional<MirrorWriter> mMirrors;
-  std::string msSCid;
   std::string msPrevCats;
   Changes mChanged;
-  bool mbIsNew = false;
-  bool mbIsSynced = false;
-  bool mbFldIDNoticeShown = false;
 };
 
 }  // namespace tov

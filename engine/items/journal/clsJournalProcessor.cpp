@@ -572,6 +572,7 @@ void clsJournalProcessor::pmsgImportJournal(const std::string& psMsgType,
     if (!sync) {
       bool dups = false;
       target = EntryWithID(id, folder, dups);
+      if (!dups && !target.IsNothing()) JFldmon(g_).BeginImport(target, folder);
       if (dups) {
         if (g_.lang)
           g_.ShowMsgBox(g_.lang->GetStr(568, folder.Name()) + "\r\n\r\n" +

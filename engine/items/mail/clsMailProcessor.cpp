@@ -10,6 +10,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/MirrorWriter.h"
+#include "engine/items/general/PartnerSend.h"
 #include "engine/items/general/clsUDFs.h"
 #include "engine/items/mail/clsMail.h"
 #include "platform/core/Error.h"
@@ -83,14 +84,7 @@ void clsMailProcessor::CreateMailDataFiles(const ol::Object& poItem, const ol::m
     clsMail mail(g_);
     mail.SetMailItem(poItem, poFld);
     mail.CreateDuplicate(pbCreateDuplicate);
-    PartnerList targets;
-    if (pcolComps) {
-      targets = *pcolComps;
-    } else {
-      for (const auto& comp : g_.gaComputers)
-        if (comp && fldmon.IsSyncedWithComp(mail.Folder(), *comp)) targets.push_back(comp);
-    }
-    mail.CreateMsgData(targets, peAction);
+    mail.CreateMsgData(PartnersOf(g_, fldmon, mail.Folder(), pcolComps), peAction);
   } catch (const Error& e) {
     if (e.Number() == 271) {
       Log("clsMailProc.CreateMailDataFiles: error 271 ignored. Mail already removed by anti-spam?");

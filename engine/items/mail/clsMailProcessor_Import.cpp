@@ -438,6 +438,7 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
     } else {
       bool dups = false;
       const ol::mapi::Message here = MailWithID(id, folder, dups);
+      if (!dups && !here.IsNothing()) FldMon(g_, kImportP).BeginImport(here, folder);
       if (dups) {
         if (g_.lang)
           g_.ShowMsgBox(g_.lang->GetStr(571, folder_name) + "\r\n\r\n" + g_.lang->GetStr(623, id) +

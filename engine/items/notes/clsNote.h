@@ -9,18 +9,17 @@
 #include <string>
 
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/general/ItemSending.h"
 #include "platform/ol/Mapi.h"
 
 namespace tov {
 
 class SrvGlobals;
 
-class clsNote {
+class clsNote : public SendingWrapper {
  public:
-  explicit clsNote(SrvGlobals& g) : g_(g) {}
-  ~clsNote();
-  clsNote(const clsNote&) = delete;
-  clsNote& operator=(const clsNote&) = delete;
+  explicit clsNote(SrvGlobals& g);
+  ~clsNote() override;
 
   // Action codes and the message type each gives.
   enum : int32_t {
@@ -32,44 +31,20 @@ class clsNote {
     kSyncMerge = 6  // SYNWNT
   };
 
-  const ol::mapi::Message& GetNoteItem() const { return moNote; }
-  const ol::mapi::Message& item() const { return moNote; }
+  const ol::mapi::Message& GetNoteItem() const { return s_.item; }
   // Wraps a note (either view) in its folder; nothing for the folder takes
   // the note's own. Errors are logged and raised.
   void SetNoteItem(const ol::Object& poNote, const ol::mapi::Folder& poFld);
-  void Folder(const ol::mapi::Folder& poFld) { moFolder = poFld; }
-  const ol::mapi::Folder& Folder() const { return moFolder; }
-  const std::string& SC_ID() const { return msSCid; }
-  bool IsNew() const { return mbIsNew; }
-  bool IsSynced() const { return mbIsSynced; }
-  void MsgsForComps(std::shared_ptr<PartnerList> pcolComps) {
-    mcolMsgsForComps = std::move(pcolComps);
-  }
-  // A new item ID from the appointment counter, saved on the note; "" on
-  // failure.
-  std::string CreateID();
   // One data file per target computer. psSyncError (sync data) takes the
   // description of a failure, which is then raised as 920; a compare-data
   // failure is raised as it is; any other is reported only.
   void CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
-                     std::string* psSyncError = nullptr);
-  // To the MsgsForComps computers, or every computer the folder is synced
-  // with; nothing from a folder that is not synced or is read-only here.
-  void CreateDataFiles(int32_t peAction);
+                     std::string* psSyncError = nullptr) override;
 
   static std::string MsgType(int32_t peAction, bool pbIsNew);
 
  private:
-  void Log(const std::string& line) const;
-
   SrvGlobals& g_;
-  ol::mapi::Message moNote;
-  ol::mapi::Folder moFolder;
-  std::shared_ptr<PartnerList> mcolMsgsForComps;
-  std::string msSCid;
-  bool mbIsNew = false;
-  bool mbIsSynced = false;
-  bool mbFldIDNoticeShown = false;
 };
 
 }  // namespace tov

@@ -126,6 +126,8 @@ void clsNoteProcessor::ProcessLine(const ol::ItemBase& poNote, const std::string
     } else if (key == "Body") {
       poNote.Body(value);
       pbChanged = true;
+    } else if (key == "kxFieldTimes" && g_.gofldmon) {
+      g_.gofldmon->ReceivedFieldTimes(value);
     }
   } catch (const Error& e) {
     if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
@@ -284,6 +286,7 @@ void clsNoteProcessor::ImportNote(const std::string& psMsg, const std::string& p
     if (!sync) {
       bool dups = false;
       note = fldmon.FindItemInFolder(id, folder, dups);
+      if (!dups && !note.IsNothing()) fldmon.BeginImport(note, folder);
     } else if (!g_.gbSyncFldWasEmpty) {
       // The received colour and text, read from a note that is never saved.
       std::string body;
