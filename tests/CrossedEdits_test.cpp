@@ -18,7 +18,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-struct Kind {
+struct CrossedKind {
   const char* name;
   ScenarioTest::FolderPick pick;
   void (*monitor)(Computer&);
@@ -30,7 +30,7 @@ struct Kind {
 
 void NoMonitor(Computer&) {}
 
-const Kind kKinds[] = {
+const CrossedKind kKinds[] = {
     {"Appointment", Calendar, NoMonitor, 1,
      {{"Subject", Variant("Lunch")},
       {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
@@ -88,7 +88,7 @@ const Kind kKinds[] = {
      "Mileage", "Companies"},
 };
 
-void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const CrossedKind& k, std::ostream* os) { *os << k.name; }
 
 enum class When { kBefore, kDuring, kAfter };
 enum class Partner { kOtherField, kSameField, kNothing };
@@ -100,11 +100,11 @@ const char* Name(Partner p) {
   return p == Partner::kOtherField ? "OtherField" : p == Partner::kSameField ? "SameField" : "Nothing";
 }
 
-using Param = std::tuple<Kind, When, Partner>;
+using Param = std::tuple<CrossedKind, When, Partner>;
 
 class CrossedEditsTest : public ScenarioTest, public ::testing::WithParamInterface<Param> {
  protected:
-  const Kind& kind() const { return std::get<0>(GetParam()); }
+  const CrossedKind& kind() const { return std::get<0>(GetParam()); }
 
   void SetUp() override {
     for (Computer* on : {&A(), &B()}) kind().monitor(*on);

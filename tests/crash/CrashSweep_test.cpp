@@ -40,8 +40,8 @@ constexpr int kItems = 12;
 constexpr int kFewItems = 4;
 // The person's pace: 0 to 1 second from one step to the next, so that steps
 // fall right after the program's own writes and within one inspection.
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
-int64_t Pace(int step) { return kPaces[step % std::size(kPaces)]; }
+constexpr int64_t kSweepPaces[] = {0, 400, 1000, 150, 700};
+int64_t Pace(int step) { return kSweepPaces[step % std::size(kSweepPaces)]; }
 using sweep::CopyTree;
 
 class CrashSweepTest : public sweep::TwoComputers {

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+constexpr int64_t kMailPaces[] = {0, 400, 1000, 150, 700};
 
 ol::mapi::Folder Projects(const ol::testing::Standard& s) { return s.projects; }
 ol::mapi::Folder Old(const ol::testing::Standard& s) {
@@ -49,7 +49,7 @@ class MailCrashTest : public sweep::TwoComputers {
   // The person's work on A, `pause` between the steps.
   void PersonWorksOnA(const std::function<void(int64_t)>& pause) {
     int step = 0;
-    const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
+    const auto next = [&] { pause(kMailPaces[step++ % std::size(kMailPaces)]); };
     // Looked up anew at each step: a crash gives A a new store.
     const auto user = [&]() -> const ol::testing::User& { return A().world().User(); };
     for (int i = 0; i < 2; ++i) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using sweep::CopyTree;
 using ::testing::IsEmpty;
 
-constexpr int64_t kPaces[] = {0, 400, 1000, 150, 700};
+constexpr int64_t kNotesPaces[] = {0, 400, 1000, 150, 700};
 
 // The sweeps for one item kind: notes or journal entries.
 class ItemCrashTest : public sweep::TwoComputers {
@@ -42,7 +42,7 @@ class ItemCrashTest : public sweep::TwoComputers {
   // mileage (lines), its body (item file), and is made private and back.
   void PersonWorksOnA(const std::function<void(int64_t)>& pause, int items) {
     int step = 0;
-    const auto next = [&] { pause(kPaces[step++ % std::size(kPaces)]); };
+    const auto next = [&] { pause(kNotesPaces[step++ % std::size(kNotesPaces)]); };
     const auto edit = [&](int i, const ol::testing::Values& values) {
       A().world().User().Edit(Find(FolderOf(A()), Subject(i)), values);
       next();
