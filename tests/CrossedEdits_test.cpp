@@ -28,10 +28,10 @@ struct CrossedKind {
   const char* mine;    // the field B's person changes
 };
 
-void NoMonitor(Computer&) {}
+void NoCrossedMonitor(Computer&) {}
 
-const CrossedKind kKinds[] = {
-    {"Appointment", Calendar, NoMonitor, 1,
+const CrossedKind kCrossedKinds[] = {
+    {"Appointment", Calendar, NoCrossedMonitor, 1,
      {{"Subject", Variant("Lunch")},
       {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
       {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
@@ -39,14 +39,14 @@ const CrossedKind kKinds[] = {
       {"Mileage", Variant("12")}},
      "Location", "Mileage"},
     // A's change of the notes travels as the whole item in its item file.
-    {"AppointmentItemFile", Calendar, NoMonitor, 1,
+    {"AppointmentItemFile", Calendar, NoCrossedMonitor, 1,
      {{"Subject", Variant("Lunch")},
       {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
       {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
       {"Location", Variant("Canteen")},
       {"Body", Variant("bring the plans")}},
      "Body", "Location"},
-    {"Task", Tasks, NoMonitor, 3,
+    {"Task", Tasks, NoCrossedMonitor, 3,
      {{"Subject", Variant("Lunch")},
       {"DueDate", Variant(Date::FromParts(2024, 3, 8))},
       {"Owner", Variant("Ann")},
@@ -194,7 +194,7 @@ TEST_P(CrossedEditsTest, BothEndEqualWithEachFieldsLaterChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CrossedEditsTest,
-    ::testing::Combine(::testing::ValuesIn(kKinds),
+    ::testing::Combine(::testing::ValuesIn(kCrossedKinds),
                        ::testing::Values(When::kBefore, When::kDuring, When::kAfter),
                        ::testing::Values(Partner::kOtherField, Partner::kSameField,
                                          Partner::kNothing)),
