@@ -18,7 +18,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-struct Kind {
+struct CrossedKind {
   const char* name;
   ScenarioTest::FolderPick pick;
   void (*monitor)(Computer&);
@@ -28,10 +28,10 @@ struct Kind {
   const char* mine;    // the field B's person changes
 };
 
-void NoMonitor(Computer&) {}
+void NoCrossedMonitor(Computer&) {}
 
-const Kind kKinds[] = {
-    {"Appointment", Calendar, NoMonitor, 1,
+const CrossedKind kCrossedKinds[] = {
+    {"Appointment", Calendar, NoCrossedMonitor, 1,
      {{"Subject", Variant("Lunch")},
       {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
       {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
@@ -39,14 +39,14 @@ const Kind kKinds[] = {
       {"Mileage", Variant("12")}},
      "Location", "Mileage"},
     // A's change of the notes travels as the whole item in its item file.
-    {"AppointmentItemFile", Calendar, NoMonitor, 1,
+    {"AppointmentItemFile", Calendar, NoCrossedMonitor, 1,
      {{"Subject", Variant("Lunch")},
       {"Start", Variant(Date::FromParts(2024, 3, 4, 12, 0))},
       {"End", Variant(Date::FromParts(2024, 3, 4, 13, 0))},
       {"Location", Variant("Canteen")},
       {"Body", Variant("bring the plans")}},
      "Body", "Location"},
-    {"Task", Tasks, NoMonitor, 3,
+    {"Task", Tasks, NoCrossedMonitor, 3,
      {{"Subject", Variant("Lunch")},
       {"DueDate", Variant(Date::FromParts(2024, 3, 8))},
       {"Owner", Variant("Ann")},
@@ -88,7 +88,7 @@ const Kind kKinds[] = {
      "Mileage", "Companies"},
 };
 
-void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const CrossedKind& k, std::ostream* os) { *os << k.name; }
 
 enum class When { kBefore, kDuring, kAfter };
 enum class Partner { kOtherField, kSameField, kNothing };
@@ -100,11 +100,11 @@ const char* Name(Partner p) {
   return p == Partner::kOtherField ? "OtherField" : p == Partner::kSameField ? "SameField" : "Nothing";
 }
 
-using Param = std::tuple<Kind, When, Partner>;
+using Param = std::tuple<CrossedKind, When, Partner>;
 
 class CrossedEditsTest : public ScenarioTest, public ::testing::WithParamInterface<Param> {
  protected:
-  const Kind& kind() const { return std::get<0>(GetParam()); }
+  const CrossedKind& kind() const { return std::get<0>(GetParam()); }
 
   void SetUp() override {
     for (Computer* on : {&A(), &B()}) kind().monitor(*on);
@@ -194,7 +194,7 @@ TEST_P(CrossedEditsTest, BothEndEqualWithEachFieldsLaterChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CrossedEditsTest,
-    ::testing::Combine(::testing::ValuesIn(kKinds),
+    ::testing::Combine(::testing::ValuesIn(kCrossedKinds),
                        ::testing::Values(When::kBefore, When::kDuring, When::kAfter),
                        ::testing::Values(Partner::kOtherField, Partner::kSameField,
                                          Partner::kNothing)),

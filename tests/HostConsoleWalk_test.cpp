@@ -136,7 +136,7 @@ class HostConsoleWalkTest : public ScenarioTest {
 };
 
 TEST_F(HostConsoleWalkTest, EveryKindMadeOnPcaIsSeenOnPcbAndAChangeAndADeletionComeBack) {
-  const std::string inbox = "\\\\Personal Folders\\ConsoleInbox";
+  const std::string inbox = "\\\\Personal Folders\\Inbox";
   const std::string calendar = "\\\\Personal Folders\\Calendar";
   const std::string contacts = "\\\\Personal Folders\\Contacts";
   struct Made {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-enum class Kind { kAppointment, kTask, kContact, kList, kNote, kJournal, kMail };
+enum class ImportKind { kAppointment, kTask, kContact, kList, kNote, kJournal, kMail };
 enum class Fault {
   kRefusedOnce,
   kRefusedAlways,
@@ -40,25 +40,25 @@ enum class Road { kNew, kSyncMerge, kCompare };
 
 struct Case {
   Road road;
-  Kind kind;
+  ImportKind kind;
   Fault fault;
 };
 
-std::string KindName(Kind k) {
+std::string KindName(ImportKind k) {
   switch (k) {
-    case Kind::kAppointment:
+    case ImportKind::kAppointment:
       return "Appointment";
-    case Kind::kTask:
+    case ImportKind::kTask:
       return "Task";
-    case Kind::kContact:
+    case ImportKind::kContact:
       return "Contact";
-    case Kind::kList:
+    case ImportKind::kList:
       return "List";
-    case Kind::kNote:
+    case ImportKind::kNote:
       return "Note";
-    case Kind::kJournal:
+    case ImportKind::kJournal:
       return "Journal";
-    case Kind::kMail:
+    case ImportKind::kMail:
       return "Mail";
   }
   return {};
@@ -106,18 +106,18 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
 
   FolderPick Picked() const {
     switch (GetParam().kind) {
-      case Kind::kAppointment:
+      case ImportKind::kAppointment:
         return Calendar;
-      case Kind::kTask:
+      case ImportKind::kTask:
         return Tasks;
-      case Kind::kContact:
-      case Kind::kList:
+      case ImportKind::kContact:
+      case ImportKind::kList:
         return Contacts;
-      case Kind::kNote:
+      case ImportKind::kNote:
         return Notes;
-      case Kind::kJournal:
+      case ImportKind::kJournal:
         return Journal;
-      case Kind::kMail:
+      case ImportKind::kMail:
         return Drafts;
     }
     return Calendar;
@@ -127,7 +127,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
   void Make() {
     const ol::mapi::Folder folder = Picked()(A().folders());
     switch (GetParam().kind) {
-      case Kind::kAppointment:
+      case ImportKind::kAppointment:
         A().world()
             .NewItem(folder)
             .Set("Subject", "Design review")
@@ -136,7 +136,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
             .Set("Body", "the plans")
             .Save();
         break;
-      case Kind::kTask:
+      case ImportKind::kTask:
         A().world()
             .NewItem(folder)
             .Set("Subject", "Send the invoices")
@@ -144,7 +144,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
             .Set("Body", "all of March")
             .Save();
         break;
-      case Kind::kContact:
+      case ImportKind::kContact:
         A().world()
             .NewItem(folder)
             .Set("FirstName", "Anna")
@@ -153,13 +153,13 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
             .Set("Birthday", Date::FromParts(1980, 5, 17))
             .Save();
         break;
-      case Kind::kList:
+      case ImportKind::kList:
         A().world().NewItem(folder, 7).Set("DLName", "Team").Set("Body", "meets on Monday").Save();
         break;
-      case Kind::kNote:
+      case ImportKind::kNote:
         A().world().NewItem(folder).Set("Body", "Shopping\r\nmilk").Set("Color", 3).Save();
         break;
-      case Kind::kJournal:
+      case ImportKind::kJournal:
         A().world()
             .NewItem(folder)
             .Set("Subject", "Call with Ann")
@@ -169,7 +169,7 @@ class ImportFaultsTest : public ScenarioTest, public ::testing::WithParamInterfa
             .Set("Body", "talked about the offer")
             .Save();
         break;
-      case Kind::kMail:
+      case ImportKind::kMail:
         A().world()
             .NewItem(folder, 0)
             .Set("Subject", "Offer draft")
@@ -356,10 +356,10 @@ TEST_P(ImportFaultsTest, TheMessageIsKeptOrRefusedByTheRuleAndToldOnce) {
 std::vector<Case> AllCases() {
   std::vector<Case> out;
   for (Road r : {Road::kNew, Road::kSyncMerge, Road::kCompare})
-    for (Kind k : {Kind::kAppointment, Kind::kTask, Kind::kContact, Kind::kList, Kind::kNote,
-                   Kind::kJournal, Kind::kMail}) {
+    for (ImportKind k : {ImportKind::kAppointment, ImportKind::kTask, ImportKind::kContact, ImportKind::kList, ImportKind::kNote,
+                   ImportKind::kJournal, ImportKind::kMail}) {
       // Journal entries, mail and lists are never sent whole by a compare.
-      if (r == Road::kCompare && (k == Kind::kJournal || k == Kind::kMail || k == Kind::kList))
+      if (r == Road::kCompare && (k == ImportKind::kJournal || k == ImportKind::kMail || k == ImportKind::kList))
         continue;
       for (Fault f : {Fault::kRefusedOnce, Fault::kRefusedAlways, Fault::kRefusedAfterCreation,
                       Fault::kStoreFull, Fault::kDamaged, Fault::kImpossibleDate})

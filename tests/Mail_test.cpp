@@ -28,7 +28,7 @@ using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 ol::mapi::Folder MailProjects(const ol::testing::Standard& s) { return s.projects; }
-// The sub-folder "Old" of MailProjects, once made.
+// The sub-folder "Old" of Projects, once made.
 ol::mapi::Folder Old(const ol::testing::Standard& s) {
   for (const ol::mapi::Folder& f : s.projects.Folders())
     if (f.Name() == "Old") return f;
@@ -36,7 +36,7 @@ ol::mapi::Folder Old(const ol::testing::Standard& s) {
 }
 
 // PCA and PCB (`three`: and PCC) monitor mail with its read state;
-// MailProjects and Drafts are synced from A with the others.
+// Projects and Drafts are synced from A with the others.
 class MailScenarioTest : public ScenarioTest {
  protected:
   explicit MailScenarioTest(Mode mode, bool three = false) : ScenarioTest(mode), three_(three) {}
@@ -278,7 +278,7 @@ TEST_P(MailTest, AReadMarkRightAfterAnImportReachesThePartner) {
 }
 
 // The same mail (one message ID) delivered to both computers and moved
-// into MailProjects on each before either reads: each keeps one copy, and a
+// into Projects on each before either reads: each keeps one copy, and a
 // later flag on A reaches B's.
 TEST_P(MailTest, TheSameMailDeliveredToBothStaysSingleOnEach) {
   // One mail: the same message ID and submit time on both.
@@ -317,7 +317,7 @@ class MailThreeTest : public MailScenarioTest {
   MailThreeTest() : MailScenarioTest(Mode::kServer, true) {}
 };
 
-// Three computers share MailProjects: A's mail reaches B and C, B's flag and
+// Three computers share Projects: A's mail reaches B and C, B's flag and
 // C's read mark reach the other two, A's deletion both.
 TEST_F(MailThreeTest, EachChangeReachesBothOtherComputers) {
   DeliverIntoProjects("Offer", "<of@example.com>");

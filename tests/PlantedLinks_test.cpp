@@ -23,7 +23,7 @@ using ::testing::SizeIs;
 
 // Every entry under a folder with its size and modification time.
 using Tree = std::map<std::string, std::tuple<bool, uintmax_t, int64_t>>;
-Tree Listing(const fs::path& root) {
+Tree PlantedListing(const fs::path& root) {
   Tree tree;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const fs::path rel = fs::relative(e.path(), root);
@@ -70,7 +70,7 @@ class PlantedLinksTest : public ScenarioTest {
     os::testing::WriteFile(outside_ / "000002.jpg", "picture");
     os::testing::WriteFile(outside_ / "000003.msg", "letter");
     os::testing::WriteFile(outside_ / "thesis.doc", "years of work");
-    before_ = Listing(outside_);
+    before_ = PlantedListing(outside_);
   }
 
   // The folder A writes for B becomes a link to the person's folder.
@@ -106,7 +106,7 @@ class PlantedLinksTest : public ScenarioTest {
   }
 
   void ExpectOutsideUntouched() {
-    EXPECT_EQ(Listing(outside_), before_) << "nothing outside the share read, written or deleted";
+    EXPECT_EQ(PlantedListing(outside_), before_) << "nothing outside the share read, written or deleted";
   }
 
   const fs::path outside_ = tmp_.path() / "person" / "Documents";
