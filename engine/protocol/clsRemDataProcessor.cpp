@@ -326,7 +326,8 @@ void clsRemDataProcessor::ListMessageFiles() {
     if (name.size() < 7 || !std::all_of(name.begin(), name.begin() + 6, digit)) {
       // A folder's data marker, the transfer's hidden staging files and the
       // sub-folders are the system's own.
-      if (name.starts_with('.') || name.starts_with("z_") ||
+      // A link planted there is refused where it is used, not here.
+      if (name.starts_with('.') || name.starts_with("z_") || files.IsLink(folder_ + "\\" + name) ||
           files.FolderExists(folder_ + "\\" + name))
         continue;
       if (ProtocolProc()->FirstJunkReport(folder_ + "\\" + name))
