@@ -27,6 +27,7 @@
 #include "engine/protocol/clsProtocolProc_Gate.h"
 #include "platform/os/FileFaults.h"
 #include "tests/EndToEnd_testing.h"
+#include "tests/GateData_testing.h"
 
 namespace tov::scenario::faults {
 namespace {
@@ -54,41 +55,9 @@ Listing ListingOf(const fs::path& root) {
   return tree;
 }
 
-// Data in the layout the gate's row gives, naming the folder at `path`
-// with the ID `id`.
+// A planted folder's data as the neighbour words it.
 std::string DataFor(const gate::Row& row, const std::string& path, const std::string& id) {
-  std::vector<std::string> fields(5, "-");
-  switch (row.rule) {
-    case gate::Rule::kNewFolder:
-      return path + "#%Planted#*1#*PCD0999#*rw#%PCD#*rw";
-    case gate::Rule::kMove:
-      return path + "#%" + path;
-    case gate::Rule::kRename:
-      return id + "#%Old#%Planted";
-    case gate::Rule::kItemDelete:
-    case gate::Rule::kAskItem:
-      fields[0] = "PCA_000001";
-      break;
-    default:
-      break;
-  }
-  switch (row.ref) {
-    case gate::Ref::kWholePath:
-      return path;
-    case gate::Ref::kIDBeforeHash:
-      return id + "#$3";
-    case gate::Ref::kID:
-      fields[row.field] = id;
-      break;
-    case gate::Ref::kPath:
-      fields[row.field] = path;
-      break;
-    case gate::Ref::kNone:
-      break;
-  }
-  std::string data;
-  for (const std::string& f : fields) data += (data.empty() ? "" : "#%") + f;
-  return data;
+  return GateDataFor(row, path, id, {"#%Planted#*1#*PCD0999#*rw#%PCD#*rw", "#%Old#%Planted"});
 }
 
 class FaultScenarioTest : public EndToEndTest {

@@ -16,6 +16,7 @@
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/protocol/clsProtocolProc_Gate.h"
 #include "platform/os/Machine_testing.h"
+#include "tests/GateData_testing.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -84,41 +85,9 @@ class MessageGateTest : public ScenarioTest {
     return names;
   }
 
-  // Data in the layout the type's row gives, naming the folder at `path`
-  // with the ID `id`.
   static std::string DataFor(const gate::Row& row, const std::string& path, const std::string& id) {
-    std::vector<std::string> fields(5, "-");
-    switch (row.rule) {
-      case gate::Rule::kNewFolder:
-        return path + "#%Gate test#*1#*PCA0999#*rw#%PCB#*rw";
-      case gate::Rule::kMove:
-        return path + "#%" + path;
-      case gate::Rule::kRename:
-        return id + "#%Calendar#%Agenda";
-      case gate::Rule::kItemDelete:
-      case gate::Rule::kAskItem:
-        fields[0] = "PCA_000001";
-        break;
-      default:
-        break;
-    }
-    switch (row.ref) {
-      case gate::Ref::kWholePath:
-        return path;
-      case gate::Ref::kIDBeforeHash:
-        return id + "#$3";
-      case gate::Ref::kID:
-        fields[row.field] = id;
-        break;
-      case gate::Ref::kPath:
-        fields[row.field] = path;
-        break;
-      case gate::Ref::kNone:
-        break;
-    }
-    std::string data;
-    for (const std::string& f : fields) data += (data.empty() ? "" : "#%") + f;
-    return data;
+    return GateDataFor(row, path, id,
+                       {"#%Gate test#*1#*PCA0999#*rw#%PCB#*rw", "#%Calendar#%Agenda"});
   }
 
   std::string calendar_id_;
