@@ -10,6 +10,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AllDayDates.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/ItemImport.h"
@@ -217,6 +218,7 @@ bool clsAppImp::ParseHeader() {
   int16_t step = 0;
   try {
     mbSyncImport = msMsgType == "SYNAPP";
+    mAllDayDates.reset();
     Log("clsAppImp.ParseHeader: MsgType: " + msMsgType + " Header: " + msMsgData);
     mbErrInHeader = true;
 
@@ -297,6 +299,7 @@ bool clsAppImp::ParseHeader() {
           Raise(890, "clsAppImp.ParseHeader", "msg file missing: " + msMsgFile);
         g_.goRemDataProc->HandleMsgFileMissing(msFile);
       }
+      if (!mbIsTask) ReadAllDayDatesAfterHeader();
     } else {
       mDataFile.emplace(g_.machine().files(), msFile, os::TextFile::Mode::Input);
       // The header line is not a property line.
@@ -583,6 +586,8 @@ void clsAppImp::UpdateProperty(const std::string& psKey, std::string psValue) {
       if (RemindersSynced()) services_->UpdReminderFields(item, key, value);
     } else if (key == "IsRecurring" || IsRecurrenceKey(key)) {
       ApplyRecurrenceKey(key, value);
+    } else if (key == alldaydates::kKey) {
+      if (!mbIsTask) TakeAllDayDates(value);
     }
 
     // The override flag follows from other reminder lines too.
@@ -1011,20 +1016,50 @@ ol::mapi::Message clsAppImp::RemoveUnfinishedCopies() {
   return kept;
 }
 
+void clsAppImp::TakeAllDayDates(const std::string& psValue) {
+  mAllDayDates = alldaydates::Parse(psValue);
+  if (!mAllDayDates)
+    Log("clsAppImp.TakeAllDayDates: the all-day days '" + psValue +
+        "' cannot be read; the days are told from start and end");
+}
+
+void clsAppImp::ReadAllDayDatesAfterHeader() {
+  try {
+    os::TextFile file(g_.machine().files(), msFile, os::TextFile::Mode::Input);
+    if (!file.Eof()) file.LineInput();
+    while (!file.Eof()) {
+      std::string key, value;
+      ItemGeneral::ProcesLine(file.LineInput(), key, value);
+      if (key == alldaydates::kKey) return TakeAllDayDates(value);
+    }
+  } catch (const Error& e) {
+    // The instants still tell the days for most zones.
+    Log("clsAppImp.ReadAllDayDatesAfterHeader: error#(NS) " + std::to_string(e.Number()) + " " +
+        e.Description() + " in " + msFile);
+  }
+}
+
 void clsAppImp::KeepAllDayDates() {
   if (moItem.IsNothing() || !moItem.Get("AllDayEvent").ToBool()) return;
   const ol::mapi::Utils utils(g_.machine());
-  // The sender's midnights arrive as instants. A local midnight anywhere
-  // from eleven hours behind UTC to thirteen ahead lies within 13 hours
-  // before and 11 hours after the UTC midnight of its date.
-  auto day_of = [&](Date local) {
+  // The sender's midnights arrive as instants. Its own date is taken where
+  // it sent one and the instant is that date's midnight in some zone. Else
+  // (an older sender) a local midnight anywhere from eleven hours behind
+  // UTC to thirteen ahead lies within 13 hours before and 11 hours after
+  // the UTC midnight of its date.
+  auto day_of = [&](Date local, std::optional<Date> sent) {
+    const Date instant = utils.LocalToGMT(local);
+    if (sent && alldaydates::NamesInstant(*sent, instant)) return *sent;
     if (local.TimeOfDay() == 0) return local;
-    return utils.LocalToGMT(local).AddSeconds(13 * 3600).DatePart();
+    return instant.AddSeconds(13 * 3600).DatePart();
   };
   const Date start = moItem.Get("Start").ToDate();
   const Date end = moItem.Get("End").ToDate();
-  const Date first = day_of(start);
-  const Date after = std::max(day_of(end), first.AddDays(1));
+  const Date first =
+      day_of(start, mAllDayDates ? std::optional<Date>(mAllDayDates->first) : std::nullopt);
+  const Date after = std::max(
+      day_of(end, mAllDayDates ? std::optional<Date>(mAllDayDates->second) : std::nullopt),
+      first.AddDays(1));
   if (first == start && after == end) return;
   Log("clsAppImp.KeepAllDayDates: all-day event moved to its dates here: " +
       os::date::FormatFixed(first) + " to " + os::date::FormatFixed(after));

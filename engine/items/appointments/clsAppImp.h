@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/items/appointments/clsAppImpServices.h"
@@ -90,6 +91,11 @@ class clsAppImp : public ol::RemindersEvents {
   // An all-day event keeps the sender's calendar days: its start and end
   // become midnights here on the same dates.
   void KeepAllDayDates();
+  // The sender's days of an all-day event from their line; a line that
+  // cannot be read leaves the days to be told from the instants.
+  void TakeAllDayDates(const std::string& psValue);
+  // An item file's message carries the days after its header.
+  void ReadAllDayDatesAfterHeader();
   // Reports a failed save (the first time for this message) and keeps the
   // message: 890, or kKeptUnapplied when the store takes no change at all.
   [[noreturn]] void KeepAfterSaveFailure(const Error& e, const std::string& psSubject);
@@ -159,6 +165,8 @@ class clsAppImp : public ol::RemindersEvents {
   std::optional<ol::RecurrencePattern> moRecPattern;
   ol::WithEvents<ol::Reminders> moReminders;
   std::optional<os::TextFile> mDataFile;
+  // The first day and the day after the last, as the sender named them.
+  std::optional<std::pair<Date, Date>> mAllDayDates;
 
   std::string msItemID, msKind, msFldPath, msFldID, msLogicalID;
   std::string msStart, msEnd, msLocation, msSubject, msAttendees;

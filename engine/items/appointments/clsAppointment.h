@@ -109,6 +109,8 @@ class clsAppointment : public ol::RemindersEvents {
   std::string CreateHeader(const std::string& psSyncMarker);
   // The key lines after the header, each after a line break.
   std::string CreateKeyLines(const std::string& psSubject);
+  // An all-day event's days as one line after a line break; "" otherwise.
+  std::string AllDayDatesLine();
   // The ID another computer recorded for this appointment, or "" after
   // recording it.
   std::string CheckAndInsertInMetadata();

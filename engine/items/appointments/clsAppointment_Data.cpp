@@ -3,6 +3,7 @@
 // for the next inspection after the files are written.
 #include "engine/items/appointments/clsAppointment.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AllDayDates.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/PartnerSend.h"
@@ -281,9 +283,12 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
       Raise(91, "clsAppointment", "Object variable or With block variable not set");
     bool failed = false;
     if (mbSendMsgFile) {
-      // The item file first: the header makes the message.
-      const PartnerSendResult sent =
-          SendToPartners(g_, pcolComps, msMsgType, header, [&](const std::string& header_path) {
+      // The item file first: the header makes the message. The item file
+      // holds Start and End as instants; an all-day event's days go after
+      // the header, where an older reader never looks.
+      const PartnerSendResult sent = SendToPartners(
+          g_, pcolComps, msMsgType, header + AllDayDatesLine(),
+          [&](const std::string& header_path) {
             moSafeItem.SaveAs(ItemGeneral::ItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
           });
       failed = sent.failed;
@@ -431,6 +436,15 @@ std::string clsAppointment::CreateHeader(const std::string& psSyncMarker) {
   }
 }
 
+std::string clsAppointment::AllDayDatesLine() {
+  if (mbIsTask || !moSafeItem.Get("AllDayEvent").ToBool()) return std::string();
+  const Variant start = moSafeItem.Get("Start"), end = moSafeItem.Get("End");
+  if (!IsValidDateTime(g_, start) || !IsValidDateTime(g_, end)) return std::string();
+  const Date first = start.ToDate().DatePart();
+  const Date after = std::max(end.ToDate().DatePart(), first.AddDays(1));
+  return std::string("\r\n") + alldaydates::kKey + " #$# " + alldaydates::Format(first, after);
+}
+
 std::string clsAppointment::CreateKeyLines(const std::string& psSubject) {
   std::string data;
   const bool full = mbAllProps;
@@ -487,9 +501,11 @@ std::string clsAppointment::CreateKeyLines(const std::string& psSubject) {
 
   if (mbSendAsBusy) {
     text("Subject", psSubject, Changed("Subject"));
+    const size_t before = data.size();
     date("Start", moSafeItem.Get("Start"), Changed("Start"), [&] { return msGMTstart; });
     date("End", moSafeItem.Get("End"), Changed("End") || Changed("Start"),
          [&] { return msGMTend; });
+    if (data.size() != before) data += AllDayDatesLine();
     return data;
   }
 
@@ -550,6 +566,7 @@ std::string clsAppointment::CreateKeyLines(const std::string& psSubject) {
     item_as_is("ReminderMinutesBeforeStart");
     if (Changed("ReminderMinutesBeforeStart")) reminder_set();
     if (full || Changed("ReminderSet")) reminder_set();
+    const size_t before = data.size();
     date("Start", moSafeItem.Get("Start"), Changed("Start"), [&] { return msGMTstart; });
     {
       const Variant end = moSafeItem.Get("End");
@@ -559,6 +576,7 @@ std::string clsAppointment::CreateKeyLines(const std::string& psSubject) {
       else if (full && valid)
         line("End", msGMTend);
     }
+    if (data.size() != before) data += AllDayDatesLine();
     date("ReplyTime", moSafeItem.Get("ReplyTime"), Changed("ReplyTime"),
          to_gmt(moSafeItem.Get("ReplyTime")));
   }
