@@ -1,8 +1,8 @@
 // Starting, stopping and comparing a folder's sync on the scenario LAN:
 // a frame the partner refused or has not yet received whole, a partner's
 // question nobody answers, the option password of a resync, a compare
-// against a partner that does not monitor every kind, and the read-only
-// reset of a stranger.
+// against a partner that does not monitor every kind, the read-only
+// reset of a stranger, and a second engine on a profile another one holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,11 +10,15 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/app/ProductionServices.h"
+#include "engine/control/clsInt.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "platform/core/Text.h"
+#include "platform/ol/Outlook.h"
+#include "platform/os/Loop_testing.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -351,6 +355,53 @@ TEST_F(SyncStartStopTest, ATaskFolderIsComparedWithAPartnerThatMonitorsNoMail) {
   EXPECT_THAT(StartStopSubjects(A().folders().tasks), UnorderedElementsAre("Report", "Only on B"));
   EXPECT_THAT(types(), IsEmpty());
   ExpectNoUnprovokedErrors();
+}
+
+// A second engine started on the profile PCA's engine holds: a second
+// program of the same computer, on the same home, registry and profile files.
+class SecondEngineTest : public ScenarioTest {
+ protected:
+  SecondEngineTest() : ScenarioTest(Mode::kServer, /*persistent_registry=*/true) {}
+};
+
+TEST_F(SecondEngineTest, ASecondEngineOnAHeldProfileSaysSoAndDoesNotSync) {
+  StartAll();
+  ASSERT_FALSE(HasFailure());
+  const std::string version = ol::Application::Open(A().machine()).Version();
+
+  os::Machine& other = lan_.AddMachine({.name = "PCA", .persistent_registry = true});
+  ol::Outlook::Install(other, {.in_memory = false});
+  os::testing::FailOnUncaught(other.loop());
+  {
+    forms::testing::ScriptedUi person(other);
+    person.On("frmMessage").Click("cmdOk");
+    auto second = clsInt::Create(other, std::make_shared<ProductionServices>());
+    auto sink = std::make_shared<testing::RecordingSink>();
+    second->Advise(sink);
+    second->AcceptCommand(vbFalse, "Start", Variant(A().folders().profile), Variant(version),
+                          Variant(false), Variant("fromAltAddin"));
+    for (int i = 0; i < 100 && second->globals().timers().IsTimerSet("Start"); ++i) lan_.Advance(10);
+    RunUntilIdle();
+
+    EXPECT_THAT(sink->calls, Not(Contains("ExeInitReady(;;;)")));
+    EXPECT_THAT(sink->calls, Contains(HasSubstr("NotLoggedOn")));
+    SrvGlobals& g = second->globals();
+    EXPECT_TRUE(g.gbTimersStopped) << "the second engine ends";
+    for (const auto& row : g.timers().Rows()) EXPECT_EQ(row.name, "") << "nothing scheduled";
+    // Both engines write PCA's main log.
+    EXPECT_THAT(A().LogWith("another engine holds the profile 'Outlook'"), SizeIs(1));
+    EXPECT_THAT(A().LogWith("clsManager.InitTovimer: runs"), SizeIs(1)) << "only PCA's own start";
+    const auto shown = person.ShownNamed("frmMessage");
+    ASSERT_THAT(shown, SizeIs(1));
+    EXPECT_EQ(shown[0].Text("lblMessage"), A().g().lang->GetStr(1259));
+    g.goInt.reset();
+  }
+  ol::Outlook::Uninstall(other);
+
+  // PCA's own engine goes on with the profile.
+  EXPECT_TRUE(A().running());
+  EXPECT_FALSE(A().g().gbTimersStopped);
+  ExpectNoUnprovokedErrors({"another engine holds the profile"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/dialogs/frmOptions.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Form.h"
+#include "platform/ol/MapiErrors.h"
 
 namespace tov {
 namespace {
@@ -281,7 +282,13 @@ void clsInt::Start(const Variant& p1, const Variant& p2, const Variant& p3, cons
   g_->goInt = shared_from_this();
   if (p4.IsString() && p4.ToString() == "fromAltAddin") {
     Log("clsInt.ExecAddinCommand: Start command from the alternative add-in");
-    OutlookRef(g_->services().NewOutlookNameSpace(*g_));
+    try {
+      OutlookRef(g_->services().NewOutlookNameSpace(*g_));
+    } catch (const Error& e) {
+      // Another engine holds the profile: the start goes on without the
+      // host's name space, so that the logon meets the profile held and says so.
+      if (e.Number() != ol::hr::kProfileInUse) throw;
+    }
     g_->gbFromAltAddin = true;
   }
   g_->StartSrv(Text(p1), Text(p2), AsBool(p3));

@@ -110,6 +110,8 @@ void clsManager::Start(const std::string& psProfile) {
     bool admitted = true;
     if (g_.goredUtil && g_.gbFromAltAddin) {
       profile = g_.goredUtil->utils.ProfileName();
+      // Unread while another engine holds the profile: the one passed.
+      if (profile.empty()) profile = psProfile;
       Log("clsManager.Start: profile is read, not passed from the addin. Profile to use: " +
           profile);
       if (!g_.registry) Raise(91, "clsManager", "Object variable or With block variable not set");
