@@ -16,12 +16,15 @@ jobs=${TOVIMER_JOBS:-$(nproc)}
 
 build=build/fuzz
 # The targets that drive the engine stand on the tests' fixtures, so the
-# whole tree is configured with its test helpers; only the targets are built.
-# Line tables only: a crash's stack still names each file and line.
-flags="-O2 -g1 -DNDEBUG"
+# whole tree is configured with its test helpers, compiled in batches like the
+# tests' (TOVIMER_UNITY); only the targets are built. -O1: under the
+# sanitizers and the coverage counters a target runs about as many inputs in
+# its time as at -O2, for a cheaper build. Line tables only: a crash's stack
+# still names each file and line.
+flags="-O1 -g1 -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-  -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON >/dev/null
+  -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON -DTOVIMER_UNITY=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
