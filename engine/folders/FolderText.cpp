@@ -1,6 +1,8 @@
 #include "engine/folders/FolderText.h"
 
+#include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/ol/Mapi.h"
 
 namespace tov {
 
@@ -25,6 +27,14 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 std::string PadRight(const std::string& text, size_t width) {
   if (text.size() >= width) return text;
   return text + std::string(width - text.size(), ' ');
+}
+
+std::string NameOf(const ol::mapi::Folder& f) {
+  try {
+    return f.Name();
+  } catch (const Error&) {
+    return {};
+  }
 }
 
 }  // namespace tov

@@ -30,14 +30,6 @@ constexpr char kHiddenClass[] = "IPM.Note.Tovimer";
 constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kCannotReadFolder = 995;
 
-std::string NameOf(const ol::mapi::Folder& f) {
-  try {
-    return f.Name();
-  } catch (const Error&) {
-    return {};
-  }
-}
-
 }  // namespace
 
 clsFolder::clsFolder(SrvGlobals& g) : g_(g) {}

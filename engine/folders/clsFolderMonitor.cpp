@@ -19,14 +19,6 @@ namespace {
 constexpr uint32_t kPrDisplayName = 0x3001001E;
 constexpr int32_t kObjectMissing = 91;
 
-std::string NameOf(const ol::mapi::Folder& f) {
-  try {
-    return f.Name();
-  } catch (const Error&) {
-    return {};
-  }
-}
-
 const ol::mapi::Utils& UtilsOf(SrvGlobals& g) {
   auto* u = dynamic_cast<MapiUtilsObject*>(g.goredUtil.get());
   if (!u) Raise(kObjectMissing, "clsFolderMonitor", StandardErrorText(kObjectMissing));

@@ -5,6 +5,7 @@
 
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "platform/core/Error.h"
@@ -32,14 +33,6 @@ Variant FolderTypeFor(int32_t peItemType) {
       return Variant(int32_t{12});
     default:
       return Variant();
-  }
-}
-
-std::string NameOf(const ol::mapi::Folder& f) {
-  try {
-    return f.Name();
-  } catch (const Error&) {
-    return {};
   }
 }
 

@@ -38,14 +38,6 @@ constexpr int32_t kStoreMissing = 888;
 // values are refreshed.
 constexpr int32_t kMoveSettleMs = 250;
 
-std::string NameOf(const ol::mapi::Folder& f) {
-  try {
-    return f.Name();
-  } catch (const Error&) {
-    return {};
-  }
-}
-
 bool SameFolder(const ol::mapi::Folder& a, const ol::mapi::Folder& b) {
   return !a.IsNothing() && !b.IsNothing() && a.EntryID() == b.EntryID();
 }

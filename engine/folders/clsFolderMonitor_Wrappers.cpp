@@ -6,6 +6,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderText.h"
 #include "engine/folders/clsFldDelItmsWrap.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -20,14 +21,6 @@ constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kFolderUnreadable = 995;
 
 std::string Num(int32_t n) { return std::to_string(n); }
-
-std::string NameOf(const ol::mapi::Folder& f) {
-  try {
-    return f.Name();
-  } catch (const Error&) {
-    return {};
-  }
-}
 
 // The first of the kinds no monitoring switch covers.
 constexpr int32_t kFirstOtherKind = 6;

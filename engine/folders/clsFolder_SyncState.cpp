@@ -32,14 +32,6 @@ namespace {
 
 constexpr int32_t kObjectMissing = 91;
 
-std::string NameOf(const ol::mapi::Folder& f) {
-  try {
-    return f.Name();
-  } catch (const Error&) {
-    return {};
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
