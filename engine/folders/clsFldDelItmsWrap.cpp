@@ -86,11 +86,14 @@ void clsFldDelItmsWrap::SetFolder(const ol::mapi::Folder& poFld) {
   } catch (const Error&) {
   }
   // What the program deleted for good before a stop, whose purge the stop
-  // cut off, is purged at the start rather than an hour later.
+  // cut off, is purged at the start rather than an hour later; a deletion
+  // the stop kept from being told (not yet marked as told) is told at once,
+  // not left to the hourly check of its folder.
   try {
     if (poFld.Items().Count() == 0 || g_.timers().IsTimerSet("ItemDeleted")) return;
-    const std::optional<ItemList> purge = GetItemsToDelPermanent();
-    if (purge && !purge->empty()) g_.StartTimer("ItemDeleted", kDelayMs, {}, {}, {}, {});
+    std::optional<ItemList> waiting = GetItemsToDelPermanent();
+    if (!waiting || waiting->empty()) waiting = GetChangedItems();
+    if (waiting && !waiting->empty()) g_.StartTimer("ItemDeleted", kDelayMs, {}, {}, {}, {});
   } catch (const Error&) {
   }
 }

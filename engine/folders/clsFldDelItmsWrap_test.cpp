@@ -119,6 +119,28 @@ TEST_F(DelWatcherTest, AtBindingWhatWaitsForItsPurgeIsPurged) {
   EXPECT_THAT(mon().calls, IsEmpty());
 }
 
+// A stop between the person's delete and the watcher's run: the watcher
+// bound at the next start tells it at once, and once told it is not told
+// again at the start after.
+TEST_F(DelWatcherTest, AtBindingADeletionTheStopKeptFromBeingToldIsTold) {
+  dispatch_item_deleted_ = true;
+  g().gbMonCnts = true;
+  Wrapped(s_.contacts, "PC1_F0001");
+  ol::mapi::Message ames = Item(s_.contacts, "PC1_000001", "PC1_F0001",
+                                {{"LastName", Variant("Ames")}, {"Subject", Variant("Ames")}});
+  wrap_.reset();  // the stop: no watcher sees the arrival
+  const ol::mapi::Message gone = UserDeletes(ames);
+  ASSERT_NE(Named(gone, "kxFldID"), "del");
+  for (int start = 0; start < 2; ++start) {
+    wrap_ = std::make_shared<clsFldDelItmsWrap>(g());
+    wrap_->SetFolder(s_.deleted);
+    EXPECT_EQ(g().timers().IsTimerSet("ItemDeleted"), start == 0) << "start " << start;
+    lan_.Advance(500);
+  }
+  EXPECT_THAT(mon().calls, ElementsAre("CNTDEL PC1_000001 Contacts synced"));
+  EXPECT_EQ(MarkedDel(), 1);
+}
+
 TEST_F(DelWatcherTest, MoreThan25DeletedContactsAskOnceAndNoLeavesThemForTheNextRun) {
   for (int i = 0; i < 30; ++i)
     DeletedContact("PC1_0001" + std::to_string(10 + i), "C" + std::to_string(i));
