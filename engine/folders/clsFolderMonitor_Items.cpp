@@ -576,7 +576,7 @@ int32_t clsFolderMonitor::HighestNumberInUse(const std::string& psItemID) {
       if (CounterOfItemType(w->Folder().DefaultItemType()) == psItemID)
         highest = std::max(highest, w->HighestOwnItemID());
     } catch (const Error& e) {
-      Log("clsFolderMonitor.HighestNumberInUse: folder " + w->FolderName() +
+      Log("clsFolderMonitor.HighestNumberInUse: folder " + w->folderID() +
           " cannot be read for its IDs: error# " + std::to_string(e.Number()) + " " +
           e.Description());
     }
