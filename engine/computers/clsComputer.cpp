@@ -1,9 +1,11 @@
 #include "engine/computers/clsComputer.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/computers/dwNetResource.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -284,11 +286,30 @@ void clsComputer::FtpSSYmsgReceived(bool pbBool) {
   WriteLong("FtpSSYmsgReceived", pbBool ? 1 : 0);
 }
 
-void clsComputer::NrFTPSSY(int32_t plNr) { WriteLong("NrFTPSSY", plNr); }
+namespace {
+
+// The store's copy of the last start number sent to the partner of that
+// registry key, named by its sub-key.
+std::string SentStartCounter(const std::string& reg_path) {
+  return "NrFTPSSY_" + reg_path.substr(reg_path.rfind('\\') + 1);
+}
+
+}  // namespace
+
+void clsComputer::NrFTPSSY(int32_t plNr) {
+  WriteLong("NrFTPSSY", plNr);
+  if (!reg_path_.empty() && g_.gofldmon)
+    g_.gofldmon->StoreCounter(SentStartCounter(reg_path_), plNr);
+}
 
 int32_t clsComputer::NrFTPSSY() const {
   if (reg_path_.empty()) return 0;
-  return ReadChoice("NrFTPSSY", 0);
+  const int32_t in_registry = ReadChoice("NrFTPSSY", 0);
+  // The partner refuses a start not above the last end it received; a
+  // registry restored from an older backup would lower the number, the
+  // store's copy does not.
+  if (!g_.gofldmon) return in_registry;
+  return std::max(in_registry, g_.gofldmon->StoredCounter(SentStartCounter(reg_path_)));
 }
 
 void clsComputer::NrRecFTPESY(int32_t plNr) { WriteLong("NrRecFTPESY", plNr); }

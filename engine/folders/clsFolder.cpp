@@ -238,6 +238,8 @@ bool clsFolder::CheckHighestID(int32_t& plNewID) {
   }
 }
 
+int32_t clsFolder::HighestOwnItemID() { return std::max(mlHighestID, GetHighestItemID()); }
+
 int32_t clsFolder::GetHighestItemID() {
   Log("clsFolder.GetHighestItemID: runs in folder " + msFolderName);
   int32_t highest = 0;

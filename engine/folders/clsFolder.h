@@ -52,6 +52,9 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // otherwise plNewID is raised above them. The number is kept as
   // "HighestID".
   bool CheckHighestID(int32_t& plNewID);
+  // The highest own item number the folder holds or has kept as
+  // "HighestID"; reads every item.
+  int32_t HighestOwnItemID();
 
   // --- Hidden configuration items. None raises to its caller.
   // "" when the key was never written or the hidden items cannot be reached.

@@ -167,6 +167,20 @@ std::string clsFolderMonitor::GetFldDisplayPath(const ol::mapi::Folder& poFld) {
 // ---------------------------------------------------------------------------
 // Folder IDs
 
+std::vector<int32_t> clsFolderMonitor::OwnFolderNumbers() const {
+  const std::string& idName = g_.computerName;
+  // Own: the ID name, then at most four digits.
+  std::vector<int32_t> own;
+  for (const auto& w : Wrappers()) {
+    const std::string& id = w->folderID();
+    if (id.size() <= idName.size() || id.compare(0, idName.size(), idName) != 0) continue;
+    const std::string rest = Trim(std::string_view(id).substr(idName.size()));
+    if (rest.size() >= 5) continue;
+    if (const auto n = ParseWholeNumber(rest)) own.push_back(*n);
+  }
+  return own;
+}
+
 std::string clsFolderMonitor::CreateNewFldID() {
   int16_t step = 0;
   try {
@@ -178,22 +192,10 @@ std::string clsFolderMonitor::CreateNewFldID() {
 
     step = 2;
     const std::string& idName = g_.computerName;
-    // The own numbers in use: the ID name, then at most four digits.
-    std::vector<int32_t> own;
+    const std::vector<int32_t> own = OwnFolderNumbers();
     int32_t highest = 0;
-    for (const auto& w : Wrappers()) {
-      const std::string& id = w->folderID();
-      if (id.size() <= idName.size() || id.compare(0, idName.size(), idName) != 0) continue;
-      const std::string rest = Trim(std::string_view(id).substr(idName.size()));
-      if (rest.size() >= 5) continue;
-      const auto n = ParseWholeNumber(rest);
-      if (!n) continue;
-      own.push_back(*n);
-      if (*n > highest) {
-        highest = *n;
-        step = 3;
-      }
-    }
+    for (const int32_t n : own) highest = std::max(highest, n);
+    if (highest > 0) step = 3;
 
     step = 4;
     int32_t number = *candidate;

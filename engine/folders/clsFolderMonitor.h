@@ -180,6 +180,11 @@ class clsFolderMonitor {
   // The counter's next value, six digits ("000000").
   virtual std::string GetNextID(const std::string& psItemID);
   virtual void SetNextID(const std::string& psItemID, const std::string& psID);
+  // A number kept in a counter item of the store alone, where a registry
+  // restored from an older backup cannot lower it: -1 when there is none or
+  // it is no number. Failures raise.
+  int32_t StoredCounter(const std::string& psName);
+  void StoreCounter(const std::string& psName, int32_t plValue);
   // "SYNCMP" to every computer the folder is synced with, once in a run
   // unless pbAlways.
   virtual void SendSyncCompsMsgs(const ol::mapi::Folder& poFld, bool pbAlways);
@@ -459,6 +464,12 @@ class clsFolderMonitor {
   // registry; a failing binding adds nothing and is raised again.
   std::shared_ptr<clsFolder> WrapFolder(const ol::mapi::Folder& poFld, bool pbRefreshHidMsg);
   void DeleteFldWrapper(const ol::mapi::Folder& poFld);
+  // The own folder numbers the wrappers hold.
+  std::vector<int32_t> OwnFolderNumbers() const;
+  // The highest own number in use that the counter hands out: a folder
+  // number for "LastFolderID", else an item number in the wrapped folders
+  // whose items draw from it.
+  int32_t HighestNumberInUse(const std::string& psItemID);
   // Removes the folder ID of a copied folder (and of its sub-folders with
   // pbRecursive).
   void DelCopiedFldID(const ol::mapi::Folder& poFld, bool pbRecursive);

@@ -539,7 +539,65 @@ ol::mapi::Folder CounterFolder(SrvGlobals& g) {
   return Session(g).GetDefaultFolder(6);
 }
 
+ol::mapi::Message AddCounterItem(const ol::mapi::Items& hidden, const std::string& name) {
+  ol::mapi::Message counter = hidden.Add(Variant(kCounterClass));
+  counter.Subject(name);
+  return counter;
+}
+
+// The item counter that items of a folder of that default item type draw
+// their IDs from; "" for none.
+std::string CounterOfItemType(int32_t type) {
+  switch (type) {
+    case 0:
+      return "LastEmailID";
+    case 2:
+      return "LastContactID";
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+      return "LastAppointmentID";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
+
+int32_t clsFolderMonitor::HighestNumberInUse(const std::string& psItemID) {
+  int32_t highest = 0;
+  if (psItemID == "LastFolderID") {
+    for (const int32_t n : OwnFolderNumbers()) highest = std::max(highest, n);
+    return highest;
+  }
+  for (const auto& w : Wrappers()) {
+    try {
+      if (CounterOfItemType(w->Folder().DefaultItemType()) == psItemID)
+        highest = std::max(highest, w->HighestOwnItemID());
+    } catch (const Error& e) {
+      Log("clsFolderMonitor.HighestNumberInUse: folder " + w->folderID() +
+          " cannot be read for its IDs: error# " + std::to_string(e.Number()) + " " +
+          e.Description());
+    }
+  }
+  return highest;
+}
+
+int32_t clsFolderMonitor::StoredCounter(const std::string& psName) {
+  const ol::mapi::Message counter = CounterFolder(g_).HiddenItems().Item(psName);
+  if (counter.IsNothing()) return -1;
+  const auto n = ParseWholeNumber(Trim(StripLineBreaks(counter.Body())));
+  return n ? *n : -1;
+}
+
+void clsFolderMonitor::StoreCounter(const std::string& psName, int32_t plValue) {
+  const ol::mapi::Items hidden = CounterFolder(g_).HiddenItems();
+  ol::mapi::Message counter = hidden.Item(psName);
+  if (counter.IsNothing()) counter = AddCounterItem(hidden, psName);
+  counter.Body(std::to_string(plValue));
+  counter.Save();
+}
 
 std::string clsFolderMonitor::GetNextID(const std::string& psItemID) {
   try {
@@ -547,9 +605,22 @@ std::string clsFolderMonitor::GetNextID(const std::string& psItemID) {
     const ol::mapi::Items hidden = CounterFolder(g_).HiddenItems();
     ol::mapi::Message counter = hidden.Item(psItemID);
     int32_t n = 0;
+    // Without a readable counter item the mirror leads, which a registry
+    // restored from an older backup may have lowered: the count goes on
+    // above the numbers in use.
+    const auto past_numbers_in_use = [&] {
+      const int32_t highest = HighestNumberInUse(psItemID);
+      if (highest <= n) return;
+      const std::string line = "clsFolderMonitor.GetNextID: " + psItemID + " " + std::to_string(n) +
+                               " is not above the highest ID in use " + std::to_string(highest) +
+                               "; CONTINUING WITH ID# " +
+                               std::to_string(static_cast<int64_t>(highest) + 1);
+      Log(line);
+      if (g_.syncLog) g_.syncLog->WriteToLogSpaced(line);
+      n = highest;
+    };
     if (counter.IsNothing()) {
-      counter = hidden.Add(Variant(kCounterClass));
-      counter.Subject(psItemID);
+      counter = AddCounterItem(hidden, psItemID);
       const int32_t mirror =
           g_.registry->GetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID, true);
       if (mirror != -1) {
@@ -561,6 +632,7 @@ std::string clsFolderMonitor::GetNextID(const std::string& psItemID) {
         Log(line);
         if (g_.syncLog) g_.syncLog->WriteToLogSpaced(line);
       }
+      past_numbers_in_use();
     } else {
       const std::string body = counter.Body();
       const Variant value(Trim(StripLineBreaks(body)));
@@ -570,6 +642,7 @@ std::string clsFolderMonitor::GetNextID(const std::string& psItemID) {
         Log("clsFolderMonitor.GetNextID: hidmsg " + psItemID +
             " with ID is not numeric. Content: " + body);
         n = g_.registry->GetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID, false);
+        past_numbers_in_use();
       }
       if (n == 999999) n = 0;  // the series starts again at 1
     }
@@ -591,10 +664,7 @@ void clsFolderMonitor::SetNextID(const std::string& psItemID, const std::string&
     if (!g_.registry) Raise(kObjectMissing, "clsFolderMonitor.SetNextID");
     const ol::mapi::Items hidden = CounterFolder(g_).HiddenItems();
     ol::mapi::Message counter = hidden.Item(psItemID);
-    if (counter.IsNothing()) {
-      counter = hidden.Add(Variant(kCounterClass));
-      counter.Subject(psItemID);
-    }
+    if (counter.IsNothing()) counter = AddCounterItem(hidden, psItemID);
     counter.Body(psID);
     counter.Save();
     g_.registry->SetLongValue(os::HKEY_CURRENT_USER, kCounterKey, psItemID,

@@ -469,6 +469,65 @@ TEST_F(CounterTest, ANewIDStaysAboveTheFoldersOwnNumbersOutsideSyncRuns) {
   EXPECT_EQ(monitor().GetNextItemID(s_.family, "LastContactID", 1), "OFFICEPC_000042");
 }
 
+// What a registry restored from an older backup leaves: mirrors below the
+// IDs in use, and no counter item in the store (or a spoilt one).
+TEST_F(CounterTest, WithoutItsCounterItemACounterGoesOnAboveTheIDsOfItsKinds) {
+  ItemWithID(s_.calendar, "Lunch", "OFFICEPC_000020");
+  ItemWithID(s_.calendar, "Theirs", "LAPTOP_000090");
+  ItemWithID(s_.tasks, "Report", "OFFICEPC_000030");
+  ItemWithID(s_.journal, "Call", "OFFICEPC_000040");
+  ItemWithID(s_.notes, "Idea", "OFFICEPC_000050");
+  ItemWithID(s_.contacts, "Smith", "OFFICEPC_000025");
+  ItemWithID(s_.family, "Friends", "OFFICEPC_000035", Variant(int32_t{7}));
+  ItemWithID(s_.inbox, "Hello", "OFFICEPC_000015");
+  for (const auto& f : monitor().folders) FolderMonitorTesting::Wrap(monitor(), f);
+  struct Case {
+    const char* counter;
+    const char* body;  // nullptr: no counter item
+    int32_t mirror;
+    int32_t next;
+  };
+  const Case cases[] = {
+      {"LastAppointmentID", nullptr, 3, 51},  // calendar, tasks, journal, notes
+      {"LastContactID", nullptr, 3, 36},      // contacts and lists
+      {"LastEmailID", nullptr, 3, 16},
+      {"LastFolderID", nullptr, 3, 9},  // the wrapped folders' own numbers
+      {"LastAppointmentID", "abc", 3, 51},
+      {"LastEmailID", nullptr, 60, 61},  // a mirror above them stands
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.counter) + (c.body ? " spoilt" : ""));
+    if (const auto old = s_.inbox.HiddenItems().Item(c.counter); !old.IsNothing()) old.Delete();
+    if (c.body) w_.NewHidden(s_.inbox, c.counter).Set("Body", c.body).Save();
+    SetMirror(c.counter, c.mirror);
+    EXPECT_EQ(Variant(monitor().GetNextID(c.counter)).ToInt32(), c.next);
+    EXPECT_EQ(CounterBody(c.counter), std::to_string(c.next));
+    EXPECT_EQ(Mirror(c.counter), c.next);
+  }
+  EXPECT_THAT(SyncLog(), Contains("clsFolderMonitor.GetNextID: LastContactID 3 is not above the "
+                                  "highest ID in use 35; CONTINUING WITH ID# 36"));
+  // The counter item, when readable, leads as before.
+  EXPECT_EQ(monitor().GetNextID("LastContactID"), "000037");
+}
+
+TEST_F(CounterTest, TheLastStartSentToAPartnerOutlivesAnOlderRegistry) {
+  const std::string pc2 = g_->settingsKey + "\\L001", pc3 = g_->settingsKey + "\\L002";
+  pc2_->CompRegPath(pc2);
+  pc3_->CompRegPath(pc3);
+  pc2_->NrFTPSSY(6);
+  pc3_->NrFTPSSY(2);
+  // Restored: PC2's number lower, PC3's gone.
+  g_->registry->SetLongValue(os::HKEY_CURRENT_USER, pc2, "NrFTPSSY", 4);
+  g_->registry->DeleteValueNameDataPair(os::HKEY_CURRENT_USER, pc3, "NrFTPSSY");
+  EXPECT_EQ(pc2_->NrFTPSSY(), 6);
+  EXPECT_EQ(pc3_->NrFTPSSY(), 2);
+  // A registry number above the store's copy stands too.
+  g_->registry->SetLongValue(os::HKEY_CURRENT_USER, pc2, "NrFTPSSY", 9);
+  EXPECT_EQ(pc2_->NrFTPSSY(), 9);
+  pc2_->NrFTPSSY(10);
+  EXPECT_EQ(s_.inbox.HiddenItems().Item("NrFTPSSY_L001").Body(), "10");
+}
+
 // ---------------------------------------------------------------------------
 // Finding an item by ID, and how widely a folder is shared
 
