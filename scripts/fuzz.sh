@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time
-# on its seed corpus, TOVIMER_JOBS (default: the cores) at a time; any crash,
+# Builds the libFuzzer targets with clang (or takes them from a build that
+# has them, TOVIMER_FUZZ_BUILD) and runs each for a bounded time on its seed
+# corpus, TOVIMER_JOBS (default: the cores) at a time; any crash,
 # leak, hang or failed check fails the run.
 #   bash scripts/fuzz.sh [seconds per target, default 20] [target...]
 set -euo pipefail
@@ -14,18 +15,28 @@ targets=("$@")
   partnerlist_fuzz ftplisting_fuzz gate_fuzz registry_fuzz ftpclaims_fuzz)
 jobs=${TOVIMER_JOBS:-$(nproc)}
 
-build=build/fuzz
-# The targets that drive the engine stand on the tests' fixtures, so the
-# whole tree is configured with its test helpers, compiled in batches like the
-# tests' (TOVIMER_UNITY); only the targets are built. -O1: under the
-# sanitizers and the coverage counters a target runs about as many inputs in
-# its time as at -O2, for a cheaper build. Line tables only: a crash's stack
-# still names each file and line.
-flags="-O1 -g1 -DNDEBUG"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-  -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON -DTOVIMER_UNITY=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+# TOVIMER_FUZZ_BUILD=<dir>: the targets are built there already (scripts/test.sh
+# builds them beside the tests in build/test, as CI runs them), so this
+# builds nothing. Otherwise they are built here, in build/fuzz.
+build=${TOVIMER_FUZZ_BUILD:-}
+if [ -n "$build" ]; then
+  for t in "${targets[@]}"; do
+    [ -x "$build/bin/$t" ] || { echo "fuzz: $build/bin/$t is not built" >&2; exit 1; }
+  done
+else
+  build=build/fuzz
+  # The targets that drive the engine stand on the tests' fixtures, so the
+  # whole tree is configured with its test helpers, compiled in batches like
+  # the tests' (TOVIMER_UNITY); only the targets are built. -O1: under the
+  # sanitizers and the coverage counters a target runs about as many inputs
+  # in its time as at -O2, for a cheaper build. Line tables only: a crash's
+  # stack still names each file and line.
+  flags="-O1 -g1 -DNDEBUG"
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+    -DTOVIMER_FUZZ=ON -DTOVIMER_SANITIZE=ON -DTOVIMER_BUILD_TESTS=ON -DTOVIMER_UNITY=ON >/dev/null
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

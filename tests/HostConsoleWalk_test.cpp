@@ -95,7 +95,9 @@ class HostConsoleWalkTest : public ScenarioTest {
     const std::pair<FolderPick, bool> folders[] = {{&ConsoleInbox, false},    {&Calendar, true},
                                                    {&Contacts, false}, {&Tasks, true},
                                                    {&Notes, true},     {&Journal, true}};
-    for (const auto& [pick, warned] : folders) {
+    for (const auto& [folder_pick, warned] : folders) {
+      // clang 14 lets no lambda capture a structured binding.
+      const FolderPick pick = folder_pick;
       const std::string path = pick(A().folders()).FolderPath();
       // An empty calendar, tasks, notes or journal folder is warned of
       // first; OK goes on.

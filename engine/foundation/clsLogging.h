@@ -11,7 +11,7 @@
 
 namespace tov {
 
-class clsLogging : private os::CommitGroup::Member {
+class clsLogging final : private os::CommitGroup::Member {
  public:
   explicit clsLogging(FoundationContext& ctx) : ctx_(ctx) {}
   ~clsLogging();

@@ -30,8 +30,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kPrivate = 2;
-
 std::string Bool(bool b) { return b ? "True" : "False"; }
 std::string Num(int32_t n) { return std::to_string(n); }
 std::string ErrText(const Error& e) { return Num(e.Number()) + " " + e.Description(); }
