@@ -346,14 +346,8 @@ ol::mapi::Message clsAppImp::GetAppItem() {
   try {
     clsFolderMonitor& fldmon = FldMon();
     bool dups = false;
-    ol::mapi::Message item = fldmon.FindItemInFolder(msItemID, moFld, dups);
-    if (dups) {
-      const ol::mapi::Message kept = RemoveUnfinishedCopies();
-      if (!kept.IsNothing()) {
-        item = kept;
-        dups = false;
-      }
-    }
+    ol::mapi::Message item =
+        FindItemOrKeptCopy(fldmon, msItemID, moFld, dups, [&] { return RemoveUnfinishedCopies(); });
     if (dups) {
       if (mbIsTask) {
         // Completed copies of a recurring task pile up under one ID; they

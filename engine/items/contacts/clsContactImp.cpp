@@ -278,14 +278,8 @@ void clsContactImp::GetContactFolder() {
 void clsContactImp::FindCntInFolder() {
   clsFolderMonitor& fldmon = FldMon();
   bool dups = false;
-  ol::mapi::Message item = fldmon.FindItemInFolder(ContactID, TargetFolder, dups);
-  if (dups) {
-    const ol::mapi::Message kept = RemoveUnfinishedCopies();
-    if (!kept.IsNothing()) {
-      item = kept;
-      dups = false;
-    }
-  }
+  ol::mapi::Message item = FindItemOrKeptCopy(fldmon, ContactID, TargetFolder, dups,
+                                              [&] { return RemoveUnfinishedCopies(); });
   if (dups) {
     if (g_.goManager)
       g_.goManager->ShowDupIDsFndMsg(TargetFolder.Name(), ContactID,

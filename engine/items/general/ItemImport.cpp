@@ -96,4 +96,15 @@ ol::mapi::Message RemoveUnfinishedCopies(SrvGlobals& g, clsFolderMonitor& fldmon
   return finished.front();
 }
 
+ol::mapi::Message FindItemOrKeptCopy(clsFolderMonitor& fldmon, const std::string& psID,
+                                     const ol::mapi::Folder& poFld, bool& pbDuplicates,
+                                     const std::function<ol::mapi::Message()>& pRemoveUnfinished) {
+  ol::mapi::Message item = fldmon.FindItemInFolder(psID, poFld, pbDuplicates);
+  if (!pbDuplicates) return item;
+  const ol::mapi::Message kept = pRemoveUnfinished();
+  if (kept.IsNothing()) return item;
+  pbDuplicates = false;
+  return kept;
+}
+
 }  // namespace tov

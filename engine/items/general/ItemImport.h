@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -42,5 +43,12 @@ ol::mapi::Message ItemWithID(SrvGlobals& g, clsFolderMonitor& fldmon, const std:
 ol::mapi::Message RemoveUnfinishedCopies(SrvGlobals& g, clsFolderMonitor& fldmon,
                                          const std::string& psID, const ol::mapi::Folder& poFld,
                                          const std::string& psProc);
+
+// The folder's item of that ID. With several, pRemoveUnfinished (the
+// importer's RemoveUnfinishedCopies) may leave one to take; pbDuplicates
+// stays set only when it does not.
+ol::mapi::Message FindItemOrKeptCopy(clsFolderMonitor& fldmon, const std::string& psID,
+                                     const ol::mapi::Folder& poFld, bool& pbDuplicates,
+                                     const std::function<ol::mapi::Message()>& pRemoveUnfinished);
 
 }  // namespace tov
