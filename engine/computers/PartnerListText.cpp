@@ -106,6 +106,11 @@ std::string LineText(const std::string& id, const std::string& name, const std::
          "#$Prefix=" + prefix;
 }
 
+std::string ListReadyText(const std::string& proc, size_t computers) {
+  return proc + ": Ready creating CnfComputers.txt file. Info for " + std::to_string(computers) +
+         " computers added.";
+}
+
 // Logs and refuses a line whose ID or name would make a wrong key or folder.
 bool IsUsable(SrvGlobals& g, const ListLine& line, const std::string& proc) {
   if (IsPartnerID(line.id) && IsPlainName(line.name)) return true;

@@ -71,6 +71,8 @@ struct ListLine {
 ListLine ParseLine(SrvGlobals& g, const std::string& text);
 std::string LineText(const std::string& id, const std::string& name, const std::string& friendly,
                      const std::string& prefix);
+// The sync log's line once a partner list file is written.
+std::string ListReadyText(const std::string& proc, size_t computers);
 // Logs and refuses a line whose ID or name would make a wrong key or folder.
 bool IsUsable(SrvGlobals& g, const ListLine& line, const std::string& proc);
 // Whether a line appended to the file starts a line of its own: the file is

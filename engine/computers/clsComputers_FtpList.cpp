@@ -211,9 +211,7 @@ PartnerTable clsComputers::CreateFTPCnfComputersTxt(bool& pbNoComps, bool& pbSuc
 
     step = 9;
     pbSuccess = true;
-    LogToSynclog(proc + ": Ready creating CnfComputers.txt file. Info for " +
-                     std::to_string(folders.size()) + " computers added.",
-                 2);
+    LogToSynclog(ListReadyText(proc, folders.size()), 2);
     return table;
   } catch (...) {
     Handle(g_, proc, step);

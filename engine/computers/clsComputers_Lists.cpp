@@ -214,9 +214,7 @@ PartnerTable clsComputers::CreateLanCnfComputersTxt(bool& pbNoComps, bool& pbSuc
     file->Close();
     if (!own_id.empty()) SetCompIDthis(g_, own_id);
     pbSuccess = true;
-    LogToSynclog(proc + ": Ready creating CnfComputers.txt file. Info for " +
-                     std::to_string(folders.size()) + " computers added.",
-                 2);
+    LogToSynclog(ListReadyText(proc, folders.size()), 2);
     return table;
   } catch (...) {
     Handle(g_, proc);
@@ -261,9 +259,7 @@ PartnerTable clsComputers::CreateP2PCnfComputersTxt(bool& pbSuccess,
     }
     file->Close();
     pbSuccess = true;
-    LogToSynclog(proc + ": Ready creating CnfComputers.txt file. Info for " +
-                     std::to_string(table.size()) + " computers added.",
-                 2);
+    LogToSynclog(ListReadyText(proc, table.size()), 2);
     return table;
   } catch (...) {
     Handle(g_, proc);

@@ -60,6 +60,23 @@ void CheckIndex(int32_t index, size_t size, const std::string& member) {
   if (index < 1 || static_cast<size_t>(index) > size) Raise(err::kSubscript, "ol." + member);
 }
 
+// Row `index` (from 1) of one of the item's lists; 9 outside it.
+template <class Row>
+Row& RowAt(std::vector<Row>& rows, int32_t index, const std::string& member) {
+  CheckIndex(index, rows.size(), member);
+  return rows[static_cast<size_t>(index - 1)];
+}
+template <class Row>
+const Row& RowAt(const std::vector<Row>& rows, int32_t index, const std::string& member) {
+  CheckIndex(index, rows.size(), member);
+  return rows[static_cast<size_t>(index - 1)];
+}
+template <class Row>
+void EraseAt(std::vector<Row>& rows, int32_t index, const std::string& member) {
+  CheckIndex(index, rows.size(), member);
+  rows.erase(rows.begin() + (index - 1));
+}
+
 std::string ReadBytes(const os::FileSystem& files, std::string_view path,
                       const std::string& member) {
   const os::FileSystem::Place place = files.Locate(path, false, ("ol." + member).c_str());
@@ -140,22 +157,16 @@ void PartHandle::Store(const ItemParts& parts, const std::string& member) const 
 // User properties
 
 std::string UserProperty::Name() const {
-  const auto p = Parts("UserProperty.Name");
-  CheckIndex(index_, p.user_props.size(), "UserProperty.Name");
-  return p.user_props[static_cast<size_t>(index_ - 1)].name;
+  return RowAt(Parts("UserProperty.Name").user_props, index_, "UserProperty.Name").name;
 }
 
 int32_t UserProperty::Type() const {
-  const auto p = Parts("UserProperty.Type");
-  CheckIndex(index_, p.user_props.size(), "UserProperty.Type");
-  return p.user_props[static_cast<size_t>(index_ - 1)].type;
+  return RowAt(Parts("UserProperty.Type").user_props, index_, "UserProperty.Type").type;
 }
 
 Variant UserProperty::Value() const {
   const std::string member = "UserProperty.Value";
-  const auto p = Parts(member);
-  CheckIndex(index_, p.user_props.size(), member);
-  const UserPropRow& u = p.user_props[static_cast<size_t>(index_ - 1)];
+  const UserPropRow u = RowAt(Parts(member).user_props, index_, member);
   const uint16_t type = TypeOfUserProp(u.type);
   LiveObject& live = Live(member);
   const uint16_t id = UserPropId(live, u.name, false, member);
@@ -177,9 +188,7 @@ Variant UserProperty::Value() const {
 
 void UserProperty::Value(const Variant& value) const {
   const std::string member = "UserProperty.Value";
-  const auto p = Parts(member);
-  CheckIndex(index_, p.user_props.size(), member);
-  const UserPropRow& u = p.user_props[static_cast<size_t>(index_ - 1)];
+  const UserPropRow u = RowAt(Parts(member).user_props, index_, member);
   const uint16_t type = TypeOfUserProp(u.type);
   LiveObject& live = Live(member);
   PropValue v = Coerce(type, value);
@@ -224,9 +233,8 @@ UserProperty UserProperties::Add(const std::string& name, int32_t type, bool) co
 void UserProperties::Remove(int32_t index) const {
   const std::string member = "UserProperties.Remove";
   auto p = Parts(member);
-  CheckIndex(index, p.user_props.size(), member);
-  const std::string name = p.user_props[static_cast<size_t>(index - 1)].name;
-  p.user_props.erase(p.user_props.begin() + (index - 1));
+  const std::string name = RowAt(p.user_props, index, member).name;
+  EraseAt(p.user_props, index, member);
   Store(p, member);
   LiveObject& live = Live(member);
   if (const uint16_t id = UserPropId(live, name, false, member)) live.Remove(id, member);
@@ -235,17 +243,11 @@ void UserProperties::Remove(int32_t index) const {
 // ---------------------------------------------------------------------------
 // Links
 
-std::string Link::Name() const {
-  const auto p = Parts("Link.Name");
-  CheckIndex(index_, p.links.size(), "Link.Name");
-  return p.links[static_cast<size_t>(index_ - 1)].name;
-}
+std::string Link::Name() const { return RowAt(Parts("Link.Name").links, index_, "Link.Name").name; }
 
 ol::Item Link::Item() const {
   const std::string member = "Link.Item";
-  const auto p = Parts(member);
-  CheckIndex(index_, p.links.size(), member);
-  const std::string& id = p.links[static_cast<size_t>(index_ - 1)].entry_id;
+  const std::string id = RowAt(Parts(member).links, index_, member).entry_id;
   if (id.empty()) RaiseMapi(hr::kObjectDeleted, member);
   ProfileStore& ps = Live(member).store();
   int64_t record = 0;
@@ -283,8 +285,7 @@ Link Links::Add(const Object& contact) const {
 void Links::Remove(int32_t index) const {
   const std::string member = "Links.Remove";
   auto p = Parts(member);
-  CheckIndex(index, p.links.size(), member);
-  p.links.erase(p.links.begin() + (index - 1));
+  EraseAt(p.links, index, member);
   Store(p, member);
   WriteLinkNames(Live(member), p, member);
 }
@@ -292,16 +293,9 @@ void Links::Remove(int32_t index) const {
 // ---------------------------------------------------------------------------
 // List members
 
-namespace {
-const MemberRow& MemberAt(const ItemParts& p, int32_t index, const std::string& member) {
-  CheckIndex(index, p.members.size(), member);
-  return p.members[static_cast<size_t>(index - 1)];
-}
-}  // namespace
-
 std::string ListMember::Name() const {
   const std::string member = "AddressEntry.Name";
-  const MemberRow row = MemberAt(Parts(member), index_, member);
+  const MemberRow row = RowAt(Parts(member).members, index_, member);
   // A contact's member reads its contact's entry; a one-off the list's.
   LiveObject& live = Live(member);
   std::string entry_id = row.contact_entry_id;
@@ -314,16 +308,16 @@ std::string ListMember::Name() const {
 }
 
 std::string ListMember::Address() const {
-  return MemberAt(Parts("AddressEntry.Address"), index_, "AddressEntry.Address").address;
+  return RowAt(Parts("AddressEntry.Address").members, index_, "AddressEntry.Address").address;
 }
 
 std::string ListMember::AddressType() const {
-  return MemberAt(Parts("AddressEntry.Type"), index_, "AddressEntry.Type").address_type;
+  return RowAt(Parts("AddressEntry.Type").members, index_, "AddressEntry.Type").address_type;
 }
 
 ol::Item ListMember::GetContact() const {
   const std::string member = "AddressEntry.GetContact";
-  const MemberRow row = MemberAt(Parts(member), index_, member);
+  const MemberRow row = RowAt(Parts(member).members, index_, member);
   if (row.contact_entry_id.empty()) return {};
   ProfileStore& ps = Live(member).store();
   int64_t record = 0;
@@ -389,51 +383,42 @@ ListMember ListMembers::AddOneOff(const std::string& name, const std::string& ad
 void ListMembers::Remove(int32_t index) const {
   const std::string member = "AddressEntries.Delete";
   auto p = Parts(member);
-  CheckIndex(index, p.members.size(), member);
-  p.members.erase(p.members.begin() + (index - 1));
+  EraseAt(p.members, index, member);
   Store(p, member);
 }
 
 // ---------------------------------------------------------------------------
 // Attachments
 
-namespace {
-const AttachmentRow& AttachmentAt(const ItemParts& p, int32_t index, const std::string& member) {
-  CheckIndex(index, p.attachments.size(), member);
-  return p.attachments[static_cast<size_t>(index - 1)];
-}
-}  // namespace
-
 int32_t Attachment::Type() const {
-  return AttachmentAt(Parts("Attachment.Type"), index_, "Attachment.Type").method;
+  return RowAt(Parts("Attachment.Type").attachments, index_, "Attachment.Type").method;
 }
 int32_t Attachment::Position() const {
-  return AttachmentAt(Parts("Attachment.Position"), index_, "Attachment.Position").position;
+  return RowAt(Parts("Attachment.Position").attachments, index_, "Attachment.Position").position;
 }
 void Attachment::Position(int32_t value) const {
   const std::string member = "Attachment.Position";
   auto p = Parts(member);
-  CheckIndex(index_, p.attachments.size(), member);
-  p.attachments[static_cast<size_t>(index_ - 1)].position = value;
+  RowAt(p.attachments, index_, member).position = value;
   Store(p, member);
 }
 std::string Attachment::FileName() const {
-  return AttachmentAt(Parts("Attachment.FileName"), index_, "Attachment.FileName").file_name;
+  return RowAt(Parts("Attachment.FileName").attachments, index_, "Attachment.FileName").file_name;
 }
 std::string Attachment::DisplayName() const {
-  return AttachmentAt(Parts("Attachment.DisplayName"), index_, "Attachment.DisplayName")
+  return RowAt(Parts("Attachment.DisplayName").attachments, index_, "Attachment.DisplayName")
       .display_name;
 }
 int32_t Attachment::Size() const {
   return static_cast<int32_t>(
-      AttachmentAt(Parts("Attachment.Size"), index_, "Attachment.Size").bytes.size());
+      RowAt(Parts("Attachment.Size").attachments, index_, "Attachment.Size").bytes.size());
 }
 
 void Attachment::SaveAsFile(std::string_view path) const {
   const std::string member = "Attachment.SaveAsFile";
   const auto p = Parts(member);
-  WriteBytes(Live(member).store().machine().files(), path, AttachmentAt(p, index_, member).bytes,
-             member);
+  WriteBytes(Live(member).store().machine().files(), path,
+             RowAt(p.attachments, index_, member).bytes, member);
 }
 
 int32_t Attachments::Count() const {
@@ -469,10 +454,6 @@ Attachment Attachments::Add(std::string_view path, int32_t type, int32_t positio
 // Recipients
 
 namespace {
-const RecipientRow& RecipientAt(const ItemParts& p, int32_t index, const std::string& member) {
-  CheckIndex(index, p.recipients.size(), member);
-  return p.recipients[static_cast<size_t>(index - 1)];
-}
 bool ResolveRow(RecipientRow& r) {
   if (r.resolved) return true;
   const std::string name = tov::Trim(r.name);
@@ -488,35 +469,34 @@ bool ResolveRow(RecipientRow& r) {
 }  // namespace
 
 std::string Recipient::Name() const {
-  return RecipientAt(Parts("Recipient.Name"), index_, "Recipient.Name").name;
+  return RowAt(Parts("Recipient.Name").recipients, index_, "Recipient.Name").name;
 }
 std::string Recipient::Address() const {
-  return RecipientAt(Parts("Recipient.Address"), index_, "Recipient.Address").address;
+  return RowAt(Parts("Recipient.Address").recipients, index_, "Recipient.Address").address;
 }
 std::string Recipient::AddressType() const {
-  return RecipientAt(Parts("Recipient.AddressType"), index_, "Recipient.AddressType").address_type;
+  return RowAt(Parts("Recipient.AddressType").recipients, index_, "Recipient.AddressType")
+      .address_type;
 }
 int32_t Recipient::Type() const {
-  return RecipientAt(Parts("Recipient.Type"), index_, "Recipient.Type").type;
+  return RowAt(Parts("Recipient.Type").recipients, index_, "Recipient.Type").type;
 }
 bool Recipient::Resolved() const {
-  return RecipientAt(Parts("Recipient.Resolved"), index_, "Recipient.Resolved").resolved;
+  return RowAt(Parts("Recipient.Resolved").recipients, index_, "Recipient.Resolved").resolved;
 }
 
 void Recipient::Type(int32_t type) const {
   const std::string member = "Recipient.Type";
   if (type < 1 || type > 3) Raise(err::kInvalidCall, "ol." + member);
   auto p = Parts(member);
-  CheckIndex(index_, p.recipients.size(), member);
-  p.recipients[static_cast<size_t>(index_ - 1)].type = type;
+  RowAt(p.recipients, index_, member).type = type;
   Store(p, member);
 }
 
 bool Recipient::Resolve() const {
   const std::string member = "Recipient.Resolve";
   auto p = Parts(member);
-  CheckIndex(index_, p.recipients.size(), member);
-  RecipientRow& r = p.recipients[static_cast<size_t>(index_ - 1)];
+  RecipientRow& r = RowAt(p.recipients, index_, member);
   if (r.resolved) return true;
   if (!ResolveRow(r)) return false;
   Store(p, member);
@@ -543,8 +523,7 @@ Recipient Recipients::Add(const std::string& name) const {
 void Recipients::Remove(int32_t index) const {
   const std::string member = "Recipients.Remove";
   auto p = Parts(member);
-  CheckIndex(index, p.recipients.size(), member);
-  p.recipients.erase(p.recipients.begin() + (index - 1));
+  EraseAt(p.recipients, index, member);
   Store(p, member);
 }
 
@@ -602,9 +581,14 @@ void RecurrencePattern::Change(const std::string& member, F&& f) const {
   Store(p, member);
 }
 
-template <class T, class V>
-void RecurrencePattern::Assign(const std::string& member, T RecurrenceRow::*field, V v) const {
-  Change(member, [&](RecurrenceRow& r) { r.*field = v; });
+void RecurrencePattern::Set(const char* name, int32_t R::*field, int32_t v) const {
+  Change(std::string("RecurrencePattern.") + name, [&](RecurrenceRow& r) { r.*field = v; });
+}
+void RecurrencePattern::Set(const char* name, bool R::*field, bool v) const {
+  Change(std::string("RecurrencePattern.") + name, [&](RecurrenceRow& r) { r.*field = v; });
+}
+void RecurrencePattern::Set(const char* name, Date R::*field, Date v) const {
+  Change(std::string("RecurrencePattern.") + name, [&](RecurrenceRow& r) { r.*field = v; });
 }
 
 void RecurrencePattern::RecurrenceType(int32_t v) const {
@@ -616,33 +600,12 @@ void RecurrencePattern::RecurrenceType(int32_t v) const {
     if (v == 0) r.day_of_week_mask = 0;
   });
 }
-void RecurrencePattern::Interval(int32_t v) const {
-  Assign("RecurrencePattern.Interval", &RecurrenceRow::interval, v);
-}
-void RecurrencePattern::DayOfWeekMask(int32_t v) const {
-  Assign("RecurrencePattern.DayOfWeekMask", &RecurrenceRow::day_of_week_mask, v);
-}
-void RecurrencePattern::DayOfMonth(int32_t v) const {
-  Assign("RecurrencePattern.DayOfMonth", &RecurrenceRow::day_of_month, v);
-}
-void RecurrencePattern::Instance(int32_t v) const {
-  Assign("RecurrencePattern.Instance", &RecurrenceRow::instance, v);
-}
-void RecurrencePattern::MonthOfYear(int32_t v) const {
-  Assign("RecurrencePattern.MonthOfYear", &RecurrenceRow::month_of_year, v);
-}
 void RecurrencePattern::Occurrences(int32_t v) const {
   Change("RecurrencePattern.Occurrences", [&](RecurrenceRow& r) {
     r.occurrences = v;
     r.counted = v > 0;
     r.no_end_date = false;
   });
-}
-void RecurrencePattern::NoEndDate(bool v) const {
-  Assign("RecurrencePattern.NoEndDate", &RecurrenceRow::no_end_date, v);
-}
-void RecurrencePattern::PatternStartDate(Date v) const {
-  Assign("RecurrencePattern.PatternStartDate", &RecurrenceRow::pattern_start_date, v);
 }
 void RecurrencePattern::PatternEndDate(Date v) const {
   Live("RecurrencePattern.PatternEndDate").requested_series_end() = v;
@@ -651,18 +614,6 @@ void RecurrencePattern::PatternEndDate(Date v) const {
     r.counted = false;
     r.no_end_date = false;
   });
-}
-void RecurrencePattern::StartTime(Date v) const {
-  Assign("RecurrencePattern.StartTime", &RecurrenceRow::start_time, v);
-}
-void RecurrencePattern::EndTime(Date v) const {
-  Assign("RecurrencePattern.EndTime", &RecurrenceRow::end_time, v);
-}
-void RecurrencePattern::Duration(int32_t v) const {
-  Assign("RecurrencePattern.Duration", &RecurrenceRow::duration, v);
-}
-void RecurrencePattern::Regenerate(bool v) const {
-  Assign("RecurrencePattern.Regenerate", &RecurrenceRow::regenerate, v);
 }
 
 int32_t Exceptions::Count() const {
@@ -675,15 +626,12 @@ Exception Exceptions::Item(int32_t index) const {
 }
 
 bool Exception::Deleted() const {
-  const auto p = Parts("Exception.Deleted");
-  CheckIndex(index_, p.exceptions.size(), "Exception.Deleted");
-  return p.exceptions[static_cast<size_t>(index_ - 1)].deleted;
+  return RowAt(Parts("Exception.Deleted").exceptions, index_, "Exception.Deleted").deleted;
 }
 
 Date Exception::OriginalDate() const {
   const auto p = Parts("Exception.OriginalDate");
-  CheckIndex(index_, p.exceptions.size(), "Exception.OriginalDate");
-  const Date planned = p.exceptions[static_cast<size_t>(index_ - 1)].original_date;
+  const Date planned = RowAt(p.exceptions, index_, "Exception.OriginalDate").original_date;
   // Kept on the series' wall clock, read on this computer's.
   const std::string& zone = Zone(Live("Exception.OriginalDate"));
   const std::string& series =
@@ -695,8 +643,7 @@ ol::Item Exception::AppointmentItem() const {
   const std::string member = "Exception.AppointmentItem";
   LiveObject& master = Live(member);
   const auto p = Parts(member);
-  CheckIndex(index_, p.exceptions.size(), member);
-  const ExceptionRow& e = p.exceptions[static_cast<size_t>(index_ - 1)];
+  const ExceptionRow& e = RowAt(p.exceptions, index_, member);
   if (e.deleted) RaiseMapi(hr::kNotFound, member);
   ProfileStore& ps = master.store();
   const int store = master.store_index(member);

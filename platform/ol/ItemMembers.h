@@ -192,39 +192,40 @@ class Exceptions : public PartHandle {
 
 class RecurrencePattern : public PartHandle {
  public:
+  using R = RecurrenceRow;
   explicit RecurrencePattern(std::shared_ptr<LiveObject> live) : PartHandle(std::move(live)) {}
 
   int32_t RecurrenceType() const { return Row().recurrence_type; }
   void RecurrenceType(int32_t v) const;
   int32_t Interval() const { return Row().interval; }
-  void Interval(int32_t v) const;
+  void Interval(int32_t v) const { Set("Interval", &R::interval, v); }
   int32_t DayOfWeekMask() const { return Row().day_of_week_mask; }
-  void DayOfWeekMask(int32_t v) const;
+  void DayOfWeekMask(int32_t v) const { Set("DayOfWeekMask", &R::day_of_week_mask, v); }
   int32_t DayOfMonth() const { return Row().day_of_month; }
-  void DayOfMonth(int32_t v) const;
+  void DayOfMonth(int32_t v) const { Set("DayOfMonth", &R::day_of_month, v); }
   int32_t Instance() const { return Row().instance; }
-  void Instance(int32_t v) const;
+  void Instance(int32_t v) const { Set("Instance", &R::instance, v); }
   int32_t MonthOfYear() const { return Row().month_of_year; }
-  void MonthOfYear(int32_t v) const;
+  void MonthOfYear(int32_t v) const { Set("MonthOfYear", &R::month_of_year, v); }
   // Setting Occurrences or PatternEndDate clears NoEndDate and computes the
   // other one, and so does any change of a counted or dated pattern;
   // NoEndDate True clears both.
   int32_t Occurrences() const { return Row().occurrences; }
   void Occurrences(int32_t v) const;
   bool NoEndDate() const { return Row().no_end_date; }
-  void NoEndDate(bool v) const;
+  void NoEndDate(bool v) const { Set("NoEndDate", &R::no_end_date, v); }
   Date PatternStartDate() const { return Row().pattern_start_date; }
-  void PatternStartDate(Date v) const;
+  void PatternStartDate(Date v) const { Set("PatternStartDate", &R::pattern_start_date, v); }
   Date PatternEndDate() const { return Row().pattern_end_date; }
   void PatternEndDate(Date v) const;
   Date StartTime() const { return Row().start_time; }
-  void StartTime(Date v) const;
+  void StartTime(Date v) const { Set("StartTime", &R::start_time, v); }
   Date EndTime() const { return Row().end_time; }
-  void EndTime(Date v) const;
+  void EndTime(Date v) const { Set("EndTime", &R::end_time, v); }
   int32_t Duration() const { return Row().duration; }
-  void Duration(int32_t v) const;
+  void Duration(int32_t v) const { Set("Duration", &R::duration, v); }
   bool Regenerate() const { return Row().regenerate; }
-  void Regenerate(bool v) const;
+  void Regenerate(bool v) const { Set("Regenerate", &R::regenerate, v); }
   ol::Exceptions Exceptions() const { return ol::Exceptions(live_); }
   // Each planned occurrence's start in UTC (exceptions not applied), on the
   // series' own wall clock whatever this computer's zone: at most `limit`.
@@ -234,9 +235,10 @@ class RecurrencePattern : public PartHandle {
   RecurrenceRow Row() const;
   template <class F>
   void Change(const std::string& member, F&& f) const;
-  // One field of the pattern changed.
-  template <class T, class V>
-  void Assign(const std::string& member, T RecurrenceRow::*field, V v) const;
+  // One field of the pattern changed, by the member of that name.
+  void Set(const char* name, int32_t R::*field, int32_t v) const;
+  void Set(const char* name, bool R::*field, bool v) const;
+  void Set(const char* name, Date R::*field, Date v) const;
 };
 
 namespace detail {

@@ -44,31 +44,8 @@ constexpr double kNoDate = 949998;
 
 std::string Bool(bool b) { return b ? "True" : "False"; }
 
-// A whole number from decimal text; 13 for anything else.
-int32_t ToLong(const std::string& text) {
-  const std::string t = Trim(text);
-  size_t at = 0;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) at = 1;
-  if (at == t.size()) Raise(err::kTypeMismatch, "clsAppImp", "Type mismatch");
-  int64_t n = 0;
-  for (size_t i = at; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') Raise(err::kTypeMismatch, "clsAppImp", "Type mismatch");
-    n = n * 10 + (t[i] - '0');
-    if (n > 2147483648LL) Raise(err::kOverflow, "clsAppImp", "Overflow");
-  }
-  if (t[0] == '-') n = -n;
-  if (n > 2147483647LL) Raise(err::kOverflow, "clsAppImp", "Overflow");
-  return static_cast<int32_t>(n);
-}
-
-// "True", "False" or a number (non-zero is true); the empty text and any
-// other word fail.
-bool ToBoolean(const std::string& text) {
-  const std::string t = os::text::Lower(Trim(text));
-  if (t == "true") return true;
-  if (t == "false") return false;
-  return ToLong(t) != 0;
-}
+int32_t ToLong(const std::string& text) { return ImportLong(text, "clsAppImp"); }
+bool ToBoolean(const std::string& text) { return ImportBoolean(text, "clsAppImp"); }
 
 bool IsRecurrenceKey(const std::string& key) {
   static const char* const kKeys[] = {
@@ -81,9 +58,7 @@ bool IsRecurrenceKey(const std::string& key) {
 }
 
 bool OneOf(const std::string& key, std::initializer_list<const char*> keys) {
-  for (const char* k : keys)
-    if (key == k) return true;
-  return false;
+  return KeyIn(key, keys);
 }
 
 }  // namespace
@@ -347,15 +322,7 @@ void clsAppImp::GetAppFolder() {
       moFld = fldmon.GetSyncFolder(msFldPath, false, *comp_);
     } else {
       moFld = fldmon.GetFldFromFldPath(msFldPath, false, false, false);
-      // Merge data only for a folder synced with the sender itself.
-      if (moFld.IsNothing() || !fldmon.IsSyncedWithComp(moFld, *comp_)) {
-        if (!g_.goRemDataProc)
-          Raise(890, "clsAppImp.GetAppFolder", "the received-data reader is not running");
-        g_.goRemDataProc->HandleSyncMrgFileMissing(1);
-      }
-      if (g_.goRemDataProc)
-        g_.goRemDataProc->SyncMergeImpCounter(
-            static_cast<int16_t>(g_.goRemDataProc->SyncMergeImpCounter() + 1));
+      CheckMergeFolder(g_, fldmon, moFld, *comp_, 1, "clsAppImp.GetAppFolder");
     }
     if (moFld.IsNothing()) {
       Log("clsAppImp.GetAppFolder: folder to import in NOT found");
@@ -379,14 +346,8 @@ ol::mapi::Message clsAppImp::GetAppItem() {
   try {
     clsFolderMonitor& fldmon = FldMon();
     bool dups = false;
-    ol::mapi::Message item = fldmon.FindItemInFolder(msItemID, moFld, dups);
-    if (dups) {
-      const ol::mapi::Message kept = RemoveUnfinishedCopies();
-      if (!kept.IsNothing()) {
-        item = kept;
-        dups = false;
-      }
-    }
+    ol::mapi::Message item =
+        FindItemOrKeptCopy(fldmon, msItemID, moFld, dups, [&] { return RemoveUnfinishedCopies(); });
     if (dups) {
       if (mbIsTask) {
         // Completed copies of a recurring task pile up under one ID; they

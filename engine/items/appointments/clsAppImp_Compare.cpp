@@ -17,6 +17,7 @@
 #include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
+#include "engine/items/general/CompareRule.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCompareRun.h"
@@ -419,39 +420,24 @@ void clsAppImp::ProcessPropDiff(const ol::mapi::Message& poThis, const ol::mapi:
     int32_t answer = g_.compareAnswers.appDiffers;
     const int32_t rule = comp_->ChoiceAppDiffProp();
     CmpLog("clsAppImp.ProcessPropDiff: moComp.ChoiceAppDiffProp = " + Num(rule));
-    bool ask = false;
-    switch (rule) {
-      case 0:
-        ask = true;
-        break;
-      case 1: {
-        const std::shared_ptr<clsFolder> wrapper = FldMon().GetFldWrapper(folder, false);
-        if (!wrapper) {
-          CmpLog("clsAppImp.ProcessPropDiff: oFldWrap is nothing");
-          ask = true;
-          break;
-        }
-        const Date compared = wrapper->GetDateCompared();
-        const Date local = moItemFound.LastModificationTime();
-        const std::string& locale = g_.machine().Locale();
-        auto text = [&](Date d) {
-          return os::date::FormatUser(d, os::date::UserForm::GeneralDate, locale);
-        };
-        CmpLog("clsAppImp.ProcessPropDiff: other.lmt: " + text(mdLMT) +
-               "  this.lmt:" + text(local) + " lstcompared: " + text(compared));
-        if (compared != Date::NoDate() && local < compared && mdLMT > local)
-          answer = 0;
-        else
-          ask = true;
-        break;
+    const DiffRuling ruling = RuleOnDiff(rule, [&]() -> DiffDates {
+      const std::shared_ptr<clsFolder> wrapper = FldMon().GetFldWrapper(folder, false);
+      if (!wrapper) {
+        CmpLog("clsAppImp.ProcessPropDiff: oFldWrap is nothing");
+        return {Date::NoDate(), mdLMT, Date::NoDate()};
       }
-      case 3:
-        answer = 1;
-        break;
-      default:
-        answer = 0;
-        break;
-    }
+      const Date compared = wrapper->GetDateCompared();
+      const Date local = moItemFound.LastModificationTime();
+      const std::string& locale = g_.machine().Locale();
+      auto text = [&](Date d) {
+        return os::date::FormatUser(d, os::date::UserForm::GeneralDate, locale);
+      };
+      CmpLog("clsAppImp.ProcessPropDiff: other.lmt: " + text(mdLMT) + "  this.lmt:" + text(local) +
+             " lstcompared: " + text(compared));
+      return {local, mdLMT, compared};
+    });
+    const bool ask = ruling == DiffRuling::kAsk;
+    if (ruling != DiffRuling::kAsk) answer = ruling == DiffRuling::kOurs ? 1 : 0;
 
     step = 3;
     if (ask && g_.compareAnswers.appDiffers == kAsk) {

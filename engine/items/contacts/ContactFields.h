@@ -3,7 +3,7 @@
 // data-file key), its mirror, how it is compared and mirrored, and the host
 // versions that know it. The change test walks the rows in table order;
 // the mirror writer and the data file take their own orders over the same
-// rows.
+// rows, and the import takes a text field's line as it comes.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,8 @@ struct Field {
   int32_t before_year = 9999;
   // The change test's step for its error report.
   int16_t step = 7;
-  // The data file carries no line for it (the mailing address).
+  // The data file carries no line for it (the mailing address), and the
+  // import takes none.
   bool no_line = false;
 };
 

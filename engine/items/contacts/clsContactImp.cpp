@@ -12,6 +12,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/contacts/ContactFields.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/ItemImport.h"
@@ -39,125 +40,20 @@ const char* const kNl2 = "\r\n\r\n";
 std::string Num(int32_t n) { return std::to_string(n); }
 
 bool OneOf(const std::string& key, std::initializer_list<const char*> keys) {
-  for (const char* k : keys)
-    if (key == k) return true;
-  return false;
+  return KeyIn(key, keys);
 }
 
-// A whole number from decimal text; 13 for anything else.
-int32_t ToLong(const std::string& text) {
-  const std::string t = Trim(text);
-  size_t at = 0;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) at = 1;
-  if (at == t.size()) Raise(err::kTypeMismatch, "clsContactImp", "Type mismatch");
-  int64_t n = 0;
-  for (size_t i = at; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') Raise(err::kTypeMismatch, "clsContactImp", "Type mismatch");
-    n = n * 10 + (t[i] - '0');
-    if (n > 2147483648LL) Raise(err::kOverflow, "clsContactImp", "Overflow");
-  }
-  if (t[0] == '-') n = -n;
-  if (n > 2147483647LL || n < -2147483648LL) Raise(err::kOverflow, "clsContactImp", "Overflow");
-  return static_cast<int32_t>(n);
-}
+int32_t ToLong(const std::string& text) { return ImportLong(text, "clsContactImp"); }
+bool ToBoolean(const std::string& text) { return ImportBoolean(text, "clsContactImp"); }
 
-bool ToBoolean(const std::string& text) {
-  const std::string t = os::text::Lower(Trim(text));
-  if (t == "true") return true;
-  if (t == "false") return false;
-  return ToLong(t) != 0;
-}
-
-// The fields a line sets as they come, each with its mirror "kx" + key.
+// The fields a line sets as they come, each with its mirror: the table's
+// text fields that have a line. The full name has no row (it is neither
+// compared nor sent) but a line of it is taken all the same.
 bool IsPlainTextKey(const std::string& key) {
-  static const char* const kKeys[] = {"BusinessAddressCity",
-                                      "BusinessAddressCountry",
-                                      "BusinessAddressPostalCode",
-                                      "BusinessAddressPostOfficeBox",
-                                      "BusinessAddressState",
-                                      "BusinessAddressStreet",
-                                      "FullName",
-                                      "FirstName",
-                                      "LastName",
-                                      "MiddleName",
-                                      "Suffix",
-                                      "Title",
-                                      "AssistantName",
-                                      "AssistantTelephoneNumber",
-                                      "BillingInformation",
-                                      "Business2TelephoneNumber",
-                                      "BusinessFaxNumber",
-                                      "BusinessHomePage",
-                                      "BusinessTelephoneNumber",
-                                      "CallbackTelephoneNumber",
-                                      "CarTelephoneNumber",
-                                      "Children",
-                                      "Companies",
-                                      "CompanyMainTelephoneNumber",
-                                      "CompanyName",
-                                      "ComputerNetworkName",
-                                      "CustomerID",
-                                      "Department",
-                                      "Email1Address",
-                                      "Email1AddressType",
-                                      "Email2Address",
-                                      "Email2AddressType",
-                                      "Email3Address",
-                                      "Email3AddressType",
-                                      "FTPSite",
-                                      "FileAs",
-                                      "GovernmentIDNumber",
-                                      "Hobby",
-                                      "Home2TelephoneNumber",
-                                      "HomeAddressCity",
-                                      "HomeAddressCountry",
-                                      "HomeAddressPostalCode",
-                                      "HomeAddressPostOfficeBox",
-                                      "HomeAddressStreet",
-                                      "HomeAddressState",
-                                      "HomeFaxNumber",
-                                      "HomeTelephoneNumber",
-                                      "InternetFreeBusyAddress",
-                                      "ISDNNumber",
-                                      "JobTitle",
-                                      "Language",
-                                      "ManagerName",
-                                      "Mileage",
-                                      "MobileTelephoneNumber",
-                                      "NetMeetingAlias",
-                                      "NetMeetingServer",
-                                      "NickName",
-                                      "OfficeLocation",
-                                      "OrganizationalIDNumber",
-                                      "OtherAddressCity",
-                                      "OtherAddressCountry",
-                                      "OtherAddressPostalCode",
-                                      "OtherAddressPostOfficeBox",
-                                      "OtherAddressState",
-                                      "OtherAddressStreet",
-                                      "OtherFaxNumber",
-                                      "OtherTelephoneNumber",
-                                      "PagerNumber",
-                                      "PersonalHomePage",
-                                      "PrimaryTelephoneNumber",
-                                      "Profession",
-                                      "RadioTelephoneNumber",
-                                      "ReferredBy",
-                                      "Spouse",
-                                      "TelexNumber",
-                                      "TTYTDDTelephoneNumber",
-                                      "User1",
-                                      "User2",
-                                      "User3",
-                                      "User4",
-                                      "UserCertificate",
-                                      "WebPage",
-                                      "YomiCompanyName",
-                                      "YomiFirstName",
-                                      "YomiLastName"};
-  for (const char* k : kKeys)
-    if (key == k) return true;
-  return false;
+  if (key == "FullName") return true;
+  const contact_fields::Field* f = contact_fields::Find(key);
+  return f && !f->no_line &&
+         (f->kind == contact_fields::Kind::kText || f->kind == contact_fields::Kind::kTextLines);
 }
 
 }  // namespace
@@ -349,17 +245,10 @@ void clsContactImp::GetContactFolder() {
         Raise(910, "clsContactImp.GetContactFolder", "the folder is not synced with the sender");
       }
     } else if (MsgType == "SYNWCN") {
-      TargetFolder = fldmon.GetFldFromFldPath(FldPathAndType, false, false, false);
-      // Merge data only for a folder synced with the sender itself.
-      if (TargetFolder.IsNothing() || !fldmon.IsSyncedWithComp(TargetFolder, *comp_)) {
-        TargetFolder = ol::mapi::Folder();
-        if (!g_.goRemDataProc)
-          Raise(890, "clsContactImp.GetContactFolder", "the received-data reader is not running");
-        g_.goRemDataProc->HandleSyncMrgFileMissing(2);
-      }
-      if (g_.goRemDataProc)
-        g_.goRemDataProc->SyncMergeImpCounter(
-            static_cast<int16_t>(g_.goRemDataProc->SyncMergeImpCounter() + 1));
+      // Refused, it leaves the contact without a folder.
+      const ol::mapi::Folder merge = fldmon.GetFldFromFldPath(FldPathAndType, false, false, false);
+      CheckMergeFolder(g_, fldmon, merge, *comp_, 2, "clsContactImp.GetContactFolder");
+      TargetFolder = merge;
     } else {
       TargetFolder = fldmon.GetSyncFolder(FldPathAndType, false, *comp_);
     }
@@ -389,14 +278,8 @@ void clsContactImp::GetContactFolder() {
 void clsContactImp::FindCntInFolder() {
   clsFolderMonitor& fldmon = FldMon();
   bool dups = false;
-  ol::mapi::Message item = fldmon.FindItemInFolder(ContactID, TargetFolder, dups);
-  if (dups) {
-    const ol::mapi::Message kept = RemoveUnfinishedCopies();
-    if (!kept.IsNothing()) {
-      item = kept;
-      dups = false;
-    }
-  }
+  ol::mapi::Message item = FindItemOrKeptCopy(fldmon, ContactID, TargetFolder, dups,
+                                              [&] { return RemoveUnfinishedCopies(); });
   if (dups) {
     if (g_.goManager)
       g_.goManager->ShowDupIDsFndMsg(TargetFolder.Name(), ContactID,
@@ -1039,6 +922,7 @@ void clsContactImp::UpdateProperty(const ol::mapi::SafeContactItem& poItem,
         }
       }
     } else if (IsPlainTextKey(key)) {
+      // After the year-bound text fields above, which have their own rules.
       poItem.Set(key, Variant(value));
       mirror("kx" + key, value);
     }

@@ -19,6 +19,7 @@
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactImp.h"
 #include "engine/items/contacts/clsContactProcessor.h"
+#include "engine/items/general/CompareRule.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/clsUDFs.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -456,26 +457,14 @@ void clsContactImp::ProcessPropDiff(std::string& psName, std::string& psDisplay,
         CmpLog("clsContactImp.ProcessPropDiff: " + psName + " on this: " + pvThis.ToString() +
                "; " + pvOther.ToString() + " on " + partner);
     }
-    int32_t answer = frmCntDiffProp::kUpdateThis;
-    bool ask = false;
-    switch (comp_ ? comp_->ChoiceCntDiffProp() : 0) {
-      case 0:
-        ask = true;
-        break;
-      case 1: {
-        Date compared = Date::NoDate();
-        if (const std::shared_ptr<clsFolder> wrapper = fldmon.GetFldWrapper(TargetFolder, false))
-          compared = wrapper->GetDateCompared();
-        const Date here = ContactItem.LastModificationTime();
-        ask = !(compared != Date::NoDate() && here < compared && Lmt > here);
-        break;
-      }
-      case 3:
-        answer = frmCntDiffProp::kUpdateOther;
-        break;
-      default:
-        break;
-    }
+    const DiffRuling ruling = RuleOnDiff(comp_ ? comp_->ChoiceCntDiffProp() : 0, [&]() -> DiffDates {
+      const std::shared_ptr<clsFolder> wrapper = fldmon.GetFldWrapper(TargetFolder, false);
+      const Date compared = wrapper ? wrapper->GetDateCompared() : Date::NoDate();
+      return {ContactItem.LastModificationTime(), Lmt, compared};
+    });
+    const bool ask = ruling == DiffRuling::kAsk;
+    int32_t answer =
+        ruling == DiffRuling::kOurs ? frmCntDiffProp::kUpdateOther : frmCntDiffProp::kUpdateThis;
     if (ask) {
       answer = g_.compareAnswers.cntDiffers;
       if (answer == kAsk) answer = CntDiffChoice;

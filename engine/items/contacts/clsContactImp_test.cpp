@@ -392,6 +392,30 @@ TEST_F(ContactImpTest, EachLineSetsItsFieldAndItsMirror) {
   }
 }
 
+// The plain text lines are the field table's text fields that have a line,
+// and the full name: a mailing-address line (never written) sets nothing.
+TEST_F(ContactImpTest, PlainTextLinesAreTheTablesTextFieldsWithALineAndTheFullName) {
+  g_->outlookYear = 2010;
+  const ol::mapi::Message anna = Anna();
+  struct Case {
+    std::string key, value;
+    bool taken;
+  } cases[] = {
+      {"HomeAddressStreet", "Main St 1", true},
+      {"YomiLastName", "Beru", true},
+      {"FullName", "Anna B. Berg", true},
+      {"MailingAddressStreet", "Elsewhere 9", false},
+      {"MailingAddressCity", "Nowhere", false},
+  };
+  for (const Case& c : cases) {
+    const std::string before = anna.Get(c.key).ToString();
+    clsContactImp imp(*g_);
+    Access::Line(imp, anna, c.key, c.value);
+    EXPECT_EQ(anna.Get(c.key).ToString(), c.taken ? c.value : before) << c.key;
+    EXPECT_EQ(Named(anna, "kx" + c.key), c.taken ? c.value : "") << c.key;
+  }
+}
+
 // The header carries the links; a "Links" line with none there removes
 // them, except from Outlook 2013 on, where links are left alone.
 TEST_F(ContactImpTest, ALinksLineTakesTheHeadersLinks) {

@@ -14,6 +14,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/general/CompareRule.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/items/notes/clsNoteProcessor.h"
@@ -249,30 +250,13 @@ void clsNoteProcessor::ProcessPropDiff(const ol::mapi::Message& poNote, const st
       CmpLog("clsNoteProc.ProcessPropDiff: Prop: " + psLabel + " = " + values);
     CmpLog("clsNoteProc.ProcessPropDiff: poComp.ChoiceNoteDiffProp = " +
            Num(poComp.ChoiceNoteDiffProp()));
-    int32_t answer = 0;
-    bool ask = false;
-    switch (poComp.ChoiceNoteDiffProp()) {
-      case 0:
-        ask = true;
-        break;
-      case 1: {
-        Date compared = Date::NoDate();
-        if (const std::shared_ptr<clsFolder> wrapper = fldmon.GetFldWrapper(poFld, false))
-          compared = wrapper->GetDateCompared();
-        const Date here = poNote.LastModificationTime();
-        if (compared != Date::NoDate() && here < compared && pOtherLMT > here)
-          answer = 0;
-        else
-          ask = true;
-        break;
-      }
-      case 3:
-        answer = 1;
-        break;
-      default:
-        answer = 0;
-        break;
-    }
+    const DiffRuling ruling = RuleOnDiff(poComp.ChoiceNoteDiffProp(), [&]() -> DiffDates {
+      const std::shared_ptr<clsFolder> wrapper = fldmon.GetFldWrapper(poFld, false);
+      const Date compared = wrapper ? wrapper->GetDateCompared() : Date::NoDate();
+      return {poNote.LastModificationTime(), pOtherLMT, compared};
+    });
+    const bool ask = ruling == DiffRuling::kAsk;
+    int32_t answer = ruling == DiffRuling::kOurs ? 1 : 0;
     if (ask) {
       answer = g_.compareAnswers.noteDiffers;
       if (answer == kAsk) {
