@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -55,6 +56,21 @@ Listing ListingOf(const fs::path& root) {
   return tree;
 }
 
+// What was added, removed or changed between two listings, one line each.
+std::vector<std::string> Changes(const Listing& before, const Listing& after) {
+  std::vector<std::string> changes;
+  for (const auto& [path, entry] : before) {
+    const auto now = after.find(path);
+    if (now == after.end())
+      changes.push_back("gone: " + path);
+    else if (now->second != entry)
+      changes.push_back("changed: " + path);
+  }
+  for (const auto& [path, entry] : after)
+    if (!before.count(path)) changes.push_back("new: " + path);
+  return changes;
+}
+
 // A planted folder's data as the neighbour words it.
 std::string DataFor(const gate::Row& row, const std::string& path, const std::string& id) {
   return GateDataFor(row, path, id, {"#%Planted#*1#*PCD0999#*rw#%PCD#*rw", "#%Old#%Planted"});
@@ -80,6 +96,21 @@ class FaultScenarioTest : public EndToEndTest {
     os::testing::WriteFile(outside_ / "letter.txt", "APPNEW not a message at all\r\n");
     os::testing::WriteFile(outside_ / "thesis.doc", "years of work");
     outside_before_ = ListingOf(outside_);
+    // The person's files on every computer, on the share beside the data
+    // folders and on the FTP server beside the sync folders.
+    for (Computer* on : Everyone()) {
+      os::testing::WriteFile(on->machine().Home() / "C" / "Users" / "person" / "budget.xls",
+                             "figures");
+      if (GetParam() == Mode::kPeer)
+        os::testing::WriteFile(on->DataFolder() / "minutes.txt", "000001 not a message");
+    }
+    if (fs::exists(ServerFolder()))
+      os::testing::WriteFile(ServerFolder() / "minutes.txt", "000001 not a message");
+    if (ftp_server()) {
+      os::testing::WriteFile(ftp_server()->root() / "Public" / "prices.txt", "prices");
+      os::testing::WriteFile(ftp_server()->root() / "ToviServer" / "readme.txt", "read me");
+    }
+    everything_before_ = OutsideTheRoots();
   }
   void TearDown() override {
     os::FileFaults::Clear();
@@ -92,6 +123,47 @@ class FaultScenarioTest : public EndToEndTest {
   }
 
   Computer& D() { return Get("PCD"); }
+
+  // Every tree a computer could touch outside what the program keeps
+  // there: on each computer its data folders, FTP queues, mail store,
+  // logs, temporary folder and registry; on a share, the LAN server, the
+  // cloud folder and the FTP server the folders one computer writes for
+  // another, and the LAN server's metadata database. A folder holding one of those keeps no time, as they are
+  // replaced under it.
+  Listing OutsideTheRoots() {
+    std::set<std::string> homes;
+    for (Computer* on : Everyone()) homes.insert(on->Name());
+    const auto own = [&](const std::vector<std::string>& parts, bool folder) {
+      const size_t n = parts.size();
+      if (folder && n >= 3 && parts[n - 3] == "ToviServer") return true;
+      // The metadata database on the LAN server, with its journal.
+      if (n >= 2 && parts[n - 2] == "ToviServer" && parts[n - 1].starts_with("Tovimer.mdb"))
+        return true;
+      if (n < 2 || !homes.count(parts[0])) return false;
+      if (n == 2) return parts[1] == "Temp" || parts[1].starts_with("registry.sqlite");
+      if (n == 3)
+        return (parts[1] == "C" && parts[2] == "Tovimer_Queue") ||
+               (parts[1] == "LocalAppData" && parts[2] == "ol") ||
+               (parts[1] == "ProgramData" && parts[2] == "Tovimer");
+      return folder && n == 4 && parts[1] == "C" && parts[2] == "Tovimer_Data";
+    };
+    Listing tree;
+    std::set<std::string> holders;
+    for (auto it = fs::recursive_directory_iterator(tmp_.path()); it != fs::end(it); ++it) {
+      const fs::path rel = fs::relative(it->path(), tmp_.path());
+      const bool folder = it->is_directory();
+      if (own(std::vector<std::string>(rel.begin(), rel.end()), folder)) {
+        it.disable_recursion_pending();
+        holders.insert(rel.parent_path().string());
+        continue;
+      }
+      tree[rel.string()] = {folder, folder ? 0 : it->file_size(),
+                            it->last_write_time().time_since_epoch().count()};
+    }
+    for (const std::string& holder : holders)
+      if (const auto at = tree.find(holder); at != tree.end()) std::get<2>(at->second) = 0;
+    return tree;
+  }
   bool FtpOnly() const { return GetParam() == Mode::kFtpZip; }
   bool WithFtp() const { return GetParam() == Mode::kFtpZip || GetParam() == Mode::kLanAndFtp; }
 
@@ -292,6 +364,7 @@ class FaultScenarioTest : public EndToEndTest {
 
   const fs::path outside_ = tmp_.path() / "person" / "Documents";
   Listing outside_before_;
+  Listing everything_before_;
   size_t b_windows_ = 0;
 };
 
@@ -317,6 +390,8 @@ TEST_P(FaultScenarioTest, EveryPromiseHoldsUnderFaults) {
   ExpectAllEqual("after the compare");
   ExpectNothingWaiting();
   EXPECT_EQ(ListingOf(outside_), outside_before_) << "nothing outside the data folders changed";
+  EXPECT_THAT(Changes(everything_before_, OutsideTheRoots()), IsEmpty())
+      << "nothing outside the program's folders changed";
   for (Computer* on : Everyone())
     EXPECT_THAT(on->UnprovokedErrors(Provoked()), IsEmpty()) << on->Name();
 }
