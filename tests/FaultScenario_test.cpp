@@ -104,11 +104,15 @@ class FaultScenarioTest : public EndToEndTest {
       if (GetParam() == Mode::kPeer)
         os::testing::WriteFile(on->DataFolder() / "minutes.txt", "000001 not a message");
     }
-    if (fs::exists(ServerFolder()))
+    if (fs::exists(ServerFolder())) {
       os::testing::WriteFile(ServerFolder() / "minutes.txt", "000001 not a message");
+      os::testing::WriteFile(ServerFolder() / "PCA" / "notes.txt", "000002 not a message");
+    }
     if (ftp_server()) {
       os::testing::WriteFile(ftp_server()->root() / "Public" / "prices.txt", "prices");
       os::testing::WriteFile(ftp_server()->root() / "ToviServer" / "readme.txt", "read me");
+      os::testing::WriteFile(ftp_server()->root() / "ToviServer" / "PCA" / "notes.txt",
+                             "000002 not a message");
     }
     everything_before_ = OutsideTheRoots();
   }
