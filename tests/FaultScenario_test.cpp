@@ -132,8 +132,8 @@ class FaultScenarioTest : public EndToEndTest {
   // there: on each computer its data folders, FTP queues, mail store,
   // logs, temporary folder and registry; on a share, the LAN server, the
   // cloud folder and the FTP server the folders one computer writes for
-  // another, and the LAN server's metadata database. A folder holding one of those keeps no time, as they are
-  // replaced under it.
+  // another, and the LAN server's metadata database. A folder holding one
+  // of those keeps no time, as they are replaced under it.
   Listing OutsideTheRoots() {
     std::set<std::string> homes;
     for (Computer* on : Everyone()) homes.insert(on->Name());
