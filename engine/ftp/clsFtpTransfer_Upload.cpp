@@ -7,6 +7,12 @@ namespace tov {
 
 using namespace ftp_internal;
 
+namespace {
+// What a partner's folder that refuses files is told under, and its window.
+constexpr const char* kRefusesFiles = "refuses files";
+constexpr int16_t kRefusesFilesText = 1260;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The upload
 
@@ -295,6 +301,7 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
       }
     }
     mUploads.erase(msCurFile);
+    g_->ftpLeftOnServerTold.erase(msSrvFolder + "/" + kRefusesFiles);
     if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
       // The text file goes last of its number, an archive alone: the
       // number is complete.
@@ -314,9 +321,27 @@ void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {
   if (!TestVars()) return;
   const auto self = shared_from_this();
   Step("clsFtpTransfer.PutFileReady", [&] {
+    // A refusal is told once below, not at every run.
     WriteFtpLog("clsFtpTransfer.PutFileReady: PutFile failed, error: " + std::to_string(piErr) +
                     " " + psText,
-                true);
+                !IsFileRefusal(piErr));
+    if (IsFileRefusal(piErr)) {
+      // The partner's folder refuses files, not the connection: its files
+      // wait in OUT under their journalled names, and the other partners go
+      // on. Told once until a file goes into that folder again.
+      if (ToldFirstTime(kRefusesFiles)) {
+        WriteFtpLog("clsFtpTransfer.PutFileFailed: the FTP server refuses files in " +
+                        msSrvFolder + " for computer " + Computer_->Name() + ": error " +
+                        std::to_string(piErr) + " " + psText + "; they wait in " +
+                        msLocalOutFolder + " for a later transfer",
+                    true);
+        if (!g_->settings.DontShowFTPerrors)
+          g_->ShowMsgBox(Text(kRefusesFilesText, msSrvFolder, psText));
+      }
+      mbIncomplete = true;
+      SetNextComputer();
+      return;
+    }
     if (piErr == os::ftp::ftperr::kStorageFull) {
       if (!g_->settings.DontShowFTPerrors) g_->ShowMsgBox(Text(917));
       // The files stay in OUT: the run does not count as complete.
