@@ -191,23 +191,46 @@ class FaultScenarioTest : public EndToEndTest {
 
   // ---- the faults ----
 
-  // PCA works while the folder it writes for PCB refuses every write: PCB
-  // gets nothing until the folder takes writes again, PCC gets it all at
-  // once; PCA is told once.
+  // A partner works while the folder it writes for PCB refuses every write
+  // (over FTP the server answers 550 to every file stored there): PCB gets
+  // nothing until the folder takes writes again, the third partner gets it
+  // all at once; the writer is told once. Over LAN and FTP only PCC reaches
+  // PCB through the FTP server.
   void WorkWhileBRefuses() {
-    const std::string where = MessageFolder(A(), B()).string();
-    os::FileFaults::Arm({.op = os::FileOp::kCreate, .errnum = EBUSY, .where = where, .times = -1});
-    A().user().AnswerMsgBox(forms::vbOK);
-    const size_t boxes = A().user().ShownNamed("MsgBox").size();
+    Computer& writer = GetParam() == Mode::kLanAndFtp ? C() : A();
+    Computer& third = GetParam() == Mode::kLanAndFtp ? A() : C();
+    const std::string refuses = "the FTP server refuses files in /ToviServer/" + writer.Name() +
+                                "/PCB for computer PCB: error 20550 550";
+    size_t boxes = 0;
+    if (WithFtp()) {
+      ReplaceFtpServer({.fail_under = {"STOR /ToviServer/" + writer.Name() + "/PCB=550"}});
+      writer.user().On("frmMessage").Click("cmdOk");
+      boxes = writer.user().ShownNamed("frmMessage").size();
+    } else {
+      const std::string where = MessageFolder(writer, B()).string();
+      os::FileFaults::Arm(
+          {.op = os::FileOp::kCreate, .errnum = EBUSY, .where = where, .times = -1});
+      writer.user().AnswerMsgBox(forms::vbOK);
+      boxes = writer.user().ShownNamed("MsgBox").size();
+    }
     for (Kind k : kKinds)
-      DoWork(A(), k, {.add = "A2", .change = "B", .move = "Both", .del = "A"}, 4);
+      DoWork(writer, k, {.add = "A2", .change = "B", .move = "Both", .del = "A"}, 4);
     Exchange();
-    EXPECT_GT(os::FileFaults::Failed(), 0);
-    os::FileFaults::Clear();
-    EXPECT_EQ(A().user().ShownNamed("MsgBox").size(), boxes + 1) << "told once";
-    EXPECT_THAT(A().LogWith("partner PCB skipped: file "), ::testing::Not(IsEmpty()));
+    if (WithFtp()) {
+      // The writer's transfers went on meanwhile, each trying PCB's folder
+      // again quietly.
+      ReplaceFtpServer({});
+      EXPECT_EQ(writer.user().ShownNamed("frmMessage").size(), boxes + 1) << "told once";
+      EXPECT_THAT(writer.LogWith(refuses), SizeIs(1)) << "told once";
+      EXPECT_THAT(writer.LogWith("FTP Transfer is now aborted"), IsEmpty());
+    } else {
+      EXPECT_GT(os::FileFaults::Failed(), 0);
+      os::FileFaults::Clear();
+      EXPECT_EQ(writer.user().ShownNamed("MsgBox").size(), boxes + 1) << "told once";
+      EXPECT_THAT(writer.LogWith("partner PCB skipped: file "), ::testing::Not(IsEmpty()));
+    }
     for (Kind k : kKinds) {
-      EXPECT_FALSE(FindKey(PickOf(k)(C().folders()), Of("A2", k)).IsNothing()) << Named(k);
+      EXPECT_FALSE(FindKey(PickOf(k)(third.folders()), Of("A2", k)).IsNothing()) << Named(k);
       EXPECT_TRUE(FindKey(PickOf(k)(B().folders()), Of("A2", k)).IsNothing()) << Named(k);
     }
     AnHourLater();
