@@ -136,6 +136,18 @@ void clsFtpTransfer::UploadListingReady() {
             true);
       }
     }
+    // A file in hand keeps the number it was given, which the partner may
+    // since have fetched past: the files after it follow that number.
+    for (const auto& [local, entry] : mUploads) {
+      if (!IsMessageName(local) || !IsMessageName(entry.remote) ||
+          entry.remote.substr(0, 6) == local.substr(0, 6))
+        continue;
+      if (!mbRenumber)
+        WriteFtpLog("clsFtpTransfer.GetDirListReady: " + local + " is in hand as " + entry.remote +
+                    "; the files after it are numbered after it");
+      mbRenumber = true;
+      mlHighestSeqNr = std::max(mlHighestSeqNr, SeqNrOf(entry.remote));
+    }
     // Numbers given to files in hand are taken, listed or not.
     if (mbRenumber) mlHighestSeqNr = std::max(mlHighestSeqNr, mlPrevSeqNrAs);
   }

@@ -574,6 +574,7 @@ TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
     std::vector<std::string> server, out, up;
     std::string log;
     bool compare = false;
+    std::string journal;  // what an earlier run left in hand
   } cases[] = {
       {{"000020.txt"},
        {"000001.msg", "000001.txt", "000002.txt"},
@@ -586,6 +587,14 @@ TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
       // A name still in transfer is no number the partner will read.
       {{"000030.txt.xxx"}, {"000001.txt"}, {"000001.txt"}, "does NOT assign new sequence numbers"},
       {{"000009.txt"}, {"000001.txt", "z_PC20001.txt"}, {"000001.txt", "z_PC20001.txt"}, "", true},
+      // Numbered 21 when the server held 20, which the partner has fetched
+      // since: the files after it still follow it.
+      {{},
+       {"000001.txt", "000002.txt"},
+       {"000021.txt", "000022.txt"},
+       "",
+       false,
+       "seq\t000001\t21\nup\t000001.txt\t000021.txt\t0\n"},
   };
   StartServer();
   auto b = Partner("P002", "PCB", 1);
@@ -597,6 +606,7 @@ TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
     fs::create_directories(UpDir(*b) / "Compare");
     for (const auto& n : k.server) Put(up, n, "waiting");
     for (const auto& n : k.out) Put(out, n, "A " + n);
+    if (!k.journal.empty()) os::testing::WriteFile(out / ".ftpjournal", k.journal);
     const size_t mark = FtpLog().size();
     Run(0);
     EXPECT_THAT(events_,
