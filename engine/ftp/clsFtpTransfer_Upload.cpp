@@ -348,7 +348,7 @@ void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {
                         msLocalOutFolder + " for a later transfer",
                     true);
         if (!g_->settings.DontShowFTPerrors)
-          g_->ShowMsgBox(Text(kRefusesFilesText, msSrvFolder, psText));
+          g_->ShowMsgBox(Text(kRefusesFilesText, msSrvFolder, clsLogging::CutLongLine(psText)));
       }
       mbIncomplete = true;
       SetNextComputer();
