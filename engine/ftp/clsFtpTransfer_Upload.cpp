@@ -342,10 +342,10 @@ void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {
       // wait in OUT under their journalled names, and the other partners go
       // on. Told once until a file goes into that folder again.
       if (ToldFirstTime(kRefusesFiles)) {
-        WriteFtpLog("clsFtpTransfer.PutFileFailed: the FTP server refuses files in " +
-                        msSrvFolder + " for computer " + Computer_->Name() + ": error " +
-                        std::to_string(piErr) + " " + psText + "; they wait in " +
-                        msLocalOutFolder + " for a later transfer",
+        WriteFtpLog("clsFtpTransfer.PutFileFailed: the FTP server refuses files in " + msSrvFolder +
+                        " for computer " + Computer_->Name() + ": error " + std::to_string(piErr) +
+                        " " + psText + "; they wait in " + msLocalOutFolder +
+                        " for a later transfer",
                     true);
         if (!g_->settings.DontShowFTPerrors)
           g_->ShowMsgBox(Text(kRefusesFilesText, msSrvFolder, clsLogging::CutLongLine(psText)));

@@ -1448,8 +1448,9 @@ TEST_F(FtpZipTest, AFolderThatRefusesFilesHoldsBackOnlyItsPartner) {
     Run(2);
     EXPECT_THAT(events_.back(), "ready True 2");
     ASSERT_EQ(user.ShownNamed("frmMessage").size(), shown + 1) << "one window";
-    EXPECT_THAT(user.ShownNamed("frmMessage").back().Text("lblMessage"),
-                HasSubstr("refuses the files for a partner in the folder /pub/Tovimer/PC1/PCB: 550"));
+    EXPECT_THAT(
+        user.ShownNamed("frmMessage").back().Text("lblMessage"),
+        HasSubstr("refuses the files for a partner in the folder /pub/Tovimer/PC1/PCB: 550"));
     EXPECT_EQ(FtpLogCount("the FTP server refuses files in /pub/Tovimer/PC1/PCB for computer PCB: "
                           "error 20550 550"),
               told + 1);
