@@ -282,6 +282,8 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
                 " uploaded successfully; moFtp.State: " + std::to_string(FtpState()) +
                 " deleting local file " + msCurFile);
     ++miFileIdx;
+    // The folder takes files again: a later refusal is told again.
+    g_->ftpLeftOnServerTold.erase(msSrvFolder + "/" + kRefusesFiles);
     WaitForIdle("clsFtpTransfer.PutFileReady");
     if (!TestVars()) return;
     const std::string P = msLocalOutFolder + "\\" + msCurFile;
@@ -313,7 +315,6 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
       }
     }
     mUploads.erase(msCurFile);
-    g_->ftpLeftOnServerTold.erase(msSrvFolder + "/" + kRefusesFiles);
     if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
       // The text file goes last of its number, an archive alone: the
       // number is complete.
