@@ -165,7 +165,7 @@ TEST_P(TranslatedTableTest, MirrorsTheEnglishTableRowForRow) {
     // Rows past 1248 hold the English text until they are translated.
     const bool filled =
         (n >= 1 && n <= 1248 && n != 131 && n != 137 && n != 1014 && n != 1137 && n != 1147) ||
-        n == 1258 || n == 1259;
+        n == 1258 || n == 1259 || n == 1260;
     ASSERT_EQ(texts[n].has_value(), filled) << t.name << " row " << n;
     if (!filled) continue;
     const std::string en = english[n].value_or("");

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -55,6 +56,21 @@ Listing ListingOf(const fs::path& root) {
   return tree;
 }
 
+// What was added, removed or changed between two listings, one line each.
+std::vector<std::string> Changes(const Listing& before, const Listing& after) {
+  std::vector<std::string> changes;
+  for (const auto& [path, entry] : before) {
+    const auto now = after.find(path);
+    if (now == after.end())
+      changes.push_back("gone: " + path);
+    else if (now->second != entry)
+      changes.push_back("changed: " + path);
+  }
+  for (const auto& [path, entry] : after)
+    if (!before.count(path)) changes.push_back("new: " + path);
+  return changes;
+}
+
 // A planted folder's data as the neighbour words it.
 std::string DataFor(const gate::Row& row, const std::string& path, const std::string& id) {
   return GateDataFor(row, path, id, {"#%Planted#*1#*PCD0999#*rw#%PCD#*rw", "#%Old#%Planted"});
@@ -80,6 +96,25 @@ class FaultScenarioTest : public EndToEndTest {
     os::testing::WriteFile(outside_ / "letter.txt", "APPNEW not a message at all\r\n");
     os::testing::WriteFile(outside_ / "thesis.doc", "years of work");
     outside_before_ = ListingOf(outside_);
+    // The person's files on every computer, on the share beside the data
+    // folders and on the FTP server beside the sync folders.
+    for (Computer* on : Everyone()) {
+      os::testing::WriteFile(on->machine().Home() / "C" / "Users" / "person" / "budget.xls",
+                             "figures");
+      if (GetParam() == Mode::kPeer)
+        os::testing::WriteFile(on->DataFolder() / "minutes.txt", "000001 not a message");
+    }
+    if (fs::exists(ServerFolder())) {
+      os::testing::WriteFile(ServerFolder() / "minutes.txt", "000001 not a message");
+      os::testing::WriteFile(ServerFolder() / "PCA" / "notes.txt", "000002 not a message");
+    }
+    if (ftp_server()) {
+      os::testing::WriteFile(ftp_server()->root() / "Public" / "prices.txt", "prices");
+      os::testing::WriteFile(ftp_server()->root() / "ToviServer" / "readme.txt", "read me");
+      os::testing::WriteFile(ftp_server()->root() / "ToviServer" / "PCA" / "notes.txt",
+                             "000002 not a message");
+    }
+    everything_before_ = OutsideTheRoots();
   }
   void TearDown() override {
     os::FileFaults::Clear();
@@ -92,6 +127,47 @@ class FaultScenarioTest : public EndToEndTest {
   }
 
   Computer& D() { return Get("PCD"); }
+
+  // Every tree a computer could touch outside what the program keeps
+  // there: on each computer its data folders, FTP queues, mail store,
+  // logs, temporary folder and registry; on a share, the LAN server, the
+  // cloud folder and the FTP server the folders one computer writes for
+  // another, and the LAN server's metadata database. A folder holding one
+  // of those keeps no time, as they are replaced under it.
+  Listing OutsideTheRoots() {
+    std::set<std::string> homes;
+    for (Computer* on : Everyone()) homes.insert(on->Name());
+    const auto own = [&](const std::vector<std::string>& parts, bool folder) {
+      const size_t n = parts.size();
+      if (folder && n >= 3 && parts[n - 3] == "ToviServer") return true;
+      // The metadata database on the LAN server, with its journal.
+      if (n >= 2 && parts[n - 2] == "ToviServer" && parts[n - 1].starts_with("Tovimer.mdb"))
+        return true;
+      if (n < 2 || !homes.count(parts[0])) return false;
+      if (n == 2) return parts[1] == "Temp" || parts[1].starts_with("registry.sqlite");
+      if (n == 3)
+        return (parts[1] == "C" && parts[2] == "Tovimer_Queue") ||
+               (parts[1] == "LocalAppData" && parts[2] == "ol") ||
+               (parts[1] == "ProgramData" && parts[2] == "Tovimer");
+      return folder && n == 4 && parts[1] == "C" && parts[2] == "Tovimer_Data";
+    };
+    Listing tree;
+    std::set<std::string> holders;
+    for (auto it = fs::recursive_directory_iterator(tmp_.path()); it != fs::end(it); ++it) {
+      const fs::path rel = fs::relative(it->path(), tmp_.path());
+      const bool folder = it->is_directory();
+      if (own(std::vector<std::string>(rel.begin(), rel.end()), folder)) {
+        it.disable_recursion_pending();
+        holders.insert(rel.parent_path().string());
+        continue;
+      }
+      tree[rel.string()] = {folder, folder ? 0 : it->file_size(),
+                            it->last_write_time().time_since_epoch().count()};
+    }
+    for (const std::string& holder : holders)
+      if (const auto at = tree.find(holder); at != tree.end()) std::get<2>(at->second) = 0;
+    return tree;
+  }
   bool FtpOnly() const { return GetParam() == Mode::kFtpZip; }
   bool WithFtp() const { return GetParam() == Mode::kFtpZip || GetParam() == Mode::kLanAndFtp; }
 
@@ -115,23 +191,46 @@ class FaultScenarioTest : public EndToEndTest {
 
   // ---- the faults ----
 
-  // PCA works while the folder it writes for PCB refuses every write: PCB
-  // gets nothing until the folder takes writes again, PCC gets it all at
-  // once; PCA is told once.
+  // A partner works while the folder it writes for PCB refuses every write
+  // (over FTP the server answers 550 to every file stored there): PCB gets
+  // nothing until the folder takes writes again, the third partner gets it
+  // all at once; the writer is told once. Over LAN and FTP only PCC reaches
+  // PCB through the FTP server.
   void WorkWhileBRefuses() {
-    const std::string where = MessageFolder(A(), B()).string();
-    os::FileFaults::Arm({.op = os::FileOp::kCreate, .errnum = EBUSY, .where = where, .times = -1});
-    A().user().AnswerMsgBox(forms::vbOK);
-    const size_t boxes = A().user().ShownNamed("MsgBox").size();
+    Computer& writer = GetParam() == Mode::kLanAndFtp ? C() : A();
+    Computer& third = GetParam() == Mode::kLanAndFtp ? A() : C();
+    const std::string refuses = "the FTP server refuses files in /ToviServer/" + writer.Name() +
+                                "/PCB for computer PCB: error 20550 550";
+    size_t boxes = 0;
+    if (WithFtp()) {
+      ReplaceFtpServer({.fail_under = {"STOR /ToviServer/" + writer.Name() + "/PCB=550"}});
+      writer.user().On("frmMessage").Click("cmdOk");
+      boxes = writer.user().ShownNamed("frmMessage").size();
+    } else {
+      const std::string where = MessageFolder(writer, B()).string();
+      os::FileFaults::Arm(
+          {.op = os::FileOp::kCreate, .errnum = EBUSY, .where = where, .times = -1});
+      writer.user().AnswerMsgBox(forms::vbOK);
+      boxes = writer.user().ShownNamed("MsgBox").size();
+    }
     for (Kind k : kKinds)
-      DoWork(A(), k, {.add = "A2", .change = "B", .move = "Both", .del = "A"}, 4);
+      DoWork(writer, k, {.add = "A2", .change = "B", .move = "Both", .del = "A"}, 4);
     Exchange();
-    EXPECT_GT(os::FileFaults::Failed(), 0);
-    os::FileFaults::Clear();
-    EXPECT_EQ(A().user().ShownNamed("MsgBox").size(), boxes + 1) << "told once";
-    EXPECT_THAT(A().LogWith("partner PCB skipped: file "), ::testing::Not(IsEmpty()));
+    if (WithFtp()) {
+      // The writer's transfers went on meanwhile, each trying PCB's folder
+      // again quietly.
+      ReplaceFtpServer({});
+      EXPECT_EQ(writer.user().ShownNamed("frmMessage").size(), boxes + 1) << "told once";
+      EXPECT_THAT(writer.LogWith(refuses), SizeIs(1)) << "told once";
+      EXPECT_THAT(writer.LogWith("FTP Transfer is now aborted"), IsEmpty());
+    } else {
+      EXPECT_GT(os::FileFaults::Failed(), 0);
+      os::FileFaults::Clear();
+      EXPECT_EQ(writer.user().ShownNamed("MsgBox").size(), boxes + 1) << "told once";
+      EXPECT_THAT(writer.LogWith("partner PCB skipped: file "), ::testing::Not(IsEmpty()));
+    }
     for (Kind k : kKinds) {
-      EXPECT_FALSE(FindKey(PickOf(k)(C().folders()), Of("A2", k)).IsNothing()) << Named(k);
+      EXPECT_FALSE(FindKey(PickOf(k)(third.folders()), Of("A2", k)).IsNothing()) << Named(k);
       EXPECT_TRUE(FindKey(PickOf(k)(B().folders()), Of("A2", k)).IsNothing()) << Named(k);
     }
     AnHourLater();
@@ -292,6 +391,7 @@ class FaultScenarioTest : public EndToEndTest {
 
   const fs::path outside_ = tmp_.path() / "person" / "Documents";
   Listing outside_before_;
+  Listing everything_before_;
   size_t b_windows_ = 0;
 };
 
@@ -317,6 +417,8 @@ TEST_P(FaultScenarioTest, EveryPromiseHoldsUnderFaults) {
   ExpectAllEqual("after the compare");
   ExpectNothingWaiting();
   EXPECT_EQ(ListingOf(outside_), outside_before_) << "nothing outside the data folders changed";
+  EXPECT_THAT(Changes(everything_before_, OutsideTheRoots()), IsEmpty())
+      << "nothing outside the program's folders changed";
   for (Computer* on : Everyone())
     EXPECT_THAT(on->UnprovokedErrors(Provoked()), IsEmpty()) << on->Name();
 }

@@ -164,8 +164,9 @@ TEST_F(ListsTest, SyncLogStyles) {
 TEST_F(ListsTest, ServerListingKeepsOnlyComputerFolders) {
   for (const char* dir : {"ALPHA", "Logs", "TovimerBackup", "tovimer", "A:B"})
     fs::create_directories(server_ / dir);
-  for (const char* file :
-       {"CnfComputers.txt", "CnfComputers.bak", "CnfComputers.tmp", "Tovimer.mdb"})
+  // A person's files beside the folders, one named like a computer.
+  for (const char* file : {"CnfComputers.txt", "CnfComputers.bak", "CnfComputers.tmp",
+                           "Tovimer.mdb", "minutes.txt", "BRAVO"})
     os::testing::WriteFile(server_ / file);
   const auto& folders = Access::LanFolders(comps());
   ASSERT_TRUE(folders.has_value());

@@ -112,8 +112,8 @@ void clsComputers::GetCompFldsOnLan() {
   const std::string proc = "clsComputers.GetCompFldsOnLan";
   try {
     std::vector<std::string> found;
-    for (const std::string& entry :
-         g_.machine().files().List(cs_srv_path_ + "\\*.*", os::vbDirectory)) {
+    os::FileSystem& files = g_.machine().files();
+    for (const std::string& entry : files.List(cs_srv_path_ + "\\*.*", os::vbDirectory)) {
       // The list, its backup and the temporary copy an update may leave.
       if (entry == "." || entry == ".." || entry == "CnfComputers.txt" ||
           entry == "CnfComputers.bak" || entry == "CnfComputers.tmp" || entry == "Tovimer.mdb" ||
@@ -123,6 +123,10 @@ void clsComputers::GetCompFldsOnLan() {
         Log(proc + ": folder skipped, its name cannot be used: " + entry);
         continue;
       }
+      // A person's file beside the folders is no computer's; a link stays
+      // listed, so that what is done with it is refused and told.
+      const std::string path = os::JoinName(cs_srv_path_, entry);
+      if (!files.IsLink(path) && !files.FolderExists(path)) continue;
       found.push_back(entry);
     }
     mcolLANcompFlds = std::move(found);

@@ -537,8 +537,8 @@ void clsFtpTransfer::SetReady(bool pbErrShown) {
         }
       } else if (mbIncomplete) {
         WriteFtpLog(
-            "clsFtpTransfer.SetReady: files were left on the FTP server; this transfer "
-            "does not count as complete",
+            "clsFtpTransfer.SetReady: files were left on the FTP server or wait here to go "
+            "up; this transfer does not count as complete",
             true);
       } else {
         WriteFtpLog(

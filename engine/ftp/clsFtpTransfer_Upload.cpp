@@ -7,6 +7,12 @@ namespace tov {
 
 using namespace ftp_internal;
 
+namespace {
+// What a partner's folder that refuses files is told under, and its window.
+constexpr const char* kRefusesFiles = "refuses files";
+constexpr int16_t kRefusesFilesText = 1260;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The upload
 
@@ -129,6 +135,18 @@ void clsFtpTransfer::UploadListingReady() {
                 std::to_string(H + 1),
             true);
       }
+    }
+    // A file in hand keeps the number it was given, which the partner may
+    // since have fetched past: the files after it follow that number.
+    for (const auto& [local, entry] : mUploads) {
+      if (!IsMessageName(local) || !IsMessageName(entry.remote) ||
+          entry.remote.substr(0, 6) == local.substr(0, 6))
+        continue;
+      if (!mbRenumber)
+        WriteFtpLog("clsFtpTransfer.GetDirListReady: " + local + " is in hand as " + entry.remote +
+                    "; the files after it are numbered after it");
+      mbRenumber = true;
+      mlHighestSeqNr = std::max(mlHighestSeqNr, SeqNrOf(entry.remote));
     }
     // Numbers given to files in hand are taken, listed or not.
     if (mbRenumber) mlHighestSeqNr = std::max(mlHighestSeqNr, mlPrevSeqNrAs);
@@ -264,6 +282,8 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
                 " uploaded successfully; moFtp.State: " + std::to_string(FtpState()) +
                 " deleting local file " + msCurFile);
     ++miFileIdx;
+    // The folder takes files again: a later refusal is told again.
+    g_->ftpLeftOnServerTold.erase(msSrvFolder + "/" + kRefusesFiles);
     WaitForIdle("clsFtpTransfer.PutFileReady");
     if (!TestVars()) return;
     const std::string P = msLocalOutFolder + "\\" + msCurFile;
@@ -314,9 +334,27 @@ void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {
   if (!TestVars()) return;
   const auto self = shared_from_this();
   Step("clsFtpTransfer.PutFileReady", [&] {
+    // A refusal is told once below, not at every run.
     WriteFtpLog("clsFtpTransfer.PutFileReady: PutFile failed, error: " + std::to_string(piErr) +
                     " " + psText,
-                true);
+                !IsFileRefusal(piErr));
+    if (IsFileRefusal(piErr)) {
+      // The partner's folder refuses files, not the connection: its files
+      // wait in OUT under their journalled names, and the other partners go
+      // on. Told once until a file goes into that folder again.
+      if (ToldFirstTime(kRefusesFiles)) {
+        WriteFtpLog("clsFtpTransfer.PutFileFailed: the FTP server refuses files in " + msSrvFolder +
+                        " for computer " + Computer_->Name() + ": error " + std::to_string(piErr) +
+                        " " + psText + "; they wait in " + msLocalOutFolder +
+                        " for a later transfer",
+                    true);
+        if (!g_->settings.DontShowFTPerrors)
+          g_->ShowMsgBox(Text(kRefusesFilesText, msSrvFolder, clsLogging::CutLongLine(psText)));
+      }
+      mbIncomplete = true;
+      SetNextComputer();
+      return;
+    }
     if (piErr == os::ftp::ftperr::kStorageFull) {
       if (!g_->settings.DontShowFTPerrors) g_->ShowMsgBox(Text(917));
       // The files stay in OUT: the run does not count as complete.

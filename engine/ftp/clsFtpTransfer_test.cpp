@@ -574,6 +574,7 @@ TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
     std::vector<std::string> server, out, up;
     std::string log;
     bool compare = false;
+    std::string journal;  // what an earlier run left in hand
   } cases[] = {
       {{"000020.txt"},
        {"000001.msg", "000001.txt", "000002.txt"},
@@ -586,6 +587,14 @@ TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
       // A name still in transfer is no number the partner will read.
       {{"000030.txt.xxx"}, {"000001.txt"}, {"000001.txt"}, "does NOT assign new sequence numbers"},
       {{"000009.txt"}, {"000001.txt", "z_PC20001.txt"}, {"000001.txt", "z_PC20001.txt"}, "", true},
+      // Numbered 21 when the server held 20, which the partner has fetched
+      // since: the files after it still follow it.
+      {{},
+       {"000001.txt", "000002.txt"},
+       {"000021.txt", "000022.txt"},
+       "",
+       false,
+       "seq\t000001\t21\nup\t000001.txt\t000021.txt\t0\n"},
   };
   StartServer();
   auto b = Partner("P002", "PCB", 1);
@@ -597,6 +606,7 @@ TEST_F(FtpTransferTest, UploadsAreNumberedAfterTheServersHighestFile) {
     fs::create_directories(UpDir(*b) / "Compare");
     for (const auto& n : k.server) Put(up, n, "waiting");
     for (const auto& n : k.out) Put(out, n, "A " + n);
+    if (!k.journal.empty()) os::testing::WriteFile(out / ".ftpjournal", k.journal);
     const size_t mark = FtpLog().size();
     Run(0);
     EXPECT_THAT(events_,
@@ -1392,6 +1402,111 @@ TEST_F(FtpZipTest, TheDefaultPasswordIsLoggedAsSuchAndAFolderNamedZipStays) {
   const fs::path into = tmp.path() / "unpacked";
   os::zip::Unzip(pc().files(), up.string() + "/000001.zip", into.string(), "Plumtex");
   EXPECT_THAT(Contents(into), ElementsAre("000001.txt:one", "000002.msg:item", "000002.txt:two"));
+}
+
+// A partner's folder on the server that refuses files (a 550 to the store
+// or to the rename of a stored file) holds back only that partner: its
+// files wait in OUT, the partner after it and the downloads go on, and it
+// is told once in the log and in one window until a file goes into that
+// folder again. Once the folder takes files each of them arrives once.
+TEST_F(FtpZipTest, AFolderThatRefusesFilesHoldsBackOnlyItsPartner) {
+  struct Case {
+    const char* what;
+    bool zip;
+    const char* refused;
+  } cases[] = {{"store refused", false, "STOR"},
+               {"rename refused", false, "RNTO"},
+               {"archive's store refused", true, "STOR"},
+               {"archive's rename refused", true, "RNTO"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    g().ftpLeftOnServerTold.clear();
+    fs::remove_all(Native("C:\\Data"));
+    g().settings.ZipFTPtransfer = k.zip;
+    reg().DeleteValueNameDataPair(kHkcu, kKey, "FTPfilesTransfered");
+    const size_t told = FtpLogCount("the FTP server refuses files in");
+    const auto refusing = [&] {
+      return FtpServerOptions{.fail_under = {std::string(k.refused) + " /pub/Tovimer/PC1/PCB=550"}};
+    };
+    StartServer(refusing());
+    auto b = Partner("P002", "PCB", 1);
+    auto c = Partner("P003", "PCC", 1);
+    Put(Out(*b), "000001.msg", "m1");
+    Put(Out(*b), "000001.txt", "t1");
+    Put(Out(*b), "000002.txt", "t2");
+    Put(Out(*b) / "Compare", "000001.txt", "c1");
+    Put(Out(*c), "000001.txt", "for C");
+    if (k.zip)
+      WriteArchive(ServerDir(*b) / "000001.zip", {{"000001.txt", "from B"}});
+    else
+      Put(ServerDir(*b), "000001.txt", "from B");
+    const size_t shown = user.ShownNamed("frmMessage").size();
+    user.On("frmMessage").Click("cmdOk");
+    Run(2);
+    EXPECT_THAT(events_.back(), "ready True 2");
+    ASSERT_EQ(user.ShownNamed("frmMessage").size(), shown + 1) << "one window";
+    EXPECT_THAT(
+        user.ShownNamed("frmMessage").back().Text("lblMessage"),
+        HasSubstr("refuses the files for a partner in the folder /pub/Tovimer/PC1/PCB: 550"));
+    EXPECT_EQ(FtpLogCount("the FTP server refuses files in /pub/Tovimer/PC1/PCB for computer PCB: "
+                          "error 20550 550"),
+              told + 1);
+    EXPECT_FALSE(FtpLogHolds("FTP Transfer is now aborted"));
+    EXPECT_TRUE(Value("FTPfilesTransfered").empty()) << "files wait in OUT";
+    EXPECT_THAT(Contents(In(*b)), ElementsAre("000001.txt:from B"));
+    EXPECT_EQ(Names(UpDir(*c)).size(), 1u) << "the partner after it did not wait";
+    for (const auto& n : Names(UpDir(*b))) EXPECT_TRUE(n.ends_with("xxx")) << n;
+    EXPECT_THAT(Names(UpDir(*b) / "Compare"), IsEmpty());
+    const fs::path waiting = k.zip ? Out(*b) / "zip" : Out(*b);
+    EXPECT_EQ(Names(waiting).size(), k.zip ? 1u : 3u);
+    EXPECT_EQ(Names(Out(*b) / "Compare").size(), 1u);
+
+    // Refused again: told no second time, and PCC's next file goes.
+    Put(Out(*c), "000002.txt", "more for C");
+    Run(2);
+    EXPECT_EQ(user.ShownNamed("frmMessage").size(), shown + 1) << "told once";
+    EXPECT_EQ(FtpLogCount("the FTP server refuses files in"), told + 1);
+    EXPECT_EQ(Names(UpDir(*c)).size(), 2u);
+
+    // The folder takes files again: each arrives once, in its order.
+    server_.reset();
+    StartServer();
+    const size_t mark = FtpLog().size();
+    Run(0);
+    EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+    for (const fs::path& dir : {Out(*b), Out(*b) / "zip", Out(*b) / "Compare"}) {
+      if (fs::exists(dir)) {
+        EXPECT_THAT(Names(dir), IsEmpty()) << dir;
+      }
+    }
+    if (k.zip) {
+      EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.zip"));
+      EXPECT_THAT(Unpacked(UpDir(*b) / "000001.zip"),
+                  ElementsAre("000001.msg:m1", "000001.txt:t1", "000002.txt:t2"));
+      EXPECT_THAT(Names(UpDir(*b) / "Compare"), ElementsAre("000001.zip"));
+    } else {
+      EXPECT_THAT(Contents(UpDir(*b)),
+                  ElementsAre("000001.msg:m1", "000001.txt:t1", "000002.txt:t2"));
+      EXPECT_THAT(Contents(UpDir(*b) / "Compare"), ElementsAre("000001.txt:c1"));
+      const std::vector<std::string> again =
+          k.refused == std::string("STOR")
+              ? std::vector<std::string>{"000001.msg", "000001.txt", "000002.txt", "000001.txt"}
+              : std::vector<std::string>{"000001.txt", "000002.txt", "000001.txt"};
+      EXPECT_EQ(UploadOrder(mark), again) << "a stored file is only renamed";
+    }
+
+    // Told again once the folder took a file and refuses again.
+    server_.reset();
+    StartServer(refusing());
+    Put(Out(*b), "000003.txt", "t3");
+    user.On("frmMessage").Click("cmdOk");
+    Run(0);
+    EXPECT_EQ(FtpLogCount("the FTP server refuses files in"), told + 2);
+    EXPECT_EQ(user.ShownNamed("frmMessage").size(), shown + 2);
+  }
 }
 
 }  // namespace

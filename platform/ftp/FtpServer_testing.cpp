@@ -33,6 +33,7 @@ void FtpServer::Launch(int port) {
                                    "--lifetime",       std::to_string(options_.lifetime_seconds),
                                    "--port",           std::to_string(port)};
   for (const auto& f : options_.fail) args.insert(args.end(), {"--fail", f});
+  for (const auto& f : options_.fail_under) args.insert(args.end(), {"--fail-under", f});
   for (const auto& r : options_.reset) args.insert(args.end(), {"--reset", r});
   for (const auto& c : options_.cut) args.insert(args.end(), {"--cut", c});
   if (options_.slow_seconds > 0)

@@ -20,6 +20,9 @@ struct FtpServerOptions {
   // ("RETR", "RETRx1"); commands whose connections drop after that many
   // data bytes ("STOR=65536x1").
   std::vector<std::string> fail;
+  // The same by folder: "STOR /ToviServer/PCA/PCB=550" fails every STOR
+  // into that folder or below it, however the client names the path.
+  std::vector<std::string> fail_under;
   std::vector<std::string> reset;
   std::vector<std::string> cut;
   double slow_seconds = 0;  // the greeting waits this long

@@ -437,6 +437,35 @@ TEST_F(FtpxTest, ServerFaults) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "f.txt"));
 }
 
+// A folder that refuses stores refuses them however the client names its
+// path; a folder of the same name elsewhere and one with a longer name
+// beside it take them.
+TEST_F(FtpxTest, AFolderRefusesStoresHoweverItsPathIsNamed) {
+  Start({.fail_under = {"STOR /Tovimer/PC1/PC2=550"}});
+  for (const char* folder : {"Tovimer/PC1/PC2", "Tovimer/PC1/PC22", "Tovimer/PC3/PC2"})
+    fs::create_directories(server_->root() / folder);
+  Connect();
+  const fs::path local = tmp_.path() / "out.txt";
+  WriteFile(local, "data");
+  const struct {
+    const char* from;
+    const char* remote;
+    int32_t error;
+  } cases[] = {{"/", "/Tovimer/PC1/PC2/a.txt", ftperr::kUnavailable},
+               {"/Tovimer/PC1", "PC2/b.txt", ftperr::kUnavailable},
+               {"/Tovimer/PC1/PC2", "c.txt", ftperr::kUnavailable},
+               {"/Tovimer/PC3", "../PC1/PC2/d.txt", ftperr::kUnavailable},
+               {"/Tovimer/PC1", "PC22/e.txt", 0},
+               {"/Tovimer/PC3", "PC2/f.txt", 0}};
+  for (const auto& c : cases) {
+    ftp_->ChangeDir(c.from);
+    EXPECT_EQ(Act([&] { ftp_->PutFile(local.string(), c.remote); }), c.error)
+        << c.remote << " from " << c.from;
+  }
+  EXPECT_TRUE(fs::is_empty(server_->root() / "Tovimer" / "PC1" / "PC2"));
+  EXPECT_TRUE(fs::exists(server_->root() / "Tovimer" / "PC3" / "PC2" / "f.txt"));
+}
+
 TEST_F(FtpxTest, SlowServerTimesOutTheConnect) {
   Start({.slow_seconds = 5});
   ftp_->TimeOutMs(100);
