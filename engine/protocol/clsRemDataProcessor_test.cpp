@@ -222,7 +222,7 @@ class ReadingRunTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // The reading run
 
-TEST_F(ReadingRunTest, EachPartnerIsReadInNumberOrderItsItemMessagesSeveralATick) {
+TEST_F(ReadingRunTest, EachPartnerIsReadInNumberOrderOneFilePerTick) {
   g_.gaComputers = {Partner("LAPTOP", 0), Partner("FTPBOX", 1), Partner("BOTH", 2, true)};
   for (int n : {1, 2, 5}) Msg(LanIn("LAPTOP"), n);
   os::testing::WriteFile(FtpIn("FTPBOX") / "CmpIDs.txt");  // no message file
@@ -233,11 +233,12 @@ TEST_F(ReadingRunTest, EachPartnerIsReadInNumberOrderItsItemMessagesSeveralATick
   EXPECT_TRUE(g_.gbProcessingRemData);
   EXPECT_THAT(Events(), Contains("StopMonitoring"));
   Tick();
-  // One tick takes the partner's item messages; their files go after it.
+  EXPECT_THAT(Handled(), ElementsAre("pmsgDeleteItem(1|LAPTOP)"));
+  Msg(LanIn("LAPTOP"), 6);  // above the highest number found at opening
+  Tick();
+  Tick();
   EXPECT_THAT(Handled(), ElementsAre("pmsgDeleteItem(1|LAPTOP)", "pmsgDeleteItem(2|LAPTOP)",
                                      "pmsgDeleteItem(5|LAPTOP)"));
-  EXPECT_TRUE(fs::is_empty(LanIn("LAPTOP")));
-  Msg(LanIn("LAPTOP"), 6);  // above the highest number found at opening
   RunToEnd();
 
   // The LAN and FTP partner's FTP folder first; one line for both folders.
@@ -268,14 +269,16 @@ TEST_F(ReadingRunTest, EachPartnerIsReadInNumberOrderItsItemMessagesSeveralATick
 TEST_F(ReadingRunTest, ATickReadsItemMessagesUntilAnotherKindItsTimeOrItsCount) {
   struct Case {
     const char* what;
-    std::vector<std::string> messages;  // "" an item message
+    std::vector<std::string> messages;  // "": a delete
     int64_t handler_ms;                 // each handler's time
     std::vector<size_t> per_tick;
   };
-  const std::vector<std::string> five(5, "");
-  const std::vector<std::string> many(150, "");
+  const std::string app = "APPNEW#$x";
+  const std::vector<std::string> five(5, app);
+  const std::vector<std::string> many(150, app);
   const Case cases[] = {
-      {"another kind", {"", "", "SYNEND#$", ""}, 0, {3, 1}},
+      {"another kind", {app, app, "SYNEND#$", app}, 0, {3, 1}},
+      {"a delete", {app, "", app}, 0, {2, 1}},
       {"the time", five, 20, {3, 2}},
       {"the count", many, 0, {100, 50}},
   };
@@ -313,13 +316,12 @@ TEST_F(ReadingRunTest, ATickReadsItemMessagesUntilAnotherKindItsTimeOrItsCount) 
 // the next reading deletes them.
 TEST_F(ReadingRunTest, AHeldFileThatCannotBeDeletedKeepsThoseBehindItApplied) {
   g_.gaComputers = {Partner("LAPTOP", 0)};
-  for (int n : {1, 2, 3}) Msg(LanIn("LAPTOP"), n);
+  for (int n : {1, 2, 3}) Msg(LanIn("LAPTOP"), n, "APPNEW#$" + std::to_string(n));
   os::FileFaults::Arm({.op = os::FileOp::kDelete, .errnum = EACCES, .where = "PC1/000002.txt"});
   StartRun(false);
   RunToEnd();
   os::FileFaults::Clear();
-  EXPECT_THAT(Handled(), ElementsAre("pmsgDeleteItem(1|LAPTOP)", "pmsgDeleteItem(2|LAPTOP)",
-                                     "pmsgDeleteItem(3|LAPTOP)"));
+  EXPECT_EQ(Handled().size(), 3u);
   EXPECT_FALSE(fs::exists(LanIn("LAPTOP") / "000001.txt"));
   EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "000002.txt"));
   EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "000003.txt"));
@@ -418,7 +420,7 @@ TEST_F(ReadingRunTest, TheBadFilesOfAReadingAreToldInOneWindow) {
 
 TEST_F(ReadingRunTest, AFolderThatCannotBeListedEndsTheRun) {
   g_.gaComputers = {Partner("LAPTOP", 0), Partner("DESK", 0)};
-  Msg(LanIn("LAPTOP"), 1, "SYNEND#$");  // ends its tick
+  Msg(LanIn("LAPTOP"), 1);
   Msg(LanIn("LAPTOP"), 2);
   StartRun(false);
   Tick();
