@@ -42,15 +42,15 @@ std::string SixDigits(int32_t number) {
   return text;
 }
 
-// Messages that write an item where it is: between two of them nothing
-// looks at the partner's folder, so their files may go together. A crash
-// after their commit applies them again in their order, which leaves each
-// item as it was; a move or a delete among them would not (the new item
-// made again where it was before its move, a second copy deleted).
+// The messages that bring an item whole (a new one, the first sync's):
+// between two of them nothing looks at the partner's folder, so their files
+// may go together. A crash after their commit applies them again in their
+// order, each over the item it made, which takes it once. A change, a move
+// or a delete among them would not come out the same (an older version
+// over a newer, the item made again where it was before its move).
 bool IsItemData(std::string_view type) {
-  return Is(type, {"APPNEW", "APPUPD", "CNTNEW", "CNTUPD", "DLINEW", "DLIUPD", "NTENEW", "NTEUPD",
-                   "JOUNEW", "JOUUPD", "MAINEW", "MAIUPD", "SYNAPP", "SYNCNT", "SYNDLI", "SYNNTE",
-                   "SYNJOU", "SYNMAI"});
+  return Is(type, {"APPNEW", "CNTNEW", "DLINEW", "NTENEW", "JOUNEW", "MAINEW", "SYNAPP", "SYNCNT",
+                   "SYNDLI", "SYNNTE", "SYNJOU", "SYNMAI"});
 }
 
 // Six capital letters and "#$".
