@@ -47,10 +47,12 @@ std::string SixDigits(int32_t number) {
 // may go together. A crash after their commit applies them again in their
 // order, each over the item it made, which takes it once. A change, a move
 // or a delete among them would not come out the same (an older version
-// over a newer, the item made again where it was before its move).
+// over a newer, the item made again where it was before its move). Mail
+// stays one a tick: a sent mail read in a tick with its earlier messages
+// came out with another sent time.
 bool IsItemData(std::string_view type) {
-  return Is(type, {"APPNEW", "CNTNEW", "DLINEW", "NTENEW", "JOUNEW", "MAINEW", "SYNAPP", "SYNCNT",
-                   "SYNDLI", "SYNNTE", "SYNJOU", "SYNMAI"});
+  return Is(type, {"APPNEW", "CNTNEW", "DLINEW", "NTENEW", "JOUNEW", "SYNAPP", "SYNCNT", "SYNDLI",
+                   "SYNNTE", "SYNJOU"});
 }
 
 // Six capital letters and "#$".
