@@ -83,9 +83,10 @@ class clsProtocolProc {
   void ProcessMessage(const std::string& psFile, clsComputer& poComp);
 
   // The reading run's turn of several files: while held, the files of an
-  // applied item message stay until RemoveHeld, which commits what they
-  // changed once and then deletes them in their order. Any other message
-  // first removes those held, so its handler sees the folder as it was.
+  // applied message that brings an item whole stay until RemoveHeld, which
+  // commits what they changed once and then deletes them in their order.
+  // Any other message first removes those held, so its handler sees the
+  // folder as it was.
   void HoldRemovals(bool pbHold) { holding_removals_ = pbHold; }
   size_t HeldRemovals() const { return held_removals_.size(); }
   // False when they stay: after a failed commit none of them is applied

@@ -457,7 +457,7 @@ void clsRemDataProcessor::ProcessFilesOfTurn() {
   os::MessageLoop& loop = g_.machine().loop();
   const int64_t start = loop.clock().TickMs();
   const std::shared_ptr<clsComputer> partner = current_;
-  // Whether the next file may follow in this turn: after a plain item
+  // Whether the next file may follow in this turn: after a whole item's
   // message gone through, within the partner's folder and the run, and
   // while the turn has time left, so that the host stays responsive.
   const auto go_on = [&](size_t held_before, int taken) {

@@ -1,13 +1,13 @@
 // One reading run of the partners' received data. The manager makes one per
 // run and keeps it in goRemDataProc; each tick of "ProcRemData" takes the
 // next message file, and more of them within a short time budget while
-// each is a plain item message that went through: the partners in the
-// order of gaComputers, each partner's folder (two for a LAN and FTP
-// partner) in ascending message number, every file handed to the protocol
-// processor. A tick's applied files are deleted after one commit of what
-// they changed. While the run lives
-// monitoring is off and the host's reminder pop-ups are held back; at its
-// end the user who asked for the check is told what was found.
+// each brings an item whole (a new one, the first sync's) and went
+// through: the partners in the order of gaComputers, each partner's folder
+// (two for a LAN and FTP partner) in ascending message number, every file
+// handed to the protocol processor. A tick's applied files are deleted
+// after one commit of what they changed. While the run lives monitoring is
+// off and the host's reminder pop-ups are held back; at its end the user
+// who asked for the check is told what was found.
 //
 // The importers reach the running run through goRemDataProc for the answers
 // remembered during the run, the decisions on missing companion files and
@@ -47,8 +47,8 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   virtual void ManageNext();
   // The next message file of the current folder to the protocol processor.
   void ProcessNextFile();
-  // One tick's files: the next, and those after it while each is a plain
-  // item message that went through and the tick has time left.
+  // One tick's files: the next, and those after it while each brings an
+  // item whole and went through and the tick has time left.
   void ProcessFilesOfTurn();
 
   virtual bool Ready() const { return ready_; }
