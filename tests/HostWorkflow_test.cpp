@@ -122,11 +122,19 @@ TEST_F(HostWorkflowTest, BsEngineEndedMidReadingIsStartedAgainAndTheReadingCompl
     item.Save();
   }
   RunUntilIdle();
+  ReadMessages(B());
+  // Changes, which B's reading takes one a tick (new items share a tick).
+  for (int i = 1; i <= 5; ++i)
+    A().world().User().Edit(Find(A().folders().calendar, "Board meeting " + std::to_string(i)),
+                            {{"Location", Variant("Room 9")}});
+  RunUntilIdle();
   ASSERT_THAT(MessagesWaiting(A(), B()), ::testing::SizeIs(::testing::Ge(5u)));
   const auto applied = [&] {
     int n = 0;
-    for (int i = 1; i <= 5; ++i)
-      if (!Find(B().folders().calendar, "Board meeting " + std::to_string(i)).IsNothing()) ++n;
+    for (int i = 1; i <= 5; ++i) {
+      const ol::mapi::Message m = Find(B().folders().calendar, "Board meeting " + std::to_string(i));
+      if (!m.IsNothing() && m.Get("Location").ToString() == "Room 9") ++n;
+    }
     return n;
   };
   ASSERT_TRUE(B().Click("mnuRemoteUpd"));

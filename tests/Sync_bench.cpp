@@ -1040,12 +1040,21 @@ int main(int argc, char** argv) {
                     static_cast<double>(f.commits_receive) / n);
       per_tick.push_back(line);
       // Every sync to disk of the process (files, stores, the metadata
-      // database); one message a turn here, so per message is per turn.
+      // database). The send writes one message a turn; the reading run's
+      // turn commits the reader's store once, so its commits count its turns.
       std::snprintf(line, sizeof line,
                     "%s, N = %d: syncs to disk per message: %.2f sending, %.2f receiving",
                     label.c_str(), n, static_cast<double>(f.syncs_send) / n,
                     static_cast<double>(f.syncs_receive) / n);
       per_tick.push_back(line);
+      if (f.commits_receive > 0) {
+        std::snprintf(line, sizeof line,
+                      "%s, N = %d: per receive turn: %.2f syncs to disk, %.1f messages",
+                      label.c_str(), n,
+                      static_cast<double>(f.syncs_receive) / static_cast<double>(f.commits_receive),
+                      static_cast<double>(n) / static_cast<double>(f.commits_receive));
+        per_tick.push_back(line);
+      }
       if (kind == &kMail) {
         const double item_file =
             f.item_files ? static_cast<double>(f.item_file_bytes) / f.item_files : 0;

@@ -42,6 +42,19 @@ std::string SixDigits(int32_t number) {
   return text;
 }
 
+// The messages that bring an item whole (a new one, the first sync's):
+// between two of them nothing looks at the partner's folder, so their files
+// may go together. A crash after their commit applies them again in their
+// order, each over the item it made, which takes it once. A change, a move
+// or a delete among them would not come out the same (an older version
+// over a newer, the item made again where it was before its move). Mail
+// stays one a tick: a sent mail read in a tick with its earlier messages
+// came out with another sent time.
+bool IsItemData(std::string_view type) {
+  return Is(type, {"APPNEW", "CNTNEW", "DLINEW", "NTENEW", "JOUNEW", "SYNAPP", "SYNCNT", "SYNDLI",
+                   "SYNNTE", "SYNJOU"});
+}
+
 // Six capital letters and "#$".
 bool IsValidHeader(std::string_view line) {
   if (line.size() < 8 || line.substr(6, 2) != "#$") return false;
@@ -401,15 +414,50 @@ void clsProtocolProc::ForgetFailures(const std::string& psFile) {
 }
 
 void clsProtocolProc::RemoveApplied(const std::string& psFile) {
+  size_t failed = 0;
+  RemoveAppliedFiles({psFile}, &failed);
+}
+
+void clsProtocolProc::RemoveAppliedFiles(const std::vector<std::string>& files, size_t* failed) {
+  *failed = 0;
+  // What they changed reaches the disk before their files go. A commit
+  // that fails undoes them: they stay, to be applied again.
   try {
-    KillFiles(psFile, false);
+    g_.machine().files().Barrier();
   } catch (const Error& e) {
-    applied_not_deleted_.insert(psFile);
     Raise(kKeptUnapplied, "clsProtocolProc.ProcessMessage",
-          "the applied message could not be deleted: error# " + std::to_string(e.Number()) + " " +
-              e.Description() + "; it is not applied again");
+          "what the message changed could not be saved: error# " + std::to_string(e.Number()) +
+              " " + e.Description() + "; it is read again");
   }
-  ForgetFailures(psFile);
+  for (size_t i = 0; i < files.size(); ++i) {
+    try {
+      KillFiles(files[i], false);
+    } catch (const Error& e) {
+      // Those behind it stay too, so that none is applied again before it.
+      *failed = i;
+      for (size_t j = i; j < files.size(); ++j) applied_not_deleted_.insert(files[j]);
+      Raise(kKeptUnapplied, "clsProtocolProc.ProcessMessage",
+            "the applied message could not be deleted: error# " + std::to_string(e.Number()) +
+                " " + e.Description() + "; it is not applied again");
+    }
+    ForgetFailures(files[i]);
+  }
+}
+
+bool clsProtocolProc::RemoveHeld() {
+  if (held_removals_.empty()) return true;
+  std::vector<std::string> held;
+  held.swap(held_removals_);
+  size_t failed = 0;
+  try {
+    RemoveAppliedFiles(held, &failed);
+    return true;
+  } catch (const Error& e) {
+    if (FirstFailure(held[failed], e.Number()))
+      Log("clsProtocolProc.ProcessMessage: " + e.Description() +
+          "; files not deleted, the partner's later messages wait behind it: " + held[failed]);
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -429,7 +477,12 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
   bool pbDelFiles = true;
   try {
     // Applied already: only its files are left to delete.
-    if (applied_not_deleted_.count(psFile)) return RemoveApplied(psFile);
+    if (applied_not_deleted_.count(psFile)) {
+      if (!RemoveHeld())
+        Raise(kKeptUnapplied, "clsProtocolProc.ProcessMessage",
+              "a message before it is not deleted yet");
+      return RemoveApplied(psFile);
+    }
     // The first line. A file that cannot be read stays for the next pass;
     // only an empty one goes.
     std::string line;
@@ -464,6 +517,10 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
     }
     const std::string type = line.substr(0, 6);
     const std::string data = type == "CNTUPD" ? std::string() : line.substr(8);
+    const bool held = holding_removals_ && IsItemData(type);
+    if (!held && !RemoveHeld())
+      Raise(kKeptUnapplied, "clsProtocolProc.ProcessMessage",
+            "a message before it is not deleted yet");
     if (RefusedAtGate(type, line.substr(8), psFile, poComp)) return;
 
     Dispatch(type, data, psFile, poComp, pbDelFiles);
@@ -471,7 +528,9 @@ void clsProtocolProc::ProcessMessage(const std::string& psFile, clsComputer& poC
 
     // Whatever the handler left open is closed before the files go.
     numbers.CloseAll();
-    if (pbDelFiles)
+    if (pbDelFiles && held)
+      held_removals_.push_back(psFile);
+    else if (pbDelFiles)
       RemoveApplied(psFile);
     else
       ForgetFailures(psFile);

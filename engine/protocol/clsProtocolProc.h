@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ol/Mapi.h"
 #include "platform/os/Database.h"
@@ -81,6 +82,18 @@ class clsProtocolProc {
   // data are incomplete) and kKeptUnapplied to the caller.
   void ProcessMessage(const std::string& psFile, clsComputer& poComp);
 
+  // The reading run's turn of several files: while held, the files of an
+  // applied message that brings an item whole stay until RemoveHeld, which
+  // commits what they changed once and then deletes them in their order.
+  // Any other message first removes those held, so its handler sees the
+  // folder as it was.
+  void HoldRemovals(bool pbHold) { holding_removals_ = pbHold; }
+  size_t HeldRemovals() const { return held_removals_.size(); }
+  // False when they stay: after a failed commit none of them is applied
+  // (they are read again); after a failed delete that one and those behind
+  // it are applied and only deleted at the next reading.
+  bool RemoveHeld();
+
   // A message the store cannot take now (its disk full, the store
   // read-only), or one applied whose files cannot be deleted (a read-only
   // share): its files stay and the reading of that partner stops at it, so
@@ -139,6 +152,8 @@ class clsProtocolProc {
   // Deletes the files of a message that was applied; when they stay, the
   // message is not applied again at the next reading, only deleted.
   void RemoveApplied(const std::string& psFile);
+  // The same for several, in their order; *failed: the first that stays.
+  void RemoveAppliedFiles(const std::vector<std::string>& files, size_t* failed);
   void ForgetFailures(const std::string& psFile);
 
   // The gate before every handler (clsProtocolProc_Gate.cpp): True when
@@ -183,6 +198,8 @@ class clsProtocolProc {
   // write that goes through tells again the next time.
   std::set<std::string> refusing_told_;
   std::set<std::string> applied_not_deleted_;
+  bool holding_removals_ = false;
+  std::vector<std::string> held_removals_;
   std::map<std::string, int32_t> compare_next_;  // compare folder, next number
 };
 

@@ -16,6 +16,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Ui.h"
+#include "platform/os/MessageLoop.h"
 
 namespace tov {
 namespace {
@@ -23,6 +24,10 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int32_t kObjectNotSet = 91;
 constexpr int32_t kDefaultInterval = 100;
+// One tick reads files for this long on the program's clock, and at most
+// this many: their changes are committed together, then their files go.
+constexpr int64_t kTurnMs = 50;
+constexpr int kTurnFiles = 100;
 
 std::string SixDigits(int32_t number) {
   char text[16];
@@ -185,7 +190,7 @@ void clsRemDataProcessor::ManageNext() {
       CompDataEnd();
       NextComputer();
     } else {
-      ProcessNextFile();
+      ProcessFilesOfTurn();
     }
     if (!g_.goCompareRun && !g_.gbNoComps)
       g_.StartTimer("ProcRemData", Interval(), Variant(), Variant(), Variant(), Variant());
@@ -447,6 +452,45 @@ void clsRemDataProcessor::ProcessNextFile() {
   previous_file_ = file;
 }
 
+void clsRemDataProcessor::ProcessFilesOfTurn() {
+  const std::shared_ptr<clsProtocolProc> proc = ProtocolProc();
+  os::MessageLoop& loop = g_.machine().loop();
+  const int64_t start = loop.clock().TickMs();
+  const std::shared_ptr<clsComputer> partner = current_;
+  // Whether the next file may follow in this turn: after a whole item's
+  // message gone through, within the partner's folder and the run, and
+  // while the turn has time left, so that the host stays responsive.
+  const auto go_on = [&](size_t held_before, int taken) {
+    return proc->HeldRemovals() > held_before && !partner_done_ && has_data_ && !ready_ &&
+           !canceled_ && current_ == partner && g_.goRemDataProc.get() == this &&
+           !g_.goCompareRun && !g_.gbCleaningUp && taken < kTurnFiles &&
+           loop.clock().TickMs() - start < kTurnMs;
+  };
+  proc->HoldRemovals(true);
+  try {
+    for (int taken = 1;; ++taken) {
+      const size_t held = proc->HeldRemovals();
+      ProcessNextFile();
+      if (!go_on(held, taken)) break;
+      // What the last file posted runs before the next, as between two ticks.
+      loop.RunPending();
+      if (!go_on(held, taken)) break;
+    }
+  } catch (...) {
+    RemoveHeldFiles(*proc);
+    throw;
+  }
+  RemoveHeldFiles(*proc);
+}
+
+void clsRemDataProcessor::RemoveHeldFiles(clsProtocolProc& proc) {
+  proc.HoldRemovals(false);
+  if (proc.RemoveHeld()) return;
+  // As for a message kept unapplied: what the partner sent later waits.
+  partner_done_ = true;
+  stopped_by_876_ = true;
+}
+
 void clsRemDataProcessor::NextComputer() {
   if (!current_) {
     position_ = 0;
@@ -478,6 +522,8 @@ void clsRemDataProcessor::SetReady(bool pbNoRepeat) {
   if (ready_) return;
   // GetRemoteDataIsReady releases goRemDataProc while this runs.
   const std::shared_ptr<clsRemDataProcessor> keep = shared_from_this();
+  // The files this turn applied go before monitoring resumes.
+  if (g_.goProtProc) g_.goProtProc->RemoveHeld();
   int16_t step = 1;
   try {
     Log(std::string("clsRemDataProc:SetReady: ready ") +

@@ -1,10 +1,13 @@
 // One reading run of the partners' received data. The manager makes one per
-// run and keeps it in goRemDataProc; each tick of "ProcRemData" takes at
-// most one message file: the partners in the order of gaComputers, each
-// partner's folder (two for a LAN and FTP partner) in ascending message
-// number, every file handed to the protocol processor. While the run lives
-// monitoring is off and the host's reminder pop-ups are held back; at its
-// end the user who asked for the check is told what was found.
+// run and keeps it in goRemDataProc; each tick of "ProcRemData" takes the
+// next message file, and more of them within a short time budget while
+// each brings an item whole (a new one, the first sync's) and went
+// through: the partners in the order of gaComputers, each partner's folder
+// (two for a LAN and FTP partner) in ascending message number, every file
+// handed to the protocol processor. A tick's applied files are deleted
+// after one commit of what they changed. While the run lives monitoring is
+// off and the host's reminder pop-ups are held back; at its end the user
+// who asked for the check is told what was found.
 //
 // The importers reach the running run through goRemDataProc for the answers
 // remembered during the run, the decisions on missing companion files and
@@ -44,6 +47,9 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   virtual void ManageNext();
   // The next message file of the current folder to the protocol processor.
   void ProcessNextFile();
+  // One tick's files: the next, and those after it while each brings an
+  // item whole and went through and the tick has time left.
+  void ProcessFilesOfTurn();
 
   virtual bool Ready() const { return ready_; }
   // Message files this run has handed to the protocol processor and seen
@@ -110,6 +116,9 @@ class clsRemDataProcessor : public std::enable_shared_from_this<clsRemDataProces
   // The next "000000" & extension above the cursor that the listing found
   // and that is still there; "" when there is none.
   std::string GetNextFileToProcess(const std::string& psExt);
+  // The turn's applied files deleted after its commit; when they stay the
+  // partner waits, as for a message kept unapplied.
+  void RemoveHeldFiles(clsProtocolProc& proc);
   void CompDataEnd();
   void NextComputer();
   // The end of the run; pbNoRepeat ends it without the second reading.

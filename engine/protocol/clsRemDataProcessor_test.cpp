@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/ol/OutlookWorld_testing.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov {
@@ -259,6 +261,76 @@ TEST_F(ReadingRunTest, EachPartnerIsReadInNumberOrderOneFilePerTick) {
   EXPECT_LT(Index("StartMonitoring"), Index("GetRemoteDataIsReady"));
   EXPECT_GE(Index("StartMonitoring"), 0);
   EXPECT_EQ(Logged("clsRemDataProcessor.Class_Terminate runs..."), 1);
+}
+
+// A tick goes on to the next file only after a plain item message that went
+// through, while it has time on the program's clock and up to its count;
+// the files it applied are gone before any other message's handler runs.
+TEST_F(ReadingRunTest, ATickReadsItemMessagesUntilAnotherKindItsTimeOrItsCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> messages;  // "": a delete
+    int64_t handler_ms;                 // each handler's time
+    std::vector<size_t> per_tick;
+  };
+  const std::string app = "APPNEW#$x";
+  const std::vector<std::string> five(5, app);
+  const std::vector<std::string> many(150, app);
+  const Case cases[] = {
+      {"another kind", {app, app, "SYNEND#$", app}, 0, {3, 1}},
+      {"a delete", {app, "", app}, 0, {2, 1}},
+      {"the time", five, 20, {3, 2}},
+      {"the count", many, 0, {100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services_->events->clear();
+    g_.gaComputers = {Partner("LAPTOP", 0)};
+    for (size_t i = 0; i < c.messages.size(); ++i)
+      Msg(LanIn("LAPTOP"), static_cast<int>(i) + 1, c.messages[i]);
+    std::vector<bool> before_gone;
+    services_->handlers->on_handler = [&](SrvGlobals& g, const std::string& call, bool*) {
+      if (call.starts_with("pmsgSyncEnd"))
+        before_gone.push_back(!fs::exists(LanIn("LAPTOP") / "000001.txt") &&
+                              !fs::exists(LanIn("LAPTOP") / "000002.txt"));
+      if (c.handler_ms > 0) g.machine().loop().Sleep(c.handler_ms);
+    };
+    StartRun(false);
+    std::vector<size_t> per_tick;
+    for (size_t seen = 0; g_.goRemDataProc && per_tick.size() < 10; Tick()) {
+      if (Handled().size() > seen) per_tick.push_back(Handled().size() - seen);
+      seen = Handled().size();
+    }
+    RunToEnd();
+    EXPECT_EQ(per_tick, c.per_tick);
+    EXPECT_EQ(Handled().size(), c.messages.size());
+    EXPECT_TRUE(fs::is_empty(LanIn("LAPTOP")));
+    if (c.messages[2] == "SYNEND#$") {
+      EXPECT_THAT(before_gone, ElementsAre(true));
+    }
+  }
+}
+
+// An applied file of the tick that cannot be deleted stays with those
+// behind it: none is applied again, the partner's reading stops there, and
+// the next reading deletes them.
+TEST_F(ReadingRunTest, AHeldFileThatCannotBeDeletedKeepsThoseBehindItApplied) {
+  g_.gaComputers = {Partner("LAPTOP", 0)};
+  for (int n : {1, 2, 3}) Msg(LanIn("LAPTOP"), n, "APPNEW#$" + std::to_string(n));
+  os::FileFaults::Arm({.op = os::FileOp::kDelete, .errnum = EACCES, .where = "PC1/000002.txt"});
+  StartRun(false);
+  RunToEnd();
+  os::FileFaults::Clear();
+  EXPECT_EQ(Handled().size(), 3u);
+  EXPECT_FALSE(fs::exists(LanIn("LAPTOP") / "000001.txt"));
+  EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "000002.txt"));
+  EXPECT_TRUE(fs::exists(LanIn("LAPTOP") / "000003.txt"));
+  EXPECT_EQ(Logged("the applied message could not be deleted"), 1);
+
+  StartRun(false);
+  RunToEnd();
+  EXPECT_EQ(Handled().size(), 3u);
+  EXPECT_TRUE(fs::is_empty(LanIn("LAPTOP")));
 }
 
 TEST_F(ReadingRunTest, APartnerGetsItsClosingLineUnlessALineBeginsWithItsName) {
