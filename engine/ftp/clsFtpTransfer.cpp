@@ -142,7 +142,20 @@ std::string clsFtpTransfer::NativeOf(const std::string& psPath) {
 }
 
 std::string clsFtpTransfer::StagingPath(const std::string& psClaimed) {
-  return msLocalInFolder + "\\" + kStagingPrefix + psClaimed;
+  return msLocalInFolder + "\\" + kStagingFolder + "\\" + psClaimed;
+}
+
+void clsFtpTransfer::MakeStagingFolder() {
+  if (mbStagingMade) return;
+  fs::create_directories(NativeOf(msLocalInFolder + "\\" + kStagingFolder));
+  mbStagingMade = true;
+}
+
+void clsFtpTransfer::DropStagingFolder() {
+  std::error_code ec;
+  // Left while it still holds a file.
+  fs::remove(NativeOf(msLocalInFolder + "\\" + kStagingFolder), ec);
+  mbStagingMade = false;
 }
 
 bool clsFtpTransfer::LocalExists(const std::string& psName) {
@@ -436,6 +449,7 @@ void clsFtpTransfer::ResetComputerVars() {
   msCurFile.clear();
   msRemoteFile.clear();
   msClaimedFile.clear();
+  mbStagingMade = false;
   mlHighestSeqNr = 0;
   mbDirItemFired = mbComparePass = false;
   mClaimedEarlier.clear();

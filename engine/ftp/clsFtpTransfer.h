@@ -90,9 +90,19 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   static std::map<std::string, std::string> ParseJournal(const std::string& psText,
                                                          const std::string& psCompID, bool pbZip,
                                                          std::string& seq, int32_t& seq_as);
+  // Zip mode: OUT's files (in name order, with their sizes) in the archives
+  // they go in, in order: each of at most so many entries and bytes, unless
+  // one number's files alone are more; the files of a number in one.
+  static std::vector<std::vector<std::string>> ArchiveParts(
+      const std::vector<std::pair<std::string, int64_t>>& psFiles, size_t plMaxEntries,
+      int64_t plMaxBytes);
   // The hidden files of a partner's local folder.
   static constexpr const char* kJournalName = ".ftpjournal";
   static constexpr const char* kStagingPrefix = ".staging.";
+  // A fetched file waits under its claimed name in this hidden folder of
+  // the local folder: naming a new file there never reads a folder of
+  // thousands. Earlier runs staged beside the messages (kStagingPrefix).
+  static constexpr const char* kStagingFolder = ".staging";
 
   const std::vector<std::string>& ListedFiles() const { return marrFiles; }
   int32_t FileIdx() const { return miFileIdx; }
@@ -143,6 +153,13 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The file is visible under its remote name.
   void PutFileReady(int32_t piErr, const std::string& psText);
   void PutFileFailed(int32_t piErr, const std::string& psText);
+  // The step after an upload's server action: a failure goes to
+  // PutFileFailed, else body runs as a step.
+  void AfterUploadAction(int32_t piErr, const std::string& psText,
+                         const std::function<void()>& body);
+  // The file in hand's upload record: its remote name, and whether the
+  // server holds it whole (synced then, since a rename follows).
+  void RecordUpload(const std::string& psRemote, bool pbStored);
   void EndOfUploadPass();
   // The message files of an OUT folder, in name order.
   std::vector<std::string> OutFiles(const std::string& psFolder);
@@ -220,6 +237,9 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void ResolveJournalLocally();
   std::string NativeOf(const std::string& psPath);
   std::string StagingPath(const std::string& psClaimed);
+  // Makes the staging folder once a pass; removes it when it is empty.
+  void MakeStagingFolder();
+  void DropStagingFolder();
   bool LocalExists(const std::string& psName);
 
   SrvGlobals* g_ = nullptr;
@@ -261,6 +281,7 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The claim of the file in hand: its claimed name on the server, and
   // whether it was claimed by an earlier run (listed under that name).
   std::string msClaimedFile;
+  bool mbStagingMade = false;
   std::map<std::string, bool> mClaimedEarlier;
   // The current pass's journal entries still waiting for their server
   // deletion, by claimed name.

@@ -178,6 +178,7 @@ void clsFtpTransfer::EndOfPass() {
   if (const auto appended = mJournalAppends.find(NativeOf(msLocalInFolder + "\\" + kJournalName));
       appended != mJournalAppends.end() && appended->second > 0)
     WriteJournal(mJournal);
+  DropStagingFolder();
   if (g_->settings.ZipFTPtransfer) {
     UnZipFTPfiles(msLocalInFolder);
     if (!TestVars()) return;
@@ -326,6 +327,7 @@ void clsFtpTransfer::DownloadFile() {
       msClaimedFile = entry;
       WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + entry +
                   " to file: " + msLocalInFolder + "\\" + msCurFile);
+      MakeStagingFolder();
       ftp->GetFile(entry, StagingPath(entry));
       return;
     }
@@ -346,6 +348,7 @@ void clsFtpTransfer::ClaimReady(int32_t piErr, const std::string& psText) {
   Step("clsFtpTransfer.DownloadFile", [&] {
     WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + F +
                 " to file: " + msLocalInFolder + "\\" + msCurFile);
+    MakeStagingFolder();
     moFtp->GetFile(msClaimedFile, StagingPath(msClaimedFile));
   });
 }
@@ -429,7 +432,9 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
           msSrvFolder + "/set aside " +
           (mClaimedEarlier.count(F) != 0 ? UnclaimedName(F, g_->compIDthis) : F));
       mJournal.erase(msClaimedFile);
-      RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, true,
+      // No sync: a lost line leaves an entry whose claimed copy is gone, which
+      // the next listing drops.
+      RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, false,
                       [&] { WriteJournal(mJournal); });
       miStartMark = 2;
       ++miFileIdx;

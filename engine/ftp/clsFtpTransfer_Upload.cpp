@@ -209,11 +209,12 @@ void clsFtpTransfer::UploadFile() {
       mlHighestSeqNr = std::max(mlHighestSeqNr, number);
       remote = SixDigits(number) + msCurFile.substr(6);
     }
-    // Named in the journal before anything of it is on the server.
+    // Named in the journal before anything of it is on the server. No sync:
+    // a power cut that loses the line leaves at most a temporary name on
+    // the server, which no reader takes; the stored record is synced before
+    // the rename and carries this one with it.
     mUploads[msCurFile] = Upload{remote, false};
-    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
-                    "up\t" + msCurFile + "\t" + remote + "\t0", true,
-                    [&] { WriteUploadJournal(); });
+    RecordUpload(remote, false);
     msRemoteFile = msSrvFolder + "/" + remote;
     mlFileSize = 0;
     WriteFtpLog("clsFtpTransfer.UploadFile: uploading file " + P + " to: " + msRemoteFile);
@@ -225,19 +226,13 @@ void clsFtpTransfer::UploadFile() {
 }
 
 void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
-  if (!TestVars()) return;
-  const auto self = shared_from_this();
-  if (piErr != 0) {
-    PutFileFailed(piErr, psText);
-    return;
-  }
-  Step("clsFtpTransfer.PutFileReady", [&] {
+  AfterUploadAction(piErr, psText, [&] {
     Upload& entry = mUploads[msCurFile];
     if (entry.remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
     entry.stored = true;
-    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
-                    "up\t" + msCurFile + "\t" + entry.remote + "\t1", true,
-                    [&] { WriteUploadJournal(); });
+    // On disk before the rename makes it visible: a run stopped after it
+    // renames no second copy.
+    RecordUpload(entry.remote, true);
     const std::string remote = entry.remote;
     WaitForIdle("clsFtpTransfer.PutFileReady");
     if (!TestVars()) return;
@@ -253,13 +248,7 @@ void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
 }
 
 void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
-  if (!TestVars()) return;
-  const auto self = shared_from_this();
-  if (piErr != 0) {
-    PutFileFailed(piErr, psText);
-    return;
-  }
-  Step("clsFtpTransfer.PutFileReady", [&] {
+  AfterUploadAction(piErr, psText, [&] {
     WriteFtpLog("clsFtpTransfer.PutFileReady: File " + msCurFile +
                 " uploaded successfully; moFtp.State: " + std::to_string(FtpState()) +
                 " deleting local file " + msCurFile);
@@ -308,6 +297,23 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
     if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
     UploadFile();
   });
+}
+
+void clsFtpTransfer::RecordUpload(const std::string& psRemote, bool pbStored) {
+  RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
+                  "up\t" + msCurFile + "\t" + psRemote + "\t" + (pbStored ? "1" : "0"), pbStored,
+                  [&] { WriteUploadJournal(); });
+}
+
+void clsFtpTransfer::AfterUploadAction(int32_t piErr, const std::string& psText,
+                                       const std::function<void()>& body) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  if (piErr != 0) {
+    PutFileFailed(piErr, psText);
+    return;
+  }
+  Step("clsFtpTransfer.PutFileReady", body);
 }
 
 void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {

@@ -370,32 +370,37 @@ TEST_F(FtpTransferTest, AStoppedRunIsFinishedExactlyOnce) {
   StartServer();
   auto b = Partner("P002", "PCB", 1);
   const std::string claimed = clsFtpTransfer::ClaimedName("000001.txt", "P001");
-  const std::string staging = std::string(clsFtpTransfer::kStagingPrefix) + claimed;
-  for (const Stop stop : {kClaimed, kFetched, kJournaled, kPlaced, kDeleted}) {
-    for (const bool new_file : {false, true}) {
-      SCOPED_TRACE(std::to_string(stop) + (new_file ? " with a new file" : ""));
-      fs::remove_all(In(*b));
-      fs::create_directories(In(*b));
-      fs::remove_all(ServerDir(*b));
-      fs::create_directories(ServerDir(*b) / "Compare");
-      if (stop <= kPlaced) Put(ServerDir(*b), claimed, "first");
-      if (stop == kFetched || stop == kJournaled) Put(In(*b), staging, "first");
-      // As a journal written whole, or as the records a pass appends, the
-      // last one cut off by the stop.
-      if (stop >= kJournaled)
-        Put(In(*b), clsFtpTransfer::kJournalName,
-            new_file ? claimed + "\t000001.txt\n"
-                     : "+\t" + claimed + "\t000001.txt\t-\t0\n-\t" + claimed + "\t-\t");
-      if (stop >= kPlaced) Put(In(*b), "000001.txt", "first");
-      if (new_file) Put(ServerDir(*b), "000001.txt", "second");
+  // Staged in the staging folder, or beside the messages as earlier runs did.
+  const std::pair<std::string, std::string> stagings[] = {
+      {clsFtpTransfer::kStagingFolder, claimed},
+      {"", std::string(clsFtpTransfer::kStagingPrefix) + claimed}};
+  for (const Stop stop : {kClaimed, kFetched, kJournaled, kPlaced, kDeleted})
+    for (const auto& [stage, staging] : stagings) {
+      for (const bool new_file : {false, true}) {
+        SCOPED_TRACE(std::to_string(stop) + " " + stage + (new_file ? " with a new file" : ""));
+        fs::remove_all(In(*b));
+        fs::create_directories(In(*b) / stage);
+        fs::remove_all(ServerDir(*b));
+        fs::create_directories(ServerDir(*b) / "Compare");
+        if (stop <= kPlaced) Put(ServerDir(*b), claimed, "first");
+        if (stop == kFetched || stop == kJournaled) Put(In(*b) / stage, staging, "first");
+        // As a journal written whole, or as the records a pass appends, the
+        // last one cut off by the stop.
+        if (stop >= kJournaled)
+          Put(In(*b), clsFtpTransfer::kJournalName,
+              new_file ? claimed + "\t000001.txt\n"
+                       : "+\t" + claimed + "\t000001.txt\t-\t0\n-\t" + claimed + "\t-\t");
+        if (stop >= kPlaced) Put(In(*b), "000001.txt", "first");
+        if (new_file) Put(ServerDir(*b), "000001.txt", "second");
 
-      Run(1);
-      std::vector<std::string> expected = {"000001.txt:first"};
-      if (new_file) expected.push_back("000002.txt:second");
-      EXPECT_THAT(Contents(In(*b)), ElementsAreArray(expected));
-      EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+        Run(1);
+        std::vector<std::string> expected = {"000001.txt:first"};
+        if (new_file) expected.push_back("000002.txt:second");
+        EXPECT_THAT(Contents(In(*b)), ElementsAreArray(expected));
+        EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+        EXPECT_FALSE(fs::exists(In(*b) / clsFtpTransfer::kStagingFolder));
+      }
     }
-  }
 }
 
 // The journal a pass appends to: each record makes or ends an entry and
@@ -1213,6 +1218,40 @@ class FtpZipTest : public FtpRoundTripTest {
     ExpectZipFoldersEmpty();
   }
 };
+
+// An OUT folder larger than a receiver unpacks goes as several archives:
+// bounded by entries (here 4) and bytes (here 100), a number's files in one.
+TEST(FtpZipPartsTest, ArchivesStayWithinTheReceiversBoundsAndKeepANumbersFiles) {
+  using Files = std::vector<std::pair<std::string, int64_t>>;
+  using Parts = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    Files files;
+    Parts parts;
+  } cases[] = {
+      {"within the bounds: one archive",
+       {{"000001.msg", 10}, {"000001.txt", 10}, {"000002.txt", 10}, {"z_PCB0001.txt", 1}},
+       {{"000001.msg", "000001.txt", "000002.txt", "z_PCB0001.txt"}}},
+      {"a fifth entry starts the next, never inside a number",
+       {{"000001.txt", 1},
+        {"000002.msg", 1},
+        {"000002.rtf", 1},
+        {"000002.txt", 1},
+        {"000003.msg", 1},
+        {"000003.txt", 1},
+        {"000004.txt", 1}},
+       {{"000001.txt", "000002.msg", "000002.rtf", "000002.txt"},
+        {"000003.msg", "000003.txt", "000004.txt"}}},
+      {"bytes past the bound start the next",
+       {{"000001.txt", 60}, {"000002.msg", 30}, {"000002.txt", 20}, {"000003.txt", 20}},
+       {{"000001.txt"}, {"000002.msg", "000002.txt", "000003.txt"}}},
+      {"a number larger than the bound goes alone",
+       {{"000001.txt", 5}, {"000002.msg", 200}, {"000002.txt", 5}, {"000003.txt", 5}},
+       {{"000001.txt"}, {"000002.msg", "000002.txt"}, {"000003.txt"}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(clsFtpTransfer::ArchiveParts(c.files, 4, 100), c.parts) << c.what;
+}
 
 TEST_F(FtpZipTest, AnOutFolderTravelsAsOneArchiveUnderATemporaryName) {
   SetUpZipRoundTrip();
