@@ -458,6 +458,8 @@ void clsFtpTransfer::ResetComputerVars() {
   mlPrevSeqNrAs = 0;
   marrOutFiles.clear();
   miOutIdx = 0;
+  marrStored.clear();
+  miStoredIdx = 0;
   mServerPartials.clear();
   mListedSizes.clear();
 }

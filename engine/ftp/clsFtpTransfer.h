@@ -158,8 +158,15 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void AfterUploadAction(int32_t piErr, const std::string& psText,
                          const std::function<void()>& body);
   // The file in hand's upload record: its remote name, and whether the
-  // server holds it whole (synced then, since a rename follows).
+  // server holds it whole.
   void RecordUpload(const std::string& psRemote, bool pbStored);
+  // The file in hand is whole on the server under its temporary name
+  // (pbRename) or visible already: it waits in the batch, and the next file
+  // goes up, or the batch is made visible when full.
+  void QueueStored(bool pbRename);
+  // The batch's records synced once, then each file of it renamed, its
+  // local file deleted; then the upload goes on.
+  void RenameStored();
   void EndOfUploadPass();
   // The message files of an OUT folder, in name order.
   std::vector<std::string> OutFiles(const std::string& psFolder);
@@ -230,6 +237,8 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void RecordInJournal(const std::string& psTarget, const std::string& psRecord, bool pbDurable,
                        const std::function<void()>& whole);
   static void AppendLine(const std::string& psTarget, const std::string& psLine, bool pbDurable);
+  // What was appended to a journal, on disk; nothing for a missing one.
+  static void SyncJournal(const std::string& psTarget);
   // The number in hand as a record carries it: "-\t0" for none.
   std::string SeqFields() const;
   // Puts what a stopped run fetched in place; keeps the claimed names whose
@@ -310,6 +319,15 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The files of the pass in name order, and the next one to take.
   std::vector<std::string> marrOutFiles;
   size_t miOutIdx = 0;
+  // The files whole on the server whose records wait for one sync before
+  // they are renamed, in order, and the next to rename.
+  struct Stored {
+    std::string local;
+    bool rename = true;  // false: visible already
+  };
+  static constexpr size_t kStoredBatch = 32;
+  std::vector<Stored> marrStored;
+  size_t miStoredIdx = 0;
   // Temporary upload names the last listing showed.
   std::set<std::string> mServerPartials;
   std::function<void()> mNextStep;

@@ -140,6 +140,11 @@ void clsFtpTransfer::AppendLine(const std::string& target, const std::string& li
   if (!ok) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be written");
 }
 
+void clsFtpTransfer::SyncJournal(const std::string& psTarget) {
+  std::error_code ec;
+  if (fs::exists(psTarget, ec)) AppendLine(psTarget, "", true);
+}
+
 void clsFtpTransfer::WriteWholeFile(const std::string& target, const std::string& text,
                                     bool pbDurable) {
   std::error_code ec;

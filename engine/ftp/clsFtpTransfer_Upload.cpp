@@ -82,6 +82,8 @@ void clsFtpTransfer::UploadFilesForComp(bool pbCompare) {
       mfrmProgress->LabelBusy1(Text(854, Computer_->Name()));
     }
     ReadUploadJournal();
+    marrStored.clear();
+    miStoredIdx = 0;
     while (ftp->State() != 0 && ftp->State() != 1) {
       g_->machine().loop().DoEvents();
       g_->machine().loop().Sleep(50);
@@ -149,6 +151,11 @@ void clsFtpTransfer::UploadFile() {
            !files.FileExists(msLocalOutFolder + "\\" + marrOutFiles[miOutIdx]))
       ++miOutIdx;
     if (miOutIdx >= marrOutFiles.size()) {
+      // The stored files are still in OUT until they are visible.
+      if (!marrStored.empty()) {
+        RenameStored();
+        return;
+      }
       // Files written while the pass ran go too.
       marrOutFiles = OutFiles(msLocalOutFolder);
       miOutIdx = 0;
@@ -168,16 +175,15 @@ void clsFtpTransfer::UploadFile() {
       const std::string remote = journaled->second.remote;
       msRemoteFile = msSrvFolder + "/" + remote;
       const std::string temp = UploadTempName(remote, g_->settings.ZipFTPtransfer);
-      if (mServerPartials.count(temp) != 0) {
+      const bool partial = mServerPartials.count(temp) != 0;
+      if (partial) {
         WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " was uploaded earlier as " +
                     msSrvFolder + "/" + temp + "; renaming it");
-        Act([&] { ftp->Rename(temp, remote); });
-        Then(&clsFtpTransfer::PutFileReady);
       } else {
         WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " is on the server already as " +
                     msRemoteFile);
-        PutFileReady(0, "");
       }
+      QueueStored(partial);
       return;
     }
 
@@ -192,6 +198,10 @@ void clsFtpTransfer::UploadFile() {
       if (prefix == msPrevSeqNr && mlPrevSeqNrAs > 0) {
         number = mlPrevSeqNrAs;
       } else if (mbRenumber) {
+        if (mlHighestSeqNr >= kMaxSeqNr && !marrStored.empty()) {
+          RenameStored();
+          return;
+        }
         if (mlHighestSeqNr >= kMaxSeqNr) {
           WriteFtpLog("clsFtpTransfer.UploadFile: no sequence number left after " +
                           SixDigits(mlHighestSeqNr) + " for file " + P +
@@ -209,10 +219,9 @@ void clsFtpTransfer::UploadFile() {
       mlHighestSeqNr = std::max(mlHighestSeqNr, number);
       remote = SixDigits(number) + msCurFile.substr(6);
     }
-    // Named in the journal before anything of it is on the server. No sync:
-    // a power cut that loses the line leaves at most a temporary name on
-    // the server, which no reader takes; the stored record is synced before
-    // the rename and carries this one with it.
+    // Named in the journal before anything of it is on the server. A power
+    // cut that loses the line leaves at most a temporary name on the
+    // server, which no reader takes.
     mUploads[msCurFile] = Upload{remote, false};
     RecordUpload(remote, false);
     msRemoteFile = msSrvFolder + "/" + remote;
@@ -230,10 +239,48 @@ void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
     Upload& entry = mUploads[msCurFile];
     if (entry.remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
     entry.stored = true;
-    // On disk before the rename makes it visible: a run stopped after it
-    // renames no second copy.
     RecordUpload(entry.remote, true);
-    const std::string remote = entry.remote;
+    QueueStored(true);
+  });
+}
+
+void clsFtpTransfer::QueueStored(bool pbRename) {
+  marrStored.push_back({msCurFile, pbRename});
+  if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
+    // The text file goes last of its number, an archive alone: the
+    // number is complete.
+    msPrevSeqNr.clear();
+    mlPrevSeqNrAs = 0;
+  }
+  ++miOutIdx;
+  if (marrStored.size() >= kStoredBatch) {
+    RenameStored();
+  } else {
+    UploadFile();
+  }
+}
+
+void clsFtpTransfer::RenameStored() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.PutFileReady", [&] {
+    // Their records on disk before the first is visible: a run stopped
+    // after a rename renames no second copy.
+    if (miStoredIdx == 0) SyncJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName));
+    if (miStoredIdx >= marrStored.size()) {
+      marrStored.clear();
+      miStoredIdx = 0;
+      UploadFile();
+      return;
+    }
+    msCurFile = marrStored[miStoredIdx].local;
+    const std::string remote = mUploads[msCurFile].remote;
+    if (remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
+    msRemoteFile = msSrvFolder + "/" + remote;
+    if (!marrStored[miStoredIdx].rename) {
+      PutFileReady(0, "");
+      return;
+    }
     WaitForIdle("clsFtpTransfer.PutFileReady");
     if (!TestVars()) return;
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
@@ -284,24 +331,19 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
       }
     }
     mUploads.erase(msCurFile);
-    if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
-      // The text file goes last of its number, an archive alone: the
-      // number is complete.
-      msPrevSeqNr.clear();
-      mlPrevSeqNrAs = 0;
-    }
     // A lost removal only leaves an entry for a file that is gone.
     RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName), "done\t" + msCurFile, false,
                     [&] { WriteUploadJournal(false); });
-    ++miOutIdx;
+    ++miStoredIdx;
     if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
-    UploadFile();
+    RenameStored();
   });
 }
 
 void clsFtpTransfer::RecordUpload(const std::string& psRemote, bool pbStored) {
+  // Synced with the others of its batch before any of them is renamed.
   RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
-                  "up\t" + msCurFile + "\t" + psRemote + "\t" + (pbStored ? "1" : "0"), pbStored,
+                  "up\t" + msCurFile + "\t" + psRemote + "\t" + (pbStored ? "1" : "0"), false,
                   [&] { WriteUploadJournal(); });
 }
 

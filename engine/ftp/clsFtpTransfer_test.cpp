@@ -25,6 +25,7 @@
 #include "platform/forms/Form.h"
 #include "platform/ftp/FtpServer_testing.h"
 #include "platform/ftp/Ftpx.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
 #include "platform/zip/Zip.h"
 
@@ -783,12 +784,45 @@ TEST_F(FtpTransferTest, UploadFailuresEndTheRunWithTheirMessages) {
   Run(0);
   EXPECT_TRUE(FtpLogHolds("failed already 2 times: quit processing!!", mark));
   EXPECT_TRUE(FtpLogHolds("cannot delete this file on this computer", mark));
-  EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.txt"));
+  // The file stored with it waits under its temporary name for its rename.
+  EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.txt", "000002.txt.xxx"));
   fs::permissions(Out(*b) / "000001.txt", fs::perms::owner_all);
   Run(0);
   EXPECT_THAT(Contents(UpDir(*b)), ElementsAre("000001.txt:once", "000002.txt:two"));
   EXPECT_THAT(Names(Out(*b)), IsEmpty());
   EXPECT_EQ(UploadOrder(mark), (std::vector<std::string>{"000001.txt", "000002.txt"}));
+}
+
+// The upload's records reach the disk once for a batch of files, before the
+// first of them is renamed: a failed sync makes none of them visible, and
+// the next run sends each once.
+TEST_F(FtpTransferTest, AnUploadBatchIsSyncedOnceBeforeItsRenames) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  std::vector<std::string> sent;
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.txt", i);
+    Put(Out(*b), name, std::string("t") + name);
+    sent.push_back(std::string(name) + ":t" + name);
+  }
+  const std::string journal = "P002/OUT/" + std::string(clsFtpTransfer::kJournalName);
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
+  user.On("frmMessage").Click("cmdOk");
+  Run(0);
+  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+  os::FileFaults::Clear();
+  for (const auto& name : Names(UpDir(*b))) EXPECT_THAT(name, ::testing::EndsWith(".xxx"));
+  EXPECT_EQ(Names(Out(*b)).size(), 40u);
+  EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+
+  os::FileFaults::Count(journal);
+  Run(0);
+  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
+  os::FileFaults::Clear();
+  EXPECT_THAT(Contents(UpDir(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(Out(*b)), IsEmpty());
+  EXPECT_EQ(FtpLogCount("clsFtpTransfer.UploadFile: uploading file "), 40u);
 }
 
 TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
