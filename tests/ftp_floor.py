@@ -34,7 +34,10 @@ def main(argv):
                 ftp.storbinary("STOR " + name + ".xxx", f)
             ftp.rename(name + ".xxx", name)
     else:
-        for name in sorted(ftp.nlst()):
+        names = sorted(ftp.nlst())
+        # SIZE is answered in binary mode only; the listing left ASCII.
+        ftp.voidcmd("TYPE I")
+        for name in names:
             claimed = name + ".claim-F.xxx"
             ftp.rename(name, claimed)
             ftp.size(claimed)
