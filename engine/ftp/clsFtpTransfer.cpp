@@ -159,6 +159,9 @@ void clsFtpTransfer::DropStagingFolder() {
 }
 
 bool clsFtpTransfer::LocalExists(const std::string& psName) {
+  // A name the download's batch holds is taken.
+  for (size_t i = miFetchedIdx; i < marrFetched.size(); ++i)
+    if (os::text::Lower(marrFetched[i].local) == os::text::Lower(psName)) return true;
   std::error_code ec;
   return fs::exists(NativeOf(msLocalInFolder + "\\" + psName), ec);
 }
@@ -460,6 +463,9 @@ void clsFtpTransfer::ResetComputerVars() {
   miOutIdx = 0;
   marrStored.clear();
   miStoredIdx = 0;
+  marrFetched.clear();
+  miFetchedIdx = 0;
+  mbPassEnds = false;
   mServerPartials.clear();
   mListedSizes.clear();
 }

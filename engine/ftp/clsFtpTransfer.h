@@ -143,6 +143,18 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void ClaimReady(int32_t piErr, const std::string& psText);
   void GetFileReady(int32_t piErr, const std::string& psText);
   void DelFileReady(int32_t piErr, const std::string& psText);
+  // A file fetched whole and recorded (or placed by an earlier run) waits in
+  // the batch; the next file is fetched, or the batch placed when full.
+  struct Fetched {
+    std::string listed;   // its name in the listing
+    std::string claimed;  // its claimed name on the server
+    std::string local;    // its name in the local folder
+    bool placed = false;  // in place already: only its claimed copy is left
+  };
+  void QueueFetched(Fetched pFetched);
+  // The batch's records synced once, then each file put in place and its
+  // claimed copy deleted; then the download goes on.
+  void PlaceFetched();
   void EndOfPass();
   // The upload.
   void UploadFilesForComp(bool pbCompare);
@@ -319,6 +331,12 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The files of the pass in name order, and the next one to take.
   std::vector<std::string> marrOutFiles;
   size_t miOutIdx = 0;
+  // The download's batch, the next of it to place, and whether the pass
+  // ends once it is placed.
+  static constexpr size_t kFetchedBatch = 32;
+  std::vector<Fetched> marrFetched;
+  size_t miFetchedIdx = 0;
+  bool mbPassEnds = false;
   // The files whole on the server whose records wait for one sync before
   // they are renamed, in order, and the next to rename.
   struct Stored {

@@ -192,7 +192,7 @@ void clsFtpTransfer::ResolveJournalLocally() {
     if (name.starts_with(".") || mJournal.count(name) == 0) stray.push_back(entry.path());
   }
   for (const fs::path& path : stray) fs::remove(path, ec);
-  bool changed = false;
+  bool changed = false, synced = false;
   for (auto& [claimed, local] : mJournal) {
     std::string staging = NativeOf(StagingPath(claimed));
     if (!fs::exists(staging, ec))
@@ -208,6 +208,9 @@ void clsFtpTransfer::ResolveJournalLocally() {
       changed = true;
     }
     if (changed) WriteJournal(mJournal);
+    // The records on disk before a file takes its name.
+    if (!synced) SyncJournal(NativeOf(msLocalInFolder + "\\" + kJournalName));
+    synced = true;
     fs::rename(staging, NativeOf(msLocalInFolder + "\\" + local));
     WriteFtpLog("clsFtpTransfer.ResolveJournal: file of an earlier run put in place: " + local,
                 true);

@@ -825,6 +825,45 @@ TEST_F(FtpTransferTest, AnUploadBatchIsSyncedOnceBeforeItsRenames) {
   EXPECT_EQ(FtpLogCount("clsFtpTransfer.UploadFile: uploading file "), 40u);
 }
 
+// The download's records reach the disk once for a batch of files, before
+// the first of them takes its local name: a failed sync places none of them
+// and deletes nothing on the server, and the next run takes each once.
+TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  const auto fill = [&](int from, int to) {
+    std::vector<std::string> sent;
+    for (int i = from; i <= to; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      Put(ServerDir(*b), name, std::string("t") + name);
+      sent.push_back(std::string(name) + ":t" + name);
+    }
+    return sent;
+  };
+  std::vector<std::string> sent = fill(1, 40);
+  const std::string journal = "P002/IN/" + std::string(clsFtpTransfer::kJournalName);
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
+  user.On("frmMessage").Click("cmdOk");
+  Run(1);
+  os::FileFaults::Clear();
+  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+  EXPECT_THAT(Names(In(*b)), IsEmpty());
+  EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
+  Run(1);
+  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+
+  const std::vector<std::string> more = fill(41, 80);
+  sent.insert(sent.end(), more.begin(), more.end());
+  os::FileFaults::Count(journal);
+  Run(1);
+  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
+  os::FileFaults::Clear();
+  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+}
+
 TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
   struct Case {
     const char* name;
