@@ -251,6 +251,16 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   static void AppendLine(const std::string& psTarget, const std::string& psLine, bool pbDurable);
   // What was appended to a journal, on disk; nothing for a missing one.
   static void SyncJournal(const std::string& psTarget);
+  // Whether a batch has an entry at next: its journal is synced before the
+  // first, and at its end the batch is emptied.
+  template <typename Entry>
+  static bool NextInBatch(std::vector<Entry>& batch, size_t& next, const std::string& psJournal) {
+    if (next == 0) SyncJournal(psJournal);
+    if (next < batch.size()) return true;
+    batch.clear();
+    next = 0;
+    return false;
+  }
   // The number in hand as a record carries it: "-\t0" for none.
   std::string SeqFields() const;
   // Puts what a stopped run fetched in place; keeps the claimed names whose

@@ -445,10 +445,7 @@ void clsFtpTransfer::PlaceFetched() {
   const auto self = shared_from_this();
   Step("clsFtpTransfer.GetFileReady", [&] {
     // The batch's records on disk before the first file takes its name.
-    if (miFetchedIdx == 0) SyncJournal(NativeOf(msLocalInFolder + "\\" + kJournalName));
-    if (miFetchedIdx >= marrFetched.size()) {
-      marrFetched.clear();
-      miFetchedIdx = 0;
+    if (!NextInBatch(marrFetched, miFetchedIdx, NativeOf(msLocalInFolder + "\\" + kJournalName))) {
       if (mbPassEnds) {
         mbPassEnds = false;
         EndOfPass();

@@ -266,10 +266,7 @@ void clsFtpTransfer::RenameStored() {
   Step("clsFtpTransfer.PutFileReady", [&] {
     // Their records on disk before the first is visible: a run stopped
     // after a rename renames no second copy.
-    if (miStoredIdx == 0) SyncJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName));
-    if (miStoredIdx >= marrStored.size()) {
-      marrStored.clear();
-      miStoredIdx = 0;
+    if (!NextInBatch(marrStored, miStoredIdx, NativeOf(msLocalOutFolder + "\\" + kJournalName))) {
       UploadFile();
       return;
     }
