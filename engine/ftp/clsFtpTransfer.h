@@ -12,14 +12,17 @@
 // entered in the partner's transfer journal, put in place under its local
 // name, and only then is the claimed copy deleted. A run stopped anywhere
 // in between is completed by the next one from the journal and the claimed
-// names, so every message arrives exactly once.
+// names, so every message arrives exactly once. Files are fetched in
+// batches: the journal is synced once for a batch before any of its files
+// is put in place.
 //
 // An upload names each file in the OUT folder's journal with the remote name
 // it gets before anything of it goes up, sends it under that name & ".xxx",
 // marks it whole, renames it and only then deletes the local file; the files
 // of one local number keep one remote number. A run stopped in between is
 // finished by the next one under the journalled name, so no message is sent
-// twice or parted from its item file.
+// twice or parted from its item file. Files go up in batches: the journal is
+// synced once for a batch before any of its files is renamed.
 #pragma once
 
 #include <cstdint>
@@ -244,8 +247,9 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // after it; it is written whole at the first record of a pass (which
   // drops what a stop in the middle of a line left), after every
   // kCompactAfter records and at the end of the pass. psRecord without its
-  // end; whole() writes the journal whole.
-  static constexpr int kCompactAfter = 64;
+  // end; whole() writes the journal whole. Each whole write costs a sync of
+  // its own: rare beside the one sync of a batch.
+  static constexpr int kCompactAfter = 1024;
   void RecordInJournal(const std::string& psTarget, const std::string& psRecord, bool pbDurable,
                        const std::function<void()>& whole);
   static void AppendLine(const std::string& psTarget, const std::string& psLine, bool pbDurable);
