@@ -5,7 +5,8 @@
 // in the same run on the same server: Python's ftplib (ftp_floor.py beside
 // this file) sending the same commands on one connection: each file stored
 // under a temporary name and renamed, then one listing and each file
-// fetched and deleted. Zip mode on lines of its own.
+// claimed by a rename, its size asked, fetched and deleted. Zip mode on
+// lines of its own.
 //
 //   tov_ftp_bench            N = 1,000 and N = 10,000
 //   tov_ftp_bench --quick    N = 1,000 only
@@ -187,8 +188,8 @@ class FtpRun : public ScenarioTest {
     }
   }
 
-  // ftplib on the same server: one connection up, one down with a DELE
-  // after each file.
+  // ftplib on the same server: one connection up, one down with a claim
+  // before and a DELE after each file.
   void Floor(const std::vector<std::pair<std::string, std::string>>& files, Figures& f) {
     const fs::path local = tmp_.path() / "floor_local";
     const fs::path back = tmp_.path() / "floor_back";

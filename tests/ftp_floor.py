@@ -6,7 +6,8 @@ ftplib on one connection, on the same server and files.
       every file of LOCAL, in name order: STOR under a temporary name
       ("<name>.xxx"), then RNFR/RNTO to its name in REMOTE
   ftp_floor.py down HOST PORT USER PASSWORD REMOTE BACK
-      one listing of REMOTE, then each file: RETR into BACK, DELE
+      one listing of REMOTE, then each file: RNFR/RNTO to a claimed name
+      ("<name>.claim-F.xxx"), SIZE, RETR into BACK, DELE
 
 The password comes from the environment (TOV_FTP_FLOOR_PASSWORD) when the
 argument is "-", so that it need not show in a process list.
@@ -33,10 +34,16 @@ def main(argv):
                 ftp.storbinary("STOR " + name + ".xxx", f)
             ftp.rename(name + ".xxx", name)
     else:
-        for name in sorted(ftp.nlst()):
+        names = sorted(ftp.nlst())
+        # SIZE is answered in binary mode only; the listing left ASCII.
+        ftp.voidcmd("TYPE I")
+        for name in names:
+            claimed = name + ".claim-F.xxx"
+            ftp.rename(name, claimed)
+            ftp.size(claimed)
             with open(os.path.join(local, name), "wb") as f:
-                ftp.retrbinary("RETR " + name, f.write)
-            ftp.delete(name)
+                ftp.retrbinary("RETR " + claimed, f.write)
+            ftp.delete(claimed)
     ftp.quit()
     return 0
 

@@ -142,10 +142,26 @@ std::string clsFtpTransfer::NativeOf(const std::string& psPath) {
 }
 
 std::string clsFtpTransfer::StagingPath(const std::string& psClaimed) {
-  return msLocalInFolder + "\\" + kStagingPrefix + psClaimed;
+  return msLocalInFolder + "\\" + kStagingFolder + "\\" + psClaimed;
+}
+
+void clsFtpTransfer::MakeStagingFolder() {
+  if (mbStagingMade) return;
+  fs::create_directories(NativeOf(msLocalInFolder + "\\" + kStagingFolder));
+  mbStagingMade = true;
+}
+
+void clsFtpTransfer::DropStagingFolder() {
+  std::error_code ec;
+  // Left while it still holds a file.
+  fs::remove(NativeOf(msLocalInFolder + "\\" + kStagingFolder), ec);
+  mbStagingMade = false;
 }
 
 bool clsFtpTransfer::LocalExists(const std::string& psName) {
+  // A name the download's batch holds is taken.
+  for (size_t i = miFetchedIdx; i < marrFetched.size(); ++i)
+    if (os::text::Lower(marrFetched[i].local) == os::text::Lower(psName)) return true;
   std::error_code ec;
   return fs::exists(NativeOf(msLocalInFolder + "\\" + psName), ec);
 }
@@ -436,6 +452,7 @@ void clsFtpTransfer::ResetComputerVars() {
   msCurFile.clear();
   msRemoteFile.clear();
   msClaimedFile.clear();
+  mbStagingMade = false;
   mlHighestSeqNr = 0;
   mbDirItemFired = mbComparePass = false;
   mClaimedEarlier.clear();
@@ -444,6 +461,11 @@ void clsFtpTransfer::ResetComputerVars() {
   mlPrevSeqNrAs = 0;
   marrOutFiles.clear();
   miOutIdx = 0;
+  marrStored.clear();
+  miStoredIdx = 0;
+  marrFetched.clear();
+  miFetchedIdx = 0;
+  mbPassEnds = false;
   mServerPartials.clear();
   mListedSizes.clear();
 }

@@ -12,14 +12,17 @@
 // entered in the partner's transfer journal, put in place under its local
 // name, and only then is the claimed copy deleted. A run stopped anywhere
 // in between is completed by the next one from the journal and the claimed
-// names, so every message arrives exactly once.
+// names, so every message arrives exactly once. Files are fetched in
+// batches: the journal is synced once for a batch before any of its files
+// is put in place.
 //
 // An upload names each file in the OUT folder's journal with the remote name
 // it gets before anything of it goes up, sends it under that name & ".xxx",
 // marks it whole, renames it and only then deletes the local file; the files
 // of one local number keep one remote number. A run stopped in between is
 // finished by the next one under the journalled name, so no message is sent
-// twice or parted from its item file.
+// twice or parted from its item file. Files go up in batches: the journal is
+// synced once for a batch before any of its files is renamed.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +93,19 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   static std::map<std::string, std::string> ParseJournal(const std::string& psText,
                                                          const std::string& psCompID, bool pbZip,
                                                          std::string& seq, int32_t& seq_as);
+  // Zip mode: OUT's files (in name order, with their sizes) in the archives
+  // they go in, in order: each of at most so many entries and bytes, unless
+  // one number's files alone are more; the files of a number in one.
+  static std::vector<std::vector<std::string>> ArchiveParts(
+      const std::vector<std::pair<std::string, int64_t>>& psFiles, size_t plMaxEntries,
+      int64_t plMaxBytes);
   // The hidden files of a partner's local folder.
   static constexpr const char* kJournalName = ".ftpjournal";
   static constexpr const char* kStagingPrefix = ".staging.";
+  // A fetched file waits under its claimed name in this hidden folder of
+  // the local folder: naming a new file there never reads a folder of
+  // thousands. Earlier runs staged beside the messages (kStagingPrefix).
+  static constexpr const char* kStagingFolder = ".staging";
 
   const std::vector<std::string>& ListedFiles() const { return marrFiles; }
   int32_t FileIdx() const { return miFileIdx; }
@@ -133,6 +146,18 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void ClaimReady(int32_t piErr, const std::string& psText);
   void GetFileReady(int32_t piErr, const std::string& psText);
   void DelFileReady(int32_t piErr, const std::string& psText);
+  // A file fetched whole and recorded (or placed by an earlier run) waits in
+  // the batch; the next file is fetched, or the batch placed when full.
+  struct Fetched {
+    std::string listed;   // its name in the listing
+    std::string claimed;  // its claimed name on the server
+    std::string local;    // its name in the local folder
+    bool placed = false;  // in place already: only its claimed copy is left
+  };
+  void QueueFetched(Fetched pFetched);
+  // The batch's records synced once, then each file put in place and its
+  // claimed copy deleted; then the download goes on.
+  void PlaceFetched();
   void EndOfPass();
   // The upload.
   void UploadFilesForComp(bool pbCompare);
@@ -143,6 +168,20 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The file is visible under its remote name.
   void PutFileReady(int32_t piErr, const std::string& psText);
   void PutFileFailed(int32_t piErr, const std::string& psText);
+  // The step after an upload's server action: a failure goes to
+  // PutFileFailed, else body runs as a step.
+  void AfterUploadAction(int32_t piErr, const std::string& psText,
+                         const std::function<void()>& body);
+  // The file in hand's upload record: its remote name, and whether the
+  // server holds it whole.
+  void RecordUpload(const std::string& psRemote, bool pbStored);
+  // The file in hand is whole on the server under its temporary name
+  // (pbRename) or visible already: it waits in the batch, and the next file
+  // goes up, or the batch is made visible when full.
+  void QueueStored(bool pbRename);
+  // The batch's records synced once, then each file of it renamed, its
+  // local file deleted; then the upload goes on.
+  void RenameStored();
   void EndOfUploadPass();
   // The message files of an OUT folder, in name order.
   std::vector<std::string> OutFiles(const std::string& psFolder);
@@ -208,11 +247,24 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // after it; it is written whole at the first record of a pass (which
   // drops what a stop in the middle of a line left), after every
   // kCompactAfter records and at the end of the pass. psRecord without its
-  // end; whole() writes the journal whole.
-  static constexpr int kCompactAfter = 64;
+  // end; whole() writes the journal whole. Each whole write costs a sync of
+  // its own: rare beside the one sync of a batch.
+  static constexpr int kCompactAfter = 1024;
   void RecordInJournal(const std::string& psTarget, const std::string& psRecord, bool pbDurable,
                        const std::function<void()>& whole);
   static void AppendLine(const std::string& psTarget, const std::string& psLine, bool pbDurable);
+  // What was appended to a journal, on disk; nothing for a missing one.
+  static void SyncJournal(const std::string& psTarget);
+  // Whether a batch has an entry at next: its journal is synced before the
+  // first, and at its end the batch is emptied.
+  template <typename Entry>
+  static bool NextInBatch(std::vector<Entry>& batch, size_t& next, const std::string& psJournal) {
+    if (next == 0) SyncJournal(psJournal);
+    if (next < batch.size()) return true;
+    batch.clear();
+    next = 0;
+    return false;
+  }
   // The number in hand as a record carries it: "-\t0" for none.
   std::string SeqFields() const;
   // Puts what a stopped run fetched in place; keeps the claimed names whose
@@ -220,6 +272,9 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void ResolveJournalLocally();
   std::string NativeOf(const std::string& psPath);
   std::string StagingPath(const std::string& psClaimed);
+  // Makes the staging folder once a pass; removes it when it is empty.
+  void MakeStagingFolder();
+  void DropStagingFolder();
   bool LocalExists(const std::string& psName);
 
   SrvGlobals* g_ = nullptr;
@@ -261,6 +316,7 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The claim of the file in hand: its claimed name on the server, and
   // whether it was claimed by an earlier run (listed under that name).
   std::string msClaimedFile;
+  bool mbStagingMade = false;
   std::map<std::string, bool> mClaimedEarlier;
   // The current pass's journal entries still waiting for their server
   // deletion, by claimed name.
@@ -289,6 +345,21 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The files of the pass in name order, and the next one to take.
   std::vector<std::string> marrOutFiles;
   size_t miOutIdx = 0;
+  // The download's batch, the next of it to place, and whether the pass
+  // ends once it is placed.
+  static constexpr size_t kFetchedBatch = 32;
+  std::vector<Fetched> marrFetched;
+  size_t miFetchedIdx = 0;
+  bool mbPassEnds = false;
+  // The files whole on the server whose records wait for one sync before
+  // they are renamed, in order, and the next to rename.
+  struct Stored {
+    std::string local;
+    bool rename = true;  // false: visible already
+  };
+  static constexpr size_t kStoredBatch = 32;
+  std::vector<Stored> marrStored;
+  size_t miStoredIdx = 0;
   // Temporary upload names the last listing showed.
   std::set<std::string> mServerPartials;
   std::function<void()> mNextStep;

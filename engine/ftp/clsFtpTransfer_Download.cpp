@@ -54,6 +54,10 @@ void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
     if (!EnterSrvFolder("clsFtpTransfer.DownloadFilesForComp")) return;
     ResolveJournalLocally();
+    // What a batch of a stopped attempt held is in the journal now.
+    marrFetched.clear();
+    miFetchedIdx = 0;
+    mbPassEnds = false;
     // A number whose first files no longer wait here binds nothing.
     if (mlPrevSeqNrAs > 0 && !g_->machine().files().AnyMatch(msLocalInFolder + "\\" +
                                                              SixDigits(mlPrevSeqNrAs) + ".???")) {
@@ -172,12 +176,18 @@ void clsFtpTransfer::GetDirlistReady(int32_t piErr, const std::string& psText) {
 }
 
 void clsFtpTransfer::EndOfPass() {
+  if (miFetchedIdx < marrFetched.size()) {
+    mbPassEnds = true;
+    PlaceFetched();
+    return;
+  }
   WriteFtpLog("clsFtpTransfer.DownloadFile: READY downloading files to " + msLocalInFolder +
                   " total nr of files downloaded: " + std::to_string(miFileIdx),
               true);
   if (const auto appended = mJournalAppends.find(NativeOf(msLocalInFolder + "\\" + kJournalName));
       appended != mJournalAppends.end() && appended->second > 0)
     WriteJournal(mJournal);
+  DropStagingFolder();
   if (g_->settings.ZipFTPtransfer) {
     UnZipFTPfiles(msLocalInFolder);
     if (!TestVars()) return;
@@ -214,14 +224,21 @@ void clsFtpTransfer::DownloadFile() {
         earlier != mClaimedEarlier.end() ? UnclaimedName(entry, g_->compIDthis) : entry;
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
     if (!ftp) Raise(91, "clsFtpTransfer.DownloadFile");
+    // A claim of the same name still in the batch is finished first: its
+    // claimed copy goes before this file takes that name.
+    const std::string claim =
+        earlier != mClaimedEarlier.end() ? entry : ClaimedName(F, g_->compIDthis);
+    for (size_t i = miFetchedIdx; i < marrFetched.size(); ++i) {
+      if (marrFetched[i].claimed != claim) continue;
+      PlaceFetched();
+      return;
+    }
 
     // Fetched and in place in an earlier run: only its claimed copy is left.
     if (earlier != mClaimedEarlier.end() && earlier->second) {
-      msClaimedFile = entry;
-      msCurFile = mJournal[entry];
       WriteFtpLog("clsFtpTransfer.DownloadFile: deleting the claimed copy " + entry +
                   " of a file fetched earlier");
-      ftp->Delete(entry);
+      QueueFetched({entry, entry, mJournal[entry], true});
       return;
     }
 
@@ -285,6 +302,10 @@ void clsFtpTransfer::DownloadFile() {
       if (!mbRenumber && LocalExists(F)) {
         mbRenumber = true;
         mlHighestSeqNr = g_->goProtProc->GetHighestSeqNr(msLocalInFolder, false);
+        // Names the batch holds are taken too.
+        for (size_t i = miFetchedIdx; i < marrFetched.size(); ++i)
+          if (IsMessageName(marrFetched[i].local))
+            mlHighestSeqNr = std::max(mlHighestSeqNr, SeqNrOf(marrFetched[i].local));
         msPrevSeqNr.clear();
       }
       if (mbRenumber) {
@@ -326,6 +347,7 @@ void clsFtpTransfer::DownloadFile() {
       msClaimedFile = entry;
       WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + entry +
                   " to file: " + msLocalInFolder + "\\" + msCurFile);
+      MakeStagingFolder();
       ftp->GetFile(entry, StagingPath(entry));
       return;
     }
@@ -346,6 +368,7 @@ void clsFtpTransfer::ClaimReady(int32_t piErr, const std::string& psText) {
   Step("clsFtpTransfer.DownloadFile", [&] {
     WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + F +
                 " to file: " + msLocalInFolder + "\\" + msCurFile);
+    MakeStagingFolder();
     moFtp->GetFile(msClaimedFile, StagingPath(msClaimedFile));
   });
 }
@@ -391,19 +414,54 @@ void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
       return;
     }
     // Whole and recorded before it takes its name, so a stop from here on
-    // never fetches it twice.
+    // never fetches it twice; the record reaches the disk with its batch's.
     mJournal[msClaimedFile] = msCurFile;
     RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName),
-                    "+\t" + msClaimedFile + "\t" + msCurFile, true,
+                    "+\t" + msClaimedFile + "\t" + msCurFile, false,
                     [&] { WriteJournal(mJournal); });
-    fs::rename(NativeOf(StagingPath(msClaimedFile)), NativeOf(msLocalInFolder + "\\" + msCurFile));
     // The text file comes last of its number: the number is complete.
     if (EndsWithI(msCurFile, ".txt")) {
       msPrevSeqNr.clear();
       mlPrevSeqNrAs = 0;
     }
     WriteFtpLog("clsFtpTransfer.GetFileReady: File retrieved successfully; moFtp.State = " +
-                std::to_string(FtpState()) + " deleting file on server " + msClaimedFile);
+                std::to_string(FtpState()) + " " + msClaimedFile + " waits for its batch");
+    QueueFetched({F, msClaimedFile, msCurFile, false});
+  });
+}
+
+void clsFtpTransfer::QueueFetched(Fetched pFetched) {
+  marrFetched.push_back(std::move(pFetched));
+  ++miFileIdx;
+  if (marrFetched.size() - miFetchedIdx >= kFetchedBatch) {
+    PlaceFetched();
+  } else {
+    DownloadFile();
+  }
+}
+
+void clsFtpTransfer::PlaceFetched() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.GetFileReady", [&] {
+    // The batch's records on disk before the first file takes its name.
+    if (!NextInBatch(marrFetched, miFetchedIdx, NativeOf(msLocalInFolder + "\\" + kJournalName))) {
+      if (mbPassEnds) {
+        mbPassEnds = false;
+        EndOfPass();
+      } else {
+        DownloadFile();
+      }
+      return;
+    }
+    const Fetched& next = marrFetched[miFetchedIdx];
+    msClaimedFile = next.claimed;
+    msCurFile = next.local;
+    if (!next.placed)
+      fs::rename(NativeOf(StagingPath(msClaimedFile)),
+                 NativeOf(msLocalInFolder + "\\" + msCurFile));
+    WriteFtpLog("clsFtpTransfer.GetFileReady: " + msCurFile +
+                " is in place; deleting file on server " + msClaimedFile);
     while (moFtp && moFtp->State() != 0 && moFtp->State() != 1) {
       g_->machine().loop().Sleep(50);
       g_->machine().loop().DoEvents();
@@ -419,7 +477,8 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
   if (!TestVars()) return;
   (void)psText;
   const auto self = shared_from_this();
-  const std::string F = marrFiles[static_cast<size_t>(miFileIdx)];
+  if (miFetchedIdx >= marrFetched.size()) return;
+  const std::string F = marrFetched[miFetchedIdx].listed;
   Step("clsFtpTransfer.DelFileReady", [&] {
     if (piErr == 0) {
       WriteFtpLog("clsFtpTransfer.DelFileReady: File " + F +
@@ -429,12 +488,14 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
           msSrvFolder + "/set aside " +
           (mClaimedEarlier.count(F) != 0 ? UnclaimedName(F, g_->compIDthis) : F));
       mJournal.erase(msClaimedFile);
-      RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, true,
+      // No sync: a lost line leaves an entry whose claimed copy is gone, which
+      // the next listing drops.
+      RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, false,
                       [&] { WriteJournal(mJournal); });
       miStartMark = 2;
-      ++miFileIdx;
+      ++miFetchedIdx;
       if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
-      DownloadFile();
+      PlaceFetched();
       return;
     }
     WriteFtpLog("clsFtpTransfer.DelFileReady: File " + F + " NOT DELETED on the server!!", true);

@@ -140,6 +140,11 @@ void clsFtpTransfer::AppendLine(const std::string& target, const std::string& li
   if (!ok) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be written");
 }
 
+void clsFtpTransfer::SyncJournal(const std::string& psTarget) {
+  std::error_code ec;
+  if (fs::exists(psTarget, ec)) AppendLine(psTarget, "", true);
+}
+
 void clsFtpTransfer::WriteWholeFile(const std::string& target, const std::string& text,
                                     bool pbDurable) {
   std::error_code ec;
@@ -171,23 +176,27 @@ void clsFtpTransfer::ResolveJournalLocally() {
   mJournal = ReadJournal();
   std::error_code ec;
   // A staging file without an entry was not yet whole or not yet recorded:
-  // its claimed copy on the server is fetched again.
-  const std::string folder = NativeOf(msLocalInFolder);
-  std::vector<std::string> stray;
+  // its claimed copy on the server is fetched again. What a fetch stopped in
+  // the middle left of one is hidden.
+  const fs::path folder = NativeOf(msLocalInFolder);
+  std::vector<fs::path> stray;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    // What a fetch stopped in the middle left of a staging file.
-    if (name.starts_with(std::string(".") + kStagingPrefix)) {
-      stray.push_back(name);
-      continue;
-    }
-    if (!name.starts_with(kStagingPrefix)) continue;
-    if (mJournal.count(name.substr(std::string(kStagingPrefix).size())) == 0) stray.push_back(name);
+    if (name.starts_with(std::string(".") + kStagingPrefix) ||
+        (name.starts_with(kStagingPrefix) &&
+         mJournal.count(name.substr(std::string(kStagingPrefix).size())) == 0))
+      stray.push_back(entry.path());
   }
-  for (const std::string& name : stray) fs::remove(fs::path(folder) / name, ec);
-  bool changed = false;
+  for (const auto& entry : fs::directory_iterator(folder / kStagingFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") || mJournal.count(name) == 0) stray.push_back(entry.path());
+  }
+  for (const fs::path& path : stray) fs::remove(path, ec);
+  bool changed = false, synced = false;
   for (auto& [claimed, local] : mJournal) {
-    const std::string staging = NativeOf(StagingPath(claimed));
+    std::string staging = NativeOf(StagingPath(claimed));
+    if (!fs::exists(staging, ec))
+      staging = NativeOf(msLocalInFolder + "\\" + kStagingPrefix + claimed);
     if (!fs::exists(staging, ec)) continue;
     // Recorded whole: it goes in place, under a free name when its own was
     // taken meanwhile.
@@ -199,10 +208,14 @@ void clsFtpTransfer::ResolveJournalLocally() {
       changed = true;
     }
     if (changed) WriteJournal(mJournal);
+    // The records on disk before a file takes its name.
+    if (!synced) SyncJournal(NativeOf(msLocalInFolder + "\\" + kJournalName));
+    synced = true;
     fs::rename(staging, NativeOf(msLocalInFolder + "\\" + local));
     WriteFtpLog("clsFtpTransfer.ResolveJournal: file of an earlier run put in place: " + local,
                 true);
   }
+  DropStagingFolder();
 }
 
 // ---------------------------------------------------------------------------

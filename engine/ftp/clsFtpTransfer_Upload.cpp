@@ -88,6 +88,8 @@ void clsFtpTransfer::UploadFilesForComp(bool pbCompare) {
       mfrmProgress->LabelBusy1(Text(854, Computer_->Name()));
     }
     ReadUploadJournal();
+    marrStored.clear();
+    miStoredIdx = 0;
     while (ftp->State() != 0 && ftp->State() != 1) {
       g_->machine().loop().DoEvents();
       g_->machine().loop().Sleep(50);
@@ -167,6 +169,11 @@ void clsFtpTransfer::UploadFile() {
            !files.FileExists(msLocalOutFolder + "\\" + marrOutFiles[miOutIdx]))
       ++miOutIdx;
     if (miOutIdx >= marrOutFiles.size()) {
+      // The stored files are still in OUT until they are visible.
+      if (!marrStored.empty()) {
+        RenameStored();
+        return;
+      }
       // Files written while the pass ran go too.
       marrOutFiles = OutFiles(msLocalOutFolder);
       miOutIdx = 0;
@@ -186,16 +193,15 @@ void clsFtpTransfer::UploadFile() {
       const std::string remote = journaled->second.remote;
       msRemoteFile = msSrvFolder + "/" + remote;
       const std::string temp = UploadTempName(remote, g_->settings.ZipFTPtransfer);
-      if (mServerPartials.count(temp) != 0) {
+      const bool partial = mServerPartials.count(temp) != 0;
+      if (partial) {
         WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " was uploaded earlier as " +
                     msSrvFolder + "/" + temp + "; renaming it");
-        Act([&] { ftp->Rename(temp, remote); });
-        Then(&clsFtpTransfer::PutFileReady);
       } else {
         WriteFtpLog("clsFtpTransfer.UploadFile: file " + P + " is on the server already as " +
                     msRemoteFile);
-        PutFileReady(0, "");
       }
+      QueueStored(partial);
       return;
     }
 
@@ -210,6 +216,10 @@ void clsFtpTransfer::UploadFile() {
       if (prefix == msPrevSeqNr && mlPrevSeqNrAs > 0) {
         number = mlPrevSeqNrAs;
       } else if (mbRenumber) {
+        if (mlHighestSeqNr >= kMaxSeqNr && !marrStored.empty()) {
+          RenameStored();
+          return;
+        }
         if (mlHighestSeqNr >= kMaxSeqNr) {
           WriteFtpLog("clsFtpTransfer.UploadFile: no sequence number left after " +
                           SixDigits(mlHighestSeqNr) + " for file " + P +
@@ -227,11 +237,11 @@ void clsFtpTransfer::UploadFile() {
       mlHighestSeqNr = std::max(mlHighestSeqNr, number);
       remote = SixDigits(number) + msCurFile.substr(6);
     }
-    // Named in the journal before anything of it is on the server.
+    // Named in the journal before anything of it is on the server. A power
+    // cut that loses the line leaves at most a temporary name on the
+    // server, which no reader takes.
     mUploads[msCurFile] = Upload{remote, false};
-    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
-                    "up\t" + msCurFile + "\t" + remote + "\t0", true,
-                    [&] { WriteUploadJournal(); });
+    RecordUpload(remote, false);
     msRemoteFile = msSrvFolder + "/" + remote;
     mlFileSize = 0;
     WriteFtpLog("clsFtpTransfer.UploadFile: uploading file " + P + " to: " + msRemoteFile);
@@ -243,20 +253,49 @@ void clsFtpTransfer::UploadFile() {
 }
 
 void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
-  if (!TestVars()) return;
-  const auto self = shared_from_this();
-  if (piErr != 0) {
-    PutFileFailed(piErr, psText);
-    return;
-  }
-  Step("clsFtpTransfer.PutFileReady", [&] {
+  AfterUploadAction(piErr, psText, [&] {
     Upload& entry = mUploads[msCurFile];
     if (entry.remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
     entry.stored = true;
-    RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
-                    "up\t" + msCurFile + "\t" + entry.remote + "\t1", true,
-                    [&] { WriteUploadJournal(); });
-    const std::string remote = entry.remote;
+    RecordUpload(entry.remote, true);
+    QueueStored(true);
+  });
+}
+
+void clsFtpTransfer::QueueStored(bool pbRename) {
+  marrStored.push_back({msCurFile, pbRename});
+  if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
+    // The text file goes last of its number, an archive alone: the
+    // number is complete.
+    msPrevSeqNr.clear();
+    mlPrevSeqNrAs = 0;
+  }
+  ++miOutIdx;
+  if (marrStored.size() >= kStoredBatch) {
+    RenameStored();
+  } else {
+    UploadFile();
+  }
+}
+
+void clsFtpTransfer::RenameStored() {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  Step("clsFtpTransfer.PutFileReady", [&] {
+    // Their records on disk before the first is visible: a run stopped
+    // after a rename renames no second copy.
+    if (!NextInBatch(marrStored, miStoredIdx, NativeOf(msLocalOutFolder + "\\" + kJournalName))) {
+      UploadFile();
+      return;
+    }
+    msCurFile = marrStored[miStoredIdx].local;
+    const std::string remote = mUploads[msCurFile].remote;
+    if (remote.empty()) Raise(5, "clsFtpTransfer.PutFileReady", "No journal entry");
+    msRemoteFile = msSrvFolder + "/" + remote;
+    if (!marrStored[miStoredIdx].rename) {
+      PutFileReady(0, "");
+      return;
+    }
     WaitForIdle("clsFtpTransfer.PutFileReady");
     if (!TestVars()) return;
     const std::shared_ptr<os::ftp::Ftpx> ftp = moFtp;
@@ -271,13 +310,7 @@ void clsFtpTransfer::PutFileStored(int32_t piErr, const std::string& psText) {
 }
 
 void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
-  if (!TestVars()) return;
-  const auto self = shared_from_this();
-  if (piErr != 0) {
-    PutFileFailed(piErr, psText);
-    return;
-  }
-  Step("clsFtpTransfer.PutFileReady", [&] {
+  AfterUploadAction(piErr, psText, [&] {
     WriteFtpLog("clsFtpTransfer.PutFileReady: File " + msCurFile +
                 " uploaded successfully; moFtp.State: " + std::to_string(FtpState()) +
                 " deleting local file " + msCurFile);
@@ -315,19 +348,31 @@ void clsFtpTransfer::PutFileReady(int32_t piErr, const std::string& psText) {
       }
     }
     mUploads.erase(msCurFile);
-    if (EndsWithI(msCurFile, ".txt") || EndsWithI(msCurFile, ".zip")) {
-      // The text file goes last of its number, an archive alone: the
-      // number is complete.
-      msPrevSeqNr.clear();
-      mlPrevSeqNrAs = 0;
-    }
     // A lost removal only leaves an entry for a file that is gone.
     RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName), "done\t" + msCurFile, false,
                     [&] { WriteUploadJournal(false); });
-    ++miOutIdx;
+    ++miStoredIdx;
     if (mfrmProgress) mfrmProgress->NextProgBarPosition(miFileIdx);
-    UploadFile();
+    RenameStored();
   });
+}
+
+void clsFtpTransfer::RecordUpload(const std::string& psRemote, bool pbStored) {
+  // Synced with the others of its batch before any of them is renamed.
+  RecordInJournal(NativeOf(msLocalOutFolder + "\\" + kJournalName),
+                  "up\t" + msCurFile + "\t" + psRemote + "\t" + (pbStored ? "1" : "0"), false,
+                  [&] { WriteUploadJournal(); });
+}
+
+void clsFtpTransfer::AfterUploadAction(int32_t piErr, const std::string& psText,
+                                       const std::function<void()>& body) {
+  if (!TestVars()) return;
+  const auto self = shared_from_this();
+  if (piErr != 0) {
+    PutFileFailed(piErr, psText);
+    return;
+  }
+  Step("clsFtpTransfer.PutFileReady", body);
 }
 
 void clsFtpTransfer::PutFileFailed(int32_t piErr, const std::string& psText) {

@@ -121,6 +121,34 @@ bool clsFtpTransfer::EndsOnBound(int32_t piErr) {
   return true;
 }
 
+std::vector<std::vector<std::string>> clsFtpTransfer::ArchiveParts(
+    const std::vector<std::pair<std::string, int64_t>>& psFiles, size_t plMaxEntries,
+    int64_t plMaxBytes) {
+  std::vector<std::vector<std::string>> parts(1);
+  int64_t bytes = 0;
+  for (size_t at = 0; at < psFiles.size();) {
+    // The files of one number go together.
+    size_t end = at + 1;
+    const std::string& first = psFiles[at].first;
+    if (IsMessageName(first)) {
+      while (end < psFiles.size() && IsMessageName(psFiles[end].first) &&
+             psFiles[end].first.compare(0, 6, first, 0, 6) == 0)
+        ++end;
+    }
+    int64_t size = 0;
+    for (size_t k = at; k < end; ++k) size += psFiles[k].second;
+    std::vector<std::string>& last = parts.back();
+    if (!last.empty() && (last.size() + (end - at) > plMaxEntries || bytes + size > plMaxBytes)) {
+      parts.emplace_back();
+      bytes = 0;
+    }
+    for (size_t k = at; k < end; ++k) parts.back().push_back(psFiles[k].first);
+    bytes += size;
+    at = end;
+  }
+  return parts;
+}
+
 void clsFtpTransfer::ZipFTPfiles(std::string& psDir) {
   const std::string Z = psDir + "\\zip";
   os::FileSystem& files = g_->machine().files();
@@ -165,14 +193,22 @@ void clsFtpTransfer::ZipFTPfiles(std::string& psDir) {
       for (const std::string& field : SplitAll(line, "\t"))
         if (IsMessageName(field)) highest = std::max(highest, SeqNrOf(field));
     }
-    if (highest >= kMaxSeqNr) Raise(6, "clsFtpTransfer.ZipFTPfiles", "No archive number left");
-    const std::string zip = SixDigits(highest + 1) + ".zip";
-    const std::string folder = Z + "\\" + kZipStagingPrefix + zip;
-    files.MkDir(folder);
-    for (const std::string& name : names) files.Name(psDir + "\\" + name, folder + "\\" + name);
-    WriteFtpLog("clsFtpTransfer.ZipFTPfiles: " + os::zip::DescribeZip(Z + "\\" + zip, psDir), true);
-    os::zip::ZipAndRemove(files, folder, Z + "\\" + zip, password);
-    files.RmDir(folder);
+    // A receiver unpacks no larger archive.
+    std::vector<std::pair<std::string, int64_t>> sized;
+    for (const std::string& name : names)
+      sized.emplace_back(name, files.FileLen(psDir + "\\" + name));
+    for (const std::vector<std::string>& part : ArchiveParts(
+             sized, static_cast<size_t>(os::zip::kMaxEntries), os::zip::kMaxUnpackedBytes)) {
+      if (highest >= kMaxSeqNr) Raise(6, "clsFtpTransfer.ZipFTPfiles", "No archive number left");
+      const std::string zip = SixDigits(++highest) + ".zip";
+      const std::string folder = Z + "\\" + kZipStagingPrefix + zip;
+      files.MkDir(folder);
+      for (const std::string& name : part) files.Name(psDir + "\\" + name, folder + "\\" + name);
+      WriteFtpLog("clsFtpTransfer.ZipFTPfiles: " + os::zip::DescribeZip(Z + "\\" + zip, psDir),
+                  true);
+      os::zip::ZipAndRemove(files, folder, Z + "\\" + zip, password);
+      files.RmDir(folder);
+    }
     psDir = Z;
   } catch (const Error& e) {
     // The messages stay where they are (OUT, or a staging folder the next

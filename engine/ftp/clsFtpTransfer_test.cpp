@@ -25,6 +25,7 @@
 #include "platform/forms/Form.h"
 #include "platform/ftp/FtpServer_testing.h"
 #include "platform/ftp/Ftpx.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
 #include "platform/zip/Zip.h"
 
@@ -370,32 +371,37 @@ TEST_F(FtpTransferTest, AStoppedRunIsFinishedExactlyOnce) {
   StartServer();
   auto b = Partner("P002", "PCB", 1);
   const std::string claimed = clsFtpTransfer::ClaimedName("000001.txt", "P001");
-  const std::string staging = std::string(clsFtpTransfer::kStagingPrefix) + claimed;
-  for (const Stop stop : {kClaimed, kFetched, kJournaled, kPlaced, kDeleted}) {
-    for (const bool new_file : {false, true}) {
-      SCOPED_TRACE(std::to_string(stop) + (new_file ? " with a new file" : ""));
-      fs::remove_all(In(*b));
-      fs::create_directories(In(*b));
-      fs::remove_all(ServerDir(*b));
-      fs::create_directories(ServerDir(*b) / "Compare");
-      if (stop <= kPlaced) Put(ServerDir(*b), claimed, "first");
-      if (stop == kFetched || stop == kJournaled) Put(In(*b), staging, "first");
-      // As a journal written whole, or as the records a pass appends, the
-      // last one cut off by the stop.
-      if (stop >= kJournaled)
-        Put(In(*b), clsFtpTransfer::kJournalName,
-            new_file ? claimed + "\t000001.txt\n"
-                     : "+\t" + claimed + "\t000001.txt\t-\t0\n-\t" + claimed + "\t-\t");
-      if (stop >= kPlaced) Put(In(*b), "000001.txt", "first");
-      if (new_file) Put(ServerDir(*b), "000001.txt", "second");
+  // Staged in the staging folder, or beside the messages as earlier runs did.
+  const std::pair<std::string, std::string> stagings[] = {
+      {clsFtpTransfer::kStagingFolder, claimed},
+      {"", std::string(clsFtpTransfer::kStagingPrefix) + claimed}};
+  for (const Stop stop : {kClaimed, kFetched, kJournaled, kPlaced, kDeleted})
+    for (const auto& [stage, staging] : stagings) {
+      for (const bool new_file : {false, true}) {
+        SCOPED_TRACE(std::to_string(stop) + " " + stage + (new_file ? " with a new file" : ""));
+        fs::remove_all(In(*b));
+        fs::create_directories(In(*b) / stage);
+        fs::remove_all(ServerDir(*b));
+        fs::create_directories(ServerDir(*b) / "Compare");
+        if (stop <= kPlaced) Put(ServerDir(*b), claimed, "first");
+        if (stop == kFetched || stop == kJournaled) Put(In(*b) / stage, staging, "first");
+        // As a journal written whole, or as the records a pass appends, the
+        // last one cut off by the stop.
+        if (stop >= kJournaled)
+          Put(In(*b), clsFtpTransfer::kJournalName,
+              new_file ? claimed + "\t000001.txt\n"
+                       : "+\t" + claimed + "\t000001.txt\t-\t0\n-\t" + claimed + "\t-\t");
+        if (stop >= kPlaced) Put(In(*b), "000001.txt", "first");
+        if (new_file) Put(ServerDir(*b), "000001.txt", "second");
 
-      Run(1);
-      std::vector<std::string> expected = {"000001.txt:first"};
-      if (new_file) expected.push_back("000002.txt:second");
-      EXPECT_THAT(Contents(In(*b)), ElementsAreArray(expected));
-      EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+        Run(1);
+        std::vector<std::string> expected = {"000001.txt:first"};
+        if (new_file) expected.push_back("000002.txt:second");
+        EXPECT_THAT(Contents(In(*b)), ElementsAreArray(expected));
+        EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+        EXPECT_FALSE(fs::exists(In(*b) / clsFtpTransfer::kStagingFolder));
+      }
     }
-  }
 }
 
 // The journal a pass appends to: each record makes or ends an entry and
@@ -788,12 +794,84 @@ TEST_F(FtpTransferTest, UploadFailuresEndTheRunWithTheirMessages) {
   Run(0);
   EXPECT_TRUE(FtpLogHolds("failed already 2 times: quit processing!!", mark));
   EXPECT_TRUE(FtpLogHolds("cannot delete this file on this computer", mark));
-  EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.txt"));
+  // The file stored with it waits under its temporary name for its rename.
+  EXPECT_THAT(Names(UpDir(*b)), ElementsAre("000001.txt", "000002.txt.xxx"));
   fs::permissions(Out(*b) / "000001.txt", fs::perms::owner_all);
   Run(0);
   EXPECT_THAT(Contents(UpDir(*b)), ElementsAre("000001.txt:once", "000002.txt:two"));
   EXPECT_THAT(Names(Out(*b)), IsEmpty());
   EXPECT_EQ(UploadOrder(mark), (std::vector<std::string>{"000001.txt", "000002.txt"}));
+}
+
+// The upload's records reach the disk once for a batch of files, before the
+// first of them is renamed: a failed sync makes none of them visible, and
+// the next run sends each once.
+TEST_F(FtpTransferTest, AnUploadBatchIsSyncedOnceBeforeItsRenames) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  std::vector<std::string> sent;
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.txt", i);
+    Put(Out(*b), name, std::string("t") + name);
+    sent.push_back(std::string(name) + ":t" + name);
+  }
+  const std::string journal = "P002/OUT/" + std::string(clsFtpTransfer::kJournalName);
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
+  user.On("frmMessage").Click("cmdOk");
+  Run(0);
+  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+  os::FileFaults::Clear();
+  for (const auto& name : Names(UpDir(*b))) EXPECT_THAT(name, ::testing::EndsWith(".xxx"));
+  EXPECT_EQ(Names(Out(*b)).size(), 40u);
+  EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+
+  os::FileFaults::Count(journal);
+  Run(0);
+  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
+  os::FileFaults::Clear();
+  EXPECT_THAT(Contents(UpDir(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(Out(*b)), IsEmpty());
+  EXPECT_EQ(FtpLogCount("clsFtpTransfer.UploadFile: uploading file "), 40u);
+}
+
+// The download's records reach the disk once for a batch of files, before
+// the first of them takes its local name: a failed sync places none of them
+// and deletes nothing on the server, and the next run takes each once.
+TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  const auto fill = [&](int from, int to) {
+    std::vector<std::string> sent;
+    for (int i = from; i <= to; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      Put(ServerDir(*b), name, std::string("t") + name);
+      sent.push_back(std::string(name) + ":t" + name);
+    }
+    return sent;
+  };
+  std::vector<std::string> sent = fill(1, 40);
+  const std::string journal = "P002/IN/" + std::string(clsFtpTransfer::kJournalName);
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
+  user.On("frmMessage").Click("cmdOk");
+  Run(1);
+  os::FileFaults::Clear();
+  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+  EXPECT_THAT(Names(In(*b)), IsEmpty());
+  EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
+  Run(1);
+  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+
+  const std::vector<std::string> more = fill(41, 80);
+  sent.insert(sent.end(), more.begin(), more.end());
+  os::FileFaults::Count(journal);
+  Run(1);
+  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
+  os::FileFaults::Clear();
+  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
 }
 
 TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
@@ -1223,6 +1301,40 @@ class FtpZipTest : public FtpRoundTripTest {
     ExpectZipFoldersEmpty();
   }
 };
+
+// An OUT folder larger than a receiver unpacks goes as several archives:
+// bounded by entries (here 4) and bytes (here 100), a number's files in one.
+TEST(FtpZipPartsTest, ArchivesStayWithinTheReceiversBoundsAndKeepANumbersFiles) {
+  using Files = std::vector<std::pair<std::string, int64_t>>;
+  using Parts = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    Files files;
+    Parts parts;
+  } cases[] = {
+      {"within the bounds: one archive",
+       {{"000001.msg", 10}, {"000001.txt", 10}, {"000002.txt", 10}, {"z_PCB0001.txt", 1}},
+       {{"000001.msg", "000001.txt", "000002.txt", "z_PCB0001.txt"}}},
+      {"a fifth entry starts the next, never inside a number",
+       {{"000001.txt", 1},
+        {"000002.msg", 1},
+        {"000002.rtf", 1},
+        {"000002.txt", 1},
+        {"000003.msg", 1},
+        {"000003.txt", 1},
+        {"000004.txt", 1}},
+       {{"000001.txt", "000002.msg", "000002.rtf", "000002.txt"},
+        {"000003.msg", "000003.txt", "000004.txt"}}},
+      {"bytes past the bound start the next",
+       {{"000001.txt", 60}, {"000002.msg", 30}, {"000002.txt", 20}, {"000003.txt", 20}},
+       {{"000001.txt"}, {"000002.msg", "000002.txt", "000003.txt"}}},
+      {"a number larger than the bound goes alone",
+       {{"000001.txt", 5}, {"000002.msg", 200}, {"000002.txt", 5}, {"000003.txt", 5}},
+       {{"000001.txt"}, {"000002.msg", "000002.txt"}, {"000003.txt"}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(clsFtpTransfer::ArchiveParts(c.files, 4, 100), c.parts) << c.what;
+}
 
 TEST_F(FtpZipTest, AnOutFolderTravelsAsOneArchiveUnderATemporaryName) {
   SetUpZipRoundTrip();

@@ -142,8 +142,11 @@ class clsProtocolProc {
   void CopyMDBtoLANserver();
 
  private:
+  // Moves psName and its companions (the same name before the extension);
+  // psGroup, when given, names them as a listing of psFrom found them, with
+  // psName first.
   void MoveToviFile(const std::string& psName, const std::string& psFrom, const std::string& psTo,
-                    int32_t plNr);
+                    int32_t plNr, const std::vector<std::string>* psGroup = nullptr);
   std::string GetMsgFileName(clsComputer& poComp, bool pbCompare);
   void WriteMsgFile(const std::string& path, const std::string& text);
   void LogMsg(const std::string& psType, const std::string& psData, const std::string& psList);

@@ -1,6 +1,7 @@
 // Local mode LAN: moving the messages queued in the local folders to the
 // LAN server, renumbered after what is there, and replaying the queued
 // metadata statements on the server database.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "lang/clsAddinLang.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -137,14 +139,38 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
     g.machine().loop().DoEvents();
     int32_t moved = 0;
     // The listing comes in name order: the numbered messages first, in
-    // sending order, then the markers, which keep their names.
+    // sending order, then the markers, which keep their names. A file's
+    // companions move with it; each is found in the one listing, not in a
+    // listing of its own, so a folder of thousands moves in linear time.
     while (!names.empty()) {
-      const std::string& name = names.front();
-      const bool renumber = next > 0 && IsMessageFileName(name);
-      MoveToviFile(name, psFrom, psTo, renumber ? next : 0);
-      if (renumber) ++next;
-      ++moved;
-      if (progress) progress->NextProgBarPosition(moved);
+      std::vector<std::pair<std::string, size_t>> folded;
+      folded.reserve(names.size());
+      for (size_t i = 0; i < names.size(); ++i) folded.emplace_back(os::text::Fold(names[i]), i);
+      std::sort(folded.begin(), folded.end());
+      std::vector<bool> gone(names.size());
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (gone[i]) continue;
+        const std::string& name = names[i];
+        gone[i] = true;
+        std::vector<std::string> group = {name};
+        const std::string base = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+        const std::string prefix = os::text::Fold(base);
+        for (auto at =
+                 std::lower_bound(folded.begin(), folded.end(), std::make_pair(prefix, size_t{0}));
+             at != folded.end() && at->first.starts_with(prefix); ++at) {
+          if (gone[at->second] || !os::MatchesPattern(base + ".*", names[at->second])) continue;
+          gone[at->second] = true;
+          group.push_back(names[at->second]);
+        }
+        // Its companions in listing order, as a listing of the rest finds them.
+        std::sort(group.begin() + 1, group.end(), os::ListingLess);
+        const bool renumber = next > 0 && IsMessageFileName(name);
+        MoveToviFile(name, psFrom, psTo, renumber ? next : 0, &group);
+        if (renumber) ++next;
+        ++moved;
+        if (progress) progress->NextProgBarPosition(moved);
+      }
+      // Files that came while the move ran go too.
       names = files.List(psFrom + "\\*.*");
     }
     if (progress) progress->Unload();
@@ -157,7 +183,8 @@ void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psT
 }
 
 void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string& psFrom,
-                                   const std::string& psTo, int32_t plNr) {
+                                   const std::string& psTo, int32_t plNr,
+                                   const std::vector<std::string>* psGroup) {
   SrvGlobals& g = g_;
   os::FileSystem& files = g.machine().files();
   if (tov::Trim(psFrom) == tov::Trim(psTo)) {
@@ -169,6 +196,7 @@ void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string&
     const std::string base = psName.size() > 4 ? psName.substr(0, psName.size() - 4) : psName;
     const std::string new_base = plNr > 0 ? SixDigits(plNr) : base;
     std::string name = psName;
+    size_t in_group = 0;
     while (!name.empty()) {
       const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
       const std::string source = psFrom + "\\" + name;
@@ -179,6 +207,10 @@ void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string&
         // copy back when the source cannot go.
         if (files.FileExists(target)) files.Kill(target);
         files.Name(source, target);
+      }
+      if (psGroup != nullptr) {
+        name = ++in_group < psGroup->size() ? (*psGroup)[in_group] : "";
+        continue;
       }
       const std::vector<std::string> rest = files.List(psFrom + "\\" + base + ".*");
       name = rest.empty() ? "" : rest.front();

@@ -805,18 +805,27 @@ void Ftpx::GetDirList() {
         return;
       }
       if (!ok) return;
+      // Each line's name and folded name taken once, not at every comparison.
+      struct Keyed {
+        std::string folded, name, line;
+      };
+      std::vector<Keyed> keyed;
       for (auto& line : tov::SplitAll(listing->text, "\n")) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines_.push_back(std::move(line));
+        if (line.empty()) continue;
+        std::string name = ListingName(line);
+        keyed.push_back({os::text::Fold(name), std::move(name), std::move(line)});
       }
-      std::stable_sort(lines_.begin(), lines_.end(),
-                       [](const std::string& a, const std::string& b) {
-                         const std::string na = ListingName(a), nb = ListingName(b);
-                         const std::string fa = os::text::Fold(na), fb = os::text::Fold(nb);
-                         return fa != fb ? fa < fb : na < nb;
-                       });
+      std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+      });
+      lines_.reserve(keyed.size());
+      records_.rows_.reserve(keyed.size());
+      for (Keyed& k : keyed) {
+        records_.rows_.push_back({k.name, ListingSize(k.line)});
+        lines_.push_back(std::move(k.line));
+      }
       for (const auto& line : lines_) {
-        records_.rows_.push_back({ListingName(line), ListingSize(line)});
         Emit([this, line] {
           if (const auto handler = DirItem) handler(line);
         });
