@@ -12,7 +12,7 @@
 namespace tov::addin {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+constexpr int32_t kConnectHkcu = static_cast<int32_t>(0x80000001u);
 
 }  // namespace
 
@@ -110,11 +110,11 @@ void RegisterAddinClasses(os::Machine& machine) {
                              [](os::Machine& m) { return std::make_shared<clsInterface>(m); });
   apiRegistry registry(machine.registry());
   const std::string key = std::string(ol::kAddinsKey) + "\\" + kProgId;
-  if (registry.GetLongValue(kHkcu, key, "LoadBehavior", true) != -1) return;
-  registry.SetStringValue(kHkcu, key, "FriendlyName", "Tovimer Pro");
-  registry.SetStringValue(kHkcu, key, "Description",
+  if (registry.GetLongValue(kConnectHkcu, key, "LoadBehavior", true) != -1) return;
+  registry.SetStringValue(kConnectHkcu, key, "FriendlyName", "Tovimer Pro");
+  registry.SetStringValue(kConnectHkcu, key, "Description",
                           "Microsoft Outlook sharing and synchronizing with Tovimer Pro");
-  registry.SetLongValue(kHkcu, key, "LoadBehavior", 3);
+  registry.SetLongValue(kConnectHkcu, key, "LoadBehavior", 3);
 }
 
 }  // namespace tov::addin

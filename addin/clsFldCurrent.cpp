@@ -11,7 +11,7 @@
 namespace tov::addin {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+constexpr int32_t kFldHkcu = static_cast<int32_t>(0x80000001u);
 constexpr int kSyncCompsPasses = 5000;
 
 }  // namespace
@@ -29,7 +29,7 @@ void clsFldCurrent::RefreshFLdInfo() {
 bool clsFldCurrent::IsMonitoredType() const {
   const int32_t type = fld_.DefaultItemType();
   auto value = [&](const char* name) {
-    return g_.registry->GetLongValue(kHkcu, g_.settingsKey, name, true);
+    return g_.registry->GetLongValue(kFldHkcu, g_.settingsKey, name, true);
   };
   auto on = [&](const char* name) {
     const int32_t v = value(name);

@@ -17,7 +17,7 @@
 namespace tov::addin {
 namespace {
 
-std::string Text(const Variant& v) {
+std::string InterfaceText(const Variant& v) {
   if (v.IsEmpty() || v.IsNull() || v.IsObject()) return {};
   return v.ToString();
 }
@@ -73,7 +73,7 @@ void clsInterface::AcceptOCXparams(const std::string& psParam, const Variant& pv
     if (!g) return;
     if (psParam == "ShowWebpage") {
       // Only the maker's pages: the address comes from whatever created us.
-      const std::string address = Text(pvValue);
+      const std::string address = InterfaceText(pvValue);
       if (!address.starts_with(g->makerWebSite)) {
         g->Log("clsInterface.AcceptOCXparams: not a page of the maker's site, not opened: " +
                address);
@@ -83,7 +83,7 @@ void clsInterface::AcceptOCXparams(const std::string& psParam, const Variant& pv
     } else if (psParam == "SyncFolder") {
       clsFldCurrent& current = Current(*g);
       g->gbFldOperationReady = false;
-      Bridge(*g).SendToSrv(false, "SyncAllFolders", Variant(Text(pvValue) == "StartWithComps"),
+      Bridge(*g).SendToSrv(false, "SyncAllFolders", Variant(InterfaceText(pvValue) == "StartWithComps"),
                            Variant(current.EntryID()), Variant(current.StoreID()), Variant(""));
     } else if (psParam == "StopSync") {
       clsFldCurrent& current = Current(*g);
@@ -96,13 +96,13 @@ void clsInterface::AcceptOCXparams(const std::string& psParam, const Variant& pv
       if (!g->CheckAdminPsw(g->lang ? g->lang->GetStr(1087) : "")) return;
       g->gbFldOperationReady = false;
       Bridge(*g).SendToSrv(false, "UnsetRO", Variant(current.EntryID()), Variant(current.StoreID()),
-                           Variant(Text(pvValue)), Variant(""));
+                           Variant(InterfaceText(pvValue)), Variant(""));
     } else if (psParam == "log") {
-      if (g->mainLog) g->mainLog->WriteToLog(Text(pvValue));
+      if (g->mainLog) g->mainLog->WriteToLog(InterfaceText(pvValue));
     }
   } catch (const Error& e) {
     Report(g.get(),
-           "clsInterface.AcceptOCXparams: psParam= " + psParam + " ; pvValue= " + Text(pvValue),
+           "clsInterface.AcceptOCXparams: psParam= " + psParam + " ; pvValue= " + InterfaceText(pvValue),
            "clsInterface.AcceptOCXparams", e);
   }
 }

@@ -22,7 +22,7 @@ std::string WithoutAmpersands(std::string text) {
   return text;
 }
 
-constexpr int32_t kObjectRequired = 424;
+constexpr int32_t kMenuObjectRequired = 424;
 
 // A control this window never had (no menu bar, no FTP button): every
 // change of it is skipped.
@@ -406,7 +406,7 @@ void clsMenuWrap::SetLongRunningCaptions() {
     } catch (const Error& e) {
       Log("clsMenuWrap.SetLongRunningCaptions: error# (ns) " + std::to_string(e.Number()) + " " +
           e.Description() + " linenr: " + std::to_string(step));
-      if (e.Number() == kObjectRequired) CreateTovimerMenu(false);
+      if (e.Number() == kMenuObjectRequired) CreateTovimerMenu(false);
     }
   };
   run(1, [&] { msBusySuffix = " - " + Text(1182); });
@@ -435,7 +435,7 @@ void clsMenuWrap::ToggleLongRunningBtns(bool pbBool) {
     } catch (const Error& e) {
       Log("clsMenuWrap.ToggleLongRunningBtns: error# (ns) " + std::to_string(e.Number()) + " " +
           e.Description() + " linenr: " + std::to_string(step));
-      if (e.Number() == kObjectRequired) CreateTovimerMenu(false);
+      if (e.Number() == kMenuObjectRequired) CreateTovimerMenu(false);
     }
   };
   if (!g_.RibbonMode()) {
@@ -479,7 +479,7 @@ void clsMenuWrap::SetFldButtons(bool pbBool) {
       step([&] {
         if (Bound(*button)) button->Enabled(on);
       });
-    if (last == kObjectRequired) CreateTovimerMenu(false);
+    if (last == kMenuObjectRequired) CreateTovimerMenu(false);
     return;
   }
   mbFldButtonsAllowed = pbBool && g_.CanPrepareFldSync(false) && !readOnly;

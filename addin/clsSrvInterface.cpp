@@ -12,18 +12,18 @@ namespace tov::addin {
 namespace {
 
 constexpr uint32_t kObjectErrorShift = 0x7FFC0000u;
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+constexpr int32_t kSrvHkcu = static_cast<int32_t>(0x80000001u);
 
-std::string Text(const Variant& v) {
+std::string SrvText(const Variant& v) {
   if (v.IsEmpty() || v.IsNull() || v.IsObject()) return {};
   return v.ToString();
 }
 
 // A Boolean parameter: True or False, -1 or 0, as a value or a text; an
 // empty one is False.
-bool AsBool(const Variant& v) {
+bool SrvAsBool(const Variant& v) {
   if (v.type() == Variant::Type::Bool) return v.ToBool();
-  const std::string t = Text(v);
+  const std::string t = SrvText(v);
   if (t.empty() || t == "False" || t == "0") return false;
   if (t == "True" || t == "-1") return true;
   return v.ToBool();
@@ -60,7 +60,7 @@ bool clsSrvInterface::StartServer(bool restart) {
       Log("clsSrvInterface.StartServer: restarting; recreating objects");
     }
     const std::string profiles =
-        g_.registry->GetStringValue(kHkcu, g_.settingsKey, "Profiles", false);
+        g_.registry->GetStringValue(kSrvHkcu, g_.settingsKey, "Profiles", false);
     const std::string profile = g_.goredUtil ? g_.goredUtil->utils.ProfileName() : std::string();
     if (!profiles.empty() && profiles.find(";" + profile + ";") == std::string::npos) {
       Log("clsSrvInterface.StartServer: Tovimer IS NOT STARTED. Current profile: " + profile +
@@ -91,8 +91,8 @@ Variant clsSrvInterface::SendToSrv(bool pbSynchronous, const std::string& psCmd,
   const auto keep = Keep();
   const auto self = shared_from_this();
   try {
-    Log("clsSrvInterface.SendToSrv: " + psCmd + " with params: " + Text(pvParam1) + "; " +
-        Text(pvParam2) + "; " + Text(pvParam3) + "; " + Text(pvParam4));
+    Log("clsSrvInterface.SendToSrv: " + psCmd + " with params: " + SrvText(pvParam1) + "; " +
+        SrvText(pvParam2) + "; " + SrvText(pvParam3) + "; " + SrvText(pvParam4));
     const std::shared_ptr<clsInt> engine = moSrvRef;
     if (!engine)
       Raise(91, "clsSrvInterface.SendToSrv", "Object variable or With block variable not set");
@@ -196,8 +196,8 @@ void clsSrvInterface::SendByExe(const std::string& psCall, const Variant& pvPara
                                 const Variant& pvParam4) {
   const auto keep = Keep();
   const auto self = shared_from_this();
-  Log("clsSrvInt.moSrvRef_SendByExe: " + psCall + " with params: " + Text(pvParam1) + "; " +
-      Text(pvParam2) + "; " + Text(pvParam3) + "; " + Text(pvParam4));
+  Log("clsSrvInt.moSrvRef_SendByExe: " + psCall + " with params: " + SrvText(pvParam1) + "; " +
+      SrvText(pvParam2) + "; " + SrvText(pvParam3) + "; " + SrvText(pvParam4));
   try {
     const std::shared_ptr<clsAImanager> manager = g_.goAImanager;
     const std::shared_ptr<clsFldCurrent> current = g_.goFldCurrent;
@@ -210,12 +210,12 @@ void clsSrvInterface::SendByExe(const std::string& psCall, const Variant& pvPara
       need(manager);
       manager->ExeInitReady();
     } else if (psCall == "SetGlobal") {
-      g_.AcceptGlobal(Text(pvParam1), pvParam2);
+      g_.AcceptGlobal(SrvText(pvParam1), pvParam2);
     } else if (psCall == "GetFldSyncComps") {
       need(current);
       // An answer for another folder than the one held is not this one's.
-      const std::string asked = Text(pvParam2);
-      if (asked.empty() || asked == current->EntryID()) current->SyncComps(Text(pvParam1));
+      const std::string asked = SrvText(pvParam2);
+      if (asked.empty() || asked == current->EntryID()) current->SyncComps(SrvText(pvParam1));
     } else if (psCall == "FldOperationReady") {
       need(current);
       current->RefreshFLdInfo();
@@ -229,19 +229,19 @@ void clsSrvInterface::SendByExe(const std::string& psCall, const Variant& pvPara
       g_.gbRefsCleaned = true;
     } else if (psCall == "ToggleMnuBtns") {
       need(manager);
-      manager->ToggleMnuBtns(AsBool(pvParam1), AsBool(pvParam2), AsBool(pvParam3));
+      manager->ToggleMnuBtns(SrvAsBool(pvParam1), SrvAsBool(pvParam2), SrvAsBool(pvParam3));
     } else if (psCall == "MnuBtnsShowProcessing") {
       need(manager);
       manager->ToggleMnuBtns(true, false, true);
     } else if (psCall == "ToggleSyncFldBtns") {
       need(manager);
-      manager->ToggleSyncFldBtns(AsBool(pvParam1));
+      manager->ToggleSyncFldBtns(SrvAsBool(pvParam1));
     } else if (psCall == "SetLMchangesInMenu") {
       need(manager);
-      manager->SetLMchangesInMenu(AsBool(pvParam1));
+      manager->SetLMchangesInMenu(SrvAsBool(pvParam1));
     } else if (psCall == "CompsInfo") {
       need(manager);
-      manager->FillCompsArray(Text(pvParam1));
+      manager->FillCompsArray(SrvText(pvParam1));
     }
     mbSrvResponded = true;
   } catch (const Error& e) {

@@ -29,22 +29,29 @@ function(tov_benchmarks_when_named dir)
   endforeach()
 endfunction()
 
-# tov_unity_tests(<dir>): the test programs and test helpers under <dir>
-# compile their sources in batches of TOVIMER_UNITY_BATCH, one compiler run a
-# batch: GoogleTest's and the engine's headers are then read once a batch,
-# not once a file. Each batch is one translation unit, so a file-local name
-# must be unique among a target's files.
-function(tov_unity_tests dir)
+# tov_unity(<dir>): every target under <dir> compiles its sources in batches
+# of TOVIMER_UNITY_BATCH, one compiler run a batch: the engine's, the
+# platform's and GoogleTest's headers are then read once a batch, not once a
+# file. Each batch is one translation unit, so a file-local name must be
+# unique among a target's files.
+function(tov_unity dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
-    if(target MATCHES "_(test|testing)$" AND NOT target MATCHES "^tov_pch_")
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       AND NOT target MATCHES "^tov_pch_")
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                             UNITY_BUILD_BATCH_SIZE ${TOVIMER_UNITY_BATCH})
+      # g++ takes each file of a batch for a header and warns of a class in
+      # it that holds a file-local type; the file is still in one unit only.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir IN LISTS subdirs)
-    tov_unity_tests(${subdir})
+    tov_unity(${subdir})
   endforeach()
 endfunction()
 

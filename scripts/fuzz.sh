@@ -26,8 +26,8 @@ if [ -n "$build" ]; then
 else
   build=build/fuzz
   # The targets that drive the engine stand on the tests' fixtures, so the
-  # whole tree is configured with its test helpers, compiled in batches like
-  # the tests' (TOVIMER_UNITY); only the targets are built. -O1: under the
+  # whole tree is configured with its test helpers, every target compiled in
+  # batches (TOVIMER_UNITY); only the targets are built. -O1: under the
   # sanitizers and the coverage counters a target runs about as many inputs
   # in its time as at -O2, for a cheaper build. Line tables only: a crash's
   # stack still names each file and line.

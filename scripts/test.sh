@@ -13,7 +13,8 @@ jobs=${TOVIMER_JOBS:-$(nproc)}
 # targets keep the level of a build of their own; the assertions stay on.
 # Line tables only: the sanitizers' reports still name every file and
 # line, and the build writes and links a fraction of the debug information.
-# The tests compile in batches (TOVIMER_UNITY), a clean build's best.
+# Every target compiles in batches of sources (TOVIMER_UNITY), a clean
+# build's best.
 flags="-O1 -g1"
 # A build/test another compiler configured starts afresh: cmake would keep
 # none of the options below on switching.

@@ -13,8 +13,8 @@
 namespace tov {
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr int32_t kMissing = -1;
+constexpr os::HKEY kComputerHkcu = os::HKEY_CURRENT_USER;
+constexpr int32_t kComputerMissing = -1;
 
 std::string WithFinalSeparator(std::string list) {
   if (!list.ends_with(';')) list += ';';
@@ -26,7 +26,7 @@ std::string WithoutLineBreaks(std::string text) {
   return text;
 }
 
-apiRegistry& Reg(SrvGlobals& g) {
+apiRegistry& ComputerReg(SrvGlobals& g) {
   if (g.registry == nullptr) Raise(91, "clsComputer");
   return *g.registry;
 }
@@ -43,12 +43,12 @@ void clsComputer::Log(const std::string& line) const {
 // memory only; writing them would land in the program key itself.
 void clsComputer::WriteLong(const std::string& name, int32_t value) const {
   if (reg_path_.empty()) return;
-  Reg(g_).SetLongValue(kHkcu, reg_path_, name, value);
+  ComputerReg(g_).SetLongValue(kComputerHkcu, reg_path_, name, value);
 }
 
 void clsComputer::WriteText(const std::string& name, const std::string& value) const {
   if (reg_path_.empty()) return;
-  Reg(g_).SetStringValue(kHkcu, reg_path_, name, value);
+  ComputerReg(g_).SetStringValue(kComputerHkcu, reg_path_, name, value);
 }
 
 std::vector<std::string> clsComputer::OwedMessages() const {
@@ -56,7 +56,7 @@ std::vector<std::string> clsComputer::OwedMessages() const {
   if (reg_path_.empty()) return out;
   std::string text;
   try {
-    text = Reg(g_).GetStringValue(kHkcu, reg_path_, "OwedMsgs", true);
+    text = ComputerReg(g_).GetStringValue(kComputerHkcu, reg_path_, "OwedMsgs", true);
   } catch (const Error&) {
     return out;
   }
@@ -76,8 +76,8 @@ void clsComputer::OwedMessages(const std::vector<std::string>& paMessages) const
 }
 
 int32_t clsComputer::ReadChoice(const std::string& name, int32_t missing) const {
-  const int32_t value = Reg(g_).GetLongValue(kHkcu, reg_path_, name, true);
-  return value == kMissing ? missing : value;
+  const int32_t value = ComputerReg(g_).GetLongValue(kComputerHkcu, reg_path_, name, true);
+  return value == kComputerMissing ? missing : value;
 }
 
 void clsComputer::RemoteID(const std::string& psRemoteID) {
@@ -343,13 +343,13 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
     step = 1;
     id_ = psID;
     reg_path_ = g_.settingsKey + "\\" + psID;
-    apiRegistry& reg = Reg(g_);
+    apiRegistry& reg = ComputerReg(g_);
     const auto text = [&](const char* name, bool long_read = false) {
-      return reg.GetStringValue(kHkcu, reg_path_, name, long_read);
+      return reg.GetStringValue(kComputerHkcu, reg_path_, name, long_read);
     };
 
     step = 2;
-    if (!reg.KeyExists(kHkcu, reg_path_)) {
+    if (!reg.KeyExists(kComputerHkcu, reg_path_)) {
       Log("clsComputer.ReadFromRegistry: computer KEY in registry does not exist: " + id_);
       // A partner new to this computer asks until the person answers.
       ReadChoices();
@@ -362,8 +362,8 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
 
     step = 4;
     if (g_.gbCSmode) {
-      use_ftp_for_remote_ = reg.GetLongValue(kHkcu, reg_path_, "UseFtpForRemote", true) == 1;
-      ftp_ssy_msg_received_ = reg.GetLongValue(kHkcu, reg_path_, "FtpSSYmsgReceived", true) == 1;
+      use_ftp_for_remote_ = reg.GetLongValue(kComputerHkcu, reg_path_, "UseFtpForRemote", true) == 1;
+      ftp_ssy_msg_received_ = reg.GetLongValue(kComputerHkcu, reg_path_, "FtpSSYmsgReceived", true) == 1;
     } else {
       clsEncrypt cipher(g_.encryptSink(), g_.ciphlet, g_.gbOldEncryptionUsed);
       const auto secret = [&](const char* name) {
@@ -371,12 +371,12 @@ void clsComputer::ReadFromRegistry(const std::string& psID) {
         return stored.empty() ? std::string() : cipher.Decrypt(stored);
       };
       share_ = text("Share");
-      need_to_login_ = reg.GetLongValue(kHkcu, reg_path_, "Login", false) != 0;
+      need_to_login_ = reg.GetLongValue(kComputerHkcu, reg_path_, "Login", false) != 0;
       if (need_to_login_) {
         user_id_ = text("UserID");
         password_ = secret("Password");
       }
-      login_to_share_ = reg.GetLongValue(kHkcu, reg_path_, "ShareLogin", true) == 1;
+      login_to_share_ = reg.GetLongValue(kComputerHkcu, reg_path_, "ShareLogin", true) == 1;
       if (login_to_share_) share_password_ = secret("SharePassword");
       remote_path_p2p_ = text("PathToData");
     }
@@ -436,21 +436,21 @@ void clsComputer::TellOlderSyncFolders() {
   // A partner whose folder refused it is told at the next reading of the
   // key, which stays as it is until then.
   if (protocol->CreateMsg("FLDSYN", "2#$" + older_sync_folders_, *this).empty()) return;
-  apiRegistry& reg = Reg(g_);
-  reg.SetStringValue(kHkcu, reg_path_, "SyncCntFolders", older_sync_folders_);
-  reg.DeleteValueNameDataPair(kHkcu, reg_path_, "SyncFolders");
+  apiRegistry& reg = ComputerReg(g_);
+  reg.SetStringValue(kComputerHkcu, reg_path_, "SyncCntFolders", older_sync_folders_);
+  reg.DeleteValueNameDataPair(kComputerHkcu, reg_path_, "SyncFolders");
   older_sync_folders_.clear();
 }
 
 void clsComputer::SaveToRegistry(bool pbSaveAllProperties) {
   try {
     if (reg_path_.empty()) reg_path_ = g_.settingsKey + "\\" + (id_.empty() ? name_ : id_);
-    apiRegistry& reg = Reg(g_);
+    apiRegistry& reg = ComputerReg(g_);
     const auto put_text = [&](const char* name, const std::string& value) {
-      reg.SetStringValue(kHkcu, reg_path_, name, value);
+      reg.SetStringValue(kComputerHkcu, reg_path_, name, value);
     };
     const auto put_long = [&](const char* name, int32_t value) {
-      reg.SetLongValue(kHkcu, reg_path_, name, value);
+      reg.SetLongValue(kComputerHkcu, reg_path_, name, value);
     };
     clsEncrypt cipher(g_.encryptSink(), g_.ciphlet, g_.gbOldEncryptionUsed);
 

@@ -25,7 +25,7 @@ bool OneOrMissing(int32_t v) { return v == 1 || v == -1; }
 
 int32_t OrDefault(int32_t v, int32_t missing) { return v == -1 ? missing : v; }
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
+constexpr int32_t kSrvHkcu = static_cast<int32_t>(0x80000001u);
 
 constexpr char kFtpLogFirstLine[] =
     "--- QUENBY Tovimer FTP file transfer Logfile --------------------------------";
@@ -372,7 +372,7 @@ void SrvGlobals::ShowInfoWithLink(const std::string& text, const std::string& li
 }
 
 std::string SrvGlobals::CSsrvPath() const {
-  return registry ? registry->GetStringValue(kHkcu, settingsKey, "CSsrvPath", false) : "";
+  return registry ? registry->GetStringValue(kSrvHkcu, settingsKey, "CSsrvPath", false) : "";
 }
 
 bool SrvGlobals::RDOSessionLogin() {

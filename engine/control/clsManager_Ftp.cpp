@@ -19,7 +19,7 @@ namespace tov {
 namespace {
 
 template <typename T>
-std::shared_ptr<T> Need(const std::shared_ptr<T>& object) {
+std::shared_ptr<T> NeedFtpPart(const std::shared_ptr<T>& object) {
   if (!object) Raise(91, "clsManager", "Object variable or With block variable not set");
   return object;
 }
@@ -69,7 +69,7 @@ void clsManager::FTPtransferData(int32_t peMode, bool pbBlocking) {
       g_.timers().KillTimerForProc("ProcessAllModifiedFlds");
     }
     Log("clsManager.FTPtransferData: runs");
-    const std::shared_ptr<clsComputers> computers = Need(g_.goComputers);
+    const std::shared_ptr<clsComputers> computers = NeedFtpPart(g_.goComputers);
     if (!computers->FTPcompsAreInited()) {
       if (!computers->GetCScomputersFTP()) {
         Log("clsManager.FTPtransferData: connecting not possible, no transfer is possible");
@@ -92,7 +92,7 @@ void clsManager::FTPtransferData(int32_t peMode, bool pbBlocking) {
     // Held for the call: a blocking transfer calls back, and is released,
     // before it returns.
     const std::shared_ptr<clsFtpTransfer> transfer = g_.services().NewFtpTransfer(g_);
-    Need(transfer)->IsBlocking(pbBlocking);
+    NeedFtpPart(transfer)->IsBlocking(pbBlocking);
     moFtpTransfer = transfer;
     transfer->StartFTPfilesTransfer(peMode);
   } catch (...) {
@@ -126,7 +126,7 @@ void clsManager::FtpTransferReady(bool pbComplete, int32_t peTransferMode) {
 void clsManager::FtpConnectResult(int16_t piResult) {
   Log("clsManager.FtpConnectResult: runs, result = " + std::to_string(piResult));
   if (piResult == 0) return;
-  if (!g_.gbLocalModeFTP && !Need(g_.goComputers)->CanConnectToFTPsrv()) {
+  if (!g_.gbLocalModeFTP && !NeedFtpPart(g_.goComputers)->CanConnectToFTPsrv()) {
     Log("clsManager.FtpConnectResult: connecting to the FTP server is not possible: "
         "LocalModeFTP is enabled!");
     g_.gbLocalModeFTP = true;
@@ -197,7 +197,7 @@ void clsManager::FTPsendSyncMsg(int32_t peMsgType) {
     for (const std::shared_ptr<clsComputer>& comp : partners) {
       if (!comp || comp->ConnectMode() != 2) continue;
       any = true;
-      const std::shared_ptr<clsProtocolProc> protocol = Need(g_.goProtProc);
+      const std::shared_ptr<clsProtocolProc> protocol = NeedFtpPart(g_.goProtProc);
       if (start) {
         const int32_t last = comp->NrFTPSSY();
         if (last == std::numeric_limits<int32_t>::max()) Raise(err::kOverflow, "clsManager");
@@ -274,7 +274,7 @@ void clsManager::pmsgFTPEndSyncing(clsComputer& poComp, const std::string& psMsg
           poComp.Name());
     });
     attempt([&] {
-      Need(g_.goProtProc)->MoveMsgs(poComp.SavePathFTPlocal(), poComp.SavePathLAN(), false);
+      NeedFtpPart(g_.goProtProc)->MoveMsgs(poComp.SavePathFTPlocal(), poComp.SavePathLAN(), false);
     });
     attempt([&] { poComp.UseFtpForRemote(false); });
     attempt([&] {
@@ -309,7 +309,7 @@ void clsManager::ProcessFTPmsgReceived() {
     bool upload = false;
     const auto partners = mcolFTPSSYcomps.value_or(std::vector<std::shared_ptr<clsComputer>>{});
     for (const std::shared_ptr<clsComputer>& comp : partners) {
-      const std::shared_ptr<clsProtocolProc> protocol = Need(g_.goProtProc);
+      const std::shared_ptr<clsProtocolProc> protocol = NeedFtpPart(g_.goProtProc);
       if (g_.gbLocalModeLAN) {
         Log("clsManager.ProcessFTPmsgReceived: FTPSSY message receveived: copying data from LAN "
             "srv not possible: LAN server is not available.");

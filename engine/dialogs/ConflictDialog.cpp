@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/frmCompareOptions.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Ui.h"
@@ -10,7 +11,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kYes = 14;
 constexpr forms::Color kDarkRed = 0x000080;
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace tov {
 namespace {
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design AboutWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 5025, 4770};
   d.centred = true;
@@ -41,7 +41,7 @@ bool HasWebScheme(const std::string& address) {
 }  // namespace
 
 frmAbout::frmAbout(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmAbout", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmAbout", AboutWindow()),
       lblTovimer(*this, "lblTovimer", Centred({120, 240, 4695, 255}, Large())),
       lblVersion(
           *this, "lblVersion",

@@ -5,6 +5,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
@@ -16,9 +17,8 @@
 namespace tov {
 namespace {
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design AdvancedOptionsWindow() {
   forms::Form::Design d;
   d.caption = "Tovimer Advanced Options";
   d.at = {0, 0, 9720, 7740};
@@ -61,7 +61,7 @@ std::string ShownFolder(const os::FileSystem& files, const std::string& folder) 
 }  // namespace
 
 frmAdvancedOptions::frmAdvancedOptions(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmAdvancedOptions", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmAdvancedOptions", AdvancedOptionsWindow()),
       tabAO(*this, "tabAO", {.at = {120, 120, 9300, 6600}, .captions = {"", "", "", ""}}),
       chkFldPrep(*this, "chkFldPrep", Box(240, 480)),
       chkMultipleFlds(*this, "chkMultipleFlds", Box(240, 780)),

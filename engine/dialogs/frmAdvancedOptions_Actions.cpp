@@ -4,6 +4,7 @@
 // it, OK repeats none of it.
 #include "engine/control/EngineServices.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/frmAdvancedOptions.h"
 #include "engine/dialogs/frmPrefixes.h"
 #include "engine/dialogs/frmPrefixesP2P.h"
@@ -21,8 +22,6 @@
 namespace tov {
 namespace {
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
-constexpr int32_t kYes = 14;
 constexpr int32_t kAppointmentType = 1;
 constexpr int32_t kTaskType = 3;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/frmAdvancedOptions.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "platform/core/Error.h"
@@ -15,7 +16,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kYes = 14;
 // Decimal: a larger main log is left for the user to zip.
 constexpr int64_t kSizeLimit = 5000000;
 constexpr const char* kErrorMarker = "error#";

@@ -2,6 +2,7 @@
 // registry and the in-memory settings; the protected group only behind the
 // option password.
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/frmAdvancedOptions.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
@@ -11,7 +12,6 @@
 namespace tov {
 namespace {
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
 
 bool On(const forms::CheckBox& box) { return box.Value() == forms::vbChecked; }
 

@@ -40,7 +40,7 @@ constexpr Period kMailPeriods[] = {{"last week", 1},
                                    {"last 2 months", 9},
                                    {"all emails", 999}};
 
-forms::Form::Design WindowDesign() { return tools::CentredWindow(7560, 7620); }
+forms::Form::Design CompareWindow() { return tools::CentredWindow(7560, 7620); }
 
 using tools::Courier;
 
@@ -51,7 +51,7 @@ const char* TrueFalse(bool on) { return on ? "true" : "false"; }
 }  // namespace
 
 frmCompare::frmCompare(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmCompare", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmCompare", CompareWindow()),
       lblExpl(*this, "lblExpl", {.at = {120, 120, 7200, 255}, .alignment = forms::vbCenter}),
       lblSelect(*this, "lblSelect", {.at = {120, 480, 7200, 255}}),
       lstFldSingle(*this, "lstFldSingle",

@@ -18,7 +18,7 @@ namespace {
 // The lifetimes offered, in hours, entry by entry.
 constexpr int16_t kLifetimes[] = {6, 12, 24, 48, 72, 96, 120};
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design CompareOptionsWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 8580, 6840};
   d.centred = true;
@@ -26,7 +26,7 @@ forms::Form::Design WindowDesign() {
   return d;
 }
 
-forms::OptionButtonDesign Option(int32_t left, int32_t top, int32_t width, int32_t height = 255) {
+forms::OptionButtonDesign CompareOptionsOption(int32_t left, int32_t top, int32_t width, int32_t height = 255) {
   return {.at = {left, top, width, height}};
 }
 
@@ -37,13 +37,13 @@ forms::LabelDesign LabelAt(int32_t left, int32_t top, int32_t width, int32_t hei
 }  // namespace
 
 frmCompareOptions::frmCompareOptions(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmCompareOptions", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmCompareOptions", CompareOptionsWindow()),
       tabCompare(*this, "tabCompare", {.at = {120, 120, 8220, 5520}, .captions = {"", "", ""}}),
       lblCmpCreate(*this, "lblCmpCreate",
                    {.at = {240, 480, 7740, 255},
                     .caption = "Ask other computers for compare data for synchronized folders:"}),
-      optCompareNever(*this, "optCompareNever", Option(360, 840, 5000)),
-      optCompareDays(*this, "optCompareDays", Option(360, 1200, 1000)),
+      optCompareNever(*this, "optCompareNever", CompareOptionsOption(360, 840, 5000)),
+      optCompareDays(*this, "optCompareDays", CompareOptionsOption(360, 1200, 1000)),
       txtCmpDays(*this, "txtCmpDays", {.at = {1440, 1170, 600, 315}}),
       lblCompareDays(*this, "lblCompareDays", LabelAt(2160, 1200, 1200)),
       Line1(*this, "Line1", {.x1 = 240, .y1 = 1740, .x2 = 7980, .y2 = 1740}),
@@ -55,27 +55,27 @@ frmCompareOptions::frmCompareOptions(SrvGlobals& g)
                   {.at = {240, 1020, 1800, 255}, .alignment = forms::vbRightJustify}),
       lstSync(*this, "lstSync", {.at = {2160, 1020, 3000, 900}}),
       frmFuture(*this, "frmFuture", {.at = {240, 2040, 7740, 3360}}),
-      optFutureAsk(*this, "optFutureAsk", Option(120, 300, 7200, 435)),
+      optFutureAsk(*this, "optFutureAsk", CompareOptionsOption(120, 300, 7200, 435)),
       lblFuture(*this, "lblFuture", LabelAt(120, 840, 7200)),
-      optFutureIfUnchanged(*this, "optFutureIfUnchanged", Option(240, 1200, 7080, 435)),
-      optFutureUpdThis(*this, "optFutureUpdThis", Option(240, 1740, 7080)),
-      optFutureUpdOther(*this, "optFutureUpdOther", Option(240, 2100, 7080)),
+      optFutureIfUnchanged(*this, "optFutureIfUnchanged", CompareOptionsOption(240, 1200, 7080, 435)),
+      optFutureUpdThis(*this, "optFutureUpdThis", CompareOptionsOption(240, 1740, 7080)),
+      optFutureUpdOther(*this, "optFutureUpdOther", CompareOptionsOption(240, 2100, 7080)),
       lblExplainFuture2(*this, "lblExplainFuture2", LabelAt(240, 480, 7740, 435)),
       lblFromComp2(*this, "lblFromComp2",
                    {.at = {240, 1020, 1800, 255}, .alignment = forms::vbRightJustify}),
       lstSync2(*this, "lstSync2", {.at = {2160, 1020, 3000, 900}}),
       frmItemType2(*this, "frmItemType2", {.at = {5220, 960, 2460, 960}}),
-      optTypeApp(*this, "optTypeApp", Option(120, 300, 2160)),
-      optTypeMail(*this, "optTypeMail", Option(120, 600, 2160)),
+      optTypeApp(*this, "optTypeApp", CompareOptionsOption(120, 300, 2160)),
+      optTypeMail(*this, "optTypeMail", CompareOptionsOption(120, 600, 2160)),
       lblDialogs(*this, "lblDialogs", LabelAt(240, 2040, 7740, 435)),
       frmNotOnThis(*this, "frmNotOnThis", {.at = {240, 2520, 7740, 1380}}),
-      optNotOnThisAsk(*this, "optNotOnThisAsk", Option(120, 300, 7500)),
-      optNotOnThisCreate(*this, "optNotOnThisCreate", Option(120, 640, 7500)),
-      optNotOnThisDelete(*this, "optNotOnThisDelete", Option(120, 980, 7500)),
+      optNotOnThisAsk(*this, "optNotOnThisAsk", CompareOptionsOption(120, 300, 7500)),
+      optNotOnThisCreate(*this, "optNotOnThisCreate", CompareOptionsOption(120, 640, 7500)),
+      optNotOnThisDelete(*this, "optNotOnThisDelete", CompareOptionsOption(120, 980, 7500)),
       frmNotOnOther(*this, "frmNotOnOther", {.at = {240, 3960, 7740, 1380}}),
-      optNotOnOtherAsk(*this, "optNotOnOtherAsk", Option(120, 300, 7500)),
-      optNotOnOhterCreate(*this, "optNotOnOhterCreate", Option(120, 640, 7500)),
-      optNotOnOtherDelete(*this, "optNotOnOtherDelete", Option(120, 980, 7500)),
+      optNotOnOtherAsk(*this, "optNotOnOtherAsk", CompareOptionsOption(120, 300, 7500)),
+      optNotOnOhterCreate(*this, "optNotOnOhterCreate", CompareOptionsOption(120, 640, 7500)),
+      optNotOnOtherDelete(*this, "optNotOnOtherDelete", CompareOptionsOption(120, 980, 7500)),
       cmdOK(*this, "cmdOK",
             {.at = {5820, 5880, 1215, 375}, .caption = "OK", .default_button = true}),
       cmdCancel(*this, "cmdCancel",

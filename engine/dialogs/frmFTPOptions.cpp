@@ -8,6 +8,7 @@
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/MakerPages.h"
 #include "engine/foundation/apiRegistry.h"
 #include "engine/foundation/clsEncrypt.h"
@@ -23,22 +24,20 @@
 namespace tov {
 namespace {
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
-constexpr int32_t kYes = 14;
 constexpr const char* kInvalidStored = "invalid string";
 constexpr const char* kWinzipExe = "WZZIP.EXE";
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design FTPOptionsWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 9240, 7920};
   d.max_button = false;
   return d;
 }
 
-forms::CheckBoxDesign Box(int32_t left, int32_t top, int32_t width = 8640) {
+forms::CheckBoxDesign FTPOptionsBox(int32_t left, int32_t top, int32_t width = 8640) {
   return {.at = {left, top, width, 255}};
 }
-forms::LabelDesign LabelAt(int32_t left, int32_t top, int32_t width, bool auto_size = false) {
+forms::LabelDesign FTPOptionsLabelAt(int32_t left, int32_t top, int32_t width, bool auto_size = false) {
   return {.at = {left, top, width, 255}, .auto_size = auto_size};
 }
 forms::TextBoxDesign Entry(int32_t left, int32_t top, int32_t width = 2400) {
@@ -60,7 +59,7 @@ forms::LabelDesign Link(int32_t left, int32_t top) {
 }
 
 // The whole number of an entry, rounded; nothing when it is none.
-std::optional<double> Number(const std::string& text) {
+std::optional<double> FTPOptionsNumber(const std::string& text) {
   try {
     return std::round(Variant(text).ToDouble());
   } catch (const Error&) {
@@ -74,66 +73,66 @@ int16_t Tick(bool on) { return on ? forms::vbChecked : forms::vbUnchecked; }
 }  // namespace
 
 frmFTPOptions::frmFTPOptions(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmFTPOptions", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmFTPOptions", FTPOptionsWindow()),
       tabOptions(*this, "tabOptions", {.at = {120, 120, 8940, 6800}, .captions = {"", "", ""}}),
       frmConnect(*this, "frmConnect", {.at = {120, 420, 8640, 1800}}),
       optGetRemUpd(*this, "optGetRemUpd", {.at = {120, 240, 8400, 255}}),
       optInterval(*this, "optInterval", {.at = {120, 540, 1020, 255}}),
       txtTransferTime(*this, "txtTransferTime", Entry(1200, 510, 600)),
-      lblMin(*this, "lblMin", LabelAt(1860, 540, 1200)),
+      lblMin(*this, "lblMin", FTPOptionsLabelAt(1860, 540, 1200)),
       optManual(*this, "optManual", {.at = {120, 840, 8400, 255}}),
       optNever(*this, "optNever", {.at = {120, 1140, 8400, 255}}),
-      chkProgress(*this, "chkProgress", Box(120, 2300)),
-      chkMinimized(*this, "chkMinimized", Box(400, 2600, 8360)),
-      chkReconnect(*this, "chkReconnect", Box(120, 2900)),
-      chkNotifyReady(*this, "chkNotifyReady", Box(120, 3200)),
-      chkDontShowFTPerrors(*this, "chkDontShowFTPerrors", Box(120, 3500)),
-      chkNoFtpOnShutdown(*this, "chkNoFtpOnShutdown", Box(120, 3800)),
-      lblComputersBoth(*this, "lblComputersBoth", LabelAt(120, 4150, 8640)),
+      chkProgress(*this, "chkProgress", FTPOptionsBox(120, 2300)),
+      chkMinimized(*this, "chkMinimized", FTPOptionsBox(400, 2600, 8360)),
+      chkReconnect(*this, "chkReconnect", FTPOptionsBox(120, 2900)),
+      chkNotifyReady(*this, "chkNotifyReady", FTPOptionsBox(120, 3200)),
+      chkDontShowFTPerrors(*this, "chkDontShowFTPerrors", FTPOptionsBox(120, 3500)),
+      chkNoFtpOnShutdown(*this, "chkNoFtpOnShutdown", FTPOptionsBox(120, 3800)),
+      lblComputersBoth(*this, "lblComputersBoth", FTPOptionsLabelAt(120, 4150, 8640)),
       frmComm(*this, "frmComm", {.at = {120, 4450, 4200, 2200}}),
       lblAllcomputers(*this, "lblAllcomputers", {.at = {120, 240, 3960, 765}, .word_wrap = true}),
-      lblComm(*this, "lblComm", LabelAt(120, 1100, 3960)),
+      lblComm(*this, "lblComm", FTPOptionsLabelAt(120, 1100, 3960)),
       cmdComm(*this, "cmdComm", {.at = {120, 1500, 3960, 375}}),
       frmOtherComp(*this, "frmOtherComp", {.at = {4440, 4450, 4320, 2200}}),
       lblOtherComp(*this, "lblOtherComp", {.at = {120, 240, 4080, 765}, .word_wrap = true}),
-      lblCompPick(*this, "lblCompPick", LabelAt(120, 1040, 1200, true)),
+      lblCompPick(*this, "lblCompPick", FTPOptionsLabelAt(120, 1040, 1200, true)),
       cmbComputers(*this, "cmbComputers", {.at = {1400, 1010, 2300, 315}}),
-      lblCommOther(*this, "lblCommOther", LabelAt(120, 1400, 4080)),
+      lblCommOther(*this, "lblCommOther", FTPOptionsLabelAt(120, 1400, 4080)),
       cmdCommOther(*this, "cmdCommOther", {.at = {120, 1700, 4080, 375}}),
-      lblSrvName(*this, "lblSrvName", LabelAt(120, 480, 2400)),
-      lblUsername(*this, "lblUsername", LabelAt(120, 780, 2400)),
-      lblFTPpath(*this, "lblFTPpath", LabelAt(120, 1080, 2400)),
-      lblDispSrvName(*this, "lblDispSrvName", LabelAt(2640, 480, 5200)),
-      lblDispUserName(*this, "lblDispUserName", LabelAt(2640, 780, 5200)),
-      lblDisFTPpath(*this, "lblDisFTPpath", LabelAt(2640, 1080, 5200)),
-      chkUsePassive(*this, "chkUsePassive", Box(120, 1440)),
-      chkPortNumber(*this, "chkPortNumber", Box(120, 1740, 4200)),
-      lblPort(*this, "lblPort", LabelAt(4440, 1740, 1800)),
+      lblSrvName(*this, "lblSrvName", FTPOptionsLabelAt(120, 480, 2400)),
+      lblUsername(*this, "lblUsername", FTPOptionsLabelAt(120, 780, 2400)),
+      lblFTPpath(*this, "lblFTPpath", FTPOptionsLabelAt(120, 1080, 2400)),
+      lblDispSrvName(*this, "lblDispSrvName", FTPOptionsLabelAt(2640, 480, 5200)),
+      lblDispUserName(*this, "lblDispUserName", FTPOptionsLabelAt(2640, 780, 5200)),
+      lblDisFTPpath(*this, "lblDisFTPpath", FTPOptionsLabelAt(2640, 1080, 5200)),
+      chkUsePassive(*this, "chkUsePassive", FTPOptionsBox(120, 1440)),
+      chkPortNumber(*this, "chkPortNumber", FTPOptionsBox(120, 1740, 4200)),
+      lblPort(*this, "lblPort", FTPOptionsLabelAt(4440, 1740, 1800)),
       txtPortNumber(*this, "txtPortNumber", Entry(6300, 1710, 900)),
-      lblTimeout(*this, "lblTimeout", LabelAt(120, 2100, 4800, true)),
+      lblTimeout(*this, "lblTimeout", FTPOptionsLabelAt(120, 2100, 4800, true)),
       txtTimeout(*this, "txtTimeout", {.at = {5000, 2070, 500, 315}, .max_length = 3}),
-      lblSeconds(*this, "lblSeconds", LabelAt(5600, 2100, 1200)),
+      lblSeconds(*this, "lblSeconds", FTPOptionsLabelAt(5600, 2100, 1200)),
       frmProxy(*this, "frmProxy", {.at = {120, 2500, 8640, 3600}}),
-      chkFw(*this, "chkFw", Box(120, 300, 8400)),
-      lblFwHost(*this, "lblFwHost", LabelAt(120, 700, 3000)),
+      chkFw(*this, "chkFw", FTPOptionsBox(120, 300, 8400)),
+      lblFwHost(*this, "lblFwHost", FTPOptionsLabelAt(120, 700, 3000)),
       txtFwHost(*this, "txtFwHost", Entry(3240, 670, 4800)),
-      lblFwLogon(*this, "lblFwLogon", LabelAt(120, 1100, 3000)),
+      lblFwLogon(*this, "lblFwLogon", FTPOptionsLabelAt(120, 1100, 3000)),
       txtFwLogon(*this, "txtFwLogon", Entry(3240, 1070)),
-      lblFwPsw(*this, "lblFwPsw", LabelAt(120, 1500, 3000)),
+      lblFwPsw(*this, "lblFwPsw", FTPOptionsLabelAt(120, 1500, 3000)),
       txtFwPsw(*this, "txtFwPsw", {.at = {3240, 1470, 2400, 315}, .password_char = "*"}),
-      lblFwPort(*this, "lblFwPort", LabelAt(120, 1900, 3000)),
+      lblFwPort(*this, "lblFwPort", FTPOptionsLabelAt(120, 1900, 3000)),
       txtFwPort(*this, "txtFwPort", Entry(3240, 1870, 900)),
-      lblFwType(*this, "lblFwType", LabelAt(120, 2300, 3000)),
+      lblFwType(*this, "lblFwType", FTPOptionsLabelAt(120, 2300, 3000)),
       cmbFwType(*this, "cmbFwType", FirewallTypes()),
       lblTMpda(*this, "lblTMpda", Link(120, 3000)),
       lblExpZip(*this, "lblExpZip", {.at = {120, 480, 7800, 1200}, .word_wrap = true}),
       lblZipReq(*this, "lblZipReq", {.at = {120, 1740, 7800, 765}, .word_wrap = true}),
       lblWinzipURL(*this, "lblWinzipURL", Link(120, 2580)),
       lblCLSaddonUrl(*this, "lblCLSaddonUrl", Link(120, 2880)),
-      chkUseZip(*this, "chkUseZip", Box(120, 3300)),
+      chkUseZip(*this, "chkUseZip", FTPOptionsBox(120, 3300)),
       lblZipExes(*this, "lblZipExes", {.at = {120, 3700, 7800, 765}, .word_wrap = true}),
       cmdBrowse(*this, "cmdBrowse", {.at = {120, 4560, 1400, 375}}),
-      lblExeLocation(*this, "lblExeLocation", LabelAt(1640, 4620, 6200)),
+      lblExeLocation(*this, "lblExeLocation", FTPOptionsLabelAt(1640, 4620, 6200)),
       lblPsw(*this, "lblPsw", {.at = {120, 5100, 7800, 765}, .word_wrap = true}),
       cmdPsw(*this, "cmdPsw", {.at = {120, 5940, 2880, 375}}),
       lblPswSet(*this, "lblPswSet", {.at = {3120, 6000, 5640, 510}, .word_wrap = true}),
@@ -455,7 +454,7 @@ void frmFTPOptions::Form_Unload(bool& /*cancel*/) { UserClosedDialog = true; }
 void frmFTPOptions::CheckTransferTime() {
   const std::string text = txtTransferTime.Text();
   if (text.empty()) return;
-  const std::optional<double> minutes = Number(text);
+  const std::optional<double> minutes = FTPOptionsNumber(text);
   if (!minutes || *minutes < 0 || *minutes > 32767) {
     g_.ShowMsgBox(g_.lang->GetStr(304, g_.lang->GetStr(287)));
     txtTransferTime.SetFocus();
@@ -615,7 +614,7 @@ bool frmFTPOptions::SaveProtected() {
 
   // Schedule.
   if (optInterval.Value()) {
-    const std::optional<double> minutes = Number(txtTransferTime.Text());
+    const std::optional<double> minutes = FTPOptionsNumber(txtTransferTime.Text());
     if (!minutes || *minutes < 0 || *minutes > 32767) {
       g_.ShowMsgBox(lang.GetStr(304, lang.GetStr(287)));
       FocusOn(txtTransferTime, 0);
@@ -654,7 +653,7 @@ bool frmFTPOptions::SaveProtected() {
   }
 
   // Time-out.
-  const std::optional<double> timeout = Number(txtTimeout.Text());
+  const std::optional<double> timeout = FTPOptionsNumber(txtTimeout.Text());
   if (!timeout) {
     g_.ShowMsgBox(lang.GetStr(304, lang.GetStr(665)));
     FocusOn(txtTimeout, 1);
@@ -676,7 +675,7 @@ bool frmFTPOptions::SaveProtected() {
     SetString("FTPfirewallPassword",
               cipher.EncryptKeepingText(txtFwPsw.Text().empty() ? " " : txtFwPsw.Text()));
     if (!txtFwPort.Text().empty()) {
-      const std::optional<double> port = Number(txtFwPort.Text());
+      const std::optional<double> port = FTPOptionsNumber(txtFwPort.Text());
       if (!port) {
         g_.ShowMsgBox(lang.GetStr(304, lang.GetStr(689)));
         FocusOn(txtFwPort, 1);

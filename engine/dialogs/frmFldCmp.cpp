@@ -1,15 +1,11 @@
 #include "engine/dialogs/frmFldCmp.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "platform/forms/Ui.h"
 #include "platform/forms/WindowClasses.h"
 
 namespace tov {
-namespace {
-
-constexpr int32_t kYes = 14;
-
-}  // namespace
 
 frmFldCmp::frmFldCmp(SrvGlobals& g)
     : ConflictDialog(g, "frmFldCmp", ConflictWindow(5655, 5295)),

@@ -4,6 +4,7 @@
 
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
@@ -20,10 +21,9 @@
 namespace tov {
 namespace {
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
 constexpr int32_t kMailItemType = 0;
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design FldPropertiesWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 5985, 5685};
   d.centred = true;
@@ -33,7 +33,7 @@ forms::Form::Design WindowDesign() {
 
 forms::Font Bold() { return forms::Font{.bold = true}; }
 
-forms::LabelDesign Centred(forms::Rect at, forms::Font font = {}) {
+forms::LabelDesign FldPropertiesCentred(forms::Rect at, forms::Font font = {}) {
   return {.at = at, .word_wrap = true, .alignment = forms::vbCenter, .font = std::move(font)};
 }
 forms::LabelDesign Plain(forms::Rect at, forms::Font font = {}) {
@@ -70,12 +70,12 @@ PartnerLines ParsePartners(const std::string& partners) {
 }  // namespace
 
 frmFldProperties::frmFldProperties(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmFldProperties", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmFldProperties", FldPropertiesWindow()),
       Image1(*this, "Image1", {.at = {120, 120, 480, 480}, .picture = "tovimer.png"}),
-      lblTovimer(*this, "lblTovimer", Centred({720, 240, 5145, 255}, Bold())),
+      lblTovimer(*this, "lblTovimer", FldPropertiesCentred({720, 240, 5145, 255}, Bold())),
       lblComps(*this, "lblComps", Plain({120, 615, 2775, 585})),
-      lblNotSynced(*this, "lblNotSynced", Centred({120, 840, 5745, 1095})),
-      lblStopSync(*this, "lblStopSync", Centred({3000, 600, 2865, 660})),
+      lblNotSynced(*this, "lblNotSynced", FldPropertiesCentred({120, 840, 5745, 1095})),
+      lblStopSync(*this, "lblStopSync", FldPropertiesCentred({3000, 600, 2865, 660})),
       lstComps(
           *this, "lstComps",
           {.at = {120, 1200, 2775, 2745}, .font = forms::Font{.name = "Courier New", .size = 9}}),
@@ -346,7 +346,6 @@ void frmFldProperties::cmdUnsetRO_Click() {
       return;
     }
     const std::string name = line.size() > 3 ? line.substr(3) : std::string();
-    constexpr int32_t kYes = 14;
     const int32_t answer = g_.ShowYesNoMsgBox(g_.lang->GetStr(1204, name));
     SyncLog("USER wants to undo RO flag with computer " + name + " for folder " + moFld.Name());
     if (answer != kYes) return;

@@ -6,6 +6,7 @@
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/frmFTPOptions.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/apiRegistry.h"
@@ -20,13 +21,11 @@
 namespace tov {
 namespace {
 
-constexpr auto kHkcu = os::HKEY_CURRENT_USER;
-constexpr int32_t kYes = 14;
 // The box shows this for a one-minute interval in peer-to-peer mode, where
 // the check runs at least every five minutes.
 constexpr int16_t kHiddenOneMinute = 743;
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design OptionsWindow() {
   forms::Form::Design d;
   d.caption = "Tovimer options";
   d.at = {0, 0, 8880, 7260};
@@ -34,11 +33,11 @@ forms::Form::Design WindowDesign() {
   return d;
 }
 
-forms::CheckBoxDesign Box(int32_t left, int32_t top, int32_t width = 2200) {
+forms::CheckBoxDesign OptionsBox(int32_t left, int32_t top, int32_t width = 2200) {
   return {.at = {left, top, width, 255}};
 }
 
-forms::CommandButtonDesign Button(int32_t left, int32_t top, int32_t width = 1815) {
+forms::CommandButtonDesign OptionsButton(int32_t left, int32_t top, int32_t width = 1815) {
   return {.at = {left, top, width, 375}};
 }
 
@@ -72,31 +71,31 @@ constexpr MonitorType kTypes[] = {
 }  // namespace
 
 frmOptions::frmOptions(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmOptions", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmOptions", OptionsWindow()),
       lblMonitor(*this, "lblMonitor", {.at = {120, 120, 3000, 255}}),
-      chkMonContacts(*this, "chkMonContacts", Box(240, 420, 3000)),
-      chkMonAppointments(*this, "chkMonAppointments", Box(240, 720)),
-      chkMonTasks(*this, "chkMonTasks", Box(240, 1020)),
-      chkMonEmail(*this, "chkMonEmail", Box(3600, 420)),
-      chkMonNotes(*this, "chkMonNotes", Box(3600, 720)),
-      chkMonJournal(*this, "chkMonJournal", Box(3600, 1020)),
+      chkMonContacts(*this, "chkMonContacts", OptionsBox(240, 420, 3000)),
+      chkMonAppointments(*this, "chkMonAppointments", OptionsBox(240, 720)),
+      chkMonTasks(*this, "chkMonTasks", OptionsBox(240, 1020)),
+      chkMonEmail(*this, "chkMonEmail", OptionsBox(3600, 420)),
+      chkMonNotes(*this, "chkMonNotes", OptionsBox(3600, 720)),
+      chkMonJournal(*this, "chkMonJournal", OptionsBox(3600, 1020)),
       lblSyncMinutes(*this, "lblSyncMinutes", {.at = {120, 1440, 3600, 255}, .auto_size = true}),
       txtSyncTime(*this, "txtSyncTime", {.at = {3770, 1400, 500, 315}}),
       lblMin(*this, "lblMin", {.at = {4310, 1440, 2400, 255}, .auto_size = true}),
-      chkCheckOnStart(*this, "chkCheckOnStart", Box(120, 1800, 5000)),
-      chkShowProgress(*this, "chkShowProgress", Box(120, 2100, 8400)),
-      chkMinimized(*this, "chkMinimized", Box(400, 2400, 5000)),
+      chkCheckOnStart(*this, "chkCheckOnStart", OptionsBox(120, 1800, 5000)),
+      chkShowProgress(*this, "chkShowProgress", OptionsBox(120, 2100, 8400)),
+      chkMinimized(*this, "chkMinimized", OptionsBox(400, 2400, 5000)),
       fraComputers(*this, "fraComputers", {.at = {120, 2760, 8520, 3000}}),
       lblCompName(*this, "lblCompName", {.at = {120, 300, 2400, 255}}),
       lblConfig(*this, "lblConfig", {.at = {2600, 300, 1200, 255}}),
       lblCurrent(*this, "lblCurrent", {.at = {3900, 300, 1200, 255}}),
       lstComp(*this, "lstComp",
               {.at = {120, 600, 5160, 1800}, .font = {.name = "Courier New", .size = 7.5}}),
-      cmdDelete(*this, "cmdDelete", Button(5400, 600, 3060)),
+      cmdDelete(*this, "cmdDelete", OptionsButton(5400, 600, 3060)),
       lblLM(*this, "lblLM", {.at = {120, 2500, 8280, 255}, .visible = false}),
-      cmdConnWizard(*this, "cmdConnWizard", Button(120, 5900, 3480)),
-      cmdAdvanced(*this, "cmdAdvanced", Button(3720, 5900, 2400)),
-      cmdFtpOptions(*this, "cmdFtpOptions", Button(6240, 5900, 2400)),
+      cmdConnWizard(*this, "cmdConnWizard", OptionsButton(120, 5900, 3480)),
+      cmdAdvanced(*this, "cmdAdvanced", OptionsButton(3720, 5900, 2400)),
+      cmdFtpOptions(*this, "cmdFtpOptions", OptionsButton(6240, 5900, 2400)),
       cmdOK(*this, "cmdOK", {.at = {5880, 6360, 1300, 375}, .default_button = true}),
       cmdCancel(*this, "cmdCancel", {.at = {7320, 6360, 1300, 375}, .cancel = true}),
       g_(g) {

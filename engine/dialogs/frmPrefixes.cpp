@@ -3,6 +3,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/MakerPages.h"
 #include "engine/dialogs/PrefixBox.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -13,9 +14,8 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design PrefixesWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 5745, 4710};
   d.centred = true;
@@ -48,7 +48,7 @@ std::string OthersRow(const std::string& name, const std::string& prefix) {
 }
 
 frmPrefixes::frmPrefixes(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmPrefixes", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmPrefixes", PrefixesWindow()),
       SSTab1(*this, "SSTab1",
              {.at = {120, 120, 5415, 3495}, .captions = {"How I see others", "How others see me"}}),
       optPrUseOther(*this, "optPrUseOther", {.at = {120, 420, 5040, 435}}),
@@ -182,7 +182,7 @@ void frmPrefixes::cmdOK_Click() {
     const bool by_me = optPrUseMe.Value();
     if (by_me != g_.settings.PrefixUseSetByMe) {
       g_.settings.PrefixUseSetByMe = by_me;
-      g_.registry->SetLongValue(kHkcu, g_.settingsKey, "PrefixUseSetByMe", by_me ? 1 : 0);
+      g_.registry->SetLongValue(kHkcuNumber, g_.settingsKey, "PrefixUseSetByMe", by_me ? 1 : 0);
     }
     PrefixesAreSet = true;
     const std::string typed = txtChangePrefix.Text();

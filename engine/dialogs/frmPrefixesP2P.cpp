@@ -2,6 +2,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/PrefixBox.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "platform/forms/WindowClasses.h"
@@ -9,9 +10,8 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design PrefixesP2PWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 5175, 2640};
   d.centred = true;
@@ -22,7 +22,7 @@ forms::Form::Design WindowDesign() {
 }  // namespace
 
 frmPrefixesP2P::frmPrefixesP2P(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmPrefixesP2P", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmPrefixesP2P", PrefixesP2PWindow()),
       lblComp(*this, "lblComp", {.at = {120, 120, 2400, 195}}),
       lstComps(*this, "lstComps", {.at = {120, 360, 2760, 1230}}),
       lblUsePrefix(*this, "lblUsePrefix", {.at = {3120, 120, 1800, 195}}),
@@ -80,7 +80,7 @@ void frmPrefixesP2P::cmdOK_Click() {
     txtPrefix_LostFocus();
     // Peer to peer, a partner publishes no prefix of its own.
     g_.settings.PrefixUseSetByMe = true;
-    g_.registry->SetLongValue(kHkcu, g_.settingsKey, "PrefixUseSetByMe", 1);
+    g_.registry->SetLongValue(kHkcuNumber, g_.settingsKey, "PrefixUseSetByMe", 1);
     PrefixesAreSet = true;
   } catch (...) {
     if (g_.errHandler) g_.errHandler->HandleError("frmPrefixesP2P.cmdOK_Click");

@@ -12,7 +12,7 @@
 namespace tov {
 namespace {
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design ProgressWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 6675, 2700};
   d.centred = true;
@@ -22,7 +22,7 @@ forms::Form::Design WindowDesign() {
 
 // Each step of the load runs even when one before it failed.
 template <typename F>
-void Step(F&& body) {
+void ProgressStep(F&& body) {
   try {
     body();
   } catch (const Error&) {
@@ -32,7 +32,7 @@ void Step(F&& body) {
 }  // namespace
 
 frmProgress::frmProgress(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmProgress", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmProgress", ProgressWindow()),
       lblExplain(*this, "lblExplain",
                  {.at = {120, 120, 6315, 480}, .word_wrap = true, .alignment = forms::vbCenter}),
       lblBusy1(*this, "lblBusy1", {.at = {120, 660, 6315, 240}, .auto_size = true}),
@@ -59,11 +59,11 @@ frmProgress::~frmProgress() {
 }
 
 void frmProgress::Form_Load() {
-  Step([&] {
+  ProgressStep([&] {
     if (g_.mainLog) g_.mainLog->WriteToLog("frmProgress.form_loaded");
   });
-  Step([&] { Caption(caption_form_); });
-  Step([&] {
+  ProgressStep([&] { Caption(caption_form_); });
+  ProgressStep([&] {
     if (!do_not_show_var_.empty()) {
       chkDoNotShow.Caption(g_.lang ? g_.lang->GetStr(852) : "Do not show this window anymore");
       chkDoNotShow.Visible(true);
@@ -71,11 +71,11 @@ void frmProgress::Form_Load() {
       chkDoNotShow.Visible(false);
     }
   });
-  Step([&] {
+  ProgressStep([&] {
     cmdCancel.Visible(!no_cancel_);
     if (!no_cancel_) cmdCancel.Caption(caption_cancel_);
   });
-  Step([&] {
+  ProgressStep([&] {
     lblExplain.Caption(explain_);
     lblBusy1.Caption(busy_);
   });

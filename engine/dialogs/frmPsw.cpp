@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmPsw.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/foundation/clsEncrypt.h"
 #include "platform/core/Text.h"
 #include "platform/forms/WindowClasses.h"
@@ -8,7 +9,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 forms::TextBoxDesign PasswordBox(int32_t top) {
   forms::TextBoxDesign d;
@@ -19,7 +19,7 @@ forms::TextBoxDesign PasswordBox(int32_t top) {
 }
 
 // A fixed single border, no minimise or maximise button.
-forms::Form::Design WindowDesign() {
+forms::Form::Design PswWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 5040, 2080};
   d.centred = true;
@@ -30,7 +30,7 @@ forms::Form::Design WindowDesign() {
 }  // namespace
 
 frmPsw::frmPsw(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmPsw", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmPsw", PswWindow()),
       lblPswExplain(*this, "lblPswExplain", {.at = {120, 120, 4680, 468}, .word_wrap = true}),
       // Two lines for each prompt: the longer languages wrap it.
       lblPsw1(*this, "lblPsw1", {.at = {120, 720, 1800, 480}}),
@@ -87,7 +87,7 @@ void frmPsw::OkClicked() {
     password_ = cipher.EncryptKeepingText(txtPsw1.Text());
   } else {
     const std::string stored =
-        g_.registry->GetStringValue(kHkcu, g_.settingsKey, "AdminPsw", false);
+        g_.registry->GetStringValue(kHkcuNumber, g_.settingsKey, "AdminPsw", false);
     // A stored text that cannot be read matches nothing. A password set
     // with outer blanks is stored with them, so the entry counts as typed
     // or trimmed.

@@ -18,18 +18,18 @@ constexpr forms::Color kRed = 0x0000FF;
 
 using tools::Courier;
 
-forms::Form::Design WindowDesign() { return tools::CentredWindow(7440, 6360); }
-forms::Font Bold() { return tools::BoldFont(); }
+forms::Form::Design RemDuplicatesWindow() { return tools::CentredWindow(7440, 6360); }
+forms::Font RemDuplicatesBold() { return tools::BoldFont(); }
 
 }  // namespace
 
 frmRemDuplicates::frmRemDuplicates(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmRemDuplicates", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmRemDuplicates", RemDuplicatesWindow()),
       lblExplain(*this, "lblExplain", {.at = {120, 120, 7080, 1335}, .alignment = forms::vbCenter}),
       lblWarning(*this, "lblWarning",
                  {.at = {120, 1560, 7080, 255},
                   .alignment = forms::vbCenter,
-                  .font = Bold(),
+                  .font = RemDuplicatesBold(),
                   .fore_color = kRed}),
       lstFldSingle(*this, "lstFldSingle", {.at = {120, 1920, 7080, 2595}, .font = Courier()}),
       ProgBar(*this, "ProgBar", {.at = {120, 4620, 7080, 255}}),

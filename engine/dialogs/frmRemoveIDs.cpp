@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmRemoveIDs.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/DialogTexts.h"
 #include "engine/dialogs/ToolWindows.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -13,16 +14,15 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kYes = 14;
 
 using tools::Courier;
 
-forms::Form::Design WindowDesign() { return tools::CentredWindow(7440, 6780); }
+forms::Form::Design RemoveIDsWindow() { return tools::CentredWindow(7440, 6780); }
 
 }  // namespace
 
 frmRemoveIDs::frmRemoveIDs(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmRemoveIDs", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmRemoveIDs", RemoveIDsWindow()),
       lblCleanIds(*this, "lblCleanIds",
                   {.at = {120, 120, 7080, 435}, .alignment = forms::vbCenter}),
       optAll(*this, "optAll", {.at = {240, 660, 6960, 255}, .value = true}),

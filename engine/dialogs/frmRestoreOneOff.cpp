@@ -4,6 +4,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/DialogTexts.h"
 #include "engine/dialogs/ToolWindows.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -14,14 +15,13 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kYes = 14;
 
-forms::Form::Design WindowDesign() { return tools::CentredWindow(5400, 3600); }
+forms::Form::Design RestoreOneOffWindow() { return tools::CentredWindow(5400, 3600); }
 
 }  // namespace
 
 frmRestoreOneOff::frmRestoreOneOff(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmRestoreOneOff", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmRestoreOneOff", RestoreOneOffWindow()),
       lblRestore(*this, "lblRestore", {.at = {120, 120, 5040, 435}}),
       lblResName(*this, "lblResName",
                  {.at = {120, 660, 1800, 600}, .alignment = forms::vbRightJustify}),

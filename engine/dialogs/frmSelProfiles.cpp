@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmSelProfiles.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/ToolWindows.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
@@ -9,17 +10,16 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 // the buttons clear the window's bottom border
-forms::Form::Design WindowDesign() { return tools::CentredWindow(4920, 3960); }
+forms::Form::Design SelProfilesWindow() { return tools::CentredWindow(4920, 3960); }
 
 forms::ListBoxDesign CheckList() { return tools::TickList({120, 600, 4560, 2400}); }
 
 }  // namespace
 
 frmSelProfiles::frmSelProfiles(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmSelProfiles", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmSelProfiles", SelProfilesWindow()),
       lblExplain(*this, "lblExplain", {.at = {120, 120, 4560, 420}, .word_wrap = true}),
       lstProfiles(*this, "lstProfiles", CheckList()),
       cmdOK(*this, "cmdOK", {.at = {2160, 3120, 1215, 375}, .default_button = true}),
@@ -42,7 +42,7 @@ void frmSelProfiles::Form_Load() {
     cmdCancel.Caption(g_.lang->GetStr(2));
     lblExplain.Caption(g_.lang->GetStr(1196));
     const std::string stored =
-        g_.registry->GetStringValue(kHkcu, g_.settingsKey, "Profiles", false);
+        g_.registry->GetStringValue(kHkcuNumber, g_.settingsKey, "Profiles", false);
     lstProfiles.Clear();
     if (g_.goRDOSession) {
       const ol::mapi::ProfileList profiles = g_.goRDOSession->Profiles();
@@ -79,7 +79,7 @@ void frmSelProfiles::cmdOK_Click() {
     if (g_.mainLog)
       g_.mainLog->WriteToLog(
           "frmSelProfiles.cmdOK_Click: User has set Tovimer to start only with profiles " + list);
-    g_.registry->SetStringValue(kHkcu, g_.settingsKey, "Profiles", list);
+    g_.registry->SetStringValue(kHkcuNumber, g_.settingsKey, "Profiles", list);
     Unload();
   } catch (...) {
     if (g_.errHandler) g_.errHandler->HandleError("frmSelProfiles.cmdOK_Click");

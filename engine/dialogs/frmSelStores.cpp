@@ -1,6 +1,7 @@
 #include "engine/dialogs/frmSelStores.h"
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/dialogs/DialogCodes.h"
 #include "engine/dialogs/ToolWindows.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -10,12 +11,11 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kHkcu = static_cast<int32_t>(0x80000001u);
 
 // the buttons clear the window's bottom border
-forms::Form::Design WindowDesign() { return tools::CentredWindow(4920, 4320); }
+forms::Form::Design SelStoresWindow() { return tools::CentredWindow(4920, 4320); }
 
-forms::ListBoxDesign CheckList() { return tools::TickList({120, 1080, 4560, 2280}); }
+forms::ListBoxDesign SelStoresCheckList() { return tools::TickList({120, 1080, 4560, 2280}); }
 
 bool InList(const std::string& list, const std::string& entry) {
   return list.find(";" + entry + ";") != std::string::npos;
@@ -24,10 +24,10 @@ bool InList(const std::string& list, const std::string& entry) {
 }  // namespace
 
 frmSelStores::frmSelStores(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmSelStores", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmSelStores", SelStoresWindow()),
       chkInclFlds(*this, "chkInclFlds", {.at = {120, 120, 4560, 435}}),
       lblExplain(*this, "lblExplain", {.at = {120, 660, 4560, 420}, .word_wrap = true}),
-      lstStores(*this, "lstStores", CheckList()),
+      lstStores(*this, "lstStores", SelStoresCheckList()),
       cmdOK(*this, "cmdOK", {.at = {2160, 3480, 1215, 375}, .default_button = true}),
       cmdCancel(*this, "cmdCancel", {.at = {3480, 3480, 1215, 375}, .cancel = true}),
       g_(g) {
@@ -109,13 +109,13 @@ void frmSelStores::cmdOK_Click() {
       }
     }
     if (include_ != g_.settings.IncludeTopLevelFlds) {
-      g_.registry->SetLongValue(kHkcu, g_.settingsKey, "IncludeTopLevelFlds", include_ ? 1 : 0);
+      g_.registry->SetLongValue(kHkcuNumber, g_.settingsKey, "IncludeTopLevelFlds", include_ ? 1 : 0);
       g_.settings.IncludeTopLevelFlds = include_;
     }
     std::string& current = include_ ? g_.gsIncludedStores : g_.gsExcludedStores;
     if (list != current) {
       current = list;
-      g_.registry->SetStringValue(kHkcu, g_.settingsKey,
+      g_.registry->SetStringValue(kHkcuNumber, g_.settingsKey,
                                   include_ ? "IncludedStores" : "ExcludedStores", list);
       int16_t& cursor = g_.machine().Service<forms::Ui>().screen().MousePointer;
       const int16_t before = cursor;

@@ -7,7 +7,7 @@
 namespace tov {
 namespace {
 
-forms::Form::Design WindowDesign() {
+forms::Form::Design SelectionWindow() {
   forms::Form::Design d;
   d.at = {0, 0, 5280, 3730};
   d.centred = true;
@@ -15,7 +15,7 @@ forms::Form::Design WindowDesign() {
   return d;
 }
 
-forms::ListBoxDesign CheckList() {
+forms::ListBoxDesign SelectionCheckList() {
   forms::ListBoxDesign d;
   d.at = {120, 780, 3240, 2160};
   d.style = forms::vbListBoxCheckbox;
@@ -25,9 +25,9 @@ forms::ListBoxDesign CheckList() {
 }  // namespace
 
 frmSelection::frmSelection(SrvGlobals& g)
-    : Form(g.machine().Service<forms::Ui>(), "frmSelection", WindowDesign()),
+    : Form(g.machine().Service<forms::Ui>(), "frmSelection", SelectionWindow()),
       lblExplain(*this, "lblExplain", {.at = {120, 270, 4920, 435}, .word_wrap = true}),
-      lstItems(*this, "lstItems", CheckList()),
+      lstItems(*this, "lstItems", SelectionCheckList()),
       cmdSelectAll(*this, "cmdSelectAll", {.at = {3480, 780, 1575, 375}}),
       cmdDeselect(*this, "cmdDeselect", {.at = {3480, 1260, 1575, 375}}),
       chkCheck(*this, "chkCheck", {.at = {120, 3000, 4920, 255}}),

@@ -26,7 +26,7 @@ constexpr int32_t kChoiceNoForAll = 5;
 constexpr int32_t kChoiceAsk = 9;
 const std::string kNl = "\r\n";
 
-std::string NameOf(const ol::mapi::Folder& f) {
+std::string AddedNameOf(const ol::mapi::Folder& f) {
   try {
     return f.IsNothing() ? std::string() : f.Name();
   } catch (const Error&) {
@@ -165,7 +165,7 @@ bool clsAddedItem::AskUserIfCreateNewID(const std::string& psSubjectFound) {
     }
     const std::string kind =
         g_.gofldmon ? g_.gofldmon->GetItemDesc(ol::mapi::Message::From(item_)) : std::string();
-    std::string head = Text(611) + kNl + kNl + Text(580, os::text::Upper(NameOf(fld_in_)), id_) +
+    std::string head = Text(611) + kNl + kNl + Text(580, os::text::Upper(AddedNameOf(fld_in_)), id_) +
                        kNl + kNl + Text(581) + " " + Subject() + kNl + Text(582) + " " +
                        psSubjectFound + kNl + kNl;
     clsMsg msg(g_);
@@ -270,15 +270,15 @@ void clsAddedItem::AskUserIfCreateDuplicate() {
     const bool isPartnerMove = action_ == "PMSGMOV";
     std::string text = "Tovimer: " + Text(606, kind) + kNl + kNl;
     if (isPartnerMove) {
-      text += Text(584, computer_ ? computer_->Name() : std::string(), NameOf(fld_from_),
-                   NameOf(fld_in_)) +
-              Text(617, NameOf(fld_in_));
+      text += Text(584, computer_ ? computer_->Name() : std::string(), AddedNameOf(fld_from_),
+                   AddedNameOf(fld_in_)) +
+              Text(617, AddedNameOf(fld_in_));
     } else {
-      text += Text(601, kind, os::text::Upper(NameOf(fld_in_)), kind);
+      text += Text(601, kind, os::text::Upper(AddedNameOf(fld_in_)), kind);
     }
     text +=
         kNl + kNl + Text(602, kind) + kNl + kNl + matched + kNl + kNl + Text(603, kind) + kNl + kNl;
-    text += isPartnerMove ? Text(618, kind, NameOf(fld_in_)) : Text(607, kind);
+    text += isPartnerMove ? Text(618, kind, AddedNameOf(fld_in_)) : Text(607, kind);
     msg_text_ = text;
 
     clsMsg msg(g_);

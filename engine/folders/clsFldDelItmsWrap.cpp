@@ -2,6 +2,7 @@
 
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsMsg.h"
@@ -17,7 +18,6 @@ namespace tov {
 using namespace ItemGeneral;
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kNamedPropRead = 998;
 constexpr int32_t kItemGone = -131063;
 constexpr int32_t kMassDelLimit = 25;
@@ -26,9 +26,8 @@ constexpr int32_t kRetryMs = 30000;
 constexpr int32_t kAddinWaitMs = 1000;
 constexpr int32_t kLookPauseMs = 50;
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
-std::string SubjectOf(const ol::mapi::Message& m) {
+std::string WrapSubjectOf(const ol::mapi::Message& m) {
   try {
     return m.Subject();
   } catch (const Error&) {
@@ -36,7 +35,7 @@ std::string SubjectOf(const ol::mapi::Message& m) {
   }
 }
 
-std::string NameOf(const ol::mapi::Folder& f) {
+std::string WrapNameOf(const ol::mapi::Folder& f) {
   try {
     return f.IsNothing() ? std::string() : f.Name();
   } catch (const Error&) {
@@ -101,7 +100,7 @@ void clsFldDelItmsWrap::SetFolder(const ol::mapi::Folder& poFld) {
 void clsFldDelItmsWrap::moDeletedItems_ItemAdd(const ol::mapi::Message& item) {
   try {
     if (g_.IsDetailLogging())
-      Log("clsFldDelItmsWrap.moDeletedItems_ItemAdd: item deleted: " + SubjectOf(item));
+      Log("clsFldDelItmsWrap.moDeletedItems_ItemAdd: item deleted: " + WrapSubjectOf(item));
     // One run for a burst of deletions: an armed timer is left as it is.
     if (!g_.timers().IsTimerSet("ItemDeleted"))
       g_.StartTimer("ItemDeleted", kDelayMs, {}, {}, {}, {});
@@ -120,7 +119,7 @@ void clsFldDelItmsWrap::moDeletedItems_ItemRemove(const std::string&) {
 
 void clsFldDelItmsWrap::moDeletedFolders_FolderChange(const ol::mapi::Folder& Folder) {
   if (g_.IsDetailLogging())
-    Log("clsFldDelItmsWrap.moDeletedFolders_FolderChange: " + NameOf(Folder));
+    Log("clsFldDelItmsWrap.moDeletedFolders_FolderChange: " + WrapNameOf(Folder));
 }
 
 void clsFldDelItmsWrap::ProcessChanges() {
@@ -276,7 +275,7 @@ void clsFldDelItmsWrap::DelItemsPermanent() {
       try {
         const std::string sID = Monitor().GetItemID(item);
         const bool bApp = IsAppointmentItem(item);
-        Log("clsFldDelItmsWrap.DelItemsPermanent: item will be removed: " + SubjectOf(item) +
+        Log("clsFldDelItmsWrap.DelItemsPermanent: item will be removed: " + WrapSubjectOf(item) +
             " ID: " + sID);
         item.Delete();
         if (!bApp || sID.empty()) continue;
@@ -314,7 +313,7 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
     return;
   }
   clsFolderMonitor& mon = Monitor();
-  const std::string sSubject = SubjectOf(poItem);
+  const std::string sSubject = WrapSubjectOf(poItem);
   // Every way out from here marks the item handled, but for an item moved
   // back to its folder: the mark would follow it there.
   bool bMovedBack = false;
@@ -361,9 +360,9 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
           return;
         }
         if (mon.IsFldReadOnly(oDelFromFld)) {
-          Log("clsFldDelItmsWrap.ProcessItemDel: Folder " + NameOf(oDelFromFld) +
+          Log("clsFldDelItmsWrap.ProcessItemDel: Folder " + WrapNameOf(oDelFromFld) +
               " is ReadOnly, no DEL message created");
-          g_.ShowMsgBox(Text(1048, sSubject, NameOf(oDelFromFld)));
+          g_.ShowMsgBox(Text(1048, sSubject, WrapNameOf(oDelFromFld)));
           // The folder's item-added handler keeps the item that comes back.
           g_.gbRestoringROItem = true;
           poItem.Move(oDelFromFld);
@@ -373,7 +372,7 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
         const bool bSynced = mon.IsSynced(oDelFromFld);
         if (bSynced) {
           Log("clsFldDelItmsWrap.ProcessItemDel: item deleted FROM synced folder " +
-              NameOf(oDelFromFld));
+              WrapNameOf(oDelFromFld));
           if (IsContactItem(poItem)) {
             bool dups = false;
             if (!mon.FindItemInFolder(sID, oDelFromFld, dups).IsNothing()) {
@@ -384,7 +383,7 @@ void clsFldDelItmsWrap::ProcessItemDel(const ol::mapi::Message& poItem) {
           }
         } else {
           Log("clsFldDelItmsWrap.ProcessItemDel: item deleted from NON-synced folder " +
-              NameOf(oDelFromFld));
+              WrapNameOf(oDelFromFld));
           if ((IsContactItem(poItem) || IsTaskOrAppointment(poItem)) &&
               !g_.settings.ShareProcessDeletes) {
             if (g_.IsDetailLogging())
@@ -491,7 +490,7 @@ bool clsFldDelItmsWrap::MeetingDelConfirmed(const ol::mapi::Message& poItem,
                                                               "AskMeetingDelConfirmation", true)
                                   : -1;
   if (ask == 0) return true;
-  const std::string sSubject = SubjectOf(poItem);
+  const std::string sSubject = WrapSubjectOf(poItem);
   const std::string sLines = "\r\n\r\nMeeting: " + sSubject + "\r\n" + Text(1220) + ": " +
                              poItem.Get("Start").ToString() + " " + Text(1221) + ": " +
                              poItem.Get("End").ToString();
@@ -604,7 +603,7 @@ void clsFldDelItmsWrap::moDeletedFolders_FolderAdd(const ol::mapi::Folder& Folde
   try {
     clsFolderMonitor& mon = Monitor();
     step = 1;
-    const std::string sName = NameOf(Folder);
+    const std::string sName = WrapNameOf(Folder);
     Log("clsFldDelItmsWrap.moDeletedFolders_FolderAdd: folder deleted: " + sName);
     if (mon.GetFldID(Folder) == "dupitems") return;
     step = 2;
@@ -625,7 +624,7 @@ void clsFldDelItmsWrap::moDeletedFolders_FolderAdd(const ol::mapi::Folder& Folde
     } else {
       bParentSynced = mon.IsSynced(fromFld);
       Log("clsFldDelItmsWrap.moDeletedFolders_FolderAdd: folder is deleted from " +
-          std::string(bParentSynced ? "synced" : "unsynced") + " folder " + NameOf(fromFld));
+          std::string(bParentSynced ? "synced" : "unsynced") + " folder " + WrapNameOf(fromFld));
     }
     step = 4;
     const bool bSynced = wrap->IsSynced();

@@ -12,6 +12,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -27,7 +28,6 @@ namespace tov {
 namespace {
 
 constexpr char kHiddenClass[] = "IPM.Note.Tovimer";
-constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kCannotReadFolder = 995;
 
 }  // namespace

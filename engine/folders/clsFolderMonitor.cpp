@@ -5,6 +5,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -17,7 +18,6 @@ namespace tov {
 namespace {
 
 constexpr uint32_t kPrDisplayName = 0x3001001E;
-constexpr int32_t kObjectMissing = 91;
 
 const ol::mapi::Utils& UtilsOf(SrvGlobals& g) {
   auto* u = dynamic_cast<MapiUtilsObject*>(g.goredUtil.get());

@@ -10,6 +10,7 @@
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -22,7 +23,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kNoObject = 91;
 constexpr int32_t kAppFld = 1;
 // Weeks of the compare period when the dialog chose none.
 constexpr int16_t kWeeksAhead = 13;

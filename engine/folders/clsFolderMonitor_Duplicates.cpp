@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
@@ -22,9 +23,8 @@ namespace {
 
 constexpr char kDupFldID[] = "dupitems";
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
-std::string SubjectOf(const ol::mapi::Message& m) {
+std::string DupSubjectOf(const ol::mapi::Message& m) {
   try {
     return m.Subject();
   } catch (const Error&) {
@@ -79,7 +79,7 @@ int32_t clsFolderMonitor::RemDuplicatesInFld(const ol::mapi::Folder& poFld,
         std::erase_if(*found, [&](const ol::mapi::Message& m) { return m.EntryID() == sEntryID; });
         if (!IsNoteItem(item))
           Log("clsFldMon.RemDuplicatesInFld: " + Num(static_cast<int64_t>(found->size())) +
-              " duplicates for item " + SubjectOf(item) + " will be moved");
+              " duplicates for item " + DupSubjectOf(item) + " will be moved");
         const bool bLinkedBirthday = IsAppointmentItem(item) && IsBirthdayOrAnniv(item) &&
                                      !GetNamedProp(item, "kxContact", 0).ToString().empty();
         step = 3;

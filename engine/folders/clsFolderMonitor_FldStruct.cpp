@@ -12,6 +12,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderPathText.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
@@ -30,10 +31,7 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kNoObject = 91;
 constexpr int32_t kFewerFields = 9;
-constexpr int32_t kExcluded = 887;
-constexpr int32_t kStoreMissing = 888;
 // What the folder events of a move need to arrive before the hidden
 // values are refreshed.
 constexpr int32_t kMoveSettleMs = 250;

@@ -5,6 +5,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -19,7 +20,6 @@
 namespace tov {
 namespace items_internal {
 
-constexpr int32_t kObjectMissing = 91;
 
 // The counters' registry mirror: a key of its own, apart from the settings.
 constexpr const char* kCounterKey = "Software\\Microsoft\\Tovimer";

@@ -26,7 +26,7 @@ std::string Str(SrvGlobals& g, int16_t nr, const std::string& s1 = "", const std
 
 bool IsFolderError(int32_t number) { return number == 887 || number == 888; }
 
-std::string NameOf(const ol::mapi::Folder& f) {
+std::string DeleteNameOf(const ol::mapi::Folder& f) {
   try {
     return f.IsNothing() ? std::string() : f.Name();
   } catch (const Error&) {
@@ -254,9 +254,9 @@ void clsFolderMonitor::HandleItemNotFound(const ol::mapi::Folder& poFld,
       }
     }
     std::string line = "clsFoldermonitor.pmsg" + psAction + "Item: item " + psID +
-                       " NOT FOUND in fld " + NameOf(poFld) + ". " + reason + ". " + psAction +
+                       " NOT FOUND in fld " + DeleteNameOf(poFld) + ". " + reason + ". " + psAction +
                        " not possible ";
-    if (psAction == "MOVE") line += "from: " + NameOf(poFld) + " to: " + NameOf(poTargetFld);
+    if (psAction == "MOVE") line += "from: " + DeleteNameOf(poFld) + " to: " + DeleteNameOf(poTargetFld);
     Log(line);
   } catch (const Error&) {
     std::string none;

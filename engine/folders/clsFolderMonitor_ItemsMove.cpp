@@ -23,12 +23,12 @@ namespace {
 // The item was copied, not moved.
 constexpr int32_t kMovedAsCopy = static_cast<int32_t>(0x80040680);
 
-std::string Str(SrvGlobals& g, int16_t nr, const std::string& s1 = "", const std::string& s2 = "",
+std::string MoveStr(SrvGlobals& g, int16_t nr, const std::string& s1 = "", const std::string& s2 = "",
                 const std::string& s3 = "") {
   return g.lang ? g.lang->GetStr(nr, s1, s2, s3) : std::string();
 }
 
-std::string NameOf(const ol::mapi::Folder& f) {
+std::string MoveNameOf(const ol::mapi::Folder& f) {
   try {
     return f.IsNothing() ? std::string() : f.Name();
   } catch (const Error&) {
@@ -36,7 +36,7 @@ std::string NameOf(const ol::mapi::Folder& f) {
   }
 }
 
-std::string SubjectOf(const ol::mapi::Message& m) {
+std::string MoveSubjectOf(const ol::mapi::Message& m) {
   try {
     return m.IsNothing() ? std::string() : m.Subject();
   } catch (const Error&) {
@@ -230,7 +230,7 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
       HandleItemNotFound(source, msgTime, id, pbDelFiles, "MOVE", target);
       return;
     }
-    const std::string subject = SubjectOf(item);
+    const std::string subject = MoveSubjectOf(item);
     if (!IsItemMonitored(item)) {
       Log("clsFoldermonitor.pmsgMoveItem: itemtype NOT monitored, item not moved. ID: " + id +
           " subject: " + subject);
@@ -241,17 +241,17 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
     bool dupsInTarget = false;
     const ol::mapi::Message existing = FindItemInFolder(id, target, dupsInTarget);
     if (!existing.IsNothing()) {
-      const std::string existingSubject = SubjectOf(existing);
+      const std::string existingSubject = MoveSubjectOf(existing);
       Log("clsFldMon.pmsgMoveItem: item to move with ID: " + id +
           " exist already in targetfolder " + target.Name() +
           "!. Move msg will be ignored. Item subject: " + subject +
           " existing item in targetfolder subject: " + existingSubject);
       if (g_.registry && g_.registry->GetLongValue(os::HKEY_CURRENT_USER, g_.settingsKey,
                                                    "ShowMoveMsg", true) == 0) {
-        const std::string text = Str(g_, 584, poComp.Name(), source.Name(), target.Name()) +
-                                 Str(g_, 616) + "\r\n\r\n" + Str(g_, 587, source.Name()) + " " +
-                                 subject + "\r\n" + Str(g_, 588, target.Name()) + " " +
-                                 existingSubject + "\r\n\r\n" + Str(g_, 589, Str(g_, 624));
+        const std::string text = MoveStr(g_, 584, poComp.Name(), source.Name(), target.Name()) +
+                                 MoveStr(g_, 616) + "\r\n\r\n" + MoveStr(g_, 587, source.Name()) + " " +
+                                 subject + "\r\n" + MoveStr(g_, 588, target.Name()) + " " +
+                                 existingSubject + "\r\n\r\n" + MoveStr(g_, 589, MoveStr(g_, 624));
         g_.ShowMsgBox(text, "ShowMoveMsg", true);
       }
       return;
@@ -317,12 +317,12 @@ void clsFolderMonitor::pmsgMoveItem(const std::string& psMsgData, clsComputer& p
       Raise(e.Number(), "clsFoldermonitor.pmsgMoveItem", e.Description());
     if (e.Number() == kMovedAsCopy) {
       Log("clsFldMon.pmsgMoveItem: error 1664 = unable to move item ignored: " + id +
-          " not moved but copied from: " + NameOf(source) + " to: " + NameOf(target));
+          " not moved but copied from: " + MoveNameOf(source) + " to: " + MoveNameOf(target));
       return;
     }
     std::string none;
     if (g_.errHandler) g_.errHandler->HandleError("clsFoldermonitor.pmsgMoveItem", none, step);
-    if (e.Number() == 9) g_.ShowMsgBox(Str(g_, 536), "MoveItmErr9", true);
+    if (e.Number() == 9) g_.ShowMsgBox(MoveStr(g_, 536), "MoveItmErr9", true);
   }
 }
 

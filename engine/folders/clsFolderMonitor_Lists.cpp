@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -18,7 +19,6 @@
 namespace tov {
 namespace {
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 // The heading text of each item type, 0 to 5.
 constexpr std::array<int16_t, 6> kHeadingTexts = {458, 598, 133, 599, 1134, 600};

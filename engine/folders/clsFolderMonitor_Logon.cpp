@@ -7,6 +7,7 @@
 
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsLogging.h"
 #include "lang/clsAddinLang.h"
@@ -16,13 +17,11 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
 // "Another Tovimer engine holds this profile".
 constexpr int16_t kProfileHeldText = 1259;
 // MAPI codes are logged as offsets from the object error base.
 constexpr int64_t kObjectErrorBase = -2147221504;
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 // The Exchange connection modes and their log lines, in the order tested.
 const std::pair<int32_t, const char*> kConnectionModes[] = {

@@ -8,6 +8,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/computers/clsComputers.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -16,11 +17,9 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kDeletedItems = 3;
 constexpr int32_t kOutbox = 4;
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 }  // namespace
 

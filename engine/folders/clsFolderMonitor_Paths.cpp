@@ -8,6 +8,7 @@
 
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderPathText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -18,11 +19,7 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
-constexpr int32_t kExcluded = 887;
-constexpr int32_t kStoreMissing = 888;
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

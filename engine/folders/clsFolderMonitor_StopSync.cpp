@@ -9,6 +9,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/control/clsManager.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -25,7 +26,6 @@ namespace tov {
 namespace {
 
 constexpr int32_t kMailFld = 0;
-constexpr int32_t kNoObject = 91;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
@@ -14,7 +15,6 @@
 namespace tov {
 namespace {
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 // The non-empty entries of a ";"-separated list.
 std::vector<std::string> Entries(const std::string& list) {
@@ -31,7 +31,7 @@ std::vector<std::string> Entries(const std::string& list) {
   return out;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
+bool StoresContains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -164,14 +164,14 @@ bool clsFolderMonitor::AddStoreToCollection(const ol::mapi::Store& poStore) {
   };
 
   if (!g_.settings.IncludeTopLevelFlds) {
-    const bool listed = Contains(g_.gsExcludedStores, id);
+    const bool listed = StoresContains(g_.gsExcludedStores, id);
     if (!listed && test([&] { return poStore.StoreKind() == 5 || upperName == publicFolders; }))
       step([&] { AppendExcludedStore(id, true); });
     if (test([&] {
-          return poStore.StoreKind() == 6 || Contains(upperName, "HOTMAIL") ||
-                 Contains("WinFax Fax Logs Hotmail MSN Business Contact Manager AOL", name);
+          return poStore.StoreKind() == 6 || StoresContains(upperName, "HOTMAIL") ||
+                 StoresContains("WinFax Fax Logs Hotmail MSN Business Contact Manager AOL", name);
         }) &&
-        !Contains(g_.gsExcludedStores, id))
+        !StoresContains(g_.gsExcludedStores, id))
       step([&] { AppendExcludedStore(id, true); });
   }
 
@@ -202,7 +202,7 @@ bool clsFolderMonitor::AddStoreToCollection(const ol::mapi::Store& poStore) {
   mcolStores->push_back(poStore);
   Log("clsFolderMonitor.AddStoreToCollection: store: " + name + " ID: " + id);
 
-  if (!Contains(topLevelFlds, upperName + ";")) {
+  if (!StoresContains(topLevelFlds, upperName + ";")) {
     step([&] {
       RegWrite("TopLevelFlds", (topLevelFlds.empty() ? ";" : topLevelFlds) + upperName + ";");
     });
@@ -240,8 +240,8 @@ bool clsFolderMonitor::AddStoreToCollection(const ol::mapi::Store& poStore) {
 
 bool clsFolderMonitor::IsStoreIncluded(const ol::mapi::Store& poTlFld) {
   const std::string id = poTlFld.StoreID();
-  if (g_.settings.IncludeTopLevelFlds) return Contains(g_.gsIncludedStores, id);
-  return !Contains(g_.gsExcludedStores, id);
+  if (g_.settings.IncludeTopLevelFlds) return StoresContains(g_.gsIncludedStores, id);
+  return !StoresContains(g_.gsExcludedStores, id);
 }
 
 bool clsFolderMonitor::IsFldExcluded(const ol::mapi::Store& poStore) {
@@ -325,7 +325,7 @@ void clsFolderMonitor::StoreAdded(const std::string& psName) {
       if (store.Name() != psName) continue;
       if (g_.settings.IncludeTopLevelFlds) return;
       const std::string id = store.StoreID();
-      if (Contains(g_.gsExcludedStores, id)) {
+      if (StoresContains(g_.gsExcludedStores, id)) {
         Log("clsFolderMonitor.StoreAdded: added store " + psName + " was already EXCLUDED");
       } else {
         AppendExcludedStore(id, true);
@@ -353,14 +353,14 @@ void clsFolderMonitor::ProcessTLFchanges() {
     const std::string now = g_.gsIncludedTLFnames;
     Log("clsFolderMonitor.ProcessTLFchanges: TLFs old: " + old + " NEW TLFs: " + now);
     for (const std::string& name : Entries(old)) {
-      if (Contains(now, ";" + name + ";")) continue;
+      if (StoresContains(now, ";" + name + ";")) continue;
       Log("clsFolderMonitor.ProcessTLFchanges: Top level folder " + name +
           " has been closed or excluded!");
       RecreateFldWrappers();
       return;
     }
     for (const std::string& name : Entries(now)) {
-      if (Contains(old, ";" + name + ";")) continue;
+      if (StoresContains(old, ";" + name + ";")) continue;
       Log("clsFolderMonitor.ProcessTLFchanges: creating folderwappers for newly added or included "
           "top level folder " +
           name);

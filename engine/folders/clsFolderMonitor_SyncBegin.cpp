@@ -11,6 +11,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmProgressSync.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -29,13 +30,9 @@ namespace {
 constexpr const char* kP = "clsFolderMonitor.pmsgSyncFldBegin: ";
 constexpr const char* kProc = "clsFoldermonitor.pmsgSyncFldBegin";
 constexpr int32_t kInvalidHeader = 9;
-constexpr int32_t kNoObject = 91;
-constexpr int32_t kExcluded = 887;
-constexpr int32_t kStoreMissing = 888;
 constexpr int32_t kYes = 14, kSuppressed = 0;
 constexpr int32_t kCalendarFld = 1;
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
 }  // namespace
 

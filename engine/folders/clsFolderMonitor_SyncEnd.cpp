@@ -11,6 +11,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/dialogs/frmProgressSync.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
@@ -33,11 +34,9 @@ namespace {
 
 constexpr const char* kEndP = "clsFoldermonitor.pmsgSyncFldEnd: ";
 constexpr const char* kMergeP = "clsFoldermonitor.MergeItemsNotYetSynced: ";
-constexpr int32_t kNoObject = 91;
-constexpr int32_t kMailFld = 0, kCalendarFld = 1, kContactsFld = 2, kTasksFld = 3, kJournalFld = 4,
+constexpr int32_t kEndMailFld = 0, kEndCalendarFld = 1, kContactsFld = 2, kTasksFld = 3, kJournalFld = 4,
                   kNotesFld = 5;
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -110,7 +109,7 @@ void clsFolderMonitor::pmsgSyncFldEnd(const std::string& psMsgData, clsComputer&
     } catch (const Error& e) {
       continuing(" after getfldwrapper. Msg: ", e);
     }
-    if (wrapper && folder.DefaultItemType() == kMailFld)
+    if (wrapper && folder.DefaultItemType() == kEndMailFld)
       wrapper->UnreadItemsCnt(folder.UnReadItemCount());
 
     const std::string marker = poComp.RemotePath() + "\\z_" + GetFldID(folder) + ".txt";
@@ -130,7 +129,7 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
     const ol::mapi::Items items = poFld.Items();
     const auto candidate = [&](const ol::mapi::Message& item) {
       if (!GetItemID(item).empty()) return false;
-      return type != kMailFld || ItemGeneral::IsMailOrPost(item);
+      return type != kEndMailFld || ItemGeneral::IsMailOrPost(item);
     };
     int32_t candidates = 0;
     for (const ol::mapi::Message& item : items)
@@ -165,7 +164,7 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
       bool marked = false;
       bool written = false;
       switch (type) {
-        case kCalendarFld:
+        case kEndCalendarFld:
           if (ItemGeneral::IsAppointmentItem(item)) {
             if (g_.gbSyncPastApps || !IsPastAppointment(item)) {
               send = true;
@@ -179,7 +178,7 @@ void clsFolderMonitor::MergeItemsNotYetSynced(const ol::mapi::Folder& poFld, cls
         case kTasksFld:
           send = ItemGeneral::IsTaskItem(item);
           break;
-        case kMailFld:
+        case kEndMailFld:
           if (ItemGeneral::IsMailOrPost(item)) {
             if (!g_.goMailProc) Raise(kNoObject, kMergeP, "no mail processor");
             g_.goMailProc->CreateMailDataFiles(item, poFld, false, 6, nullptr);

@@ -11,10 +11,10 @@
 namespace tov {
 namespace {
 
-constexpr const char* kProc = "clsFoldermonitor.GetSyncFolder: ";
+constexpr const char* kFolderProc = "clsFoldermonitor.GetSyncFolder: ";
 constexpr const char* kLineEnd = "\r\n";
 
-std::string LangText(SrvGlobals& g, int16_t number, const std::string& v1 = "",
+std::string FolderLangText(SrvGlobals& g, int16_t number, const std::string& v1 = "",
                      const std::string& v2 = "", const std::string& v3 = "") {
   if (!g.lang) Raise(91, "clsFoldermonitor.GetSyncFolder", "the language library is not loaded");
   return g.lang->GetStr(number, v1, v2, v3);
@@ -29,15 +29,15 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
     const std::vector<std::string> parts = kxSplit(g, psFldPath, "#*");
     std::string fld_id;
     if (parts.size() < 2)
-      Log(std::string(kProc) + " err# 9: sFldID");
+      Log(std::string(kFolderProc) + " err# 9: sFldID");
     else
       fld_id = parts[1];
 
     if (fld_id.empty() || fld_id == "--") {
-      Log(kProc + ("folderID from comp " + poComp.Name() + ": " + fld_id + " from path " +
+      Log(kFolderProc + ("folderID from comp " + poComp.Name() + ": " + fld_id + " from path " +
                    psFldPath + " is invalid. File not processed"));
       if (!pbSyncImport)
-        g.ShowMsgBox(LangText(g_, 466, GetFldnameFromFldpath(psFldPath)), "FldIDinvalid", true);
+        g.ShowMsgBox(FolderLangText(g_, 466, GetFldnameFromFldpath(psFldPath)), "FldIDinvalid", true);
       Raise(900, "clsFoldermonitor.GetSyncFolder",
             "folderID from comp " + poComp.Name() + ": " + fld_id + " from path " + psFldPath +
                 " is invalid. File not processed");
@@ -50,7 +50,7 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
       // puts nothing into it.
       if (!folder.IsNothing() && MaySyncDataLand(folder, fld_id, poComp)) return folder;
       if (!folder.IsNothing() || !IsSyncDataOpen(fld_id, poComp)) {
-        Log(kProc +
+        Log(kFolderProc +
             ("sync data from computer " + poComp.Name() + " for folder " +
              (folder.IsNothing() ? GetFldnameFromFldpath(psFldPath) : folder.Name()) + " with ID " +
              fld_id + " refused: the folder is not synced with that computer"));
@@ -66,8 +66,8 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
 
     if (folder.IsNothing()) {
       const std::string text =
-          LangText(g_, 446, poComp.Name(), GetFldnameFromFldpath(psFldPath), fld_id);
-      Log(kProc + text);
+          FolderLangText(g_, 446, poComp.Name(), GetFldnameFromFldpath(psFldPath), fld_id);
+      Log(kFolderProc + text);
       g.ShowMsgBox(text, "FldNotFound", true);
       Raise(900, "clsFoldermonitor.GetSyncFolder", text);
     }
@@ -76,10 +76,10 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
     // One warning per folder in a row: a batch of messages for a folder
     // that stopped syncing would otherwise show it once per item.
     if (mrdoFldNotSyncedShown.IsNothing() || mrdoFldNotSyncedShown.Name() != folder.Name()) {
-      Log(kProc + ("folder " + folder.Name() + " is not synced anymore with computer " +
+      Log(kFolderProc + ("folder " + folder.Name() + " is not synced anymore with computer " +
                    poComp.Name() + ". Messages are NOT IMPORTED!"));
-      g.ShowMsgBox(LangText(g_, 444, folder.Name(), poComp.Name()) + kLineEnd + kLineEnd +
-                       LangText(g_, 668, poComp.Name()),
+      g.ShowMsgBox(FolderLangText(g_, 444, folder.Name(), poComp.Name()) + kLineEnd + kLineEnd +
+                       FolderLangText(g_, 668, poComp.Name()),
                    "FldNotSyncedAnymore", true);
       mrdoFldNotSyncedShown = folder;
     }
@@ -90,7 +90,7 @@ ol::mapi::Folder clsFolderMonitor::GetSyncFolder(const std::string& psFldPath, b
       g.errHandler->ErrorNumber(e.Number());
       g.errHandler->ErrorDescription(e.Description());
     }
-    Log(std::string(kProc) + "error#" + std::to_string(e.Number()) + " " + e.Description());
+    Log(std::string(kFolderProc) + "error#" + std::to_string(e.Number()) + " " + e.Description());
     throw;
   }
 }

@@ -9,6 +9,7 @@
 #include "engine/computers/clsComputers.h"
 #include "engine/control/EngineServices.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
@@ -21,7 +22,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kNoObject = 91;
 
 std::shared_ptr<clsComputer> PartnerNamed(SrvGlobals& g, const std::string& psName) {
   if (g.goComputers) return g.goComputers->GetComputerOnName(psName);

@@ -6,6 +6,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/FolderText.h"
 #include "engine/folders/clsFldDelItmsWrap.h"
 #include "engine/folders/clsFolder.h"
@@ -17,10 +18,8 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kFolderUnreadable = 995;
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 // The first of the kinds no monitoring switch covers.
 constexpr int32_t kFirstOtherKind = 6;

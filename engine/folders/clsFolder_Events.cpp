@@ -1,5 +1,6 @@
 // The folder's store events: an item added, changed or removed, a subfolder
 // added, changed or removed, each examined and sent on to the partners.
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 
 #include <algorithm>
@@ -28,7 +29,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
 constexpr int32_t kEntryIDUnreadable = 950;
 constexpr int32_t kDeletedItemsFolder = 3;
 constexpr int32_t kOutboxFolder = 4;

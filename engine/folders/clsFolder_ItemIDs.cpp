@@ -1,6 +1,7 @@
 // The folder's item-ID list and the deletion check that compares it with
 // the items there: what was deleted while the engine was away goes out as
 // delete messages.
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectMissing = 91;
 // The item-ID list: what the deletion check allows and waits for.
 constexpr int64_t kLargestShrink = 140;
 constexpr size_t kShortestEntry = 4;

@@ -2,6 +2,7 @@
 // here or there, stopped), its alternative name and compare date, and the
 // refreshes and checks of its structure: subfolders added, the folder
 // renamed.
+#include "engine/folders/FolderCodes.h"
 #include "engine/folders/clsFolder.h"
 
 #include <algorithm>
@@ -28,11 +29,6 @@
 #include "platform/ol/MapiErrors.h"
 
 namespace tov {
-namespace {
-
-constexpr int32_t kObjectMissing = 91;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Sync state

@@ -19,7 +19,7 @@ constexpr std::string_view kSelfTestText = "kTrWbnsLEQX57!?*(;_mv";
 constexpr int kNewKeyLetters = 9;
 constexpr int kOldKeyLetters = 10;
 constexpr size_t kNewKeyDigits = 18;
-constexpr size_t kBlock = 8;
+constexpr size_t kCipherBlock = 8;
 // The old format's output buffer, as the library's callers always sized it.
 constexpr size_t kOldOutputBytes = 1000;
 constexpr size_t kOldLengthDigits = 2;
@@ -128,7 +128,7 @@ std::string clsEncrypt::EncryptOldBytes(const std::string& value) {
       Raise(err::kInvalidCall, "clsEncrypt.EncryptOld",
             "The older format cannot hold a value of 998 characters or more");
     std::string data = LengthDigits(value.size()) + value;
-    const size_t size = (data.size() / kBlock + 1) * kBlock;
+    const size_t size = (data.size() / kCipherBlock + 1) * kCipherBlock;
     data.resize(size, '\0');
     std::string out(size, '\0');
     const int32_t written =
@@ -191,7 +191,7 @@ std::optional<std::string> clsEncrypt::DecryptOld(std::string_view psEncryptedSt
     digits = digits.substr(0, digits.find('-'));
     const std::string cipher = StringFromHex(digits);
     // The library would write past the buffer.
-    if (cipher.size() / kBlock * kBlock > kOldOutputBytes) {
+    if (cipher.size() / kCipherBlock * kCipherBlock > kOldOutputBytes) {
       Raise(err::kSubscript, "clsEncrypt.DecryptOld");
     }
 

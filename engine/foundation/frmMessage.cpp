@@ -10,7 +10,7 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kObjectNotSet = 91;
+constexpr int32_t kFormObjectNotSet = 91;
 constexpr int32_t kOkCentredLeft = 2550;
 
 }  // namespace
@@ -34,7 +34,7 @@ forms::Answer frmMessage::UnattendedAnswer() const {
 }
 
 std::string frmMessage::Text(int16_t nr) const {
-  if (!ctx_.lang) Raise(kObjectNotSet, "frmMessage");
+  if (!ctx_.lang) Raise(kFormObjectNotSet, "frmMessage");
   return ctx_.lang->GetStr(nr);
 }
 

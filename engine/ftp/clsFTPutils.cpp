@@ -17,8 +17,8 @@
 namespace tov {
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
-constexpr int32_t kMissing = -1;
+constexpr os::HKEY kUtilsHkcu = os::HKEY_CURRENT_USER;
+constexpr int32_t kUtilsMissing = -1;
 
 std::string Upper(const std::string& s) { return os::text::Upper(s); }
 
@@ -89,8 +89,8 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
     apiRegistry* reg = g_.registry;
     if (reg == nullptr) Raise(91, "clsFTPutils.InitFTPobj");
     const std::string& key = g_.settingsKey;
-    const auto number = [&](const char* name) { return reg->GetLongValue(kHkcu, key, name, true); };
-    const auto text = [&](const char* name) { return reg->GetStringValue(kHkcu, key, name, false); };
+    const auto number = [&](const char* name) { return reg->GetLongValue(kUtilsHkcu, key, name, true); };
+    const auto text = [&](const char* name) { return reg->GetStringValue(kUtilsHkcu, key, name, false); };
     const auto to16 = [](int32_t value) {
       if (value < -32768 || value > 32767) Raise(err::kOverflow, "clsFTPutils.InitFTPobj");
       return static_cast<int16_t>(value);
@@ -102,7 +102,7 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
     };
 
     const int32_t port = number("FtpPort");
-    if (port != kMissing && port != 0) {
+    if (port != kUtilsMissing && port != 0) {
       poFtp.Port(to_port(port));
       if (g_.mainLog != nullptr)
         g_.mainLog->WriteToLog("clsFTPutils.InitFTPobj: ftp port has been set to " + std::to_string(port));
@@ -113,7 +113,7 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
       seconds = 45;
     } else {
       const int32_t stored = number("FTPtimeOutSecs");
-      if (stored != kMissing) seconds = stored;
+      if (stored != kUtilsMissing) seconds = stored;
     }
     if (seconds != 10 && g_.mainLog != nullptr)
       g_.mainLog->WriteToLog("clsFTPutils.InitFTPobj: ftp component will timeout after " +
@@ -146,9 +146,9 @@ void clsFTPutils::InitFTPobj(os::ftp::Ftpx& poFtp) {
       fw.Password.clear();
     }
     const int32_t fw_port = number("FTPfirewallPort");
-    if (fw_port != kMissing) fw.Port = to_port(fw_port);
+    if (fw_port != kUtilsMissing) fw.Port = to_port(fw_port);
     const int32_t fw_type = number("FTPfirewallType");
-    if (fw_type != kMissing) fw.Type = to16(fw_type);
+    if (fw_type != kUtilsMissing) fw.Type = to16(fw_type);
   } catch (const Error&) {
     std::string action;
     if (g_.errHandler != nullptr) g_.errHandler->HandleError("clsFTPutils.InitFTPobj", action, 0);

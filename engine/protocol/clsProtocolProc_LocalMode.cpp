@@ -44,7 +44,7 @@ bool IsMessageFileName(const std::string& name) {
   return true;
 }
 
-std::string SixDigits(int32_t n) {
+std::string LocalSixDigits(int32_t n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%06d", static_cast<int>(n));
   return buf;
@@ -194,7 +194,7 @@ void clsProtocolProc::MoveToviFile(const std::string& psName, const std::string&
   try {
     if (!files.FolderExists(psTo)) files.MkDir(psTo);
     const std::string base = psName.size() > 4 ? psName.substr(0, psName.size() - 4) : psName;
-    const std::string new_base = plNr > 0 ? SixDigits(plNr) : base;
+    const std::string new_base = plNr > 0 ? LocalSixDigits(plNr) : base;
     std::string name = psName;
     size_t in_group = 0;
     while (!name.empty()) {

@@ -22,14 +22,14 @@ namespace tov {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-constexpr int32_t kObjectNotSet = 91;
+constexpr int32_t kRemObjectNotSet = 91;
 constexpr int32_t kDefaultInterval = 100;
 // One tick reads files for this long on the program's clock, and at most
 // this many: their changes are committed together, then their files go.
 constexpr int64_t kTurnMs = 50;
 constexpr int kTurnFiles = 100;
 
-std::string SixDigits(int32_t number) {
+std::string RemSixDigits(int32_t number) {
   char text[16];
   std::snprintf(text, sizeof text, "%06d", static_cast<int>(number));
   return text;
@@ -40,7 +40,7 @@ std::string Flag(bool value) { return value ? "True" : "False"; }
 // The engine's object; 91 when it is not set.
 template <typename T>
 std::shared_ptr<T> Need(const std::shared_ptr<T>& object, const char* proc) {
-  if (!object) Raise(kObjectNotSet, proc);
+  if (!object) Raise(kRemObjectNotSet, proc);
   return object;
 }
 
@@ -367,7 +367,7 @@ std::string clsRemDataProcessor::GetNextFileToProcess(const std::string& psExt) 
     const std::vector<int32_t>& numbers = it->second;
     for (auto n = std::lower_bound(numbers.begin(), numbers.end(), file_cursor_);
          n != numbers.end(); ++n) {
-      name = SixDigits(*n) + ext;
+      name = RemSixDigits(*n) + ext;
       // Gone since the listing (a companion deleted with its message).
       if (files.FileExists(folder_ + "\\" + name)) {
         file_cursor_ = *n;

@@ -25,6 +25,7 @@
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
+#include "engine/syncdata/SyncDataCodes.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
@@ -35,25 +36,18 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kNoObject = 91;
 constexpr int32_t kSubscript = 9;
-constexpr int32_t kDefaultInterval = 100;
 constexpr int32_t kDefaultExpiryHours = 24;
 constexpr int32_t kKeptUnapplied = 891;
 // GetLowestTxtSeqNr: ".txt" files, but none of them a message.
 constexpr int32_t kNoMessageFile = 999999;
 
 // Default item types of folders.
-constexpr int32_t kMailFld = 0;
-constexpr int32_t kAppFld = 1;
-constexpr int32_t kCntFld = 2;
-constexpr int32_t kNoteFld = 5;
 
 constexpr const char* kCmpIDs = "CmpIDs.txt";
 constexpr const char* kHeader =
     "--- QUENBY Tovimer compare Logfile --------------------------------";
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
 template <class T>
 std::shared_ptr<T> Need(const std::shared_ptr<T>& object, const char* name) {

@@ -22,6 +22,7 @@
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/syncdata/SyncDataCodes.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
@@ -30,7 +31,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kNoObject = 91;
 constexpr int32_t kBatchSize = 500;
 constexpr int32_t kFirstTickMs = 500;
 constexpr int32_t kNextTickMs = 100;
@@ -41,9 +41,7 @@ constexpr const char* kCounters[] = {"LastContactID", "LastEmailID", "LastAppoin
                                      "LastFolderID"};
 
 // Default item types of folders.
-constexpr int32_t kMailFld = 0, kAppFld = 1, kCntFld = 2, kTaskFld = 3, kNoteFld = 5;
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
 // The time as the folder inspection keeps it, to the whole second below.
 std::string SecondText(Date d) {

@@ -22,6 +22,7 @@
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
+#include "engine/syncdata/SyncDataCodes.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
@@ -31,20 +32,14 @@
 namespace tov {
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
-constexpr int32_t kNoObject = 91;
 constexpr int32_t kInvalidCall = 5;
-constexpr int32_t kDefaultInterval = 100;
 // Mail list lines taken per tick.
 constexpr int kMailsPerTick = 250;
 // The request's five ASKCMP fields and the requester's computer ID.
 constexpr size_t kRequestFields = 6;
 
 // Default item types of folders.
-constexpr int32_t kMailFld = 0, kAppFld = 1, kCntFld = 2, kTaskFld = 3, kJournalFld = 4,
-                  kNoteFld = 5;
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
 // A property as the mail list shows it: dates in the fixed form.
 std::string AsText(const Variant& value) {

@@ -23,6 +23,7 @@
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNote.h"
 #include "engine/protocol/clsProtocolProc.h"
+#include "engine/syncdata/SyncDataCodes.h"
 #include "engine/wizards/ctlSyncPrepData.h"
 #include "lang/clsAddinLang.h"
 #include "platform/core/Date.h"
@@ -34,19 +35,13 @@
 namespace tov {
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
 constexpr int32_t kWriterFailed = 920;
 constexpr int32_t kPageGone = 398;
-constexpr int32_t kNoObject = 91;
-constexpr int32_t kDefaultInterval = 100;
 
 // Default item types of folders.
-constexpr int32_t kMailFld = 0, kAppFld = 1, kCntFld = 2, kTaskFld = 3, kJournalFld = 4,
-                  kNoteFld = 5;
 
-std::string Num(int64_t n) { return std::to_string(n); }
 
-std::string SixDigits(int64_t n) {
+std::string SyncSixDigits(int64_t n) {
   char text[24];
   std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(n));
   return text;
@@ -849,7 +844,7 @@ void clsCreateSyncData::DelSyncData() {
           }
         }
         ++number;
-        path = folder + SixDigits(number) + ".txt";
+        path = folder + SyncSixDigits(number) + ".txt";
       }
     } catch (...) {
       // The clean-up goes on with the next computer.

@@ -12,7 +12,7 @@
 namespace tov {
 namespace {
 
-constexpr os::HKEY kHkcu = os::HKEY_CURRENT_USER;
+constexpr os::HKEY kWizardHkcu = os::HKEY_CURRENT_USER;
 
 }  // namespace
 
@@ -135,8 +135,8 @@ void frmWizard::ActivateStep(int16_t step) {
         if (current_step_ == 14 && cs_mode_ && connect_mode_ == 2) {
           // The LAN half of LAN and FTP is complete: it is stored now,
           // and the FTP half follows.
-          g_.registry->SetLongValue(kHkcu, g_.settingsKey, "ConnectMode", 2);
-          g_.registry->SetLongValue(kHkcu, g_.settingsKey, "CSMode", 1);
+          g_.registry->SetLongValue(kWizardHkcu, g_.settingsKey, "ConnectMode", 2);
+          g_.registry->SetLongValue(kWizardHkcu, g_.settingsKey, "CSMode", 1);
           SaveLANSettings();
           steps_[12].active = true;
           ActivateStep(12);
@@ -298,20 +298,20 @@ void frmWizard::cmdFinish_Click() {
     const bool by_addin = g_.goOutl != nullptr;
     if (g_.geConnectMode != connect_mode_) {
       if (by_addin) g_.SetGlobal("geConnectMode", Variant(connect_mode_));
-      g_.registry->SetLongValue(kHkcu, g_.settingsKey, "ConnectMode", connect_mode_);
+      g_.registry->SetLongValue(kWizardHkcu, g_.settingsKey, "ConnectMode", connect_mode_);
     }
     if (g_.gbCSmode != cs_mode_) {
       if (by_addin) g_.SetGlobal("gbCSmode", Variant(cs_mode_));
-      g_.registry->SetLongValue(kHkcu, g_.settingsKey, "CSMode", cs_mode_ ? 1 : 0);
+      g_.registry->SetLongValue(kWizardHkcu, g_.settingsKey, "CSMode", cs_mode_ ? 1 : 0);
       g_.gbCSmode = cs_mode_;
     }
     if (cs_mode_) {
       if (g_.cloudMode != cloud_mode_) {
-        g_.registry->SetLongValue(kHkcu, g_.settingsKey, "CloudMode", cloud_mode_ ? 1 : 0);
+        g_.registry->SetLongValue(kWizardHkcu, g_.settingsKey, "CloudMode", cloud_mode_ ? 1 : 0);
         g_.cloudMode = cloud_mode_;
       }
       if (use_alt_comp_name_)
-        g_.registry->SetStringValue(kHkcu, g_.settingsKey, "AltCompName", g_.computerName);
+        g_.registry->SetStringValue(kWizardHkcu, g_.settingsKey, "AltCompName", g_.computerName);
       if (connect_mode_ == 0) {
         SaveLANSettings();
       } else if (connect_mode_ == 1 || connect_mode_ == 2) {

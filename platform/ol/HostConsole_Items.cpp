@@ -101,7 +101,7 @@ std::optional<Date> ParseDate(std::string text) {
   return date;
 }
 
-std::string FormatDate(Date d, bool with_time = true) {
+std::string ConsoleDate(Date d, bool with_time = true) {
   char buf[40];
   if (!with_time)
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year(), d.Month(), d.Day());
@@ -266,7 +266,7 @@ std::string ValueText(const Variant& v, const Member& m) {
       return v.ToBool() ? "yes" : "no";
     case pt::kSysTime:
     case pt::kAppTime:
-      return FormatDate(v.ToDate());
+      return ConsoleDate(v.ToDate());
     default:
       return v.ToString();
   }
@@ -463,7 +463,7 @@ class HostConsole::ItemsView {
       const Exceptions exceptions = pattern.Exceptions();
       for (int32_t i = 1; i <= exceptions.Count(); ++i) {
         const Exception e = exceptions.Item(i);
-        out += "\n  Occurrence " + FormatDate(e.OriginalDate()) + ": ";
+        out += "\n  Occurrence " + ConsoleDate(e.OriginalDate()) + ": ";
         if (e.Deleted()) {
           out += "deleted";
           continue;
@@ -712,11 +712,11 @@ class HostConsole::ItemsView {
     if (r.recurrence_type == 1 || r.recurrence_type == 3 || r.recurrence_type == 6)
       if (r.day_of_week_mask) out += " on " + DaysText(r.day_of_week_mask);
     if (r.pattern_start_date != Date::NoDate())
-      out += " from " + FormatDate(r.pattern_start_date, false);
+      out += " from " + ConsoleDate(r.pattern_start_date, false);
     if (r.no_end_date) return out + ", no end";
     if (r.occurrences > 0) out += ", " + std::to_string(r.occurrences) + " times";
     if (r.pattern_end_date != Date::NoDate())
-      out += ", until " + FormatDate(r.pattern_end_date, false);
+      out += ", until " + ConsoleDate(r.pattern_end_date, false);
     return out;
   }
 
@@ -762,11 +762,11 @@ class HostConsole::ItemsView {
         const Date start = item.Get("Start").ToDate(), end = item.Get("End").ToDate();
         std::string out;
         if (item.Get("AllDayEvent").ToBool())
-          out = FormatDate(start, false) + " all day";
+          out = ConsoleDate(start, false) + " all day";
         else if (start.DatePart() == end.DatePart())
-          out = FormatDate(start) + "-" + FormatDate(end).substr(11);
+          out = ConsoleDate(start) + "-" + ConsoleDate(end).substr(11);
         else
-          out = FormatDate(start) + " - " + FormatDate(end);
+          out = ConsoleDate(start) + " - " + ConsoleDate(end);
         const ItemParts parts = ReadParts(*item.live(), "console");
         if (parts.recurrence) out += ", " + PatternText(*parts.recurrence);
         return out;
@@ -774,18 +774,18 @@ class HostConsole::ItemsView {
       if (kind == kind::kTask) {
         const Date due = item.Get("DueDate").ToDate();
         return (due == Date::NoDate() ? std::string("no due date")
-                                      : "due " + FormatDate(due, false)) +
+                                      : "due " + ConsoleDate(due, false)) +
                ", " + TaskStateName(item.Get("Status").ToInt32());
       }
       if (kind == kind::kJournal) {
         const Date start = item.Get("Start").ToDate();
-        return start == Date::NoDate() ? std::string() : FormatDate(start);
+        return start == Date::NoDate() ? std::string() : ConsoleDate(start);
       }
       if (kind == kind::kMail || kind == kind::kPost) {
         const Date received = item.Get("ReceivedTime").ToDate();
-        if (received != Date::NoDate()) return "received " + FormatDate(received);
+        if (received != Date::NoDate()) return "received " + ConsoleDate(received);
       }
-      return "changed " + FormatDate(item.LastModificationTime());
+      return "changed " + ConsoleDate(item.LastModificationTime());
     } catch (const Error&) {
       return {};
     }

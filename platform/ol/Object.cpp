@@ -22,7 +22,7 @@ const Member& MemberFor(LiveObject& live, std::string_view name, const std::stri
   return *m;
 }
 
-const std::string& Zone(const ProfileStore& ps) { return ps.machine().clock().Zone(); }
+const std::string& StoreZone(const ProfileStore& ps) { return ps.machine().clock().Zone(); }
 
 }  // namespace
 
@@ -62,16 +62,16 @@ Variant ItemBase::Get(std::string_view name) const {
     case Computed::Class:
       return ClassOf(MessageClassOf(live, member)).number;
     case Computed::CreationTime:
-      return r ? os::date::UtcToLocal(r->created, Zone(ps)) : Date::NoDate();
+      return r ? os::date::UtcToLocal(r->created, StoreZone(ps)) : Date::NoDate();
     case Computed::LastModificationTime:
-      return r ? os::date::UtcToLocal(r->modified, Zone(ps)) : Date::NoDate();
+      return r ? os::date::UtcToLocal(r->modified, StoreZone(ps)) : Date::NoDate();
     default:
       break;
   }
   if (auto special = detail::GetSpecial(live, m, member)) return *special;
   const auto v = detail::ReadMember(ps, store, m, [&](uint32_t t) { return live.Read(t, member); });
   if (!v) return DefaultOf(m);
-  if (v->type == pt::kSysTime) return os::date::UtcToLocal(v->value.ToDate(), Zone(ps));
+  if (v->type == pt::kSysTime) return os::date::UtcToLocal(v->value.ToDate(), StoreZone(ps));
   return v->value;
 }
 
@@ -107,7 +107,7 @@ void ItemBase::SetMember(LiveObject& live, std::string_view name, const Variant&
       if (const uint32_t t = ResolveTag(ps, store, m, false)) live.Remove(PropId(t), member);
       return;
     }
-    const Date stored = type == pt::kSysTime ? os::date::LocalToUtc(d, Zone(ps)) : d;
+    const Date stored = type == pt::kSysTime ? os::date::LocalToUtc(d, StoreZone(ps)) : d;
     live.Write(PropId(ResolveTag(ps, store, m, true)), {type, stored}, member);
     return;
   }
@@ -229,7 +229,7 @@ bool FilterMatches(ProfileStore& ps, const Record& r, const ItemFilter& filter) 
   try {
     want =
         filter.literal.type == pt::kSysTime
-            ? PropValue{pt::kSysTime, os::date::LocalToUtc(filter.literal.value.ToDate(), Zone(ps))}
+            ? PropValue{pt::kSysTime, os::date::LocalToUtc(filter.literal.value.ToDate(), StoreZone(ps))}
             : Coerce(have->type, filter.literal.value);
   } catch (const Error&) {
     return false;

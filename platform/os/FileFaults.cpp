@@ -29,7 +29,7 @@ State& Shared() {
   return state;
 }
 
-std::string Fold(std::string_view path) {
+std::string FoldPath(std::string_view path) {
   std::string out(path);
   for (char& c : out) {
     if (c == '\\') c = '/';
@@ -59,7 +59,7 @@ const char* FileOpName(FileOp op) {
 void FileFaults::Arm(FileFault fault) {
   State& s = Shared();
   std::lock_guard guard(s.lock);
-  s.where = Fold(fault.where);
+  s.where = FoldPath(fault.where);
   s.fault = std::move(fault);
   s.failing = true;
   s.seen = {};
@@ -70,7 +70,7 @@ void FileFaults::Arm(FileFault fault) {
 void FileFaults::Count(std::string where) {
   State& s = Shared();
   std::lock_guard guard(s.lock);
-  s.where = Fold(where);
+  s.where = FoldPath(where);
   s.failing = false;
   s.seen = {};
   s.failed = 0;
@@ -113,7 +113,7 @@ int FileFaults::Hit(FileOp op, std::string_view path) {
   if (!g_armed.load(std::memory_order_relaxed)) return 0;
   State& s = Shared();
   std::lock_guard guard(s.lock);
-  if (!s.where.empty() && Fold(path).find(s.where) == std::string::npos) return 0;
+  if (!s.where.empty() && FoldPath(path).find(s.where) == std::string::npos) return 0;
   const int64_t n = s.seen[static_cast<size_t>(op)]++;
   if (!s.failing || op != s.fault.op || n < s.fault.skip) return 0;
   if (s.fault.times >= 0 && n >= s.fault.skip + s.fault.times) return 0;

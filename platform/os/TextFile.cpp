@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kChunk = 1 << 16;
 
-bool IsDirectory(const fs::path& p) {
+bool IsExistingDirectory(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -62,7 +62,7 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode, bo
   if (fd_ < 0) {
     const int errnum = errno;
     RaiseFileError(errnum, "Open",
-                   errnum == ENOENT && !IsDirectory(target_.native.parent_path()));
+                   errnum == ENOENT && !IsExistingDirectory(target_.native.parent_path()));
   }
 }
 

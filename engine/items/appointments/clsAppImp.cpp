@@ -11,6 +11,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/AllDayDates.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/ItemImport.h"
@@ -37,12 +38,10 @@ std::string UsablePrefix(const std::string& text) {
 
 // Named-property forms of the folder monitor.
 constexpr int32_t kText = 0;
-constexpr int32_t kBoolean = 2;
 constexpr int32_t kLong = 4;
 // 1 January 4501: no date.
 constexpr double kNoDate = 949998;
 
-std::string Bool(bool b) { return b ? "True" : "False"; }
 
 int32_t ToLong(const std::string& text) { return ImportLong(text, "clsAppImp"); }
 bool ToBoolean(const std::string& text) { return ImportBoolean(text, "clsAppImp"); }

@@ -14,6 +14,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
@@ -31,12 +32,10 @@ namespace {
 
 constexpr int16_t kSkip = 2;
 constexpr int16_t kStop = 9;
-constexpr int32_t kAsk = 9;
-constexpr int32_t kBoolean = 2;
 constexpr int32_t kCalendarFolder = 9;
 constexpr int32_t kTasksFolder = 13;
 
-std::string Num(int64_t n) { return std::to_string(n); }
+std::string Num64(int64_t n) { return std::to_string(n); }
 
 // DateDiff("h"): the hour boundaries between two times.
 int64_t HourBoundaries(Date from, Date to) {
@@ -94,7 +93,7 @@ void clsAppImp::DeleteReceivedCopy() {
     try {
       FldMon().DeleteItem(moItem, true);
     } catch (const Error& e) {
-      Log("clsAppImp.CompareAppMsg: error#(NS) " + Num(e.Number()) +
+      Log("clsAppImp.CompareAppMsg: error#(NS) " + Num64(e.Number()) +
           " while deleting the received copy: " + e.Description());
     }
   }
@@ -134,7 +133,7 @@ void clsAppImp::RemoveReceivedCopiesLeft(SrvGlobals& g) {
       }
     } catch (const Error& e) {
       WriteToLogAndCmpLog(g, g.compareLog.get(),
-                          "clsAppImp.RemoveReceivedCopiesLeft: error#(NS) " + Num(e.Number()) +
+                          "clsAppImp.RemoveReceivedCopiesLeft: error#(NS) " + Num64(e.Number()) +
                               " " + e.Description());
     }
   }
@@ -253,7 +252,7 @@ void clsAppImp::ImportAppToCompare() {
     // A pattern applied by the lines counts once saved.
     SaveCopy();
   } catch (const Error& e) {
-    Log("clsAppImp.ImportAppToCompare: error#(NS) " + Num(e.Number()) + " " + e.Description());
+    Log("clsAppImp.ImportAppToCompare: error#(NS) " + Num64(e.Number()) + " " + e.Description());
     Raise(e.Number(), "clsAppImp.ImportAppToCompare", e.Description());
   }
 }
@@ -419,7 +418,7 @@ void clsAppImp::ProcessPropDiff(const ol::mapi::Message& poThis, const ol::mapi:
     step = 2;
     int32_t answer = g_.compareAnswers.appDiffers;
     const int32_t rule = comp_->ChoiceAppDiffProp();
-    CmpLog("clsAppImp.ProcessPropDiff: moComp.ChoiceAppDiffProp = " + Num(rule));
+    CmpLog("clsAppImp.ProcessPropDiff: moComp.ChoiceAppDiffProp = " + Num64(rule));
     const DiffRuling ruling = RuleOnDiff(rule, [&]() -> DiffDates {
       const std::shared_ptr<clsFolder> wrapper = FldMon().GetFldWrapper(folder, false);
       if (!wrapper) {
@@ -448,7 +447,7 @@ void clsAppImp::ProcessPropDiff(const ol::mapi::Message& poThis, const ol::mapi:
       form->ImportMode = mbImporting;
       const bool is_app = ItemGeneral::IsAppointmentItem(poThis);
       form->DisplayItem = is_app ? 1 : 2;
-      CmpLog("clsAppImp.ProcessPropDiff: peExceptionCode = " + Num(peExceptionCode));
+      CmpLog("clsAppImp.ProcessPropDiff: peExceptionCode = " + Num64(peExceptionCode));
       if (peExceptionCode < 1 || peExceptionCode > 6) {
         const std::string& locale = g_.machine().Locale();
         auto text = [&](const char* name) {
@@ -468,7 +467,7 @@ void clsAppImp::ProcessPropDiff(const ol::mapi::Message& poThis, const ol::mapi:
       form->PropOther = pvOther;
       answer = form->Ask(g_.compareAnswers.appDiffers);
       if (g_.IsDetailLogging())
-        CmpLog("clsAppImp.ProcessPropDiff: form frmPropDiff shown; Choice made = " + Num(answer));
+        CmpLog("clsAppImp.ProcessPropDiff: form frmPropDiff shown; Choice made = " + Num64(answer));
     } else if (ask) {
       answer = g_.compareAnswers.appDiffers;
     }
@@ -529,7 +528,7 @@ void clsAppImp::UpdateAppOnOtherComps(const std::string& psPropName,
     }
     app.CreateAppData();
   } catch (const Error& e) {
-    Log("clsAppImp.UpdateAppOnOtherComps: error " + Num(e.Number()) + " " + e.Description());
+    Log("clsAppImp.UpdateAppOnOtherComps: error " + Num64(e.Number()) + " " + e.Description());
     Raise(e.Number(), "UpdateAppOnOtherComps", "UpdateAppOnOtherComps: " + e.Description());
   }
 }
@@ -621,7 +620,7 @@ void clsAppImp::ProcessAppNotFound(const std::string& psFolderPath) {
   } catch (const Error& e) {
     DeleteReceivedCopy();
     if (e.Number() == 900) throw;
-    CmpLog("clsAppImp.ProcessAppNotFound: error " + Num(e.Number()) + " " + e.Description());
+    CmpLog("clsAppImp.ProcessAppNotFound: error " + Num64(e.Number()) + " " + e.Description());
     Raise(e.Number(), "ProcessAppNotFound", "ProcessAppNotFound: " + e.Description());
   }
 }

@@ -10,6 +10,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsMsg.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppImp.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -26,7 +27,6 @@ constexpr int32_t kDrop = 900;
 const std::string kNl = "\r\n";
 const std::string kNl2 = "\r\n\r\n";
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsAppMD.h"
 #include "engine/protocol/clsMetaData.h"
@@ -18,7 +19,6 @@ std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const std::string
   return fldmon;
 }
 
-std::string Bool(bool b) { return b ? "True" : "False"; }
 
 // The 1-based UTF-16 position of the first "]", 0 when none.
 int32_t BracketAt(std::string_view s) {

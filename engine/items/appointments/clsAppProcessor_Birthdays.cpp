@@ -13,7 +13,7 @@ namespace {
 
 std::string Text(SrvGlobals& g, int16_t nr) { return g.lang ? g.lang->GetStr(nr) : std::string(); }
 
-std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const char* proc) {
+std::shared_ptr<clsFolderMonitor> BirthdayFolderMonitor(SrvGlobals& g, const char* proc) {
   std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
   if (!fldmon) Raise(91, proc, "Object variable or With block variable not set");
   return fldmon;
@@ -110,7 +110,7 @@ void clsAppProcessor::SetCntIdInNewBdOrAnn(bool pbIsBirthday, const ol::Object& 
     const Date date = kxCDate(g_, date_text);
     Log("clsAppProc.SetCntIdInNewBdorAnn: BA-proc: runs");
 
-    const auto fldmon = FolderMonitor(g_, kProc);
+    const auto fldmon = BirthdayFolderMonitor(g_, kProc);
     const ol::mapi::Folder contact_folder = fldmon->GetRDOfld(ParentOf(poCnt));
     const std::string folder_id = fldmon->GetFldID(contact_folder);
     const std::string contact_id = fldmon->GetItemID(contact);
@@ -157,7 +157,7 @@ void clsAppProcessor::UpdCorrAppBirthday(bool pbIsBirthday, const ol::Object& po
     const ol::mapi::Message contact = Msg(poCnt);
     std::string date_text = contact.Get(kind.date_member).ToString();
     const Date date = kxCDate(g_, date_text);
-    const auto fldmon = FolderMonitor(g_, "clsAppProc.UpdCorrAppBirthday");
+    const auto fldmon = BirthdayFolderMonitor(g_, "clsAppProc.UpdCorrAppBirthday");
     const std::string id = fldmon->GetNamedProp(contact, kind.contact_prop, 0).ToString();
     if (id.empty()) {
       Log("clsAppProc.UpdCorrAppBirthday: BA-proc: corresponding appointment for this contact's "
@@ -187,7 +187,7 @@ void clsAppProcessor::UpdCorrAppBirthday(bool pbIsBirthday, const ol::Object& po
 void clsAppProcessor::DelCorrAppBirthday(bool pbIsBirthday, const ol::Object& poCnt) {
   try {
     const Kind kind = KindOf(g_, pbIsBirthday);
-    const auto fldmon = FolderMonitor(g_, "clsAppProc.DelCorrAppBirthday");
+    const auto fldmon = BirthdayFolderMonitor(g_, "clsAppProc.DelCorrAppBirthday");
     const std::string id = fldmon->GetNamedProp(Msg(poCnt), kind.contact_prop, 0).ToString();
     if (id.empty()) {
       Log("clsAppProc.DelCorrAppBirthday: BA-proc: corresponding appointment for this contact's "
@@ -212,7 +212,7 @@ void clsAppProcessor::DelCorrAppBirthday(bool pbIsBirthday, const ol::Object& po
 
 void clsAppProcessor::SetAppIdInCnt(const ol::Object& poApp, const std::string& psAppID) {
   try {
-    const auto fldmon = FolderMonitor(g_, "clsAppProc.SetAppIdInCnt");
+    const auto fldmon = BirthdayFolderMonitor(g_, "clsAppProc.SetAppIdInCnt");
     const ol::mapi::Message app = Msg(poApp);
     const std::string link = fldmon->GetNamedProp(app, "kxContact", 0).ToString();
     if (link.empty()) {
@@ -264,7 +264,7 @@ bool clsAppProcessor::IsBirthdayOrAnniv(const ol::Object& poApp, bool pbCreatedB
 void clsAppProcessor::SetCntIDinApp(const ol::Object& poApp) {
   if (g_.outlookYear >= 2013) return;
   try {
-    const auto fldmon = FolderMonitor(g_, "clsAppProc.SetCntIdInApp");
+    const auto fldmon = BirthdayFolderMonitor(g_, "clsAppProc.SetCntIdInApp");
     const ol::mapi::Message app = Msg(poApp);
     ol::Item contact;
     try {

@@ -11,6 +11,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -22,13 +23,9 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kAsk = 9;
-constexpr int32_t kPrivate = 2;
 
-std::string Num(int32_t n) { return std::to_string(n); }
-std::string Bool(bool b) { return b ? "True" : "False"; }
 
-const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
+const ol::mapi::Utils& CompareUtils(SrvGlobals& g, const char* proc) {
   if (!g.goredUtil) Raise(91, proc, "Object variable or With block variable not set");
   return g.goredUtil->utils;
 }
@@ -146,7 +143,7 @@ std::optional<std::vector<ol::Item>> clsAppProcessor::GetAppsInRange(const ol::m
         break;
       }
     } else {
-      const ol::mapi::Utils& utils = Utils(g_, kProc);
+      const ol::mapi::Utils& utils = CompareUtils(g_, kProc);
       start_id = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x820D, false);
       recurring_id = utils.GetIDsFromNames(poFld, ol::kPsAppointment, 0x8223, false);
     }
@@ -163,7 +160,7 @@ std::optional<std::vector<ol::Item>> clsAppProcessor::GetAppsInRange(const ol::m
     std::string start_text = psStart, until_text = psUntil;
     const Date first = kxCDate(g_, start_text);
     const Date last = kxCDate(g_, until_text);
-    const ol::mapi::Utils& utils = Utils(g_, kProc);
+    const ol::mapi::Utils& utils = CompareUtils(g_, kProc);
     const Date first_utc = utils.LocalToGMT(first);
     const Date last_utc = utils.LocalToGMT(last);
 

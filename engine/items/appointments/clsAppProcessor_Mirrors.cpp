@@ -5,6 +5,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/MirrorWriter.h"
@@ -18,14 +19,13 @@ namespace {
 
 constexpr int32_t kLabelColorId = 0x8214;
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
-const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
+const ol::mapi::Utils& MirrorUtils(SrvGlobals& g, const char* proc) {
   if (!g.goredUtil) Raise(91, proc, "Object variable or With block variable not set");
   return g.goredUtil->utils;
 }
 
-ol::Object ParentOf(const ol::Object& item) {
+ol::Object MirrorParentOf(const ol::Object& item) {
   if (item.view() == ol::View::Mapi) return ol::mapi::Message::From(item).Parent();
   return ol::Item::From(item).Parent();
 }
@@ -33,8 +33,8 @@ ol::Object ParentOf(const ol::Object& item) {
 // 0 when the store has never met the name and it is not to be made: a
 // write makes it, since a write to ID 0 would hit no label at all.
 uint32_t LabelColorTag(SrvGlobals& g, const ol::Object& item, bool create) {
-  const ol::Object on = g.outlookYear == 2000 ? item : ParentOf(item);
-  const int32_t id = Utils(g, "clsAppProc.LabelColor")
+  const ol::Object on = g.outlookYear == 2000 ? item : MirrorParentOf(item);
+  const int32_t id = MirrorUtils(g, "clsAppProc.LabelColor")
                          .GetIDsFromNames(on, ol::kPsAppointment, kLabelColorId, create);
   return id == 0 ? 0 : static_cast<uint32_t>(id) | ol::pt::kLong;
 }
@@ -47,7 +47,7 @@ std::string clsAppProcessor::PasswordMirror(const std::string& psPassword) {
 }
 
 int32_t clsAppProcessor::GetAppLabelColor(const ol::Object& poItem) {
-  const ol::mapi::Utils& utils = Utils(g_, "clsAppProc.GetAppLabelColor");
+  const ol::mapi::Utils& utils = MirrorUtils(g_, "clsAppProc.GetAppLabelColor");
   const uint32_t tag = LabelColorTag(g_, poItem, false);
   const Variant v = tag == 0 ? Variant() : utils.GetOneProp(poItem, tag);
   const int32_t color = v.IsEmpty() ? 0 : v.ToInt32();
@@ -59,7 +59,7 @@ int32_t clsAppProcessor::GetAppLabelColor(const ol::Object& poItem) {
 
 void clsAppProcessor::SetLabelColor(const ol::Object& poItem, int32_t plLabelColor) {
   try {
-    const ol::mapi::Utils& utils = Utils(g_, "clsAppProc.SetLabelColor");
+    const ol::mapi::Utils& utils = MirrorUtils(g_, "clsAppProc.SetLabelColor");
     utils.HrSetOneProp(poItem, LabelColorTag(g_, poItem, true), Variant(plLabelColor), true);
     const std::shared_ptr<clsFolderMonitor> fldmon = g_.gofldmon;
     if (!fldmon) Raise(91, "clsAppProc.SetLabelColor");
@@ -291,7 +291,7 @@ void clsAppProcessor::SetPropsInNamedProps(const ol::Object& poApp, bool pbIsTas
     if (wrote && !poWriter) target.Save();
   });
   Log("clsAppProc.SetPropsInNamedProps: ready");
-  run([&] { Utils(g_, "clsAppProc.SetPropsInNamedProps").Cleanup(); });
+  run([&] { MirrorUtils(g_, "clsAppProc.SetPropsInNamedProps").Cleanup(); });
 }
 
 }  // namespace tov

@@ -5,6 +5,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
@@ -17,11 +18,10 @@ namespace {
 const std::string kNewLine = "\r\n";
 constexpr std::string_view kDuplicateID = "duplicateID";
 
-std::string Num(int32_t n) { return std::to_string(n); }
 
-std::string Text(SrvGlobals& g, int16_t nr) { return g.lang ? g.lang->GetStr(nr) : std::string(); }
+std::string SearchText(SrvGlobals& g, int16_t nr) { return g.lang ? g.lang->GetStr(nr) : std::string(); }
 
-const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
+const ol::mapi::Utils& SearchUtils(SrvGlobals& g, const char* proc) {
   if (!g.goredUtil) Raise(91, proc, "Object variable or With block variable not set");
   return g.goredUtil->utils;
 }
@@ -32,7 +32,7 @@ const ol::mapi::Session& Session(SrvGlobals& g, const char* proc) {
 }
 
 // The item's folder, in the item's own view.
-ol::Object ParentOf(const ol::Object& item) {
+ol::Object SearchParentOf(const ol::Object& item) {
   if (item.view() == ol::View::Mapi) return ol::mapi::Message::From(item).Parent();
   return ol::Item::From(item).Parent();
 }
@@ -43,7 +43,7 @@ std::string DateText(const Variant& v) { return v.IsEmpty() ? std::string() : v.
 // Opens the message of a row's entry ID in the folder's store.
 ol::mapi::Message OpenRow(SrvGlobals& g, const ol::mapi::Table::Row& row,
                           const ol::mapi::Folder& fld, const char* proc) {
-  const std::string entry_id = Utils(g, proc).HexFromBinary(row.at(0));
+  const std::string entry_id = SearchUtils(g, proc).HexFromBinary(row.at(0));
   return Session(g, proc).GetMessageFromID(entry_id, fld.StoreID());
 }
 
@@ -52,7 +52,7 @@ std::string LocalText(SrvGlobals& g, const std::string& gmt) {
   if (gmt.empty()) return {};
   std::string text = gmt;
   const Date utc = kxCDate(g, text);
-  const Date local = Utils(g, "clsAppProc").GMTToLocal(utc);
+  const Date local = SearchUtils(g, "clsAppProc").GMTToLocal(utc);
   return os::date::FormatUser(local, os::date::UserForm::GeneralDate, g.machine().Locale());
 }
 
@@ -67,7 +67,7 @@ namespace {
 template <size_t N>
 std::string Word(SrvGlobals& g, const int16_t (&texts)[N], int32_t value) {
   if (value < 0 || value >= static_cast<int32_t>(N)) return {};
-  return Text(g, texts[value]);
+  return SearchText(g, texts[value]);
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ void ReadIdentityIDs(SrvGlobals& g, const ol::mapi::Folder& fld, const ol::mapi:
       break;
     }
   } else {
-    const ol::mapi::Utils& utils = Utils(g, proc);
+    const ol::mapi::Utils& utils = SearchUtils(g, proc);
     for (int i = 0; i < 3; ++i) ids[i] = utils.GetIDsFromNames(fld, set, lids[i], false);
     ids[3] = utils.GetIDsFromNames(fld, ol::kProgramSet, "kxSCid", false);
   }
@@ -183,7 +183,7 @@ ol::mapi::Table Filtered(const ol::mapi::Items& items, ol::Restriction restricti
 
 void Finish(SrvGlobals& g, const ol::mapi::Table& table, const char* proc) {
   table.Filter().Clear();
-  Utils(g, proc).Cleanup();
+  SearchUtils(g, proc).Cleanup();
 }
 
 // The filter's hits that pass pbMatches: with pbAll every one, else the
@@ -399,8 +399,8 @@ bool clsAppProcessor::MatchesSubjectAndLocation(const ol::mapi::Message& poItem,
 
   // Outlook names a birthday "Anna Smith's Birthday", the program "Anna
   // Smith Birthday": the same person when only a final "'s" differs.
-  std::string word = Text(g_, 346);
-  if (word.empty() || s1.find(word) == std::string::npos) word = Text(g_, 342);
+  std::string word = SearchText(g_, 346);
+  if (word.empty() || s1.find(word) == std::string::npos) word = SearchText(g_, 342);
   if (word.empty() || s1.find(word) == std::string::npos) return false;
   if (s2.find(word) == std::string::npos) return false;
   const std::string r1 = WithoutWord(s1, word);
@@ -421,10 +421,10 @@ std::string clsAppProcessor::GetAppLogicalIDString(const std::string& psStartGMT
                                                    const std::string& psEndGMT,
                                                    const std::string& psLocation,
                                                    const std::string& psSubject) {
-  std::string out = Text(g_, 706) + ": " + psSubject + kNewLine + kNewLine;
-  out += Text(g_, 707) + " " + LocalText(g_, psStartGMT) + kNewLine;
-  out += Text(g_, 708) + " " + LocalText(g_, psEndGMT) + kNewLine;
-  if (!psLocation.empty()) out += Text(g_, 737) + ": " + psLocation + kNewLine;
+  std::string out = SearchText(g_, 706) + ": " + psSubject + kNewLine + kNewLine;
+  out += SearchText(g_, 707) + " " + LocalText(g_, psStartGMT) + kNewLine;
+  out += SearchText(g_, 708) + " " + LocalText(g_, psEndGMT) + kNewLine;
+  if (!psLocation.empty()) out += SearchText(g_, 737) + ": " + psLocation + kNewLine;
   return out;
 }
 
@@ -432,11 +432,11 @@ std::string clsAppProcessor::GetTaskLogicalIDString(const std::string& psStartGM
                                                     const std::string& psDueGMT,
                                                     const std::string& psStatus,
                                                     const std::string& psSubject) {
-  std::string out = Text(g_, 706) + ": " + psSubject + kNewLine + kNewLine;
-  if (!psStartGMT.empty()) out += Text(g_, 735) + ": " + LocalText(g_, psStartGMT) + kNewLine;
-  if (!psDueGMT.empty()) out += Text(g_, 756) + ": " + LocalText(g_, psDueGMT) + kNewLine;
+  std::string out = SearchText(g_, 706) + ": " + psSubject + kNewLine + kNewLine;
+  if (!psStartGMT.empty()) out += SearchText(g_, 735) + ": " + LocalText(g_, psStartGMT) + kNewLine;
+  if (!psDueGMT.empty()) out += SearchText(g_, 756) + ": " + LocalText(g_, psDueGMT) + kNewLine;
   if (!psStatus.empty())
-    out += Text(g_, 757) + ": " + GetStatus(Variant(psStatus).ToInt32()) + kNewLine;
+    out += SearchText(g_, 757) + ": " + GetStatus(Variant(psStatus).ToInt32()) + kNewLine;
   return out;
 }
 
@@ -447,7 +447,7 @@ void clsAppProcessor::GetGMTstartEndTimes(const ol::Object& poApp, std::string& 
                                           std::string& psEndGMT) {
   try {
     constexpr const char* kProc = "clsAppProcessor.GetGMTstartEndTimes";
-    const ol::mapi::Utils& utils = Utils(g_, kProc);
+    const ol::mapi::Utils& utils = SearchUtils(g_, kProc);
     ol::mapi::SafeAppointmentItem safe;
     safe.Item(poApp);
     int32_t start = 0, end = 0;
@@ -455,7 +455,7 @@ void clsAppProcessor::GetGMTstartEndTimes(const ol::Object& poApp, std::string& 
       start = safe.GetIDsFromNames(ol::kPsAppointment, 0x820D);
       end = safe.GetIDsFromNames(ol::kPsAppointment, 0x820E);
     } else {
-      const ol::Object parent = ParentOf(poApp);
+      const ol::Object parent = SearchParentOf(poApp);
       start = utils.GetIDsFromNames(parent, ol::kPsAppointment, 0x820D, false);
       end = utils.GetIDsFromNames(parent, ol::kPsAppointment, 0x820E, false);
     }
@@ -475,8 +475,8 @@ void clsAppProcessor::GetGMTstartdueDates(const ol::Object& poTask, std::string&
                                           std::string& psDueDateGMT) {
   try {
     constexpr const char* kProc = "clsAppProcessor.GetGMTstartdueDates";
-    const ol::mapi::Utils& utils = Utils(g_, kProc);
-    const ol::Object on = g_.outlookYear == 2000 ? poTask : ParentOf(poTask);
+    const ol::mapi::Utils& utils = SearchUtils(g_, kProc);
+    const ol::Object on = g_.outlookYear == 2000 ? poTask : SearchParentOf(poTask);
     const int32_t start = utils.GetIDsFromNames(on, ol::kPsTask, 0x8104, false);
     const int32_t due = utils.GetIDsFromNames(on, ol::kPsTask, 0x8105, false);
     // A name the store has never met means no task there has the date.

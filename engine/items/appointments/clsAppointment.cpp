@@ -9,6 +9,7 @@
 #include "engine/control/SharedGlobals.h"
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/PartnerSend.h"
@@ -30,9 +31,6 @@ constexpr int16_t kTextTask = 298;
 constexpr const char* kIDcounter = "LastAppointmentID";
 constexpr const char* kCreateIDSwitch = "appCreateID";
 
-std::string Bool(bool b) { return b ? "True" : "False"; }
-std::string Num(int32_t n) { return std::to_string(n); }
-std::string ErrText(const Error& e) { return Num(e.Number()) + " " + e.Description(); }
 
 }  // namespace
 

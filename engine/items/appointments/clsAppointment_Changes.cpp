@@ -1,6 +1,7 @@
 // The appointment's change test against its mirrors (every synchronised
 // field, the busy path, the series), and the birthday and private rules that
 // decide whether a change goes out at all.
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppointment.h"
 
 #include <functional>
@@ -28,10 +29,7 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kPrivate = 2;
 
-std::string Num(int32_t n) { return std::to_string(n); }
-std::string ErrText(const Error& e) { return Num(e.Number()) + " " + e.Description(); }
 
 std::string WithoutCrLf(std::string text) {
   for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);

@@ -1,6 +1,7 @@
 // The appointment's data file for each partner: the targets, the header,
 // the whole item or its changed fields as lines, and the stamp or the mark
 // for the next inspection after the files are written.
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppointment.h"
 
 #include <algorithm>
@@ -28,13 +29,6 @@
 #include "platform/ol/MapiErrors.h"
 
 namespace tov {
-namespace {
-
-std::string Bool(bool b) { return b ? "True" : "False"; }
-std::string Num(int32_t n) { return std::to_string(n); }
-std::string ErrText(const Error& e) { return Num(e.Number()) + " " + e.Description(); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The data file

@@ -5,6 +5,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/items/appointments/AppointmentText.h"
 #include "engine/items/appointments/clsAppProcessor.h"
 #include "engine/items/appointments/clsAppointment.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -16,7 +17,6 @@ namespace tov {
 namespace {
 
 constexpr int16_t kTextPrivateNotShared = 448;
-constexpr int32_t kPrivate = 2;
 
 // Whether the ID is one of the ";"-ended entries of the list.
 bool ListsID(const std::string& psSharedWith, const std::string& psID) {

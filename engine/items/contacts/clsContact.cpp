@@ -2,6 +2,7 @@
 
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/clsUDFs.h"
 #include "platform/core/Error.h"
@@ -10,8 +11,6 @@
 namespace tov {
 namespace {
 
-constexpr int16_t kTextContact = 296;
-constexpr int32_t kContactsType = 2;
 constexpr const char* kIDcounter = "LastContactID";
 constexpr const char* kCreateIDSwitch = "contactCreateID";
 

@@ -1,5 +1,6 @@
 // The received contact: its header, the folder it goes to, the contact it
 // updates or the one it makes, and the one commit that stores it.
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/clsContactImp.h"
 
 #include <initializer_list>
@@ -29,15 +30,13 @@ namespace {
 
 constexpr const char* kImp = "clsContactImp.ImportContact";
 constexpr int32_t kSilent = 999;  // the program's own number, never logged here
-constexpr int32_t kText = 0;
 constexpr int32_t kBoolean = 2;
-constexpr int32_t kContactType = 2;
 // 1 January 4501: no date.
 constexpr double kNoDate = 949998;
 const char* const kNl = "\r\n";
 const char* const kNl2 = "\r\n\r\n";
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string ImpNum(int32_t n) { return std::to_string(n); }
 
 bool OneOf(const std::string& key, std::initializer_list<const char*> keys) {
   return KeyIn(key, keys);
@@ -102,7 +101,7 @@ void clsContactImp::File(const std::string& psFile) {
     Log("clsContactImp.File: importing header: " + Header + " from file: " + DataFile);
   } catch (const Error& e) {
     data_file_.reset();
-    Log("clsContactImp.File: error# (ns) " + Num(e.Number()) + " " + e.Description());
+    Log("clsContactImp.File: error# (ns) " + ImpNum(e.Number()) + " " + e.Description());
     Raise(e.Number(), "clsContactImp.File", e.Description());
   }
 }
@@ -219,8 +218,8 @@ bool clsContactImp::ParseHeader() {
     return true;
   } catch (const Error& e) {
     ErrInHeader = true;
-    Log("clsContactImp.ParseHeader: error in header: " + Num(e.Number()) + " " + e.Description() +
-        " LineNr: " + Num(step) + " Header: " + Header);
+    Log("clsContactImp.ParseHeader: error in header: " + ImpNum(e.Number()) + " " + e.Description() +
+        " LineNr: " + ImpNum(step) + " Header: " + Header);
     Raise(e.Number(), "clsContactImp.ParseHeader", e.Description());
   }
 }
@@ -463,7 +462,7 @@ void clsContactImp::ImportContact() {
   // The contact is in; what follows links and reports it. A failure here
   // undoes nothing, but it is told.
   const auto told = [this](const char* what, const Error& e) {
-    Log(std::string("clsContactImp.ImportContact: ") + what + ": error# " + Num(e.Number()) + " " +
+    Log(std::string("clsContactImp.ImportContact: ") + what + ": error# " + ImpNum(e.Number()) + " " +
         e.Description());
   };
   if (!replace_on_logical_id_.IsNothing()) {
@@ -490,7 +489,7 @@ void clsContactImp::ImportContact() {
         (IsNew ? "" : "Update processed for contactitem: ") +
         ContactItem.Get("FullName").ToString() + " ID: " + ContactID +
         " in folder: " + TargetFolder.Name() + " from " + (HasMsgFile ? "MSG" : "") +
-        " file: " + (HasMsgFile ? MsgFile : DataFile) + " " + Num(g_.giSyncItemsImported));
+        " file: " + (HasMsgFile ? MsgFile : DataFile) + " " + ImpNum(g_.giSyncItemsImported));
   } catch (const Error& e) {
     told("the contact's name could not be read", e);
   }
@@ -536,7 +535,7 @@ bool clsContactImp::ImportFromMsgFile(bool& pbTookReceivedBody) {
       }
       Report(kImp);
       Log("clsContactImp.ImportContact: item file " + MsgFile + " could not be imported: error# " +
-          Num(e.Number()) + " " + e.Description() + "; the message is kept");
+          ImpNum(e.Number()) + " " + e.Description() + "; the message is kept");
     }
     Raise(890, kImp, "the item file could not be imported: " + e.Description());
   }
@@ -610,7 +609,7 @@ void clsContactImp::RemoveMadeContact() {
     }
   } catch (const Error& e) {
     Log("clsContactImp.ImportContact: contact of a failed import could not be removed: error# " +
-        Num(e.Number()) + " " + e.Description());
+        ImpNum(e.Number()) + " " + e.Description());
   }
   if (ContactItem.live() == made_.live()) ContactItem = ol::mapi::Message();
   made_ = ol::mapi::Message();
@@ -929,7 +928,7 @@ void clsContactImp::UpdateProperty(const ol::mapi::SafeContactItem& poItem,
     ContactChanged = true;
   } catch (const Error& e) {
     if (e.Number() != kSilent)
-      Log("clsContactImp.UpdateProperty: error# " + Num(e.Number()) +
+      Log("clsContactImp.UpdateProperty: error# " + ImpNum(e.Number()) +
           " not displayed when updating propery " + key + " with value: " + shown +
           ". Error: " + e.Description());
     Raise(e.Number(), "clsContactImp.UpdateProperty", e.Description());

@@ -16,6 +16,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/clsLogging.h"
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactImp.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -32,13 +33,11 @@ namespace tov {
 namespace {
 
 constexpr const char* kCmp = "clsContactImp.CompareContact";
-constexpr int32_t kAsk = 9;
+constexpr int32_t kAskCompare = 9;
 constexpr int32_t kStop = 9;
-constexpr int32_t kContactType = 2;
-constexpr int32_t kText = 0;
 constexpr int16_t kTextVersions = 136;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string CompareNum(int32_t n) { return std::to_string(n); }
 
 // How a field of the table is compared.
 enum class Rule {
@@ -54,14 +53,14 @@ enum class Rule {
   kIM
 };
 
-struct Field {
+struct CompareField {
   const char* key;
   int16_t text;
   Rule rule = Rule::kPlain;
 };
 
 // The compared fields in their order, each with its language text.
-constexpr Field kFields[] = {
+constexpr CompareField kFields[] = {
     {"BusinessAddressCity", 339},
     {"BusinessAddressCountry", 432, Rule::kCountry},
     {"BusinessAddressPostalCode", 433},
@@ -321,14 +320,14 @@ void clsContactImp::CompareCntProperties() {
   int16_t step = 0;
   try {
     SafeItem.Item(ContactItem);
-    CntDiffChoice = kAsk;
+    CntDiffChoice = kAskCompare;
     StopCompare = false;
     const ol::mapi::Message here = SafeItem.Item();
     const ol::mapi::Message there = OtherSafeItem.Item();
     const std::string email1_there = OtherSafeItem.Email1Address();
     const std::string email2_there = OtherSafeItem.Email2Address();
     step = 1;
-    for (const Field& f : kFields) {
+    for (const CompareField& f : kFields) {
       if (StopCompare) break;
       ++step;
       const std::string key = f.key;
@@ -467,8 +466,8 @@ void clsContactImp::ProcessPropDiff(std::string& psName, std::string& psDisplay,
         ruling == DiffRuling::kOurs ? frmCntDiffProp::kUpdateOther : frmCntDiffProp::kUpdateThis;
     if (ask) {
       answer = g_.compareAnswers.cntDiffers;
-      if (answer == kAsk) answer = CntDiffChoice;
-      if (answer == kAsk) {
+      if (answer == kAskCompare) answer = CntDiffChoice;
+      if (answer == kAskCompare) {
         const auto dlg = g_.machine().Service<CntDiffPropWindows>().New(g_);
         dlg->CompName = partner;
         dlg->DisplayName = HdrFirstName + " " + HdrLastName;
@@ -548,8 +547,8 @@ void clsContactImp::ProcessCntFoundInOtherFld(const std::string& psFldPath) {
     const ol::mapi::Folder here = ContactItem.Parent();
     const std::string here_name = here.Name();
     int32_t answer = comp_->ChoiceDiffCntAlways();
-    if (answer == kAsk) answer = g_.compareAnswers.cntOtherFolder;
-    if (answer == kAsk) {
+    if (answer == kAskCompare) answer = g_.compareAnswers.cntOtherFolder;
+    if (answer == kAskCompare) {
       const auto dlg = g_.machine().Service<CntOtherFndWindows>().New(g_);
       dlg->FldNameThis = RemoveSyncSuffix(here_name);
       dlg->FldNameOther = fldmon.GetFldnameFromFldpath(psFldPath);
@@ -603,8 +602,8 @@ void clsContactImp::ProcessCntFoundInOtherFld(const std::string& psFldPath) {
 void clsContactImp::ProcessCntNotFound(const std::string& psFldPath) {
   try {
     int32_t answer = comp_->ChoiceCntNotFound();
-    if (answer == kAsk) answer = g_.compareAnswers.cntNotHere;
-    if (answer == kAsk) {
+    if (answer == kAskCompare) answer = g_.compareAnswers.cntNotHere;
+    if (answer == kAskCompare) {
       const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_);
       dlg->CompName = comp_->Name();
       dlg->FldPathOther = CmpFldDisplayPath;
@@ -636,7 +635,7 @@ void clsContactImp::ProcessCntNotFound(const std::string& psFldPath) {
           if (e.Number() == 890 || e.Number() == clsProtocolProc::kKeptUnapplied ||
               clsProtocolProc::IsStoreWideFailure(e.Number()))
             throw;
-          CmpLog(head + ": the contact could not be created: error# " + Num(e.Number()) + " " +
+          CmpLog(head + ": the contact could not be created: error# " + CompareNum(e.Number()) + " " +
                  e.Description());
         }
         break;

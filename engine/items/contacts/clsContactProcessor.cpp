@@ -6,6 +6,7 @@
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/appointments/clsAppProcessor.h"
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/ContactFields.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactImp.h"
@@ -19,8 +20,6 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kContactsType = 2;
-constexpr std::string_view kPictureFile = "ContactPicture";
 
 bool IsPicture(const std::string& file_name) {
   return file_name.substr(0, kPictureFile.size()) == kPictureFile;

@@ -11,7 +11,7 @@
 namespace tov {
 namespace {
 
-constexpr int32_t kAsk = 9;
+constexpr int32_t kAskUser = 9;
 constexpr int32_t kCompareNew = 9;
 
 }  // namespace
@@ -31,8 +31,8 @@ void clsContactProcessor::CompareCntFound(ol::mapi::Message& poCnt, const std::s
   int32_t answer = frmDelOrCreate::kCreate;
   if (!psID.empty()) {
     answer = poComp.ChoiceCntFound();
-    if (answer == kAsk) answer = g_.compareAnswers.cntOnlyHere;
-    if (answer == kAsk) {
+    if (answer == kAskUser) answer = g_.compareAnswers.cntOnlyHere;
+    if (answer == kAskUser) {
       const auto dlg = g_.machine().Service<DelOrCreateWindows>().New(g_);
       dlg->CompName = poComp.Name();
       dlg->FldPathOther =
@@ -64,7 +64,7 @@ void clsContactProcessor::CompareCntFound(ol::mapi::Message& poCnt, const std::s
     case frmDelOrCreate::kSkip:
       log(head + " on THIS FOUND that's not on other computer: skipped");
       break;
-    case kAsk:
+    case kAskUser:
       if (run) run->StopFldComparing();
       pbCancel = true;
       g_.machine().loop().DoEvents();

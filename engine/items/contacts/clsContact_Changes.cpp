@@ -2,6 +2,7 @@
 // order of the field table.
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/ContactFields.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactProcessor.h"
@@ -14,7 +15,6 @@ namespace {
 using contact_fields::Field;
 using contact_fields::Kind;
 
-constexpr std::string_view kPictureFile = "ContactPicture";
 
 std::string WithoutCrLf(std::string text) {
   for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);

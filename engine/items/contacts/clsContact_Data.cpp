@@ -2,17 +2,13 @@
 // contact, and the delete message of a contact deleted from a synced folder.
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/general/PartnerSend.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 
 namespace tov {
-namespace {
-
-constexpr int16_t kTextContact = 296;
-
-}  // namespace
 
 void clsContact::HandleFailure(const std::string& psProc) {
   if (!g_.errHandler) throw;

@@ -6,6 +6,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/foundation/clsErrHandler.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/contacts/ContactCodes.h"
 #include "engine/items/contacts/clsContact.h"
 #include "engine/items/contacts/clsContactProcessor.h"
 #include "engine/items/general/ItemGeneral.h"
@@ -18,13 +19,12 @@
 namespace tov {
 namespace {
 
-constexpr int16_t kTextContact = 296;
 constexpr int16_t kTextNoName = 184;
 constexpr int16_t kTextInvalidFldID = 1083;
 constexpr int32_t kPrivate = 2;
 constexpr int32_t kAnswerNo = 15;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string WriterNum(int32_t n) { return std::to_string(n); }
 
 std::string Version() {
   return std::to_string(kVersionMajor) + std::to_string(kVersionMinor) +
@@ -178,7 +178,7 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
         }
         w.Commit();
       } catch (const Error& e) {
-        Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+        Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + WriterNum(e.Number()) + " " +
             e.Description());
       }
     };
@@ -241,7 +241,7 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
       proc->SetPropsInNamedProps(moOlContactItem, &w);
       if (back_to_normal) {
         const int32_t now = moSafeCntItem.Get("Sensitivity").ToInt32();
-        w.Set("kxSensitivity", Variant(now == 0 ? std::string() : Num(now)), 0);
+        w.Set("kxSensitivity", Variant(now == 0 ? std::string() : WriterNum(now)), 0);
       }
     }
 
@@ -316,7 +316,7 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
         else
           fldmon->SetToviLMT(Msg());
       } catch (const Error& e) {
-        Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+        Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + WriterNum(e.Number()) + " " +
             e.Description());
       }
     } else {
@@ -344,7 +344,7 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
       } catch (const Error&) {
       }
       const std::string text = "Error during creation of sync data for contact: " + file_as +
-                               "\r\nkxSCid: " + msSCid + "\r\nError nr: " + Num(number) + ": " +
+                               "\r\nkxSCid: " + msSCid + "\r\nError nr: " + WriterNum(number) + ": " +
                                e.Description();
       if (psSyncErr) *psSyncErr = text;
       if (g_.syncLog) g_.syncLog->WriteToLog(text);

@@ -27,13 +27,13 @@ namespace {
 
 constexpr const char* kImportP = "clsDLproc.pmsgImportDL";
 constexpr int32_t kDistListType = 7;
-constexpr int32_t kContactsType = 2;
+constexpr int32_t kImportContactsType = 2;
 constexpr int16_t kTextDL = 988;
 constexpr uint32_t kPrSubject = 0x0037001E;
 constexpr const char* kNl = "\r\n";
 constexpr const char* kNl2 = "\r\n\r\n";
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string ImportNum(int32_t n) { return std::to_string(n); }
 
 clsFolderMonitor& Fldmon(SrvGlobals& g) {
   if (!g.gofldmon) Raise(91, kImportP, "Object variable or With block variable not set");
@@ -257,7 +257,7 @@ void clsDLprocessor::UpdateProperty(Import& im, const std::string& psKey, std::s
       } else {
         if (!im.rtf.empty()) dl.RTFBody(im.rtf);
       }
-      mirror("kxBodyCheckSum", Num(kxStrChecksum(Trim(dl.Body()))));
+      mirror("kxBodyCheckSum", ImportNum(kxStrChecksum(Trim(dl.Body()))));
     } else if (psKey == "Categories") {
       dl.Categories(ItemGeneral::ImportCategoryChange(g_, dl.Categories(), psValue));
       mirror("kxCategories", dl.Categories());
@@ -297,7 +297,7 @@ void clsDLprocessor::UpdateProperty(Import& im, const std::string& psKey, std::s
     }
   } catch (const Error& e) {
     if (e.Number() != 999)
-      Log("clsDLproc.UpdateProperty: error# not displayed " + Num(e.Number()) + " " +
+      Log("clsDLproc.UpdateProperty: error# not displayed " + ImportNum(e.Number()) + " " +
           e.Description());
     throw Error(e.Number(), "clsDLproc.UpdateProperty", e.Description());
   }
@@ -361,7 +361,7 @@ void clsDLprocessor::ReplaceByCopy(Import& im) {
           copy.Members().AddOneOff(col.name.empty() ? col.address : col.name, col.address,
                                    IsFax(col.name, col.address) ? "FAX" : "SMTP");
         } catch (const Error& e) {
-          Log("clsDLproc.pmsgImpDL: error# (NS) " + Num(e.Number()) +
+          Log("clsDLproc.pmsgImpDL: error# (NS) " + ImportNum(e.Number()) +
               " while trying to AddMember " + col.name + " to copied DL: " + e.Description());
           im.member_failed = true;
         }
@@ -623,7 +623,7 @@ void clsDLprocessor::pmsgImportDL(const std::string&, const std::string& psFile,
     if (store_wide || n == clsProtocolProc::kKeptUnapplied || ((kept || body_failed) && n == 890)) {
       if (n != clsProtocolProc::kKeptUnapplied &&
           (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, n))) {
-        Log("clsDLproc.pmsgImportDL: error# " + Num(n) + " " + e.Description() +
+        Log("clsDLproc.pmsgImportDL: error# " + ImportNum(n) + " " + e.Description() +
             "; the message is kept");
         if (g_.errHandler) {
           // Told with the store's error: 890 itself tells the person nothing.
@@ -653,7 +653,7 @@ void clsDLprocessor::pmsgDLIASK(clsComputer& poComp, const std::string& psMsg) {
   Log(std::string(kAsk) + ": DLIASK message received from " + poComp.Name() + ": " + id);
   try {
     clsFolderMonitor& fldmon = Fldmon(g_);
-    const std::optional<FolderList> folders = fldmon.GetAllMonFolders(false, kContactsType, false);
+    const std::optional<FolderList> folders = fldmon.GetAllMonFolders(false, kImportContactsType, false);
     ol::mapi::Message list;
     ol::mapi::Folder folder;
     if (folders && !id.empty()) {

@@ -15,12 +15,12 @@ namespace {
 
 constexpr int16_t kTextDistList = 988;
 constexpr int16_t kTextInvalidFldID = 1083;
-constexpr int32_t kContactsType = 2;
+constexpr int32_t kListContactsType = 2;
 constexpr int32_t kPrivate = 2;
 constexpr const char* kIDcounter = "LastContactID";
 constexpr const char* kPlainClass = "IPM.DistList";
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string ListNum(int32_t n) { return std::to_string(n); }
 
 std::string Version() {
   return std::to_string(kVersionMajor) + std::to_string(kVersionMinor) +
@@ -99,7 +99,7 @@ void clsDistlist::SetDL(const ol::Object& poDL, const ol::mapi::Folder& pordoFld
       ol::mapi::Folder shown;
       if (!current.IsNothing() && g_.goRDOSession)
         shown = g_.goRDOSession->GetFolderFromID(current.EntryID(), current.StoreID());
-      if (!shown.IsNothing() && shown.DefaultItemType() == kContactsType) {
+      if (!shown.IsNothing() && shown.DefaultItemType() == kListContactsType) {
         mordoFld = shown;
       } else {
         mordoFld = ItemGeneral::GetParentRDOFolder(g_, moDL);
@@ -116,7 +116,7 @@ void clsDistlist::SetDL(const ol::Object& poDL, const ol::mapi::Folder& pordoFld
       Log("clsDistList.SetDL: " + msSCid + " " + msLogName +
           " isnew: " + (mbIsNew ? "True" : "False"));
   } catch (const Error& e) {
-    Log("clsDistList.SetDL: error raised: " + Num(e.Number()) + " " + e.Description());
+    Log("clsDistList.SetDL: error raised: " + ListNum(e.Number()) + " " + e.Description());
     throw Error(e.Number(), "clsDistList.SetDL", e.Description());
   }
 }
@@ -167,7 +167,7 @@ bool clsDistlist::HasDLChanged() {
       ItemGeneral::HasReminderFieldsChanged(g_, moDL, changed, list, mReminders, &w);
     step = 3;
     const int32_t sensitivity = moSafeDL.Sensitivity();
-    const std::string sens_text = sensitivity == 0 ? std::string() : Num(sensitivity);
+    const std::string sens_text = sensitivity == 0 ? std::string() : ListNum(sensitivity);
     if (mirror("kxSensitivity") != sens_text) {
       w.Set("kxSensitivity", Variant(sens_text), 0);
       mbSensitivityChanged = changed = true;
@@ -281,7 +281,7 @@ std::string clsDistlist::GetEmailForFaxMember(int32_t piPosition,
       contact = entries.Item(piPosition).GetContact();
     } catch (const Error& e) {
       Log("clsDistList.GetEmailForFaxMember: AddressEntry's Contact for fax entry " +
-          psDisplayName + " could not be retrieved due to error " + Num(e.Number()) + " " +
+          psDisplayName + " could not be retrieved due to error " + ListNum(e.Number()) + " " +
           e.Description());
       return "";
     }
@@ -292,7 +292,7 @@ std::string clsDistlist::GetEmailForFaxMember(int32_t piPosition,
     }
     return contact.Get("Email1Address").ToString();
   } catch (const Error& e) {
-    Log("clsDistList.GetEmailForFaxMember: error#(ns) " + Num(e.Number()) + " " + e.Description());
+    Log("clsDistList.GetEmailForFaxMember: error#(ns) " + ListNum(e.Number()) + " " + e.Description());
     return "";
   }
 }
@@ -341,7 +341,7 @@ std::string clsDistlist::CreateHeader() {
   }
   return "SYN#$" + msSCid + "#$" +
          ItemGeneral::MakeSafe(moDL.Get("DLName").ToString(), ItemGeneral::SafeFor::kHeaderField) +
-         "#$" + Num(moDL.Get("MemberCount").ToInt32()) + "#$" + Version() + "#%" + path + "#%" +
+         "#$" + ListNum(moDL.Get("MemberCount").ToInt32()) + "#$" + Version() + "#%" + path + "#%" +
          os::date::FormatFixed(moDL.LastModificationTime()) + "#%" +
          os::date::FormatFixed(moDL.CreationTime()) + "#%" + (mbCreateDuplicate ? "True" : "False");
 }
@@ -353,7 +353,7 @@ std::string clsDistlist::CreateDataLines(bool pbFull, std::string& psRTF) {
             ItemGeneral::MakeSafe(moSafeDL.DLName(), ItemGeneral::SafeFor::kKeyLine);
   const int32_t sensitivity = moDL.Sensitivity();
   if ((pbFull && moSafeDL.Sensitivity() != 0) || mbSensitivityChanged)
-    data += "\r\nSensitivity #$# " + Num(sensitivity);
+    data += "\r\nSensitivity #$# " + ListNum(sensitivity);
   const std::string body = moSafeDL.Body();
   if ((pbFull && !body.empty()) || mbBodyChanged) {
     if (body.empty()) {
@@ -423,7 +423,7 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
         fldmon->SetToviLMT(Msg());
         w.Commit();
       } catch (const Error& e) {
-        Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+        Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + ListNum(e.Number()) + " " +
             e.Description());
       }
     };
@@ -499,7 +499,7 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
         try {
           w.Commit();
         } catch (const Error& e) {
-          Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+          Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + ListNum(e.Number()) + " " +
               e.Description());
         }
       }
@@ -545,7 +545,7 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
         fldmon->KeepForNextInspection(Msg(), fld_id);
         moDL.Save();
       } catch (const Error& e) {
-        Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+        Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + ListNum(e.Number()) + " " +
             e.Description());
       }
     } else {
@@ -566,8 +566,8 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
     std::string none;
     if (msMsgType == "SYNDLI") {
       const std::string text = "Error during creation of sync data for DL: " + msLogName +
-                               "\r\nkxSCid: " + msSCid + "\r\nError nr: " + Num(e.Number()) + ": " +
-                               e.Description() + " LineNr: " + Num(step);
+                               "\r\nkxSCid: " + msSCid + "\r\nError nr: " + ListNum(e.Number()) + ": " +
+                               e.Description() + " LineNr: " + ListNum(step);
       if (psSyncErr) *psSyncErr = text;
       if (g_.syncLog) g_.syncLog->WriteToLog(text);
       Log("clsDistList.CreateDLMsgData: " + text);

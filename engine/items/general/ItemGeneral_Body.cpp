@@ -21,19 +21,19 @@ namespace {
 
 constexpr int32_t kDefaultBodyDiffSec = 30;
 
-void Log(SrvGlobals& g, const std::string& line) {
+void BodyLog(SrvGlobals& g, const std::string& line) {
   if (g.mainLog) g.mainLog->WriteToLog(line);
 }
 
-std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const char* proc) {
+std::shared_ptr<clsFolderMonitor> BodyFolderMonitor(SrvGlobals& g, const char* proc) {
   std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
   if (!fldmon) Raise(91, proc, "Object variable or With block variable not set");
   return fldmon;
 }
 
-ol::mapi::Message Msg(const ol::Object& o) { return ol::mapi::Message::From(o); }
+ol::mapi::Message BodyMsg(const ol::Object& o) { return ol::mapi::Message::From(o); }
 
-ol::Object ParentOf(const ol::Object& item) {
+ol::Object BodyParentOf(const ol::Object& item) {
   if (item.view() == ol::View::Mapi) return ol::mapi::Message::From(item).Parent();
   return ol::Item::From(item).Parent();
 }
@@ -63,8 +63,8 @@ std::string SafeFileName(const std::string& file_name) {
 bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.HasBodyChanged";
   try {
-    const auto fldmon = FolderMonitor(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const auto fldmon = BodyFolderMonitor(g, kProc);
+    const ol::mapi::Message item = BodyMsg(poItem);
     const std::string stored = fldmon->GetNamedProp(item, "kxBodyCheckSum", 0).ToString();
     const int32_t old = stored.empty() ? 0 : Variant(stored).ToInt32();
     const std::string body = Trim(item.Body());
@@ -82,10 +82,10 @@ bool HasBodyChanged(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWri
   } catch (const Error& e) {
     std::string subject;
     try {
-      subject = Msg(poItem).Subject();
+      subject = BodyMsg(poItem).Subject();
     } catch (const Error&) {
     }
-    Log(g, "ItemGeneral.HasBodyChanged: error# " + std::to_string(e.Number()) + " for " + subject +
+    BodyLog(g, "ItemGeneral.HasBodyChanged: error# " + std::to_string(e.Number()) + " for " + subject +
                " error= " + e.Description());
     Raise(e.Number(), kProc, e.Description());
   }
@@ -137,7 +137,7 @@ bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi:
   std::string body_this, body_other;
   run(4, [&] {
     body_this = Trim(poThis.Body());
-    body_other = Trim(Msg(poOther).Body());
+    body_other = Trim(BodyMsg(poOther).Body());
   });
   const bool conflict = os::text::Len16(body_this) > 3 && os::text::Len16(body_other) > 3 &&
                         Seconds(t_this) - Seconds(t_other) > tolerance && t_this > t_other;
@@ -146,7 +146,7 @@ bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi:
   std::string desc;
   run(6, [&] {
     desc = fldmon->GetItemDesc(this_item);
-    Log(g, "itemgeneral.CheckBody: LMT Body of " + desc +
+    BodyLog(g, "itemgeneral.CheckBody: LMT Body of " + desc +
                " on this: " + Variant(t_this).ToString() + " = changed later then body of " + desc +
                " to import: " + Variant(t_other).ToString());
   });
@@ -159,7 +159,7 @@ bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi:
     // A window that cannot be shown keeps both texts: append.
     choice = frmDiffBody::kAppend;
     run(8, [&] {
-      Log(g, "itemgeneral.CheckBody: dialog shown");
+      BodyLog(g, "itemgeneral.CheckBody: dialog shown");
       const std::shared_ptr<frmDiffBody> dlg = g.machine().Service<DiffBodyWindows>().Window(g);
       auto general = [&](Date d) {
         return os::date::FormatUser(d, os::date::UserForm::GeneralDate, g.machine().Locale());
@@ -185,22 +185,22 @@ bool CheckBody(SrvGlobals& g, const std::string& psBodyLMTother, const ol::mapi:
 
   switch (choice) {
     case 2:
-      Log(g, "itemgeneral.CheckBody: user acceps body from the imported " + desc);
+      BodyLog(g, "itemgeneral.CheckBody: user acceps body from the imported " + desc);
       pbAcceptReceived = true;
       return true;
     case 3:
-      Log(g,
+      BodyLog(g,
           "itemgeneral.CheckBody: user wants to use body from THIS computer. Update msgs will be "
           "send");
       result = false;
       run(10,
           [&] { fldmon->SetNamedProp(this_item, "kxBodyCheckSum", Variant(std::string()), 0); });
       run(11,
-          [&] { fldmon->CreateItemChangedMsg(this_item, fldmon->GetRDOfld(ParentOf(this_item))); });
+          [&] { fldmon->CreateItemChangedMsg(this_item, fldmon->GetRDOfld(BodyParentOf(this_item))); });
       return result;
     case frmDiffBody::kAppend: {
-      Log(g, "itemgeneral.CheckBody: bodies are appended");
-      const ol::mapi::Message other = Msg(poOther);
+      BodyLog(g, "itemgeneral.CheckBody: bodies are appended");
+      const ol::mapi::Message other = BodyMsg(poOther);
       std::string prefix;
       int16_t n = 0;
       run(12, [&] {

@@ -27,11 +27,11 @@ constexpr int32_t kCompletedId = 0x811C;
 
 constexpr std::string_view kSchema = "http://schemas.microsoft.com/mapi/id/";
 
-void Log(SrvGlobals& g, const std::string& line) {
+void FlagsLog(SrvGlobals& g, const std::string& line) {
   if (g.mainLog) g.mainLog->WriteToLog(line);
 }
 
-std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const char* proc) {
+std::shared_ptr<clsFolderMonitor> FlagsFolderMonitor(SrvGlobals& g, const char* proc) {
   std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
   if (!fldmon) Raise(91, proc, "Object variable or With block variable not set");
   return fldmon;
@@ -42,9 +42,9 @@ const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
   return g.goredUtil->utils;
 }
 
-ol::mapi::Message Msg(const ol::Object& o) { return ol::mapi::Message::From(o); }
+ol::mapi::Message FlagsMsg(const ol::Object& o) { return ol::mapi::Message::From(o); }
 
-ol::Object ParentOf(const ol::Object& item) {
+ol::Object FlagsParentOf(const ol::Object& item) {
   if (item.view() == ol::View::Mapi) return ol::mapi::Message::From(item).Parent();
   return ol::Item::From(item).Parent();
 }
@@ -84,20 +84,20 @@ std::string SchemaName(const TaskDate& t) {
 }
 
 Date ReadTaskDate(const ol::Object& item, const TaskDate& t) {
-  const Variant v = IsRDOItem(item) ? Msg(item).Fields(SchemaName(t)) : Msg(item).Get(t.member);
+  const Variant v = IsRDOItem(item) ? FlagsMsg(item).Fields(SchemaName(t)) : FlagsMsg(item).Get(t.member);
   return v.IsEmpty() ? Date::NoDate() : v.ToDate();
 }
 
 void WriteTaskDate(const ol::Object& item, const TaskDate& t, Date d) {
   if (IsRDOItem(item))
-    Msg(item).Fields(SchemaName(t), Variant(d));
+    FlagsMsg(item).Fields(SchemaName(t), Variant(d));
   else
-    Msg(item).Set(t.member, Variant(d));
+    FlagsMsg(item).Set(t.member, Variant(d));
 }
 
 std::string SubjectOf(const ol::Object& item) {
   try {
-    return Msg(item).Subject();
+    return FlagsMsg(item).Subject();
   } catch (const Error&) {
     return {};
   }
@@ -105,7 +105,7 @@ std::string SubjectOf(const ol::Object& item) {
 
 [[noreturn]] void LogAndRaise(SrvGlobals& g, const char* proc, const ol::Object& item,
                               const Error& e) {
-  Log(g, std::string(proc) + ": error# " + std::to_string(e.Number()) + " for " + SubjectOf(item) +
+  FlagsLog(g, std::string(proc) + ": error# " + std::to_string(e.Number()) + " for " + SubjectOf(item) +
              " error= " + e.Description());
   Raise(e.Number(), proc, e.Description());
 }
@@ -120,14 +120,14 @@ void Line(std::string& data, std::string_view key, const std::string& value) {
 // Follow-up flags
 
 std::string GetFlagRequest(SrvGlobals& g, const ol::Object& poItem) {
-  const uint32_t tag = CommonTag(g, poItem, ParentOf(poItem), kFlagRequestId, ol::pt::kString8);
+  const uint32_t tag = CommonTag(g, poItem, FlagsParentOf(poItem), kFlagRequestId, ol::pt::kString8);
   const std::string text =
       ValueText(Utils(g, "ItemGeneral.GetFlagRequest").GetOneProp(poItem, tag));
   return text == "Follow up" ? std::string() : text;
 }
 
 std::string GetFlagDueBy(SrvGlobals& g, const ol::Object& poItem) {
-  const uint32_t tag = CommonTag(g, poItem, ParentOf(poItem), kFlagDueById, ol::pt::kSysTime);
+  const uint32_t tag = CommonTag(g, poItem, FlagsParentOf(poItem), kFlagDueById, ol::pt::kSysTime);
   const Variant v = Utils(g, "ItemGeneral.GetFlagDueBy").GetOneProp(poItem, tag);
   if (v.IsEmpty() || !IsValidDateTime(g, v)) return {};
   return v.ToString();
@@ -152,7 +152,7 @@ void GetFlagInfo(SrvGlobals& g, const ol::Object& poItem, std::string& psRequest
     }
     utils.Cleanup();
   } catch (const Error&) {
-    Log(g, "ItemGeneral.GetFlagInfo: params: fr=" + psRequest + " fdb=" + psDueBy +
+    FlagsLog(g, "ItemGeneral.GetFlagInfo: params: fr=" + psRequest + " fdb=" + psDueBy +
                " fs=" + psStatus + " fct=" + psCompleteTime + " fc=" + psColor);
     if (g.errHandler) {
       std::string none;
@@ -164,8 +164,8 @@ void GetFlagInfo(SrvGlobals& g, const ol::Object& poItem, std::string& psRequest
 void SetTaskFlagFields(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.SetTaskFlagFields";
   try {
-    const auto fldmon = FolderMonitor(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const auto fldmon = FlagsFolderMonitor(g, kProc);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     std::string request, due, status, complete, color;
     GetFlagInfo(g, poItem, request, due, status, complete, color);
     auto keep = [&](const char* mirror, const std::string& value) {
@@ -191,8 +191,8 @@ void HasFlagFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbChang
                           std::string& psChangeList, FlagChanges& pFlags, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.HasFlagFieldsChanged";
   try {
-    const auto fldmon = FolderMonitor(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const auto fldmon = FlagsFolderMonitor(g, kProc);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     std::string request, due, status, complete, color;
     GetFlagInfo(g, poItem, request, due, status, complete, color);
     auto test = [&](const char* mirror, const std::string& value, bool& flag, const char* key) {
@@ -264,12 +264,12 @@ void UpdFlagInfo(SrvGlobals& g, const ol::Object& poItem, const std::string& psK
   if (std::find(std::begin(kKeys), std::end(kKeys), psKey) == std::end(kKeys)) return;
   try {
     constexpr const char* kProc = "ItemGeneral.UpdFlagInfo";
-    const auto fldmon = FolderMonitor(g, kProc);
+    const auto fldmon = FlagsFolderMonitor(g, kProc);
     const ol::mapi::Utils& utils = Utils(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     if (!g.goRDOSession) Raise(91, kProc, "Object variable or With block variable not set");
     const ol::mapi::Folder folder =
-        g.goRDOSession->GetFolderFromID(ol::mapi::Folder::From(ParentOf(poItem)).EntryID());
+        g.goRDOSession->GetFolderFromID(ol::mapi::Folder::From(FlagsParentOf(poItem)).EntryID());
 
     const bool date_key = psKey == "FlagDueBy" || psKey == "FlagCompleteTime" ||
                           psKey == "TaskStartDate" || psKey == "TaskDueDate" ||
@@ -334,7 +334,7 @@ void UpdFlagInfo(SrvGlobals& g, const ol::Object& poItem, const std::string& psK
     }
     utils.Cleanup();
   } catch (const Error&) {
-    Log(g, "ItemGeneral.UpdFlagInfo: param: " + psKey + " value = " + psValue);
+    FlagsLog(g, "ItemGeneral.UpdFlagInfo: param: " + psKey + " value = " + psValue);
     if (g.errHandler) {
       std::string none;
       g.errHandler->HandleError("ItemGeneral.UpdFlagInfo", none, 0);
@@ -351,8 +351,8 @@ void HasReminderFieldsChanged(SrvGlobals& g, const ol::Object& poItem, bool& pbC
                               MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.HasReminderFieldsChanged";
   try {
-    const auto fldmon = FolderMonitor(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const auto fldmon = FlagsFolderMonitor(g, kProc);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     if (HasDateFieldChanged(g, poItem, item.Get("ReminderTime").ToDate(), "kxReminderTime",
                             poWriter)) {
       pFlags.time = pbChanged = true;
@@ -383,7 +383,7 @@ void SaveReminderDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string
                             const ReminderLines& pLines) {
   constexpr const char* kProc = "ItemGeneral.SaveReminderDataToFile";
   try {
-    const ol::mapi::Message item = Msg(poItem);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     auto one_zero = [&](const char* member) { return item.Get(member).ToBool() ? "1" : "0"; };
     if (pLines.timeAndSet) {
       const Date t = item.Get("ReminderTime").ToDate();
@@ -406,8 +406,8 @@ void SaveReminderDataToFile(SrvGlobals& g, const ol::Object& poItem, std::string
 void SetReminderFields(SrvGlobals& g, const ol::Object& poItem, MirrorWriter* poWriter) {
   constexpr const char* kProc = "ItemGeneral.SetReminderFields";
   try {
-    const auto fldmon = FolderMonitor(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const auto fldmon = FlagsFolderMonitor(g, kProc);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     const Date t = item.Get("ReminderTime").ToDate();
     if (IsValidDateTime(g, Variant(t)))
       WriteMirror(*fldmon, item, poWriter, "kxReminderTime", Variant(DateText(t)), 0);
@@ -426,8 +426,8 @@ void UpdReminderFields(SrvGlobals& g, const ol::Object& poItem, const std::strin
                        const std::string& psValue) {
   constexpr const char* kProc = "ItemGeneral.UpdReminderFields";
   try {
-    const auto fldmon = FolderMonitor(g, kProc);
-    const ol::mapi::Message item = Msg(poItem);
+    const auto fldmon = FlagsFolderMonitor(g, kProc);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     if (psKey == "ReminderTime") {
       Date t = Date::NoDate();
       std::string s;
@@ -457,7 +457,7 @@ void UpdReminderFields(SrvGlobals& g, const ol::Object& poItem, const std::strin
 void DisableReminders(SrvGlobals& g, const ol::Object& poItem) {
   constexpr const char* kProc = "ItemGeneral.DisableReminders";
   try {
-    const ol::mapi::Message item = Msg(poItem);
+    const ol::mapi::Message item = FlagsMsg(poItem);
     if (IsAppointmentItem(poItem))
       item.Set("ReminderMinutesBeforeStart", Variant(int32_t{0}));
     else

@@ -14,11 +14,11 @@ namespace {
 constexpr std::string_view kEntryEnd = ";*";
 constexpr int32_t kLinkNamesId = 0x8586;
 
-void Log(SrvGlobals& g, const std::string& line) {
+void LinksLog(SrvGlobals& g, const std::string& line) {
   if (g.mainLog) g.mainLog->WriteToLog(line);
 }
 
-std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const char* proc) {
+std::shared_ptr<clsFolderMonitor> LinksFolderMonitor(SrvGlobals& g, const char* proc) {
   std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
   if (!fldmon) Raise(91, proc, "Object variable or With block variable not set");
   return fldmon;
@@ -44,7 +44,7 @@ std::string GetLinksStr(SrvGlobals& g, const ol::Object& poItem) {
   std::string text;
   try {
     if (!LinksSupported(g)) return {};
-    const auto fldmon = FolderMonitor(g, "ItemGeneral.GetLinksStr");
+    const auto fldmon = LinksFolderMonitor(g, "ItemGeneral.GetLinksStr");
     const ol::Links links = LinksOf(poItem);
     const int32_t count = links.Count();
     std::string last_folder_entry, last_folder_id;
@@ -94,7 +94,7 @@ void ImportLinks(SrvGlobals& g, const ol::Object& poItem, const std::string& psL
     own_folder_id = fldmon->GetFldID(own_folder);
   });
   Try([&] {
-    Log(g, "ItemGeneral.ImportLinks: Links to be created for " +
+    LinksLog(g, "ItemGeneral.ImportLinks: Links to be created for " +
                ol::mapi::Message::From(poItem).Subject() + ": " + psLinks);
   });
   const bool rdo_item = IsRDOItem(poItem);
@@ -133,7 +133,7 @@ void ImportLinks(SrvGlobals& g, const ol::Object& poItem, const std::string& psL
         contact = fldmon->FindItemInFolder(item_id, folder, dups);
       }
       if (contact.IsNothing()) {
-        Log(g, "ItemGeneral.ImportLinks: Link from IDs " + entry + " could not be found");
+        LinksLog(g, "ItemGeneral.ImportLinks: Link from IDs " + entry + " could not be found");
         return;
       }
       if (rdo_item)
@@ -158,7 +158,7 @@ std::string GetLinksNamedProp(SrvGlobals& g, const ol::Object& poItem) {
   } catch (const Error& e) {
     std::string subject;
     Try([&] { subject = ol::mapi::Message::From(poItem).Subject(); });
-    Log(g, "ItemGeneral.GetLinksNamedProp: error# (NS) " + std::to_string(e.Number()) + " for " +
+    LinksLog(g, "ItemGeneral.GetLinksNamedProp: error# (NS) " + std::to_string(e.Number()) + " for " +
                subject + " error= " + e.Description());
     Raise(e.Number(), "ItemGeneral.GetLinksNamedProp", e.Description());
   }

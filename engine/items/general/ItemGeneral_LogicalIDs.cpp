@@ -18,13 +18,13 @@ namespace {
 constexpr uint32_t kInternetMessageId = 0x1035001E;
 constexpr uint32_t kClientSubmitTime = 0x00390040;
 
-void Log(SrvGlobals& g, const std::string& line) {
+void IdsLog(SrvGlobals& g, const std::string& line) {
   if (g.mainLog) g.mainLog->WriteToLog(line);
 }
 
-std::string Num(int64_t n) { return std::to_string(n); }
+std::string IdsNum(int64_t n) { return std::to_string(n); }
 
-std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const char* proc) {
+std::shared_ptr<clsFolderMonitor> IdsFolderMonitor(SrvGlobals& g, const char* proc) {
   std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
   if (!fldmon) Raise(91, proc, "Object variable or With block variable not set");
   return fldmon;
@@ -86,7 +86,7 @@ void GetItemLogicalIDs(SrvGlobals& g, const ol::Object& poItem, std::string& psI
       psID3 = Trim(Field(poItem, "Subject"));
     }
   } catch (const Error& e) {
-    Log(g, "ItemGeneral.GetItemLogicalIDs: (MAPI) error# (NS) " + Num(e.Number()) +
+    IdsLog(g, "ItemGeneral.GetItemLogicalIDs: (MAPI) error# (NS) " + IdsNum(e.Number()) +
                ". Raising err 920. Err = " + e.Description());
     Raise(920, "ItemGeneral.GetItemLogicalIDs", e.Description());
   }
@@ -97,7 +97,7 @@ bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
   int32_t step = 0;
   std::string mirror;
   try {
-    const auto fldmon = FolderMonitor(g, "ItemGeneral.HasDateFieldChanged");
+    const auto fldmon = IdsFolderMonitor(g, "ItemGeneral.HasDateFieldChanged");
     const ol::mapi::Message item = ol::mapi::Message::From(poItem);
     mirror = fldmon->GetNamedProp(item, psNamedProp, 0).ToString();
     step = 1;
@@ -124,10 +124,10 @@ bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
       shown = Variant(pdDate).ToString();
     } catch (const Error&) {
     }
-    Log(g, "ItemGeneral.HasDateFieldChanged: property value=" + shown +
+    IdsLog(g, "ItemGeneral.HasDateFieldChanged: property value=" + shown +
                " named property=" + psNamedProp + " sDate=" + mirror);
-    Log(g, "ItemGeneral.HasDateFieldChanged: error# (NS) " + Num(e.Number()) + " " +
-               e.Description() + "; line#: " + Num(step));
+    IdsLog(g, "ItemGeneral.HasDateFieldChanged: error# (NS) " + IdsNum(e.Number()) + " " +
+               e.Description() + "; line#: " + IdsNum(step));
     Raise(e.Number(), "ItemGeneral.HasDateFieldChanged", e.Description());
   }
 }
@@ -135,17 +135,17 @@ bool HasDateFieldChanged(SrvGlobals& g, const ol::Object& poItem, Date pdDate,
 bool HasLongFieldChanged(SrvGlobals& g, const ol::Object& poItem, int32_t plValue,
                          const std::string& psNamedProp, MirrorWriter* poWriter) {
   try {
-    const auto fldmon = FolderMonitor(g, "ItemGeneral.HasLongFieldChanged");
+    const auto fldmon = IdsFolderMonitor(g, "ItemGeneral.HasLongFieldChanged");
     const ol::mapi::Message item = ol::mapi::Message::From(poItem);
     const int32_t mirror = fldmon->GetNamedProp(item, psNamedProp, 4).ToInt32();
     if (mirror == plValue) return false;
     WriteMirror(*fldmon, item, poWriter, psNamedProp, Variant(plValue), 4);
     return true;
   } catch (const Error& e) {
-    Log(g, "ItemGeneral.HasLongFieldChanged: property value=" + Num(plValue) +
+    IdsLog(g, "ItemGeneral.HasLongFieldChanged: property value=" + IdsNum(plValue) +
                " named property=" + psNamedProp);
-    Log(g,
-        "ItemGeneral.HasLongFieldChanged: error# (NS) " + Num(e.Number()) + " " + e.Description());
+    IdsLog(g,
+        "ItemGeneral.HasLongFieldChanged: error# (NS) " + IdsNum(e.Number()) + " " + e.Description());
     Raise(e.Number(), "ItemGeneral.HasLongFieldChanged", e.Description());
   }
 }

@@ -15,9 +15,9 @@ namespace {
 
 constexpr char kMirror[] = "kxUserProperties";
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string UdfNum(int32_t n) { return std::to_string(n); }
 
-std::shared_ptr<clsFolderMonitor> FolderMonitor(SrvGlobals& g, const std::string& proc) {
+std::shared_ptr<clsFolderMonitor> UdfFolderMonitor(SrvGlobals& g, const std::string& proc) {
   std::shared_ptr<clsFolderMonitor> fldmon = g.gofldmon;
   if (!fldmon) Raise(91, proc, "Object variable or With block variable not set");
   return fldmon;
@@ -58,7 +58,7 @@ void clsUDFs::ObjToMonitor(const ol::Object& poItem) {
     changed_.assign(1, std::string());
   } catch (const Error& e) {
     item_ = ol::Item();
-    Log("clsUDFs.ObjToMonitor: NotDisplayed error# " + Num(e.Number()) + " " + e.Description());
+    Log("clsUDFs.ObjToMonitor: NotDisplayed error# " + UdfNum(e.Number()) + " " + e.Description());
     Raise(e.Number(), "clsUDFs.ObjToMonitor", e.Description());
   }
 }
@@ -97,7 +97,7 @@ void clsUDFs::GetValue(const ol::UserProperty& poUP, bool& pbSkip, std::string& 
     }
   } catch (const Error&) {
     Log("clsUDFs.GetValue: error# (NS) accessing value of userproperty " + name +
-        " with type: " + Num(type));
+        " with type: " + UdfNum(type));
     psValue.clear();
   }
 }
@@ -126,7 +126,7 @@ bool clsUDFs::HasUDFsChanged(MirrorWriter* poWriter) {
   std::vector<std::string> old;
   std::shared_ptr<clsFolderMonitor> fldmon;
   try {
-    fldmon = FolderMonitor(g_, "clsUDFs.HasUDFsChanged");
+    fldmon = UdfFolderMonitor(g_, "clsUDFs.HasUDFsChanged");
     n = item_.UserProperties().Count();
     const std::string mirror =
         fldmon->GetNamedProp(ol::mapi::Message::From(item_), kMirror, 0).ToString();
@@ -137,10 +137,10 @@ bool clsUDFs::HasUDFsChanged(MirrorWriter* poWriter) {
       all = true;
     }
     if (old_count != n) all = true;
-    Log("clsUDFs.HasUDFsChanged: # oldUDFs = " + Num(old_count) + " # userproperties = " + Num(n));
+    Log("clsUDFs.HasUDFsChanged: # oldUDFs = " + UdfNum(old_count) + " # userproperties = " + UdfNum(n));
     Log("clsUDFs.HasUDFsChanged: oldUDFs: " + mirror);
   } catch (const Error& e) {
-    Log("clsUDFs.HasUDFsChanged: # oldUDFs = " + Num(old_count) + " # userproperties = " + Num(n));
+    Log("clsUDFs.HasUDFsChanged: # oldUDFs = " + UdfNum(old_count) + " # userproperties = " + UdfNum(n));
     if (g_.errHandler) {
       g_.errHandler->ErrorNumber(e.Number());
       g_.errHandler->ErrorDescription(e.Description());
@@ -161,9 +161,9 @@ bool clsUDFs::HasUDFsChanged(MirrorWriter* poWriter) {
       std::string value;
       GetValue(up, skip, value);
       if (skip)
-        Log("clsUDFs.HasUDFsChanged: uprop" + Num(i) + " SKIPPED");
+        Log("clsUDFs.HasUDFsChanged: uprop" + UdfNum(i) + " SKIPPED");
       else
-        Log("clsUDFs.HasUDFsChanged: uprop" + Num(i) + ": " + up.Name() + " = " + value);
+        Log("clsUDFs.HasUDFsChanged: uprop" + UdfNum(i) + ": " + up.Name() + " = " + value);
     } catch (const Error&) {
     }
   }
@@ -215,12 +215,12 @@ std::string clsUDFs::CreateUDFdata() {
       auto safe = [](const std::string& s) {
         return MakeSafe(MakeSafe(s, SafeFor::kUdfPart), SafeFor::kKeyLine);
       };
-      data += "\r\nUDF #$# " + safe(name) + "#%" + Num(up.Type()) + "#%" + safe(value);
+      data += "\r\nUDF #$# " + safe(name) + "#%" + UdfNum(up.Type()) + "#%" + safe(value);
       Log("clsUDFs.CreateUDFdata: userproperty " + name + " value: " + value);
     }
     return data;
   } catch (const Error& e) {
-    Log("clsUDFs.CreateUDFdata: NotDisplayed error# " + Num(e.Number()) + " " + e.Description());
+    Log("clsUDFs.CreateUDFdata: NotDisplayed error# " + UdfNum(e.Number()) + " " + e.Description());
     Raise(e.Number(), "clsUDFs.CreateUDFdata", e.Description());
   }
 }
@@ -234,12 +234,12 @@ void clsUDFs::SaveUDFsInNamedProps(MirrorWriter* poWriter) {
   } catch (const Error&) {
   }
   try {
-    WriteMirror(*FolderMonitor(g_, "clsUDFs.SaveUDFsInNamedProps"), ol::mapi::Message::From(item_),
+    WriteMirror(*UdfFolderMonitor(g_, "clsUDFs.SaveUDFsInNamedProps"), ol::mapi::Message::From(item_),
                 poWriter, kMirror, Variant(text), 0);
-    Log("clsUDFs.SaveUDFsInNamedProps: # userproperties saved = " + Num(n));
+    Log("clsUDFs.SaveUDFsInNamedProps: # userproperties saved = " + UdfNum(n));
   } catch (const Error& e) {
     Log("clsUDFs.SaveUDFsInNamedProps: error# (NS); userproperties could not be set: " +
-        Num(e.Number()) + " " + e.Description());
+        UdfNum(e.Number()) + " " + e.Description());
   }
 }
 
@@ -279,7 +279,7 @@ void clsUDFs::ImportUDFchanges(const std::string& psValue) {
     try {
       added = ups.Add(name, Variant(type).ToInt32(), true);
     } catch (const Error& e) {
-      Log("clsUDFs.ImportUDFchanges: error# not shown: " + Num(e.Number()) +
+      Log("clsUDFs.ImportUDFchanges: error# not shown: " + UdfNum(e.Number()) +
           " trying to create UDF: " + name + "; type = " + type + "; value = " + value +
           " error = " + e.Description());
       return;
@@ -291,7 +291,7 @@ void clsUDFs::ImportUDFchanges(const std::string& psValue) {
       }
     }
   } catch (const Error& e) {
-    Log("clsUDFs.ImportUDFchanges: error# (NS) " + Num(e.Number()) + " " + e.Description() +
+    Log("clsUDFs.ImportUDFchanges: error# (NS) " + UdfNum(e.Number()) + " " + e.Description() +
         " while importing UDF " + psValue);
   }
 }
@@ -307,10 +307,10 @@ bool clsUDFs::Compare(const ol::UserProperty& poUPthis, const ol::Object& poObjO
     pvValueThis = poUPthis.Value();
     pvValueOther = other.Value();
     if (pvValueThis.ToString() == pvValueOther.ToString()) return true;
-    UDFtype = "UDF" + Num(poUPthis.Type());
+    UDFtype = "UDF" + UdfNum(poUPthis.Type());
     return false;
   } catch (const Error& e) {
-    Log("clsUDFs.Compare: NotDisplayed error# " + Num(e.Number()) + " " + e.Description());
+    Log("clsUDFs.Compare: NotDisplayed error# " + UdfNum(e.Number()) + " " + e.Description());
     Raise(e.Number(), "clsUDFs.Compare", e.Description());
   }
 }

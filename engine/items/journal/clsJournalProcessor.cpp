@@ -34,7 +34,7 @@ constexpr int32_t kEndLid = 0x8708;
 constexpr std::string_view kDuplicateID = "duplicateID";
 constexpr uint32_t kPrSubject = 0x0037001E;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string JournalNum(int32_t n) { return std::to_string(n); }
 
 const ol::mapi::Utils& Utils(SrvGlobals& g, const char* proc) {
   if (!g.goredUtil) Raise(91, proc, "Object variable or With block variable not set");
@@ -70,8 +70,8 @@ void clsJournalProcessor::SetPropsInNamedProps(const ol::Object& poJournal) {
     try {
       statement();
     } catch (const Error& e) {
-      Log("clsJIproc.SetPropsInNamedProps: error# " + Num(e.Number()) + " for " + subject +
-          " error= " + e.Description() + " line#: " + Num(line));
+      Log("clsJIproc.SetPropsInNamedProps: error# " + JournalNum(e.Number()) + " for " + subject +
+          " error= " + e.Description() + " line#: " + JournalNum(line));
     }
   };
   auto fldmon = [&]() -> clsFolderMonitor& {
@@ -123,7 +123,7 @@ void clsJournalProcessor::SetPropsInNamedProps(const ol::Object& poJournal) {
   line = 6;
   run([&] {
     const std::string body = Trim(entry.Body());
-    if (!body.empty()) text("kxBodyCheckSum", Num(kxStrChecksum(body)));
+    if (!body.empty()) text("kxBodyCheckSum", JournalNum(kxStrChecksum(body)));
   });
   line = 7;
   Log("clsJIproc.SetPropsInNamedProps: ready");
@@ -195,7 +195,7 @@ clsJournalProcessor::FoundEntries clsJournalProcessor::FindJournalOnLogicalID(
     step = 4;
     if (tags_.start == 0 || tags_.end == 0) {
       Log("clsJournalProc.FindJournalOnLogicalID: hex tags in " + name +
-          " not set: no journal entry in this folder found while #items = " + Num(items.Count()));
+          " not set: no journal entry in this folder found while #items = " + JournalNum(items.Count()));
       return {};
     }
     step = 5;
@@ -206,7 +206,7 @@ clsJournalProcessor::FoundEntries clsJournalProcessor::FindJournalOnLogicalID(
       // A text that reads as no date is no start to search on.
       if (!IsValidDateTime(g_, Variant(start))) Raise(13, kProc, "Type mismatch");
     } catch (const Error& e) {
-      Log("clsJournalProc.FindJournalOnLogicalID: error# " + Num(e.Number()) +
+      Log("clsJournalProc.FindJournalOnLogicalID: error# " + JournalNum(e.Number()) +
           " while trying to convert " + psStart + " to a valid date");
       throw;
     }
@@ -258,8 +258,8 @@ clsJournalProcessor::FoundEntries clsJournalProcessor::FindJournalOnLogicalID(
     return found;
   } catch (const Error& e) {
     if (step == 5) throw Error(e.Number(), kProc, e.Description());
-    Log("clsJournalProc.FindJournalOnLogicalID: error# (NS) " + Num(e.Number()) + " " +
-        e.Description() + " linenumber: " + Num(step));
+    Log("clsJournalProc.FindJournalOnLogicalID: error# (NS) " + JournalNum(e.Number()) + " " +
+        e.Description() + " linenumber: " + JournalNum(step));
     Raise(e.Number(), kProc, std::string(kProc) + ": " + e.Description());
   }
 }
@@ -286,7 +286,7 @@ namespace {
 constexpr int32_t kJournalType = 4;
 // The kind of the sync-merge counter of journal entries.
 constexpr int32_t kJournalMergeKind = 4;
-constexpr int16_t kTextJournalEntry = 1136;
+constexpr int16_t kTextJournalItem = 1136;
 constexpr const char* kImportP = "clsJournalProc.pmsgImportJournal";
 
 clsFolderMonitor& JFldmon(SrvGlobals& g) {
@@ -682,7 +682,7 @@ void clsJournalProcessor::pmsgImportJournal(const std::string& psMsgType,
   } catch (const Error& e) {
     if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
     int32_t n = e.Number();
-    const std::string item = g_.lang ? g_.lang->GetStr(kTextJournalEntry) : std::string();
+    const std::string item = g_.lang ? g_.lang->GetStr(kTextJournalItem) : std::string();
     if (!g_.goManager) Raise(n, kImportP, e.Description());
     const bool store_wide = clsProtocolProc::IsStoreWideFailure(n);
     if (store_wide || n == clsProtocolProc::kKeptUnapplied ||

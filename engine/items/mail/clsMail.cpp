@@ -1,5 +1,6 @@
 // The mail wrapper: binding, the item ID, the change test against the
 // mirrors, and the message data, whole item or changed lines.
+#include "engine/items/mail/MailTags.h"
 #include "engine/items/mail/clsMail.h"
 
 #include "engine/computers/clsComputer.h"
@@ -16,15 +17,8 @@
 namespace tov {
 namespace {
 
-constexpr int16_t kTextMail = 458;
-constexpr int16_t kTextPost = 774;
 constexpr int16_t kTextInvalidFldID = 1083;
 constexpr const char* kIDcounter = "LastEmailID";
-constexpr uint32_t kPrClientSubmitTime = 0x00390040;
-constexpr uint32_t kPrInternetMessageId = 0x1035001E;
-constexpr uint32_t kPrIconIndex = 0x10800003;
-constexpr uint32_t kPrLastVerbExecuted = 0x10810003;
-constexpr uint32_t kPrLastVerbExecutionTime = 0x10820040;
 constexpr int32_t kSubjectMax = 200;
 constexpr int32_t kFlagComplete = 1;
 

@@ -1,5 +1,6 @@
 // The mail processor's sending entry, its mirrors, the field lines of a
 // changed item and the sender and display text of the logical identity.
+#include "engine/items/mail/MailTags.h"
 #include "engine/items/mail/clsMailProcessor.h"
 
 #include "engine/computers/clsComputer.h"
@@ -20,11 +21,8 @@
 namespace tov {
 namespace {
 
-constexpr uint32_t kPrIconIndex = 0x10800003;
-constexpr uint32_t kPrLastVerbExecuted = 0x10810003;
-constexpr uint32_t kPrLastVerbExecutionTime = 0x10820040;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string ProcNum(int32_t n) { return std::to_string(n); }
 
 clsFolderMonitor& Fldmon(SrvGlobals& g, const char* proc) {
   if (!g.gofldmon) Raise(91, proc, "Object variable or With block variable not set");
@@ -152,13 +150,13 @@ void clsMailProcessor::SetPropsInNamedProps(const ol::Object& poItem, MirrorWrit
     ol::mapi::SafeMailItem safe;
     safe.Item(item);
     const std::string body = Trim(safe.Body());
-    if (!body.empty()) mirror("kxBodyCheckSum", Variant(Num(kxStrChecksum(body))), 0);
+    if (!body.empty()) mirror("kxBodyCheckSum", Variant(ProcNum(kxStrChecksum(body))), 0);
     const ol::mapi::Utils& utils = Utils(g_, kProc);
     const int32_t icon = utils.GetOneProp(item, kPrIconIndex).ToInt32();
     if (icon > 1) mirror("kxIconID", Variant(icon), 4);
     utils.Cleanup();
   } catch (const Error& e) {
-    Log("clsMailProc.SetPropsInNamedProps: error# " + Num(e.Number()) + " for " + SubjectOf(item) +
+    Log("clsMailProc.SetPropsInNamedProps: error# " + ProcNum(e.Number()) + " for " + SubjectOf(item) +
         " error= " + e.Description());
     Raise(e.Number(), kProc, e.Description());
   }
@@ -179,7 +177,7 @@ void clsMailProcessor::ImportMailDataFromTxt(const ol::mapi::Message& poItem,
       for (const ItemGeneral::TxtDataRow& row : rows) UpdateProperty(poItem, row.key, row.value);
     file.Close();
   } catch (const Error& e) {
-    Log("clsMailProc.ImportMailDataFromTxt: error# " + Num(e.Number()) + " for " +
+    Log("clsMailProc.ImportMailDataFromTxt: error# " + ProcNum(e.Number()) + " for " +
         SubjectOf(poItem) + " error= " + e.Description());
     Raise(e.Number(), "clsMailProc.ImportMailDataFromTxt", e.Description());
   }
@@ -240,7 +238,7 @@ void clsMailProcessor::UpdateProperty(const ol::mapi::Message& poItem, const std
       }
     }
   } catch (const Error& e) {
-    Log("clsMailProc.UpdateProperty: error# " + Num(e.Number()) +
+    Log("clsMailProc.UpdateProperty: error# " + ProcNum(e.Number()) +
         " not displayed when updating propery " + psKey + " with value: " + received +
         ". Error: " + e.Description());
     Raise(e.Number(), kProc, e.Description());

@@ -17,6 +17,7 @@
 #include "engine/foundation/clsLogging.h"
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
+#include "engine/items/mail/MailTags.h"
 #include "engine/items/mail/clsMail.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -31,10 +32,9 @@ namespace tov {
 namespace {
 
 constexpr int32_t kAsk = 9;
-constexpr uint32_t kPrClientSubmitTime = 0x00390040;
 constexpr int32_t kMailDisplay = 4;
 
-clsFolderMonitor& Fldmon(SrvGlobals& g, const char* proc) {
+clsFolderMonitor& CompareFldmon(SrvGlobals& g, const char* proc) {
   if (!g.gofldmon) Raise(91, proc, "Object variable or With block variable not set");
   return *g.gofldmon;
 }
@@ -55,7 +55,7 @@ void clsMailProcessor::pmsgCompareMsgs(const std::string& psMsgData, const std::
                                        clsComputer& poComp) {
   constexpr const char* kProc = "clsMailProcessor.pmsgCompareMsgs";
   try {
-    clsFolderMonitor& fldmon = Fldmon(g_, kProc);
+    clsFolderMonitor& fldmon = CompareFldmon(g_, kProc);
     const size_t cut = psMsgData.find("#%");
     const std::string path = cut == std::string::npos ? psMsgData : psMsgData.substr(0, cut);
     const std::string display = fldmon.CreateFldDisplayPath(path);
@@ -176,7 +176,7 @@ void clsMailProcessor::pmsgCompareMsgs(const std::string& psMsgData, const std::
 void clsMailProcessor::pmsgAskMail(const std::string& psMsgData, clsComputer& poComp) {
   constexpr const char* kProc = "clsMailProc.pmsgAskMail";
   try {
-    clsFolderMonitor& fldmon = Fldmon(g_, kProc);
+    clsFolderMonitor& fldmon = CompareFldmon(g_, kProc);
     const size_t cut = psMsgData.find("#%");
     const std::string id = cut == std::string::npos ? psMsgData : psMsgData.substr(0, cut);
     const std::string path = cut == std::string::npos ? std::string() : psMsgData.substr(cut + 2);
@@ -226,7 +226,7 @@ void clsMailProcessor::pmsgAskMail(const std::string& psMsgData, clsComputer& po
 void clsMailProcessor::CompareMailFound(const ol::Object& poItem, const std::string& psID,
                                         clsComputer& poComp, bool& pbCancel) {
   constexpr const char* kProc = "clsMailProc.CompareMailFound";
-  clsFolderMonitor& fldmon = Fldmon(g_, kProc);
+  clsFolderMonitor& fldmon = CompareFldmon(g_, kProc);
   const std::shared_ptr<clsCompareRun> run = g_.goCompareRun;
   if (!run) Raise(91, kProc, "Object variable or With block variable not set");
   const ol::mapi::Message item = ol::mapi::Message::From(poItem);

@@ -14,6 +14,7 @@
 #include "engine/foundation/kxGenFunctions.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/ItemImport.h"
+#include "engine/items/mail/MailTags.h"
 #include "engine/items/mail/clsMail.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/protocol/clsProtocolProc.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr const char* kImportP = "clsMailProc.pmsgImportMsgFile";
 constexpr const char* kMsgFileP = "clsMailProc.ImportFromMsgfile";
-constexpr uint32_t kPrIconIndex = 0x10800003;
 constexpr int32_t kReadMailIcon = 256;
 constexpr int32_t kMailType = 0;
 constexpr int32_t kPostType = 6;
@@ -36,13 +36,11 @@ constexpr int32_t kOutboxFolder = 4;
 // The item file could not be made into an item.
 constexpr int32_t kItemFileFailed = 906;
 constexpr int32_t kKeep = 890;
-constexpr int16_t kTextMail = 458;
-constexpr int16_t kTextPost = 774;
 constexpr int16_t kTextImportFailed = 1051;
 constexpr int64_t kRetryWaitMs = 100;
 constexpr int32_t kFlagTimerMs = 5;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string ImportNum(int32_t n) { return std::to_string(n); }
 
 clsFolderMonitor& FldMon(SrvGlobals& g, const char* proc) {
   if (!g.gofldmon) Raise(91, proc, "Object variable or With block variable not set");
@@ -103,7 +101,7 @@ void clsMailProcessor::Discard(const ol::mapi::Message& poItem) {
     poItem.Delete();
   } catch (const Error& e) {
     Log("clsMailProc.ImportFromMsgfile: item of a failed import could not be removed: error# " +
-        Num(e.Number()) + " " + e.Description());
+        ImportNum(e.Number()) + " " + e.Description());
   }
 }
 
@@ -178,7 +176,7 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
       import_file();
     } catch (const Error& e) {
       Log("clsMailProc.ImportFromMsgfile: error# while trying to import msg file: " +
-          Num(e.Number()) + " " + e.Description());
+          ImportNum(e.Number()) + " " + e.Description());
       // A store that takes nothing says nothing of the file.
       if (clsProtocolProc::IsStoreWideFailure(e.Number())) throw;
       Raise(kItemFileFailed, kMsgFileP, e.Description());
@@ -192,7 +190,7 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
     } catch (const Error& first) {
       step = 4;
       Log("clsMailProc.ImportFromMsgfile: error# while 1e try to save imported msg file: " +
-          Num(first.Number()) + " " + first.Description());
+          ImportNum(first.Number()) + " " + first.Description());
       g_.machine().loop().DoEvents();
       g_.machine().loop().Sleep(kRetryWaitMs);
       try {
@@ -201,7 +199,7 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
         item.Save();
       } catch (const Error& second) {
         step = 5;
-        Log("clsMailProc.ImportFromMsgfile: error# " + Num(second.Number()) +
+        Log("clsMailProc.ImportFromMsgfile: error# " + ImportNum(second.Number()) +
             " during 2e time try to save. Copying item");
         g_.machine().loop().Sleep(kRetryWaitMs);
         ol::mapi::Message copy;
@@ -209,7 +207,7 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
           copy = inbox.Items().Add(Variant(kMailType));
           item.CopyTo(copy);
         } catch (const Error& e) {
-          Log("clsMailProc.ImportFromMsgfile: error# " + Num(e.Number()) +
+          Log("clsMailProc.ImportFromMsgfile: error# " + ImportNum(e.Number()) +
               " while trying to copy email");
           Discard(copy);
           throw;
@@ -217,7 +215,7 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
         try {
           copy.Save();
         } catch (const Error& e) {
-          Log("clsMailProc.ImportFromMsgfile: error# " + Num(e.Number()) +
+          Log("clsMailProc.ImportFromMsgfile: error# " + ImportNum(e.Number()) +
               " while trying save copied email: " + e.Description());
           Discard(copy);
           throw;
@@ -235,7 +233,7 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
       item.Save();
     } catch (const Error& e) {
       Log("clsMailProc.ImportFromMsgfile: error while 3e time trying to save imported msg file: " +
-          Num(e.Number()) + " " + e.Description());
+          ImportNum(e.Number()) + " " + e.Description());
       g_.machine().loop().Sleep(kRetryWaitMs);
       item.Save();
     }
@@ -254,8 +252,8 @@ ol::mapi::Message clsMailProcessor::ImportItemFile(const ol::mapi::Folder& poFld
     return item;
   } catch (const Error& e) {
     if (moving) g_.gbMovingItem = false;
-    Log("clsMailProc.ImportFromMsgfile: error# (NS): " + Num(e.Number()) + " " + e.Description() +
-        " linenumber: " + Num(step));
+    Log("clsMailProc.ImportFromMsgfile: error# (NS): " + ImportNum(e.Number()) + " " + e.Description() +
+        " linenumber: " + ImportNum(step));
     // Nothing of the attempt stays: a partner's item half made here would
     // be sent on as this computer's own.
     Discard(item);
@@ -607,7 +605,7 @@ void clsMailProcessor::pmsgImportMsgFile(const std::string& psMsgType, const std
       const int32_t told = n == kKeep && refused != 0 ? refused : n;
       if (n != clsProtocolProc::kKeptUnapplied &&
           (!g_.goProtProc || g_.goProtProc->FirstFailure(psFile, told))) {
-        Log("clsMailProc.pmsgImportMsgFile: error# " + Num(told) + " " + e.Description() +
+        Log("clsMailProc.pmsgImportMsgFile: error# " + ImportNum(told) + " " + e.Description() +
             "; the message is kept");
         if (g_.goManager)
           g_.goManager->TellKept(told, e.Description(), kImportP, item_kind, shown_subject);

@@ -3,6 +3,7 @@
 #include "engine/control/SrvGlobals.h"
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/clsErrHandler.h"
+#include "engine/items/mail/MailTags.h"
 #include "engine/items/mail/clsMail.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "platform/core/Error.h"
@@ -14,8 +15,6 @@ namespace tov {
 namespace {
 
 constexpr uint32_t kPrSubject = 0x0037001E;
-constexpr uint32_t kPrClientSubmitTime = 0x00390040;
-constexpr uint32_t kPrInternetMessageId = 0x1035001E;
 constexpr int32_t kHeaderSubjectMax = 200;
 constexpr std::string_view kDuplicateID = "duplicateID";
 

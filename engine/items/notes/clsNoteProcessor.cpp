@@ -30,7 +30,7 @@ constexpr int16_t kTextNote = 788;
 // The kind of the sync-merge counter "NoteMergeMsg".
 constexpr int32_t kNoteMergeKind = 5;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string NoteNum(int32_t n) { return std::to_string(n); }
 
 clsFolderMonitor& Fldmon(SrvGlobals& g) {
   if (!g.gofldmon) Raise(91, "clsNoteProcessor", "Object variable or With block variable not set");
@@ -117,7 +117,7 @@ void clsNoteProcessor::ProcessLine(const ol::ItemBase& poNote, const std::string
       poNote.Categories(value);
       pbChanged = true;
     } else if (key == "Color") {
-      if (value == Num(poNote.Get("Color").ToInt32())) return;
+      if (value == NoteNum(poNote.Get("Color").ToInt32())) return;
       poNote.Set("Color", Variant(Variant(value).ToInt32()));
       pbChanged = true;
     } else if (key == "Subject") {
@@ -158,7 +158,7 @@ ol::mapi::Message clsNoteProcessor::CloneNote(const ol::mapi::Message& poNote) {
     return copy;
   } catch (const Error& e) {
     // Told by the import that needed the copy, once per message.
-    Log("clsNoteProc.CloneNote: the copy could not be saved: error# " + Num(e.Number()) + " " +
+    Log("clsNoteProc.CloneNote: the copy could not be saved: error# " + NoteNum(e.Number()) + " " +
         e.Description());
     if (!copy.IsNothing()) {
       try {
@@ -175,7 +175,7 @@ void clsNoteProcessor::SaveNote(ol::mapi::Message& poNote) {
   try {
     poNote.Save();
   } catch (const Error& e1) {
-    Log("clsNoteProc.SaveNote: error#(NS) " + Num(e1.Number()) + " " + e1.Description() +
+    Log("clsNoteProc.SaveNote: error#(NS) " + NoteNum(e1.Number()) + " " + e1.Description() +
         " while saving; trying again");
     try {
       poNote.Save();
@@ -184,7 +184,7 @@ void clsNoteProcessor::SaveNote(ol::mapi::Message& poNote) {
     }
   }
   if (last) {
-    Log("clsNoteProc.SaveNote: second save failed: " + Num(last->Number()) + " " +
+    Log("clsNoteProc.SaveNote: second save failed: " + NoteNum(last->Number()) + " " +
         last->Description() + "; trying a copy");
     // A store that takes nothing takes no copy either.
     if (clsProtocolProc::IsStoreWideFailure(last->Number()))
@@ -198,7 +198,7 @@ void clsNoteProcessor::SaveNote(ol::mapi::Message& poNote) {
       Fldmon(g_).DeleteItem(poNote, true);
     } catch (const Error& e) {
       // The copy stands; the original was never saved with the change.
-      Log("clsNoteProc.SaveNote: the note that was copied is not deleted: " + Num(e.Number()) +
+      Log("clsNoteProc.SaveNote: the note that was copied is not deleted: " + NoteNum(e.Number()) +
           " " + e.Description());
     }
     poNote = copy;

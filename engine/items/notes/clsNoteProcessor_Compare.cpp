@@ -35,9 +35,9 @@ constexpr int16_t kTextColor = 794;
 constexpr int16_t kTextExplDiff = 715;
 constexpr int16_t kTextVersions = 136;
 
-std::string Num(int32_t n) { return std::to_string(n); }
+std::string CompareNum(int32_t n) { return std::to_string(n); }
 
-clsFolderMonitor& Fldmon(SrvGlobals& g) {
+clsFolderMonitor& CompareFldmon(SrvGlobals& g) {
   if (!g.gofldmon) Raise(91, "clsNoteProcessor", "Object variable or With block variable not set");
   return *g.gofldmon;
 }
@@ -79,7 +79,7 @@ void clsNoteProcessor::pmsgCompareNote(const std::string& psFile, clsComputer& p
   bool in_header = false;
   std::optional<ol::Item> tmp;
   try {
-    clsFolderMonitor& fldmon = Fldmon(g_);
+    clsFolderMonitor& fldmon = CompareFldmon(g_);
     file.emplace(g_.machine().files(), psFile, os::TextFile::Mode::Input);
     in_header = true;
     const std::string header = file->Eof() ? std::string() : file->LineInput();
@@ -243,13 +243,13 @@ void clsNoteProcessor::ProcessPropDiff(const ol::mapi::Message& poNote, const st
                                        clsComputer& poComp, const std::string& psFile,
                                        const ol::mapi::Folder& poFld, Date pOtherLMT) {
   try {
-    clsFolderMonitor& fldmon = Fldmon(g_);
+    clsFolderMonitor& fldmon = CompareFldmon(g_);
     const std::string values =
         pvOther.ToString() + " on " + poComp.Name() + "; " + pvThis.ToString() + " on this comp.";
     if (g_.IsDetailLogging())
       CmpLog("clsNoteProc.ProcessPropDiff: Prop: " + psLabel + " = " + values);
     CmpLog("clsNoteProc.ProcessPropDiff: poComp.ChoiceNoteDiffProp = " +
-           Num(poComp.ChoiceNoteDiffProp()));
+           CompareNum(poComp.ChoiceNoteDiffProp()));
     const DiffRuling ruling = RuleOnDiff(poComp.ChoiceNoteDiffProp(), [&]() -> DiffDates {
       const std::shared_ptr<clsFolder> wrapper = fldmon.GetFldWrapper(poFld, false);
       const Date compared = wrapper ? wrapper->GetDateCompared() : Date::NoDate();
@@ -302,7 +302,7 @@ void clsNoteProcessor::ProcessPropDiff(const ol::mapi::Message& poNote, const st
 
 void clsNoteProcessor::CompareNoteFound(ol::mapi::Message& poNote, const std::string& psID,
                                         clsComputer& poComp, bool& pbCancel) {
-  clsFolderMonitor& fldmon = Fldmon(g_);
+  clsFolderMonitor& fldmon = CompareFldmon(g_);
   const ol::mapi::Folder folder = poNote.Parent();
   int32_t answer = frmDelOrCreate::kCreate;
   if (!psID.empty()) {
