@@ -77,12 +77,18 @@ int MinutesApart(int a, int b) {
 // Item-ID list and deletion check
 
 std::string clsFolder::GetAllIdsInFld() {
-  idsMark_.reset();
+  heldIds_.Forget();
   try {
     const ol::mapi::Items items = Folder_.Items();
     if (items.Count() == 0) return {};
     const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
-    const std::optional<uint64_t> mark = tag ? items.ValuesMark(tag) : std::nullopt;
+    // Read with their places, so that the next checks can bring them up from
+    // the store's changes; by the table where the store cannot give them so.
+    if (tag && heldIds_.Read(items, tag)) {
+      CleanUpUtils();
+      idsRead_ = heldIds_.List(';');
+      return idsRead_;
+    }
     const ol::mapi::Table table = items.MAPITable();
     table.Filter().Set(ol::Restriction::Exist(tag));
     table.Restrict();
@@ -94,22 +100,26 @@ std::string clsFolder::GetAllIdsInFld() {
       ids += ";";
     }
     CleanUpUtils();
-    idsMark_ = mark;
-    idsRead_ = ids;
     return ids;
   } catch (const Error& e) {
     Log("clsFolder.GetAllIdsInFld: error# (ns) " + std::to_string(e.Number()) + " continuing...");
     CleanUpUtils();
+    heldIds_.Forget();
     return {};
   }
 }
 
-bool clsFolder::IdsAsRead() {
-  if (g_.gbCheckAllFlds || !idsMark_) return false;
+bool clsFolder::IdsBroughtUp() {
+  if (g_.gbCheckAllFlds || !heldIds_.mark()) return false;
   try {
     const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
-    return tag && Folder_.Items().ValuesMark(tag) == idsMark_;
+    const ol::mapi::Items items = Folder_.Items();
+    const std::optional<uint64_t> mark = heldIds_.mark();
+    if (!tag || !heldIds_.BringUp(items, tag)) return false;
+    if (heldIds_.mark() != mark) idsRead_ = items.Count() == 0 ? std::string() : heldIds_.List(';');
+    return true;
   } catch (const Error&) {
+    heldIds_.Forget();
     return false;
   }
 }
@@ -121,7 +131,7 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: folder " + msFolderName + " will be checked for deletions");
     step = 2;
     const std::string previous = GetHiddenMsgValue("AllitemIDs");
-    std::string current = IdsAsRead() ? idsRead_ : GetAllIdsInFld();
+    std::string current = IdsBroughtUp() ? idsRead_ : GetAllIdsInFld();
     step = 3;
     if (current == previous) {
       if (g_.gbMonitoring)

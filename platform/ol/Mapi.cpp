@@ -59,6 +59,85 @@ std::optional<uint64_t> Items::ValuesMark(uint32_t tag) const {
   return state_.ps->IndexMark(state_.folder, state_.kind == RecordKind::Hidden, tag);
 }
 
+std::optional<Items::ValueEntries> Items::ValuesSince(uint32_t tag,
+                                                     std::optional<uint64_t> mark) const {
+  if (!state_.ps || state_.snapshot) return std::nullopt;
+  ProfileStore& ps = *state_.ps;
+  const bool hidden = state_.kind == RecordKind::Hidden;
+  // A whole read, as a restricted table's, can be refused.
+  if (!mark) ps.faults().Check(Op::Restrict, ps.EntryID(ps.Get(state_.folder, "Restrict")), "Restrict");
+  std::optional<std::vector<int64_t>> ids = ps.IndexChangesSince(state_.folder, hidden, tag, mark);
+  const std::optional<uint64_t> now = ps.IndexMark(state_.folder, hidden, tag);
+  if (!ids || !now) return std::nullopt;
+  if (!mark) *ids = ps.InFolderOrder(state_.folder, hidden, *ids);
+  ValueEntries out{*now, {}};
+  out.entries.reserve(ids->size());
+  for (const int64_t id : *ids) {
+    ValueEntry entry{id, 0, std::nullopt};
+    const Record* r = ps.Find(id);
+    if (r && r->parent == state_.folder && r->kind == state_.kind) {
+      if (std::optional<PropValue> v = ps.ReadTag(*r, tag)) {
+        entry.place = r->arrival;
+        entry.value = std::move(v->value);
+      }
+    }
+    out.entries.push_back(std::move(entry));
+  }
+  return out;
+}
+
+bool HeldValues::Read(const Items& items, uint32_t tag) {
+  Forget();
+  std::optional<Items::ValueEntries> all = items.ValuesSince(tag, std::nullopt);
+  if (!all) return false;
+  for (const Items::ValueEntry& entry : all->entries) {
+    if (!entry.value) continue;
+    by_place_.emplace(entry.place, entry.value->ToString());
+    place_of_.emplace(entry.row, entry.place);
+  }
+  mark_ = all->mark;
+  return true;
+}
+
+bool HeldValues::BringUp(const Items& items, uint32_t tag) {
+  if (!mark_) return false;
+  const std::optional<Items::ValueEntries> changes = items.ValuesSince(tag, mark_);
+  if (!changes) {
+    Forget();
+    return false;
+  }
+  for (const Items::ValueEntry& entry : changes->entries) {
+    if (const auto was = place_of_.find(entry.row); was != place_of_.end()) {
+      by_place_.erase(was->second);
+      place_of_.erase(was);
+    }
+    if (!entry.value) continue;
+    by_place_[entry.place] = entry.value->ToString();
+    place_of_[entry.row] = entry.place;
+  }
+  mark_ = changes->mark;
+  return true;
+}
+
+void HeldValues::Forget() {
+  mark_.reset();
+  by_place_.clear();
+  place_of_.clear();
+}
+
+std::string HeldValues::List(char separator) const {
+  size_t length = 1;
+  for (const auto& [place, value] : by_place_) length += value.size() + 1;
+  std::string list;
+  list.reserve(length);
+  list += separator;
+  for (const auto& [place, value] : by_place_) {
+    list += value;
+    list += separator;
+  }
+  return list;
+}
+
 // ---------------------------------------------------------------------------
 // Folders
 
