@@ -185,6 +185,8 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // The item IDs as last read or brought up, and the list they make.
   ol::mapi::HeldValues heldIds_;
   std::string idsRead_;
+  // The list the last check for deletions left stored.
+  std::string idsStored_;
   std::string msFolderName;
   ol::WithEvents<ol::mapi::Folders> mordoSubFlds;
   ol::WithEvents<ol::mapi::Items> mordoItems;

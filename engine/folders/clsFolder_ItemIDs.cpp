@@ -131,9 +131,20 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: folder " + msFolderName + " will be checked for deletions");
     step = 2;
     const std::string previous = GetHiddenMsgValue("AllitemIDs");
-    std::string current = IdsBroughtUp() ? idsRead_ : GetAllIdsInFld();
+    const bool brought_up = IdsBroughtUp();
+    std::string current = brought_up ? idsRead_ : GetAllIdsInFld();
+    // Against the list the last check left, with no entry waiting, the
+    // store's changes since tell whether an ID went: without one, no pass
+    // over every ID.
+    const bool none_gone = brought_up && heldIds_.NoneLost() && previous == idsStored_ &&
+                           previous.find('*') == std::string::npos;
+    const auto stored = [&](const std::string& list) {
+      idsStored_ = list;
+      heldIds_.Settle();
+    };
     step = 3;
     if (current == previous) {
+      stored(previous);
       if (g_.gbMonitoring)
         Log("clsFolder.CheckFldDeletions: no extra deletions in folder " + msFolderName);
       return;
@@ -145,6 +156,7 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: more then 10 items are gone in folder " + msFolderName +
           ". Most likely folder has been archived or restored. No DEL messages are created");
       SetHiddenMsgValue("AllitemIDs", current, false);
+      stored(current);
       return;
     }
     int32_t deleted = 0;
@@ -154,7 +166,7 @@ void clsFolder::CheckFldDeletions() {
         Log("clsFolder.CheckFldDeletions: no previous ids saved yet in folder " + msFolderName);
     } else {
       step = 6;
-      if (previous.find(';') != std::string::npos) {
+      if (!none_gone && previous.find(';') != std::string::npos) {
         const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
         const Date now = g_.machine().clock().Now();
         const int now_minute = now.Hour() * 60 + now.Minute();
@@ -228,6 +240,7 @@ void clsFolder::CheckFldDeletions() {
     }
     step = 7;
     SetHiddenMsgValue("AllitemIDs", current, false);
+    stored(current);
     step = 8;
     if (g_.gbMonitoring)
       Log("clsFolder.CheckFldDeletions: " +

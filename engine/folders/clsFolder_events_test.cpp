@@ -912,6 +912,16 @@ TEST_F(DeletionCheckTest, AFolderWhoseIdsStayIsNotReadAgain) {
   EXPECT_THAT(*calls_, IsEmpty());
 }
 
+// The store's changes tell what went only against the list the last check
+// left: one written beside it is compared whole.
+TEST_F(DeletionCheckTest, AListWrittenBesideTheCheckIsComparedWhole) {
+  tasks_->CheckFldDeletions();
+  tasks_->CheckFldDeletions();
+  tasks_->SetHiddenMsgValue("AllitemIDs", Ids() + "PC1_000009;");
+  tasks_->CheckFldDeletions();
+  EXPECT_EQ(Ids(), ";PC1_000001;PC1_000002;PC1_000003;PC1_000009*9:0;");
+}
+
 TEST_F(DeletionCheckTest, AnEntryWaitsItsFiveMinutesRoundMidnight) {
   tasks_->SetHiddenMsgValue("AllitemIDs", ";PC1_000001;PC1_000002;PC1_000003;PC1_000009*23:58;");
   AdvanceTo(0, 1);

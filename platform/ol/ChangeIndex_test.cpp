@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,9 +117,15 @@ class ChangeIndexTest : public ::testing::Test {
     }
     return kept.ids.List(';');
   }
+  static std::set<std::string> Entries(const std::string& list) {
+    std::set<std::string> ids;
+    for (size_t from = 1, end; (end = list.find(';', from)) != std::string::npos; from = end + 1)
+      ids.insert(list.substr(from, end - from));
+    return ids;
+  }
   std::string IdOf(const mapi::Message& m) {
-    const auto v = ps().ReadTag(ps().Get(ps().Resolve(m.EntryID(), {}, {RecordKind::Item}, "t"), "t"),
-                                id_tag);
+    const auto v =
+        ps().ReadTag(ps().Get(ps().Resolve(m.EntryID(), {}, {RecordKind::Item}, "t"), "t"), id_tag);
     return v ? v->value.ToString() : std::string();
   }
 
@@ -206,8 +213,7 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
       {"many changes",
        [&] {
          for (int k = 0; k < 70; ++k) {
-           w->Other().SetTag(At(static_cast<size_t>(k % 4)), id_tag,
-                             "PC1_1" + std::to_string(k));
+           w->Other().SetTag(At(static_cast<size_t>(k % 4)), id_tag, "PC1_1" + std::to_string(k));
            Mark();
          }
        },
@@ -232,6 +238,8 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
   ASSERT_TRUE(projects_mark.has_value());
   EXPECT_FALSE(s.tasks.Items().ValuesSince(id_tag, projects_mark).has_value());
   int step_no = 0;
+  each.ids.Settle();
+  std::string last_whole = HeldIdList();
   std::map<uint64_t, std::string> lists;
   std::optional<uint64_t> mark = Mark();
   std::string list = IdList();
@@ -269,6 +277,15 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
     const int reads = each.reads;
     EXPECT_EQ(BringUp(each), whole);
     EXPECT_EQ(each.reads - reads, step.told ? 0 : 1) << "read whole";
+    // And the changes tell whether an ID of the last step's list went.
+    if (step.told) {
+      const std::set<std::string> now_held = Entries(whole);
+      bool none_gone = true;
+      for (const std::string& id : Entries(last_whole)) none_gone = none_gone && now_held.count(id);
+      EXPECT_EQ(each.ids.NoneLost(), none_gone);
+    }
+    each.ids.Settle();
+    last_whole = whole;
     if (++step_no % 3 == 0) {
       EXPECT_EQ(BringUp(lagging), whole);
     }

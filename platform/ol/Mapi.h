@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ol/Events.h"
@@ -104,11 +104,23 @@ class HeldValues {
   const std::optional<uint64_t>& mark() const { return mark_; }
   // The separator, then each value as text followed by it.
   std::string List(char separator) const;
+  // Whether every value held at the last Settle is held still, as the
+  // changes brought up since tell; false after a Read until it is settled.
+  bool NoneLost() const { return settled_ && lost_.empty(); }
+  void Settle();
 
  private:
+  void Add(int64_t row, int64_t place, std::string value);
+  void Drop(int64_t row);
+
   std::optional<uint64_t> mark_;
-  std::map<int64_t, std::string> by_place_;
+  // By place, in the folder's order.
+  std::vector<std::pair<int64_t, std::string>> by_place_;
   std::unordered_map<int64_t, int64_t> place_of_;
+  // How many hold each value; those no item holds since the last Settle.
+  std::unordered_map<std::string, int> holders_;
+  std::unordered_set<std::string> lost_;
+  bool settled_ = false;
 };
 
 class Folders : public detail::FoldersOf<Folder> {

@@ -195,8 +195,7 @@ int64_t ProfileStore::CreateFolder(int64_t parent, const std::string& name, int 
   return id;
 }
 
-Record& ProfileStore::MoveWithinStore(int64_t id, int64_t parent,
-                                                   const std::string& member) {
+Record& ProfileStore::MoveWithinStore(int64_t id, int64_t parent, const std::string& member) {
   const Record& r = records_.at(id);
   try {
     Txn t(*this);

@@ -263,11 +263,12 @@ std::optional<std::vector<int64_t>> ProfileStore::IndexChangesSince(
   // another index or store, or of this one before it was built again, is
   // not among this one's.
   const auto& history = index.history;
-  const auto after = std::upper_bound(history.begin(), history.end(), *mark,
-                                      [](uint64_t m, const auto& entry) { return m < entry.first; });
-  const bool given = *mark == index.first_mark ||
-                     (*mark > index.first_mark && after != history.begin() &&
-                      std::prev(after)->first == *mark);
+  const auto after =
+      std::upper_bound(history.begin(), history.end(), *mark,
+                       [](uint64_t m, const auto& entry) { return m < entry.first; });
+  const bool given =
+      *mark == index.first_mark ||
+      (*mark > index.first_mark && after != history.begin() && std::prev(after)->first == *mark);
   if (!given) return std::nullopt;
   std::unordered_set<int64_t> seen;
   for (auto it = after; it != history.end(); ++it)
