@@ -150,9 +150,10 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // cannot be reached.
   ol::mapi::Message GetHiddenMsg(const std::string& psMsg, ol::mapi::Folder& container);
   std::string GetAllIdsInFld();
-  // Whether the item IDs would read as they did when last read, told by
-  // the store without reading them; never at the hourly check.
-  bool IdsAsRead();
+  // Brings the item IDs as last read up to date from the store's changes
+  // since, without reading them all; false at the hourly check and where
+  // the store cannot tell.
+  bool IdsBroughtUp();
 
   clsFolderMonitor& Monitor() const;
   // The monitor, held for the length of a call that may release it.
@@ -184,9 +185,11 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // 32-bit, so a folder with more than 32,767 unread mails binds.
   int32_t UnreadItemsCnt_ = 0;
   std::string InspectionTimes_;
-  // The item IDs as last read, with the store's mark of them then.
-  std::optional<uint64_t> idsMark_;
+  // The item IDs as last read or brought up, and the list they make.
+  ol::mapi::HeldValues heldIds_;
   std::string idsRead_;
+  // The list the last check for deletions left stored.
+  std::string idsStored_;
   std::string msFolderName;
   ol::WithEvents<ol::mapi::Folders> mordoSubFlds;
   ol::WithEvents<ol::mapi::Items> mordoItems;

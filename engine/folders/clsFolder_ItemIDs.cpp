@@ -77,12 +77,18 @@ int MinutesApart(int a, int b) {
 // Item-ID list and deletion check
 
 std::string clsFolder::GetAllIdsInFld() {
-  idsMark_.reset();
+  heldIds_.Forget();
   try {
     const ol::mapi::Items items = Folder_.Items();
     if (items.Count() == 0) return {};
     const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
-    const std::optional<uint64_t> mark = tag ? items.ValuesMark(tag) : std::nullopt;
+    // Read with their places, so that the next checks can bring them up from
+    // the store's changes; by the table where the store cannot give them so.
+    if (tag && heldIds_.Read(items, tag)) {
+      CleanUpUtils();
+      idsRead_ = heldIds_.List(';');
+      return idsRead_;
+    }
     const ol::mapi::Table table = items.MAPITable();
     table.Filter().Set(ol::Restriction::Exist(tag));
     table.Restrict();
@@ -94,22 +100,26 @@ std::string clsFolder::GetAllIdsInFld() {
       ids += ";";
     }
     CleanUpUtils();
-    idsMark_ = mark;
-    idsRead_ = ids;
     return ids;
   } catch (const Error& e) {
     Log("clsFolder.GetAllIdsInFld: error# (ns) " + std::to_string(e.Number()) + " continuing...");
     CleanUpUtils();
+    heldIds_.Forget();
     return {};
   }
 }
 
-bool clsFolder::IdsAsRead() {
-  if (g_.gbCheckAllFlds || !idsMark_) return false;
+bool clsFolder::IdsBroughtUp() {
+  if (g_.gbCheckAllFlds || !heldIds_.mark()) return false;
   try {
     const auto tag = static_cast<uint32_t>(HeldMonitor()->GetNamedPropTag(Folder_, "kxSCid", 0));
-    return tag && Folder_.Items().ValuesMark(tag) == idsMark_;
+    const ol::mapi::Items items = Folder_.Items();
+    const std::optional<uint64_t> mark = heldIds_.mark();
+    if (!tag || !heldIds_.BringUp(items, tag)) return false;
+    if (heldIds_.mark() != mark) idsRead_ = items.Count() == 0 ? std::string() : heldIds_.List(';');
+    return true;
   } catch (const Error&) {
+    heldIds_.Forget();
     return false;
   }
 }
@@ -121,9 +131,20 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: folder " + msFolderName + " will be checked for deletions");
     step = 2;
     const std::string previous = GetHiddenMsgValue("AllitemIDs");
-    std::string current = IdsAsRead() ? idsRead_ : GetAllIdsInFld();
+    const bool brought_up = IdsBroughtUp();
+    std::string current = brought_up ? idsRead_ : GetAllIdsInFld();
+    // Against the list the last check left, with no entry waiting, the
+    // store's changes since tell whether an ID went: without one, no pass
+    // over every ID.
+    const bool none_gone = brought_up && heldIds_.NoneLost() && previous == idsStored_ &&
+                           previous.find('*') == std::string::npos;
+    const auto stored = [&](const std::string& list) {
+      idsStored_ = list;
+      heldIds_.Settle();
+    };
     step = 3;
     if (current == previous) {
+      stored(previous);
       if (g_.gbMonitoring)
         Log("clsFolder.CheckFldDeletions: no extra deletions in folder " + msFolderName);
       return;
@@ -135,6 +156,7 @@ void clsFolder::CheckFldDeletions() {
       Log("clsFolder.CheckFldDeletions: more then 10 items are gone in folder " + msFolderName +
           ". Most likely folder has been archived or restored. No DEL messages are created");
       SetHiddenMsgValue("AllitemIDs", current, false);
+      stored(current);
       return;
     }
     int32_t deleted = 0;
@@ -144,7 +166,7 @@ void clsFolder::CheckFldDeletions() {
         Log("clsFolder.CheckFldDeletions: no previous ids saved yet in folder " + msFolderName);
     } else {
       step = 6;
-      if (previous.find(';') != std::string::npos) {
+      if (!none_gone && previous.find(';') != std::string::npos) {
         const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
         const Date now = g_.machine().clock().Now();
         const int now_minute = now.Hour() * 60 + now.Minute();
@@ -218,6 +240,7 @@ void clsFolder::CheckFldDeletions() {
     }
     step = 7;
     SetHiddenMsgValue("AllitemIDs", current, false);
+    stored(current);
     step = 8;
     if (g_.gbMonitoring)
       Log("clsFolder.CheckFldDeletions: " +

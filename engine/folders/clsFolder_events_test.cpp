@@ -874,8 +874,8 @@ TEST_F(DeletionCheckTest, AMissingItemIsReportedOnceItsFiveMinutesArePast) {
   EXPECT_THAT(NewLog("clsFolder.CheckFldDeletions: no extra deletions in folder Tasks"), SizeIs(1));
 }
 
-// The IDs are read again only when the store tells one came, went or
-// changed, or at the hourly check: a read armed to fail shows when.
+// The IDs are brought up from the store's changes and read again only at
+// the hourly check: a read armed to fail shows when.
 TEST_F(DeletionCheckTest, AFolderWhoseIdsStayIsNotReadAgain) {
   tasks_->CheckFldDeletions();
   const auto read_fails = [&] {
@@ -901,8 +901,25 @@ TEST_F(DeletionCheckTest, AFolderWhoseIdsStayIsNotReadAgain) {
   EXPECT_EQ(Ids(), ";PC1_000001;PC1_000002;PC1_000003;");
   read_fails();
   w_.Other().Remove(items_[1]);
-  EXPECT_TRUE(read()) << "an item removed";
+  EXPECT_FALSE(read()) << "an item removed";
   EXPECT_EQ(Ids(), ";PC1_000001;PC1_000003;PC1_000002*9:0;");
+  // As the receiver replaces a changed item: a new record, last.
+  read_fails();
+  w_.Other().Remove(items_[0]);
+  NewItem(s_.tasks, "PC1_000001", "PC1_000001");
+  EXPECT_FALSE(read()) << "an item replaced";
+  EXPECT_EQ(Ids(), ";PC1_000003;PC1_000001;PC1_000002*9:0;");
+  EXPECT_THAT(*calls_, IsEmpty());
+}
+
+// The store's changes tell what went only against the list the last check
+// left: one written beside it is compared whole.
+TEST_F(DeletionCheckTest, AListWrittenBesideTheCheckIsComparedWhole) {
+  tasks_->CheckFldDeletions();
+  tasks_->CheckFldDeletions();
+  tasks_->SetHiddenMsgValue("AllitemIDs", Ids() + "PC1_000009;");
+  tasks_->CheckFldDeletions();
+  EXPECT_EQ(Ids(), ";PC1_000001;PC1_000002;PC1_000003;PC1_000009*9:0;");
 }
 
 TEST_F(DeletionCheckTest, AnEntryWaitsItsFiveMinutesRoundMidnight) {

@@ -278,25 +278,43 @@ void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
 }
 
 std::optional<Date> OutlookUi::ReminderOf(ProfileStore& ps, const Record& r) const {
+  TagsByKind tags;
+  return ReminderOf(ps, r, tags);
+}
+
+std::optional<Date> OutlookUi::ReminderOf(ProfileStore& ps, const Record& r,
+                                          TagsByKind& tags) const {
   // Straight from the record: a scan must not read through the items'
   // handles, which would spend injected faults and reload live objects.
   const auto mc = Lookup(r.props, tag::kMessageClass);
   const uint32_t kind = ClassOf(mc ? mc->value.ToString() : std::string()).kind;
-  auto value = [&](std::string_view name) {
-    const Member* m = FindMember(name, kind);
-    const uint32_t t = m ? detail::MemberTag(ps, r.store, *m, false) : 0;
-    return t ? Lookup(r.props, t) : std::nullopt;
-  };
-  const auto set = value("ReminderSet");
+  auto [at, fresh] = tags.try_emplace({r.store, kind});
+  if (fresh) {
+    const auto tag_of = [&](std::string_view name) {
+      const Member* m = FindMember(name, kind);
+      return m ? detail::MemberTag(ps, r.store, *m, false) : 0;
+    };
+    ReminderTags& t = at->second;
+    t.set = tag_of("ReminderSet");
+    if (kind & kind::kAppointment) {
+      t.start = tag_of("Start");
+      t.minutes = tag_of("ReminderMinutesBeforeStart");
+    } else {
+      t.time = tag_of("ReminderTime");
+    }
+  }
+  const ReminderTags& t = at->second;
+  const auto value = [&](uint32_t tag) { return tag ? Lookup(r.props, tag) : std::nullopt; };
+  const auto set = value(t.set);
   if (!set || !set->value.ToBool()) return std::nullopt;
   std::optional<Date> when;
   if (kind & kind::kAppointment) {
-    const auto start = value("Start");
-    const auto minutes = value("ReminderMinutesBeforeStart");
+    const auto start = value(t.start);
+    const auto minutes = value(t.minutes);
     if (start)
       when = start->value.ToDate().AddSeconds(-60LL * (minutes ? minutes->value.ToInt32() : 0));
-  } else if (const auto t = value("ReminderTime")) {
-    when = t->value.ToDate();
+  } else if (const auto time = value(t.time)) {
+    when = time->value.ToDate();
   }
   if (when && *when == Date::NoDate()) return std::nullopt;
   return when;
@@ -327,6 +345,7 @@ void OutlookUi::Scan(ProfileStore& ps, Date now) const {
     offline_.push_back(ps.store(s).offline);
     if (!ps.store(s).offline) folders.push_back(ps.store(s).root);
   }
+  TagsByKind tags;
   while (!folders.empty()) {
     const Record* f = ps.Find(folders.back());
     folders.pop_back();
@@ -335,7 +354,7 @@ void OutlookUi::Scan(ProfileStore& ps, Date now) const {
     for (const int64_t id : f->items) {
       const Record* r = ps.Find(id);
       if (!r) continue;
-      const auto when = ReminderOf(ps, *r);
+      const auto when = ReminderOf(ps, *r, tags);
       if (!when) continue;
       if (*when <= now)
         due_.insert(id);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,41 @@ class ChangeIndexTest : public ::testing::Test {
     return list;
   }
   std::optional<uint64_t> Mark() { return s.tasks.Items().ValuesMark(id_tag); }
+  // The IDs as the deletion check's whole pass lists them: the holders, in
+  // the folder's order.
+  std::string HeldIdList() {
+    std::string list = ";";
+    for (const std::string& entry : All()) {
+      const Record& rec = ps().Get(ps().Resolve(entry, {}, {RecordKind::Item}, "t"), "t");
+      if (const auto v = ps().ReadTag(rec, id_tag)) list += v->value.ToString() + ";";
+    }
+    return list;
+  }
+  // A list of the IDs kept as the deletion check keeps its own: brought up
+  // from the store's changes, read whole where those cannot tell.
+  struct Kept {
+    mapi::HeldValues ids;
+    int reads = 0;
+  };
+  std::string BringUp(Kept& kept) {
+    const mapi::Items items = s.tasks.Items();
+    if (!kept.ids.BringUp(items, id_tag)) {
+      ++kept.reads;
+      EXPECT_TRUE(kept.ids.Read(items, id_tag));
+    }
+    return kept.ids.List(';');
+  }
+  static std::set<std::string> Entries(const std::string& list) {
+    std::set<std::string> ids;
+    for (size_t from = 1, end; (end = list.find(';', from)) != std::string::npos; from = end + 1)
+      ids.insert(list.substr(from, end - from));
+    return ids;
+  }
+  std::string IdOf(const mapi::Message& m) {
+    const auto v =
+        ps().ReadTag(ps().Get(ps().Resolve(m.EntryID(), {}, {RecordKind::Item}, "t"), "t"), id_tag);
+    return v ? v->value.ToString() : std::string();
+  }
 
   mapi::Message Add(const std::string& id, bool with_fld = true) {
     auto item = w->NewItem(s.tasks, 3).Set("Subject", "Task " + id);
@@ -126,7 +162,9 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
     const char* what;
     std::function<void()> act;
     bool ids_kept;  // the item IDs, their order and who lacks one stay
+    bool told = true;  // the store tells what changed since the last step
   };
+  mapi::Message bare;
   const Step steps[] = {
       {"nothing", [] {}, true},
       {"an edit",
@@ -140,7 +178,7 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
        },
        true},
       {"marked for the inspection", [&] { w->Other().SetTag(At(3), inspect_tag, true); }, true},
-      {"an item without an ID", [&] { Add("", false); }, false},
+      {"an item without an ID", [&] { bare = Add("", false); }, false},
       {"an ID emptied", [&] { w->Other().SetTag(At(0), id_tag, std::string()); }, false},
       {"an ID in other case", [&] { w->Other().SetTag(At(4), id_tag, std::string("pc1_000005")); },
        false},
@@ -149,17 +187,59 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
       {"moved out", [&] { w->User().Move(At(2), s.projects); }, false},
       {"moved in", [&] { w->User().Move(s.projects.Items().Item(1), s.tasks); }, false},
       {"deleted", [&] { w->User().Delete(At(1)); }, false},
-      {"a restart", [&] { Restart(); }, true},
+      // As the receiver replaces a changed item: a new record, last.
+      {"replaced",
+       [&] {
+         const std::string id = IdOf(At(1));
+         w->Other().Remove(At(1));
+         Add(id);
+       },
+       false},
+      {"copied", [&] { w->User().Copy(At(2)); }, false},
+      {"an ID given in the middle",
+       [&] {
+         w->Other().SetTag(bare, id_tag, std::string("PC1_000007"));
+         bare = {};  // a handle holds the profile open
+       },
+       false},
+      {"a restart", [&] { Restart(); }, true, false},
       {"an edit after the restart",
        [&] {
          w->User().Edit(At(0), {{"Body", Variant("again")}});
        },
        true},
+      // More changes than the store keeps for a mark given before them (the
+      // one the index was built with).
+      {"many changes",
+       [&] {
+         for (int k = 0; k < 70; ++k) {
+           w->Other().SetTag(At(static_cast<size_t>(k % 4)), id_tag, "PC1_1" + std::to_string(k));
+           Mark();
+         }
+       },
+       false, false},
       {"deleted after the restart", [&] { w->User().Delete(At(0)); }, false},
       {"moved out and back", [&] { w->User().Move(w->User().Move(At(0), s.projects), s.tasks); },
        false},
       {"added", [&] { Add("PC1_000009"); }, false},
+      {"every item gone",
+       [&] {
+         while (!All().empty()) w->Other().Remove(At(0));
+       },
+       false},
+      {"added to the empty folder", [&] { Add("PC1_000010"); }, false},
   };
+  // Brought up at each step, and once every third: a list further behind.
+  Kept each, lagging;
+  BringUp(each);
+  BringUp(lagging);
+  // A mark of another folder's IDs tells nothing of these.
+  const auto projects_mark = s.projects.Items().ValuesMark(id_tag);
+  ASSERT_TRUE(projects_mark.has_value());
+  EXPECT_FALSE(s.tasks.Items().ValuesSince(id_tag, projects_mark).has_value());
+  int step_no = 0;
+  each.ids.Settle();
+  std::string last_whole = HeldIdList();
   std::map<uint64_t, std::string> lists;
   std::optional<uint64_t> mark = Mark();
   std::string list = IdList();
@@ -191,7 +271,26 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
     }
     mark = now;
     list = ids;
+
+    // The kept lists are the one a whole pass reads.
+    const std::string whole = HeldIdList();
+    const int reads = each.reads;
+    EXPECT_EQ(BringUp(each), whole);
+    EXPECT_EQ(each.reads - reads, step.told ? 0 : 1) << "read whole";
+    // And the changes tell whether an ID of the last step's list went.
+    if (step.told) {
+      const std::set<std::string> now_held = Entries(whole);
+      bool none_gone = true;
+      for (const std::string& id : Entries(last_whole)) none_gone = none_gone && now_held.count(id);
+      EXPECT_EQ(each.ids.NoneLost(), none_gone);
+    }
+    each.ids.Settle();
+    last_whole = whole;
+    if (++step_no % 3 == 0) {
+      EXPECT_EQ(BringUp(lagging), whole);
+    }
   }
+  EXPECT_EQ(BringUp(lagging), HeldIdList());
 }
 
 }  // namespace

@@ -59,6 +59,116 @@ std::optional<uint64_t> Items::ValuesMark(uint32_t tag) const {
   return state_.ps->IndexMark(state_.folder, state_.kind == RecordKind::Hidden, tag);
 }
 
+std::optional<Items::ValueEntries> Items::ValuesSince(uint32_t tag,
+                                                      std::optional<uint64_t> mark) const {
+  if (!state_.ps || state_.snapshot) return std::nullopt;
+  ProfileStore& ps = *state_.ps;
+  const bool hidden = state_.kind == RecordKind::Hidden;
+  // A whole read, as a restricted table's, can be refused.
+  if (!mark)
+    ps.faults().Check(Op::Restrict, ps.EntryID(ps.Get(state_.folder, "Restrict")), "Restrict");
+  std::optional<std::vector<int64_t>> ids = ps.IndexChangesSince(state_.folder, hidden, tag, mark);
+  const std::optional<uint64_t> now = ps.IndexMark(state_.folder, hidden, tag);
+  if (!ids || !now) return std::nullopt;
+  if (!mark) *ids = ps.InFolderOrder(state_.folder, hidden, *ids);
+  ValueEntries out{*now, {}};
+  out.entries.reserve(ids->size());
+  for (const int64_t id : *ids) {
+    ValueEntry entry{id, 0, std::nullopt};
+    const Record* r = ps.Find(id);
+    if (r && r->parent == state_.folder && r->kind == state_.kind) {
+      if (std::optional<PropValue> v = ps.ReadTag(*r, tag)) {
+        entry.place = r->arrival;
+        entry.value = std::move(v->value);
+      }
+    }
+    out.entries.push_back(std::move(entry));
+  }
+  return out;
+}
+
+bool HeldValues::Read(const Items& items, uint32_t tag) {
+  Forget();
+  std::optional<Items::ValueEntries> all = items.ValuesSince(tag, std::nullopt);
+  if (!all) return false;
+  by_place_.reserve(all->entries.size());
+  for (Items::ValueEntry& entry : all->entries)
+    if (entry.value) Add(entry.row, entry.place, entry.value->ToString());
+  mark_ = all->mark;
+  return true;
+}
+
+bool HeldValues::BringUp(const Items& items, uint32_t tag) {
+  if (!mark_) return false;
+  const std::optional<Items::ValueEntries> changes = items.ValuesSince(tag, mark_);
+  if (!changes) {
+    Forget();
+    return false;
+  }
+  for (const Items::ValueEntry& entry : changes->entries) {
+    Drop(entry.row);
+    if (entry.value) Add(entry.row, entry.place, entry.value->ToString());
+  }
+  mark_ = changes->mark;
+  return true;
+}
+
+void HeldValues::Add(int64_t row, int64_t place, std::string value) {
+  if (++holders_[value] == 1) lost_.erase(value);
+  place_of_[row] = place;
+  // Mostly last: an item that comes takes the folder's next place.
+  if (by_place_.empty() || by_place_.back().first < place) {
+    by_place_.emplace_back(place, std::move(value));
+    return;
+  }
+  const auto at = std::lower_bound(by_place_.begin(), by_place_.end(), place,
+                                   [](const auto& held, int64_t p) { return held.first < p; });
+  by_place_.emplace(at, place, std::move(value));
+}
+
+void HeldValues::Drop(int64_t row) {
+  const auto was = place_of_.find(row);
+  if (was == place_of_.end()) return;
+  const int64_t was_place = was->second;
+  const auto at = std::lower_bound(by_place_.begin(), by_place_.end(), was_place,
+                                   [](const auto& held, int64_t p) { return held.first < p; });
+  place_of_.erase(was);
+  if (at == by_place_.end() || at->first != was_place) return;
+  if (const auto count = holders_.find(at->second);
+      count != holders_.end() && --count->second == 0) {
+    holders_.erase(count);
+    lost_.insert(at->second);
+  }
+  by_place_.erase(at);
+}
+
+void HeldValues::Forget() {
+  mark_.reset();
+  by_place_.clear();
+  place_of_.clear();
+  holders_.clear();
+  lost_.clear();
+  settled_ = false;
+}
+
+void HeldValues::Settle() {
+  lost_.clear();
+  settled_ = mark_.has_value();
+}
+
+std::string HeldValues::List(char separator) const {
+  size_t length = 1;
+  for (const auto& [place, value] : by_place_) length += value.size() + 1;
+  std::string list;
+  list.reserve(length);
+  list += separator;
+  for (const auto& [place, value] : by_place_) {
+    list += value;
+    list += separator;
+  }
+  return list;
+}
+
 // ---------------------------------------------------------------------------
 // Folders
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ol/Events.h"
@@ -68,6 +70,57 @@ class Items : public detail::ItemsOf<Items, Message> {
   // equal mark tells none came, went or changed it (see
   // ProfileStore::IndexMark); nothing where the store cannot tell.
   std::optional<uint64_t> ValuesMark(uint32_t tag) const;
+  // An item's entry among the holders of a property: `row` names the item
+  // through its edits and moves, `place` orders the folder (an item keeps it
+  // while it stays), `value` is none once it holds the property there no
+  // more.
+  struct ValueEntry {
+    int64_t row = 0;
+    int64_t place = 0;
+    std::optional<Variant> value;
+  };
+  struct ValueEntries {
+    uint64_t mark = 0;
+    std::vector<ValueEntry> entries;
+  };
+  // The entries that came, went, moved or changed since the mark the store
+  // gave, or every holder, in the folder's order, when none is given; with
+  // the mark they are up to. Nothing where the store cannot tell (see
+  // ProfileStore::IndexChangesSince).
+  std::optional<ValueEntries> ValuesSince(uint32_t tag, std::optional<uint64_t> mark) const;
+};
+
+// A folder's values of one property in the folder's order, as last read,
+// brought up to date from the store's changes since instead of read again.
+class HeldValues {
+ public:
+  // Every holder read; false where the store cannot give them so.
+  bool Read(const Items& items, uint32_t tag);
+  // The changes since the last read applied; false where the store cannot
+  // tell (nothing read, or a mark it no longer answers for): a Read is due.
+  bool BringUp(const Items& items, uint32_t tag);
+  void Forget();
+  // The store's mark of the values held; none before a read.
+  const std::optional<uint64_t>& mark() const { return mark_; }
+  // The separator, then each value as text followed by it.
+  std::string List(char separator) const;
+  // Whether every value held at the last Settle is held still, as the
+  // changes brought up since tell; false after a Read until it is settled.
+  bool NoneLost() const { return settled_ && lost_.empty(); }
+  void Settle();
+
+ private:
+  void Add(int64_t row, int64_t place, std::string value);
+  void Drop(int64_t row);
+
+  std::optional<uint64_t> mark_;
+  // By place, in the folder's order.
+  std::vector<std::pair<int64_t, std::string>> by_place_;
+  std::unordered_map<int64_t, int64_t> place_of_;
+  // How many hold each value; those no item holds since the last Settle.
+  std::unordered_map<std::string, int> holders_;
+  std::unordered_set<std::string> lost_;
+  bool settled_ = false;
 };
 
 class Folders : public detail::FoldersOf<Folder> {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -86,8 +87,16 @@ class OutlookUi {
   void Check();
   void Show();
   bool IsDue(ProfileStore& ps, int64_t id, Date now) const;
+  // The tags of a store's items of one kind that a reminder is read from,
+  // kept for the length of one scan (a store names its properties as it
+  // goes).
+  struct ReminderTags {
+    uint32_t set = 0, start = 0, minutes = 0, time = 0;
+  };
+  using TagsByKind = std::map<std::pair<int, uint32_t>, ReminderTags>;
   // When the item's reminder rings; nothing when none is set.
   std::optional<Date> ReminderOf(ProfileStore& ps, const Record& r) const;
+  std::optional<Date> ReminderOf(ProfileStore& ps, const Record& r, TagsByKind& tags) const;
   // The items whose reminders ring now, from the last full scan kept up to
   // date by the commits' item lists: a scan of every item per save or
   // subscription would make bulk work quadratic. A full scan again when

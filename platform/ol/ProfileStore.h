@@ -318,6 +318,13 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // it comes or goes, and never comes back, in this store or another. An
   // equal mark tells the items and their values are those it was taken with.
   std::optional<uint64_t> IndexMark(int64_t folder, bool hidden, uint32_t tag) const;
+  // The items whose entry in that index changed after the mark was given
+  // (came, went, moved or hold another value), each once, in no order; with
+  // no mark, every holder. Nullopt where the index cannot tell, or the mark
+  // is not one it gave or is older than the changes it keeps. The index's
+  // mark then is the one they bring a list up to.
+  std::optional<std::vector<int64_t>> IndexChangesSince(int64_t folder, bool hidden, uint32_t tag,
+                                                        std::optional<uint64_t> mark) const;
   // Those of the items that are in the folder, in the folder's order.
   std::vector<int64_t> InFolderOrder(int64_t folder, bool hidden,
                                      const std::vector<int64_t>& ids) const;
@@ -398,6 +405,9 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   void DeleteProp(int64_t id, uint16_t prop);
   void DeleteRecordRows(int64_t id);
   void Detach(const Record& r);
+  // The record under another parent of its store, last in its order; one
+  // transaction.
+  Record& MoveWithinStore(int64_t id, int64_t parent, const std::string& member);
   void Attach(Record& r);
   // An item's read state changed in place: its folder's count follows.
   void ReadStateChanged(const Record& item, bool was_unread);
@@ -475,6 +485,10 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
     };
     std::unordered_map<int64_t, Held> held;
     uint64_t mark = 0;
+    // The items whose entries changed, each under the mark it moved to,
+    // oldest first; they answer for the marks from `first_mark` on.
+    std::vector<std::pair<uint64_t, int64_t>> history;
+    uint64_t first_mark = 0;
   };
   // The folder's index of the property, caught up with the change log.
   TextIndex& UpToDate(int64_t folder, bool hidden, uint32_t tag) const;

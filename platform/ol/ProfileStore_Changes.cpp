@@ -195,6 +195,24 @@ int64_t ProfileStore::CreateFolder(int64_t parent, const std::string& name, int 
   return id;
 }
 
+Record& ProfileStore::MoveWithinStore(int64_t id, int64_t parent, const std::string& member) {
+  const Record& r = records_.at(id);
+  try {
+    Txn t(*this);
+    UpdateHeader(id, parent, next_arrival_, r.change_no, r.modified);
+    faults_.Check(Op::Commit, EntryID(r), member);
+    t.Commit();
+  } catch (const sql::Failure&) {
+    RaiseMapi(hr::kCallFailed, member);
+  }
+  Record& moved = records_.at(id);
+  Detach(moved);
+  moved.parent = parent;
+  moved.arrival = next_arrival_++;
+  Attach(moved);
+  return moved;
+}
+
 void ProfileStore::Delete(int64_t id, const std::string& member) {
   const Record& r = Get(id, member);
   faults_.Check(Op::Delete, EntryID(r), member);
@@ -208,19 +226,7 @@ void ProfileStore::Delete(int64_t id, const std::string& member) {
     return;
   }
   const int64_t from = r.parent;
-  try {
-    Txn t(*this);
-    UpdateHeader(id, deleted, next_arrival_, r.change_no, r.modified);
-    faults_.Check(Op::Commit, EntryID(r), member);
-    t.Commit();
-  } catch (const sql::Failure&) {
-    RaiseMapi(hr::kCallFailed, member);
-  }
-  Record& live = records_.at(id);
-  Detach(live);
-  live.parent = deleted;
-  live.arrival = next_arrival_++;
-  Attach(live);
+  Record& live = MoveWithinStore(id, deleted, member);
   Batch batch;
   const bool folder = live.kind == RecordKind::Folder;
   batch.removals.push_back(
@@ -243,20 +249,9 @@ int64_t ProfileStore::Move(int64_t id, int64_t folder, const std::string& member
   const int64_t from = r.parent;
   Batch batch;
   if (target.store == r.store) {
-    try {
-      Txn t(*this);
-      UpdateHeader(id, folder, next_arrival_, r.change_no, r.modified);
-      faults_.Check(Op::Commit, EntryID(r), member);
-      t.Commit();
-    } catch (const sql::Failure&) {
-      RaiseMapi(hr::kCallFailed, member);
-    }
-    Record& moved = records_.at(id);
-    batch.removals.push_back({EventKind::ItemRemove, from, id, InstanceKey(moved)});
-    Detach(moved);
-    moved.parent = folder;
-    moved.arrival = next_arrival_++;
-    Attach(moved);
+    std::string key = InstanceKey(r);
+    MoveWithinStore(id, folder, member);
+    batch.removals.push_back({EventKind::ItemRemove, from, id, std::move(key)});
     batch.additions.push_back({EventKind::ItemAdd, folder, id, {}});
   } else {
     Record made;
@@ -388,19 +383,7 @@ void ProfileStore::MoveFolder(int64_t id, int64_t parent, const std::string& mem
   Batch batch;
   batch.removals.push_back({EventKind::FolderRemove, from, id, InstanceKey(r)});
   if (target.store == r.store) {
-    try {
-      Txn t(*this);
-      UpdateHeader(id, parent, next_arrival_, r.change_no, r.modified);
-      faults_.Check(Op::Commit, EntryID(r), member);
-      t.Commit();
-    } catch (const sql::Failure&) {
-      RaiseMapi(hr::kCallFailed, member);
-    }
-    Record& moved = records_.at(id);
-    Detach(moved);
-    moved.parent = parent;
-    moved.arrival = next_arrival_++;
-    Attach(moved);
+    MoveWithinStore(id, parent, member);
     batch.additions.push_back({EventKind::FolderAdd, parent, id, {}});
   } else {
     // Another store: new records with their own entry IDs, the old ones go.

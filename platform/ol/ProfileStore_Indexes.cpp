@@ -114,13 +114,14 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
     index.absent.clear();
     index.by_time.clear();
     index.held.clear();
+    index.history.clear();
   };
   const bool behind = index.log_pos < change_log_.size();
   if (!index.built || (!index.usable && behind)) {
     index = TextIndex{};
     index.log_pos = change_log_.size();
     index.built = true;
-    index.mark = NextIndexMark();
+    index.mark = index.first_mark = NextIndexMark();
     for (const int64_t id : members) {
       const Record* r = Find(id);
       if (r && !add(*r, true)) {
@@ -130,7 +131,7 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
     }
   } else if (behind && index.usable) {
     std::unordered_set<int64_t> seen;
-    bool changed = false;
+    std::vector<int64_t> changed;
     for (size_t i = index.log_pos; i < change_log_.size() && index.usable; ++i) {
       const int64_t id = change_log_[i];
       if (!seen.insert(id).second) continue;
@@ -153,13 +154,24 @@ ProfileStore::TextIndex& ProfileStore::UpToDate(int64_t folder, bool hidden, uin
       const bool is_absent = index.absent.count(id) != 0;
       if (was_absent != is_absent || before.has_value() != (now != index.held.end()) ||
           (before && *before != now->second))
-        changed = true;
+        changed.push_back(id);
     }
     index.log_pos = change_log_.size();
-    if (!index.usable)
+    if (!index.usable) {
       unusable();
-    else if (changed)
+    } else if (!changed.empty()) {
       index.mark = NextIndexMark();
+      for (const int64_t id : changed) index.history.emplace_back(index.mark, id);
+      // Kept to about the folder's size: a list further behind is read
+      // again for less than its changes would cost.
+      auto& history = index.history;
+      if (history.size() > std::max<size_t>(64, index.held.size() + index.absent.size())) {
+        size_t cut = history.size() / 2;
+        while (cut < history.size() && history[cut].first == history[cut - 1].first) ++cut;
+        index.first_mark = history[cut - 1].first;
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(cut));
+      }
+    }
   }
   index.log_pos = change_log_.size();
   log_tail_read_ = true;
@@ -233,6 +245,35 @@ std::optional<uint64_t> ProfileStore::IndexMark(int64_t folder, bool hidden, uin
   const TextIndex& index = UpToDate(folder, hidden, tag);
   if (!index.usable) return std::nullopt;
   return index.mark;
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::IndexChangesSince(
+    int64_t folder, bool hidden, uint32_t tag, std::optional<uint64_t> mark) const {
+  if (!Find(folder)) return std::nullopt;
+  const TextIndex& index = UpToDate(folder, hidden, tag);
+  if (!index.usable) return std::nullopt;
+  std::vector<int64_t> ids;
+  if (!mark) {
+    ids.reserve(index.held.size());
+    for (const auto& [id, held] : index.held) ids.push_back(id);
+    return ids;
+  }
+  if (*mark == index.mark) return ids;
+  // Marks rise in the order they are given, across every index: one of
+  // another index or store, or of this one before it was built again, is
+  // not among this one's.
+  const auto& history = index.history;
+  const auto after =
+      std::upper_bound(history.begin(), history.end(), *mark,
+                       [](uint64_t m, const auto& entry) { return m < entry.first; });
+  const bool given =
+      *mark == index.first_mark ||
+      (*mark > index.first_mark && after != history.begin() && std::prev(after)->first == *mark);
+  if (!given) return std::nullopt;
+  std::unordered_set<int64_t> seen;
+  for (auto it = after; it != history.end(); ++it)
+    if (seen.insert(it->second).second) ids.push_back(it->second);
+  return ids;
 }
 
 std::vector<int64_t> ProfileStore::InFolderOrder(int64_t folder, bool hidden,
