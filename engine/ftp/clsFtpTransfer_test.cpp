@@ -27,6 +27,7 @@
 #include "platform/ftp/Ftpx.h"
 #include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/Syncs.h"
 #include "platform/zip/Zip.h"
 
 namespace tov {
@@ -859,6 +860,48 @@ TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
   os::FileFaults::Count(journal);
   Run(1);
   EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
+  os::FileFaults::Clear();
+  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+}
+
+// A fetched file is on disk before any claimed copy of its batch is deleted
+// on the server: a failed sync of the batch's last file deletes nothing, and
+// the next run places each file once.
+TEST_F(FtpTransferTest, ADownloadBatchIsOnDiskBeforeItsFirstDelete) {
+  StartServer();
+  auto b = Partner("P002", "PCB", 1);
+  const auto fill = [&](int from, int to) {
+    std::vector<std::string> sent;
+    for (int i = from; i <= to; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      Put(ServerDir(*b), name, std::string("t") + name);
+      sent.push_back(std::string(name) + ":t" + name);
+    }
+    return sent;
+  };
+  std::vector<std::string> sent = fill(1, 40);
+  const std::string staging = "P002/IN/" + std::string(clsFtpTransfer::kStagingFolder) + "/";
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = staging, .skip = 31});
+  user.On("frmMessage").Click("cmdOk");
+  Run(1);
+  EXPECT_EQ(os::FileFaults::Failed(), 1);
+  os::FileFaults::Clear();
+  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+  EXPECT_THAT(Names(In(*b)), IsEmpty());
+  EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
+  Run(1);
+  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+
+  const std::vector<std::string> more = fill(41, 80);
+  sent.insert(sent.end(), more.begin(), more.end());
+  os::FileFaults::Count(staging);
+  const int64_t before = os::SyncsToDisk();
+  Run(1);
+  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 40);  // one per fetched file
+  EXPECT_GE(os::SyncsToDisk() - before, 40);
   os::FileFaults::Clear();
   EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
   EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
