@@ -138,6 +138,17 @@ class FtpTransferTest : public ::testing::Test, protected testing::ComputersWorl
     return server_->root() / "pub" / "Tovimer" / "PC1" / c.Name();
   }
   fs::path Out(const clsComputer& c) { return Native(c.SavePathFTPlocal()); }
+  // Numbered messages from..to on the server for c; what each arrives as.
+  std::vector<std::string> FillServer(const clsComputer& c, int from, int to) {
+    std::vector<std::string> sent;
+    for (int i = from; i <= to; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      Put(ServerDir(c), name, std::string("t") + name);
+      sent.push_back(std::string(name) + ":t" + name);
+    }
+    return sent;
+  }
   void Put(const fs::path& folder, const std::string& name, const std::string& text = "") {
     os::testing::WriteFile(folder / name, text.empty() ? name + "\r\n" : text);
   }
@@ -832,17 +843,7 @@ TEST_F(FtpTransferTest, AnUploadBatchIsSyncedOnceBeforeItsRenames) {
 TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
   StartServer();
   auto b = Partner("P002", "PCB", 1);
-  const auto fill = [&](int from, int to) {
-    std::vector<std::string> sent;
-    for (int i = from; i <= to; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%06d.txt", i);
-      Put(ServerDir(*b), name, std::string("t") + name);
-      sent.push_back(std::string(name) + ":t" + name);
-    }
-    return sent;
-  };
-  std::vector<std::string> sent = fill(1, 40);
+  std::vector<std::string> sent = FillServer(*b, 1, 40);
   const std::string journal = "P002/IN/" + std::string(clsFtpTransfer::kJournalName);
   os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
   user.On("frmMessage").Click("cmdOk");
@@ -855,7 +856,7 @@ TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
   EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
   EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
 
-  const std::vector<std::string> more = fill(41, 80);
+  const std::vector<std::string> more = FillServer(*b, 41, 80);
   sent.insert(sent.end(), more.begin(), more.end());
   os::FileFaults::Count(journal);
   Run(1);
@@ -871,17 +872,7 @@ TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
 TEST_F(FtpTransferTest, ADownloadBatchIsOnDiskBeforeItsFirstDelete) {
   StartServer();
   auto b = Partner("P002", "PCB", 1);
-  const auto fill = [&](int from, int to) {
-    std::vector<std::string> sent;
-    for (int i = from; i <= to; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%06d.txt", i);
-      Put(ServerDir(*b), name, std::string("t") + name);
-      sent.push_back(std::string(name) + ":t" + name);
-    }
-    return sent;
-  };
-  std::vector<std::string> sent = fill(1, 40);
+  std::vector<std::string> sent = FillServer(*b, 1, 40);
   const std::string staging = "P002/IN/" + std::string(clsFtpTransfer::kStagingFolder) + "/";
   os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = staging, .skip = 31});
   user.On("frmMessage").Click("cmdOk");
@@ -895,7 +886,7 @@ TEST_F(FtpTransferTest, ADownloadBatchIsOnDiskBeforeItsFirstDelete) {
   EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
   EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
 
-  const std::vector<std::string> more = fill(41, 80);
+  const std::vector<std::string> more = FillServer(*b, 41, 80);
   sent.insert(sent.end(), more.begin(), more.end());
   os::FileFaults::Count(staging);
   const int64_t before = os::SyncsToDisk();
