@@ -149,6 +149,38 @@ class FtpTransferTest : public ::testing::Test, protected testing::ComputersWorl
     }
     return sent;
   }
+  // 40 files fetched while the sync after `skip` syncs under `where` fails,
+  // then again, then 40 more with the syncs under `where` counted.
+  void FailASyncOfADownloadBatch(const std::string& where, int64_t skip, int64_t syncs) {
+    StartServer();
+    auto b = Partner("P002", "PCB", 1);
+    std::vector<std::string> sent = FillServer(*b, 1, 40);
+    os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = where, .skip = skip});
+    user.On("frmMessage").Click("cmdOk");
+    Run(1);
+    EXPECT_EQ(os::FileFaults::Failed(), 1);
+    os::FileFaults::Clear();
+    ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+    EXPECT_THAT(Names(In(*b)), IsEmpty());
+    EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
+    Run(1);
+    EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+
+    const std::vector<std::string> more = FillServer(*b, 41, 80);
+    sent.insert(sent.end(), more.begin(), more.end());
+    os::FileFaults::Count(where);
+    const int64_t before = os::SyncsToDisk();
+    Run(1);
+    EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), syncs);
+    // The journal syncs itself uncounted; the fetched files count.
+    if (skip > 0) {
+      EXPECT_GE(os::SyncsToDisk() - before, syncs);
+    }
+    os::FileFaults::Clear();
+    EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+  }
   void Put(const fs::path& folder, const std::string& name, const std::string& text = "") {
     os::testing::WriteFile(folder / name, text.empty() ? name + "\r\n" : text);
   }
@@ -841,61 +873,16 @@ TEST_F(FtpTransferTest, AnUploadBatchIsSyncedOnceBeforeItsRenames) {
 // the first of them takes its local name: a failed sync places none of them
 // and deletes nothing on the server, and the next run takes each once.
 TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
-  StartServer();
-  auto b = Partner("P002", "PCB", 1);
-  std::vector<std::string> sent = FillServer(*b, 1, 40);
-  const std::string journal = "P002/IN/" + std::string(clsFtpTransfer::kJournalName);
-  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
-  user.On("frmMessage").Click("cmdOk");
-  Run(1);
-  os::FileFaults::Clear();
-  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
-  EXPECT_THAT(Names(In(*b)), IsEmpty());
-  EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
-  Run(1);
-  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
-  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
-
-  const std::vector<std::string> more = FillServer(*b, 41, 80);
-  sent.insert(sent.end(), more.begin(), more.end());
-  os::FileFaults::Count(journal);
-  Run(1);
-  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
-  os::FileFaults::Clear();
-  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
-  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+  FailASyncOfADownloadBatch("P002/IN/" + std::string(clsFtpTransfer::kJournalName), 0,
+                            2);  // 32 files, then 8
 }
 
 // A fetched file is on disk before any claimed copy of its batch is deleted
 // on the server: a failed sync of the batch's last file deletes nothing, and
 // the next run places each file once.
 TEST_F(FtpTransferTest, ADownloadBatchIsOnDiskBeforeItsFirstDelete) {
-  StartServer();
-  auto b = Partner("P002", "PCB", 1);
-  std::vector<std::string> sent = FillServer(*b, 1, 40);
-  const std::string staging = "P002/IN/" + std::string(clsFtpTransfer::kStagingFolder) + "/";
-  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = staging, .skip = 31});
-  user.On("frmMessage").Click("cmdOk");
-  Run(1);
-  EXPECT_EQ(os::FileFaults::Failed(), 1);
-  os::FileFaults::Clear();
-  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
-  EXPECT_THAT(Names(In(*b)), IsEmpty());
-  EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
-  Run(1);
-  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
-  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
-
-  const std::vector<std::string> more = FillServer(*b, 41, 80);
-  sent.insert(sent.end(), more.begin(), more.end());
-  os::FileFaults::Count(staging);
-  const int64_t before = os::SyncsToDisk();
-  Run(1);
-  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 40);  // one per fetched file
-  EXPECT_GE(os::SyncsToDisk() - before, 40);
-  os::FileFaults::Clear();
-  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
-  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+  FailASyncOfADownloadBatch("P002/IN/" + std::string(clsFtpTransfer::kStagingFolder) + "/", 31,
+                            40);  // one per fetched file
 }
 
 TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
