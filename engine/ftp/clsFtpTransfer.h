@@ -158,6 +158,8 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // The batch's records synced once, then each file put in place and its
   // claimed copy deleted; then the download goes on.
   void PlaceFetched();
+  // The batch's fetched files on disk, or an error.
+  void SyncFetched();
   void EndOfPass();
   // The upload.
   void UploadFilesForComp(bool pbCompare);

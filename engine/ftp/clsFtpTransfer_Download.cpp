@@ -444,7 +444,9 @@ void clsFtpTransfer::PlaceFetched() {
   if (!TestVars()) return;
   const auto self = shared_from_this();
   Step("clsFtpTransfer.GetFileReady", [&] {
-    // The batch's records on disk before the first file takes its name.
+    // The batch's files, then its records, on disk before the first file
+    // takes its name and its claimed copy is deleted on the server.
+    if (miFetchedIdx == 0) SyncFetched();
     if (!NextInBatch(marrFetched, miFetchedIdx, NativeOf(msLocalInFolder + "\\" + kJournalName))) {
       if (mbPassEnds) {
         mbPassEnds = false;
@@ -471,6 +473,21 @@ void clsFtpTransfer::PlaceFetched() {
     if (!TestVars()) return;
     moFtp->Delete(msClaimedFile);
   });
+}
+
+void clsFtpTransfer::SyncFetched() {
+  for (const Fetched& fetched : marrFetched) {
+    const std::string path = NativeOf(fetched.placed ? msLocalInFolder + "\\" + fetched.local
+                                                     : StagingPath(fetched.claimed));
+    bool ok = os::FileFaults::Hit(os::FileOp::kSync, path) == 0;
+    const int fd = ok ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    ok = fd >= 0 && os::SyncFile(fd) == 0;
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    // Unsynced, the partner's copy stays on the server: fetched again next run.
+    if (!ok)
+      Raise(75, "clsFtpTransfer.GetFileReady", "The fetched file " + fetched.local +
+                                                   " cannot be written to disk");
+  }
 }
 
 void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {

@@ -34,6 +34,7 @@
 #include "platform/forms/Ui.h"
 #include "platform/ftp/Ftpx.h"
 #include "platform/os/FileFaults.h"
+#include "platform/os/Syncs.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Machine.h"
 #include "platform/os/MessageLoop.h"

@@ -27,6 +27,7 @@
 #include "platform/ftp/Ftpx.h"
 #include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/Syncs.h"
 #include "platform/zip/Zip.h"
 
 namespace tov {
@@ -137,6 +138,49 @@ class FtpTransferTest : public ::testing::Test, protected testing::ComputersWorl
     return server_->root() / "pub" / "Tovimer" / "PC1" / c.Name();
   }
   fs::path Out(const clsComputer& c) { return Native(c.SavePathFTPlocal()); }
+  // Numbered messages from..to on the server for c; what each arrives as.
+  std::vector<std::string> FillServer(const clsComputer& c, int from, int to) {
+    std::vector<std::string> sent;
+    for (int i = from; i <= to; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.txt", i);
+      Put(ServerDir(c), name, std::string("t") + name);
+      sent.push_back(std::string(name) + ":t" + name);
+    }
+    return sent;
+  }
+  // 40 files fetched while the sync after `skip` syncs under `where` fails,
+  // then again, then 40 more with the syncs under `where` counted.
+  void FailASyncOfADownloadBatch(const std::string& where, int64_t skip, int64_t syncs) {
+    StartServer();
+    auto b = Partner("P002", "PCB", 1);
+    std::vector<std::string> sent = FillServer(*b, 1, 40);
+    os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = where, .skip = skip});
+    user.On("frmMessage").Click("cmdOk");
+    Run(1);
+    EXPECT_EQ(os::FileFaults::Failed(), 1);
+    os::FileFaults::Clear();
+    ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
+    EXPECT_THAT(Names(In(*b)), IsEmpty());
+    EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
+    Run(1);
+    EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+
+    const std::vector<std::string> more = FillServer(*b, 41, 80);
+    sent.insert(sent.end(), more.begin(), more.end());
+    os::FileFaults::Count(where);
+    const int64_t before = os::SyncsToDisk();
+    Run(1);
+    EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), syncs);
+    // The journal syncs itself uncounted; the fetched files count.
+    if (skip > 0) {
+      EXPECT_GE(os::SyncsToDisk() - before, syncs);
+    }
+    os::FileFaults::Clear();
+    EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+  }
   void Put(const fs::path& folder, const std::string& name, const std::string& text = "") {
     os::testing::WriteFile(folder / name, text.empty() ? name + "\r\n" : text);
   }
@@ -839,39 +883,16 @@ TEST_F(FtpTransferTest, AnUploadBatchIsSyncedOnceBeforeItsRenames) {
 // the first of them takes its local name: a failed sync places none of them
 // and deletes nothing on the server, and the next run takes each once.
 TEST_F(FtpTransferTest, ADownloadBatchIsSyncedOnceBeforeItsFilesArePlaced) {
-  StartServer();
-  auto b = Partner("P002", "PCB", 1);
-  const auto fill = [&](int from, int to) {
-    std::vector<std::string> sent;
-    for (int i = from; i <= to; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%06d.txt", i);
-      Put(ServerDir(*b), name, std::string("t") + name);
-      sent.push_back(std::string(name) + ":t" + name);
-    }
-    return sent;
-  };
-  std::vector<std::string> sent = fill(1, 40);
-  const std::string journal = "P002/IN/" + std::string(clsFtpTransfer::kJournalName);
-  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = journal});
-  user.On("frmMessage").Click("cmdOk");
-  Run(1);
-  os::FileFaults::Clear();
-  ASSERT_EQ(user.ShownNamed("frmMessage").size(), 1u);
-  EXPECT_THAT(Names(In(*b)), IsEmpty());
-  EXPECT_EQ(Names(ServerDir(*b)).size(), 40u);
-  Run(1);
-  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
-  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+  FailASyncOfADownloadBatch("P002/IN/" + std::string(clsFtpTransfer::kJournalName), 0,
+                            2);  // 32 files, then 8
+}
 
-  const std::vector<std::string> more = fill(41, 80);
-  sent.insert(sent.end(), more.begin(), more.end());
-  os::FileFaults::Count(journal);
-  Run(1);
-  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 2);  // 32 files, then 8
-  os::FileFaults::Clear();
-  EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
-  EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+// A fetched file is on disk before any claimed copy of its batch is deleted
+// on the server: a failed sync of the batch's last file deletes nothing, and
+// the next run places each file once.
+TEST_F(FtpTransferTest, ADownloadBatchIsOnDiskBeforeItsFirstDelete) {
+  FailASyncOfADownloadBatch("P002/IN/" + std::string(clsFtpTransfer::kStagingFolder) + "/", 31,
+                            40);  // one per fetched file
 }
 
 TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
