@@ -1624,10 +1624,12 @@ TEST_F(FtpZipTest, AFolderThatRefusesFilesHoldsBackOnlyItsPartner) {
       EXPECT_THAT(Contents(UpDir(*b)),
                   ElementsAre("000001.msg:m1", "000001.txt:t1", "000002.txt:t2"));
       EXPECT_THAT(Contents(UpDir(*b) / "Compare"), ElementsAre("000001.txt:c1"));
+      // A refused rename came after the batch was stored under temporary
+      // names: of those only the compare file goes up again.
       const std::vector<std::string> again =
           k.refused == std::string("STOR")
               ? std::vector<std::string>{"000001.msg", "000001.txt", "000002.txt", "000001.txt"}
-              : std::vector<std::string>{"000001.txt", "000002.txt", "000001.txt"};
+              : std::vector<std::string>{"000001.txt"};
       EXPECT_EQ(UploadOrder(mark), again) << "a stored file is only renamed";
     }
 
