@@ -155,23 +155,27 @@ class PartnerWritesTest : public ScenarioTest, public ::testing::WithParamInterf
 };
 
 // Every kind x {the first partner refuses, the second, both, one refuses
-// a single write and takes the next}: each failure told once, in one line.
+// a single write and takes the next, one fails a single sync to disk (the
+// header's where the item travels as lines, else its item file's)}: each
+// failure told once, in one line.
 TEST_P(PartnerWritesTest, ARefusingPartnerGetsTheItemOnceAfterwardsAndTheOthersAtOnce) {
   struct Case {
     const char* name;
     std::vector<Computer*> refusing;
     bool once;
+    os::FileOp op = os::FileOp::kCreate;
   } cases[] = {{"FirstRefuses", {&B()}, false},
                {"SecondRefuses", {&C()}, false},
                {"BothRefuse", {&B(), &C()}, false},
-               {"OneRefusesThenAccepts", {&B()}, true}};
+               {"OneRefusesThenAccepts", {&B()}, true},
+               {"OneSyncFailsThenSucceeds", {&B()}, true, os::FileOp::kSync}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(GetParam().name) + c.name;
     const bool both = c.refusing.size() == 2;
     // A share that refuses writes gives 70 ("Permission denied").
-    os::FileFaults::Arm({.op = os::FileOp::kCreate,
-                         .errnum = EBUSY,
+    os::FileFaults::Arm({.op = c.op,
+                         .errnum = c.op == os::FileOp::kSync ? EIO : EBUSY,
                          .where = both ? "ToviServer/PCA/PC" : Folder(*c.refusing[0]),
                          .times = c.once ? 1 : -1});
     const int failures = static_cast<int>(c.refusing.size());

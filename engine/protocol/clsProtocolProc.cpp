@@ -130,6 +130,9 @@ std::string clsProtocolProc::GetMsgFileName(clsComputer& poComp, bool pbCompare)
 void clsProtocolProc::WriteMsgFile(const std::string& path, const std::string& text) {
   os::TextFile file(g_.machine().files(), path, os::TextFile::Mode::Output);
   file.Print(text);
+  // The sent mark goes into the stores' next commit: the header must not
+  // be lost behind it.
+  file.Sync();
   file.Close();
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,7 +19,9 @@
 #include "engine/syncdata/clsCompareRun.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/Syncs.h"
 
 namespace tov {
 namespace {
@@ -232,6 +235,33 @@ TEST_F(ProtocolTest, TheItemFileIsWrittenBeforeTheHeader) {
   });
   ASSERT_FALSE(first.empty());
   EXPECT_FALSE(fs::exists(ToPc2() / (first + ".msg")));
+}
+
+// The partner's change is marked sent in the next commit, so the header
+// is on disk before it is published; a header that cannot be synced is not
+// published, takes its item file with it and skips the partner.
+TEST_F(ProtocolTest, TheHeaderIsOnDiskBeforeItIsPublished) {
+  os::FileFaults::Count("PC1/PC2/");
+  const int64_t syncs = os::SyncsToDisk();
+  protocol().CreateMsg("ITMDEL", "1", *pc2_);
+  EXPECT_EQ(os::FileFaults::Seen(os::FileOp::kSync), 1);
+  EXPECT_GE(os::SyncsToDisk() - syncs, 1);
+  EXPECT_EQ(os::testing::ReadFile(ToPc2() / "000001.txt"), "ITMDEL#$1\r\n");
+
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = "PC1/PC2/000002.txt"});
+  EXPECT_EQ(protocol().CreateMsg("APPUPD", "y", *pc2_,
+                                 [&](const std::string&) {
+                                   os::testing::WriteFile(ToPc2() / "000002.msg", "item");
+                                 }),
+            "");
+  EXPECT_EQ(os::FileFaults::Failed(), 1);
+  os::FileFaults::Clear();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(ToPc2()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("000001.txt")) << "no header, part file or item file stays";
+  EXPECT_TRUE(Logged("partner PC2 skipped: file \\\\SERVER\\ToviServer\\PC1\\PC2\\000002.txt "
+                     "not written: "));
 }
 
 TEST_F(ProtocolTest, AnExistingFileIsNeverReplaced) {

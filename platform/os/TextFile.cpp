@@ -13,6 +13,7 @@
 #include "platform/os/FileErrors.h"
 #include "platform/os/FileFaults.h"
 #include "platform/os/PartFile.h"
+#include "platform/os/Syncs.h"
 
 namespace tov::os {
 namespace fs = std::filesystem;
@@ -119,6 +120,12 @@ void TextFile::Print(std::string_view text) {
     if (put < 0) RaiseFileError(errno, "Print");
     done += static_cast<size_t>(put);
   }
+}
+
+void TextFile::Sync() {
+  Require(Mode::Output);
+  FileFaults::Check(FileOp::kSync, target_.native.native(), "Close");
+  if (SyncFile(fd_) != 0) RaiseFileError(errno, "Close");
 }
 
 bool TextFile::Fill() {

@@ -36,6 +36,10 @@ class TextFile {
   std::string LineInput();
   bool Eof();
 
+  // Output: what was printed is on disk before Close publishes it, for a
+  // file whose publishing the stores' next commit takes for done.
+  void Sync();
+
   // Idempotent. For Output, this is when the target changes.
   void Close();
 
