@@ -21,6 +21,7 @@
 #include "platform/core/Text.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/FileGroup.h"
 #include "platform/os/TextFile.h"
 
 namespace tov {
@@ -145,11 +146,15 @@ std::string clsProtocolProc::CreateMsg(
     const std::string text = psMsgType + "#$" + psMsgData;
     const bool compare = psMsgType.starts_with("CMP");
     path = GetMsgFileName(poComp, compare);
+    // The message's files reach the disk together, then appear companions
+    // first: a reader takes a message by its header.
+    os::FileGroup message(g_.machine().files());
     if (pWriteItemFile) {
       pWriteItemFile(path);
       companions_written = true;
     }
     WriteMsgFile(path, text);
+    message.Publish();
     refusing_told_.erase(poComp.Name());
     return path;
   } catch (const Error& e) {

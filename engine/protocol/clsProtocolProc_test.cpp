@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -20,8 +21,10 @@
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
 #include "platform/os/FileFaults.h"
+#include "platform/os/FileGroup.h"
 #include "platform/os/Machine_testing.h"
 #include "platform/os/Syncs.h"
+#include "platform/os/TextFile.h"
 
 namespace tov {
 namespace {
@@ -262,6 +265,50 @@ TEST_F(ProtocolTest, TheHeaderIsOnDiskBeforeItIsPublished) {
   EXPECT_THAT(left, ElementsAre("000001.txt")) << "no header, part file or item file stays";
   EXPECT_TRUE(Logged("partner PC2 skipped: file \\\\SERVER\\ToviServer\\PC1\\PC2\\000002.txt "
                      "not written: "));
+}
+
+// A companion written through the machine's files joins its message: both
+// reach the disk before either appears, and a companion that cannot be
+// synced takes the message with it and skips the partner.
+TEST_F(ProtocolTest, AMessagesFilesReachTheDiskTogetherBeforeTheyAppear) {
+  const auto side_file = [&](const std::string& header) {
+    os::TextFile rtf(g_.machine().files(), header.substr(0, header.size() - 4) + ".rtf",
+                     os::TextFile::Mode::Output);
+    rtf.Print("{\\rtf1 notes}");
+    rtf.Close();
+  };
+  // The folder's names, its hidden part files with them or not.
+  const auto names = [&](bool hidden) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(ToPc2()))
+      if (hidden || !entry.path().filename().string().starts_with("."))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const int64_t syncs = os::SyncsToDisk();
+  int64_t synced = -1;
+  std::vector<std::string> at_stop{"not reached"};
+  os::FileGroup::OnSynced([&](const os::FileSystem&) {
+    synced = os::SyncsToDisk() - syncs;
+    at_stop = names(false);
+  });
+  EXPECT_EQ(protocol().CreateMsg("DLINEW", "x", *pc2_, side_file),
+            "\\\\SERVER\\ToviServer\\PC1\\PC2\\000001.txt");
+  os::FileGroup::OnSynced(nullptr);
+  EXPECT_EQ(synced, 2) << "the side file and the header, each once";
+  EXPECT_THAT(at_stop, IsEmpty());
+  EXPECT_THAT(names(false), ElementsAre("000001.rtf", "000001.txt"));
+
+  os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = "PC2/000002.rtf"});
+  EXPECT_EQ(protocol().CreateMsg("DLIUPD", "y", *pc2_, side_file), "");
+  EXPECT_EQ(os::FileFaults::Failed(), 1);
+  os::FileFaults::Clear();
+  EXPECT_THAT(names(true), ElementsAre("000001.rtf", "000001.txt"))
+      << "nothing of the second message";
+  EXPECT_TRUE(
+      Logged("partner PC2 skipped: file \\\\SERVER\\ToviServer\\PC1\\PC2\\000002.txt "
+             "not written: Device I/O error"));
 }
 
 TEST_F(ProtocolTest, AnExistingFileIsNeverReplaced) {

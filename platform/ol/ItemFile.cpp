@@ -14,6 +14,7 @@
 #include "platform/core/Text.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/FileGroup.h"
 #include "platform/os/PartFile.h"
 
 namespace tov::ol {
@@ -476,6 +477,12 @@ void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
   const std::string text = ItemFileText(live, member);
   const os::FileSystem& files = live.store().machine().files();
   const os::FileSystem::Place target = files.Locate(path, true, ("ol." + member).c_str());
+  // A message's companion: on disk and in place with the message's other files.
+  if (os::FileGroup* message = os::FileGroup::Open(files)) {
+    if (const int e = message->Write(target, text, 0644); e != 0)
+      Raise(os::VbFileError(e, true), "ol." + member);
+    return;
+  }
   // The file describes the item as the store holds it: that reaches the disk first.
   files.Barrier();
   // Item files go to shared folders: a fresh part file, never one planted there.

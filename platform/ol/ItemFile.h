@@ -52,7 +52,8 @@ PropertyBag BagFromLines(ProfileStore& ps, int store, const std::vector<std::str
 // The whole file text of a live object.
 std::string ItemFileText(LiveObject& live, const std::string& member);
 // Writes it to the path (through the machine's resolver), by way of a
-// ".part" file renamed into place.
+// ".part" file renamed into place; inside a group of files open on the
+// machine's files, it joins the group (see os::FileGroup).
 void SaveItemFile(LiveObject& live, std::string_view path, int32_t format,
                   const std::string& member);
 // Replaces everything but identity and times with the file's content; the

@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/ol/ItemFile.h"
 #include "platform/ol/MapiErrors.h"
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/os/FileErrors.h"
+#include "platform/os/FileGroup.h"
 #include "platform/os/Machine_testing.h"
 
 namespace tov::ol {
@@ -184,6 +187,32 @@ TEST_F(ItemFileTest, FilesOnASharedFolderNeverWriteThroughPlantedLinks) {
       70);
   EXPECT_FALSE(std::filesystem::exists(share / "000002.msg"));
   EXPECT_FALSE(std::filesystem::exists(share / "b.txt"));
+}
+
+// The item file of a message waits, hidden, for the message's other files
+// and appears with them, the same bytes as when written on its own.
+TEST_F(ItemFileTest, InAGroupOfFilesTheItemFileAppearsWhenTheGroupPublishes) {
+  auto app = Series();
+  app.SaveAs("C:\\alone.msg", 3);
+  const auto shown = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.path().filename().string().find(".msg") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  {
+    os::FileGroup dropped(machine().files());
+    app.SaveAs("C:\\dropped.msg", 3);
+  }
+  EXPECT_THAT(shown(), ::testing::ElementsAre("alone.msg"))
+      << "an unpublished group leaves nothing";
+  os::FileGroup message(machine().files());
+  app.SaveAs("C:\\000001.msg", 3);
+  EXPECT_EQ(shown().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "000001.msg"));
+  message.Publish();
+  EXPECT_EQ(Read("000001.msg"), Read("alone.msg"));
 }
 
 // An item that never had notes carries an empty binary body; it travels on

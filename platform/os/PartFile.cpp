@@ -56,27 +56,35 @@ int WriteWholeFile(const std::filesystem::path& target, std::string_view bytes, 
   return WriteWholeFileAt(AT_FDCWD, target, bytes, mode);
 }
 
+int WritePartFileAt(int dir, const std::filesystem::path& target, std::string_view bytes,
+                    mode_t mode, std::filesystem::path* part) {
+  const int fd = CreatePartFileAt(dir, target, part, mode);
+  if (fd < 0) return -1;
+  const auto fail = [&](int errnum) {
+    ::close(fd);
+    ::unlinkat(dir, part->c_str(), 0);
+    errno = errnum;
+    return -1;
+  };
+  if (const int e = FileFaults::HitAt(FileOp::kWrite, dir, target.native())) return fail(e);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
 int WriteWholeFileAt(int dir, const std::filesystem::path& target, std::string_view bytes,
                      mode_t mode) {
   std::filesystem::path part;
-  const int fd = CreatePartFileAt(dir, target, &part, mode);
+  const int fd = WritePartFileAt(dir, target, bytes, mode, &part);
   if (fd < 0) return errno;
   const auto fail = [&](int errnum) {
     ::unlinkat(dir, part.c_str(), 0);
     return errnum;
   };
-  if (const int e = FileFaults::HitAt(FileOp::kWrite, dir, target.native()))
-    return ::close(fd), fail(e);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int errnum = errno;
-      ::close(fd);
-      return fail(errnum);
-    }
-    done += static_cast<size_t>(n);
-  }
   if (const int e = FileFaults::HitAt(FileOp::kSync, dir, target.native()))
     return ::close(fd), fail(e);
   if (SyncFile(fd) != 0) {

@@ -21,6 +21,12 @@ int CreatePartFile(const std::filesystem::path& target, std::filesystem::path* p
 int CreatePartFileAt(int dir, const std::filesystem::path& target, std::filesystem::path* part,
                      mode_t mode = 0666);
 
+// A fresh part file for target holding bytes, not yet synced: its
+// descriptor, open for writing, with its name in *part; or -1 with errno
+// set, nothing left behind.
+int WritePartFileAt(int dir, const std::filesystem::path& target, std::string_view bytes,
+                    mode_t mode, std::filesystem::path* part);
+
 // Writes bytes as the whole of target: a fresh part file, synced, renamed
 // over target (a link there is replaced, never written through). Returns 0,
 // or the errno of the step that failed, the part file then removed.

@@ -142,6 +142,11 @@ int SyncFile(int fd) {
   return ::fsync(fd);
 }
 
+int SyncFileData(int fd) {
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  return ::fdatasync(fd);
+}
+
 int64_t SyncsToDisk() { return g_syncs.load(std::memory_order_relaxed); }
 
 }  // namespace tov::os

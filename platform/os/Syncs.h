@@ -9,6 +9,9 @@ namespace tov::os {
 
 // fsync, counted.
 int SyncFile(int fd);
+// fdatasync, counted: a new file's bytes and what finds them, for a file
+// whose own times need not survive a crash.
+int SyncFileData(int fd);
 // The syncs to disk this process has made so far.
 int64_t SyncsToDisk();
 

@@ -12,6 +12,7 @@
 #include "platform/core/Text.h"
 #include "platform/os/FileErrors.h"
 #include "platform/os/FileFaults.h"
+#include "platform/os/FileGroup.h"
 #include "platform/os/PartFile.h"
 #include "platform/os/Syncs.h"
 
@@ -51,6 +52,7 @@ TextFile::TextFile(const FileSystem& files, std::string_view path, Mode mode, bo
       fd_ = ::openat(target_.dir(), target_.name(), O_RDONLY | O_CLOEXEC | nofollow);
       break;
     case Mode::Output:
+      if (barrier_) group_ = FileGroup::Open(files);
       fd_ = CreatePartFileAt(target_.dir(), target_.name(), &part_);
       break;
     case Mode::Append:
@@ -71,6 +73,7 @@ TextFile::TextFile(TextFile&& other) noexcept
     : mode_(other.mode_),
       files_(other.files_),
       barrier_(other.barrier_),
+      group_(other.group_),
       fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
       part_(std::move(other.part_)),
@@ -84,6 +87,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
   mode_ = other.mode_;
   files_ = other.files_;
   barrier_ = other.barrier_;
+  group_ = other.group_;
   fd_ = std::exchange(other.fd_, -1);
   target_ = std::move(other.target_);
   part_ = std::move(other.part_);
@@ -124,6 +128,7 @@ void TextFile::Print(std::string_view text) {
 
 void TextFile::Sync() {
   Require(Mode::Output);
+  if (group_) return;  // the group syncs it with its other files
   FileFaults::Check(FileOp::kSync, target_.native.native(), "Close");
   if (SyncFile(fd_) != 0) RaiseFileError(errno, "Close");
 }
@@ -179,6 +184,10 @@ bool TextFile::Eof() {
 void TextFile::Close() {
   if (fd_ < 0) return;
   const bool output = mode_ == Mode::Output;
+  if (output && group_) {
+    group_->Take(target_, std::exchange(fd_, -1), part_);
+    return;
+  }
   if (::close(std::exchange(fd_, -1)) != 0) {
     const int errnum = errno;
     if (output) ::unlinkat(target_.dir(), part_.c_str(), 0);

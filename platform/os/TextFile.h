@@ -12,6 +12,8 @@
 
 namespace tov::os {
 
+class FileGroup;
+
 class TextFile {
  public:
   enum class Mode { Input, Output, Append };
@@ -20,6 +22,8 @@ class TextFile {
   // writing, a read-only target. Appending, and the target's change at
   // Close, come after the files' durability barrier, unless `barrier` is
   // false: a file that tells nothing about what the stores hold (a log).
+  // Output with the barrier joins the group open on `files`, if any (see
+  // FileGroup): Close hands the file to it, which publishes it.
   TextFile(const FileSystem& files, std::string_view path, Mode mode, bool barrier = true);
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -51,6 +55,7 @@ class TextFile {
   Mode mode_;
   const FileSystem* files_;  // its barrier before the file changes
   bool barrier_ = true;
+  FileGroup* group_ = nullptr;  // Output only: the group it joins at Close
   int fd_ = -1;
   FileSystem::Place target_;    // held open inside a guarded root until Close
   std::filesystem::path part_;  // Output only; beside the target

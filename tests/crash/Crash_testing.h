@@ -23,6 +23,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/protocol/clsRemDataProcessor.h"
 #include "platform/ol/ProfileStore.h"
+#include "platform/os/FileGroup.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario::sweep {
@@ -402,30 +403,30 @@ inline int CrashAfterCommit(os::testing::Lan& lan, Computer& reader,
 // store's commit c while it works on: what a crash at that moment leaves.
 // The commits fall also between a message file's last byte and its rename;
 // `renamed`: such a file is in place in the image (nothing after the rename
-// done), else it was never published.
+// done), else it was never published. With FilesSynced, the image is taken
+// instead at the c-th time the computer's message files are on disk, none
+// of them published yet (they never are in the image).
 class CommitImage {
  public:
+  struct FilesSynced {};
+
   CommitImage(Computer& computer, std::filesystem::path dir, std::filesystem::path server_dir,
               std::filesystem::path image, int c, bool renamed)
       : dir_(std::move(dir)), server_dir_(std::move(server_dir)), image_(std::move(image)) {
-    hook_ = std::make_shared<ol::ProfileStore::CommitHook>([this, c,
-                                                            renamed](const std::vector<int64_t>*) {
-      ++seen_;
-      if (!PartFiles(server_dir_).empty()) ++with_part_;
-      if (seen_ != c) return;
-      CopyTree(dir_, image_ / "computer");
-      CopyTree(server_dir_, image_ / "server");
-      // ".000006.txt.<tag>.part" is "000006.txt" once renamed.
-      for (const std::filesystem::path& part : PartFiles(image_ / "server")) {
-        const std::string name = part.stem().string();
-        if (renamed)
-          std::filesystem::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
-        else
-          std::filesystem::remove(part);
-      }
-      taken_ = true;
-    });
+    hook_ = std::make_shared<ol::ProfileStore::CommitHook>(
+        [this, c, renamed](const std::vector<int64_t>*) { Reached(c, renamed); });
     computer.world().store()->AddCommitHook(hook_);
+  }
+  CommitImage(Computer& computer, std::filesystem::path dir, std::filesystem::path server_dir,
+              std::filesystem::path image, int c, FilesSynced)
+      : dir_(std::move(dir)), server_dir_(std::move(server_dir)), image_(std::move(image)) {
+    os::FileGroup::OnSynced([this, c, &computer](const os::FileSystem& files) {
+      if (computer.powered() && &files == &computer.machine().files()) Reached(c, false);
+    });
+    synced_ = true;
+  }
+  ~CommitImage() {
+    if (synced_) os::FileGroup::OnSynced(nullptr);
   }
   CommitImage(const CommitImage&) = delete;
   CommitImage& operator=(const CommitImage&) = delete;
@@ -454,8 +455,28 @@ class CommitImage {
   }
 
  private:
+  void Reached(int c, bool renamed) {
+    ++seen_;
+    if (!PartFiles(server_dir_).empty()) ++with_part_;
+    if (seen_ != c) return;
+    CopyTree(dir_, image_ / "computer");
+    CopyTree(server_dir_, image_ / "server");
+    // A message waiting in the computer's own folder is unpublished as well.
+    if (synced_) DropPartFiles(image_ / "computer");
+    // ".000006.txt.<tag>.part" is "000006.txt" once renamed.
+    for (const std::filesystem::path& part : PartFiles(image_ / "server")) {
+      const std::string name = part.stem().string();
+      if (renamed)
+        std::filesystem::rename(part, part.parent_path() / name.substr(1, name.rfind('.') - 1));
+      else
+        std::filesystem::remove(part);
+    }
+    taken_ = true;
+  }
+
   std::filesystem::path dir_, server_dir_, image_;
   std::shared_ptr<ol::ProfileStore::CommitHook> hook_;
+  bool synced_ = false;
   int seen_ = 0;
   int with_part_ = 0;
   bool taken_ = false;

@@ -1,9 +1,10 @@
 // The sending side of every kind stopped at any moment: A, while its person
 // adds, changes, moves and deletes items, crashes after each message file it
-// writes and after each commit of its store, or meets each file operation
-// of the send failing once; after the restart (or the fault lifted), an hour
-// of its inspections and B's reading, B holds each item once with the last
-// values, each ID once.
+// writes, after each commit of its store and with each message's files on
+// disk before they appear, or meets each file operation of the send failing
+// once; after the restart (or the fault lifted), an hour of its inspections
+// and B's reading, B holds each item once with the last values, each ID
+// once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +75,11 @@ TEST_P(SendSweepTest, ACrashesAfterEachMessageFileWritten) { CrashAfterEachFileW
 
 TEST_P(SendSweepTest, ACrashesAfterEachStoreCommit) {
   CrashAfterEachStoreCommit();
+}
+
+// Between a message's files reaching the disk and their publication.
+TEST_P(SendSweepTest, ACrashesWithEachMessagesFilesOnDiskBeforeTheyAppear) {
+  CrashAfterEachStoreCommit(true);
 }
 
 TEST_P(SendSweepTest, EachFileOperationOfTheSendFailsOnce) { FaultEachFileOperation(); }

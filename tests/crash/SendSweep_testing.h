@@ -3,8 +3,9 @@
 // and read), the person's steps on A (add, change, move, delete) and the
 // check (B's folders equal A's, each item once, each ID once). The fixture
 // runs the steps once to count, then again with A stopped after each message
-// file it writes, after each commit of its store, or with each file
-// operation of the send failing once; each run ends with A started again
+// file it writes, after each commit of its store, with each message's files
+// on disk before they appear, or with each file operation of the send
+// failing once; each run ends with A started again
 // (or the fault lifted), an hour of its inspections, and B reading.
 #pragma once
 
@@ -194,16 +195,22 @@ class SendSweepTest : public Sweeps,
   }
 
   // A's files and the server folder as they were right after each commit
-  // of A's store are what a crash leaves.
-  void CrashAfterEachStoreCommit() {
+  // of A's store are what a crash leaves; `synced`: as they were each time
+  // a message's files were on disk, before any of them was published.
+  void CrashAfterEachStoreCommit(bool synced = false) {
     int commits = 0;
-    EachPoint("crash after store commit", 0, commits, true, [&](int c) {
+    const char* what = synced ? "crash with message files unpublished" : "crash after store commit";
+    EachPoint(what, 0, commits, true, [&](int c) {
       std::unique_ptr<CommitImage> image;
       const bool crashed = RunWithCrash(
           [&] { return c > 0 && image->Taken(); }, [&] { return image->CrashToImage(A()); },
           [&] {
-            image = std::make_unique<CommitImage>(A(), tmp_.path() / "PCA", ServerFolder(),
-                                                  tmp_.path() / "image", c, true);
+            const std::filesystem::path at = tmp_.path() / "image";
+            image = synced ? std::make_unique<CommitImage>(A(), tmp_.path() / "PCA",
+                                                           ServerFolder(), at, c,
+                                                           CommitImage::FilesSynced{})
+                           : std::make_unique<CommitImage>(A(), tmp_.path() / "PCA",
+                                                           ServerFolder(), at, c, true);
           },
           [&] {
             if (c == 0) commits = image->Seen();
