@@ -514,6 +514,7 @@ class SyncRun : public ScenarioTest {
       if (!MessagesWaiting(A(), B()).empty()) Fail(f, "the change was not read");
       if (!Check("one change", f)) return {};
     }
+    std::fprintf(stderr, "%s, N = %d: the changes are done\n", kind_.name.c_str(), n);
     ExpectNoUnprovokedErrors();
     Check("logs", f);
     return spent;
