@@ -960,10 +960,11 @@ TEST_F(DeletionCheckTest, TheChangesSinceTheLastCheckFindWhatTheWholePassFinds) 
          w_.Other().Remove(item(x, "PC1_000003"));
          NewItem(x.folder, "PC1_000003", "PC1_000003");
        }},
-      {"removed from the list and deleted",
+      {"removed from the list and deleted, another added",
        [&](const Side& x) {
          (*x.wrapper)->RemoveIDfromItemIDs("PC1_000004");
          w_.Other().Remove(item(x, "PC1_000004"));
+         NewItem(x.folder, "PC1_000012", "PC1_000012");
        }},
       {"sent new, then deleted",
        [&](const Side& x) {
