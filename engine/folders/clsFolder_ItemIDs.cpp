@@ -77,8 +77,25 @@ bool PlainList(const std::string& list, size_t count) {
 // the text after the last ";" is no closed entry and stays.
 std::string WithoutEntriesOf(std::string_view list, std::string_view id, bool& removed) {
   std::string kept;
-  kept.reserve(list.size());
   removed = false;
+  if (!id.empty() && id.find_first_of(";*") == std::string_view::npos) {
+    // Found where the ID stands, not entry by entry: a long list is copied
+    // once. An entry starts the list or follows a ";" and is closed by one.
+    size_t copied = 0;
+    for (size_t at = list.find(id); at != std::string_view::npos; at = list.find(id, at + 1)) {
+      if (at < copied || (at > 0 && list[at - 1] != ';')) continue;
+      const size_t after = at + id.size();
+      if (after >= list.size() || (list[after] != ';' && list[after] != '*')) continue;
+      const size_t end = list[after] == ';' ? after : list.find(';', after);
+      if (end == std::string_view::npos) continue;
+      kept.append(list.substr(copied, at - copied));
+      copied = end + 1;
+      removed = true;
+    }
+    kept.append(list.substr(copied));
+    return kept;
+  }
+  kept.reserve(list.size());
   for (size_t from = 0;;) {
     const size_t end = list.find(';', from);
     const std::string_view part = list.substr(from, end == std::string_view::npos ? end : end - from);

@@ -1132,6 +1132,13 @@ TEST_F(WrapperWorld, EntriesAreAddedOnceAndRemovedWhole) {
       {";A_000002*9:5;A_000001;A_000002;", Case::kRemove, "A_000002", ";A_000001;"},
       // Another ID that holds this one as a part stays.
       {";XA_000001;A_000001;", Case::kRemove, "A_000001", ";XA_000001;"},
+      {";A_0000011;A_000001;", Case::kRemove, "A_000001", ";A_0000011;"},
+      {"A_000001;B_000002;", Case::kRemove, "A_000001", "B_000002;"},
+      // The text after the last ";" is no closed entry.
+      {";A_000001;A_000001", Case::kRemove, "A_000001", ";A_000001"},
+      {";B_000002;A_000001*9:5", Case::kRemove, "A_000001", ";B_000002;A_000001*9:5"},
+      // An ID with a star is no entry's ID.
+      {";A*1;B_000002;", Case::kRemove, "A*1", ";A*1;B_000002;"},
   };
   auto projects = Wrap(s_.projects);
   for (const Case& c : cases) {
