@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/core/Date.h"
 #include "platform/ol/Events.h"
@@ -188,8 +189,21 @@ class clsFolder : public ol::mapi::ItemsEvents, public ol::mapi::FoldersEvents {
   // The item IDs as last read or brought up, and the list they make.
   ol::mapi::HeldValues heldIds_;
   std::string idsRead_;
-  // The list the last check for deletions left stored.
+  // Whether each value of idsRead_ is one plain entry of the list.
+  bool idsPlain_ = false;
+  // The list the last check for deletions left stored, as this wrapper's
+  // own edits since changed it; while idsShaped_, it is the IDs as read then
+  // (less idsRemoved_) followed by idsTail_, so that the next check looks
+  // only at what went since and at the tail.
   std::string idsStored_;
+  bool idsShaped_ = false;
+  std::string idsTail_;
+  std::unordered_set<std::string> idsRemoved_;
+  // Keeps the model above in step with an edit of the stored list from
+  // `before` to `after`: `appended` was added at its end, or `removed` taken
+  // out of it everywhere.
+  void StoredIdsEdited(const std::string& before, const std::string& after,
+                       const std::string& appended, const std::string& removed);
   std::string msFolderName;
   ol::WithEvents<ol::mapi::Folders> mordoSubFlds;
   ol::WithEvents<ol::mapi::Items> mordoItems;

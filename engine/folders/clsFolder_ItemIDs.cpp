@@ -65,6 +65,52 @@ void ForEachEntry(std::string_view list, F&& f) {
   }
 }
 
+// Whether a list of `count` values, as HeldValues::List gives it, parses
+// back into exactly those values: none holds a ";" or a "*".
+bool PlainList(const std::string& list, size_t count) {
+  if (list.empty()) return count == 0;
+  return list.find('*') == std::string::npos &&
+         static_cast<size_t>(std::count(list.begin(), list.end(), ';')) == count + 1;
+}
+
+// A list without the whole entries of that ID, plain and pending alike;
+// the text after the last ";" is no closed entry and stays.
+std::string WithoutEntriesOf(std::string_view list, std::string_view id, bool& removed) {
+  std::string kept;
+  removed = false;
+  if (!id.empty() && id.find_first_of(";*") == std::string_view::npos) {
+    // Found where the ID stands, not entry by entry: a long list is copied
+    // once. An entry starts the list or follows a ";" and is closed by one.
+    size_t copied = 0;
+    for (size_t at = list.find(id); at != std::string_view::npos; at = list.find(id, at + 1)) {
+      if (at < copied || (at > 0 && list[at - 1] != ';')) continue;
+      const size_t after = at + id.size();
+      if (after >= list.size() || (list[after] != ';' && list[after] != '*')) continue;
+      const size_t end = list[after] == ';' ? after : list.find(';', after);
+      if (end == std::string_view::npos) continue;
+      kept.append(list.substr(copied, at - copied));
+      copied = end + 1;
+      removed = true;
+    }
+    kept.append(list.substr(copied));
+    return kept;
+  }
+  kept.reserve(list.size());
+  for (size_t from = 0;;) {
+    const size_t end = list.find(';', from);
+    const std::string_view part = list.substr(from, end == std::string_view::npos ? end : end - from);
+    if (end == std::string_view::npos) {
+      kept += part;
+      return kept;
+    }
+    if (part.substr(0, part.find('*')) == id)
+      removed = true;
+    else
+      (kept += part) += ';';
+    from = end + 1;
+  }
+}
+
 // Two times of day apart, the short way round midnight.
 int MinutesApart(int a, int b) {
   const int difference = std::abs(a - b);
@@ -87,6 +133,7 @@ std::string clsFolder::GetAllIdsInFld() {
     if (tag && heldIds_.Read(items, tag)) {
       CleanUpUtils();
       idsRead_ = heldIds_.List(';');
+      idsPlain_ = PlainList(idsRead_, heldIds_.size());
       return idsRead_;
     }
     const ol::mapi::Table table = items.MAPITable();
@@ -116,7 +163,10 @@ bool clsFolder::IdsBroughtUp() {
     const ol::mapi::Items items = Folder_.Items();
     const std::optional<uint64_t> mark = heldIds_.mark();
     if (!tag || !heldIds_.BringUp(items, tag)) return false;
-    if (heldIds_.mark() != mark) idsRead_ = items.Count() == 0 ? std::string() : heldIds_.List(';');
+    if (heldIds_.mark() != mark) {
+      idsRead_ = items.Count() == 0 ? std::string() : heldIds_.List(';');
+      idsPlain_ = PlainList(idsRead_, heldIds_.size());
+    }
     return true;
   } catch (const Error&) {
     heldIds_.Forget();
@@ -133,14 +183,23 @@ void clsFolder::CheckFldDeletions() {
     const std::string previous = GetHiddenMsgValue("AllitemIDs");
     const bool brought_up = IdsBroughtUp();
     std::string current = brought_up ? idsRead_ : GetAllIdsInFld();
-    // Against the list the last check left, with no entry waiting, the
-    // store's changes since tell whether an ID went: without one, no pass
-    // over every ID.
-    const bool none_gone = brought_up && heldIds_.NoneLost() && previous == idsStored_ &&
-                           previous.find('*') == std::string::npos;
+    // Against the list the last check left, as the wrapper's own edits
+    // since changed it, the store's changes tell which of its IDs went: the
+    // pass looks at those and at the entries after the IDs as read then
+    // (pending ones, IDs added since) instead of at every ID.
+    std::optional<std::vector<std::string>> lost;
+    if (brought_up && idsShaped_ && idsPlain_ && previous == idsStored_ &&
+        previous.ends_with(idsTail_))
+      lost = heldIds_.LostSinceSettled();
+    const std::string tail = idsTail_;
+    const std::unordered_set<std::string> removed = idsRemoved_;
     const auto stored = [&](const std::string& list) {
       idsStored_ = list;
       heldIds_.Settle();
+      idsShaped_ =
+          heldIds_.LostSinceSettled().has_value() && idsPlain_ && list.starts_with(idsRead_);
+      idsTail_ = idsShaped_ ? list.substr(idsRead_.size()) : std::string();
+      idsRemoved_.clear();
     };
     step = 3;
     if (current == previous) {
@@ -166,26 +225,38 @@ void clsFolder::CheckFldDeletions() {
         Log("clsFolder.CheckFldDeletions: no previous ids saved yet in folder " + msFolderName);
     } else {
       step = 6;
-      if (!none_gone && previous.find(';') != std::string::npos) {
+      if (previous.find(';') != std::string::npos) {
         const std::shared_ptr<clsFolderMonitor> monitor = HeldMonitor();
         const Date now = g_.machine().clock().Now();
         const int now_minute = now.Hour() * 60 + now.Minute();
         // The IDs the current list holds, also those given a pending entry on
         // the way: a set, so that a large folder costs no search per ID. The
-        // views point into the two lists as read, which do not change.
-        const std::string listed = current;
+        // views point into the lists as read, which do not change. With the
+        // store's changes at hand, the held IDs answer instead.
+        const std::string listed = lost ? std::string() : current;
         std::unordered_set<std::string_view> present;
-        present.reserve(listed.size() / 8 + 1);
-        ForEachEntry(listed, [&](std::string_view id) {
-          if (!id.empty()) present.insert(id);
-        });
+        if (!lost) {
+          present.reserve(listed.size() / 8 + 1);
+          ForEachEntry(listed, [&](std::string_view id) {
+            if (!id.empty()) present.insert(id);
+          });
+        }
+        const auto is_present = [&](std::string_view id) {
+          return present.count(id) || (lost && heldIds_.Holds(std::string(id)));
+        };
         std::vector<std::string_view> entries;
-        ForEachEntry(previous, [&](std::string_view part) { entries.push_back(part); });
+        if (lost) {
+          for (const std::string& id : *lost)
+            if (!removed.count(id)) entries.push_back(id);
+          ForEachEntry(tail, [&](std::string_view part) { entries.push_back(part); });
+        } else {
+          ForEachEntry(previous, [&](std::string_view part) { entries.push_back(part); });
+        }
         for (const std::string_view part : entries) {
           if (part.size() < kShortestEntry) continue;
           const size_t star = part.find('*');
           const std::string_view id = part.substr(0, star);
-          if (present.count(id)) continue;
+          if (is_present(id)) continue;
           if (star == std::string_view::npos) {
             const std::string time =
                 std::to_string(now.Hour()) + ":" + std::to_string(now.Minute());
@@ -251,12 +322,28 @@ void clsFolder::CheckFldDeletions() {
   }
 }
 
+void clsFolder::StoredIdsEdited(const std::string& before, const std::string& after,
+                                const std::string& appended, const std::string& removed) {
+  if (!idsShaped_ || before != idsStored_) return;
+  idsStored_ = after;
+  if (!appended.empty()) {
+    idsTail_ += appended;
+  } else if (!removed.empty()) {
+    bool gone = false;
+    idsTail_ = WithoutEntriesOf(idsTail_, removed, gone);
+    idsRemoved_.insert(removed);
+  }
+  idsShaped_ = after.ends_with(idsTail_);
+}
+
 void clsFolder::AddIDtoItemIDs(const std::string& psID) {
   const std::string list = GetHiddenMsgValue("AllitemIDs");
   // Whole closed entries only: an ID that ends another one is still missing.
   for (size_t from = 0, end; (end = list.find(';', from)) != std::string::npos; from = end + 1)
     if (std::string_view(list).substr(from, end - from) == psID) return;
-  SetHiddenMsgValue("AllitemIDs", list + psID + ";", false);
+  const std::string entry = psID + ";";
+  SetHiddenMsgValue("AllitemIDs", list + entry, false);
+  StoredIdsEdited(list, list + entry, entry, {});
 }
 
 void clsFolder::OweDelete(const std::string& psID) {
@@ -267,8 +354,10 @@ void clsFolder::OweDelete(const std::string& psID) {
   const std::string entry =
       psID + "*" + std::to_string(since.Hour()) + ":" + std::to_string(since.Minute());
   if ((";" + list).find(";" + psID + "*") == std::string::npos &&
-      (";" + list).find(";" + psID + ";") == std::string::npos)
+      (";" + list).find(";" + psID + ";") == std::string::npos) {
     SetHiddenMsgValue("AllitemIDs", list + entry + ";", false);
+    StoredIdsEdited(list, list + entry + ";", entry + ";", {});
+  }
   const std::string owed = GetHiddenMsgValue("DeletesOwed");
   if ((";" + owed).find(";" + psID + ";") == std::string::npos)
     SetHiddenMsgValue("DeletesOwed", owed + psID + ";", false);
@@ -279,22 +368,13 @@ void clsFolder::RemoveIDfromItemIDs(const std::string& psID) {
     const std::string list = GetHiddenMsgValue("AllitemIDs");
     if (psID.empty() || list.find(psID) == std::string::npos) return;
     // Whole entries only, plain and pending alike: an ID left behind in
-    // either form would be reported as deleted later. The text after the
-    // last ";" is no closed entry and stays.
-    std::vector<std::string> parts = SplitAll(list, ";");
-    const size_t closed = parts.size() - 1;
-    std::string kept;
+    // either form would be reported as deleted later.
     bool removed = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      const std::string& part = parts[i];
-      if (i < closed && part.substr(0, part.find('*')) == psID) {
-        removed = true;
-        continue;
-      }
-      kept += part;
-      if (i < closed) kept += ";";
+    const std::string kept = WithoutEntriesOf(list, psID, removed);
+    if (removed) {
+      SetHiddenMsgValue("AllitemIDs", kept, false);
+      StoredIdsEdited(list, kept, {}, psID);
     }
-    if (removed) SetHiddenMsgValue("AllitemIDs", kept, false);
   } catch (const Error&) {
     Report("clsFolder.RemoveIDfromItemIDs");
   }

@@ -922,6 +922,105 @@ TEST_F(DeletionCheckTest, AListWrittenBesideTheCheckIsComparedWhole) {
   EXPECT_EQ(Ids(), ";PC1_000001;PC1_000002;PC1_000003;PC1_000009*9:0;");
 }
 
+// The check that looks only at what the store's changes say went finds
+// what the pass over every ID finds: two folders with one history, one of
+// them checked as the hourly check does, every time.
+TEST_F(DeletionCheckTest, TheChangesSinceTheLastCheckFindWhatTheWholePassFinds) {
+  const ol::mapi::Folder twin_folder = s_.tasks.Folders().Add("Twin");
+  std::shared_ptr<clsFolder> twin = Wrap(twin_folder, "PC10013");
+  struct Side {
+    ol::mapi::Folder folder;
+    std::shared_ptr<clsFolder>* wrapper;
+    bool whole;
+  };
+  std::vector<Side> sides = {{s_.tasks, &tasks_, false}, {twin_folder, &twin, true}};
+  for (const char* id : {"PC1_000001", "PC1_000002", "PC1_000003"})
+    NewItem(twin_folder, id, id);
+  for (const char* id : {"PC1_000004", "PC1_000005", "PC1_000006", "PC1_000007"})
+    for (const Side& side : sides) NewItem(side.folder, id, id);
+  const auto item = [&](const Side& side, const std::string& id) {
+    for (int32_t i = 1; i <= side.folder.Items().Count(); ++i) {
+      const ol::mapi::Message m = side.folder.Items().Item(i);
+      if (Named(m, "kxSCid") == id) return m;
+    }
+    return ol::mapi::Message();
+  };
+  struct Step {
+    const char* what;
+    std::function<void(const Side&)> act;
+  };
+  const Step steps[] = {
+      {"nothing", [](const Side&) {}},
+      {"an edit", [&](const Side& x) { w_.Other().Edit(item(x, "PC1_000001"), {{"Body", Variant("b")}}); }},
+      {"removed", [&](const Side& x) { w_.Other().Remove(item(x, "PC1_000002")); }},
+      {"the time passes", [&](const Side&) {}},
+      {"replaced by the receiver",
+       [&](const Side& x) {
+         (*x.wrapper)->RemoveIDfromItemIDs("PC1_000003");
+         w_.Other().Remove(item(x, "PC1_000003"));
+         NewItem(x.folder, "PC1_000003", "PC1_000003");
+       }},
+      {"removed from the list and deleted, another added",
+       [&](const Side& x) {
+         (*x.wrapper)->RemoveIDfromItemIDs("PC1_000004");
+         w_.Other().Remove(item(x, "PC1_000004"));
+         NewItem(x.folder, "PC1_000012", "PC1_000012");
+       }},
+      {"sent new, then deleted",
+       [&](const Side& x) {
+         (*x.wrapper)->AddIDtoItemIDs("PC1_000008");
+         NewItem(x.folder, "PC1_000009", "PC1_000009");
+         (*x.wrapper)->AddIDtoItemIDs("PC1_000009");
+       }},
+      {"a delete owed", [&](const Side& x) { (*x.wrapper)->OweDelete("PC1_000005"); }},
+      {"moved out", [&](const Side& x) { w_.User().Move(item(x, "PC1_000006"), s_.projects); }},
+      {"moved in",
+       [&](const Side& x) {
+         w_.User().Move(NewItem(s_.projects, "in", "PC2_000001"), x.folder);
+       }},
+      {"copied, then the first deleted",
+       [&](const Side& x) {
+         w_.User().Copy(item(x, "PC1_000007"));
+         w_.Other().Remove(item(x, "PC1_000007"));
+       }},
+      {"an ID changed",
+       [&](const Side& x) {
+         const auto tag = static_cast<uint32_t>(monitor_->GetNamedPropTag(x.folder, "kxSCid", 0));
+         w_.Other().SetTag(item(x, "PC1_000009"), tag, Variant("PC1_000010"));
+       }},
+      {"a restart",
+       [&](const Side& x) { *x.wrapper = Wrap(x.folder); }},
+      {"deleted after the restart", [&](const Side& x) { w_.Other().Remove(item(x, "PC1_000001")); }},
+      {"every item gone",
+       [&](const Side& x) {
+         while (x.folder.Items().Count() > 0) w_.Other().Remove(x.folder.Items().Item(1));
+       }},
+      {"one added to the empty folder", [&](const Side& x) { NewItem(x.folder, "PC1_000011", "PC1_000011"); }},
+  };
+  // Each folder's deletes as told to PC2, by ID.
+  const auto deletes = [&](const std::string& folder_id) {
+    std::vector<std::string> ids;
+    for (const std::string& line : Messages("PC2"))
+      if (line.rfind("ITMDEL#$", 0) == 0 && line.find("#*" + folder_id + "#%") != std::string::npos)
+        ids.push_back(line.substr(8, line.find('#', 8) - 8));
+    return ids;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const Side& side : sides) step.act(side);
+    Advance(3 * 60000);
+    for (const Side& side : sides) {
+      g_.gbCheckAllFlds = side.whole;
+      (*side.wrapper)->CheckFldDeletions();
+      g_.gbCheckAllFlds = false;
+    }
+    EXPECT_EQ(Hidden(s_.tasks, "AllitemIDs"), Hidden(twin_folder, "AllitemIDs"));
+    EXPECT_EQ(Hidden(s_.tasks, "DeletesOwed"), Hidden(twin_folder, "DeletesOwed"));
+    EXPECT_EQ(deletes("PC10012"), deletes("PC10013"));
+  }
+  EXPECT_THAT(deletes("PC10012"), Not(IsEmpty()));
+}
+
 TEST_F(DeletionCheckTest, AnEntryWaitsItsFiveMinutesRoundMidnight) {
   tasks_->SetHiddenMsgValue("AllitemIDs", ";PC1_000001;PC1_000002;PC1_000003;PC1_000009*23:58;");
   AdvanceTo(0, 1);
@@ -1033,6 +1132,13 @@ TEST_F(WrapperWorld, EntriesAreAddedOnceAndRemovedWhole) {
       {";A_000002*9:5;A_000001;A_000002;", Case::kRemove, "A_000002", ";A_000001;"},
       // Another ID that holds this one as a part stays.
       {";XA_000001;A_000001;", Case::kRemove, "A_000001", ";XA_000001;"},
+      {";A_0000011;A_000001;", Case::kRemove, "A_000001", ";A_0000011;"},
+      {"A_000001;B_000002;", Case::kRemove, "A_000001", "B_000002;"},
+      // The text after the last ";" is no closed entry.
+      {";A_000001;A_000001", Case::kRemove, "A_000001", ";A_000001"},
+      {";B_000002;A_000001*9:5", Case::kRemove, "A_000001", ";B_000002;A_000001*9:5"},
+      // An ID with a star is no entry's ID.
+      {";A*1;B_000002;", Case::kRemove, "A*1", ";A*1;B_000002;"},
   };
   auto projects = Wrap(s_.projects);
   for (const Case& c : cases) {

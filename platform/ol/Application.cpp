@@ -271,8 +271,20 @@ void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
   ps->AddCommitHook(hook_);
   if (!timer_)
     timer_ = loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) {
-      // Each minute from every item again, whatever the commits said.
-      scanned_ = false;
+      // Each minute the items the store's change log names since, whatever
+      // the commits said (a change read back from the file after a failed
+      // commit lists none); every item again where the log cannot tell.
+      const auto store = ps_.lock();
+      std::optional<std::vector<int64_t>> changed;
+      if (store && scanned_ && log_place_) changed = store->ChangedSince(*log_place_);
+      if (changed) {
+        std::sort(changed->begin(), changed->end());
+        changed->erase(std::unique(changed->begin(), changed->end()), changed->end());
+        log_place_ = store->ChangeLogPlace();
+        Refresh(*store, &*changed);
+      } else {
+        scanned_ = false;
+      }
       Check();
     });
 }
@@ -341,6 +353,7 @@ void OutlookUi::Scan(ProfileStore& ps, Date now) const {
   next_due_.reset();
   offline_.clear();
   std::vector<int64_t> folders;
+  log_place_ = ps.ChangeLogPlace();
   for (int s = 0; s < ps.StoreCount(); ++s) {
     offline_.push_back(ps.store(s).offline);
     if (!ps.store(s).offline) folders.push_back(ps.store(s).root);
@@ -372,11 +385,12 @@ void OutlookUi::Refresh(ProfileStore& ps, const std::vector<int64_t>* items) {
   }
   if (!scanned_) return;
   const Date now = ps.NowUtc();
+  TagsByKind tags;
   for (const int64_t id : *items) {
     due_.erase(id);
     const Record* r = ps.Find(id);
     if (!r || r->kind != RecordKind::Item) continue;
-    const auto when = ReminderOf(ps, *r);
+    const auto when = ReminderOf(ps, *r, tags);
     if (!when) continue;
     if (*when <= now)
       due_.insert(id);

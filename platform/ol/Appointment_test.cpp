@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/core/Error.h"
@@ -267,6 +268,42 @@ TEST_F(AppointmentTest, DueReminderPostsBeforeReminderShowAndCancelKeepsItShut) 
   second.Set("ReminderSet", false);
   second.Save();
   EXPECT_EQ(app.Reminders().Count(), 0);
+}
+
+TEST_F(AppointmentTest, RemindersFollowTheItemsFromMinuteToMinute) {
+  const Application app = Application::Open(machine());
+  EXPECT_EQ(app.Reminders().Count(), 0);
+  // Lan time starts at 10:00 in Berlin.
+  const auto remind = [&](Date start, int32_t minutes) {
+    const Item item = Om(w.NewItem(s.calendar, 1).Set("Start", start).Save());
+    item.Set("ReminderMinutesBeforeStart", minutes);
+    item.Set("ReminderSet", true);
+    item.Save();
+    return mapi::Message::From(item);
+  };
+  mapi::Message now_due, soon;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int32_t due;
+  } steps[] = {
+      {"due at once", [&] { now_due = remind(AppAt(2024, 3, 1, 10, 10), 15); }, 1},
+      {"due in three minutes", [&] { soon = remind(AppAt(2024, 3, 1, 10, 20), 17); }, 1},
+      {"the minutes pass", [&] { Advance(2 * 60 * 1000); }, 2},
+      {"switched off by another program",
+       [&] { w.Other().Edit(now_due, {{"ReminderSet", Variant(false)}}); }, 1},
+      {"moved to another folder", [&] { soon = w.User().Move(soon, s.projects); }, 1},
+      {"removed", [&] { w.Other().Remove(soon); }, 0},
+      {"switched on again", [&] { w.Other().Edit(now_due, {{"ReminderSet", Variant(true)}}); }, 1},
+      {"started later", [&] { w.Other().Edit(now_due, {{"Start", Variant(AppAt(2024, 3, 1, 12, 0))}}); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    Advance(60 * 1000);
+    Pump();
+    EXPECT_EQ(app.Reminders().Count(), step.due);
+  }
 }
 
 TEST_F(AppointmentTest, WindowsAndNewItemsFollowThePerson) {

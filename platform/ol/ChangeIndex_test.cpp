@@ -283,6 +283,18 @@ TEST_F(ChangeIndexTest, SearchesAndIdMarkFollowTheFolderThroughItsHistory) {
       bool none_gone = true;
       for (const std::string& id : Entries(last_whole)) none_gone = none_gone && now_held.count(id);
       EXPECT_EQ(each.ids.NoneLost(), none_gone);
+      // Which went, in the last list's order: what the check's pass over
+      // every ID of that list finds missing.
+      std::vector<std::string> gone;
+      std::set<std::string> named;
+      for (size_t from = 1, end; (end = last_whole.find(';', from)) != std::string::npos;
+           from = end + 1) {
+        const std::string id = last_whole.substr(from, end - from);
+        if (!now_held.count(id) && named.insert(id).second) gone.push_back(id);
+      }
+      EXPECT_EQ(each.ids.LostSinceSettled(), gone);
+      for (const std::string& id : Entries(last_whole))
+        EXPECT_EQ(each.ids.Holds(id), now_held.count(id) != 0) << id;
     }
     each.ids.Settle();
     last_whole = whole;

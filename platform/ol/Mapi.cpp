@@ -115,7 +115,7 @@ bool HeldValues::BringUp(const Items& items, uint32_t tag) {
 
 void HeldValues::Add(int64_t row, int64_t place, std::string value) {
   if (++holders_[value] == 1) lost_.erase(value);
-  place_of_[row] = place;
+  place_of_[row] = {place, settling_};
   // Mostly last: an item that comes takes the folder's next place.
   if (by_place_.empty() || by_place_.back().first < place) {
     by_place_.emplace_back(place, std::move(value));
@@ -129,11 +129,16 @@ void HeldValues::Add(int64_t row, int64_t place, std::string value) {
 void HeldValues::Drop(int64_t row) {
   const auto was = place_of_.find(row);
   if (was == place_of_.end()) return;
-  const int64_t was_place = was->second;
+  const int64_t was_place = was->second.place;
+  const bool was_settled = was->second.settling < settling_;
   const auto at = std::lower_bound(by_place_.begin(), by_place_.end(), was_place,
                                    [](const auto& held, int64_t p) { return held.first < p; });
   place_of_.erase(was);
   if (at == by_place_.end() || at->first != was_place) return;
+  if (was_settled) {
+    const auto [first, fresh] = dropped_.try_emplace(at->second, was_place);
+    if (!fresh) first->second = std::min(first->second, was_place);
+  }
   if (const auto count = holders_.find(at->second);
       count != holders_.end() && --count->second == 0) {
     holders_.erase(count);
@@ -148,12 +153,27 @@ void HeldValues::Forget() {
   place_of_.clear();
   holders_.clear();
   lost_.clear();
+  dropped_.clear();
   settled_ = false;
 }
 
 void HeldValues::Settle() {
   lost_.clear();
+  dropped_.clear();
+  ++settling_;
   settled_ = mark_.has_value();
+}
+
+std::optional<std::vector<std::string>> HeldValues::LostSinceSettled() const {
+  if (!settled_) return std::nullopt;
+  std::vector<std::pair<int64_t, const std::string*>> gone;
+  for (const auto& [value, place] : dropped_)
+    if (!holders_.count(value)) gone.emplace_back(place, &value);
+  std::sort(gone.begin(), gone.end());
+  std::vector<std::string> values;
+  values.reserve(gone.size());
+  for (const auto& [place, value] : gone) values.push_back(*value);
+  return values;
 }
 
 std::string HeldValues::List(char separator) const {

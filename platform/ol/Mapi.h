@@ -107,6 +107,11 @@ class HeldValues {
   // Whether every value held at the last Settle is held still, as the
   // changes brought up since tell; false after a Read until it is settled.
   bool NoneLost() const { return settled_ && lost_.empty(); }
+  // The values held at the last Settle that no item holds now, each once, in
+  // the order of the list as it stood then; nothing before a Settle.
+  std::optional<std::vector<std::string>> LostSinceSettled() const;
+  bool Holds(const std::string& value) const { return holders_.count(value) != 0; }
+  size_t size() const { return by_place_.size(); }
   void Settle();
 
  private:
@@ -116,10 +121,20 @@ class HeldValues {
   std::optional<uint64_t> mark_;
   // By place, in the folder's order.
   std::vector<std::pair<int64_t, std::string>> by_place_;
-  std::unordered_map<int64_t, int64_t> place_of_;
+  // Each row's place, and the settling it was added under: one added before
+  // the last Settle was in the list then.
+  struct Placed {
+    int64_t place = 0;
+    uint64_t settling = 0;
+  };
+  std::unordered_map<int64_t, Placed> place_of_;
   // How many hold each value; those no item holds since the last Settle.
   std::unordered_map<std::string, int> holders_;
   std::unordered_set<std::string> lost_;
+  // The values of rows dropped since the last Settle that were in the list
+  // then, with the first place they had there.
+  std::unordered_map<std::string, int64_t> dropped_;
+  uint64_t settling_ = 0;
   bool settled_ = false;
 };
 

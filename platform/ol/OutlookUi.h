@@ -124,6 +124,8 @@ class OutlookUi {
   mutable std::set<int64_t> due_;
   mutable std::optional<Date> next_due_;  // the earliest reminder not yet due
   mutable std::vector<bool> offline_;     // the stores' state at the scan
+  // Where the store's change log stood when the items were last caught up.
+  mutable std::optional<ProfileStore::LogPlace> log_place_;
   std::vector<std::pair<std::weak_ptr<Subscription>, RemindersEvents*>> sinks_;
 };
 

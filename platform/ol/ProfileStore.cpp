@@ -200,6 +200,7 @@ void ProfileStore::ReloadFromFile() {
   default_store_ = -1;
   next_arrival_ = 1;
   change_log_.clear();
+  ++log_era_;
   text_indexes_.clear();
   paged_.clear();
   group_before_.clear();

@@ -325,6 +325,18 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   // mark then is the one they bring a list up to.
   std::optional<std::vector<int64_t>> IndexChangesSince(int64_t folder, bool hidden, uint32_t tag,
                                                         std::optional<uint64_t> mark) const;
+  // A place in the store's change log: the records that changed after it
+  // can be asked for. Taking one keeps the log written from then on.
+  struct LogPlace {
+    uint64_t era = 0;
+    size_t at = 0;
+  };
+  LogPlace ChangeLogPlace() const;
+  // The records whose properties or folder changed after the place, in
+  // order (a record may come more than once); nullopt where the log no
+  // longer reaches back to it (cut short, the store read again from its
+  // file, or changes made while it was not written).
+  std::optional<std::vector<int64_t>> ChangedSince(const LogPlace& place) const;
   // Those of the items that are in the folder, in the folder's order.
   std::vector<int64_t> InFolderOrder(int64_t folder, bool hidden,
                                      const std::vector<int64_t>& ids) const;
@@ -465,6 +477,12 @@ class ProfileStore final : public std::enable_shared_from_this<ProfileStore>,
   std::vector<int64_t> change_log_;
   // Whether an index has read the log to its end since its last entry.
   mutable bool log_tail_read_ = false;
+  // Moves on whenever the log loses entries or misses a change: places of
+  // an era before are no longer answered for.
+  uint64_t log_era_ = 0;
+  // Whether a log place was given, which keeps the log written without an
+  // index.
+  mutable bool log_places_given_ = false;
   void LogChange(int64_t id);
   struct TextIndex {
     size_t log_pos = 0;

@@ -19,7 +19,10 @@ uint64_t NextIndexMark() {
 }  // namespace
 
 void ProfileStore::LogChange(int64_t id) {
-  if (text_indexes_.empty()) return;
+  if (text_indexes_.empty() && !log_places_given_) {
+    ++log_era_;
+    return;
+  }
   // A save writes many properties of one record: it is logged once, unless
   // an index has read the log since.
   if (!log_tail_read_ && !change_log_.empty() && change_log_.back() == id) return;
@@ -29,9 +32,23 @@ void ProfileStore::LogChange(int64_t id) {
   // no more than the changes that led to it.
   if (change_log_.size() >= std::max<size_t>(200000, 4 * records_.size())) {
     change_log_.clear();
+    ++log_era_;
     for (auto& [key, index] : text_indexes_) index.built = false;
   }
   change_log_.push_back(id);
+}
+
+ProfileStore::LogPlace ProfileStore::ChangeLogPlace() const {
+  log_places_given_ = true;
+  log_tail_read_ = true;
+  return {log_era_, change_log_.size()};
+}
+
+std::optional<std::vector<int64_t>> ProfileStore::ChangedSince(const LogPlace& place) const {
+  if (place.era != log_era_ || place.at > change_log_.size()) return std::nullopt;
+  log_tail_read_ = true;
+  return std::vector<int64_t>(change_log_.begin() + static_cast<std::ptrdiff_t>(place.at),
+                              change_log_.end());
 }
 
 std::optional<std::vector<int64_t>> ProfileStore::TextMatches(int64_t folder, bool hidden,
