@@ -317,8 +317,8 @@ struct FoldedNameEqual {
   }
 };
 
-using MemberIndex =
-    std::unordered_map<std::string_view, std::vector<const Member*>, FoldedNameHash, FoldedNameEqual>;
+using MemberIndex = std::unordered_map<std::string_view, std::vector<const Member*>, FoldedNameHash,
+                                       FoldedNameEqual>;
 
 // Members are looked up by name for every property an item reads or
 // writes: the table is indexed once by its ASCII-folded names, each name's
@@ -355,7 +355,9 @@ const Member* FirstMemberOf(std::string_view name, const uint32_t* kind) {
 
 const Member* FindMember(std::string_view name) { return FirstMemberOf(name, nullptr); }
 
-const Member* FindMember(std::string_view name, uint32_t kind) { return FirstMemberOf(name, &kind); }
+const Member* FindMember(std::string_view name, uint32_t kind) {
+  return FirstMemberOf(name, &kind);
+}
 
 std::vector<const Member*> MembersOf(uint32_t kind) {
   std::vector<const Member*> out;
