@@ -390,14 +390,12 @@ int32_t clsProtocolProc::GetLowestTxtSeqNr(const std::string& psDir) {
 void clsProtocolProc::KillFiles(const std::string& psPath, bool pbLog) {
   os::FileSystem& files = g_.machine().files();
   try {
-    if (!files.FileExists(psPath)) {
+    if (!files.KillIfExists(psPath)) {
       Log("clsProtProc.KillFiles: file to kill does not exist: " + psPath);
       return;
     }
-    files.Kill(psPath);
     const std::string base = psPath.substr(0, psPath.size() - std::min<size_t>(3, psPath.size()));
-    for (const char* extension : {"rtf", "msg"})
-      if (files.FileExists(base + extension)) files.Kill(base + extension);
+    for (const char* extension : {"rtf", "msg"}) files.KillIfExists(base + extension);
   } catch (const Error& e) {
     if (pbLog)
       Log("clsProtProc.KillFiles: error# " + std::to_string(e.Number()) + " " + e.Description() +

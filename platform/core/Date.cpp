@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -101,10 +102,18 @@ Date FromWallMs(int64_t wall_ms) {
   return Date(Join(days + kUnixEpochSerial, static_cast<double>(ms) / kMsPerDay));
 }
 
-std::unique_ptr<icu::TimeZone> OpenZone(const std::string& zone) {
-  if (zone.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
-  return std::unique_ptr<icu::TimeZone>(
+// Reading a named zone's rules costs a lookup in the zone data, and every
+// clock reading converts through one: they are kept per thread. The system
+// zone is asked afresh each time.
+std::shared_ptr<const icu::TimeZone> OpenZone(const std::string& zone) {
+  if (zone.empty()) return std::shared_ptr<const icu::TimeZone>(icu::TimeZone::createDefault());
+  thread_local std::map<std::string, std::shared_ptr<const icu::TimeZone>, std::less<>> kept;
+  if (auto hit = kept.find(zone); hit != kept.end()) return hit->second;
+  if (kept.size() >= 16) kept.clear();
+  std::shared_ptr<const icu::TimeZone> opened(
       icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+  kept.emplace(zone, opened);
+  return opened;
 }
 
 constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
@@ -178,7 +187,7 @@ int64_t LocalToUtcMs(Date local, const std::string& zone) {
   int64_t wall = WallMs(local);
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  if (auto* basic = dynamic_cast<icu::BasicTimeZone*>(tz.get())) {
+  if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(tz.get())) {
     basic->getOffsetFromLocal(static_cast<UDate>(wall), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER,
                               raw, dst, status);
   } else {
@@ -433,11 +442,7 @@ std::string FormatWith(const icu::UnicodeString& pattern, const icu::Locale& loc
   return ToUtf8(PlainSpaces(out));
 }
 
-}  // namespace
-
-std::string FormatUser(Date d, UserForm form, const std::string& locale) {
-  icu::Locale loc = LocaleOf(locale);
-  Parts p = Split(d.Serial());
+std::string FormatUserUncached(Parts p, UserForm form, const icu::Locale& loc) {
   Date rounded(Join(p.serial_day, p.second / 86400.0));
   switch (form) {
     case UserForm::ShortDate:
@@ -456,6 +461,31 @@ std::string FormatUser(Date d, UserForm form, const std::string& locale) {
   both += " ";
   both += TimePattern(loc, icu::DateFormat::kMedium);
   return FormatWith(both, loc, rounded);
+}
+
+}  // namespace
+
+std::string FormatUser(Date d, UserForm form, const std::string& locale) {
+  icu::Locale loc = LocaleOf(locale);
+  Parts p = Split(d.Serial());
+  // Every log line formats the clock's second: the last few are kept.
+  struct Shown {
+    UserForm form;
+    std::string locale;
+    Parts p;
+    std::string text;
+  };
+  thread_local std::array<std::optional<Shown>, 4> shown;
+  thread_local size_t next_shown = 0;
+  const char* const name = loc.getName();
+  for (const auto& s : shown)
+    if (s && s->form == form && s->p.serial_day == p.serial_day && s->p.second == p.second &&
+        s->locale == name)
+      return s->text;
+  std::string text = FormatUserUncached(p, form, loc);
+  shown[next_shown] = Shown{form, name, p, text};
+  next_shown = (next_shown + 1) % shown.size();
+  return text;
 }
 
 std::optional<Date> ParseUser(std::string_view text, const std::string& locale) {

@@ -160,6 +160,35 @@ TEST(DateTest, UserFormsFollowTheLocale) {
   EXPECT_FALSE(ParseUser("not a date", "en_US"));
 }
 
+// The same second asked again in between other forms, locales and seconds:
+// each answer is still its own.
+TEST(DateTest, UserFormsOfNeighbouringAsksStayApart) {
+  const Date d = Date::FromParts(2024, 3, 5, 9, 5, 7);
+  const Date next = Date::FromParts(2024, 3, 5, 9, 5, 8);
+  const Date day_after = Date::FromParts(2024, 3, 6, 9, 5, 7);
+  const Date within = Date::FromSerial(d.Serial() + 0.3 / 86400);  // rounds to d's second
+  struct Ask {
+    Date date;
+    UserForm form;
+    const char* locale;
+    const char* text;
+  };
+  const Ask asks[] = {
+      {d, UserForm::GeneralDate, "en_US", "3/5/2024 9:05:07 AM"},
+      {d, UserForm::GeneralDate, "de_DE", "05.03.2024 09:05:07"},
+      {d, UserForm::LongTime, "en_US", "9:05:07 AM"},
+      {next, UserForm::GeneralDate, "en_US", "3/5/2024 9:05:08 AM"},
+      {day_after, UserForm::GeneralDate, "en_US", "3/6/2024 9:05:07 AM"},
+      {within, UserForm::GeneralDate, "en_US", "3/5/2024 9:05:07 AM"},
+      {d, UserForm::ShortDate, "en_US", "3/5/2024"},
+      {d, UserForm::GeneralDate, "de_DE", "05.03.2024 09:05:07"},
+      {d, UserForm::GeneralDate, "en_US", "3/5/2024 9:05:07 AM"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Ask& a : asks)
+      EXPECT_EQ(FormatUser(a.date, a.form, a.locale), a.text) << a.locale << " " << a.text;
+}
+
 TEST(DateTest, Masks) {
   Date d = Date::FromParts(2024, 12, 15, 10, 30, 0);
   EXPECT_EQ(Format(d, "mmmdd", Style::Fixed), "Dec15");

@@ -1,5 +1,10 @@
 #include "platform/ol/Catalogue.h"
 
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/ol/Props.h"
@@ -285,16 +290,73 @@ std::string MessageClassOfType(int32_t item_type) {
   }
 }
 
-const Member* FindMember(std::string_view name) {
+namespace {
+
+bool IsAsciiName(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct FoldedNameHash {
+  size_t operator()(std::string_view s) const {
+    size_t h = 14695981039346656037ull;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+    return h;
+  }
+};
+
+struct FoldedNameEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+  }
+};
+
+using MemberIndex = std::unordered_map<std::string_view, std::vector<const Member*>, FoldedNameHash,
+                                       FoldedNameEqual>;
+
+// Members are looked up by name for every property an item reads or
+// writes: the table is indexed once by its ASCII-folded names, each name's
+// members in table order. Null when a name is not ASCII (it could fold in
+// ways the index does not know); the lookups then walk the table.
+const MemberIndex* IndexOfMembers() {
+  static const std::unique_ptr<const MemberIndex> index = [] {
+    auto built = std::make_unique<MemberIndex>();
+    for (const auto& m : kMembers) {
+      if (!IsAsciiName(m.name)) return std::unique_ptr<MemberIndex>();
+      (*built)[m.name].push_back(&m);
+    }
+    return built;
+  }();
+  return index.get();
+}
+
+// Any kind's member when `kind` is null.
+const Member* FirstMemberOf(std::string_view name, const uint32_t* kind) {
+  const MemberIndex* index = IndexOfMembers();
+  if (index && IsAsciiName(name)) {
+    const auto hit = index->find(name);
+    if (hit == index->end()) return nullptr;
+    for (const Member* m : hit->second)
+      if (!kind || (m->kinds & *kind)) return m;
+    return nullptr;
+  }
   for (const auto& m : kMembers)
-    if (os::text::EqualsFolded(m.name, name)) return &m;
+    if ((!kind || (m.kinds & *kind)) && os::text::EqualsFolded(m.name, name)) return &m;
   return nullptr;
 }
 
+}  // namespace
+
+const Member* FindMember(std::string_view name) { return FirstMemberOf(name, nullptr); }
+
 const Member* FindMember(std::string_view name, uint32_t kind) {
-  for (const auto& m : kMembers)
-    if ((m.kinds & kind) && os::text::EqualsFolded(m.name, name)) return &m;
-  return nullptr;
+  return FirstMemberOf(name, &kind);
 }
 
 std::vector<const Member*> MembersOf(uint32_t kind) {

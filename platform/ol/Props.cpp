@@ -20,8 +20,12 @@ std::string NormalizeGuid(std::string_view guid) {
     const char want = kShape[i];
     const unsigned char c = static_cast<unsigned char>(out[i]);
     if (want == 'X') {
-      if (!std::isxdigit(c)) Raise(err::kInvalidCall, "ol.GetIDsFromNames");
-      out[i] = static_cast<char>(std::toupper(c));
+      // The hex digits, as every locale has them, without a call per character.
+      const bool digit = c >= '0' && c <= '9';
+      const bool lower = c >= 'a' && c <= 'f';
+      if (!digit && !lower && !(c >= 'A' && c <= 'F'))
+        Raise(err::kInvalidCall, "ol.GetIDsFromNames");
+      if (lower) out[i] = static_cast<char>(c - 'a' + 'A');
     } else if (out[i] != want) {
       Raise(err::kInvalidCall, "ol.GetIDsFromNames");
     }
@@ -95,12 +99,13 @@ std::optional<PropValue> Lookup(const PropertyBag& bag, uint32_t tag) {
 
 std::string ToHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  // Entry IDs are written out for every property read: filled in place.
+  std::string out(bytes.size() * 2, '\0');
+  char* digit = out.data();
   for (const char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
+    *digit++ = kDigits[b >> 4];
+    *digit++ = kDigits[b & 0xF];
   }
   return out;
 }

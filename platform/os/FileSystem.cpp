@@ -158,7 +158,7 @@ std::optional<std::string> FindEntry(const fs::path& dir, const std::string& nam
     if (const auto variants = CaseVariants(name, 64)) {
       std::optional<std::string> best;
       for (const std::string& v : *variants)
-        if ((!best || v < *best) && ::lstat((dir / v).c_str(), &st) == 0) best = v;
+        if (v != name && (!best || v < *best) && ::lstat((dir / v).c_str(), &st) == 0) best = v;
       return best;
     }
   }
@@ -181,8 +181,10 @@ std::optional<std::string> FindEntryAt(int dir, const std::string& name, struct 
   std::optional<std::string> best;
   if (IsAscii(name)) {
     if (const auto variants = CaseVariants(name, 64)) {
+      // The name as given is not there: its own spelling is not asked again.
       for (const std::string& v : *variants)
-        if ((!best || v < *best) && ::fstatat(dir, v.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (v != name && (!best || v < *best) &&
+            ::fstatat(dir, v.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0)
           best = v;
       if (best) ::fstatat(dir, best->c_str(), st, AT_SYMLINK_NOFOLLOW);
       return best;
@@ -552,6 +554,11 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
       // again without its times moving: it is not kept.
       const bool keep = next >= 0 && !key.empty() && SettledFor(parent, 100 * 1000 * 1000);
       if (next < 0) {
+        if (last) {
+          resolved.last_known = true;
+          resolved.last_exists = entry.has_value();
+          resolved.last_is_folder = entry && S_ISDIR(st.st_mode);
+        }
         // The last component, or a folder on the way that is missing or a
         // file: what is left is named from the last folder reached, so the
         // operation fails as it would anywhere.
@@ -625,7 +632,20 @@ void FileSystem::RmDir(std::string_view path) {
 
 void FileSystem::Kill(std::string_view path) {
   FileFaults::Check(FileOp::kDelete, path, "Kill");
-  const Resolved r = ForChange(path, "Kill");
+  KillResolved(ForChange(path, "Kill"));
+}
+
+bool FileSystem::KillIfExists(std::string_view path) {
+  const Resolved r = ResolveFull(path, nullptr, "Dir");
+  if (!IsFileEntry(r)) return false;
+  FileFaults::Check(FileOp::kDelete, path, "Kill");
+  if (r.read_only) Raise(err::kPermissionDenied, "Kill");
+  Barrier();
+  KillResolved(r);
+  return true;
+}
+
+void FileSystem::KillResolved(const Resolved& r) {
   const Place& p = r.place;
   struct stat st;
   if (::fstatat(p.dir(), p.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -787,13 +807,20 @@ std::string FileSystem::Dir(std::string_view pattern, int32_t attributes) const 
 }
 
 bool FileSystem::FileExists(std::string_view path) const {
-  const Place p = ResolveFull(path, nullptr, "Dir").place;
+  return IsFileEntry(ResolveFull(path, nullptr, "Dir"));
+}
+
+bool FileSystem::IsFileEntry(const Resolved& r) {
+  if (r.last_known) return r.last_exists && !r.last_is_folder;
+  const Place& p = r.place;
   struct stat st;
   return ::fstatat(p.dir(), p.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool FileSystem::FolderExists(std::string_view path) const {
-  const Place p = ResolveFull(path, nullptr, "Dir").place;
+  const Resolved r = ResolveFull(path, nullptr, "Dir");
+  if (r.last_known) return r.last_exists && r.last_is_folder;
+  const Place& p = r.place;
   struct stat st;
   return ::fstatat(p.dir(), p.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }

@@ -129,6 +129,8 @@ class FileSystem {
   void MkDir(std::string_view path);  // exists: 75; no parent: 76
   void RmDir(std::string_view path);  // missing: 76; not empty: 75
   void Kill(std::string_view path);   // missing or a folder: 53; read-only: 75
+  // Kill where FileExists holds; false, and nothing done, where it does not.
+  bool KillIfExists(std::string_view path);
   // Name from As to: to exists: 58; from missing: 53. Across file systems a
   // file is copied and then deleted; a folder gives 74.
   void Name(std::string_view from, std::string_view to);
@@ -171,12 +173,20 @@ class FileSystem {
     bool read_only = false;  // on a read-only share
     size_t root_depth = 0;   // components of native that belong to the root
     Place place;             // native repeated, with the handle when guarded
+    // Inside a guarded root the last entry is looked at on the way: whether
+    // it is there, and a folder.
+    bool last_known = false;
+    bool last_exists = false;
+    bool last_is_folder = false;
   };
 
   // pattern, when given, takes the last component as a listing pattern.
   // guard false: today's plain resolution even inside a guarded root.
   Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source,
                        bool guard = true) const;
+  static bool IsFileEntry(const Resolved& r);
+  // Kill's work once the path is resolved for the change and the barrier passed.
+  static void KillResolved(const Resolved& r);
   // How many of parts lie above the guarded root they are in; npos: none.
   size_t GuardedFrom(std::string_view path, size_t rest, const std::filesystem::path& root,
                      const std::vector<std::string>& parts) const;

@@ -494,6 +494,7 @@ TEST_F(GuardedRootTest, EveryOperationRefusesALinkAnywhereOnThePath) {
        }},
       {"append", [&](const std::string& p) { TextFile(fs_, p, TextFile::Mode::Append).Close(); }},
       {"kill", [&](const std::string& p) { fs_.Kill(p); }},
+      {"kill if there", [&](const std::string& p) { fs_.KillIfExists(p); }},
       {"rename from", [&](const std::string& p) { fs_.Name(p, "C:\\Data\\In\\moved.txt"); }},
       {"rename to", [&](const std::string& p) { fs_.Name("C:\\Data\\In\\000001.txt", p); }},
       {"copy from", [&](const std::string& p) { fs_.FileCopy(p, "C:\\Data\\In\\copy.txt"); }},
@@ -563,6 +564,50 @@ TEST_F(GuardedRootTest, CleanTreesAndPathsOutsideKeepTheirResolution) {
   EXPECT_TRUE(fs_.IsLink("C:\\Data\\In\\000002.txt"));
   EXPECT_TRUE(fs_.LinkAbove("C:\\Data\\Link\\victim.txt"));
   EXPECT_TRUE(logged_.empty());
+}
+
+// Inside a guarded root and outside one: what FileExists and FolderExists
+// say, and KillIfExists deletes exactly what FileExists says is there.
+TEST_F(GuardedRootTest, ExistsAndKillIfExistsAgreeInAndOutsideTheRoot) {
+  Write(C() / "Data/In/000003.msg");
+  Write(C() / "Plain/000003.MSG");
+  fs::create_directories(C() / "Data/In/Folder.txt");
+  fs::create_directories(C() / "Plain/Folder.txt");
+  struct Case {
+    const char* path;
+    bool file, folder;
+  };
+  const Case cases[] = {
+      {"C:\\Data\\In\\000003.MSG", true, false},  // another case
+      {"C:\\Data\\In\\000003.rtf", false, false},
+      {"C:\\Data\\In\\Folder.txt", false, true},
+      {"C:\\Data\\In", false, true},
+      {"C:\\Data\\Missing\\000003.msg", false, false},
+      {"C:\\Data\\In\\000001.txt\\x", false, false},
+      {"C:\\plain\\000003.msg", true, false},
+      {"C:\\Plain\\000003.rtf", false, false},
+      {"C:\\Plain\\folder.TXT", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs_.FileExists(c.path), c.file);
+    EXPECT_EQ(fs_.FolderExists(c.path), c.folder);
+    EXPECT_EQ(fs_.KillIfExists(c.path), c.file);
+    EXPECT_FALSE(fs_.FileExists(c.path));
+    EXPECT_EQ(fs_.FolderExists(c.path), c.folder);
+  }
+  EXPECT_FALSE(fs::exists(C() / "Data/In/000003.msg"));
+  EXPECT_FALSE(fs::exists(C() / "Plain/000003.MSG"));
+  EXPECT_EQ(Read(C() / "Data/In/000001.txt"), "message");
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(FileSystemTest, KillIfExistsLeavesAReadOnlyShareAlone) {
+  Write(Root() / "srv/Data/in/000001.txt", "APPNEW#$x");
+  lan_.table().AddHost("SERVER").ReadOnly("Data");
+  EXPECT_EQ(ErrorOf([&] { fs_.KillIfExists("\\\\SERVER\\Data\\in\\000001.txt"); }), 70);
+  EXPECT_FALSE(fs_.KillIfExists("\\\\SERVER\\Data\\in\\000002.txt"));
+  EXPECT_EQ(Read(Root() / "srv/Data/in/000001.txt"), "APPNEW#$x");
 }
 
 }  // namespace
