@@ -11,8 +11,11 @@
 //   tov_ftp_bench            N = 1,000 and N = 10,000
 //   tov_ftp_bench --quick    N = 1,000 only
 //   tov_ftp_bench --n N      N messages only
+//   tov_ftp_bench --plain    without zip mode
 //
 // The engines run on the manual clock; the server and ftplib on the real one.
+// Beside them the FTP component alone, as the program drives it on the real
+// clock: its loop's waits between the server's replies show there only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,12 +28,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/control/clsManager.h"
 #include "platform/ftp/FtpServer_testing.h"
+#include "platform/ftp/Ftpx.h"
+#include "platform/os/Machine.h"
+#include "platform/os/MessageLoop.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -38,10 +45,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
+double Seconds(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+}
+
+// This process's CPU in the kernel so far.
+double SystemCpu() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return Seconds(ru.ru_stime);
+}
+
+// The CPU seconds a live process has spent so far (user and kernel), 0 when
+// it cannot be read.
+double ProcessCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  // The fields after the command's closing parenthesis: utime and stime are
+  // the 12th and 13th of them.
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(paren + 1));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Clock {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
   double cpu = Cpu();
+  double sys = SystemCpu();
+  pid_t server = -1;
+  double server_cpu = 0;
 
+  explicit Clock(pid_t server_pid = -1) : server(server_pid) {
+    if (server > 0) server_cpu = ProcessCpu(server);
+  }
   static double Cpu() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -55,9 +96,14 @@ struct Clock {
 
 struct Spent {
   double wall = 0, cpu = 0;
+  double sys = 0;     // of cpu, in the kernel
+  double server = 0;  // the loopback server's CPU meanwhile
 };
 
-Spent Since(const Clock& c) { return {c.Wall(), c.CpuSpent()}; }
+Spent Since(const Clock& c) {
+  return {c.Wall(), c.CpuSpent(), SystemCpu() - c.sys,
+          c.server > 0 ? ProcessCpu(c.server) - c.server_cpu : 0};
+}
 
 // The CPU seconds of the children reaped so far.
 double ChildCpu() {
@@ -118,6 +164,7 @@ struct Figures {
   int n = 0;
   size_t files = 0;
   Spent upload, download, floor_upload, floor_download;
+  Spent real_upload, real_download;  // the component alone, real clock
   bool ok = true;
 };
 
@@ -140,7 +187,7 @@ class FtpRun : public ScenarioTest {
     fs::create_directories(out);
     for (const auto& [name, bytes] : files) std::ofstream(out / name, std::ios::binary) << bytes;
 
-    Clock upload;
+    Clock upload(ftp_server()->pid());
     A().g().goManager->FTPtransferData(0, false);
     Transfer();
     f.upload = Since(upload);
@@ -150,7 +197,7 @@ class FtpRun : public ScenarioTest {
       Fail(f, std::to_string(CountFiles(FtpFolder(A(), B()))) + " files on the server");
     if (!Check("upload", f)) return f;
 
-    Clock download;
+    Clock download(ftp_server()->pid());
     B().g().goManager->FTPtransferData(1, false);
     Transfer();
     f.download = Since(download);
@@ -169,9 +216,12 @@ class FtpRun : public ScenarioTest {
     }
     if (!Check("download", f)) return f;
     std::fprintf(stderr,
-                 "N = %d, %zu files: upload %.3f s (%.3f s cpu), download %.3f s (%.3f s cpu)\n", n,
-                 f.files, f.upload.wall, f.upload.cpu, f.download.wall, f.download.cpu);
+                 "N = %d, %zu files: upload %.3f s (%.3f s cpu, %.3f s of it system; server "
+                 "%.3f s cpu), download %.3f s (%.3f s cpu, %.3f s system; server %.3f s)\n",
+                 n, f.files, f.upload.wall, f.upload.cpu, f.upload.sys, f.upload.server,
+                 f.download.wall, f.download.cpu, f.download.sys, f.download.server);
     Floor(files, f);
+    if (!Zip()) RealClock(files, f);
     return f;
   }
 
@@ -206,19 +256,71 @@ class FtpRun : public ScenarioTest {
     down.insert(down.end(), server.begin(), server.end());
     down.push_back(back.string());
     const double child = ChildCpu();
-    Clock up_clock;
+    Clock up_clock(ftp_server()->pid());
     if (!tov::scenario::Floor(up, password)) Fail(f, "ftplib's upload failed");
     f.floor_upload = Since(up_clock);
     const double child_up = ChildCpu();
     f.floor_upload.cpu += child_up - child;
     if (CountFiles(ftp_server()->root() / "floor") != files.size())
       Fail(f, "ftplib's upload left other files");
-    Clock down_clock;
+    Clock down_clock(ftp_server()->pid());
     if (!tov::scenario::Floor(down, password)) Fail(f, "ftplib's download failed");
     f.floor_download = Since(down_clock);
     f.floor_download.cpu += ChildCpu() - child_up;
     if (CountFiles(back) != files.size() || CountFiles(ftp_server()->root() / "floor") != 0)
       Fail(f, "ftplib's download left other files");
+  }
+
+  // The component on a machine of the real clock, as the program drives it:
+  // each file put (stored under its temporary name and renamed), then each
+  // fetched and deleted, every action awaited on the machine's loop.
+  void RealClock(const std::vector<std::pair<std::string, std::string>>& files, Figures& f) {
+    const fs::path local = tmp_.path() / "floor_local";
+    const fs::path back = tmp_.path() / "real_back";
+    fs::create_directories(back);
+    fs::create_directories(ftp_server()->root() / "real");
+    os::Machine machine({.name = "PCR", .home = tmp_.path() / "real_home"});
+    os::ftp::Ftpx ftp(machine);
+    ftp.HostName("127.0.0.1");
+    ftp.Port(ftp_server()->port());
+    ftp.UserName(ftp_server()->options().user);
+    ftp.Password(ftp_server()->options().password);
+    ftp.Blocking(false);
+    bool done = false;
+    int32_t error = 0;
+    ftp.Done = [&](int16_t, int32_t number, const std::string&) {
+      done = true;
+      error = number;
+    };
+    const auto run = [&](const std::function<void()>& action) {
+      done = false;
+      action();
+      machine.loop().RunModal([&] { return done; });
+      return error == 0;
+    };
+    if (!run([&] { ftp.Connect(); }) || !run([&] { ftp.ChangeDir("/real"); })) {
+      Fail(f, "the component on the real clock cannot connect: " + std::to_string(error));
+      return;
+    }
+    Clock up(ftp_server()->pid());
+    for (const auto& [name, bytes] : files) {
+      if (run([&] { ftp.PutFile((local / name).string(), name); })) continue;
+      Fail(f, "the component on the real clock failed to put " + name);
+      return;
+    }
+    f.real_upload = Since(up);
+    Clock down(ftp_server()->pid());
+    for (const auto& [name, bytes] : files) {
+      if (run([&] { ftp.GetFile(name, (back / name).string()); }) &&
+          run([&] { ftp.Delete(name); }))
+        continue;
+      Fail(f, "the component on the real clock failed to fetch " + name);
+      return;
+    }
+    f.real_download = Since(down);
+    run([&] { ftp.Disconnect(); });
+    if (CountFiles(back) != files.size() || CountFiles(ftp_server()->root() / "real") != 0)
+      Fail(f, "the component on the real clock left other files");
   }
 
   static void Fail(Figures& f, const std::string& why) {
@@ -242,7 +344,7 @@ struct Row {
 };
 
 void PrintTable(const std::vector<Row>& rows) {
-  std::printf("\n%-28s %7s %7s %9s %9s %9s %8s %9s %9s\n", "phase", "N", "files", "seconds",
+  std::printf("\n%-32s %7s %7s %9s %9s %9s %8s %9s %9s\n", "phase", "N", "files", "seconds",
               "cpu s", "files/s", "/floor", "10k/1k", "cpu 10k/1k");
   for (const Row& r : rows) {
     std::string ratio = "-", cpu_ratio = "-";
@@ -258,7 +360,7 @@ void PrintTable(const std::vector<Row>& rows) {
       }
     char floor[32] = "-";
     if (r.floor > 0) std::snprintf(floor, sizeof floor, "%.2f", r.spent.wall / r.floor);
-    std::printf("%-28s %7d %7zu %9.3f %9.3f %9.0f %8s %9s %9s\n", r.phase.c_str(), r.n, r.files,
+    std::printf("%-32s %7d %7zu %9.3f %9.3f %9.0f %8s %9s %9s\n", r.phase.c_str(), r.n, r.files,
                 r.spent.wall, r.spent.cpu, r.spent.wall > 0 ? r.files / r.spent.wall : 0.0, floor,
                 ratio.c_str(), cpu_ratio.c_str());
   }
@@ -269,15 +371,17 @@ void PrintTable(const std::vector<Row>& rows) {
 
 int main(int argc, char** argv) {
   using namespace tov::scenario;
-  bool quick = false;
+  bool quick = false, plain = false;
   int only = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--plain") == 0) {
+      plain = true;
     } else if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--n N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--plain] [--n N]\n", argv[0]);
       return 2;
     }
   }
@@ -289,6 +393,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   bool ok = true;
   for (const auto mode : {ScenarioTest::Mode::kFtp, ScenarioTest::Mode::kFtpZip}) {
+    if (plain && mode == ScenarioTest::Mode::kFtpZip) continue;
     const std::string name = mode == ScenarioTest::Mode::kFtp ? "" : "zip, ";
     for (const int n : sizes) {
       std::fprintf(stderr, "%sN = %d ...\n", name.c_str(), n);
@@ -306,9 +411,19 @@ int main(int argc, char** argv) {
       rows.push_back({name + "download (B)", n, f.files, f.download, f.floor_download.wall});
       rows.push_back({name + "floor: ftplib upload", n, f.files, f.floor_upload, 0});
       rows.push_back({name + "floor: ftplib download", n, f.files, f.floor_download, 0});
-      std::fprintf(stderr, "%sN = %d: upload %.3f s, download %.3f s; ftplib %.3f s and %.3f s\n",
+      if (f.real_upload.wall > 0) {
+        rows.push_back({"component, real clock: put", n, f.files, f.real_upload,
+                        f.floor_upload.wall});
+        // Against the floor's download, which also claims and asks the size.
+        rows.push_back({"component, real clock: get+del", n, f.files, f.real_download,
+                        f.floor_download.wall});
+      }
+      std::fprintf(stderr,
+                   "%sN = %d: upload %.3f s, download %.3f s; ftplib %.3f s and %.3f s (cpu %.3f "
+                   "and %.3f; server %.3f and %.3f)\n",
                    name.c_str(), n, f.upload.wall, f.download.wall, f.floor_upload.wall,
-                   f.floor_download.wall);
+                   f.floor_download.wall, f.floor_upload.cpu, f.floor_download.cpu,
+                   f.floor_upload.server, f.floor_download.server);
     }
   }
   PrintTable(rows);

@@ -50,6 +50,7 @@ class FtpServer {
   void Start();
 
   bool ok() const { return port_ > 0; }
+  pid_t pid() const { return pid_; }
   int port() const { return port_; }
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& cert_file() const { return cert_; }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,8 +120,12 @@ class Ftpx::Pump : public IoSource {
   Pump(MessageLoop& loop, Ftpx& owner) : IoSource(loop), owner_(owner) {}
   void Complete() override { owner_.Step(false); }
   void Finish() override { owner_.FinishAll(); }
-  // curl does not always wake up for a data connection just accepted.
-  int PollTimeoutMs() const override { return owner_.pending_ ? 5 : -1; }
+  // The loop wakes when a socket of the transfer in flight is ready, not
+  // at its next tick: every reply of the server would wait for one.
+  void AddPollFds(std::vector<pollfd>& fds) const override;
+  // curl's own next deadline; and a short one still, as curl does not
+  // always wake up for a data connection just accepted.
+  int PollTimeoutMs() const override;
 
  private:
   Ftpx& owner_;
@@ -194,6 +199,32 @@ struct Ftpx::Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 };
+
+void Ftpx::Pump::AddPollFds(std::vector<pollfd>& fds) const {
+  if (!owner_.pending_ || owner_.session_ == nullptr) return;
+  fd_set read, write, except;
+  FD_ZERO(&read);
+  FD_ZERO(&write);
+  FD_ZERO(&except);
+  int max = -1;
+  if (curl_multi_fdset(owner_.session_->multi, &read, &write, &except, &max) != CURLM_OK) return;
+  for (int fd = 0; fd <= max && fd < FD_SETSIZE; ++fd) {
+    short events = 0;
+    if (FD_ISSET(fd, &read)) events |= POLLIN;
+    if (FD_ISSET(fd, &write)) events |= POLLOUT;
+    if (FD_ISSET(fd, &except)) events |= POLLPRI;
+    if (events != 0) fds.push_back({fd, events, 0});
+  }
+}
+
+int Ftpx::Pump::PollTimeoutMs() const {
+  if (!owner_.pending_) return -1;
+  constexpr long kLongest = 5;
+  long ms = -1;
+  if (owner_.session_ == nullptr || curl_multi_timeout(owner_.session_->multi, &ms) != CURLM_OK)
+    return kLongest;
+  return static_cast<int>(ms < 0 ? kLongest : std::min(ms, kLongest));
+}
 
 namespace {
 
@@ -602,6 +633,12 @@ void Ftpx::ConnectSession() {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
   curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+  // Every passive data connection puts the control connection's address
+  // with its new port into curl's name cache, and each transfer walks the
+  // whole cache: over a long run that grows with every file. Without a
+  // firewall those addresses are numeric and cost nothing to take again;
+  // through one, the proxy's name and port stay the same.
+  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, firewall_.Type == 0 ? 0L : 60L);
   curl_easy_setopt(h, CURLOPT_FTPPORT, active_mode_ ? "-" : nullptr);
   curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, transfer_type_ == 0 ? 1L : 0L);
   if (use_tls_) {
