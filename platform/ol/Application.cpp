@@ -272,8 +272,8 @@ void OutlookUi::WatchReminders(const std::shared_ptr<ProfileStore>& ps) {
   if (!timer_)
     timer_ = loop_.SetTimer(0, 0, kMinuteMs, [this](int32_t, uint32_t, int32_t, uint32_t) {
       // Each minute the items the store's change log names since, whatever
-      // the commits said (a change read back from the file after a failed
-      // commit lists none); every item again where the log cannot tell.
+      // the commits said; every item again where the log cannot tell (cut
+      // short, or the store read again from its file after a failed commit).
       const auto store = ps_.lock();
       std::optional<std::vector<int64_t>> changed;
       if (store && scanned_ && log_place_) changed = store->ChangedSince(*log_place_);
