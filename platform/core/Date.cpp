@@ -466,9 +466,9 @@ std::string FormatUserUncached(Parts p, UserForm form, const icu::Locale& loc) {
 }  // namespace
 
 std::string FormatUser(Date d, UserForm form, const std::string& locale) {
-  icu::Locale loc = LocaleOf(locale);
   Parts p = Split(d.Serial());
-  // Every log line formats the clock's second: the last few are kept.
+  // Every log line formats the clock's second: the last few are kept, by
+  // the locale as named (the default one by its own name).
   struct Shown {
     UserForm form;
     std::string locale;
@@ -477,12 +477,12 @@ std::string FormatUser(Date d, UserForm form, const std::string& locale) {
   };
   thread_local std::array<std::optional<Shown>, 4> shown;
   thread_local size_t next_shown = 0;
-  const char* const name = loc.getName();
+  const char* const name = locale.empty() ? icu::Locale::getDefault().getName() : locale.c_str();
   for (const auto& s : shown)
     if (s && s->form == form && s->p.serial_day == p.serial_day && s->p.second == p.second &&
         s->locale == name)
       return s->text;
-  std::string text = FormatUserUncached(p, form, loc);
+  std::string text = FormatUserUncached(p, form, LocaleOf(locale));
   shown[next_shown] = Shown{form, name, p, text};
   next_shown = (next_shown + 1) % shown.size();
   return text;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -99,11 +101,63 @@ void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw StorageFailure{};
 }
 
+// Prepared statements kept per connection between calls: the engine writes
+// a counter for every new item, and preparing its few queries each time cost
+// more than running them. Reset when given back; finalised before their
+// connection closes.
+class KeptStatements {
+ public:
+  static sqlite3_stmt* Take(sqlite3* db, const char* sql) {
+    Kept& kept = Get();
+    const std::lock_guard lock(kept.mutex);
+    const auto hit = kept.statements.find({db, sql});
+    if (hit == kept.statements.end()) return nullptr;
+    sqlite3_stmt* stmt = hit->second;
+    kept.statements.erase(hit);
+    return stmt;
+  }
+
+  static void Give(sqlite3* db, const char* sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    Kept& kept = Get();
+    {
+      const std::lock_guard lock(kept.mutex);
+      if (kept.statements.emplace(std::make_pair(db, sql), stmt).second) return;
+    }
+    sqlite3_finalize(stmt);
+  }
+
+  static void Drop(sqlite3* db) {
+    Kept& kept = Get();
+    const std::lock_guard lock(kept.mutex);
+    for (auto it = kept.statements.lower_bound({db, nullptr});
+         it != kept.statements.end() && it->first.first == db;) {
+      sqlite3_finalize(it->second);
+      it = kept.statements.erase(it);
+    }
+  }
+
+ private:
+  struct Kept {
+    std::mutex mutex;
+    std::map<std::pair<sqlite3*, const char*>, sqlite3_stmt*> statements;
+  };
+  // Never destroyed: a registry may close after the statics have gone.
+  static Kept& Get() {
+    static Kept* const kept = new Kept;
+    return *kept;
+  }
+};
+
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw StorageFailure{};
+  Statement(sqlite3* db, const char* sql) : stmt_(nullptr, Finalizer{db, sql}) {
+    sqlite3_stmt* stmt = KeptStatements::Take(db, sql);
+    if (stmt == nullptr && sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      throw StorageFailure{};
+    }
     stmt_.reset(stmt);
   }
 
@@ -141,7 +195,9 @@ class Statement {
 
  private:
   struct Finalizer {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+    sqlite3* db;
+    const char* sql;
+    void operator()(sqlite3_stmt* stmt) const { KeptStatements::Give(db, sql, stmt); }
   };
 
   static void Check(int rc) {
@@ -480,7 +536,10 @@ uint32_t AnsiSize(std::string_view utf8) {
   return size;
 }
 
-void Registry::Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
+void Registry::Closer::operator()(sqlite3* db) const {
+  KeptStatements::Drop(db);
+  sqlite3_close(db);
+}
 
 Registry::Registry(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {
   if (db_ && !CreateSchema(db_.get())) db_.reset();

@@ -471,6 +471,25 @@ TEST_F(RegistryFile, AValueWhoseRecordFailsItsCheckReadsAsDamaged) {
 }
 
 // Value and key names compare one character to one: "Straße" is not "STRASSE".
+// Registries opened and closed in turn, and two open at once making the
+// same calls: each answers from its own store.
+TEST(Registry, EachRegistryAnswersFromItsOwnStore) {
+  Registry kept = Registry::InMemory();
+  const HKEY kept_key = Create(kept, "Software\\Tovimer");
+  ASSERT_EQ(kept.RegSetValueExA(kept_key, "Run", 0, REG_SZ, "kept"), ERROR_SUCCESS);
+  for (int i = 0; i < 20; ++i) {
+    Registry reg = Registry::InMemory();
+    const HKEY key = Create(reg, "Software\\Tovimer");
+    EXPECT_EQ(Query(reg, key, "Run", 100).code, ERROR_FILE_NOT_FOUND) << i;
+    const std::string value = "run " + std::to_string(i);
+    ASSERT_EQ(reg.RegSetValueExA(key, "Run", 0, REG_SZ, value), ERROR_SUCCESS);
+    const Queried mine = Query(reg, key, "Run", 100);
+    EXPECT_EQ(mine.data.substr(0, mine.size - 1), value) << i;
+    const Queried other = Query(kept, kept_key, "Run", 100);
+    EXPECT_EQ(other.data.substr(0, other.size - 1), "kept") << i;
+  }
+}
+
 TEST(Registry, NamesFoldOneCharacterToOne) {
   Registry reg = Registry::InMemory();
   const HKEY key = Create(reg,
