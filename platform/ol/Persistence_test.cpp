@@ -12,6 +12,7 @@
 #include "platform/ol/OutlookWorld_testing.h"
 #include "platform/ol/Sqlite.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/Syncs.h"
 #include "platform/os/TextFile.h"
 
 namespace tov::ol {
@@ -181,6 +182,39 @@ TEST_F(PersistenceTest, TheSavesOfOneTurnReachTheFileTogether) {
   EXPECT_EQ(w->store()->DiskCommits(), before + 2) << "the host's save commits at once";
   Restart();
   EXPECT_THAT(Subjects(s.inbox), ::testing::ElementsAre("host", "one", "two again"));
+}
+
+// A property name first met in a host event delivered inside the engine's
+// turn joins the turn's commit: one sync for the turn, and after a crash
+// in the next turn the name keeps its number with the item that uses it.
+TEST_F(PersistenceTest, ANameFirstMetInsideATurnJoinsItsCommit) {
+  auto item = w->NewItem(s.inbox, 0).Set("Subject", "before").Save();
+  const int64_t commits = w->store()->DiskCommits();
+  const int64_t syncs = os::SyncsToDisk();
+  uint32_t tag = 0;
+  InTurn([&] {
+    item.Subject("named");
+    item.Save();
+    InHostTurn([&] { tag = Tag(item, "kxFresh"); });
+    w->Utils().HrSetOneProp(item, tag, Variant("value"), true);
+  });
+  EXPECT_EQ(w->store()->DiskCommits(), commits + 1);
+  EXPECT_EQ(os::SyncsToDisk(), syncs + 1);
+  InTurn([&] {
+    EXPECT_EQ(Tag(item, "kxFresh"), tag);
+    Tag(item, "kxLost");
+    s = testing::Standard{};
+    item = {};
+    w->outlook().DropFiles();
+  });
+  Restart();
+  const auto items = s.inbox.Items();
+  ASSERT_EQ(items.Count(), 1);
+  auto back = items.Item(1);
+  EXPECT_EQ(back.Subject(), "named");
+  EXPECT_EQ(Tag(back, "kxFresh"), tag);
+  EXPECT_EQ(w->Utils().GetOneProp(back, tag), Variant("value"));
+  EXPECT_EQ(Tag(back, "kxLost"), tag + 0x10000) << "a name lost with its turn is numbered again";
 }
 
 // A crash drops the open group: what a barrier (a file written, a window

@@ -89,7 +89,9 @@ uint16_t ProfileStore::NamedId(int store, const NamedKey& key, bool create) {
   if (id < 0x8000) RaiseMapi(hr::kCallFailed, "GetIDsFromNames");
   faults_.Check(Op::Commit, {}, "GetIDsFromNames");
   try {
-    Txn t(*this);
+    // A name first met in an event the host delivers inside the engine's
+    // turn costs no commit of its own.
+    Txn t(*this, Txn::JoinOpenGroup{});
     db_->Prepare("INSERT INTO named_ids(store, guid, name, lid, prop_id) VALUES(?, ?, ?, ?, ?)")
         .Bind(1, s.db_id)
         .Bind(2, std::string_view(key.guid))

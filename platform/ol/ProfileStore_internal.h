@@ -72,9 +72,12 @@ struct ProfileStore::Batch {
 
 class ProfileStore::Txn {
  public:
-  explicit Txn(ProfileStore& ps) : db_(*ps.db_), ps_(ps), grouped_(ps.EnterChange()) {
-    db_.Exec(grouped_ ? "SAVEPOINT change" : "BEGIN IMMEDIATE");
-  }
+  explicit Txn(ProfileStore& ps) : Txn(ps, ps.EnterChange()) {}
+  // A write that any open group may take, even from outside its turn: what
+  // uses it is either in that group or, saved from outside, commits the
+  // group first.
+  struct JoinOpenGroup {};
+  Txn(ProfileStore& ps, JoinOpenGroup) : Txn(ps, ps.group_open_ || ps.EnterChange()) {}
   ~Txn() {
     if (!open_) return;
     // What the file holds of a paged text written here is no longer known.
@@ -102,6 +105,10 @@ class ProfileStore::Txn {
  private:
   sql::Database& db_;
   ProfileStore& ps_;
+  Txn(ProfileStore& ps, bool grouped) : db_(*ps.db_), ps_(ps), grouped_(grouped) {
+    db_.Exec(grouped_ ? "SAVEPOINT change" : "BEGIN IMMEDIATE");
+  }
+
   const bool grouped_;
   bool open_ = true;
 };
