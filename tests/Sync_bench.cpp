@@ -67,9 +67,7 @@
 //   tov_sync_bench --one-change  one change in a full folder (N = 1,000 and
 //            10,000, peer-to-peer), send and receive, for every kind (or the
 //            kind given): the CPU of one change, averaged over 20
-//            (TOV_SYNC_BENCH_CHANGES=K: over K, to profile;
-//            TOV_SYNC_BENCH_REST_S=S: the set-up synced to disk and S real
-//            seconds of rest before the changes)
+//            (TOV_SYNC_BENCH_CHANGES=K: over K, to profile)
 //
 // The engines run on the manual clock: timer intervals cost no wall time,
 // only the work done at each tick does.
@@ -88,7 +86,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/folders/clsFolder.h"
@@ -503,13 +500,6 @@ class SyncRun : public ScenarioTest {
     const std::vector<ol::mapi::Message> items = Items(kind_.pick(A().folders()));
     std::fprintf(stderr, "%s, N = %d: the folder is on both; %d changes ...\n", kind_.name.c_str(),
                  n, changes);
-    // To tell the file system's memory of the set-up's deleted files from
-    // the engine's own costs: the set-up's writes reach the disk and that
-    // many seconds pass before the changes.
-    if (const char* rest = std::getenv("TOV_SYNC_BENCH_REST_S")) {
-      ::sync();
-      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest)));
-    }
     Spent spent;
     for (int k = 0; k < changes; ++k) {
       const ol::mapi::Message& item = items[static_cast<size_t>(k) * items.size() / changes];
