@@ -2,7 +2,6 @@
 // partner's change meets a change of the person's that the partner has not
 // seen, every field keeps its later change, on both computers alike.
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -31,16 +30,7 @@ using Stamps = std::map<std::string, Stamp>;
 
 constexpr int64_t kNoTime = std::numeric_limits<int64_t>::max();
 
-std::string Hash(const Variant& v) {
-  uint64_t h = 14695981039346656037ull;
-  for (const unsigned char c : v.ToString()) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-  return out;
-}
+std::string Hash(const Variant& v) { return Fnv1a(v.ToString()); }
 
 // "Name=hash,time,prev;" for each field.
 Stamps Parse(const std::string& text) {

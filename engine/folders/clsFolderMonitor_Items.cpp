@@ -90,6 +90,17 @@ std::string TextOf(const Variant& v) {
   }
 }
 
+std::string Fnv1a(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
 }  // namespace items_internal
 
 using namespace items_internal;
@@ -316,19 +327,6 @@ constexpr const char* kOccurrenceProps[] = {
     "BusyStatus", "ReminderSet", "ReminderMinutesBeforeStart"};
 
 constexpr int32_t kNoSuchMember = 438;
-
-// 64-bit FNV-1a, as 16 hex digits: a change is told from no change, nothing
-// is kept secret by it.
-std::string Fnv1a(std::string_view text) {
-  uint64_t h = 14695981039346656037ull;
-  for (const unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-  return out;
-}
 
 // One value with its length, so that no two lists of values read alike.
 void Put(std::string& text, const std::string& value) {

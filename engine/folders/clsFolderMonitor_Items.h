@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/core/Variant.h"
 #include "platform/ol/Mapi.h"
@@ -24,6 +25,9 @@ std::string SixDigits(int32_t n);
 // "" where the value cannot be read.
 std::string SubjectOf(const ol::ItemBase& item);
 std::string TextOf(const Variant& v);
+// 64-bit FNV-1a, as 16 hex digits: a change is told from no change, nothing
+// is kept secret by it.
+std::string Fnv1a(std::string_view text);
 
 }  // namespace items_internal
 }  // namespace tov
