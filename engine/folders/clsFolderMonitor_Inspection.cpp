@@ -7,6 +7,7 @@
 #include "engine/computers/clsComputer.h"
 #include "engine/control/OutlookConnection.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "engine/control/clsManager.h"
 #include "engine/folders/clsAddedItem.h"
 #include "engine/folders/clsFolder.h"
@@ -444,6 +445,9 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
         in.step = 6;
         size_t acted = 0;
         int refresh = 0;
+        // The items' messages go to disk together, before anything below
+        // looks at the folder or the partners' folders.
+        clsProtocolProc::SendBatch batch(g_.goProtProc);
         for (const auto& item : *changed) {
           if (batches && acted >= cap) {
             more = true;
@@ -462,6 +466,7 @@ void clsFolderMonitor::ProcessModifiedFld(const ol::mapi::Folder& poFld) {
             ++refresh;
           }
         }
+        batch.Close();
       }
     }
     in.step = 26;

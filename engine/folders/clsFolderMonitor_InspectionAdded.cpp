@@ -6,6 +6,7 @@
 
 #include "engine/computers/clsComputer.h"
 #include "engine/control/SrvGlobals.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "engine/control/clsManager.h"
 #include "engine/folders/clsAddedItem.h"
 #include "engine/folders/clsFolderMonitor.h"
@@ -75,6 +76,9 @@ void clsFolderMonitor::ProcessAllItemsAdded() {
   std::shared_ptr<clsAddedItem> entry;
   bool normalEnd = false;
   try {
+    // The items' messages go to disk together, before the monitoring
+    // resumes and sees the marks' saves.
+    clsProtocolProc::SendBatch batch(g_.goProtProc);
     while (g_.gcolAddedItems && !g_.gcolAddedItems->empty()) {
       auto& queue = *g_.gcolAddedItems;
       entry = queue.back();
@@ -247,6 +251,7 @@ void clsFolderMonitor::ProcessAllItemsAdded() {
       if (!g_.gcolAddedItems) break;
       g_.gcolAddedItems->pop_back();
     }
+    batch.Close();
     normalEnd = true;
   } catch (const Error& e) {
     Log("clsFldMon.ProcessAllItemsAdded: error# (NS) " + std::to_string(e.Number()) +

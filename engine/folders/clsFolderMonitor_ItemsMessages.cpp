@@ -11,6 +11,7 @@
 #include "engine/items/journal/clsJournalProcessor.h"
 #include "engine/items/mail/clsMailProcessor.h"
 #include "engine/items/notes/clsNoteProcessor.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
 #include "platform/ol/MapiErrors.h"
 
@@ -180,8 +181,15 @@ void clsFolderMonitor::CreateItemChangedMsg(const ol::Object& poItem,
       Need(g_.goMailProc).CreateMailDataFiles(poItem, poFld, false, 1, nullptr);
     }
     // A writer that skipped a partner keeps the item for the next
-    // inspection, its mark as the partners last had it.
-    if (!GetNamedProp(item, "kxInspect", 2).ToBool()) SetToviLMT(item);
+    // inspection, its mark as the partners last had it. After the writer's
+    // own marks, once its messages are in place.
+    const auto mark = [this, item](bool) {
+      if (!GetNamedProp(item, "kxInspect", 2).ToBool()) SetToviLMT(item);
+    };
+    if (const std::shared_ptr<clsProtocolProc> prot = g_.goProtProc)
+      prot->AfterFilesInPlace(prot->WaitedSoFar(), mark);
+    else
+      mark(true);
   } catch (const Error& e) {
     // The mark stays old, so the next inspection finds the item again.
     Log("clsFldMon.CreateItemChangedMsg: error# (NS) " + std::to_string(e.Number()) + " " +

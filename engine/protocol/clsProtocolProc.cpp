@@ -32,6 +32,8 @@ constexpr int16_t kCounterMax = 32767;
 constexpr int32_t kChoiceSkip = 18;
 constexpr int32_t kOption1 = 16;
 constexpr int32_t kObjectNotSet = 91;
+// A batch's messages, each up to three open files until it is published.
+constexpr size_t kBatchMessages = 64;
 
 bool Is(std::string_view type, std::initializer_list<std::string_view> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
@@ -139,7 +141,10 @@ void clsProtocolProc::WriteMsgFile(const std::string& path, const std::string& t
 
 std::string clsProtocolProc::CreateMsg(
     const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
-    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile) {
+    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile, bool pbMayWait) {
+  const bool wait = pbMayWait && batch_open_ > 0;
+  // Messages appear in the order they were written.
+  if (!waiting_.empty() && (!wait || waiting_.size() >= kBatchMessages)) PublishBatch();
   std::string path;
   bool companions_written = false;
   try {
@@ -148,13 +153,18 @@ std::string clsProtocolProc::CreateMsg(
     path = GetMsgFileName(poComp, compare);
     // The message's files reach the disk together, then appear companions
     // first: a reader takes a message by its header.
-    os::FileGroup message(g_.machine().files());
+    auto message = std::make_unique<os::FileGroup>(g_.machine().files());
     if (pWriteItemFile) {
       pWriteItemFile(path);
       companions_written = true;
     }
     WriteMsgFile(path, text);
-    message.Publish();
+    if (wait) {
+      message->Close();
+      waiting_.push_back({std::move(message), path, poComp.Name(), waited_++});
+      return path;
+    }
+    message->Publish();
     refusing_told_.erase(poComp.Name());
     return path;
   } catch (const Error& e) {
@@ -178,6 +188,7 @@ std::string clsProtocolProc::CreateMsg(
       Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
           " while trying to create file in folder " + folder +
           ". Server was not available; Switching to LOCALMODE LAN.");
+      if (!waiting_.empty()) PublishBatch();
       try {
         ApplyLocalMode();
       } catch (const Error& switch_error) {
@@ -185,7 +196,8 @@ std::string clsProtocolProc::CreateMsg(
             std::to_string(switch_error.Number()) + " " + switch_error.Description());
       }
       // The partner's SavePath now names its local folder.
-      if (g_.gbLocalModeLAN) return CreateMsg(psMsgType, psMsgData, poComp, pWriteItemFile);
+      if (g_.gbLocalModeLAN)
+        return CreateMsg(psMsgType, psMsgData, poComp, pWriteItemFile, pbMayWait);
     }
     // This partner goes without: one line names it, its file and the error;
     // the caller goes on with the next partner and sends again later.
@@ -198,27 +210,102 @@ std::string clsProtocolProc::CreateMsg(
     } else if (pWriteItemFile && !companions_written) {
       file = "companion of " + path;
     }
-    ++partners_skipped_;
-    const std::string what =
-        "partner " + poComp.Name() + " skipped: file " + file + " not written: " + e.Description();
-    if (!g_.errHandler) {
-      Log("error# " + std::to_string(e.Number()) + " in proc: clsProtocolProc.CreateMsg. " + what);
-      return "";
-    }
-    // While the folder keeps refusing, the person is told once; each
-    // further file is logged.
-    if (!refusing_told_.insert(poComp.Name()).second) {
-      Log("clsProtocolProc.CreateMsg: partner " + poComp.Name() + " skipped: file " + file +
-          " not written: its folder still refuses writes (error " + std::to_string(e.Number()) +
-          ")");
-      return "";
-    }
-    try {
-      Raise(e.Number(), "clsProtocolProc.CreateMsg", what);
-    } catch (const Error&) {
-      ReportError("clsProtocolProc.CreateMsg");
-    }
+    SkipPartner(e, poComp.Name(), file);
     return "";
+  }
+}
+
+void clsProtocolProc::SkipPartner(const Error& e, const std::string& psName,
+                                  const std::string& psFile) {
+  ++partners_skipped_;
+  const std::string what =
+      "partner " + psName + " skipped: file " + psFile + " not written: " + e.Description();
+  if (!g_.errHandler) {
+    Log("error# " + std::to_string(e.Number()) + " in proc: clsProtocolProc.CreateMsg. " + what);
+    return;
+  }
+  // While the folder keeps refusing, the person is told once; each
+  // further file is logged.
+  if (!refusing_told_.insert(psName).second) {
+    Log("clsProtocolProc.CreateMsg: partner " + psName + " skipped: file " + psFile +
+        " not written: its folder still refuses writes (error " + std::to_string(e.Number()) +
+        ")");
+    return;
+  }
+  try {
+    Raise(e.Number(), "clsProtocolProc.CreateMsg", what);
+  } catch (const Error&) {
+    ReportError("clsProtocolProc.CreateMsg");
+  }
+}
+
+clsProtocolProc::SendBatch::SendBatch(std::shared_ptr<clsProtocolProc> poProt)
+    : prot_(std::move(poProt)) {
+  if (prot_) ++prot_->batch_open_;
+}
+
+clsProtocolProc::SendBatch::~SendBatch() { Close(); }
+
+void clsProtocolProc::SendBatch::Close() {
+  const std::shared_ptr<clsProtocolProc> prot = std::exchange(prot_, nullptr);
+  if (!prot || --prot->batch_open_ > 0) return;
+  prot->PublishBatch();
+  prot->failed_waits_.clear();
+}
+
+void clsProtocolProc::AfterFilesInPlace(uint64_t psSince,
+                                        std::function<void(bool pbAllWritten)> pThen) {
+  if (batch_open_ == 0) {
+    pThen(true);
+    return;
+  }
+  thens_.push_back({psSince, waited_, std::move(pThen)});
+}
+
+void clsProtocolProc::PublishBatch() {
+  std::vector<Waiting> batch;
+  batch.swap(waiting_);
+  if (!batch.empty()) {
+    std::vector<os::FileGroup*> groups;
+    for (const Waiting& w : batch) groups.push_back(w.files.get());
+    const std::vector<std::exception_ptr> outcome = os::FileGroup::PublishTogether(groups);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!outcome[i]) {
+        refusing_told_.erase(batch[i].partner);
+        continue;
+      }
+      failed_waits_.insert(batch[i].seq);
+      try {
+        std::rethrow_exception(outcome[i]);
+      } catch (const Error& e) {
+        if (clsErrHandler::IsReadError(e.Number()) && IsLanMode(g_) && !g_.gbLocalModeLAN) {
+          Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
+              " while trying to create file " + batch[i].path +
+              ". Server was not available; Switching to LOCALMODE LAN.");
+          try {
+            ApplyLocalMode();
+          } catch (const Error& switch_error) {
+            Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
+                std::to_string(switch_error.Number()) + " " + switch_error.Description());
+          }
+        }
+        SkipPartner(e, batch[i].partner, batch[i].path);
+      } catch (const std::exception& e) {
+        SkipPartner(Error(51, "clsProtocolProc.CreateMsg", e.what()), batch[i].partner,
+                    batch[i].path);
+      }
+    }
+  }
+  std::vector<Then> thens;
+  thens.swap(thens_);
+  for (Then& then : thens) {
+    const auto failed = failed_waits_.lower_bound(then.since);
+    try {
+      then.run(failed == failed_waits_.end() || *failed >= then.until);
+    } catch (const Error& e) {
+      Log("clsProtocolProc.CreateMsg: error# (NS) " + std::to_string(e.Number()) + " " +
+          e.Description() + " while saving after the messages were written");
+    }
   }
 }
 
@@ -248,6 +335,7 @@ void clsProtocolProc::CreateMsgForAllSynced(const std::string& psMsgType,
 
 std::string clsProtocolProc::CreateMsgOrOwe(const std::string& psMsgType,
                                             const std::string& psMsgData, clsComputer& poComp) {
+  // Never waits: a refused one is owed at once.
   const std::string written = CreateMsg(psMsgType, psMsgData, poComp);
   if (!written.empty()) return written;
   try {
@@ -357,6 +445,8 @@ int32_t clsProtocolProc::GetNextTxtSeqNr(const std::string& psDir) {
 }
 
 int32_t clsProtocolProc::GetHighestSeqNr(const std::string& psDir, bool pbTxtOnly) {
+  // A listing counts the messages that wait as well.
+  if (!waiting_.empty()) PublishBatch();
   const std::string pattern = psDir + (pbTxtOnly ? "\\??????.txt" : "\\??????.???");
   std::vector<std::string> names;
   try {
@@ -373,6 +463,7 @@ int32_t clsProtocolProc::GetHighestSeqNr(const std::string& psDir, bool pbTxtOnl
 }
 
 int32_t clsProtocolProc::GetLowestTxtSeqNr(const std::string& psDir) {
+  if (!waiting_.empty()) PublishBatch();
   try {
     const std::vector<std::string> names = g_.machine().files().List(psDir + "\\??????.txt");
     if (names.empty()) return 0;

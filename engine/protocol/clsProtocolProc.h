@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,8 +25,12 @@
 
 namespace tov {
 
+class Error;
 class SrvGlobals;
 class clsComputer;
+namespace os {
+class FileGroup;
+}
 
 class clsProtocolProc {
  public:
@@ -44,9 +49,40 @@ class clsProtocolProc {
   // one whose item file is still to come. A failure of either leaves no
   // header (and no companion) and skips this partner like any other: ""
   // returned, one line naming the partner, the file and the error.
+  // pbMayWait: the writer saves what says the message went through
+  // AfterFilesInPlace; in an open send batch the message then waits
+  // unpublished for the batch (its path returned as that of a message
+  // written). Any other message publishes the batch first.
   std::string CreateMsg(
       const std::string& psMsgType, const std::string& psMsgData, clsComputer& poComp,
-      const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile = {});
+      const std::function<void(const std::string& psHeaderPath)>& pWriteItemFile = {},
+      bool pbMayWait = false);
+
+  // A turn's messages to disk together: one barrier for all (the IDs and
+  // everything saved before the files), their files synced, then renamed
+  // message by message, then the writers' marks. Open while a folder's
+  // changes are sent; what waits is published when it closes, when the
+  // batch is full, and before any message that does not wait.
+  class SendBatch {
+   public:
+    explicit SendBatch(std::shared_ptr<clsProtocolProc> poProt);
+    ~SendBatch();
+    SendBatch(const SendBatch&) = delete;
+    SendBatch& operator=(const SendBatch&) = delete;
+    // Publishes what waits and closes.
+    void Close();
+
+   private:
+    std::shared_ptr<clsProtocolProc> prot_;
+  };
+  // The messages that waited so far: a writer takes the count before its
+  // messages and hands it to AfterFilesInPlace.
+  uint64_t WaitedSoFar() const { return waited_; }
+  // pThen saves what says the writer's messages went (its sent mark): at
+  // once without a batch, else after the batch's files are in place, told
+  // whether each message since psSince reached its partner (one whose
+  // publish failed was removed and the partner told, as CreateMsg does).
+  void AfterFilesInPlace(uint64_t psSince, std::function<void(bool pbAllWritten)> pThen);
   // As CreateMsg, for a message nothing else sends again (a folder made or
   // moved, a partner list): a partner whose folder refuses it owes it, and
   // SendOwedMsgs writes it again to that partner alone.
@@ -148,6 +184,11 @@ class clsProtocolProc {
   void MoveToviFile(const std::string& psName, const std::string& psFrom, const std::string& psTo,
                     int32_t plNr, const std::vector<std::string>* psGroup = nullptr);
   std::string GetMsgFileName(clsComputer& poComp, bool pbCompare);
+  // CreateMsg's failure: the partner skipped and told once.
+  void SkipPartner(const Error& e, const std::string& psName, const std::string& psFile);
+  // Publishes the messages waiting in the batch, then runs the marks; its
+  // failures are the partners' skips, never raised.
+  void PublishBatch();
   void WriteMsgFile(const std::string& path, const std::string& text);
   void LogMsg(const std::string& psType, const std::string& psData, const std::string& psList);
   // pbLog: a failure is logged before it is raised.
@@ -204,6 +245,25 @@ class clsProtocolProc {
   bool holding_removals_ = false;
   std::vector<std::string> held_removals_;
   std::map<std::string, int32_t> compare_next_;  // compare folder, next number
+
+  struct Waiting {
+    std::unique_ptr<os::FileGroup> files;
+    std::string path;
+    std::string partner;
+    uint64_t seq;
+  };
+  struct Then {
+    uint64_t since, until;
+    std::function<void(bool)> run;
+  };
+  int batch_open_ = 0;
+  uint64_t waited_ = 0;
+  std::vector<Waiting> waiting_;
+  std::vector<Then> thens_;
+  // The messages of a batch published before their writer asked: the
+  // numbers of those that failed.
+  std::set<uint64_t> failed_waits_;
+  uint64_t published_waits_ = 0;
 };
 
 }  // namespace tov

@@ -48,16 +48,11 @@ void FileGroup::Take(const FileSystem::Place& place, int fd, std::filesystem::pa
   members_.push_back({place, fd, std::move(part)});
 }
 
-void FileGroup::Publish() {
-  // The disk starts on every file at once, beside the stores' commit: the
-  // syncs after it mostly find their bytes written.
+void FileGroup::StartWriteback() {
   for (const Member& m : members_) ::sync_file_range(m.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  try {
-    files_->Barrier();
-  } catch (...) {
-    Discard(0);
-    throw;
-  }
+}
+
+void FileGroup::SyncAll() {
   // Each file its own sync: one sync of the whole file system waits also
   // for every other writer's data on it.
   for (Member& m : members_) {
@@ -69,10 +64,9 @@ void FileGroup::Publish() {
       RaiseFileError(errnum, "Close");
     }
   }
-  {
-    const std::lock_guard lock(g_synced_mutex);
-    if (g_synced_hook) g_synced_hook(*files_);
-  }
+}
+
+void FileGroup::RenameAll() {
   for (size_t i = 0; i < members_.size(); ++i) {
     const Member& m = members_[i];
     int errnum = FileFaults::HitAt(FileOp::kRename, m.place.dir(), m.place.name());
@@ -85,6 +79,60 @@ void FileGroup::Publish() {
     }
   }
   members_.clear();
+}
+
+void FileGroup::Synced(const FileSystem& files) {
+  const std::lock_guard lock(g_synced_mutex);
+  if (g_synced_hook) g_synced_hook(files);
+}
+
+void FileGroup::Publish() {
+  // The disk starts on every file at once, beside the stores' commit: the
+  // syncs after it mostly find their bytes written.
+  StartWriteback();
+  try {
+    files_->Barrier();
+  } catch (...) {
+    Discard(0);
+    throw;
+  }
+  SyncAll();
+  Synced(*files_);
+  RenameAll();
+}
+
+void FileGroup::Close() { std::erase(g_open_groups, this); }
+
+std::vector<std::exception_ptr> FileGroup::PublishTogether(const std::vector<FileGroup*>& groups) {
+  std::vector<std::exception_ptr> outcome(groups.size());
+  if (groups.empty()) return outcome;
+  for (FileGroup* group : groups) group->StartWriteback();
+  try {
+    groups.front()->files_->Barrier();
+  } catch (...) {
+    for (size_t i = 0; i < groups.size(); ++i) {
+      groups[i]->Discard(0);
+      outcome[i] = std::current_exception();
+    }
+    return outcome;
+  }
+  for (size_t i = 0; i < groups.size(); ++i) {
+    try {
+      groups[i]->SyncAll();
+    } catch (...) {
+      outcome[i] = std::current_exception();
+    }
+  }
+  Synced(*groups.front()->files_);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (outcome[i]) continue;
+    try {
+      groups[i]->RenameAll();
+    } catch (...) {
+      outcome[i] = std::current_exception();
+    }
+  }
+  return outcome;
 }
 
 void FileGroup::OnSynced(std::function<void(const FileSystem&)> hook) {

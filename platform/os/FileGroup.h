@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -41,6 +42,13 @@ class FileGroup {
   // the order written. On a failure nothing of the group stays, the files
   // already renamed removed again; raises the step's file error.
   void Publish();
+  // No further file joins it (an outer group takes them); it stays to be
+  // published.
+  void Close();
+  // Several groups published as one: one barrier, the files of all on
+  // disk, then each group renamed in its order. A group whose step fails
+  // is taken away alone; its outcome holds the error, the others null.
+  static std::vector<std::exception_ptr> PublishTogether(const std::vector<FileGroup*>& groups);
 
   // Told of each group of these files on disk with none published yet: the
   // crash sweeps stop there. Null: nobody.
@@ -55,6 +63,12 @@ class FileGroup {
   // Closes and removes what was not published, and the first `published`
   // targets.
   void Discard(size_t published);
+  // The steps of Publish: each raises its file error with the group taken
+  // away.
+  void StartWriteback();
+  void SyncAll();
+  void RenameAll();
+  static void Synced(const FileSystem& files);
 
   const FileSystem* files_;
   std::vector<Member> members_;

@@ -7,6 +7,7 @@
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/items/general/MirrorWriter.h"
 #include "engine/items/general/PartnerSend.h"
+#include "engine/protocol/clsProtocolProc.h"
 #include "engine/syncdata/clsCreateSyncData.h"
 #include "platform/core/Error.h"
 
@@ -154,6 +155,25 @@ void ItemSending::KeepForNextInspection(const std::string& psFldID) {
         e.Description());
   }
   Cleanup();
+}
+
+void ItemSending::MarkAfterFiles(const PartnerSendResult& psSent, const std::string& psFldID,
+                                 bool pbAddID) {
+  if (!g_.goProtProc) Raise(91, Proc("CreateMsgData"), "no protocol processor");
+  // The sending object may be gone by then: the marks work on copies.
+  g_.goProtProc->AfterFilesInPlace(
+      psSent.since, [&g = g_, &kind = kind_, item = item, folder = folder, id = id,
+                     fld_id = psFldID, pbAddID, failed = psSent.failed](bool pbAllWritten) {
+        ItemSending later(g, kind);
+        later.item = item;
+        later.folder = folder;
+        later.id = id;
+        if (pbAddID) later.Fldmon().AddIDtoItemIDs(folder, id);
+        if (!failed && pbAllWritten)
+          later.Stamp(fld_id, nullptr);
+        else
+          later.KeepForNextInspection(fld_id);
+      });
 }
 
 void ItemSending::ReportFailure(const Error& e, const std::string& psType,

@@ -17,6 +17,7 @@ namespace tov {
 
 class Error;
 class MirrorWriter;
+struct PartnerSendResult;
 class SrvGlobals;
 
 struct SendingKind {
@@ -64,6 +65,11 @@ class ItemSending {
   // A partner missed it: unstamped and marked, the next inspection sends it
   // again, to all.
   void KeepForNextInspection(const std::string& psFldID);
+  // Once the sending's messages are in place (see
+  // clsProtocolProc::AfterFilesInPlace): a new item's ID joins the folder's
+  // list (pbAddID), then the stamp, or the mark for the next inspection when
+  // a partner missed it.
+  void MarkAfterFiles(const PartnerSendResult& psSent, const std::string& psFldID, bool pbAddID);
   void Cleanup() const;
   // A failed sending reported; sync data is described in psSyncError and the
   // sync log and raised as 920. Without an error handler the failure is

@@ -12,10 +12,12 @@ namespace tov {
 PartnerSendResult SendToPartners(
     SrvGlobals& g, const std::vector<std::shared_ptr<clsComputer>>& pcolComps,
     const std::string& psMsgType, const std::string& psMsgData,
-    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFiles) {
+    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFiles,
+    bool pbMayWait) {
   if (!g.goProtProc) Raise(91, "SendToPartners", "no protocol processor");
   const auto prot = g.goProtProc;
   PartnerSendResult result;
+  result.since = prot->WaitedSoFar();
   // A new or changed item's fields' change times as a last data line; an
   // older reader passes an unknown line over. An item file alone carries
   // the times itself.
@@ -27,7 +29,7 @@ PartnerSendResult SendToPartners(
   for (const auto& comp : pcolComps) {
     if (!comp) continue;
     result.names += comp->Name() + ", ";
-    const std::string path = prot->CreateMsg(psMsgType, data, *comp, pWriteItemFiles);
+    const std::string path = prot->CreateMsg(psMsgType, data, *comp, pWriteItemFiles, pbMayWait);
     if (path.empty()) {
       result.failed = true;
       continue;

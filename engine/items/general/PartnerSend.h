@@ -5,6 +5,7 @@
 // next inspection, which sends it again to every partner.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,14 +23,20 @@ struct PartnerSendResult {
   std::string names;  // every partner tried, "PCB, PCC, "
   std::string last;   // the last header written, "" when none
   bool failed = false;
+  // The protocol's count of waiting messages before these: for
+  // AfterFilesInPlace.
+  uint64_t since = 0;
 };
 
 // pWriteItemFiles, when given, writes the message's companion files for the
 // header path it is handed (the item file, a side file), before the header.
+// pbMayWait: the writer saves its marks through AfterFilesInPlace, so the
+// messages may wait for an open send batch.
 PartnerSendResult SendToPartners(
     SrvGlobals& g, const std::vector<std::shared_ptr<clsComputer>>& pcolComps,
     const std::string& psMsgType, const std::string& psMsgData,
-    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFiles = {});
+    const std::function<void(const std::string& psHeaderPath)>& pWriteItemFiles = {},
+    bool pbMayWait = false);
 
 // The partners of one sending: those named for it, else every computer the
 // folder is synced with.

@@ -85,14 +85,10 @@ void clsNote::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
                               Line("Subject", note.Subject()) + Line("Body", safe.Body());
 
     if (!g_.goProtProc) Raise(91, "clsNote.CreateMsgData", "no protocol processor");
-    const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + lines);
+    const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + lines, {}, true);
     s_.Log("clsNote.CreateMsgData: for note " + s_.id + " " + note.Subject() +
            " for computers: " + sent.names);
-    if (s_.isNew) fldmon.AddIDtoItemIDs(s_.folder, s_.id);
-    if (!sent.failed)
-      s_.Stamp(fld_id, nullptr);
-    else
-      s_.KeepForNextInspection(fld_id);
+    s_.MarkAfterFiles(sent, fld_id, s_.isNew);
   } catch (const Error& e) {
     s_.ReportFailure(e, type, psSyncError);
     if (type == "CMPNTE") Raise(e.Number(), "clsNote.CreateMsgData", e.Description());
