@@ -9,7 +9,10 @@
 
 #include "engine/folders/clsFolder.h"
 #include "engine/folders/clsFolderMonitor.h"
+#include "engine/foundation/clsErrHandler.h"
+#include "platform/os/FileFaults.h"
 #include "platform/os/Machine_testing.h"
+#include "platform/os/Syncs.h"
 #include "tests/Scenario_testing.h"
 
 namespace tov::scenario {
@@ -363,6 +366,51 @@ TEST_F(NotesJournalTest, APrivateEntryIsWithdrawnFromTheOthersAndComesBackWhenNo
   ReadMessages(B());
   EXPECT_TRUE(Find(B().folders().journal, "Doctor").IsNothing());
   ExpectNoUnprovokedErrors();
+}
+
+// Notes saved together go out in one inspection: only their files add
+// syncs, the stores' stay as for one note (the IDs before the files, the
+// marks after them). One whose file cannot be synced is sent again by a
+// later inspection, the others once: B gets each note once.
+TEST_F(NotesJournalTest, NotesSavedTogetherShareTheStoresSyncsAndAFailedOneGoesAgain) {
+  Make(A(), Notes, {{"Subject", Variant("First")}, {"Body", Variant("First")}});
+  ReadMessages(B());
+  const auto save = [&](const std::string& prefix, int n) {
+    for (int i = 0; i < n; ++i) {
+      ol::testing::ItemBuilder item = A().world().NewItem(A().folders().notes);
+      item.Set("Subject", Variant(prefix + std::to_string(i)));
+      item.Set("Body", Variant(prefix + std::to_string(i) + "\r\nmilk"));
+      item.Save();
+    }
+    const int64_t before = os::SyncsToDisk();
+    RunUntilIdle();
+    return os::SyncsToDisk() - before;
+  };
+  const int64_t one = save("One", 1);
+  const int64_t five = save("Five", 5);
+  EXPECT_THAT(TypesWaiting(A(), B()), SizeIs(6));
+  EXPECT_LE(five - one, 4) << "one more sync for each further header, none for the stores";
+
+  // The person is told of the failure; the test looks at the data.
+  A().g().errHandler->DisplayErrMsg(false);
+  os::FileFaults::Arm({.op = os::FileOp::kSync,
+                       .errnum = EIO,
+                       .where = "ToviServer/PCA/PCB/",
+                       .skip = 2,
+                       .times = 1});
+  save("Fault", 5);
+  EXPECT_EQ(os::FileFaults::Failed(), 1);
+  os::FileFaults::Clear();
+  for (int minute = 0; minute < 3; ++minute) {
+    lan_.Advance(60 * 1000);
+    RunUntilIdle();
+  }
+  EXPECT_THAT(TypesWaiting(A(), B()), SizeIs(11)) << "the failed one once more, none else";
+  for (const ol::mapi::Message& note : Items(A().folders().notes))
+    EXPECT_NE(A().g().gofldmon->GetToviLMT(note), "") << note.Subject();
+  ReadMessages(B());
+  EXPECT_EQ(NotesSnapshot(B(), Notes), NotesSnapshot(A(), Notes));
+  EXPECT_THAT(Items(B().folders().notes), SizeIs(12));
 }
 
 // Both people change one note before either computer reads, each another

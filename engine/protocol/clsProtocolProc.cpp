@@ -262,6 +262,13 @@ void clsProtocolProc::AfterFilesInPlace(uint64_t psSince,
   thens_.push_back({psSince, waited_, std::move(pThen)});
 }
 
+bool clsProtocolProc::WaitsIn(const std::string& psDir) const {
+  const std::string folder = os::text::Upper(psDir) + "\\";
+  return std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) {
+    return os::text::Upper(w.path).starts_with(folder);
+  });
+}
+
 void clsProtocolProc::PublishBatch() {
   std::vector<Waiting> batch;
   batch.swap(waiting_);
@@ -446,7 +453,7 @@ int32_t clsProtocolProc::GetNextTxtSeqNr(const std::string& psDir) {
 
 int32_t clsProtocolProc::GetHighestSeqNr(const std::string& psDir, bool pbTxtOnly) {
   // A listing counts the messages that wait as well.
-  if (!waiting_.empty()) PublishBatch();
+  if (WaitsIn(psDir)) PublishBatch();
   const std::string pattern = psDir + (pbTxtOnly ? "\\??????.txt" : "\\??????.???");
   std::vector<std::string> names;
   try {
@@ -463,7 +470,7 @@ int32_t clsProtocolProc::GetHighestSeqNr(const std::string& psDir, bool pbTxtOnl
 }
 
 int32_t clsProtocolProc::GetLowestTxtSeqNr(const std::string& psDir) {
-  if (!waiting_.empty()) PublishBatch();
+  if (WaitsIn(psDir)) PublishBatch();
   try {
     const std::vector<std::string> names = g_.machine().files().List(psDir + "\\??????.txt");
     if (names.empty()) return 0;

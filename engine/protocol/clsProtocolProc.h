@@ -189,6 +189,8 @@ class clsProtocolProc {
   // Publishes the messages waiting in the batch, then runs the marks; its
   // failures are the partners' skips, never raised.
   void PublishBatch();
+  // Whether a message waits in psDir (or its compare folder).
+  bool WaitsIn(const std::string& psDir) const;
   void WriteMsgFile(const std::string& path, const std::string& text);
   void LogMsg(const std::string& psType, const std::string& psData, const std::string& psList);
   // pbLog: a failure is logged before it is raised.

@@ -100,7 +100,7 @@ void clsProtocolProc::MoveMsgsToSrv(const std::string& psFrom, const std::string
 
 void clsProtocolProc::MoveMsgs(const std::string& psFrom, const std::string& psTo,
                                bool pbShowProgress) {
-  if (!waiting_.empty()) PublishBatch();
+  if (WaitsIn(psFrom)) PublishBatch();
   SrvGlobals& g = g_;
   os::FileSystem& files = g.machine().files();
   if (tov::Trim(psFrom) == tov::Trim(psTo)) {

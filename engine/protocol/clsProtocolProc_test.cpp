@@ -311,6 +311,61 @@ TEST_F(ProtocolTest, AMessagesFilesReachTheDiskTogetherBeforeTheyAppear) {
              "not written: Device I/O error"));
 }
 
+// A send batch holds its messages back and publishes them together, each
+// writer's marks after its own messages, told whether they all went; a
+// message that does not wait, or a listing, publishes those waiting first.
+TEST_F(ProtocolTest, ABatchsMessagesAppearTogetherEachWritersMarksAfterThem) {
+  const fs::path to_pc3 = Server() / "PC1/PC3";
+  const auto names = [](const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+      out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> told;
+  const auto write = [&](const std::string& item) {
+    const uint64_t since = protocol().WaitedSoFar();
+    for (clsComputer* comp : {pc2_.get(), pc3_.get()})
+      EXPECT_NE(protocol().CreateMsg("NTENEW", item, *comp, {}, true), "");
+    protocol().AfterFilesInPlace(
+        since, [&told, item](bool all) { told.push_back(item + (all ? "+" : "-")); });
+  };
+  {
+    clsProtocolProc::SendBatch batch(g_.goProtProc);
+    for (const char* item : {"a", "b", "c"}) write(item);
+    EXPECT_THAT(told, IsEmpty());
+    for (const auto& entry : fs::directory_iterator(ToPc2()))
+      EXPECT_TRUE(entry.path().filename().string().starts_with(".")) << entry.path();
+    os::FileFaults::Arm({.op = os::FileOp::kSync, .errnum = EIO, .where = "PC1/PC3/000002.txt"});
+  }
+  os::FileFaults::Clear();
+  EXPECT_THAT(told, ElementsAre("a+", "b-", "c+"));
+  EXPECT_THAT(names(ToPc2()), ElementsAre("000001.txt", "000002.txt", "000003.txt"));
+  EXPECT_THAT(names(to_pc3), ElementsAre("000001.txt", "000003.txt"));
+  EXPECT_EQ(protocol().PartnersSkipped(), 1);
+  EXPECT_TRUE(Logged("partner PC3 skipped: file \\\\SERVER\\ToviServer\\PC1\\PC3\\000002.txt "
+                     "not written: "));
+
+  told.clear();
+  {
+    clsProtocolProc::SendBatch batch(g_.goProtProc);
+    write("d");
+    EXPECT_EQ(protocol().GetHighestSeqNr("\\\\SERVER\\ToviServer\\PC1\\PC2", true), 4)
+        << "a listing finds the waiting ones";
+    write("e");
+    EXPECT_EQ(protocol().CreateMsg("ITMDEL", "f", *pc2_),
+              "\\\\SERVER\\ToviServer\\PC1\\PC2\\000006.txt");
+    EXPECT_THAT(names(ToPc2()), Contains("000005.txt")) << "published before the one after it";
+    EXPECT_THAT(told, ElementsAre("d+", "e+"));
+  }
+  // Without a batch a writer's marks follow at once.
+  told.clear();
+  write("g");
+  EXPECT_THAT(told, ElementsAre("g+"));
+  EXPECT_THAT(names(ToPc2()), Contains("000007.txt"));
+}
+
 TEST_F(ProtocolTest, AnExistingFileIsNeverReplaced) {
   protocol().CreateMsg("ITMDEL", "1", *pc2_);                // 000001, the counter runs on
   os::testing::WriteFile(ToPc2() / "000002.txt", "theirs");  // put there behind the counter

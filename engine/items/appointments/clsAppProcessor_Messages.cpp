@@ -158,12 +158,13 @@ void clsAppProcessor::CreateAppDataFiles(const ol::Object& poItem, const ol::map
                                          bool pbCreateDuplicate, int32_t peEventSource,
                                          const PartnerComps* pcolComps) {
   try {
-    clsAppointment app(g_);
-    app.AppItem(poItem, poFld);
-    app.EventSource(peEventSource);
-    app.CreateDuplicate(pbCreateDuplicate);
-    if (pcolComps) app.MsgsForComps(std::make_shared<PartnerList>(*pcolComps));
-    app.CreateAppData();
+    // Shared: its marks may be saved once a send batch's files are in place.
+    const auto app = std::make_shared<clsAppointment>(g_);
+    app->AppItem(poItem, poFld);
+    app->EventSource(peEventSource);
+    app->CreateDuplicate(pbCreateDuplicate);
+    if (pcolComps) app->MsgsForComps(std::make_shared<PartnerList>(*pcolComps));
+    app->CreateAppData();
   } catch (const Error&) {
     if (!g_.errHandler) return;
     std::string none;

@@ -27,7 +27,8 @@ class clsAppProcessor;
 class clsComputer;
 class clsUDFs;
 
-class clsAppointment : public ol::RemindersEvents {
+class clsAppointment : public ol::RemindersEvents,
+                       public std::enable_shared_from_this<clsAppointment> {
  public:
   explicit clsAppointment(SrvGlobals& g);
   ~clsAppointment() override;

@@ -107,7 +107,11 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
   // the marks, after every message file is in place: nothing on disk says
   // the change went before its files did.
   bool new_id = false;
-  auto mark_and_end = [&] {
+  // Only `this`: either may run once a send batch's files are in place.
+  const auto cleanup_now = [this] {
+    if (g_.goredUtil) g_.goredUtil->utils.Cleanup();
+  };
+  auto mark_and_end_with = [this, cleanup_now](bool pbNewID) {
     if (!mbIsDeleted) {
       try {
         Fldmon()->SetToviLMTandFldID(Msg(), msFldID);
@@ -118,26 +122,28 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
       } catch (const Error& e) {
         Log("clsApp.CreateAppMsgData: error#(NS) while saving: " + ErrText(e));
         // The partners have the ID now: the item must keep it.
-        if (new_id) SaveIDAgain(msSCid, e, true);
+        if (pbNewID) SaveIDAgain(msSCid, e, true);
       }
     }
-    cleanup();
+    cleanup_now();
   };
+  auto mark_and_end = [&] { mark_and_end_with(new_id); };
   // A partner missed the change: the mirrors go back so that the next
   // inspection finds the same differences and sends them again, to all. The
   // ID the others received stays on the item.
-  auto keep_for_next_inspection = [&] {
+  auto keep_for_next_inspection_with = [this, cleanup_now](bool pbNewID) {
     if (mMirrors) mMirrors->Restore();
     try {
-      if (new_id) WriteID(msSCid, &Mirrors());
+      if (pbNewID) WriteID(msSCid, &Mirrors());
       Fldmon()->KeepForNextInspection(Msg(), msFldID);
       Mirrors().Commit();
     } catch (const Error& e) {
       Log("clsApp.CreateAppMsgData: error#(NS) while saving: " + ErrText(e));
-      if (new_id) SaveIDAgain(msSCid, e, true);
+      if (pbNewID) SaveIDAgain(msSCid, e, true);
     }
-    cleanup();
+    cleanup_now();
   };
+  auto keep_for_next_inspection = [&] { keep_for_next_inspection_with(new_id); };
   try {
     const auto fldmon = Fldmon();
     const auto proc = AppProc();
@@ -273,6 +279,10 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
 
     if (!g_.goProtProc)
       Raise(91, "clsAppointment", "Object variable or With block variable not set");
+    const std::shared_ptr<clsProtocolProc> prot = g_.goProtProc;
+    // Held by its owner: its marks may wait for a send batch's files.
+    const std::shared_ptr<clsAppointment> self = weak_from_this().lock();
+    const uint64_t since = prot->WaitedSoFar();
     bool failed = false;
     if (mbSendMsgFile) {
       // The item file first: the header makes the message. The item file
@@ -282,7 +292,8 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
           g_, pcolComps, msMsgType, header + AllDayDatesLine(),
           [&](const std::string& header_path) {
             moSafeItem.SaveAs(ItemGeneral::ItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
-          });
+          },
+          self != nullptr);
       failed = sent.failed;
       Log("clsApp.CreateAppMsgData: (msg) " + msMsgType + " " + msSCid + ": " + moOLitem.Subject() +
           " for computers " + Names(pcolComps) + " in folders like " +
@@ -293,16 +304,27 @@ void clsAppointment::CreateAppMsgData(const PartnerList& pcolComps, std::string*
       if (os::text::Len16(lines) < 3) {
         Log("clsApp.CreateAppMsgData: NO DATA TO SAVE for " + msSCid + ": " + moOLitem.Subject());
       } else {
-        const PartnerSendResult sent = SendToPartners(g_, pcolComps, msMsgType, header + lines);
+        const PartnerSendResult sent =
+            SendToPartners(g_, pcolComps, msMsgType, header + lines, {}, self != nullptr);
         failed = sent.failed;
         Log("clsApp.CreateAppMsgData: (txt) for " + msSCid + ": " + moOLitem.Subject() +
             " for computers " + Names(pcolComps) + " in folders like " + sent.last);
       }
     }
-    if (failed)
-      keep_for_next_inspection();
-    else
-      mark_and_end();
+    if (!self) {
+      if (failed)
+        keep_for_next_inspection();
+      else
+        mark_and_end();
+      return;
+    }
+    prot->AfterFilesInPlace(since, [self, mark_and_end_with, keep_for_next_inspection_with, new_id,
+                                    failed](bool pbAllWritten) {
+      if (failed || !pbAllWritten)
+        keep_for_next_inspection_with(new_id);
+      else
+        mark_and_end_with(new_id);
+    });
   } catch (const Error& e) {
     // Not sent: the next change test finds the same differences.
     if (mMirrors) mMirrors->Restore();

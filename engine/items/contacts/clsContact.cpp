@@ -61,7 +61,7 @@ void clsContact::MakeSafeItem() {
 }
 
 MirrorWriter& clsContact::Mirrors() {
-  if (!mMirrors) mMirrors = std::make_unique<MirrorWriter>(*Fldmon(), Msg());
+  if (!mMirrors) mMirrors = std::make_shared<MirrorWriter>(*Fldmon(), Msg());
   return *mMirrors;
 }
 

@@ -138,7 +138,8 @@ class clsContact : public ol::ItemEvents {
   ol::mapi::Folder mordoFld;
   std::shared_ptr<PartnerList> mcolMsgsForComps;
   std::shared_ptr<clsUDFs> moUDFs;
-  std::unique_ptr<MirrorWriter> mMirrors;
+  // Shared: the marks saved after the message files take them along.
+  std::shared_ptr<MirrorWriter> mMirrors;
 
   int32_t meEventSource = kItemEvent;
   bool mbIsNew = false;

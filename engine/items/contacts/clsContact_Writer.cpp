@@ -272,12 +272,14 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
 
     if (!g_.goProtProc) Raise(91, "clsContact.CreateContactMsgData");
     bool failed = false;
+    const uint64_t since = g_.goProtProc->WaitedSoFar();
     if (mbSendMsgFile) {
       // The item file first: the header makes the message.
       const PartnerSendResult sent =
           SendToPartners(g_, pcolComps, msMsgType, header, [&](const std::string& header_path) {
             moSafeCntItem.SaveAs(ItemGeneral::ItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
-          });
+          },
+          true);
       failed = sent.failed;
       Log("clsContact.CrCntMsgData: cnt saved as MSG file " + msSCid + ": " +
           moSafeCntItem.FullName() + " for computers " + sent.names + " in folders like " +
@@ -286,42 +288,62 @@ void clsContact::CreateContactMsgData(const PartnerList& pcolComps, std::string*
       const std::string lines = CreateDataLines(full);
       if (os::text::Len16(lines) >= 3) {
         if (msMsgType == "CNTNEW" && mbIsSynced) fldmon->SendSyncCompsMsgs(mordoFld, false);
-        const PartnerSendResult sent = SendToPartners(g_, pcolComps, msMsgType, header + lines);
+        const PartnerSendResult sent = SendToPartners(g_, pcolComps, msMsgType, header + lines, {}, true);
         failed = sent.failed;
         Log("clsContact.CrCntMsgData: for " + msSCid + ": " + moSafeCntItem.FullName() +
             " for computers " + sent.names + " in folders like " + sent.last);
       }
     }
 
-    if (mbIsNew) {
-      if (g_.gbCalendarSynced) {
-        if (IsValidDateTime(g_, moOlContactItem.Get("Birthday")))
-          proc->ProcessBdOrAnnChanges(true, moOlContactItem, "");
-        if (IsValidDateTime(g_, moOlContactItem.Get("Anniversary")))
-          proc->ProcessBdOrAnnChanges(false, moOlContactItem, "");
-      }
-      fldmon->AddIDtoItemIDs(mordoFld, msSCid);
-    }
-
-    if (failed) {
-      // A partner missed it: the next inspection sends it again, to all.
-      // The save carries the program's mark, so that it starts no
-      // inspection of its own while the partner's folder still refuses.
-      // One never sent keeps no mark: it goes as new again.
-      w.Restore();
-      try {
-        fldmon->KeepForNextInspection(Msg(), fld_id);
-        if (mbIsNew || msMsgType == "CNTNEW")
-          Msg().Save();
-        else
-          fldmon->SetToviLMT(Msg());
-      } catch (const Error& e) {
-        Log("clsContact.CreateCntMsgData: error#(NS) while saving: " + WriterNum(e.Number()) + " " +
-            e.Description());
-      }
-    } else {
-      commit(true);
-    }
+    // The calendar's birthdays, the ID listed and the marks once the
+    // messages are in place; the mirrors go along, so that this object's
+    // end leaves them be.
+    g_.goProtProc->AfterFilesInPlace(
+        since, [&g = g_, fldmon, proc, contact = moOlContactItem, folder = mordoFld, id = msSCid,
+                fld_id, is_new = mbIsNew, new_type = msMsgType == "CNTNEW", deleted = mbIsDeleted,
+                failed, mirrors = std::exchange(mMirrors, {})](bool pbAllWritten) {
+          const ol::mapi::Message item = ol::mapi::Message::From(contact);
+          if (is_new) {
+            if (g.gbCalendarSynced) {
+              if (IsValidDateTime(g, contact.Get("Birthday")))
+                proc->ProcessBdOrAnnChanges(true, contact, "");
+              if (IsValidDateTime(g, contact.Get("Anniversary")))
+                proc->ProcessBdOrAnnChanges(false, contact, "");
+            }
+            fldmon->AddIDtoItemIDs(folder, id);
+          }
+          const auto log = [&](const Error& e) {
+            if (g.mainLog)
+              g.mainLog->WriteToLog("clsContact.CreateCntMsgData: error#(NS) while saving: " +
+                                    WriterNum(e.Number()) + " " + e.Description());
+          };
+          if (failed || !pbAllWritten) {
+            // A partner missed it: the next inspection sends it again, to all.
+            // The save carries the program's mark, so that it starts no
+            // inspection of its own while the partner's folder still refuses.
+            // One never sent keeps no mark: it goes as new again.
+            mirrors->Restore();
+            try {
+              fldmon->KeepForNextInspection(item, fld_id);
+              if (is_new || new_type)
+                item.Save();
+              else
+                fldmon->SetToviLMT(item);
+            } catch (const Error& e) {
+              log(e);
+            }
+            return;
+          }
+          try {
+            if (!deleted) {
+              mirrors->Set("kxFldID", Variant(fld_id), 0);
+              fldmon->SetToviLMT(item);
+            }
+            mirrors->Commit();
+          } catch (const Error& e) {
+            log(e);
+          }
+        });
     cleanup();
   } catch (const Error& e) {
     cleanup();

@@ -62,7 +62,7 @@ clsDLprocessor& clsDistlist::Proc() const {
 }
 
 MirrorWriter& clsDistlist::Mirrors() {
-  if (!mMirrors) mMirrors = std::make_unique<MirrorWriter>(*Fldmon(), Msg());
+  if (!mMirrors) mMirrors = std::make_shared<MirrorWriter>(*Fldmon(), Msg());
   return *mMirrors;
 }
 
@@ -521,6 +521,8 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
     const std::string lines = CreateDataLines(full, rtf);
     step = 10;
     bool failed = false;
+    bool listed = false;
+    const uint64_t since = g_.goProtProc ? g_.goProtProc->WaitedSoFar() : 0;
     if (os::text::Len16(lines) > 2) {
       if (msMsgType == "DLINEW") fldmon->SendSyncCompsMsgs(mordoFld, false);
       if (!g_.goProtProc) Raise(91, "clsDistList.CreateDLMsgData");
@@ -531,26 +533,40 @@ void clsDistlist::CreateDLMsgData(const PartnerList& pcolComps, std::string* psS
           ItemGeneral::WriteRTFbody(g_, header_path, rtf);
         };
       const PartnerSendResult sent =
-          SendToPartners(g_, pcolComps, msMsgType, header + lines, side_file);
+          SendToPartners(g_, pcolComps, msMsgType, header + lines, side_file, true);
       failed = sent.failed;
       Log("clsDistList.CreateDLMsgData: for " + msSCid + ": " + moDL.Get("DLName").ToString() +
           " for computers " + sent.names);
-      if (mbIsNew) fldmon->AddIDtoItemIDs(mordoFld, msSCid);
+      listed = mbIsNew;
     }
     step = 11;
-    if (failed) {
-      // A partner missed it: the next inspection sends it again, to all.
-      w.Restore();
+    // The ID listed and the marks saved once the messages are in place; the
+    // mirrors go along, so that this object's end leaves them be.
+    const auto marks = [&g = g_, fldmon, dl = moDL, folder = mordoFld, id = msSCid, fld_id,
+                        listed, failed, mirrors = std::exchange(mMirrors, {})](bool pbAllWritten) {
+      const ol::mapi::Message item = ol::mapi::Message::From(dl);
+      if (listed) fldmon->AddIDtoItemIDs(folder, id);
       try {
-        fldmon->KeepForNextInspection(Msg(), fld_id);
-        moDL.Save();
+        if (failed || !pbAllWritten) {
+          // A partner missed it: the next inspection sends it again, to all.
+          mirrors->Restore();
+          fldmon->KeepForNextInspection(item, fld_id);
+          item.Save();
+        } else {
+          mirrors->Set("kxFldID", Variant(fld_id), 0);
+          fldmon->SetToviLMT(item);
+          mirrors->Commit();
+        }
       } catch (const Error& e) {
-        Log("clsDistList.CreateDLMsgData: error#(NS) while saving: " + ListNum(e.Number()) + " " +
-            e.Description());
+        if (g.mainLog)
+          g.mainLog->WriteToLog("clsDistList.CreateDLMsgData: error#(NS) while saving: " +
+                                ListNum(e.Number()) + " " + e.Description());
       }
-    } else {
-      stamp();
-    }
+    };
+    if (g_.goProtProc)
+      g_.goProtProc->AfterFilesInPlace(since, marks);
+    else
+      marks(true);
     step = 13;
     cleanup();
   } catch (const Error& e) {

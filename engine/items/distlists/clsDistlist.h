@@ -91,7 +91,8 @@ class clsDistlist {
   ol::mapi::SafeDistList moSafeDL;
   ol::mapi::Folder mordoFld;
   std::shared_ptr<PartnerList> mcolMsgsForComps;
-  std::unique_ptr<MirrorWriter> mMirrors;
+  // Shared: the marks saved after the message files take them along.
+  std::shared_ptr<MirrorWriter> mMirrors;
   MembersArray marrMembers;
 
   int32_t meEventSource = kItemEvent;

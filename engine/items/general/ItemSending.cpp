@@ -158,21 +158,25 @@ void ItemSending::KeepForNextInspection(const std::string& psFldID) {
 }
 
 void ItemSending::MarkAfterFiles(const PartnerSendResult& psSent, const std::string& psFldID,
-                                 bool pbAddID) {
+                                 bool pbAddID, std::shared_ptr<MirrorWriter> poMirrors) {
   if (!g_.goProtProc) Raise(91, Proc("CreateMsgData"), "no protocol processor");
   // The sending object may be gone by then: the marks work on copies.
   g_.goProtProc->AfterFilesInPlace(
-      psSent.since, [&g = g_, &kind = kind_, item = item, folder = folder, id = id,
-                     fld_id = psFldID, pbAddID, failed = psSent.failed](bool pbAllWritten) {
+      psSent.since,
+      [&g = g_, &kind = kind_, item = item, folder = folder, id = id, fld_id = psFldID, pbAddID,
+       failed = psSent.failed, mirrors = std::move(poMirrors)](bool pbAllWritten) {
         ItemSending later(g, kind);
         later.item = item;
         later.folder = folder;
         later.id = id;
         if (pbAddID) later.Fldmon().AddIDtoItemIDs(folder, id);
-        if (!failed && pbAllWritten)
-          later.Stamp(fld_id, nullptr);
-        else
-          later.KeepForNextInspection(fld_id);
+        if (!failed && pbAllWritten) {
+          later.Stamp(fld_id, mirrors.get());
+          return;
+        }
+        // The mirrors stay as the partners last had them.
+        if (mirrors) mirrors->Restore();
+        later.KeepForNextInspection(fld_id);
       });
 }
 

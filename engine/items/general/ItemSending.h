@@ -67,9 +67,10 @@ class ItemSending {
   void KeepForNextInspection(const std::string& psFldID);
   // Once the sending's messages are in place (see
   // clsProtocolProc::AfterFilesInPlace): a new item's ID joins the folder's
-  // list (pbAddID), then the stamp, or the mark for the next inspection when
-  // a partner missed it.
-  void MarkAfterFiles(const PartnerSendResult& psSent, const std::string& psFldID, bool pbAddID);
+  // list (pbAddID), then the stamp with the mirrors, or, when a partner
+  // missed it, the mirrors put back and the mark for the next inspection.
+  void MarkAfterFiles(const PartnerSendResult& psSent, const std::string& psFldID, bool pbAddID,
+                      std::shared_ptr<MirrorWriter> poMirrors = nullptr);
   void Cleanup() const;
   // A failed sending reported; sync data is described in psSyncError and the
   // sync log and raised as 920. Without an error handler the failure is

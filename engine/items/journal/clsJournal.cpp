@@ -52,7 +52,7 @@ clsJournal::~clsJournal() {
 }
 
 MirrorWriter& clsJournal::Mirrors() {
-  if (!mMirrors) mMirrors.emplace(s_.Fldmon(), s_.item);
+  if (!mMirrors) mMirrors = std::make_shared<MirrorWriter>(s_.Fldmon(), s_.item);
   return *mMirrors;
 }
 
@@ -231,31 +231,23 @@ void clsJournal::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
     Log("clsJournal.CreateMsgData: header created: " + header);
 
     if (!g_.goProtProc) Raise(91, "clsJournal.CreateMsgData", "no protocol processor");
-    bool failed = false;
+    PartnerSendResult sent;
     if (whole) {
       // The item file first: the header makes the message.
-      const PartnerSendResult sent =
-          SendToPartners(g_, pcolComps, type, header, [&](const std::string& header_path) {
+      sent = SendToPartners(
+          g_, pcolComps, type, header,
+          [&](const std::string& header_path) {
             journal.SaveAs(JournalItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
-          });
-      failed = sent.failed;
+          },
+          true);
       Log("clsJournal.CreateMsgData: (msg) " + type + " " + s_.id + ": " + journal.Subject() +
           " for computers " + sent.names);
     } else {
-      const PartnerSendResult sent =
-          SendToPartners(g_, pcolComps, type, header + Lines(start, end));
-      failed = sent.failed;
+      sent = SendToPartners(g_, pcolComps, type, header + Lines(start, end), {}, true);
       Log("clsJournal.CreateMsgData: for journal " + s_.id + " " + journal.Subject() +
           " for computers: " + sent.names);
     }
-    if (s_.isNew) fldmon.AddIDtoItemIDs(s_.folder, s_.id);
-    if (!failed) {
-      s_.Stamp(fld_id, mMirrors ? &*mMirrors : nullptr);
-      return;
-    }
-    // The mirrors stay as the partners last had them.
-    if (mMirrors) mMirrors->Restore();
-    s_.KeepForNextInspection(fld_id);
+    s_.MarkAfterFiles(sent, fld_id, s_.isNew, mMirrors);
   } catch (const Error& e) {
     // The next inspection finds the same changes again.
     if (mMirrors) mMirrors->Restore();

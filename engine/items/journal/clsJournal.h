@@ -67,7 +67,8 @@ class clsJournal : public SendingWrapper {
   MirrorWriter& Mirrors();
 
   SrvGlobals& g_;
-  std::optional<MirrorWriter> mMirrors;
+  // Shared: the marks saved after the message files take them along.
+  std::shared_ptr<MirrorWriter> mMirrors;
   std::string msPrevCats;
   Changes mChanged;
 };

@@ -82,7 +82,7 @@ std::string clsMail::ItemTypeText() const {
 }
 
 MirrorWriter& clsMail::Mirrors() {
-  if (!mMirrors) mMirrors = std::make_unique<MirrorWriter>(Fldmon(g_), moItem);
+  if (!mMirrors) mMirrors = std::make_shared<MirrorWriter>(Fldmon(g_), moItem);
   return *mMirrors;
 }
 
@@ -399,13 +399,17 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
     if (peAction == kNew) fldmon.SendSyncCompsMsgs(moFolder, false);
 
     if (!g_.goProtProc) Raise(91, "clsMail.CreateMsgData", "no protocol processor");
+    const std::shared_ptr<clsProtocolProc> prot = g_.goProtProc;
+    const uint64_t since = prot->WaitedSoFar();
     bool failed = false;
     if (whole) {
       // The item file first: the header makes the message.
-      const PartnerSendResult sent =
-          SendToPartners(g_, pcolComps, type, header, [&](const std::string& header_path) {
+      const PartnerSendResult sent = SendToPartners(
+          g_, pcolComps, type, header,
+          [&](const std::string& header_path) {
             moItem.SaveAs(MailItemFilePath(header_path), ol::ItemBase::kSaveAsMsg);
-          });
+          },
+          true);
       failed = sent.failed;
       Log("clsMail.CreateMsgData: mail " + msSCid + " saved as msgfile for computers: " +
           sent.names + " in folders like " +
@@ -413,30 +417,51 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
     } else {
       const std::string lines = CreateLines();
       if (os::text::Len16(lines) > 2) {
-        const PartnerSendResult sent = SendToPartners(g_, pcolComps, type, header + lines);
+        const PartnerSendResult sent =
+            SendToPartners(g_, pcolComps, type, header + lines, {}, true);
         failed = sent.failed;
         Log("clsMail.CreateMsgData: (txt) for " + msSCid + ": " + msSubject +
             " for computers: " + sent.names);
       }
     }
 
-    if (mbIsNew) fldmon.AddIDtoItemIDs(moFolder, msSCid);
-    restore_flag();
-    try {
-      if (failed) {
-        // A partner missed it: the next inspection sends it again.
-        w.Restore();
-        fldmon.KeepForNextInspection(moItem, fld_id);
-        moItem.Save();
-      } else {
-        w.Set("kxFldID", Variant(fld_id), 0);
-        fldmon.SetToviLMT(moItem);
-        w.Commit();
-      }
-    } catch (const Error& e) {
-      Log("clsMail.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
-          e.Description());
-    }
+    // The flag back, the ID listed and the marks saved once the messages
+    // are in place: the mirrors are saved with the first of them. The
+    // mirrors go along, so that this object's end leaves them be.
+    prot->AfterFilesInPlace(
+        since, [&g = g_, item = moItem, folder = moFolder, id = msSCid, is_new = mbIsNew, fld_id,
+                flag = std::exchange(flag_cleared, false), mirrors = std::exchange(mMirrors, {}),
+                failed](bool pbAllWritten) {
+          clsFolderMonitor& fldmon = Fldmon(g);
+          const auto log = [&](const std::string& line) {
+            if (g.mainLog) g.mainLog->WriteToLog(line);
+          };
+          if (is_new) fldmon.AddIDtoItemIDs(folder, id);
+          try {
+            if (flag) {
+              item.Set("FlagStatus", Variant(kFlagComplete));
+              item.Save();
+            }
+          } catch (const Error& e) {
+            log("clsMail.CreateMsgData: error#(NS) while setting the flag complete again: " +
+                Num(e.Number()) + " " + e.Description());
+          }
+          try {
+            if (failed || !pbAllWritten) {
+              // A partner missed it: the next inspection sends it again.
+              mirrors->Restore();
+              fldmon.KeepForNextInspection(item, fld_id);
+              item.Save();
+            } else {
+              mirrors->Set("kxFldID", Variant(fld_id), 0);
+              fldmon.SetToviLMT(item);
+              mirrors->Commit();
+            }
+          } catch (const Error& e) {
+            log("clsMail.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+                e.Description());
+          }
+        });
     cleanup();
   } catch (const Error& e) {
     cleanup();

@@ -84,7 +84,8 @@ class clsMail {
   SrvGlobals& g_;
   ol::mapi::Message moItem;
   ol::mapi::Folder moFolder;
-  std::unique_ptr<MirrorWriter> mMirrors;
+  // Shared: the marks saved after the message files take them along.
+  std::shared_ptr<MirrorWriter> mMirrors;
   std::string msSCid;
   std::string msSubject;
   std::string msCategoriesOld;
