@@ -248,9 +248,12 @@ clsProtocolProc::SendBatch::~SendBatch() { Close(); }
 
 void clsProtocolProc::SendBatch::Close() {
   const std::shared_ptr<clsProtocolProc> prot = std::exchange(prot_, nullptr);
-  if (!prot || --prot->batch_open_ > 0) return;
+  if (!prot) return;
+  // An inner batch too (an inspection run from within another's) publishes
+  // at its end: what its caller does next may depend on its files.
+  --prot->batch_open_;
   prot->PublishBatch();
-  prot->failed_waits_.clear();
+  if (prot->batch_open_ == 0) prot->failed_waits_.clear();
 }
 
 void clsProtocolProc::AfterFilesInPlace(uint64_t psSince,

@@ -61,8 +61,9 @@ class clsProtocolProc {
   // A turn's messages to disk together: one barrier for all (the IDs and
   // everything saved before the files), their files synced, then renamed
   // message by message, then the writers' marks. Open while a folder's
-  // changes are sent; what waits is published when it closes, when the
-  // batch is full, and before any message that does not wait.
+  // changes are sent; what waits is published when it closes (an inner
+  // one too), when the batch is full, before any message that does not
+  // wait, and before a listing of a folder where messages wait.
   class SendBatch {
    public:
     explicit SendBatch(std::shared_ptr<clsProtocolProc> poProt);

@@ -116,6 +116,9 @@ std::vector<std::exception_ptr> FileGroup::PublishTogether(const std::vector<Fil
     }
     return outcome;
   }
+  // Each file its own sync still: one sync of their file system waits for
+  // every other writer's data on it as well, which on a shared disk cost
+  // more than it saved.
   for (size_t i = 0; i < groups.size(); ++i) {
     try {
       groups[i]->SyncAll();

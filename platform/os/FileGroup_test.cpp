@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <cstdio>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,38 @@ TEST_F(FileGroupTest, AFailedStepLeavesNothingOfTheMessage) {
     FileFaults::Clear();
     EXPECT_THAT(Names(), IsEmpty());
   }
+}
+
+// Groups published together pass one barrier, each file synced once; a
+// group whose file fails is taken away alone, the others appear.
+TEST_F(FileGroupTest, GroupsPublishedTogetherShareTheBarrierAndFailAlone) {
+  FakeStore store(machine_.loop().commits(), [&] { return Names(); });
+  fs::create_directories(Folder());
+  const int n = 3;
+  std::vector<std::unique_ptr<FileGroup>> groups;
+  std::vector<FileGroup*> batch;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.txt", i);
+    groups.push_back(std::make_unique<FileGroup>(files_));
+    ASSERT_EQ(groups.back()->Write(
+                  files_.Locate(std::string("\\\\SERVER\\ToviServer\\PC2\\") + name, true, "t"),
+                  "ITMDEL#$" + std::to_string(i), 0644),
+              0);
+    groups.back()->Close();
+    batch.push_back(groups.back().get());
+    if (i != 2) expected.push_back(name);
+  }
+  FileFaults::Arm({.op = FileOp::kSync, .errnum = EIO, .where = "000002.txt"});
+  const int64_t syncs = SyncsToDisk();
+  const std::vector<std::exception_ptr> outcome = FileGroup::PublishTogether(batch);
+  EXPECT_EQ(SyncsToDisk() - syncs, n - 1) << "each file but the failed one, no store";
+  FileFaults::Clear();
+  ASSERT_EQ(store.commits.size(), 1u);
+  EXPECT_EQ(store.commits[0].size(), static_cast<size_t>(n)) << "before any file appeared";
+  for (int i = 0; i < n; ++i) EXPECT_EQ(outcome[i] != nullptr, i == 1) << i;
+  EXPECT_THAT(Names(), ::testing::ContainerEq(expected));
 }
 
 // A group that is never published takes its part files away; it takes

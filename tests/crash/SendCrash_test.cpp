@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/crash/SendSweep_testing.h"
 
@@ -83,6 +84,65 @@ TEST_P(SendSweepTest, ACrashesWithEachMessagesFilesOnDiskBeforeTheyAppear) {
 }
 
 TEST_P(SendSweepTest, EachFileOperationOfTheSendFailsOnce) { FaultEachFileOperation(); }
+
+// Two items' messages sent in one inspection: they share its barrier, their
+// files reach the disk together, and their marks follow.
+TEST_P(SendSweepTest, ACrashesAfterEachStoreCommitWithTwoItemsSentTogether) {
+  together_ = true;
+  CrashAfterEachStoreCommit();
+}
+
+TEST_P(SendSweepTest, ACrashesWithTwoItemsFilesOnDiskBeforeTheyAppear) {
+  together_ = true;
+  CrashAfterEachStoreCommit(true);
+}
+
+// Three items sent in one inspection, one message's file refused once at
+// its publication: that item alone is kept for the next inspection, the
+// others are marked as sent; the next inspection sends it again, and B
+// holds each item once.
+TEST_P(SendSweepTest, AFailedMessageOfASendBatchLeavesOnlyItsItemUnmarked) {
+  if (Shard() != 0) GTEST_SKIP() << "once per kind";
+  PowerOnFrom(saved_);
+  ASSERT_TRUE(A().Start());
+  // The person is told of the failure; the test looks at the items.
+  A().g().errHandler->DisplayErrMsg(false);
+  const ol::mapi::Folder folder = Kind().folders[0](A().folders());
+  for (const char* name : {"One", "Two", "Three"}) {
+    ol::testing::ItemBuilder item = A().world().NewItem(folder, Variant(Kind().type));
+    for (const auto& [field, value] : Kind().values(name, false)) item.Set(field, value);
+    item.Save();
+  }
+  // The first rename there is the folder's list of partners, sent alone.
+  os::FileFaults::Arm({.op = os::FileOp::kRename,
+                       .errnum = EIO,
+                       .where = "ToviServer/PCA/PCB/",
+                       .skip = 2,
+                       .times = 1});
+  clsFolderMonitor& fldmon = *A().g().gofldmon;
+  fldmon.ProcessModifiedFld(folder);
+  EXPECT_EQ(os::FileFaults::Failed(), 1);
+  os::FileFaults::Clear();
+  std::vector<std::string> kept, marked;
+  for (const ol::mapi::Message& m : Items(folder)) {
+    if (m.MessageClass().find("Tovimer") != std::string::npos) continue;
+    const std::string name = m.Get(Kind().name_field).ToString();
+    if (fldmon.GetNamedProp(m, "kxInspect", 2).ToBool())
+      kept.push_back(name);
+    else if (!fldmon.GetToviLMT(m).empty())
+      marked.push_back(name);
+  }
+  EXPECT_THAT(kept, ::testing::SizeIs(1));
+  EXPECT_THAT(marked, ::testing::SizeIs(2));
+
+  for (int minute = 0; minute < 5; ++minute) {
+    lan_.Advance(60 * 1000);
+    RunA(-1);
+  }
+  ASSERT_TRUE(B().Start());
+  ReadMessages(B());
+  ExpectBEqualsA();
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SendSweepTest,
                          ::testing::Combine(::testing::ValuesIn(kKinds),

@@ -52,11 +52,16 @@ struct SendKind {
 
 // The person's steps on A, each followed by pause(ms): two items added
 // (one whole, one in lines), each changed, the whole one moved where the
-// kind has a second folder, the other deleted.
+// kind has a second folder, the other deleted. `together`: the two adds,
+// and the two changes, with no pause between them, so that one
+// inspection sends both.
 inline void PersonSends(Computer& a, const SendKind& kind,
-                        const std::function<void(int64_t)>& pause) {
+                        const std::function<void(int64_t)>& pause, bool together = false) {
   int step = 0;
-  const auto next = [&] { pause(Pace(step++)); };
+  const auto pace = [&] { pause(Pace(step++)); };
+  const auto next = [&](const char* name = "") {
+    if (!together || name[0] != 'W') pace();
+  };
   const auto find = [&](const std::string& name) {
     for (ScenarioTest::FolderPick pick : kind.folders)
       for (const ol::mapi::Message& m : ScenarioTest::Items(pick(a.folders())))
@@ -67,17 +72,26 @@ inline void PersonSends(Computer& a, const SendKind& kind,
     ol::testing::ItemBuilder item = a.world().NewItem(kind.folders[0](a.folders()), Variant(kind.type));
     for (const auto& [field, value] : kind.values(name, name[0] == 'W')) item.Set(field, value);
     item.Save();
-    next();
+    next(name);
   }
+  // Saves with no pause between them may fall on either side of the
+  // commit a crash goes back to: an item the crash took away is not there
+  // for the person's next step.
+  const auto with = [&](const std::string& name, const auto& step) {
+    const ol::mapi::Message item = find(name);
+    if (!together || !item.IsNothing()) step(item);
+  };
   for (const char* name : {"Whole", "Lines"}) {
-    kind.change(a, find(name));
-    next();
+    with(name, [&](const ol::mapi::Message& item) { kind.change(a, item); });
+    next(name);
   }
   if (kind.folders.size() > 1) {
-    a.world().User().Move(find("Whole"), kind.folders[1](a.folders()));
+    with("Whole", [&](const ol::mapi::Message& item) {
+      a.world().User().Move(item, kind.folders[1](a.folders()));
+    });
     next();
   }
-  a.world().User().Delete(find("Lines"));
+  with("Lines", [&](const ol::mapi::Message& item) { a.world().User().Delete(item); });
   next();
 }
 
@@ -175,8 +189,8 @@ class SendSweepTest : public Sweeps,
       B().PowerOff();
     };
     return RunCrashingA(
-        saved_, [&](const Pause& pause) { PersonSends(A(), Kind(), pause); }, then, crash_now,
-        crash, started);
+        saved_, [&](const Pause& pause) { PersonSends(A(), Kind(), pause, together_); }, then,
+        crash_now, crash, started);
   }
 
   int Written() {
@@ -215,8 +229,9 @@ class SendSweepTest : public Sweeps,
           [&] {
             if (c == 0) commits = image->Seen();
           });
+      // Together, the two items' messages share their points.
       if (c == 0)
-        ASSERT_GT(commits, 2);
+        ASSERT_GT(commits, together_ ? 1 : 2);
       else
         EXPECT_TRUE(crashed);
     });
@@ -258,6 +273,7 @@ class SendSweepTest : public Sweeps,
 
   const std::filesystem::path saved_ = tmp_.path() / "saved";
   int written_ = 0;
+  bool together_ = false;  // the person's adds and changes in pairs
 };
 
 inline std::string SendSweepName(const ::testing::TestParamInfo<std::tuple<SendKind, int>>& info) {

@@ -29,6 +29,21 @@ clsFolderMonitor& Fldmon(SrvGlobals& g) {
   return *g.gofldmon;
 }
 
+void LogLine(SrvGlobals& g, const std::string& line) {
+  if (g.mainLog) g.mainLog->WriteToLog(line);
+}
+
+// The complete flag taken off while the mail was written, put back.
+void SetFlagCompleteAgain(SrvGlobals& g, const ol::mapi::Message& item) {
+  try {
+    item.Set("FlagStatus", Variant(kFlagComplete));
+    item.Save();
+  } catch (const Error& e) {
+    LogLine(g, "clsMail.CreateMsgData: error#(NS) while setting the flag complete again: " +
+               Num(e.Number()) + " " + e.Description());
+  }
+}
+
 const ol::mapi::Utils& Utils(SrvGlobals& g) {
   if (!g.goredUtil) Raise(91, "clsMail", "Object variable or With block variable not set");
   return g.goredUtil->utils;
@@ -292,13 +307,7 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
   auto restore_flag = [&] {
     if (!flag_cleared) return;
     flag_cleared = false;
-    try {
-      moItem.Set("FlagStatus", Variant(kFlagComplete));
-      moItem.Save();
-    } catch (const Error& e) {
-      Log("clsMail.CreateMsgData: error#(NS) while setting the flag complete again: " +
-          Num(e.Number()) + " " + e.Description());
-    }
+    SetFlagCompleteAgain(g_, moItem);
   };
   try {
     clsFolderMonitor& fldmon = Fldmon(g_);
@@ -433,19 +442,8 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
                 flag = std::exchange(flag_cleared, false), mirrors = std::exchange(mMirrors, {}),
                 failed](bool pbAllWritten) {
           clsFolderMonitor& fldmon = Fldmon(g);
-          const auto log = [&](const std::string& line) {
-            if (g.mainLog) g.mainLog->WriteToLog(line);
-          };
           if (is_new) fldmon.AddIDtoItemIDs(folder, id);
-          try {
-            if (flag) {
-              item.Set("FlagStatus", Variant(kFlagComplete));
-              item.Save();
-            }
-          } catch (const Error& e) {
-            log("clsMail.CreateMsgData: error#(NS) while setting the flag complete again: " +
-                Num(e.Number()) + " " + e.Description());
-          }
+          if (flag) SetFlagCompleteAgain(g, item);
           try {
             if (failed || !pbAllWritten) {
               // A partner missed it: the next inspection sends it again.
@@ -458,8 +456,8 @@ void clsMail::CreateMsgData(const PartnerList& pcolComps, int32_t peAction,
               mirrors->Commit();
             }
           } catch (const Error& e) {
-            log("clsMail.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
-                e.Description());
+            LogLine(g, "clsMail.CreateMsgData: error#(NS) while saving: " + Num(e.Number()) + " " +
+                       e.Description());
           }
         });
     cleanup();
