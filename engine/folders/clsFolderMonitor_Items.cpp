@@ -373,6 +373,52 @@ void PutPattern(std::string& text, const ol::ItemBase& item) {
 }  // namespace
 
 std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem) {
+  const int64_t record = poItem.IsNothing() ? 0 : poItem.live()->id();
+  if (record > 0) {
+    if (const auto hit = kept_digests_.find(record); hit != kept_digests_.end()) {
+      bool same = false;
+      try {
+        same = poItem.Matches(hit->second.take);
+      } catch (const Error&) {
+        // Read again below, which reports what fails.
+      }
+      if (same) return hit->second.digest;
+    }
+  }
+  std::string digest = ComputeSyncedPropsDigest(poItem);
+  if (record > 0 && !digest.empty()) KeepDigest(poItem, record, digest);
+  return digest;
+}
+
+void clsFolderMonitor::KeepDigest(const ol::mapi::Message& poItem, int64_t record,
+                                  const std::string& digest) {
+  // Enough for the items of several reading turns; a digest not kept is
+  // read again.
+  constexpr size_t kMaxKept = 4096;
+  constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+  KeptDigest kept;
+  try {
+    kept.take = poItem.Take(ol::kProgramSet);
+  } catch (const Error&) {
+    return;
+  }
+  kept.digest = digest;
+  auto [at, fresh] = kept_digests_.try_emplace(record);
+  if (!fresh) kept_digest_bytes_ -= at->second.take.bytes();
+  kept_digest_bytes_ += kept.take.bytes();
+  at->second = std::move(kept);
+  if (fresh) kept_digest_order_.push_back(record);
+  while (!kept_digest_order_.empty() &&
+         (kept_digests_.size() > kMaxKept || kept_digest_bytes_ > kMaxKeptBytes)) {
+    const auto gone = kept_digests_.find(kept_digest_order_.front());
+    kept_digest_order_.pop_front();
+    if (gone == kept_digests_.end()) continue;
+    kept_digest_bytes_ -= gone->second.take.bytes();
+    kept_digests_.erase(gone);
+  }
+}
+
+std::string clsFolderMonitor::ComputeSyncedPropsDigest(const ol::mapi::Message& poItem) {
   try {
     std::string text;
     PutProps(text, poItem, kCommonProps);
