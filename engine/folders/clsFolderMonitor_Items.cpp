@@ -568,8 +568,10 @@ std::string clsFolderMonitor::GetToviLMT(const ol::mapi::Message& poItem) {
 
 void clsFolderMonitor::SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
                                           const std::string& psFldID) {
-  SetItemID(poItem, psID);
-  SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+  // One save: the mark's own takes the IDs with it, so no stop leaves an
+  // ID without its mark.
+  SetNamedPropUnsaved(poItem, "kxSCid", Variant(psID), 0);
+  SetNamedPropUnsaved(poItem, "kxFldID", Variant(psFldID), 0);
   SetToviLMT(poItem);
 }
 
