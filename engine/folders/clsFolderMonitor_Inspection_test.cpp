@@ -18,6 +18,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
@@ -576,7 +577,8 @@ TEST_F(InspectionTest, AnEditLaterInTheSecondOfAnInspectionIsFoundByTheNext) {
 // The digest of the program's write is kept with what it was read from: an
 // edit in the same clock tick, by the person, by another program or through
 // a handle of the program's own, is found and sent for every
-// kind; a write of the same value or of the program's own marks is not.
+// kind, a list's members too; a write of the same value or of the
+// program's own marks is not.
 TEST_F(InspectionTest, AnEditInTheTickOfTheProgramsWriteIsSentForEveryKind) {
   w_.NewHidden(s_.journal, "TovimerFolderID").Set("Body", "OFFICEPC0011").Save();
   FolderMonitorTesting::Wrap(m(), s_.journal);
@@ -659,6 +661,40 @@ TEST_F(InspectionTest, AnEditInTheTickOfTheProgramsWriteIsSentForEveryKind) {
       way.edit(item, k);
       expected.emplace_back(subject, way.sent);
     }
+  }
+  // A list's members, as the person edits them in the same tick.
+  g_->goDLProc = std::make_shared<clsDLprocessor>(*g_);
+  using MemberEdit = std::function<void(const ol::mapi::Message&)>;
+  const struct {
+    const char* name;
+    MemberEdit edit;
+    bool sent;
+  } member_edits[] = {
+      {"untouched", [](const ol::mapi::Message&) {}, false},
+      {"a member added",
+       [&](const ol::mapi::Message& l) { w_.User().AddOneOffMember(l, "Cy", "cy@example.com"); },
+       true},
+      {"a member removed", [&](const ol::mapi::Message& l) { w_.User().RemoveMember(l, 1); }, true},
+      {"a member readdressed",
+       [&](const ol::mapi::Message& l) {
+         w_.User().RemoveMember(l, 2);
+         w_.User().AddOneOffMember(l, "Bo", "bo@example.org");
+       },
+       true},
+  };
+  for (const auto& e : member_edits) {
+    const std::string subject = std::string("list members ") + e.name;
+    const ol::mapi::Message list =
+        w_.NewItem(s_.contacts, Variant(int32_t{7}))
+            .Set("Subject", subject)
+            .Named(ol::kProgramSet, "kxSCid", "OFFICEPC_0006" + std::to_string(++n))
+            .Named(ol::kProgramSet, "kxFldID", FldID(s_.contacts))
+            .Save();
+    w_.User().AddOneOffMember(list, "Ann", "ann@example.com");
+    w_.User().AddOneOffMember(list, "Bo", "bo@example.com");
+    m().SetToviLMT(list);
+    e.edit(list);
+    expected.emplace_back(subject, e.sent);
   }
   for (const auto& f : inspected) m().ProcessModifiedFld(f);
   for (const auto& [subject, sent] : expected)

@@ -11,6 +11,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/folders/clsFolderMonitor_Items.h"
 #include "engine/items/contacts/ContactFields.h"
+#include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
@@ -449,6 +450,20 @@ std::string clsFolderMonitor::ComputeSyncedPropsDigest(const ol::mapi::Message& 
           if (e.Number() != kNoSuchMember) throw;
           text += '-';
         }
+      }
+    } else if (ItemGeneral::IsDistListItem(poItem)) {
+      // The members as the list's data sends them, in order: a member
+      // added, removed or readdressed is the person's change.
+      text += "|L";
+      if (g_.goDLProc) {
+        const MembersArray members = g_.goDLProc->FillArrMembers(poItem);
+        Put(text, std::to_string(members.empty() ? 0 : members.size() - 1));
+        for (size_t i = 1; i < members.size(); ++i) {
+          Put(text, members[i].name);
+          Put(text, members[i].address);
+        }
+      } else {
+        text += '-';  // no list is sent without the run's list processor
       }
     } else if (ItemGeneral::IsNoteItem(poItem)) {
       text += "|N";
