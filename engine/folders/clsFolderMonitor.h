@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -558,6 +560,18 @@ class clsFolderMonitor {
   };
   std::optional<ImportSnapshot> import_;
   std::string received_times_, outgoing_times_;
+  // The digests last computed, by record, with what they were computed
+  // from: an item that still reads so has that digest (the inspection of
+  // an item just imported asks for the one its mark was written with).
+  struct KeptDigest {
+    ol::ItemTake take;
+    std::string digest;
+  };
+  std::unordered_map<int64_t, KeptDigest> kept_digests_;
+  std::deque<int64_t> kept_digest_order_;
+  size_t kept_digest_bytes_ = 0;
+  std::string ComputeSyncedPropsDigest(const ol::mapi::Message& poItem);
+  void KeepDigest(const ol::mapi::Message& poItem, int64_t record, const std::string& digest);
 };
 
 }  // namespace tov

@@ -18,6 +18,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/foundation/Foundation_testing.h"
 #include "engine/foundation/kxGenFunctions.h"
+#include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "platform/core/Error.h"
 #include "platform/forms/Forms_testing.h"
@@ -571,6 +572,135 @@ TEST_F(InspectionTest, AnEditLaterInTheSecondOfAnInspectionIsFoundByTheNext) {
   lan_.Advance(3000);
   m().ProcessModifiedFld(s_.contacts);
   EXPECT_THAT(m().CallsFor("C1 edited"), ElementsAre("Changed"));
+}
+
+// The digest of the program's write is kept with what it was read from: an
+// edit in the same clock tick, by the person, by another program or through
+// a handle of the program's own, is found and sent for every
+// kind, a list's members too; a write of the same value or of the
+// program's own marks is not.
+TEST_F(InspectionTest, AnEditInTheTickOfTheProgramsWriteIsSentForEveryKind) {
+  w_.NewHidden(s_.journal, "TovimerFolderID").Set("Body", "OFFICEPC0011").Save();
+  FolderMonitorTesting::Wrap(m(), s_.journal);
+  m().folders.push_back(s_.journal);
+  for (const auto& f : {s_.notes, s_.journal}) {
+    m().synced.insert(f.EntryID());
+    m().partners[f.EntryID()] = {"PC2", "PC3"};
+  }
+  const auto inspected = {s_.calendar, s_.tasks, s_.contacts, s_.notes, s_.journal, s_.inbox};
+  FirstInspections(inspected);
+  struct Kind {
+    const char* name;
+    ol::mapi::Folder folder;
+    int32_t type;
+    const char* field;
+    Variant before, after;
+  };
+  const Kind kinds[] = {
+      {"series", s_.calendar, 1, "Location", Variant("Canteen"), Variant("Roof")},
+      {"task", s_.tasks, 3, "PercentComplete", Variant(int32_t{10}), Variant(int32_t{50})},
+      {"contact", s_.contacts, 2, "Email1Address", Variant("ann@example.com"),
+       Variant("ann@example.org")},
+      {"list", s_.contacts, 7, "Body", Variant("the team"), Variant("the whole team")},
+      {"note", s_.notes, 5, "Body", Variant("milk"), Variant("milk and eggs")},
+      {"journal", s_.journal, 4, "Body", Variant("a call"), Variant("a long call")},
+      {"mail", s_.inbox, 0, "Body", Variant("see you"), Variant("see you at ten")},
+  };
+  using Edit = std::function<void(const ol::mapi::Message&, const Kind&)>;
+  const struct Way {
+    const char* name;
+    Edit edit;
+    bool sent;
+  } ways[] = {
+      {"none", [](const ol::mapi::Message&, const Kind&) {}, false},
+      {"by the person",
+       [&](const ol::mapi::Message& item, const Kind& k) {
+         w_.User().Edit(item, {{k.field, k.after}});
+       },
+       true},
+      {"by another program",
+       [&](const ol::mapi::Message& item, const Kind& k) {
+         w_.Other().Edit(item, {{k.field, k.after}});
+       },
+       true},
+      {"through the program's handle",
+       [](const ol::mapi::Message& item, const Kind& k) {
+         item.Set(k.field, k.after);
+         item.Save();
+       },
+       true},
+      {"to the same value",
+       [&](const ol::mapi::Message& item, const Kind& k) {
+         w_.User().Edit(item, {{k.field, k.before}});
+       },
+       false},
+      {"of the program's own marks",
+       [&](const ol::mapi::Message& item, const Kind&) {
+         m().SetNamedProp(item, "kxImportOpen", Variant(false), 2);
+       },
+       false},
+  };
+  std::vector<std::pair<std::string, bool>> expected;
+  int n = 0;
+  for (const Kind& k : kinds) {
+    for (const Way& way : ways) {
+      const std::string subject = std::string(k.name) + " " + way.name;
+      auto b = w_.NewItem(k.folder, Variant(k.type));
+      b.Set("Subject", subject).Set(k.field, k.before);
+      if (k.type == 1)
+        b.Set("Start", Variant(Date::FromParts(2024, 3, 4, 12, 0)))
+            .Set("End", Variant(Date::FromParts(2024, 3, 4, 13, 0)));
+      b.Named(ol::kProgramSet, "kxSCid", "OFFICEPC_0005" + std::to_string(++n))
+          .Named(ol::kProgramSet, "kxFldID", FldID(k.folder));
+      const ol::mapi::Message item = b.Save();
+      if (k.type == 1) {
+        item.GetRecurrencePattern().Occurrences(3);
+        item.Save();
+      }
+      m().SetToviLMT(item);
+      way.edit(item, k);
+      expected.emplace_back(subject, way.sent);
+    }
+  }
+  // A list's members, as the person edits them in the same tick.
+  g_->goDLProc = std::make_shared<clsDLprocessor>(*g_);
+  using MemberEdit = std::function<void(const ol::mapi::Message&)>;
+  const struct {
+    const char* name;
+    MemberEdit edit;
+    bool sent;
+  } member_edits[] = {
+      {"untouched", [](const ol::mapi::Message&) {}, false},
+      {"a member added",
+       [&](const ol::mapi::Message& l) { w_.User().AddOneOffMember(l, "Cy", "cy@example.com"); },
+       true},
+      {"a member removed", [&](const ol::mapi::Message& l) { w_.User().RemoveMember(l, 1); }, true},
+      {"a member readdressed",
+       [&](const ol::mapi::Message& l) {
+         w_.User().RemoveMember(l, 2);
+         w_.User().AddOneOffMember(l, "Bo", "bo@example.org");
+       },
+       true},
+  };
+  for (const auto& e : member_edits) {
+    const std::string subject = std::string("list members ") + e.name;
+    const ol::mapi::Message list =
+        w_.NewItem(s_.contacts, Variant(int32_t{7}))
+            .Set("Subject", subject)
+            .Named(ol::kProgramSet, "kxSCid", "OFFICEPC_0006" + std::to_string(++n))
+            .Named(ol::kProgramSet, "kxFldID", FldID(s_.contacts))
+            .Save();
+    w_.User().AddOneOffMember(list, "Ann", "ann@example.com");
+    w_.User().AddOneOffMember(list, "Bo", "bo@example.com");
+    m().SetToviLMT(list);
+    e.edit(list);
+    expected.emplace_back(subject, e.sent);
+  }
+  for (const auto& f : inspected) m().ProcessModifiedFld(f);
+  for (const auto& [subject, sent] : expected)
+    EXPECT_EQ(m().CallsFor(subject), sent ? std::vector<std::string>{"Changed"}
+                                          : std::vector<std::string>{})
+        << subject;
 }
 
 TEST_F(InspectionTest, AnItemOpenInAnInspectorIsHandledOnceItsMarkIsSet) {

@@ -11,6 +11,7 @@
 #include "engine/folders/clsFolderMonitor.h"
 #include "engine/folders/clsFolderMonitor_Items.h"
 #include "engine/items/contacts/ContactFields.h"
+#include "engine/items/distlists/clsDLprocessor.h"
 #include "engine/items/general/ItemGeneral.h"
 #include "engine/protocol/clsProtocolProc.h"
 #include "platform/core/Error.h"
@@ -373,6 +374,52 @@ void PutPattern(std::string& text, const ol::ItemBase& item) {
 }  // namespace
 
 std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem) {
+  const int64_t record = poItem.IsNothing() ? 0 : poItem.live()->id();
+  if (record > 0) {
+    if (const auto hit = kept_digests_.find(record); hit != kept_digests_.end()) {
+      bool same = false;
+      try {
+        same = poItem.Matches(hit->second.take);
+      } catch (const Error&) {
+        // Read again below, which reports what fails.
+      }
+      if (same) return hit->second.digest;
+    }
+  }
+  std::string digest = ComputeSyncedPropsDigest(poItem);
+  if (record > 0 && !digest.empty()) KeepDigest(poItem, record, digest);
+  return digest;
+}
+
+void clsFolderMonitor::KeepDigest(const ol::mapi::Message& poItem, int64_t record,
+                                  const std::string& digest) {
+  // Enough for the items of several reading turns; a digest not kept is
+  // read again.
+  constexpr size_t kMaxKept = 4096;
+  constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+  KeptDigest kept;
+  try {
+    kept.take = poItem.Take(ol::kProgramSet);
+  } catch (const Error&) {
+    return;
+  }
+  kept.digest = digest;
+  auto [at, fresh] = kept_digests_.try_emplace(record);
+  if (!fresh) kept_digest_bytes_ -= at->second.take.bytes();
+  kept_digest_bytes_ += kept.take.bytes();
+  at->second = std::move(kept);
+  if (fresh) kept_digest_order_.push_back(record);
+  while (!kept_digest_order_.empty() &&
+         (kept_digests_.size() > kMaxKept || kept_digest_bytes_ > kMaxKeptBytes)) {
+    const auto gone = kept_digests_.find(kept_digest_order_.front());
+    kept_digest_order_.pop_front();
+    if (gone == kept_digests_.end()) continue;
+    kept_digest_bytes_ -= gone->second.take.bytes();
+    kept_digests_.erase(gone);
+  }
+}
+
+std::string clsFolderMonitor::ComputeSyncedPropsDigest(const ol::mapi::Message& poItem) {
   try {
     std::string text;
     PutProps(text, poItem, kCommonProps);
@@ -403,6 +450,20 @@ std::string clsFolderMonitor::SyncedPropsDigest(const ol::mapi::Message& poItem)
           if (e.Number() != kNoSuchMember) throw;
           text += '-';
         }
+      }
+    } else if (ItemGeneral::IsDistListItem(poItem)) {
+      // The members as the list's data sends them, in order: a member
+      // added, removed or readdressed is the person's change.
+      text += "|L";
+      if (g_.goDLProc) {
+        const MembersArray members = g_.goDLProc->FillArrMembers(poItem);
+        Put(text, std::to_string(members.empty() ? 0 : members.size() - 1));
+        for (size_t i = 1; i < members.size(); ++i) {
+          Put(text, members[i].name);
+          Put(text, members[i].address);
+        }
+      } else {
+        text += '-';  // no list is sent without the run's list processor
       }
     } else if (ItemGeneral::IsNoteItem(poItem)) {
       text += "|N";
@@ -522,8 +583,10 @@ std::string clsFolderMonitor::GetToviLMT(const ol::mapi::Message& poItem) {
 
 void clsFolderMonitor::SetIDsInNamedProps(const ol::mapi::Message& poItem, const std::string& psID,
                                           const std::string& psFldID) {
-  SetItemID(poItem, psID);
-  SetNamedProp(poItem, "kxFldID", Variant(psFldID), 0);
+  // One save: the mark's own takes the IDs with it, so no stop leaves an
+  // ID without its mark.
+  SetNamedPropUnsaved(poItem, "kxSCid", Variant(psID), 0);
+  SetNamedPropUnsaved(poItem, "kxFldID", Variant(psFldID), 0);
   SetToviLMT(poItem);
 }
 

@@ -56,6 +56,8 @@ class Variant {
   double ToDouble() const;
   tov::Date ToDate() const;
   std::shared_ptr<tov::Object> ToObject() const;
+  // A string's text without a copy; null for any other type.
+  const std::string* StringIf() const { return std::get_if<std::string>(&v_); }
 
   // Same type and same value; Empty differs from "".
   friend bool operator==(const Variant& a, const Variant& b) { return a.v_ == b.v_; }

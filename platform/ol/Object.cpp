@@ -47,6 +47,65 @@ std::string Object::TypeName() const {
 
 std::string ItemBase::EntryID() const { return Get("EntryID").ToString(); }
 
+namespace {
+
+// The live object read as a by-name read would: faults, the store's state.
+LiveObject& ReadableForTake(const std::shared_ptr<LiveObject>& live, const std::string& member) {
+  if (!live) Raise(vb::kObjectNotSet, "ol." + member);
+  ProfileStore& ps = live->store();
+  const Record* r = live->record(member);
+  ps.faults().Check(Op::Read, r ? ps.EntryID(*r) : std::string(), member);
+  ps.CheckStore(live->store_index(member), false, member);
+  return *live;
+}
+
+bool OwnProp(const StoreInfo& s, uint16_t id, std::string_view own_set) {
+  if (id < 0x8000) return false;
+  const auto hit = s.named_by_id.find(id);
+  return hit != s.named_by_id.end() && hit->second.guid == own_set;
+}
+
+size_t BytesOf(const PropValue& v) {
+  const std::string* text = v.value.StringIf();
+  return 32 + (text ? text->size() : 0);
+}
+
+}  // namespace
+
+ItemTake ItemBase::Take(std::string_view own_set) const {
+  const std::string member = "Take";
+  LiveObject& live = ReadableForTake(live_, member);
+  ItemTake take;
+  take.store_ = live.store_ptr();
+  take.store_index_ = live.store_index(member);
+  take.zone_ = StoreZone(live.store());
+  take.own_set_ = NormalizeGuid(own_set);
+  const StoreInfo& s = live.store().store(take.store_index_);
+  for (const auto& [id, value] : live.Bag(member)) {
+    if (OwnProp(s, id, take.own_set_)) continue;
+    take.props_.emplace_hint(take.props_.end(), id, value);
+    take.bytes_ += BytesOf(value);
+  }
+  return take;
+}
+
+bool ItemBase::Matches(const ItemTake& take) const {
+  const std::string member = "Matches";
+  LiveObject& live = ReadableForTake(live_, member);
+  const std::shared_ptr<ProfileStore> store = take.store_.lock();
+  if (store.get() != &live.store() || take.store_index_ != live.store_index(member) ||
+      take.zone_ != StoreZone(live.store()))
+    return false;
+  const StoreInfo& s = live.store().store(take.store_index_);
+  auto kept = take.props_.begin();
+  for (const auto& [id, value] : live.Bag(member)) {
+    if (OwnProp(s, id, take.own_set_)) continue;
+    if (kept == take.props_.end() || kept->first != id || kept->second != value) return false;
+    ++kept;
+  }
+  return kept == take.props_.end();
+}
+
 Variant ItemBase::Get(std::string_view name) const {
   const std::string member = std::string(name);
   LiveObject& live = Checked(member);

@@ -42,9 +42,33 @@ class Object {
   View view_ = View::Outlook;
 };
 
+// An item's properties and parts as its reads showed them at one moment
+// (unsaved changes included), but the named properties of one set, which
+// their owner writes for itself.
+class ItemTake {
+ public:
+  // About how much memory the take holds.
+  size_t bytes() const { return bytes_; }
+
+ private:
+  friend class ItemBase;
+  std::weak_ptr<ProfileStore> store_;
+  int store_index_ = -1;
+  std::string zone_;
+  std::string own_set_;
+  PropertyBag props_;
+  size_t bytes_ = 0;
+};
+
 // Members of every item, in both views. Reads show local time.
 class ItemBase : public Object {
  public:
+  // What every read of the item but those of the set's own properties
+  // rests on now: a later item that matches the take reads as it did then,
+  // property and part, in the same time zone. Raises as a read does.
+  ItemTake Take(std::string_view own_set) const;
+  bool Matches(const ItemTake& take) const;
+
   std::string EntryID() const;
   std::string Subject() const { return Get("Subject").ToString(); }
   void Subject(const std::string& v) const { Set("Subject", v); }

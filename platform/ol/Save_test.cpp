@@ -283,6 +283,55 @@ TEST_F(SaveTest, RefusedRenameLeavesTheFolderAsItWas) {
   EXPECT_EQ(folder.FolderPath(), "\\\\Personal Folders\\Inbox\\Projects 2");
 }
 
+// A take stands while every property and part but the named set's own
+// reads as it did, whoever wrote it and whether or not it was saved.
+TEST_F(SaveTest, ATakeStandsOnlyWhileTheItemReadsAsItDid) {
+  const mapi::Utils utils(machine());
+  const auto named = [&](const mapi::Message& item, std::string_view set, const char* name,
+                         bool save) {
+    const auto id = static_cast<uint32_t>(utils.GetIDsFromNames(item, set, name, true));
+    utils.HrSetOneProp(item, id | pt::kString8, Variant(std::string("marked")), save);
+  };
+  const struct Row {
+    const char* name;
+    std::function<void(const mapi::Message&)> change;
+    bool stands;
+  } rows[] = {
+      {"nothing", [](const mapi::Message&) {}, true},
+      {"the set's own property, saved",
+       [&](const mapi::Message& m) { named(m, kProgramSet, "kxMark", true); }, true},
+      {"the same subject again, saved",
+       [](const mapi::Message& m) {
+         m.Subject(m.Subject());
+         m.Save();
+       },
+       true},
+      {"another subject, unsaved", [](const mapi::Message& m) { m.Subject("Other"); }, false},
+      {"another set's property, unsaved",
+       [&](const mapi::Message& m) { named(m, kPsPublicStrings, "Colour", false); }, false},
+      {"another program's edit",
+       [&](const mapi::Message& m) { w.Other().Edit(m, {{"Body", Variant("later")}}); }, false},
+      {"a part: a recipient",
+       [](const mapi::Message& m) {
+         m.Recipients().Add("Ann");
+         m.Save();
+       },
+       false},
+  };
+  for (const Row& r : rows) {
+    const mapi::Message item = Mail(r.name);
+    const ItemTake take = item.Take(kProgramSet);
+    r.change(item);
+    EXPECT_EQ(item.Matches(take), r.stands) << r.name;
+    EXPECT_EQ(s.inbox.Items().Item(r.name).Matches(take), r.stands) << r.name;
+  }
+  const mapi::Message gone = Mail("gone");
+  const ItemTake take = gone.Take(kProgramSet);
+  EXPECT_FALSE(Mail("another").Matches(take));
+  w.Other().Remove(gone);
+  EXPECT_EQ(Raised([&] { gone.Matches(take); }), hr::kObjectDeleted);
+}
+
 TEST_F(SaveTest, DeleteMovesIntoDeletedItemsThenRemovesForGood) {
   auto item = Mail("Old");
   const std::string id = item.EntryID();

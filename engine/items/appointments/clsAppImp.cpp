@@ -193,6 +193,7 @@ bool clsAppImp::ParseHeader() {
   try {
     mbSyncImport = msMsgType == "SYNAPP";
     mAllDayDates.reset();
+    mbAllDayDatesAfterHeader = false;
     Log("clsAppImp.ParseHeader: MsgType: " + msMsgType + " Header: " + msMsgData);
     mbErrInHeader = true;
 
@@ -273,7 +274,8 @@ bool clsAppImp::ParseHeader() {
           Raise(890, "clsAppImp.ParseHeader", "msg file missing: " + msMsgFile);
         g_.goRemDataProc->HandleMsgFileMissing(msFile);
       }
-      if (!mbIsTask) ReadAllDayDatesAfterHeader();
+      // Read once the item shows it is an all-day event, which most are not.
+      mbAllDayDatesAfterHeader = !mbIsTask;
     } else {
       mDataFile.emplace(g_.machine().files(), msFile, os::TextFile::Mode::Input);
       // The header line is not a property line.
@@ -1001,6 +1003,10 @@ void clsAppImp::ReadAllDayDatesAfterHeader() {
 
 void clsAppImp::KeepAllDayDates() {
   if (moItem.IsNothing() || !moItem.Get("AllDayEvent").ToBool()) return;
+  if (mbAllDayDatesAfterHeader) {
+    mbAllDayDatesAfterHeader = false;
+    ReadAllDayDatesAfterHeader();
+  }
   const ol::mapi::Utils utils(g_.machine());
   // The sender's midnights arrive as instants. Its own date is taken where
   // it sent one and the instant is that date's midnight in some zone. Else

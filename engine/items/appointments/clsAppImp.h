@@ -167,6 +167,8 @@ class clsAppImp : public ol::RemindersEvents {
   std::optional<os::TextFile> mDataFile;
   // The first day and the day after the last, as the sender named them.
   std::optional<std::pair<Date, Date>> mAllDayDates;
+  // An item file's message whose days, if any, are still to be read.
+  bool mbAllDayDatesAfterHeader = false;
 
   std::string msItemID, msKind, msFldPath, msFldID, msLogicalID;
   std::string msStart, msEnd, msLocation, msSubject, msAttendees;
