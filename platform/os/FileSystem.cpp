@@ -520,16 +520,16 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
   }
   // Inside a guarded root, below the root itself: from its handle on, one
   // folder at a time, a link never followed.
-  const int top = matching && i < parts.size()
-                      ? ::open(resolved.native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                      : -1;
-  if (top >= 0) {
-    std::shared_ptr<const int> folder = HoldHandle(top);
+  struct stat parent;
+  std::shared_ptr<const int> folder =
+      matching && i < parts.size() ? RootHandle(resolved.native, &parent) : nullptr;
+  if (folder) {
+    // The root's status was just taken; a folder below it is looked at anew.
+    bool parent_known = true;
     for (; i < parts.size(); ++i) {
       const bool last = i + 1 == parts.size();
-      struct stat parent;
       std::string key;
-      if (!last && ::fstat(*folder, &parent) == 0) {
+      if (!last && (std::exchange(parent_known, false) || ::fstat(*folder, &parent) == 0)) {
         key = resolved.native.string() + '/' + parts[i];
         const std::lock_guard lock(handles_->mutex);
         const auto hit = handles_->folders.find(key);
@@ -589,6 +589,28 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
   }
   resolved.place.native = resolved.native;
   return resolved;
+}
+
+std::shared_ptr<const int> FileSystem::RootHandle(const fs::path& native, struct stat* st) const {
+  // The root's own path follows links; it is held open while it still
+  // leads to the same folder (a held folder's inode is never reused).
+  if (::stat(native.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return nullptr;
+  const std::string key = native.string();
+  {
+    const std::lock_guard lock(handles_->mutex);
+    const auto hit = handles_->roots.find(key);
+    if (hit != handles_->roots.end() && hit->second.dev == st->st_dev &&
+        hit->second.ino == st->st_ino)
+      return hit->second.handle;
+  }
+  const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<const int> handle = HoldHandle(fd);
+  if (::fstat(fd, st) != 0) return nullptr;
+  const std::lock_guard lock(handles_->mutex);
+  if (handles_->roots.size() >= 64) handles_->roots.clear();
+  handles_->roots[key] = {handle, st->st_dev, st->st_ino};
+  return handle;
 }
 
 fs::path FileSystem::Resolve(std::string_view path) const {

@@ -566,6 +566,60 @@ TEST_F(GuardedRootTest, CleanTreesAndPathsOutsideKeepTheirResolution) {
   EXPECT_TRUE(logged_.empty());
 }
 
+// Folders resolved before are held open; what stands at their names now is
+// what a later operation acts on, and a link put there is refused.
+TEST_F(GuardedRootTest, HeldFoldersGiveWayToWhatNowStandsAtTheirNames) {
+  const auto read = [&] {
+    return TextFile(fs_, "C:\\Data\\In\\000001.txt", TextFile::Mode::Input).LineInput();
+  };
+  Write(Root() / "other/In/000001.txt", "through the root's link");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string read;  // empty: refused as a link
+  };
+  const Case cases[] = {
+      {"the root replaced",
+       [&] {
+         fs::rename(C() / "Data", C() / "Data.old");
+         Write(C() / "Data/In/000001.txt", "new root");
+       },
+       "new root"},
+      {"a folder replaced",
+       [&] {
+         fs::rename(C() / "Data/In", C() / "Data/In.old");
+         Write(C() / "Data/In/000001.txt", "new folder");
+       },
+       "new folder"},
+      {"a folder replaced by a link",
+       [&] {
+         fs::rename(C() / "Data/In", C() / "Data/In.older");
+         fs::create_directory_symlink(Outside(), C() / "Data/In");
+       },
+       ""},
+      {"the root replaced by a link",
+       [&] {
+         fs::rename(C() / "Data", C() / "Data.older");
+         fs::create_directory_symlink(Root() / "other", C() / "Data");
+       },
+       "through the root's link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read();
+    } catch (const Error&) {
+    }
+    c.change();
+    if (c.read.empty()) {
+      EXPECT_EQ(ErrorOf(read), kLinkOnPath);
+    } else {
+      EXPECT_EQ(read(), c.read);
+    }
+  }
+  EXPECT_EQ(Read(Outside() / "victim.txt"), "keep");
+}
+
 // Inside a guarded root and outside one: what FileExists and FolderExists
 // say, and KillIfExists deletes exactly what FileExists says is there.
 TEST_F(GuardedRootTest, ExistsAndKillIfExistsAgreeInAndOutsideTheRoot) {
