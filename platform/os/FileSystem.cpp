@@ -794,9 +794,15 @@ void FileSystem::Scan(std::string_view pattern, int32_t attributes,
     if (name == "." || name == "..") continue;
     if (name.starts_with('.') && !(attributes & vbHidden)) continue;
     if (!MatchesPattern(match, name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) && !(attributes & vbDirectory)) continue;
+    // The listing's own entry type answers for most file systems; a link
+    // counts as a file either way.
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder && !(attributes & vbDirectory)) continue;
     if (!take(name)) return;
   }
 }
