@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -223,6 +224,20 @@ std::shared_ptr<const int> HoldHandle(int fd) {
   return std::shared_ptr<const int>(new int(fd), [](const int* p) {
     ::close(*p);
     delete p;
+  });
+}
+
+// Guarded roots held open by every file system of the process together: a
+// process may carry many machines' file systems, the dead ones kept.
+constexpr int kMaxHeldRoots = 128;
+std::atomic<int> g_held_roots{0};
+
+std::shared_ptr<const int> HoldRootHandle(int fd) {
+  ++g_held_roots;
+  return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+    ::close(*p);
+    delete p;
+    --g_held_roots;
   });
 }
 
@@ -605,10 +620,14 @@ std::shared_ptr<const int> FileSystem::RootHandle(const fs::path& native, struct
   }
   const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  std::shared_ptr<const int> handle = HoldHandle(fd);
-  if (::fstat(fd, st) != 0) return nullptr;
+  if (::fstat(fd, st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
   const std::lock_guard lock(handles_->mutex);
-  if (handles_->roots.size() >= 64) handles_->roots.clear();
+  if (handles_->roots.size() >= 16) handles_->roots.clear();
+  if (g_held_roots.load() >= kMaxHeldRoots) return HoldHandle(fd);
+  std::shared_ptr<const int> handle = HoldRootHandle(fd);
   handles_->roots[key] = {handle, st->st_dev, st->st_ino};
   return handle;
 }
