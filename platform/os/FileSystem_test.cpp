@@ -620,6 +620,24 @@ TEST_F(GuardedRootTest, HeldFoldersGiveWayToWhatNowStandsAtTheirNames) {
   EXPECT_EQ(Read(Outside() / "victim.txt"), "keep");
 }
 
+// One process may carry many machines' file systems, long-lived ones too:
+// the roots they hold open stay few together.
+TEST_F(GuardedRootTest, ManyFileSystemsHoldFewRootsTogether) {
+  const auto open_files = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = open_files();
+  std::vector<std::unique_ptr<FileSystem>> systems;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path root = Root() / ("pc" + std::to_string(i));
+    Write(root / "Data/In/000001.txt", "message");
+    systems.push_back(std::make_unique<FileSystem>(FileSystem::Options{.drives = {{'C', root}}}));
+    systems.back()->GuardFolder("C:\\Data");
+    EXPECT_TRUE(systems.back()->FileExists("C:\\Data\\In\\000001.txt"));
+  }
+  EXPECT_LE(open_files() - before, 150);
+}
+
 // Inside a guarded root and outside one: what FileExists and FolderExists
 // say, and KillIfExists deletes exactly what FileExists says is there.
 TEST_F(GuardedRootTest, ExistsAndKillIfExistsAgreeInAndOutsideTheRoot) {
