@@ -229,7 +229,7 @@ std::shared_ptr<const int> HoldHandle(int fd) {
 
 // Guarded roots held open by every file system of the process together: a
 // process may carry many machines' file systems, the dead ones kept.
-constexpr int kMaxHeldRoots = 128;
+constexpr int kMaxHeldRoots = 32;
 std::atomic<int> g_held_roots{0};
 
 std::shared_ptr<const int> HoldRootHandle(int fd) {

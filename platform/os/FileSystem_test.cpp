@@ -635,7 +635,7 @@ TEST_F(GuardedRootTest, ManyFileSystemsHoldFewRootsTogether) {
     systems.back()->GuardFolder("C:\\Data");
     EXPECT_TRUE(systems.back()->FileExists("C:\\Data\\In\\000001.txt"));
   }
-  EXPECT_LE(open_files() - before, 150);
+  EXPECT_LE(open_files() - before, 50);
 }
 
 // Inside a guarded root and outside one: what FileExists and FolderExists
