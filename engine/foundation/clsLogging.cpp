@@ -24,6 +24,9 @@ namespace {
 
 // Lines wait for the turn's barrier up to this many bytes.
 constexpr size_t kBufferBytes = 64 * 1024;
+// Between a turn's barriers a log deleted or replaced under its open handle
+// is looked for at most this often; a barrier and an error line look at once.
+constexpr int64_t kCheckEveryMs = 1000;
 
 // The bound logs, for the crash handler: a fixed table it can walk
 // without a lock.
@@ -138,7 +141,7 @@ clsLogging::~clsLogging() {
 void clsLogging::Put(const std::string& line, bool now) {
   pending_.append(line).append("\r\n");
   // Outside a grouped turn no barrier follows: the line goes now.
-  if (now || !group_ || !group_->InTurn() || pending_.size() >= kBufferBytes) Flush();
+  if (now || !group_ || !group_->InTurn() || pending_.size() >= kBufferBytes) WriteOut(now);
 }
 
 void clsLogging::CloseFile() noexcept {
@@ -146,14 +149,21 @@ void clsLogging::CloseFile() noexcept {
   fd_ = -1;
 }
 
-void clsLogging::Flush() {
+void clsLogging::Flush() { WriteOut(true); }
+
+void clsLogging::WriteOut(bool check) {
   if (pending_.empty()) return;
   std::string lines;
   lines.swap(pending_);
   try {
-    struct stat st;
-    // A log deleted or replaced under the open handle is opened afresh.
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseFile();
+    if (fd_ >= 0) {
+      const int64_t now = ctx_.machine().clock().TickMs();
+      if (now - checked_ms_ >= kCheckEveryMs) check = true;
+      struct stat st;
+      // A log deleted or replaced under the open handle is opened afresh.
+      if (check && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseFile();
+      if (check) checked_ms_ = now;
+    }
     if (fd_ < 0) Open();
     os::FileFaults::Check(os::FileOp::kWrite, native_, "Print");
     // One write for the lot, so appending writers interleave whole lines.
@@ -184,6 +194,7 @@ void clsLogging::Open() {
     os::RaiseFileError(errnum, "Open", errnum == ENOENT && !folder);
   }
   native_ = place.native.string();
+  checked_ms_ = ctx_.machine().clock().TickMs();
 }
 
 void clsLogging::FlushAllForCrash() noexcept {

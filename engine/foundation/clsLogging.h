@@ -53,6 +53,8 @@ class clsLogging final : private os::CommitGroup::Member {
  private:
   void CommitOpenGroup() override { Flush(); }
   void Put(const std::string& line, bool now);
+  // check: look first whether the open file is still the log's.
+  void WriteOut(bool check);
   void Open();
   void CloseFile() noexcept;
   std::string GetUniqueLogFileName(const std::string& path) const;
@@ -65,6 +67,7 @@ class clsLogging final : private os::CommitGroup::Member {
   bool print_to_log_ = true;
   int fd_ = -1;                       // the log, open for appending
   std::string native_;                // its native path while open
+  int64_t checked_ms_ = 0;            // when the open file was last found to be the log
   std::string pending_;               // lines not yet written, each with its CR LF
   os::CommitGroup* group_ = nullptr;  // joined while bound
   int slot_ = -1;                     // in the table the crash handler walks

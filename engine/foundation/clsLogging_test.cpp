@@ -192,6 +192,54 @@ TEST_F(LoggingTest, LinesWaitForTheTurnsBarrierButErrorsGoAtOnce) {
   EXPECT_TRUE(ctx_.boxes.empty());
 }
 
+// Outside a turn each line goes at once; whether the file is still the
+// log is looked at by an error line, a barrier, and a second after the last
+// look: a log deleted or replaced under the program comes back.
+TEST_F(LoggingTest, ALogDeletedOrReplacedOutsideATurnComesBack) {
+  clsLogging log(ctx_);
+  log.LogFile("C:\\Logs", "PC1_Tovimer.log", "", false);
+  const std::string path = Native("C:\\Logs\\PC1_Tovimer.log");
+  const auto lines = [&] { return ReadLines(pc_, "C:\\Logs\\PC1_Tovimer.log", true); };
+  struct Case {
+    const char* what;
+    std::function<void()> away;  // what happens to the log
+    std::function<void()> next;  // what writes the line that must reach it
+    std::string line;
+  } cases[] = {
+      {"deleted, an error line", [&] { std::filesystem::remove(path); },
+       [&] { log.WriteToLog("clsX.Proc: error# 53 File not found"); },
+       "clsX.Proc: error# 53 File not found"},
+      {"replaced, a line a second on",
+       [&] {
+         std::filesystem::rename(path, path + ".old");
+         WriteFile("C:\\Logs\\PC1_Tovimer.log", "");
+         std::filesystem::remove(path + ".old");
+       },
+       [&] {
+         lan_.Advance(1000);
+         log.WriteToLog("a second on");
+       },
+       "a second on"},
+      {"deleted, a barrier",
+       [&] { std::filesystem::remove(path); },
+       [&] {
+         os::CommitGroup::Turn turn(&pc_.loop().commits(), true);
+         log.WriteToLog("at the barrier");
+         pc_.loop().commits().Barrier();
+       },
+       "at the barrier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.WriteToLog("before");
+    EXPECT_EQ(lines().back(), "before");
+    c.away();
+    c.next();
+    EXPECT_THAT(lines(), ElementsAre(c.line));
+  }
+  EXPECT_TRUE(ctx_.boxes.empty());
+}
+
 // A dead process takes its waiting lines along; a crash handler writes them.
 TEST_F(LoggingTest, WaitingLinesDieWithTheProcessUnlessTheCrashHandlerWritesThem) {
   clsLogging log(ctx_);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -223,6 +224,20 @@ std::shared_ptr<const int> HoldHandle(int fd) {
   return std::shared_ptr<const int>(new int(fd), [](const int* p) {
     ::close(*p);
     delete p;
+  });
+}
+
+// Guarded roots held open by every file system of the process together: a
+// process may carry many machines' file systems, the dead ones kept.
+constexpr int kMaxHeldRoots = 32;
+std::atomic<int> g_held_roots{0};
+
+std::shared_ptr<const int> HoldRootHandle(int fd) {
+  ++g_held_roots;
+  return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+    ::close(*p);
+    delete p;
+    --g_held_roots;
   });
 }
 
@@ -520,16 +535,16 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
   }
   // Inside a guarded root, below the root itself: from its handle on, one
   // folder at a time, a link never followed.
-  const int top = matching && i < parts.size()
-                      ? ::open(resolved.native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                      : -1;
-  if (top >= 0) {
-    std::shared_ptr<const int> folder = HoldHandle(top);
+  struct stat parent;
+  std::shared_ptr<const int> folder =
+      matching && i < parts.size() ? RootHandle(resolved.native, &parent) : nullptr;
+  if (folder) {
+    // The root's status was just taken; a folder below it is looked at anew.
+    bool parent_known = true;
     for (; i < parts.size(); ++i) {
       const bool last = i + 1 == parts.size();
-      struct stat parent;
       std::string key;
-      if (!last && ::fstat(*folder, &parent) == 0) {
+      if (!last && (std::exchange(parent_known, false) || ::fstat(*folder, &parent) == 0)) {
         key = resolved.native.string() + '/' + parts[i];
         const std::lock_guard lock(handles_->mutex);
         const auto hit = handles_->folders.find(key);
@@ -589,6 +604,32 @@ FileSystem::Resolved FileSystem::ResolveFull(std::string_view path, std::string*
   }
   resolved.place.native = resolved.native;
   return resolved;
+}
+
+std::shared_ptr<const int> FileSystem::RootHandle(const fs::path& native, struct stat* st) const {
+  // The root's own path follows links; it is held open while it still
+  // leads to the same folder (a held folder's inode is never reused).
+  if (::stat(native.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return nullptr;
+  const std::string key = native.string();
+  {
+    const std::lock_guard lock(handles_->mutex);
+    const auto hit = handles_->roots.find(key);
+    if (hit != handles_->roots.end() && hit->second.dev == st->st_dev &&
+        hit->second.ino == st->st_ino)
+      return hit->second.handle;
+  }
+  const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const std::lock_guard lock(handles_->mutex);
+  if (handles_->roots.size() >= 16) handles_->roots.clear();
+  if (g_held_roots.load() >= kMaxHeldRoots) return HoldHandle(fd);
+  std::shared_ptr<const int> handle = HoldRootHandle(fd);
+  handles_->roots[key] = {handle, st->st_dev, st->st_ino};
+  return handle;
 }
 
 fs::path FileSystem::Resolve(std::string_view path) const {
@@ -772,9 +813,15 @@ void FileSystem::Scan(std::string_view pattern, int32_t attributes,
     if (name == "." || name == "..") continue;
     if (name.starts_with('.') && !(attributes & vbHidden)) continue;
     if (!MatchesPattern(match, name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) && !(attributes & vbDirectory)) continue;
+    // The listing's own entry type answers for most file systems; a link
+    // counts as a file either way.
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder && !(attributes & vbDirectory)) continue;
     if (!take(name)) return;
   }
 }

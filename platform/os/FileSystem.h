@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -185,6 +186,9 @@ class FileSystem {
   Resolved ResolveFull(std::string_view path, std::string* pattern, const char* source,
                        bool guard = true) const;
   static bool IsFileEntry(const Resolved& r);
+  // The guarded root's folder handle, and its status in *st; null where
+  // the path leads to no folder.
+  std::shared_ptr<const int> RootHandle(const std::filesystem::path& native, struct stat* st) const;
   // Kill's work once the path is resolved for the change and the barrier passed.
   static void KillResolved(const Resolved& r);
   // How many of parts lie above the guarded root they are in; npos: none.
@@ -223,8 +227,13 @@ class FileSystem {
       uint64_t parent_dev = 0, parent_ino = 0;
       int64_t parent_mtime_ns = 0, parent_ctime_ns = 0;
     };
+    struct Root {
+      std::shared_ptr<const int> handle;
+      uint64_t dev = 0, ino = 0;
+    };
     std::mutex mutex;
     std::map<std::string, Folder> folders;
+    std::map<std::string, Root> roots;  // by native path
   };
   std::unique_ptr<Handles> handles_ = std::make_unique<Handles>();
 };

@@ -566,6 +566,78 @@ TEST_F(GuardedRootTest, CleanTreesAndPathsOutsideKeepTheirResolution) {
   EXPECT_TRUE(logged_.empty());
 }
 
+// Folders resolved before are held open; what stands at their names now is
+// what a later operation acts on, and a link put there is refused.
+TEST_F(GuardedRootTest, HeldFoldersGiveWayToWhatNowStandsAtTheirNames) {
+  const auto read = [&] {
+    return TextFile(fs_, "C:\\Data\\In\\000001.txt", TextFile::Mode::Input).LineInput();
+  };
+  Write(Root() / "other/In/000001.txt", "through the root's link");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string read;  // empty: refused as a link
+  };
+  const Case cases[] = {
+      {"the root replaced",
+       [&] {
+         fs::rename(C() / "Data", C() / "Data.old");
+         Write(C() / "Data/In/000001.txt", "new root");
+       },
+       "new root"},
+      {"a folder replaced",
+       [&] {
+         fs::rename(C() / "Data/In", C() / "Data/In.old");
+         Write(C() / "Data/In/000001.txt", "new folder");
+       },
+       "new folder"},
+      {"a folder replaced by a link",
+       [&] {
+         fs::rename(C() / "Data/In", C() / "Data/In.older");
+         fs::create_directory_symlink(Outside(), C() / "Data/In");
+       },
+       ""},
+      {"the root replaced by a link",
+       [&] {
+         fs::rename(C() / "Data", C() / "Data.older");
+         fs::create_directory_symlink(Root() / "other", C() / "Data");
+       },
+       "through the root's link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read();
+    } catch (const Error&) {
+    }
+    c.change();
+    if (c.read.empty()) {
+      EXPECT_EQ(ErrorOf(read), kLinkOnPath);
+    } else {
+      EXPECT_EQ(read(), c.read);
+    }
+  }
+  EXPECT_EQ(Read(Outside() / "victim.txt"), "keep");
+}
+
+// One process may carry many machines' file systems, long-lived ones too:
+// the roots they hold open stay few together.
+TEST_F(GuardedRootTest, ManyFileSystemsHoldFewRootsTogether) {
+  const auto open_files = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = open_files();
+  std::vector<std::unique_ptr<FileSystem>> systems;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path root = Root() / ("pc" + std::to_string(i));
+    Write(root / "Data/In/000001.txt", "message");
+    systems.push_back(std::make_unique<FileSystem>(FileSystem::Options{.drives = {{'C', root}}}));
+    systems.back()->GuardFolder("C:\\Data");
+    EXPECT_TRUE(systems.back()->FileExists("C:\\Data\\In\\000001.txt"));
+  }
+  EXPECT_LE(open_files() - before, 50);
+}
+
 // Inside a guarded root and outside one: what FileExists and FolderExists
 // say, and KillIfExists deletes exactly what FileExists says is there.
 TEST_F(GuardedRootTest, ExistsAndKillIfExistsAgreeInAndOutsideTheRoot) {
