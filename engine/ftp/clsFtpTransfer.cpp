@@ -156,14 +156,58 @@ void clsFtpTransfer::DropStagingFolder() {
   // Left while it still holds a file.
   fs::remove(NativeOf(msLocalInFolder + "\\" + kStagingFolder), ec);
   mbStagingMade = false;
+  mStagingPlace.reset();
 }
 
 bool clsFtpTransfer::LocalExists(const std::string& psName) {
   // A name the download's batch holds is taken.
   for (size_t i = miFetchedIdx; i < marrFetched.size(); ++i)
     if (os::text::Lower(marrFetched[i].local) == os::text::Lower(psName)) return true;
+  bool exists = false;
+  const os::FileSystem::Place place = InPlace(psName, &exists);
+  if (place.guarded()) return exists;
+  // Outside the guarded roots a link counts by what it leads to.
   std::error_code ec;
-  return fs::exists(NativeOf(msLocalInFolder + "\\" + psName), ec);
+  return fs::exists(place.native, ec);
+}
+
+os::FileSystem::Place clsFtpTransfer::HeldPlace(std::optional<os::FileSystem::Place>& held,
+                                                const std::string& psFolder,
+                                                const std::string& psName, bool* exists) {
+  if (msPlacesFolder != msLocalInFolder) {
+    mInPlace.reset();
+    mStagingPlace.reset();
+    msPlacesFolder = msLocalInFolder;
+  }
+  os::FileSystem& files = g_->machine().files();
+  if (held) return files.LocateIn(*held, psFolder, psName, "Resolve", exists);
+  os::FileSystem::Place place = files.Locate(psFolder + "\\" + psName, false, "Resolve");
+  if (exists) {
+    struct stat st;
+    *exists = ::fstatat(place.dir(), place.name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  // Held only once the folder itself was reached.
+  if (!fs::path(place.entry).has_parent_path()) held = place;
+  return place;
+}
+
+os::FileSystem::Place clsFtpTransfer::InPlace(const std::string& psName, bool* exists) {
+  return HeldPlace(mInPlace, msLocalInFolder, psName, exists);
+}
+
+os::FileSystem::Place clsFtpTransfer::StagedPlace(const std::string& psClaimed) {
+  return HeldPlace(mStagingPlace, msLocalInFolder + "\\" + kStagingFolder, psClaimed, nullptr);
+}
+
+void clsFtpTransfer::FetchToStaging(const std::string& psClaimed) {
+  MakeStagingFolder();
+  // The first fetch of a pass walks to the staging folder, the others
+  // start from its handle; a link put in its place is refused.
+  if (mStagingPlace && msPlacesFolder == msLocalInFolder)
+    InPlace(kStagingFolder);
+  else
+    StagedPlace(psClaimed);
+  moFtp->GetFile(psClaimed, StagingPath(psClaimed), mStagingPlace ? &*mStagingPlace : nullptr);
 }
 
 // ---------------------------------------------------------------------------

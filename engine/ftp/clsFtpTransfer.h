@@ -29,9 +29,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/os/FileSystem.h"
 
 namespace tov {
 
@@ -252,16 +255,20 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // end; whole() writes the journal whole. Each whole write costs a sync of
   // its own: rare beside the one sync of a batch.
   static constexpr int kCompactAfter = 1024;
+  // psTarget: the journal's path, or its place in a folder the pass holds.
   void RecordInJournal(const std::string& psTarget, const std::string& psRecord, bool pbDurable,
                        const std::function<void()>& whole);
-  static void AppendLine(const std::string& psTarget, const std::string& psLine, bool pbDurable);
+  void RecordInJournal(const os::FileSystem::Place& psTarget, const std::string& psRecord,
+                       bool pbDurable, const std::function<void()>& whole);
+  static void AppendLine(const os::FileSystem::Place& psTarget, const std::string& psLine,
+                         bool pbDurable);
   // What was appended to a journal, on disk; nothing for a missing one.
-  static void SyncJournal(const std::string& psTarget);
-  // Whether a batch has an entry at next: its journal is synced before the
-  // first, and at its end the batch is emptied.
-  template <typename Entry>
-  static bool NextInBatch(std::vector<Entry>& batch, size_t& next, const std::string& psJournal) {
-    if (next == 0) SyncJournal(psJournal);
+  static void SyncJournal(const os::FileSystem::Place& psTarget);
+  // Whether a batch has an entry at next: its journal is synced (sync)
+  // before the first, and at its end the batch is emptied.
+  template <typename Entry, typename Sync>
+  static bool NextInBatch(std::vector<Entry>& batch, size_t& next, const Sync& sync) {
+    if (next == 0) sync();
     if (next < batch.size()) return true;
     batch.clear();
     next = 0;
@@ -278,6 +285,18 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   void MakeStagingFolder();
   void DropStagingFolder();
   bool LocalExists(const std::string& psName);
+  // The places of the pass in the local folder and in its staging folder:
+  // the first of each walks the path from its root, the later ones are
+  // found from that folder's handle it holds, a link in the folder refused
+  // alike. *exists: whether the entry is there.
+  os::FileSystem::Place InPlace(const std::string& psName, bool* exists = nullptr);
+  os::FileSystem::Place StagedPlace(const std::string& psClaimed);
+  os::FileSystem::Place JournalPlace() { return InPlace(kJournalName); }
+  os::FileSystem::Place HeldPlace(std::optional<os::FileSystem::Place>& held,
+                                  const std::string& psFolder, const std::string& psName,
+                                  bool* exists);
+  // Fetches the claimed file into the staging folder.
+  void FetchToStaging(const std::string& psClaimed);
 
   SrvGlobals* g_ = nullptr;
   std::shared_ptr<os::ftp::Ftpx> moFtp;
@@ -319,6 +338,9 @@ class clsFtpTransfer : public std::enable_shared_from_this<clsFtpTransfer> {
   // whether it was claimed by an earlier run (listed under that name).
   std::string msClaimedFile;
   bool mbStagingMade = false;
+  // The pass's held places (see InPlace) and the local folder they are in.
+  std::optional<os::FileSystem::Place> mInPlace, mStagingPlace;
+  std::string msPlacesFolder;
   std::map<std::string, bool> mClaimedEarlier;
   // The current pass's journal entries still waiting for their server
   // deletion, by claimed name.

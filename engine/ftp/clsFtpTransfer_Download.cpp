@@ -39,6 +39,9 @@ void clsFtpTransfer::DownloadFilesForComp(bool pbCompare) {
     mbComparePass = pbCompare;
     msSrvFolder = g_->goComputers->FTPsrvPath() + "/" + Computer_->RemotePathFTPserver();
     msLocalInFolder = Computer_->RemotePathFTPlocal();
+    // Each pass walks to its folders afresh.
+    mInPlace.reset();
+    mStagingPlace.reset();
     if (pbCompare) {
       msSrvFolder += "/Compare";
       msLocalInFolder += "\\Compare";
@@ -293,13 +296,15 @@ void clsFtpTransfer::DownloadFile() {
     // The local name: renumbered to follow what IN still holds, and never
     // one that is taken.
     std::string local = F;
+    // F looked at and found free in this step: no second look.
+    bool seen_free = false;
     const bool numbered = clsProtocolProc::IsValidNumericFile(F) && IsMessageName(F);
     if (numbered && F.substr(0, 6) == msPrevSeqNr && mlPrevSeqNrAs > 0) {
       // The files of one number keep one number here, also when an earlier
       // run placed the first of them.
       local = SixDigits(mlPrevSeqNrAs) + F.substr(6);
     } else if (numbered) {
-      if (!mbRenumber && LocalExists(F)) {
+      if (!mbRenumber && !(seen_free = !LocalExists(F))) {
         mbRenumber = true;
         mlHighestSeqNr = g_->goProtProc->GetHighestSeqNr(msLocalInFolder, false);
         // Names the batch holds are taken too.
@@ -310,7 +315,7 @@ void clsFtpTransfer::DownloadFile() {
       }
       if (mbRenumber) {
         const int32_t N = SeqNrOf(F);
-        if (N == mlHighestSeqNr + 1 && !LocalExists(F)) {
+        if (N == mlHighestSeqNr + 1 && (seen_free = !LocalExists(F))) {
           mbRenumber = false;
         } else {
           if (F.substr(0, 6) != msPrevSeqNr) {
@@ -332,7 +337,7 @@ void clsFtpTransfer::DownloadFile() {
       msPrevSeqNr = F.substr(0, 6);
       mlPrevSeqNrAs = SeqNrOf(local);
     }
-    if (LocalExists(local)) {
+    if (!(seen_free && local == F) && LocalExists(local)) {
       // A marker or compare list of the same name is still to be read.
       WriteFtpLog("clsFtpTransfer.DownloadFile: " + F + " is still in " + msLocalInFolder +
                       " unread; it and the files after it wait on the server",
@@ -347,8 +352,7 @@ void clsFtpTransfer::DownloadFile() {
       msClaimedFile = entry;
       WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + entry +
                   " to file: " + msLocalInFolder + "\\" + msCurFile);
-      MakeStagingFolder();
-      ftp->GetFile(entry, StagingPath(entry));
+      FetchToStaging(entry);
       return;
     }
     msClaimedFile = ClaimedName(F, g_->compIDthis);
@@ -368,8 +372,7 @@ void clsFtpTransfer::ClaimReady(int32_t piErr, const std::string& psText) {
   Step("clsFtpTransfer.DownloadFile", [&] {
     WriteFtpLog("clsFtpTransfer.DownloadFile: downloading file " + F +
                 " to file: " + msLocalInFolder + "\\" + msCurFile);
-    MakeStagingFolder();
-    moFtp->GetFile(msClaimedFile, StagingPath(msClaimedFile));
+    FetchToStaging(msClaimedFile);
   });
 }
 
@@ -416,8 +419,7 @@ void clsFtpTransfer::GetFileReady(int32_t piErr, const std::string& psText) {
     // Whole and recorded before it takes its name, so a stop from here on
     // never fetches it twice; the record reaches the disk with its batch's.
     mJournal[msClaimedFile] = msCurFile;
-    RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName),
-                    "+\t" + msClaimedFile + "\t" + msCurFile, false,
+    RecordInJournal(JournalPlace(), "+\t" + msClaimedFile + "\t" + msCurFile, false,
                     [&] { WriteJournal(mJournal); });
     // The text file comes last of its number: the number is complete.
     if (EndsWithI(msCurFile, ".txt")) {
@@ -447,7 +449,7 @@ void clsFtpTransfer::PlaceFetched() {
     // The batch's files, then its records, on disk before the first file
     // takes its name and its claimed copy is deleted on the server.
     if (miFetchedIdx == 0) SyncFetched();
-    if (!NextInBatch(marrFetched, miFetchedIdx, NativeOf(msLocalInFolder + "\\" + kJournalName))) {
+    if (!NextInBatch(marrFetched, miFetchedIdx, [&] { SyncJournal(JournalPlace()); })) {
       if (mbPassEnds) {
         mbPassEnds = false;
         EndOfPass();
@@ -459,9 +461,13 @@ void clsFtpTransfer::PlaceFetched() {
     const Fetched& next = marrFetched[miFetchedIdx];
     msClaimedFile = next.claimed;
     msCurFile = next.local;
-    if (!next.placed)
-      fs::rename(NativeOf(StagingPath(msClaimedFile)),
-                 NativeOf(msLocalInFolder + "\\" + msCurFile));
+    if (!next.placed) {
+      const os::FileSystem::Place from = StagedPlace(msClaimedFile);
+      const os::FileSystem::Place to = InPlace(msCurFile);
+      if (::renameat(from.dir(), from.name(), to.dir(), to.name()) != 0)
+        throw fs::filesystem_error("rename", from.native, to.native,
+                                   std::error_code(errno, std::generic_category()));
+    }
     WriteFtpLog("clsFtpTransfer.GetFileReady: " + msCurFile +
                 " is in place; deleting file on server " + msClaimedFile);
     while (moFtp && moFtp->State() != 0 && moFtp->State() != 1) {
@@ -477,10 +483,10 @@ void clsFtpTransfer::PlaceFetched() {
 
 void clsFtpTransfer::SyncFetched() {
   for (const Fetched& fetched : marrFetched) {
-    const std::string path = NativeOf(fetched.placed ? msLocalInFolder + "\\" + fetched.local
-                                                     : StagingPath(fetched.claimed));
-    bool ok = os::FileFaults::Hit(os::FileOp::kSync, path) == 0;
-    const int fd = ok ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const os::FileSystem::Place place =
+        fetched.placed ? InPlace(fetched.local) : StagedPlace(fetched.claimed);
+    bool ok = os::FileFaults::Hit(os::FileOp::kSync, place.native.string()) == 0;
+    const int fd = ok ? ::openat(place.dir(), place.name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
     ok = fd >= 0 && os::SyncFile(fd) == 0;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     // Unsynced, the partner's copy stays on the server: fetched again next run.
@@ -507,7 +513,7 @@ void clsFtpTransfer::DelFileReady(int32_t piErr, const std::string& psText) {
       mJournal.erase(msClaimedFile);
       // No sync: a lost line leaves an entry whose claimed copy is gone, which
       // the next listing drops.
-      RecordInJournal(NativeOf(msLocalInFolder + "\\" + kJournalName), "-\t" + msClaimedFile, false,
+      RecordInJournal(JournalPlace(), "-\t" + msClaimedFile, false,
                       [&] { WriteJournal(mJournal); });
       miStartMark = 2;
       ++miFetchedIdx;

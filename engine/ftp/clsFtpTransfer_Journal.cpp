@@ -108,7 +108,13 @@ std::string clsFtpTransfer::SeqFields() const {
 
 void clsFtpTransfer::RecordInJournal(const std::string& psTarget, const std::string& psRecord,
                                      bool pbDurable, const std::function<void()>& whole) {
-  const auto appended = mJournalAppends.find(psTarget);
+  RecordInJournal(os::FileSystem::Place{psTarget}, psRecord, pbDurable, whole);
+}
+
+void clsFtpTransfer::RecordInJournal(const os::FileSystem::Place& psTarget,
+                                     const std::string& psRecord, bool pbDurable,
+                                     const std::function<void()>& whole) {
+  const auto appended = mJournalAppends.find(psTarget.native.string());
   if (appended == mJournalAppends.end() || appended->second >= kCompactAfter) {
     whole();
     return;
@@ -116,16 +122,17 @@ void clsFtpTransfer::RecordInJournal(const std::string& psTarget, const std::str
   // A line that failed may have left a part of it: the next write is whole.
   mJournalAppends.erase(appended);
   AppendLine(psTarget, psRecord + "\t" + SeqFields() + "\n", pbDurable);
-  ++mJournalAppends[psTarget];
+  ++mJournalAppends[psTarget.native.string()];
 }
 
-void clsFtpTransfer::AppendLine(const std::string& target, const std::string& line,
+void clsFtpTransfer::AppendLine(const os::FileSystem::Place& psTarget, const std::string& line,
                                 bool pbDurable) {
+  const std::string target = psTarget.native.string();
   bool ok = os::FileFaults::Hit(os::FileOp::kWrite, target) == 0;
   // Never through a link.
-  const int fd =
-      ok ? ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)
-         : -1;
+  const int fd = ok ? ::openat(psTarget.dir(), psTarget.name(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)
+                    : -1;
   ok = fd >= 0;
   size_t done = 0;
   while (ok && done < line.size()) {
@@ -140,9 +147,9 @@ void clsFtpTransfer::AppendLine(const std::string& target, const std::string& li
   if (!ok) Raise(75, "clsFtpTransfer.WriteJournal", "The transfer journal cannot be written");
 }
 
-void clsFtpTransfer::SyncJournal(const std::string& psTarget) {
-  std::error_code ec;
-  if (fs::exists(psTarget, ec)) AppendLine(psTarget, "", true);
+void clsFtpTransfer::SyncJournal(const os::FileSystem::Place& psTarget) {
+  struct stat st;
+  if (::fstatat(psTarget.dir(), psTarget.name(), &st, 0) == 0) AppendLine(psTarget, "", true);
 }
 
 void clsFtpTransfer::WriteWholeFile(const std::string& target, const std::string& text,
@@ -209,7 +216,7 @@ void clsFtpTransfer::ResolveJournalLocally() {
     }
     if (changed) WriteJournal(mJournal);
     // The records on disk before a file takes its name.
-    if (!synced) SyncJournal(NativeOf(msLocalInFolder + "\\" + kJournalName));
+    if (!synced) SyncJournal(os::FileSystem::Place{NativeOf(msLocalInFolder + "\\" + kJournalName)});
     synced = true;
     fs::rename(staging, NativeOf(msLocalInFolder + "\\" + local));
     WriteFtpLog("clsFtpTransfer.ResolveJournal: file of an earlier run put in place: " + local,

@@ -284,7 +284,9 @@ void clsFtpTransfer::RenameStored() {
   Step("clsFtpTransfer.PutFileReady", [&] {
     // Their records on disk before the first is visible: a run stopped
     // after a rename renames no second copy.
-    if (!NextInBatch(marrStored, miStoredIdx, NativeOf(msLocalOutFolder + "\\" + kJournalName))) {
+    if (!NextInBatch(marrStored, miStoredIdx, [&] {
+          SyncJournal(os::FileSystem::Place{NativeOf(msLocalOutFolder + "\\" + kJournalName)});
+        })) {
       UploadFile();
       return;
     }

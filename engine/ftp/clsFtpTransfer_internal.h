@@ -5,6 +5,7 @@
 #include "engine/ftp/clsFtpTransfer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>

@@ -895,6 +895,69 @@ TEST_F(FtpTransferTest, ADownloadBatchIsOnDiskBeforeItsFirstDelete) {
                             40);  // one per fetched file
 }
 
+// A pass finds its files from the folders it walked to once. A link put in
+// IN, in its staging folder or for its journal between two files of the
+// pass is refused where the next file meets it: nothing outside is
+// touched, and once the link is gone the next run takes each file once.
+TEST_F(FtpTransferTest, ALinkPlantedInTheLocalFolderDuringAPassIsRefused) {
+  const fs::path outside = tmp.path() / "outside";
+  Put(outside, "victim.txt", "keep");
+  const std::string staged = std::string(clsFtpTransfer::kStagingFolder) + "\\" +
+                             clsFtpTransfer::ClaimedName("000003.txt", "P001");
+  const struct {
+    const char* what;
+    std::string at;  // below IN
+    bool folder;
+  } cases[] = {
+      {"the next file's name", "000003.txt", false},
+      {"its staged copy", staged, false},
+      {"the staging folder", clsFtpTransfer::kStagingFolder, true},
+      {"the journal", clsFtpTransfer::kJournalName, false},
+  };
+  g().settings.DontShowFTPerrors = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.reset();
+    fs::remove_all(tmp.path() / "ftproot");
+    g().gaComputers.clear();
+    fs::remove_all(Native("C:\\Data"));
+    StartServer();
+    auto b = Partner("P002", "PCB", 1);
+    pc().files().GuardFolder("C:\\Data");
+    const std::vector<std::string> sent = FillServer(*b, 1, 4);
+    std::string below = c.at;
+    std::replace(below.begin(), below.end(), '\\', '/');
+    const fs::path link = In(*b) / below;
+    const fs::path aside = tmp.path() / "aside";
+    int fetched = 0;
+    // After the second file is fetched, before the pass takes the third.
+    pc().Service<os::ftp::FtpWatch>().done = [&](int16_t action, int32_t error) {
+      if (action != os::ftp::kActionGetFile || error != 0 || ++fetched != 2) return;
+      if (fs::exists(link)) fs::rename(link, aside);
+      if (c.folder)
+        fs::create_directory_symlink(outside, link);
+      else
+        fs::create_symlink(outside / "victim.txt", link);
+    };
+    const size_t mark = FtpLog().size();
+    Run(1);
+    pc().Service<os::ftp::FtpWatch>().done = nullptr;
+    EXPECT_EQ(fetched, 2);
+    EXPECT_TRUE(FtpLogHolds("A link is not followed: C:\\Data\\P002\\IN\\" + c.at, mark));
+    EXPECT_TRUE(Value("FTPfilesTransfered").empty());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_THAT(Contents(outside), ElementsAre("victim.txt:keep"));
+
+    fs::remove(link);
+    if (fs::exists(aside)) fs::rename(aside, link);
+    Run(1);
+    EXPECT_THAT(Contents(In(*b)), ElementsAreArray(sent));
+    EXPECT_THAT(Names(ServerDir(*b)), IsEmpty());
+    EXPECT_FALSE(Value("FTPfilesTransfered").empty());
+    reg().DeleteValueNameDataPair(kHkcu, kKey, "FTPfilesTransfered");
+  }
+}
+
 TEST_F(FtpTransferTest, RecoveryRetriesWithinItsLimits) {
   struct Case {
     const char* name;

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "platform/core/Error.h"
@@ -25,6 +26,22 @@
 
 namespace tov::os::ftp {
 namespace {
+
+// mkstemp in the folder open as dir (AT_FDCWD: name is a path): the
+// trailing "XXXXXX" of name made into a fresh file's, never through a link.
+int MakeTempAt(int dir, std::string& name) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static thread_local std::mt19937_64 bits{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t draw = bits();
+    for (size_t i = name.size() - 6; i < name.size(); ++i, draw /= 62) name[i] = kChars[draw % 62];
+    const int fd =
+        ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 constexpr const char* kSource = "Ftpx";
 constexpr const char* kMask = "****";
@@ -871,13 +888,22 @@ void Ftpx::GetDirList() {
   });
 }
 
-void Ftpx::GetFile(const std::string& remote, const std::string& local) {
-  Run(kActionGetFile, true, [this, &remote, &local] {
+void Ftpx::GetFile(const std::string& remote, const std::string& local,
+                   const FileSystem::Place* beside) {
+  Run(kActionGetFile, true, [this, &remote, &local, beside] {
     const std::string source = Absolute(remote);
     const size_t slash = source.rfind('/');
     const std::string folder = source.substr(0, slash), file = source.substr(slash + 1);
     if (file.empty()) Raise(err::kBadFileName, kSource, "Bad file name");
-    const std::filesystem::path target = machine_.files().ResolveForWriting(local, kSource);
+    FileSystem::Place target;
+    if (beside != nullptr) {
+      const size_t cut = std::min(local.find_last_of("\\/"), local.size());
+      target = machine_.files().LocateIn(*beside, std::string_view(local).substr(0, cut),
+                                         cut < local.size() ? local.substr(cut + 1) : local,
+                                         kSource);
+    } else {
+      target = machine_.files().Locate(local, true, kSource);
+    }
     struct Download {
       int fd = -1;
       bool write_failed = false;
@@ -886,9 +912,9 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
       std::string temp;
     };
     auto download = std::make_shared<Download>();
-    download->temp =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    download->fd = ::mkstemp(download->temp.data());
+    download->temp = target.Sibling(
+        "." + std::filesystem::path(target.name()).filename().string() + ".XXXXXX");
+    download->fd = MakeTempAt(target.dir(), download->temp);
     if (download->fd < 0) {
       Fail(ftperr::kLocalCreate, "The local file cannot be created: " + local);
       return;
@@ -920,8 +946,10 @@ void Ftpx::GetFile(const std::string& remote, const std::string& local) {
     };
     Launch(std::move(request), [this, download, target, local, max](bool ok) {
       const bool closed = ::fchmod(download->fd, 0644) == 0 && ::close(download->fd) == 0;
-      if (ok && closed && std::rename(download->temp.c_str(), target.c_str()) == 0) return;
-      ::unlink(download->temp.c_str());
+      if (ok && closed &&
+          ::renameat(target.dir(), download->temp.c_str(), target.dir(), target.name()) == 0)
+        return;
+      ::unlinkat(target.dir(), download->temp.c_str(), 0);
       if (download->too_large)
         Fail(ftperr::kTooLarge, "The file is larger than " + std::to_string(max) + " bytes");
       else if (download->write_failed || (ok && !closed))

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/FileSystem.h"
+
 namespace tov::os {
 class Machine;
 class LoopClient;
@@ -189,7 +191,10 @@ class Ftpx {
   void GetCurrentDir();
   void GetDirList();
   // Downloads into a hidden file beside the local path, renamed when complete.
-  void GetFile(const std::string& remote, const std::string& local);
+  // beside: a place in local's folder the caller holds; local's entry is
+  // found from it, the folders above not walked again.
+  void GetFile(const std::string& remote, const std::string& local,
+               const FileSystem::Place* beside = nullptr);
   // Uploads as remote + ".xxx", renamed when complete; a remote name that
   // ends in "xxx" is written under that name.
   void PutFile(const std::string& local, const std::string& remote);

@@ -654,6 +654,32 @@ FileSystem::Place FileSystem::Locate(std::string_view path, bool writing,
                  : ResolveFull(path, nullptr, source).place;
 }
 
+FileSystem::Place FileSystem::LocateIn(const Place& beside, std::string_view folder,
+                                       std::string_view name, const char* source,
+                                       bool* exists) const {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("\\/") != std::string_view::npos)
+    Raise(err::kBadFileName, source);
+  CheckComponent(name, false, source);
+  const std::string given(name);
+  const fs::path dir = beside.native.parent_path();
+  Place place;
+  std::optional<std::string> entry;
+  if (beside.guarded()) {
+    // A folder missing on the way: beside stands in the last one reached.
+    struct stat st;
+    if (!fs::path(beside.entry).has_parent_path()) entry = FindEntryAt(beside.dir(), given, &st);
+    if (entry && S_ISLNK(st.st_mode)) RefuseLink(folder, folder.size(), {given}, 0, source);
+    place.folder = beside.folder;
+    place.entry = beside.Sibling(entry ? *entry : given);
+  } else {
+    entry = FindEntry(dir, given);
+  }
+  place.native = dir / (entry ? *entry : given);
+  if (exists) *exists = entry.has_value();
+  return place;
+}
+
 void FileSystem::MkDir(std::string_view path) {
   const Resolved r = ForChange(path, "MkDir");
   if (r.is_root) Raise(err::kPathFileAccess, "MkDir");

@@ -126,6 +126,13 @@ class FileSystem {
   // The place of path for an operation of the caller's own (TextFile, the
   // item files); writing adds 70 on a read-only share.
   Place Locate(std::string_view path, bool writing, const char* source) const;
+  // The place of name in the folder `beside` lies in (a place Locate gave),
+  // found there as Locate finds a last component, a link refused alike, the
+  // folders above not walked again: a pass over one folder's files holds
+  // it. folder is that folder's path as given, for the refusal's text; what
+  // Locate checked for writing holds. *exists: whether the entry is there.
+  Place LocateIn(const Place& beside, std::string_view folder, std::string_view name,
+                 const char* source, bool* exists = nullptr) const;
 
   void MkDir(std::string_view path);  // exists: 75; no parent: 76
   void RmDir(std::string_view path);  // missing: 76; not empty: 75
