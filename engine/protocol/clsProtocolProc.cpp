@@ -185,16 +185,7 @@ std::string clsProtocolProc::CreateMsg(
         folder = poComp.SavePath();
       } catch (const Error&) {
       }
-      Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
-          " while trying to create file in folder " + folder +
-          ". Server was not available; Switching to LOCALMODE LAN.");
-      if (!waiting_.empty()) PublishBatch();
-      try {
-        ApplyLocalMode();
-      } catch (const Error& switch_error) {
-        Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
-            std::to_string(switch_error.Number()) + " " + switch_error.Description());
-      }
+      SwitchToLocalMode(e, "in folder " + folder);
       // The partner's SavePath now names its local folder.
       if (g_.gbLocalModeLAN)
         return CreateMsg(psMsgType, psMsgData, poComp, pWriteItemFile, pbMayWait);
@@ -212,6 +203,20 @@ std::string clsProtocolProc::CreateMsg(
     }
     SkipPartner(e, poComp.Name(), file);
     return "";
+  }
+}
+
+void clsProtocolProc::SwitchToLocalMode(const Error& e, const std::string& psWhere) {
+  Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
+      " while trying to create file " + psWhere +
+      ". Server was not available; Switching to LOCALMODE LAN.");
+  // What waits goes out before the partners' folders move.
+  if (!waiting_.empty()) PublishBatch();
+  try {
+    ApplyLocalMode();
+  } catch (const Error& switch_error) {
+    Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
+        std::to_string(switch_error.Number()) + " " + switch_error.Description());
   }
 }
 
@@ -289,15 +294,7 @@ void clsProtocolProc::PublishBatch() {
         std::rethrow_exception(outcome[i]);
       } catch (const Error& e) {
         if (clsErrHandler::IsReadError(e.Number()) && IsLanMode(g_) && !g_.gbLocalModeLAN) {
-          Log("clsProtocolProc.CreateMsg: error# (not shown): " + std::to_string(e.Number()) +
-              " while trying to create file " + batch[i].path +
-              ". Server was not available; Switching to LOCALMODE LAN.");
-          try {
-            ApplyLocalMode();
-          } catch (const Error& switch_error) {
-            Log("clsProtocolProc.CreateMsg: local mode could not be set: error# " +
-                std::to_string(switch_error.Number()) + " " + switch_error.Description());
-          }
+          SwitchToLocalMode(e, batch[i].path);
         }
         SkipPartner(e, batch[i].partner, batch[i].path);
       } catch (const std::exception& e) {

@@ -187,6 +187,8 @@ class clsProtocolProc {
   std::string GetMsgFileName(clsComputer& poComp, bool pbCompare);
   // CreateMsg's failure: the partner skipped and told once.
   void SkipPartner(const Error& e, const std::string& psName, const std::string& psFile);
+  // The server refused a write: logged, what waits published, local mode on.
+  void SwitchToLocalMode(const Error& e, const std::string& psWhere);
   // Publishes the messages waiting in the batch, then runs the marks; its
   // failures are the partners' skips, never raised.
   void PublishBatch();
@@ -266,7 +268,6 @@ class clsProtocolProc {
   // The messages of a batch published before their writer asked: the
   // numbers of those that failed.
   std::set<uint64_t> failed_waits_;
-  uint64_t published_waits_ = 0;
 };
 
 }  // namespace tov

@@ -87,18 +87,8 @@ void FileGroup::Synced(const FileSystem& files) {
 }
 
 void FileGroup::Publish() {
-  // The disk starts on every file at once, beside the stores' commit: the
-  // syncs after it mostly find their bytes written.
-  StartWriteback();
-  try {
-    files_->Barrier();
-  } catch (...) {
-    Discard(0);
-    throw;
-  }
-  SyncAll();
-  Synced(*files_);
-  RenameAll();
+  const std::vector<std::exception_ptr> outcome = PublishTogether({this});
+  if (outcome.front()) std::rethrow_exception(outcome.front());
 }
 
 void FileGroup::Close() { std::erase(g_open_groups, this); }
@@ -106,6 +96,8 @@ void FileGroup::Close() { std::erase(g_open_groups, this); }
 std::vector<std::exception_ptr> FileGroup::PublishTogether(const std::vector<FileGroup*>& groups) {
   std::vector<std::exception_ptr> outcome(groups.size());
   if (groups.empty()) return outcome;
+  // The disk starts on every file at once, beside the stores' commit: the
+  // syncs after it mostly find their bytes written.
   for (FileGroup* group : groups) group->StartWriteback();
   try {
     groups.front()->files_->Barrier();
@@ -116,17 +108,16 @@ std::vector<std::exception_ptr> FileGroup::PublishTogether(const std::vector<Fil
     }
     return outcome;
   }
-  // Each file its own sync still: one sync of their file system waits for
-  // every other writer's data on it as well, which on a shared disk cost
-  // more than it saved.
+  bool any_synced = false;
   for (size_t i = 0; i < groups.size(); ++i) {
     try {
       groups[i]->SyncAll();
+      any_synced = true;
     } catch (...) {
       outcome[i] = std::current_exception();
     }
   }
-  Synced(*groups.front()->files_);
+  if (any_synced) Synced(*groups.front()->files_);
   for (size_t i = 0; i < groups.size(); ++i) {
     if (outcome[i]) continue;
     try {
